@@ -1,0 +1,56 @@
+# Shared build settings and the helpers that keep each folder's CMakeLists short.
+
+set(TARN_WARNINGS -Wall -Wextra -Wshadow -Wno-missing-field-initializers)
+if(TARN_WERROR)
+  list(APPEND TARN_WARNINGS -Werror)
+endif()
+
+if(TARN_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# tarn_add_module(NAME [SRCS files...] [DEPS targets...])
+# One static library per folder. Without SRCS every .cpp of the folder is taken.
+function(tarn_add_module name)
+  cmake_parse_arguments(ARG "" "" "SRCS;DEPS" ${ARGN})
+  if(NOT ARG_SRCS)
+    file(GLOB ARG_SRCS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  add_library(${name} STATIC ${ARG_SRCS})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${TARN_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# tarn_add_test(NAME [SRCS files...] [DEPS targets...])
+# One GoogleTest executable per module folder under tests/.
+function(tarn_add_test name)
+  cmake_parse_arguments(ARG "" "" "SRCS;DEPS" ${ARGN})
+  if(NOT ARG_SRCS)
+    file(GLOB ARG_SRCS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  add_executable(${name} ${ARG_SRCS})
+  target_compile_options(${name} PRIVATE ${TARN_WARNINGS})
+  target_link_libraries(${name} PRIVATE tarn_test_support ${ARG_DEPS} GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# tarn_add_ct_test(NAME SRCS...)
+# A program run under valgrind memcheck: secret-dependent branches or indexes
+# on data marked with ct_secret() fail it.
+function(tarn_add_ct_test name)
+  cmake_parse_arguments(ARG "WILL_FAIL" "" "SRCS;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SRCS})
+  target_compile_options(${name} PRIVATE ${TARN_WARNINGS})
+  target_link_libraries(${name} PRIVATE tarn_test_support ${ARG_DEPS})
+  if(TARN_VALGRIND AND NOT TARN_SANITIZE)
+    add_test(NAME ${name}
+      COMMAND ${TARN_VALGRIND} --error-exitcode=1 --quiet --track-origins=yes
+              $<TARGET_FILE:${name}>)
+    set_tests_properties(${name} PROPERTIES LABELS ct)
+    if(ARG_WILL_FAIL)
+      set_tests_properties(${name} PROPERTIES WILL_FAIL TRUE)
+    endif()
+  endif()
+endfunction()

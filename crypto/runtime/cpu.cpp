@@ -1,0 +1,220 @@
+// CPUID record, decoding and the feature tests every resolver uses.
+#include "crypto/runtime/cpu.h"
+
+#include <cpuid.h>
+#include <string.h>
+
+namespace {
+
+cpu_info g_cpu;
+
+void cpuid(uint32_t leaf, uint32_t subleaf, uint32_t out[4]) noexcept
+{
+    __cpuid_count(leaf, subleaf, out[0], out[1], out[2], out[3]);
+}
+
+// Stores a leaf only when the maximum leaf of its half of the space covers it.
+void guarded_query(uint8_t* dst, uint32_t leaf, uint32_t subleaf) noexcept
+{
+    uint32_t r[4];
+    cpuid(leaf < 0x80000000u ? 0u : 0x80000000u, 0, r);
+    uint32_t max = r[0];
+    if (max == 0 || max < leaf)
+        return;
+    cpuid(leaf, subleaf, r);
+    memcpy(dst, r, 16);
+}
+
+void fill_block(uint8_t* block, uint32_t base, uint32_t span) noexcept
+{
+    guarded_query(block, base, 0);
+    uint32_t eax;
+    memcpy(&eax, block, 4);
+    if ((eax >> 16) != (base >> 16))
+        return;
+    uint32_t last = eax < base + span ? eax : base + span;
+    for (uint32_t leaf = base + 1; leaf <= last; leaf++)
+        guarded_query(block + 16 * (leaf - base), leaf, 0);
+}
+
+// XGETBV is only legal with OSXSAVE; the caller checks.
+TARN_TARGET("xsave") uint64_t read_xcr0() noexcept
+{
+    return __builtin_ia32_xgetbv(0);
+}
+
+bool osxsave(const uint8_t* std_block) noexcept
+{
+    uint32_t ecx;
+    memcpy(&ecx, std_block + 16 + 8, 4);
+    return (ecx >> 27) & 1;
+}
+
+const cpu_info* fill() noexcept
+{
+    cpu_info* ci = &g_cpu;
+    uint8_t* raw = ci->raw;
+    ci->block_std = raw + CPU_RAW_STD;
+    ci->block_20000000 = raw + CPU_RAW_20000000;
+    ci->block_ext = raw + CPU_RAW_EXT;
+    ci->block_transmeta = raw + CPU_RAW_TRANSMETA;
+    ci->block_centaur = raw + CPU_RAW_CENTAUR;
+
+    // The EFLAGS ID bit always toggles on x86-64: CPUID is present.
+    uint32_t r[4];
+    cpuid(0, 0, r);
+    uint32_t max_std = r[0];
+    if (max_std != 0) {
+        memcpy(raw + CPU_RAW_STD, r, 16);
+        if (max_std <= 0xFFFF) {
+            guarded_query(raw + CPU_RAW_STD_SUB1, 0, 1);
+            uint32_t last = max_std < 63 ? max_std : 63;
+            for (uint32_t n = 1; n <= last; n++) {
+                guarded_query(raw + CPU_RAW_STD + 16 * n, n, 0);
+                guarded_query(raw + CPU_RAW_STD_SUB1 + 16 * n, n, 1);
+            }
+        }
+    }
+    fill_block(raw + CPU_RAW_20000000, 0x20000000u, 7);
+    fill_block(raw + CPU_RAW_EXT, 0x80000000u, 63);
+    fill_block(raw + CPU_RAW_TRANSMETA, 0x80860000u, 7);
+    fill_block(raw + CPU_RAW_CENTAUR, 0xC0000000u, 7);
+    cpu_info_decode(ci);
+    ci->xcr0 = osxsave(ci->block_std) ? read_xcr0() : 0;
+    return ci;
+}
+
+uint32_t word(const cpu_info* ci, uint32_t leaf, int reg) noexcept
+{
+    return cpu_leaf(ci, leaf)[reg];
+}
+
+bool bit(const cpu_info* ci, uint32_t leaf, int reg, int b) noexcept
+{
+    return (word(ci, leaf, reg) >> b) & 1;
+}
+
+enum { EAX, EBX, ECX, EDX };
+
+}  // namespace
+
+const cpu_info* cpu_info_get() noexcept
+{
+    static const cpu_info* const ci = fill();
+    return ci;
+}
+
+void cpu_info_decode(cpu_info* ci) noexcept
+{
+    const uint8_t* std_block = ci->raw + CPU_RAW_STD;
+    memcpy(ci->vendor + 0, std_block + 4, 4);   // EBX
+    memcpy(ci->vendor + 4, std_block + 12, 4);  // EDX
+    memcpy(ci->vendor + 8, std_block + 8, 4);   // ECX
+    ci->vendor[12] = 0;
+
+    uint32_t eax;
+    memcpy(&eax, std_block + 16, 4);
+    uint32_t base_family = (eax >> 8) & 0xF;
+    ci->stepping = eax & 0xF;
+    uint32_t model = (eax >> 4) & 0xF;
+    if (base_family == 6 || base_family == 15)
+        model += ((eax >> 16) & 0xF) << 4;
+    ci->model = static_cast<uint8_t>(model);
+    uint32_t family = base_family;
+    if (base_family == 15)
+        family += (eax >> 20) & 0xFF;
+    ci->family = static_cast<uint16_t>(family);
+
+    const uint8_t* ext = ci->raw + CPU_RAW_EXT;
+    memcpy(ci->brand, ext + 16 * 2, 48);
+    ci->brand[48] = 0;
+    ci->tuning = cpu_tuning_class(ci->vendor, ci->family, ci->model);
+}
+
+uint32_t cpu_tuning_class(const char* vendor, uint32_t family, uint32_t model) noexcept
+{
+    if (strcmp(vendor, "GenuineIntel") == 0)
+        return family == 6 && (model == 0x0F || model == 0x16) ? 1 : 0;
+    if (strcmp(vendor, "AuthenticAMD") == 0) {
+        if (family <= 0x16)
+            return 2;
+        if (family == 0x17)
+            return model <= 0x2F ? 2 : 4;
+        if (family == 0x18 || family == 0x19)
+            return 4;
+        if (family == 0x1A)
+            return (model <= 0x1F || (model >= 0x44 && model <= 0x4F)) ? 0 : 4;
+        return 0;
+    }
+    if (strcmp(vendor, "HygonGenuine") == 0)
+        return family == 0x18 ? 2 : 0;
+    return 0;
+}
+
+const uint32_t* cpu_leaf(const cpu_info* ci, uint32_t leaf) noexcept
+{
+    static const uint32_t zero[4] = {0, 0, 0, 0};
+    const uint8_t* p = nullptr;
+    if (leaf < 64)
+        p = ci->raw + CPU_RAW_STD + 16 * leaf;
+    else if (leaf >= 0x20000000u && leaf < 0x20000008u)
+        p = ci->raw + CPU_RAW_20000000 + 16 * (leaf - 0x20000000u);
+    else if (leaf >= 0x80000000u && leaf < 0x80000040u)
+        p = ci->raw + CPU_RAW_EXT + 16 * (leaf - 0x80000000u);
+    else if (leaf >= 0x80860000u && leaf < 0x80860008u)
+        p = ci->raw + CPU_RAW_TRANSMETA + 16 * (leaf - 0x80860000u);
+    else if (leaf >= 0xC0000000u && leaf < 0xC0000008u)
+        p = ci->raw + CPU_RAW_CENTAUR + 16 * (leaf - 0xC0000000u);
+    return p ? reinterpret_cast<const uint32_t*>(p) : zero;
+}
+
+bool cpu_has(const cpu_info* ci, cpu_feature f) noexcept
+{
+    const bool xcr0_avx = (ci->xcr0 & 0x6) == 0x6;
+    const bool xcr0_avx512 = (ci->xcr0 & 0xE6) == 0xE6;
+    switch (f) {
+    case CPU_SSE2: return bit(ci, 1, EDX, 26);
+    case CPU_SSSE3: return bit(ci, 1, ECX, 9);
+    case CPU_SSE41: return bit(ci, 1, ECX, 19);
+    case CPU_SSE42: return bit(ci, 1, ECX, 20);
+    case CPU_AVX: return bit(ci, 1, ECX, 28) && xcr0_avx;
+    case CPU_AVX2: return bit(ci, 7, EBX, 5) && xcr0_avx;
+    case CPU_AVX512F: return bit(ci, 7, EBX, 16) && xcr0_avx512;
+    case CPU_AVX512DQ: return bit(ci, 7, EBX, 17) && xcr0_avx512;
+    case CPU_AVX512IFMA: return bit(ci, 7, EBX, 21) && xcr0_avx512;
+    case CPU_AVX512BW: return bit(ci, 7, EBX, 30) && xcr0_avx512;
+    case CPU_AVX512VL: return bit(ci, 7, EBX, 31) && xcr0_avx512;
+    case CPU_XOP: return bit(ci, 0x80000001u, ECX, 11);
+    case CPU_AESNI: return bit(ci, 1, ECX, 25);
+    case CPU_PCLMUL: return bit(ci, 1, ECX, 1);
+    case CPU_VAES: return bit(ci, 7, ECX, 9);
+    case CPU_VPCLMUL: return bit(ci, 7, ECX, 10);
+    case CPU_SHA: return bit(ci, 7, EBX, 29);
+    case CPU_RDRAND: return bit(ci, 1, ECX, 30);
+    case CPU_LZCNT: return bit(ci, 0x80000001u, ECX, 5);
+    case CPU_BMI1: return bit(ci, 7, EBX, 3);
+    case CPU_BMI2: return bit(ci, 7, EBX, 8);
+    case CPU_ADX: return bit(ci, 7, EBX, 19);
+    case CPU_OSXSAVE: return bit(ci, 1, ECX, 27);
+    }
+    return false;
+}
+
+const uint8_t* cpu_leaves_std() noexcept { return cpu_info_get()->raw + CPU_RAW_STD; }
+const uint8_t* cpu_leaves_std_subleaf1() noexcept { return cpu_info_get()->raw + CPU_RAW_STD_SUB1; }
+const uint8_t* cpu_leaves_20000000() noexcept { return cpu_info_get()->raw + CPU_RAW_20000000; }
+const uint8_t* cpu_leaves_ext() noexcept { return cpu_info_get()->raw + CPU_RAW_EXT; }
+const uint8_t* cpu_leaves_transmeta() noexcept { return cpu_info_get()->raw + CPU_RAW_TRANSMETA; }
+const uint8_t* cpu_leaves_centaur() noexcept { return cpu_info_get()->raw + CPU_RAW_CENTAUR; }
+const uint8_t* cpu_info_raw() noexcept { return cpu_info_get()->raw; }
+const char* cpu_vendor() noexcept { return cpu_info_get()->vendor; }
+uint16_t cpu_family() noexcept { return cpu_info_get()->family; }
+uint8_t cpu_model() noexcept { return cpu_info_get()->model; }
+uint8_t cpu_stepping() noexcept { return cpu_info_get()->stepping; }
+const char* cpu_brand() noexcept { return cpu_info_get()->brand; }
+uint32_t cpu_tuning_flags() noexcept { return cpu_info_get()->tuning; }
+
+uint64_t cpu_xcr0() noexcept
+{
+    return osxsave(cpu_leaves_std()) ? read_xcr0() : 0;
+}

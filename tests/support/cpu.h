@@ -1,0 +1,57 @@
+// Made-up processor records and forced dispatch slots, so that every variant
+// runs (on x86-64 the portable forms are otherwise never chosen).
+#pragma once
+
+#include "crypto/runtime/cpu.h"
+
+#include <gtest/gtest.h>
+#include <initializer_list>
+
+namespace tarn_test {
+
+// A record with exactly the given features (XCR0 set to what they need).
+cpu_info fake_cpu(std::initializer_list<cpu_feature> features,
+                  const char* vendor = "GenuineIntel", uint32_t family = 6,
+                  uint32_t model = 0x55);
+
+// Whether this machine can run code that needs feature f.
+inline bool machine_has(cpu_feature f) { return cpu_has(cpu_info_get(), f); }
+
+// Holds a slot at a chosen variant for the life of the object.
+template <class Fn>
+class slot_override {
+public:
+    slot_override(dispatch_slot<Fn>& slot, Fn* fn) : slot_(slot), saved_(slot.get()) { slot.set(fn); }
+    ~slot_override() { slot_.set(saved_); }
+    slot_override(const slot_override&) = delete;
+    slot_override& operator=(const slot_override&) = delete;
+
+private:
+    dispatch_slot<Fn>& slot_;
+    Fn* saved_;
+};
+
+// A variant of an operation with the features it needs to run.
+template <class Fn>
+struct variant {
+    const char* name;
+    Fn* fn;
+    std::initializer_list<cpu_feature> needs;
+    bool runnable() const
+    {
+        for (cpu_feature f : needs)
+            if (!machine_has(f))
+                return false;
+        return true;
+    }
+};
+
+}  // namespace tarn_test
+
+// Inside a loop over variants: report and skip the ones this machine lacks.
+#define TARN_SKIP_VARIANT_IF_MISSING(v)                                    \
+    if (!(v).runnable()) {                                                \
+        std::cout << "[  SKIPPED ] variant " << (v).name                  \
+                  << " (not supported by this processor)\n";              \
+        continue;                                                         \
+    }

@@ -1,0 +1,165 @@
+#include "tests/support/vectors.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+
+namespace tarn_test {
+
+namespace {
+
+int hex_digit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::string trim(std::string s)
+{
+    while (!s.empty() && (s.back() == '\r' || s.back() == ' ' || s.back() == '\t'))
+        s.pop_back();
+    size_t i = 0;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t'))
+        i++;
+    return s.substr(i);
+}
+
+}  // namespace
+
+bytes unhex(std::string_view text)
+{
+    if (text.size() % 2)
+        throw std::invalid_argument("odd hex length");
+    bytes out(text.size() / 2);
+    for (size_t i = 0; i < out.size(); i++) {
+        int hi = hex_digit(text[2 * i]), lo = hex_digit(text[2 * i + 1]);
+        if (hi < 0 || lo < 0)
+            throw std::invalid_argument("bad hex digit");
+        out[i] = static_cast<uint8_t>(hi << 4 | lo);
+    }
+    return out;
+}
+
+std::string hex(const void* data, size_t len)
+{
+    static const char digits[] = "0123456789abcdef";
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    std::string s(2 * len, '0');
+    for (size_t i = 0; i < len; i++) {
+        s[2 * i] = digits[p[i] >> 4];
+        s[2 * i + 1] = digits[p[i] & 15];
+    }
+    return s;
+}
+
+std::optional<std::string> vectors_path(std::string_view sub)
+{
+    const char* env = std::getenv("TARN_VECTORS");
+    std::string root = env && *env ? env : TARN_DEFAULT_VECTORS_DIR;
+    std::string path = root + "/" + std::string(sub);
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return path;
+}
+
+std::vector<rsp_hash_record> read_rsp_hash(const std::string& path)
+{
+    std::ifstream in(path);
+    if (!in)
+        throw std::runtime_error("cannot open " + path);
+    std::vector<rsp_hash_record> out;
+    std::string line;
+    size_t lineno = 0, len_bits = 0;
+    rsp_hash_record cur{};
+    bool have_len = false, have_msg = false;
+    while (std::getline(in, line)) {
+        lineno++;
+        line = trim(line);
+        if (line.empty() || line[0] == '#' || line[0] == '[')
+            continue;
+        size_t eq = line.find('=');
+        if (eq == std::string::npos)
+            throw std::runtime_error(path + ": unreadable line " + std::to_string(lineno));
+        std::string key = trim(line.substr(0, eq)), value = trim(line.substr(eq + 1));
+        if (key == "Len") {
+            len_bits = std::stoul(value);
+            if (len_bits % 8)
+                throw std::runtime_error(path + ": bit-length message");
+            cur = rsp_hash_record{lineno, {}, {}};
+            have_len = true;
+        } else if (key == "Msg" && have_len) {
+            cur.msg = unhex(value);
+            cur.msg.resize(len_bits / 8);
+            have_msg = true;
+        } else if (key == "MD" && have_msg) {
+            cur.md = unhex(value);
+            out.push_back(cur);
+            have_len = have_msg = false;
+        } else {
+            throw std::runtime_error(path + ": unknown field '" + key + "' at line " +
+                                     std::to_string(lineno));
+        }
+    }
+    return out;
+}
+
+std::vector<blake2_kat_record> read_blake2_kat(const std::string& path)
+{
+    std::ifstream in(path);
+    if (!in)
+        throw std::runtime_error("cannot open " + path);
+    std::vector<blake2_kat_record> out;
+    blake2_kat_record cur;
+    std::string line;
+    while (std::getline(in, line)) {
+        line = trim(line);
+        if (line.empty())
+            continue;
+        size_t colon = line.find(':');
+        if (colon == std::string::npos)
+            throw std::runtime_error(path + ": unreadable line");
+        std::string key = line.substr(0, colon), value = trim(line.substr(colon + 1));
+        if (key == "in") {
+            cur = blake2_kat_record{unhex(value), {}, {}};
+        } else if (key == "key") {
+            cur.key = unhex(value);
+        } else if (key == "hash") {
+            cur.hash = unhex(value);
+            out.push_back(cur);
+        } else {
+            throw std::runtime_error(path + ": unknown field '" + key + "'");
+        }
+    }
+    return out;
+}
+
+nlohmann::json read_json(const std::string& path)
+{
+    std::ifstream in(path);
+    if (!in)
+        throw std::runtime_error("cannot open " + path);
+    return nlohmann::json::parse(in);
+}
+
+void expect_fields(const nlohmann::json& tc, std::initializer_list<const char*> fields)
+{
+    for (auto it = tc.begin(); it != tc.end(); ++it) {
+        const std::string& k = it.key();
+        if (k == "tcId" || k == "comment" || k == "flags" || k == "result")
+            continue;
+        bool known = false;
+        for (const char* f : fields)
+            known = known || k == f;
+        EXPECT_TRUE(known) << "unknown field '" << k << "' in case " << tc.value("tcId", -1);
+    }
+}
+
+}  // namespace tarn_test

@@ -1,0 +1,59 @@
+// Readers for the public vector files kept beside the repository.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarn_test {
+
+using bytes = std::vector<uint8_t>;
+
+// Hex text to bytes; throws std::invalid_argument on odd length or bad digits.
+bytes unhex(std::string_view hex);
+// Bytes to lowercase hex.
+std::string hex(const void* data, size_t len);
+inline std::string hex(const bytes& b) { return hex(b.data(), b.size()); }
+
+// The vector folder (TARN_VECTORS, else ../shared/vectors beside the source
+// tree) when `sub` exists below it.
+std::optional<std::string> vectors_path(std::string_view sub);
+
+// Skips the current test, naming the folder, when the vectors are absent.
+#define TARN_VECTORS_OR_SKIP(var, sub)                                             \
+    auto var##_opt = ::tarn_test::vectors_path(sub);                              \
+    if (!var##_opt)                                                                \
+        GTEST_SKIP() << "vector folder ../shared/vectors/" << (sub) << " not found"; \
+    const std::string var = *var##_opt
+
+// One record of a NIST CAVP hash file (Len, Msg, MD), with the message cut
+// to Len bits. The reader rejects any other field.
+struct rsp_hash_record {
+    size_t line;
+    bytes msg;
+    bytes md;
+};
+std::vector<rsp_hash_record> read_rsp_hash(const std::string& path);
+
+// One record of a BLAKE2 keyed KAT text file (in, key, hash).
+struct blake2_kat_record {
+    bytes in;
+    bytes key;
+    bytes hash;
+};
+std::vector<blake2_kat_record> read_blake2_kat(const std::string& path);
+
+// A Wycheproof file; throws on unreadable or malformed JSON.
+nlohmann::json read_json(const std::string& path);
+
+// Checks that a Wycheproof test case holds only the named fields (plus the
+// common tcId, comment, flags, result); an unknown field fails the test.
+void expect_fields(const nlohmann::json& tc, std::initializer_list<const char*> fields);
+
+}  // namespace tarn_test
