@@ -1,0 +1,121 @@
+// links: tarn_runtime
+// Base64 encoding and decoding of 16 KiB against OpenSSL's EVP_EncodeBlock
+// and EVP_DecodeBlock, printed as a ratio of our time over OpenSSL's. Both
+// decoders validate the text.
+#include "crypto/runtime/codec.h"
+
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr size_t kLen = 16 * 1024;
+
+const std::vector<uint8_t>& data()
+{
+    static const std::vector<uint8_t> d = [] {
+        std::vector<uint8_t> v(kLen);
+        for (size_t i = 0; i < kLen; i++)
+            v[i] = uint8_t(i * 131 + (i >> 7));
+        return v;
+    }();
+    return d;
+}
+
+const std::string& text()
+{
+    static const std::string t = [] {
+        std::string s(codec_base64_encoded_size(kLen), '\0');
+        s.resize(codec_base64_encode(data().data(), kLen, CODEC_BASE64_PAD, s.data()));
+        return s;
+    }();
+    return t;
+}
+
+void tarn_base64_encode(benchmark::State& state)
+{
+    std::vector<char> out(codec_base64_encoded_size(kLen) + 1);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(codec_base64_encode(data().data(), kLen, CODEC_BASE64_PAD, out.data()));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * kLen));
+}
+
+void openssl_base64_encode(benchmark::State& state)
+{
+    std::vector<unsigned char> out(codec_base64_encoded_size(kLen) + 1);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(EVP_EncodeBlock(out.data(), data().data(), int(kLen)));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * kLen));
+}
+
+void tarn_base64_decode(benchmark::State& state)
+{
+    std::vector<uint8_t> out(kLen + 3);
+    const std::string& t = text();
+    for (auto _ : state) {
+        const char* err;
+        benchmark::DoNotOptimize(
+            codec_base64_decode_strict(t.data(), t.size(), CODEC_BASE64_PAD, out.data(), &err));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * kLen));
+}
+
+void openssl_base64_decode(benchmark::State& state)
+{
+    std::vector<unsigned char> out(kLen + 3);
+    const std::string& t = text();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(t.data()),
+                                                 int(t.size())));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * kLen));
+}
+
+BENCHMARK(tarn_base64_encode);
+BENCHMARK(openssl_base64_encode);
+BENCHMARK(tarn_base64_decode);
+BENCHMARK(openssl_base64_decode);
+
+// Keeps each run's time so main can print ours over the peer's.
+class ratio_reporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> times;
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs)
+            times[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    ratio_reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const char* pairs[][2] = {
+        {"tarn_base64_encode", "openssl_base64_encode"},
+        {"tarn_base64_decode", "openssl_base64_decode"},
+    };
+    for (auto& p : pairs) {
+        auto ours = reporter.times.find(p[0]);
+        auto peer = reporter.times.find(p[1]);
+        if (ours != reporter.times.end() && peer != reporter.times.end())
+            std::printf("ratio %s/%s at 16 KiB: %.2f\n", p[0], p[1], ours->second / peer->second);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

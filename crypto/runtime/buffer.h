@@ -1,0 +1,63 @@
+// Length-prefixed heap buffers wiped on release, checked array allocation
+// and the wipe routine the optimiser cannot drop.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+// One heap block: this header, then `length` content bytes (plus a NUL
+// outside the length for a text buffer). `data` points just past the header.
+struct byte_buffer {
+    uint8_t* data;
+    uint32_t length;
+};
+
+// Largest content length of a byte_buffer.
+constexpr uint32_t BUF_MAX_LEN = 0xFFFFFFF7u;
+
+// mem_wipe: zeroes n bytes at p with stores the compiler may not remove.
+// Use it for keys, intermediate secrets and generator output.
+void mem_wipe(void* p, size_t n) noexcept;
+
+// buf_new: a new buffer of len bytes with undefined contents; null when len
+// is 0 or above BUF_MAX_LEN (without asking the heap) or when the heap is
+// exhausted (errno from malloc). Release with buf_free.
+[[nodiscard]] byte_buffer* buf_new(size_t len) noexcept;
+
+// buf_resize: the buffer resized to len bytes, keeping the contents up to the
+// smaller length; the result may differ from buf. Null when buf is null, when
+// len is 0 (buf is then released, without wiping), or on failure: len above
+// BUF_MAX_LEN or no memory, and buf is then still valid and unchanged.
+// Nothing is wiped, neither the dropped tail nor a moved block.
+[[nodiscard]] byte_buffer* buf_resize(byte_buffer* buf, size_t len) noexcept;
+
+// buf_free: zeroes the length content bytes, then releases the block.
+// buf must not be null.
+void buf_free(byte_buffer* buf) noexcept;
+
+// buf_text_new, buf_text_resize, buf_text_free: the same for a text buffer,
+// whose block holds one more byte after the contents, set to NUL.
+[[nodiscard]] byte_buffer* buf_text_new(size_t len) noexcept;
+[[nodiscard]] byte_buffer* buf_text_resize(byte_buffer* buf, size_t len) noexcept;
+void buf_text_free(byte_buffer* buf) noexcept;
+
+// mem_alloc_array: malloc(n * size); null with errno ENOMEM when n is not 0
+// and n * size does not fit in 32 bits, or when the heap is exhausted.
+// mem_alloc_array(0, size) is malloc(0).
+[[nodiscard]] void* mem_alloc_array(size_t n, size_t size) noexcept;
+
+// mem_realloc_array: realloc(p, n * size) with the same 32-bit overflow check
+// (ENOMEM). A total of 0 is passed to realloc as it is, which releases p.
+[[nodiscard]] void* mem_realloc_array(void* p, size_t n, size_t size) noexcept;
+
+// mem_realloc_array_wipe: resizes an array of old_n elements of size bytes to
+// new_n elements without leaving dropped elements in memory.
+// - Growing: realloc (not wiped); ENOMEM when new_n * size exceeds 32 bits.
+// - Shrinking by less than 4,096 bytes: the dropped tail is zeroed in place
+//   and the result is null with errno untouched; p stays valid.
+// - Shrinking by more: a new block with the kept elements; the old block is
+//   zeroed whole and released (ENOMEM and p untouched when allocation fails).
+// Null p or size 0: EINVAL. old_n * size beyond 32 bits when shrinking:
+// EINVAL. A null result always means the caller goes on using p.
+[[nodiscard]] void* mem_realloc_array_wipe(void* p, size_t old_n, size_t new_n,
+                                           size_t size) noexcept;

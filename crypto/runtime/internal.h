@@ -1,0 +1,176 @@
+// Variants, resolvers and dispatch slots of the runtime module, so that
+// tests can call each variant directly, force a slot, and check each choice
+// as a pure function of a processor record.
+#pragma once
+
+#include "crypto/runtime/cpu.h"
+
+#include <stddef.h>
+#include <stdint.h>
+
+// ---------------------------------------------------------------------------
+// bits, xor, ct
+// ---------------------------------------------------------------------------
+
+// Bit scans. The 8- and 16-bit entries zero-extend their argument to 32 bits
+// before jumping through their slot.
+using bits_scan_fn = uint32_t(uint32_t v) noexcept;
+
+uint32_t bits_clz8_generic(uint32_t v) noexcept;
+uint32_t bits_clz16_generic(uint32_t v) noexcept;
+uint32_t bits_clz32_generic(uint32_t v) noexcept;
+uint32_t bits_ctz8_generic(uint32_t v) noexcept;
+uint32_t bits_ctz16_generic(uint32_t v) noexcept;
+uint32_t bits_ctz32_generic(uint32_t v) noexcept;
+uint32_t bits_clz8_lzcnt(uint32_t v) noexcept;
+uint32_t bits_clz16_lzcnt(uint32_t v) noexcept;
+uint32_t bits_clz32_lzcnt(uint32_t v) noexcept;
+uint32_t bits_ctz8_tzcnt(uint32_t v) noexcept;
+uint32_t bits_ctz16_tzcnt(uint32_t v) noexcept;
+uint32_t bits_ctz32_tzcnt(uint32_t v) noexcept;
+
+// The six scans are resolved together: all LZCNT/TZCNT forms when the
+// processor reports LZCNT, all portable forms otherwise.
+struct bits_scan_choice {
+    bits_scan_fn* clz8;
+    bits_scan_fn* clz16;
+    bits_scan_fn* clz32;
+    bits_scan_fn* ctz8;
+    bits_scan_fn* ctz16;
+    bits_scan_fn* ctz32;
+};
+bits_scan_choice bits_scan_choose(const cpu_info* ci) noexcept;
+
+uint32_t bits_clz8_resolve(uint32_t v) noexcept;
+uint32_t bits_clz16_resolve(uint32_t v) noexcept;
+uint32_t bits_clz32_resolve(uint32_t v) noexcept;
+uint32_t bits_ctz8_resolve(uint32_t v) noexcept;
+uint32_t bits_ctz16_resolve(uint32_t v) noexcept;
+uint32_t bits_ctz32_resolve(uint32_t v) noexcept;
+
+extern dispatch_slot<bits_scan_fn> bits_clz8_slot;
+extern dispatch_slot<bits_scan_fn> bits_clz16_slot;
+extern dispatch_slot<bits_scan_fn> bits_clz32_slot;
+extern dispatch_slot<bits_scan_fn> bits_ctz8_slot;
+extern dispatch_slot<bits_scan_fn> bits_ctz16_slot;
+extern dispatch_slot<bits_scan_fn> bits_ctz32_slot;
+
+// Block XOR. Every variant accepts any length; the vector forms hand runs
+// shorter than one vector to the portable form.
+using mem_xor_fn = void(void* out, const void* a, const void* b, size_t len) noexcept;
+
+void mem_xor_generic(void* out, const void* a, const void* b, size_t len) noexcept;
+void mem_xor_sse2(void* out, const void* a, const void* b, size_t len) noexcept;
+void mem_xor_avx2(void* out, const void* a, const void* b, size_t len) noexcept;
+void mem_xor_avx512(void* out, const void* a, const void* b, size_t len) noexcept;
+
+mem_xor_fn* mem_xor_choose(const cpu_info* ci) noexcept;
+void mem_xor_resolve(void* out, const void* a, const void* b, size_t len) noexcept;
+extern dispatch_slot<mem_xor_fn> mem_xor_slot;
+
+// Zero tests and case-insensitive ASCII equality, resolved together.
+using ct_is_zero_fn = int(const void* data, size_t len) noexcept;
+using ascii_equal_nocase_fn = int(const void* a, const void* b, size_t len) noexcept;
+
+int ct_is_zero_generic(const void* data, size_t len) noexcept;
+int ct_is_zero_avx2(const void* data, size_t len) noexcept;
+int mem_is_zero_generic(const void* data, size_t len) noexcept;
+int mem_is_zero_avx2(const void* data, size_t len) noexcept;
+
+int ascii_equal_nocase_generic(const void* a, const void* b, size_t len) noexcept;
+int ascii_equal_nocase_sse2(const void* a, const void* b, size_t len) noexcept;
+int ascii_equal_nocase_avx2(const void* a, const void* b, size_t len) noexcept;
+int ascii_equal_nocase_slow256_avx2(const void* a, const void* b, size_t len) noexcept;
+int ascii_equal_nocase_avx512(const void* a, const void* b, size_t len) noexcept;
+// The 32-byte kernel of the AVX2 and AVX-512 forms (len >= 32); their 16-byte
+// runs use the SSE2 form, which has no early exit below 256 bytes.
+int ascii_equal_nocase_ymm_avx2(const void* a, const void* b, size_t len) noexcept;
+
+struct ct_choice {
+    ascii_equal_nocase_fn* ascii_equal_nocase;
+    ct_is_zero_fn* ct_is_zero;
+    ct_is_zero_fn* mem_is_zero;
+};
+ct_choice ct_choose(const cpu_info* ci) noexcept;
+
+int ascii_equal_nocase_resolve(const void* a, const void* b, size_t len) noexcept;
+int ct_is_zero_resolve(const void* data, size_t len) noexcept;
+int mem_is_zero_resolve(const void* data, size_t len) noexcept;
+
+extern dispatch_slot<ascii_equal_nocase_fn> ascii_equal_nocase_slot;
+extern dispatch_slot<ct_is_zero_fn> ct_is_zero_slot;
+extern dispatch_slot<ct_is_zero_fn> mem_is_zero_slot;
+
+// Processor entropy. One RDRAND execution is a step: it returns 1 and the
+// value on success, 0 on failure. The fill is written over a pair of steps so
+// that tests can script the instruction's answers.
+using entropy_cpu_fill_fn = size_t(void* buf, size_t len) noexcept;
+
+struct rdrand_steps {
+    int (*step32)(uint32_t* v) noexcept;
+    int (*step16)(uint16_t* v) noexcept;
+};
+size_t entropy_rdrand_fill_with(const rdrand_steps* steps, void* buf, size_t len) noexcept;
+
+size_t entropy_cpu_fill_rdrand(void* buf, size_t len) noexcept;
+size_t entropy_cpu_fill_none(void* buf, size_t len) noexcept;
+
+entropy_cpu_fill_fn* entropy_cpu_fill_choose(const cpu_info* ci) noexcept;
+size_t entropy_cpu_fill_resolve(void* buf, size_t len) noexcept;
+extern dispatch_slot<entropy_cpu_fill_fn> entropy_cpu_fill_slot;
+
+// ---------------------------------------------------------------------------
+// codecs, unicode, ascii scans
+// ---------------------------------------------------------------------------
+
+// Base64 steps shared by the encoders and decoders. alphabet is one of the
+// four 64-character alphabets; table the matching 256-entry decode table
+// (0-63 data, 64 '=', 65 other, 66 NUL).
+size_t codec_base64_encode_core(const char* alphabet, const void* data, size_t n,
+                                char* out) noexcept;
+size_t codec_base64_encode_core_padded(const char* alphabet, const void* data, size_t n,
+                                       char* out) noexcept;
+size_t codec_base64_decode_core(const uint8_t* table, const char* str, size_t len,
+                                uint8_t* out) noexcept;
+
+// fd_fopen's mode parser: the open flags of mode (false for a bad mode) and
+// the stream mode ("r", "w", "r+", plus "b") in stream_mode[4].
+bool fd_fopen_mode(const char* mode, int* flags, char stream_mode[4]) noexcept;
+
+// ASCII scans. The counted scan has a portable and an AVX2 form; the
+// NUL-terminated scan reads aligned units only (see unicode.h).
+// Whole aligned units around a string are legal to read (they lie in the
+// same page) but not inside the string's object, so address checking is off
+// for the NUL-terminated scans.
+#define TARN_ALIGNED_OVERREAD __attribute__((no_sanitize("address")))
+using ascii_has_nonascii_fn = int(const void* data, size_t len) noexcept;
+using ascii_cstr_has_nonascii_fn = int(const char* str, size_t* len_out) noexcept;
+
+int ascii_has_nonascii_generic(const void* data, size_t len) noexcept;
+int ascii_has_nonascii_avx2(const void* data, size_t len) noexcept;
+int ascii_cstr_has_nonascii_generic(const char* str, size_t* len_out) noexcept;
+int ascii_cstr_has_nonascii_sse2(const char* str, size_t* len_out) noexcept;
+int ascii_cstr_has_nonascii_avx2(const char* str, size_t* len_out) noexcept;
+int ascii_cstr_has_nonascii_avx512(const char* str, size_t* len_out) noexcept;
+
+// Both scans are resolved together.
+struct ascii_scan_choice {
+    ascii_has_nonascii_fn* has_nonascii;
+    ascii_cstr_has_nonascii_fn* cstr_has_nonascii;
+};
+ascii_scan_choice ascii_scan_choose(const cpu_info* ci) noexcept;
+
+int ascii_has_nonascii_resolve(const void* data, size_t len) noexcept;
+int ascii_cstr_has_nonascii_resolve(const char* str, size_t* len_out) noexcept;
+
+extern dispatch_slot<ascii_has_nonascii_fn> ascii_has_nonascii_slot;
+extern dispatch_slot<ascii_cstr_has_nonascii_fn> ascii_cstr_has_nonascii_slot;
+
+struct byte_buffer;
+
+// Shrinks a decoder's buffer to the used bytes, wiping the dropped tail;
+// releases it and gives null when used is 0. Keeps the larger block (with
+// length set to used) when the heap cannot shrink it.
+byte_buffer* codec_buf_finish(byte_buffer* buf, size_t used) noexcept;
+// The same for an encoder's text buffer; the NUL moves to the new end.
+byte_buffer* codec_text_finish(byte_buffer* buf, size_t used) noexcept;
