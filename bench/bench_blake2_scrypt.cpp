@@ -1,0 +1,86 @@
+// links: tarn_hash tarn_runtime
+// scrypt with N = 2^14, r = 8, p = 1 (16 MiB of V, the same work on both
+// sides): ours over PBKDF2-HMAC-BLAKE2b-512 against OpenSSL's scrypt over
+// PBKDF2-HMAC-SHA-256. PBKDF2 runs one iteration twice; ROMix is the cost.
+#include "crypto/hash/blake2_kdf.h"
+#include "crypto/hash/hash.h"
+
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace {
+
+constexpr uint32_t kN = 1u << 14, kR = 8, kP = 1;
+const char kPassword[] = "pleaseletmein";
+const char kSalt[] = "SodiumChloride";
+
+void tarn_blake2b512_scrypt(benchmark::State& state)
+{
+    uint8_t out[64];
+    for (auto _ : state) {
+        if (!blake2b512_scrypt(out, 64, kPassword, 13, kSalt, 14, kN, kR, kP))
+            state.SkipWithError("scrypt failed");
+        benchmark::DoNotOptimize(out);
+    }
+}
+
+// Our SHA-256 form: the same computation as the peer's, for reference.
+void tarn_sha256_scrypt(benchmark::State& state)
+{
+    uint8_t out[64];
+    for (auto _ : state) {
+        if (!sha256_scrypt(out, 64, kPassword, 13, kSalt, 14, kN, kR, kP))
+            state.SkipWithError("scrypt failed");
+        benchmark::DoNotOptimize(out);
+    }
+}
+
+void openssl_sha256_scrypt(benchmark::State& state)
+{
+    uint8_t out[64];
+    for (auto _ : state) {
+        if (!EVP_PBE_scrypt(kPassword, 13, reinterpret_cast<const unsigned char*>(kSalt), 14, kN, kR,
+                            kP, 0, out, 64))
+            state.SkipWithError("EVP_PBE_scrypt failed");
+        benchmark::DoNotOptimize(out);
+    }
+}
+
+BENCHMARK(tarn_blake2b512_scrypt)->Unit(benchmark::kMillisecond);
+BENCHMARK(tarn_sha256_scrypt)->Unit(benchmark::kMillisecond);
+BENCHMARK(openssl_sha256_scrypt)->Unit(benchmark::kMillisecond);
+
+// Keeps each run's time (the median when repeated) for the ratio lines.
+class ratio_reporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> times;
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs)
+            if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median")
+                times[r.run_name.str()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    ratio_reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const char* peer = "openssl_sha256_scrypt";
+    for (const char* ours : {"tarn_blake2b512_scrypt", "tarn_sha256_scrypt"}) {
+        auto a = reporter.times.find(ours);
+        auto b = reporter.times.find(peer);
+        if (a != reporter.times.end() && b != reporter.times.end())
+            std::printf("ratio %s/%s (N 2^14, r 8, p 1): %.2f\n", ours, peer, a->second / b->second);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,147 @@
+// links: tarn_hash tarn_runtime
+// SHA3-256, SHA3-512, SHAKE256 (64-byte output), Tiger and Whirlpool over
+// 16 KiB against OpenSSL (Whirlpool through its legacy provider); each tier
+// of the Tiger and Whirlpool block functions.
+#include "crypto/hash/internal_sha3.h"
+
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+#include <openssl/provider.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr size_t kLen = 16 * 1024;
+
+const std::vector<uint8_t>& input()
+{
+    static const std::vector<uint8_t> data = [] {
+        std::vector<uint8_t> d(kLen);
+        for (size_t i = 0; i < kLen; i++)
+            d[i] = uint8_t(i * 131 + 7);
+        return d;
+    }();
+    return data;
+}
+
+void finish(benchmark::State& state)
+{
+    state.SetBytesProcessed(int64_t(state.iterations() * kLen));
+}
+
+template <class Fn>
+void run(benchmark::State& state, Fn fn)
+{
+    uint8_t out[64];
+    for (auto _ : state) {
+        fn(out);
+        benchmark::DoNotOptimize(out);
+    }
+    finish(state);
+}
+
+void tarn_sha3_256(benchmark::State& s) { run(s, [](uint8_t* o) { sha3_256_digest(o, input().data(), kLen); }); }
+void tarn_sha3_512(benchmark::State& s) { run(s, [](uint8_t* o) { sha3_512_digest(o, input().data(), kLen); }); }
+void tarn_shake256(benchmark::State& s) { run(s, [](uint8_t* o) { shake256_digest(o, 64, input().data(), kLen); }); }
+void tarn_tiger(benchmark::State& s) { run(s, [](uint8_t* o) { tiger_digest(o, input().data(), kLen); }); }
+void tarn_whirlpool(benchmark::State& s) { run(s, [](uint8_t* o) { whirlpool_digest(o, input().data(), kLen); }); }
+
+void tarn_tiger_tier(benchmark::State& s, tiger_compress_fn* fn)
+{
+    auto* saved = tiger_compress.get();
+    tiger_compress.set(fn);
+    tarn_tiger(s);
+    tiger_compress.set(saved);
+}
+
+void tarn_whirlpool_tier(benchmark::State& s, whirlpool_compress_fn* fn)
+{
+    auto* saved = whirlpool_compress.get();
+    whirlpool_compress.set(fn);
+    tarn_whirlpool(s);
+    whirlpool_compress.set(saved);
+}
+
+void openssl_digest(benchmark::State& state, const EVP_MD* md)
+{
+    if (!md) {
+        state.SkipWithError("digest not available in this OpenSSL");
+        return;
+    }
+    unsigned int outlen = 0;
+    run(state, [&](uint8_t* o) { EVP_Digest(input().data(), kLen, o, &outlen, md, nullptr); });
+}
+
+void openssl_sha3_256(benchmark::State& s) { openssl_digest(s, EVP_sha3_256()); }
+void openssl_sha3_512(benchmark::State& s) { openssl_digest(s, EVP_sha3_512()); }
+
+void openssl_shake256(benchmark::State& state)
+{
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    run(state, [&](uint8_t* o) {
+        EVP_DigestInit_ex(ctx, EVP_shake256(), nullptr);
+        EVP_DigestUpdate(ctx, input().data(), kLen);
+        EVP_DigestFinalXOF(ctx, o, 64);
+    });
+    EVP_MD_CTX_free(ctx);
+}
+
+void openssl_whirlpool(benchmark::State& state)
+{
+    static OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+    static EVP_MD* md = legacy ? EVP_MD_fetch(nullptr, "WHIRLPOOL", "provider=legacy") : nullptr;
+    openssl_digest(state, md);
+}
+
+BENCHMARK(tarn_sha3_256);
+BENCHMARK(openssl_sha3_256);
+BENCHMARK(tarn_sha3_512);
+BENCHMARK(openssl_sha3_512);
+BENCHMARK(tarn_shake256);
+BENCHMARK(openssl_shake256);
+BENCHMARK(tarn_tiger);
+BENCHMARK_CAPTURE(tarn_tiger_tier, generic, tiger_compress_generic);
+BENCHMARK_CAPTURE(tarn_tiger_tier, sse2, tiger_compress_sse2);
+BENCHMARK(tarn_whirlpool);
+BENCHMARK_CAPTURE(tarn_whirlpool_tier, generic, whirlpool_compress_generic);
+BENCHMARK_CAPTURE(tarn_whirlpool_tier, sse, whirlpool_compress_sse);
+BENCHMARK(openssl_whirlpool);
+
+// Keeps each run's time so main can print ours over the peer's.
+class ratio_reporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> times;
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs)
+            times[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    ratio_reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const char* pairs[][2] = {
+        {"tarn_sha3_256", "openssl_sha3_256"},
+        {"tarn_sha3_512", "openssl_sha3_512"},
+        {"tarn_shake256", "openssl_shake256"},
+        {"tarn_whirlpool", "openssl_whirlpool"},
+    };
+    for (auto& p : pairs) {
+        auto ours = reporter.times.find(p[0]);
+        auto peer = reporter.times.find(p[1]);
+        if (ours != reporter.times.end() && peer != reporter.times.end())
+            std::printf("ratio %s/%s at 16 KiB: %.2f\n", p[0], p[1], ours->second / peer->second);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

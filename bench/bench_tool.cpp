@@ -1,0 +1,85 @@
+// links: tarn_runtime
+// The whole tarn-jwt process signing an HS256 token, against equivalent
+// one-line signers run as processes: Python's jwt and Node's jose (found in
+// out/bench-node, installed there with `npm install --prefix out/bench-node jose`).
+// Each benchmark is one process start to exit; the ratio is of medians.
+#include "bench/bench_support.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+const char* const python_code =
+    "import jwt,time;t=int(time.time());"
+    "print(jwt.encode({'sub':'alice','iat':t,'exp':t+120},'secret',algorithm='HS256'))";
+
+std::string node_code()
+{
+    return "const {createRequire}=require('module');"
+           "const jose=createRequire('" TARN_SOURCE_DIR "/out/bench-node/')('jose');"
+           "new jose.SignJWT({sub:'alice'}).setProtectedHeader({alg:'HS256',typ:'JWT'})"
+           ".setIssuedAt().setExpirationTime('120s')"
+           ".sign(new TextEncoder().encode('secret')).then(console.log);";
+}
+
+bool run_process(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return false;
+    int status;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void process(benchmark::State& state, std::vector<std::string> args)
+{
+    if (access(args[0].c_str(), X_OK) != 0 || !run_process(args)) {
+        state.SkipWithError("peer not available");
+        return;
+    }
+    for (auto _ : state)
+        run_process(args);
+}
+
+BENCHMARK_CAPTURE(process, tarn_jwt,
+                  std::vector<std::string>{TARN_JWT_PATH, "--key-hmac", "secret", "--hash", "sha256",
+                                           "--sub", "alice"})
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK_CAPTURE(process, python_jwt, std::vector<std::string>{"/usr/bin/python3", "-c", python_code})
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK_CAPTURE(process, node_jose, std::vector<std::string>{"/usr/bin/node", "-e", node_code()})
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly();
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    tarn_bench::ratio_reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.print_ratio("process/tarn_jwt/real_time_median", "process/python_jwt/real_time_median",
+                         "(whole process, HS256)");
+    reporter.print_ratio("process/tarn_jwt/real_time_median", "process/node_jose/real_time_median",
+                         "(whole process, HS256)");
+    benchmark::Shutdown();
+    return 0;
+}

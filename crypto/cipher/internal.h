@@ -1,0 +1,154 @@
+// Kernel tables and variants of the cipher module, exposed for tests.
+#pragma once
+
+#include "crypto/cipher/chacha20.h"
+#include "crypto/cipher/poly1305.h"
+#include "crypto/runtime/cpu.h"
+
+#include <atomic>
+#include <stdint.h>
+
+// ChaCha20 kernels. Block i of a call is the block function of the context's
+// sixteen state words with word 12 replaced by word 12 + i (32-bit, no carry);
+// the caller keeps word 12 from wrapping inside a call and advances the
+// counter afterwards. Kernels never write the context; in may equal out.
+using chacha20_xor_fn = void(const chacha20_context* ctx, const uint8_t* in, uint8_t* out,
+                             uint32_t groups) noexcept;
+using chacha20_keystream_fn = void(const chacha20_context* ctx, uint8_t* out,
+                                   uint32_t groups) noexcept;
+// A tail kernel XORs the whole blocks of a run of len bytes and, when the run
+// ends in a partial block and keystream_out is not null, stores that block's
+// full keystream there. It leaves the partial bytes of out and the counter alone.
+using chacha20_tail_fn = void(const chacha20_context* ctx, const uint8_t* in, uint8_t* out,
+                              uint32_t len, uint8_t* keystream_out) noexcept;
+
+// One row of a kernel table. Rows have strictly decreasing blocks_per_group
+// and the last row has 1; no terminator row.
+struct chacha20_kernel_row {
+    chacha20_xor_fn* xor_fn;
+    chacha20_keystream_fn* keystream_fn;
+    uint32_t blocks_per_group;
+    uint32_t tail_min_blocks;  // fewest blocks a partial run needs to use this row's tail path
+    chacha20_tail_fn* tail_fn;
+};
+
+// Portable one-block kernels and the table made of them.
+void chacha20_xor1_generic(const chacha20_context* ctx, const uint8_t* in, uint8_t* out,
+                           uint32_t nblocks) noexcept;
+void chacha20_keystream1_generic(const chacha20_context* ctx, uint8_t* out,
+                                 uint32_t nblocks) noexcept;
+extern const chacha20_kernel_row chacha20_scalar_table[1];
+
+// SIMD kernels (xor_fn / keystream_fn forms of each instruction set and
+// group size) and their tables, widest rows first. The XOP kernels run only on
+// processors that report XOP.
+#define CHACHA20_DECLARE_KERNELS(blocks, isa)                                                  \
+    void chacha20_xor##blocks##_##isa(const chacha20_context* ctx, const uint8_t* in,          \
+                                      uint8_t* out, uint32_t groups) noexcept;                 \
+    void chacha20_keystream##blocks##_##isa(const chacha20_context* ctx, uint8_t* out,         \
+                                            uint32_t groups) noexcept;
+CHACHA20_DECLARE_KERNELS(1, sse2)
+CHACHA20_DECLARE_KERNELS(2, sse2)
+CHACHA20_DECLARE_KERNELS(4, sse2)
+CHACHA20_DECLARE_KERNELS(1, ssse3)
+CHACHA20_DECLARE_KERNELS(2, ssse3)
+CHACHA20_DECLARE_KERNELS(4, ssse3)
+CHACHA20_DECLARE_KERNELS(1, avx)
+CHACHA20_DECLARE_KERNELS(2, avx)
+CHACHA20_DECLARE_KERNELS(4, avx)
+CHACHA20_DECLARE_KERNELS(1, xop)
+CHACHA20_DECLARE_KERNELS(2, xop)
+CHACHA20_DECLARE_KERNELS(4, xop)
+CHACHA20_DECLARE_KERNELS(2, avx2)
+CHACHA20_DECLARE_KERNELS(4, avx2)
+CHACHA20_DECLARE_KERNELS(8, avx2)
+CHACHA20_DECLARE_KERNELS(1, avx512)
+CHACHA20_DECLARE_KERNELS(2, avx512)
+CHACHA20_DECLARE_KERNELS(4, avx512)
+CHACHA20_DECLARE_KERNELS(8, avx512)
+CHACHA20_DECLARE_KERNELS(16, avx512)
+#undef CHACHA20_DECLARE_KERNELS
+
+// chacha20_xor16_tail_avx512: the tail_fn of the 16-block AVX-512 row (len at
+// most 1024): XORs blocks 0 .. len/64 - 1 and, when len is not a multiple of
+// 64 and keystream_out is not null, writes block len/64's keystream there.
+void chacha20_xor16_tail_avx512(const chacha20_context* ctx, const uint8_t* in, uint8_t* out,
+                                uint32_t len, uint8_t* keystream_out) noexcept;
+
+extern const chacha20_kernel_row chacha20_sse2_table[3];
+extern const chacha20_kernel_row chacha20_ssse3_table[3];
+extern const chacha20_kernel_row chacha20_avx_table[3];
+extern const chacha20_kernel_row chacha20_xop_table[3];
+extern const chacha20_kernel_row chacha20_avx2_table[4];
+// AVX2 for 8 blocks only, AVX below (tuning class 2).
+extern const chacha20_kernel_row chacha20_avx2_avx_table[4];
+extern const chacha20_kernel_row chacha20_avx512_table[5];
+
+// chacha20_choose: the table for processor ci (a pure function of the record).
+const chacha20_kernel_row* chacha20_choose(const cpu_info* ci) noexcept;
+
+// chacha20_select_backend: stores chacha20_choose(cpu_info_get()) into
+// chacha20_active_table and returns it.
+const chacha20_kernel_row* chacha20_select_backend() noexcept;
+
+// The table in use: null until the first operation needs a kernel. Relaxed
+// loads and stores; every thread that selects stores the same pointer. Tests
+// may store another table to force it.
+extern std::atomic<const chacha20_kernel_row*> chacha20_active_table;
+
+// The walks behind the stream operations (also used by the AEAD).
+// chacha20_keystream_blocks / chacha20_xor_blocks: nblocks whole blocks
+// through the table in use, largest groups first; the counter advances.
+void chacha20_keystream_blocks(chacha20_context* ctx, uint8_t* out, uint32_t nblocks) noexcept;
+void chacha20_xor_blocks(chacha20_context* ctx, const uint8_t* in, uint8_t* out,
+                         uint32_t nblocks) noexcept;
+
+// chacha20_xor_tail: a final run of len bytes (0 < len < one group of the
+// first row) done with one group of a wider row. Returns false, changing
+// nothing, when no row fits; true when the whole run is encrypted, the counter
+// advanced and the rest of a partial last block buffered.
+bool chacha20_xor_tail(chacha20_context* ctx, const uint8_t* in, uint8_t* out,
+                       uint32_t len) noexcept;
+
+// Poly1305 block kernels. A kernel absorbs groups x blocks_per_group full
+// 16-byte blocks (each with the 2^128 bit) exactly as the portable loop
+// would, and leaves h in the form poly1305_store_h gives.
+using poly1305_kernel_fn = void(poly1305_state* st, const uint8_t* data, uint32_t groups) noexcept;
+
+// One row of a Poly1305 kernel table; the table ends with {nullptr, 1, 0}.
+// A row runs when one call covers at least min_groups groups.
+struct poly1305_kernel_row {
+    poly1305_kernel_fn* kernel_fn;
+    uint32_t blocks_per_group;
+    uint32_t min_groups;
+};
+
+// poly1305_blocks_generic: the portable loop over nblocks full blocks.
+void poly1305_blocks_generic(poly1305_state* st, const uint8_t* data, uint32_t nblocks) noexcept;
+void poly1305_blocks_sse2(poly1305_state* st, const uint8_t* data, uint32_t groups) noexcept;
+void poly1305_blocks_avx2(poly1305_state* st, const uint8_t* data, uint32_t groups) noexcept;
+
+// poly1305_blocks: nblocks full blocks through the table in use, then the
+// portable loop for what the kernels leave.
+void poly1305_blocks(poly1305_state* st, const uint8_t* data, uint32_t nblocks) noexcept;
+
+extern const poly1305_kernel_row poly1305_avx2_amd_table[3];  // tuning class 2
+extern const poly1305_kernel_row poly1305_avx2_table[2];
+extern const poly1305_kernel_row poly1305_sse2_table[2];
+extern const poly1305_kernel_row poly1305_portable_table[1];
+
+// poly1305_choose: the table for processor ci (a pure function of the record).
+const poly1305_kernel_row* poly1305_choose(const cpu_info* ci) noexcept;
+
+// The table in use, null until the first poly1305_blocks. Tests may store
+// another table to force it.
+extern std::atomic<const poly1305_kernel_row*> poly1305_active_table;
+
+// Limb helpers of the kernels. poly1305_copy_limbs: dst = src (five limbs).
+// poly1305_load_h: dst = the accumulator. poly1305_store_h: carries the five
+// limb sums a (each below 2^32) and stores them as the accumulator.
+// poly1305_mul: out = a * b modulo 2^130 - 5, limbs carried below 2^26.
+void poly1305_copy_limbs(const uint32_t src[5], uint32_t dst[5]) noexcept;
+void poly1305_load_h(const poly1305_state* st, uint32_t dst[5]) noexcept;
+void poly1305_store_h(poly1305_state* st, const uint32_t a[5]) noexcept;
+void poly1305_mul(uint32_t out[5], const uint32_t a[5], const uint32_t b[5]) noexcept;

@@ -1,0 +1,246 @@
+// Poly1305 in five 26-bit limbs: set-up, buffering, the portable block loop,
+// the kernel tables and the final reduction. Secret: the key, the limbs and
+// the message; only lengths may leak. No branch or index depends on them.
+#include "crypto/cipher/internal.h"
+#include "crypto/runtime/buffer.h"
+#include "crypto/runtime/ct.h"
+
+#include <string.h>
+
+std::atomic<const poly1305_kernel_row*> poly1305_active_table{nullptr};
+
+const poly1305_kernel_row poly1305_avx2_amd_table[3] = {
+    {poly1305_blocks_avx2, 4, 32},
+    {poly1305_blocks_sse2, 2, 4},
+    {nullptr, 1, 0},
+};
+const poly1305_kernel_row poly1305_avx2_table[2] = {
+    {poly1305_blocks_avx2, 4, 2},
+    {nullptr, 1, 0},
+};
+const poly1305_kernel_row poly1305_sse2_table[2] = {
+    {poly1305_blocks_sse2, 2, 4},
+    {nullptr, 1, 0},
+};
+const poly1305_kernel_row poly1305_portable_table[1] = {
+    {nullptr, 1, 0},
+};
+
+namespace {
+
+constexpr uint32_t mask26 = 0x3ffffff;
+
+inline uint32_t le32(const uint8_t* p)
+{
+    uint32_t v;
+    memcpy(&v, p, 4);
+    return v;
+}
+
+inline void put_le32(uint8_t* p, uint32_t v) { memcpy(p, &v, 4); }
+
+// h * r modulo 2^130 - 5 with 64-bit accumulators; limbs above 2^130 come
+// back times 5. Carries leave limbs 0 and 2-4 below 2^26, limb 1 a little
+// above.
+inline void mul_reduce(uint32_t h[5], const uint32_t r[5])
+{
+    const uint64_t r0 = r[0], r1 = r[1], r2 = r[2], r3 = r[3], r4 = r[4];
+    const uint64_t s1 = r1 * 5, s2 = r2 * 5, s3 = r3 * 5, s4 = r4 * 5;
+    const uint64_t h0 = h[0], h1 = h[1], h2 = h[2], h3 = h[3], h4 = h[4];
+    uint64_t d0 = h0 * r0 + h1 * s4 + h2 * s3 + h3 * s2 + h4 * s1;
+    uint64_t d1 = h0 * r1 + h1 * r0 + h2 * s4 + h3 * s3 + h4 * s2;
+    uint64_t d2 = h0 * r2 + h1 * r1 + h2 * r0 + h3 * s4 + h4 * s3;
+    uint64_t d3 = h0 * r3 + h1 * r2 + h2 * r1 + h3 * r0 + h4 * s4;
+    uint64_t d4 = h0 * r4 + h1 * r3 + h2 * r2 + h3 * r1 + h4 * r0;
+    d1 += d0 >> 26;
+    d2 += d1 >> 26;
+    d3 += d2 >> 26;
+    d4 += d3 >> 26;
+    uint64_t c = d4 >> 26;
+    h[0] = uint32_t(d0 & mask26) + uint32_t(c * 5);
+    h[1] = uint32_t(d1 & mask26) + (h[0] >> 26);
+    h[0] &= mask26;
+    h[2] = uint32_t(d2 & mask26);
+    h[3] = uint32_t(d3 & mask26);
+    h[4] = uint32_t(d4 & mask26);
+}
+
+// h = (h + m) * r for one 16-byte block; hibit is 1 << 24 for a full block
+// (the 2^128 bit in limb 4), 0 for the padded final block.
+inline void block(poly1305_state* st, const uint8_t* m, uint32_t hibit)
+{
+    st->h[0] += le32(m) & mask26;
+    st->h[1] += (le32(m + 3) >> 2) & mask26;
+    st->h[2] += (le32(m + 6) >> 4) & mask26;
+    st->h[3] += (le32(m + 9) >> 6) & mask26;
+    st->h[4] += (le32(m + 12) >> 8) | hibit;
+    mul_reduce(st->h, st->r);
+}
+
+// Two carry passes 0 -> 1 -> 2 -> 3 -> 4, the carry out of limb 4 coming
+// back into limb 0 times 5: limbs 1-4 end below 2^26, limb 0 a little above
+// at most.
+inline void carry_twice(uint32_t h[5])
+{
+    for (int pass = 0; pass < 2; pass++) {
+        for (int i = 0; i < 4; i++) {
+            h[i + 1] += h[i] >> 26;
+            h[i] &= mask26;
+        }
+        h[0] += (h[4] >> 26) * 5;
+        h[4] &= mask26;
+    }
+}
+
+const poly1305_kernel_row* table_in_use()
+{
+    const poly1305_kernel_row* t = poly1305_active_table.load(std::memory_order_relaxed);
+    if (!t) {
+        t = poly1305_choose(cpu_info_get());
+        poly1305_active_table.store(t, std::memory_order_relaxed);
+    }
+    return t;
+}
+
+}  // namespace
+
+const poly1305_kernel_row* poly1305_choose(const cpu_info* ci) noexcept
+{
+    if (cpu_has(ci, CPU_AVX2))
+        return (ci->tuning & 2) ? poly1305_avx2_amd_table : poly1305_avx2_table;
+    if (cpu_has(ci, CPU_SSE2))
+        return poly1305_sse2_table;
+    return poly1305_portable_table;
+}
+
+void poly1305_copy_limbs(const uint32_t src[5], uint32_t dst[5]) noexcept
+{
+    memcpy(dst, src, 5 * sizeof(uint32_t));
+}
+
+void poly1305_load_h(const poly1305_state* st, uint32_t dst[5]) noexcept
+{
+    poly1305_copy_limbs(st->h, dst);
+}
+
+void poly1305_store_h(poly1305_state* st, const uint32_t a[5]) noexcept
+{
+    uint32_t h[5];
+    poly1305_copy_limbs(a, h);
+    carry_twice(h);
+    poly1305_copy_limbs(h, st->h);
+}
+
+void poly1305_mul(uint32_t out[5], const uint32_t a[5], const uint32_t b[5]) noexcept
+{
+    uint32_t h[5];
+    poly1305_copy_limbs(a, h);
+    mul_reduce(h, b);
+    h[2] += h[1] >> 26;
+    h[1] &= mask26;
+    poly1305_copy_limbs(h, out);
+}
+
+void poly1305_init(poly1305_state* st, const uint8_t key[32]) noexcept
+{
+    st->r[0] = le32(key) & 0x3ffffff;
+    st->r[1] = (le32(key + 3) >> 2) & 0x3ffff03;
+    st->r[2] = (le32(key + 6) >> 4) & 0x3ffc0ff;
+    st->r[3] = (le32(key + 9) >> 6) & 0x3f03fff;
+    st->r[4] = (le32(key + 12) >> 8) & 0x00fffff;
+    memset(st->h, 0, sizeof st->h);
+    for (int i = 0; i < 4; i++)
+        st->s[i] = le32(key + 16 + 4 * i);
+    st->pending_len = 0;
+}
+
+void poly1305_blocks_generic(poly1305_state* st, const uint8_t* data, uint32_t nblocks) noexcept
+{
+    for (uint32_t i = 0; i < nblocks; i++, data += 16)
+        block(st, data, 1u << 24);
+}
+
+void poly1305_blocks(poly1305_state* st, const uint8_t* data, uint32_t nblocks) noexcept
+{
+    for (const poly1305_kernel_row* row = table_in_use(); row->kernel_fn; row++) {
+        uint32_t g = nblocks / row->blocks_per_group;
+        if (g >= row->min_groups && g > 0) {
+            row->kernel_fn(st, data, g);
+            nblocks -= g * row->blocks_per_group;
+            data += size_t(g) * row->blocks_per_group * 16;
+        }
+    }
+    poly1305_blocks_generic(st, data, nblocks);
+}
+
+void poly1305_update(poly1305_state* st, const uint8_t* data, uint32_t len) noexcept
+{
+    if (st->pending_len > 0) {
+        uint32_t k = 16 - st->pending_len;
+        if (k > len)
+            k = len;
+        memcpy(st->pending + st->pending_len, data, k);
+        st->pending_len += k;
+        data += k;
+        len -= k;
+        if (st->pending_len < 16)
+            return;
+        block(st, st->pending, 1u << 24);
+        st->pending_len = 0;
+    }
+    uint32_t whole = len / 16;
+    poly1305_blocks(st, data, whole);
+    data += size_t(whole) * 16;
+    len -= whole * 16;
+    if (len > 0) {
+        memset(st->pending, 0, sizeof st->pending);
+        memcpy(st->pending, data, len);
+        st->pending_len = len;
+    }
+}
+
+void poly1305_pad16(poly1305_state* st) noexcept
+{
+    if (st->pending_len > 0) {
+        block(st, st->pending, 1u << 24);
+        st->pending_len = 0;
+    }
+}
+
+void poly1305_final(poly1305_state* st, uint8_t tag[16]) noexcept
+{
+    if (st->pending_len > 0) {
+        st->pending[st->pending_len] = 1;
+        block(st, st->pending, 0);
+    }
+    uint32_t h[5];
+    poly1305_load_h(st, h);
+    // Full carry: every limb below 2^26.
+    carry_twice(h);
+    h[1] += h[0] >> 26;
+    h[0] &= mask26;
+    // g = h + 5 - 2^130; keep it when it does not borrow (h >= p).
+    uint32_t g[5], c = 5;
+    for (int i = 0; i < 5; i++) {
+        g[i] = h[i] + c;
+        c = g[i] >> 26;
+        g[i] &= mask26;
+    }
+    // c is the 2^130 bit of h + 5.
+    uint32_t keep_g = ct_mask_u32(c);
+    for (int i = 0; i < 5; i++)
+        h[i] = ct_select_u32(keep_g, g[i] & mask26, h[i]);
+    // h mod 2^128 as four words, plus s modulo 2^128.
+    uint32_t w[4] = {h[0] | h[1] << 26, h[1] >> 6 | h[2] << 20, h[2] >> 12 | h[3] << 14,
+                     h[3] >> 18 | h[4] << 8};
+    uint64_t f = 0;
+    for (int i = 0; i < 4; i++) {
+        f += uint64_t(w[i]) + st->s[i];
+        put_le32(tag + 4 * i, uint32_t(f));
+        f >>= 32;
+    }
+    mem_wipe(h, sizeof h);
+    mem_wipe(g, sizeof g);
+    mem_wipe(w, sizeof w);
+    mem_wipe(st, sizeof *st);
+}

@@ -1,0 +1,116 @@
+// BLAKE2b core: parameter-block initialisation, update, final, the portable
+// compression and the choice of tier.
+#include "crypto/hash/internal_blake2.h"
+#include "crypto/runtime/buffer.h"
+
+#include <string.h>
+
+namespace {
+
+uint64_t load64(const uint8_t* p) noexcept
+{
+    uint64_t v;
+    memcpy(&v, p, 8);
+    return v;
+}
+
+const blake2b_tier* resolve() noexcept
+{
+    return blake2_install(blake2b_choose(cpu_info_get()), blake2b_update_slot, blake2b_compress);
+}
+
+}  // namespace
+
+void blake2b_compress_generic(blake2b_context* ctx, const uint8_t* block) noexcept
+{
+    blake2_compress_portable<uint64_t, 12, 32, 24, 16, 63>(ctx, block, blake2b_iv);
+}
+
+void blake2b_update_generic(blake2b_context* ctx, const void* data, uint32_t len) noexcept
+{
+    blake2_update_with<blake2b_context, blake2b_compress_generic>(ctx, data, len);
+}
+
+const blake2b_tier blake2b_tier_generic = {"generic", blake2b_update_generic,
+                                        blake2b_compress_generic};
+
+const blake2b_tier* blake2b_choose(const cpu_info* ci) noexcept
+{
+    if (cpu_has(ci, CPU_AVX2))
+        return &blake2b_tier_avx2;
+    if (cpu_has(ci, CPU_SSSE3))
+        return &blake2b_tier_ssse3;
+    if (cpu_has(ci, CPU_SSE2))
+        return &blake2b_tier_sse2;
+    return &blake2b_tier_generic;
+}
+
+void blake2b_update_resolve(blake2b_context* ctx, const void* data, uint32_t len) noexcept
+{
+    resolve()->update(ctx, data, len);
+}
+
+void blake2b_compress_resolve(blake2b_context* ctx, const uint8_t* block) noexcept
+{
+    resolve()->compress(ctx, block);
+}
+
+dispatch_slot<blake2b_update_fn> blake2b_update_slot(blake2b_update_resolve);
+dispatch_slot<blake2b_compress_fn> blake2b_compress(blake2b_compress_resolve);
+
+void blake2b_init_n(blake2b_context* ctx, uint32_t n, const uint8_t* salt,
+                    const uint8_t* personal) noexcept
+{
+    for (int i = 0; i < 8; i++)
+        ctx->h[i] = blake2b_iv[i];
+    // Parameter block word 0: digest length, key length 0, fanout 1, depth 1.
+    ctx->h[0] ^= 0x01010000u | (n & 0xFF);
+    if (salt) {
+        ctx->h[4] ^= load64(salt);
+        ctx->h[5] ^= load64(salt + 8);
+    }
+    if (personal) {
+        ctx->h[6] ^= load64(personal);
+        ctx->h[7] ^= load64(personal + 8);
+    }
+    ctx->t[0] = ctx->t[1] = 0;
+    ctx->f[0] = ctx->f[1] = 0;
+    ctx->buflen = 0;
+}
+
+void blake2b_init_keyed(blake2b_context* ctx, uint32_t outlen, const void* key, uint32_t keylen,
+                        const uint8_t* salt, const uint8_t* personal) noexcept
+{
+    blake2b_init_n(ctx, outlen, salt, personal);
+    if (keylen == 0)
+        return;
+    uint8_t block[128] = {};
+    if (keylen <= 64) {
+        memcpy(block, key, keylen);
+    } else {
+        // Longer keys than RFC 7693 allows are replaced by their BLAKE2b-512
+        // digest, which then fills the 64-byte key field.
+        blake2b_context tmp;
+        blake2b_init_n(&tmp, 64, nullptr, nullptr);
+        blake2b_update_slot.get()(&tmp, key, keylen);
+        blake2b_final(block, &tmp, 64);
+        keylen = 64;
+    }
+    ctx->h[0] ^= keylen << 8;
+    blake2b_update_slot.get()(ctx, block, 128);
+    mem_wipe(block, 64);
+}
+
+void blake2b_update(blake2b_context* ctx, const void* data, uint32_t len) noexcept
+{
+    blake2b_update_slot.get()(ctx, data, len);
+}
+
+void blake2b_final(uint8_t* out, blake2b_context* ctx, uint32_t outlen) noexcept
+{
+    blake2_count(ctx, ctx->buflen);
+    ctx->f[0] = ~uint64_t{0};
+    memset(ctx->buf + ctx->buflen, 0, 128 - ctx->buflen);
+    blake2b_compress.get()(ctx, ctx->buf);
+    memcpy(out, ctx->h, outlen);
+}

@@ -1,0 +1,49 @@
+// BLAKE2s on SSSE3: the rotations by 16 and 8 as byte shuffles. It uses no
+// SSE4.1 instruction, although the tier is chosen only with SSE4.1.
+#include "crypto/hash/internal_blake2.h"
+
+#include <tmmintrin.h>
+
+// The shared vector round is compiled for SSSE3 in this file (GCC; under
+// clang the ops below carry the target themselves).
+#if !defined(__clang__)
+#pragma GCC push_options
+#pragma GCC target("ssse3")
+#endif
+
+#include "crypto/hash/blake2s_vec.h"
+
+namespace {
+
+struct ops {
+    TARN_TARGET("ssse3") static __m128i rot16(__m128i x) noexcept
+    {
+        // Result byte i of each word takes source byte (i + 2) mod 4.
+        const __m128i k = _mm_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13);
+        return _mm_shuffle_epi8(x, k);
+    }
+    TARN_TARGET("ssse3") static __m128i rot8(__m128i x) noexcept
+    {
+        const __m128i k = _mm_setr_epi8(1, 2, 3, 0, 5, 6, 7, 4, 9, 10, 11, 8, 13, 14, 15, 12);
+        return _mm_shuffle_epi8(x, k);
+    }
+};
+
+}  // namespace
+
+TARN_TARGET("ssse3")
+void blake2s_compress_ssse3(blake2s_context* ctx, const uint8_t* block) noexcept
+{
+    b2s_compress_vec<ops>(ctx, block);
+}
+
+#if !defined(__clang__)
+#pragma GCC pop_options
+#endif
+
+void blake2s_update_ssse3(blake2s_context* ctx, const void* data, uint32_t len) noexcept
+{
+    blake2_update_with<blake2s_context, blake2s_compress_ssse3>(ctx, data, len);
+}
+
+const blake2s_tier blake2s_tier_ssse3 = {"ssse3", blake2s_update_ssse3, blake2s_compress_ssse3};

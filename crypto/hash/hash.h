@@ -1,0 +1,333 @@
+// Hash and MAC registry, and the MD5, RIPEMD-160, SHA-1, SHA-224/256 and
+// SHA-384/512 modules with their keyed and key-derivation constructions
+// (the construction set is described in constructions.h).
+//
+// Hash contexts are caller-owned plain records, copyable by value, that start
+// on a 16-byte boundary. A final writes the digest and leaves the context padded: a new
+// message needs a new init. Nothing here wipes a context, a key block or an
+// intermediate digest; callers that keep secrets in one clear it themselves.
+// A null pointer is allowed only together with a length of 0.
+#pragma once
+
+#include "crypto/hash/constructions.h"
+#include "crypto/runtime/types.h"
+
+#include <stdint.h>
+
+// ---------------------------------------------------------------------------
+// Registry
+// ---------------------------------------------------------------------------
+
+// hash_id: 0-6 the CRCs (CRC-16, CRC-16-CCITT, CRC-16-DECT, CRC-32, CRC-32C,
+// CRC-32K, CRC-64-ECMA), 7 MD5, 8 RIPEMD-160, 9 SHA-1, 10-13 SHA-224, SHA-256,
+// SHA-384, SHA-512, 14-17 SHA3-224..512, 18 Tiger, 19 Tiger2, 20 Whirlpool,
+// 21-28 BLAKE2b with 16, 20, 24, 28, 32, 40, 48, 64-byte output, 29-33 BLAKE2s
+// with 16, 20, 24, 28, 32-byte output; -1 unknown.
+typedef int32_t hash_id;
+// mac_id: 0-26 HMAC over hash ids 7-33 in the same order (mac = hash - 7),
+// 27-34 keyed BLAKE2b with 16..64-byte output, 35-39 keyed BLAKE2s; -1 unknown.
+typedef int32_t mac_id;
+
+enum : int32_t {
+    HASH_ID_COUNT = 34,
+    MAC_ID_COUNT = 40,
+    HASH_CONTEXT_MAX = 256,  // no hash context is larger
+    MAC_CONTEXT_MAX = 512,   // no MAC context is larger
+    HASH_DIGEST_MAX = 64,    // no digest or MAC is longer
+};
+
+// One row of the hash registry. Contexts start on a 16-byte boundary.
+struct hash_ops {
+    void (*init)(void* ctx) noexcept;
+    void (*update)(void* ctx, const void* data, uint32_t len) noexcept;
+    void (*final)(uint8_t* out, void* ctx) noexcept;
+    void (*digest)(uint8_t* out, const void* data, uint32_t len) noexcept;
+};
+
+// One row of the MAC registry.
+struct mac_ops {
+    void (*init)(void* ctx, const void* key, uint32_t keylen) noexcept;
+    void (*update)(void* ctx, const void* data, uint32_t len) noexcept;
+    void (*final)(uint8_t* out, void* ctx) noexcept;
+    void (*mac)(uint8_t* out, const void* key, uint32_t keylen, const void* data,
+                uint32_t len) noexcept;
+};
+
+// MGF1 of RFC 8017 over one hash.
+typedef void hash_mgf1_fn(uint8_t* out, uint32_t outlen, const void* seed, uint32_t seedlen) noexcept;
+
+// The tables, indexed by id.
+extern const hash_ops hash_ops_table[HASH_ID_COUNT];
+extern const int32_t hash_context_sizes[HASH_ID_COUNT];
+extern const int32_t hash_digest_sizes[HASH_ID_COUNT];
+extern const char* const hash_names[HASH_ID_COUNT];
+extern hash_mgf1_fn* const hash_mgf1_table[HASH_ID_COUNT];  // null for ids 0-6
+extern const mac_ops mac_ops_table[MAC_ID_COUNT];
+extern const int32_t mac_context_sizes[MAC_ID_COUNT];
+extern const int32_t mac_sizes[MAC_ID_COUNT];
+extern const char* const mac_names[MAC_ID_COUNT];
+
+// A heap-held hash or MAC context that remembers its id.
+struct hash_object;
+struct mac_object;
+
+// The id-indexed functions below take a valid id; they do not check it.
+
+// hash_get_ops: copies row id to *out; returns out.
+hash_ops* hash_get_ops(hash_ops* out, hash_id id) noexcept;
+// hash_digest_size: the digest size of id in bytes.
+int32_t hash_digest_size(hash_id id) noexcept;
+// hash_context_alloc: an uninitialised heap block of the context size of id
+// (16-byte aligned), released with free; null on failure (ENOMEM).
+[[nodiscard]] void* hash_context_alloc(hash_id id) noexcept;
+// hash_digest: the one-shot digest of id over data into out.
+void hash_digest(hash_id id, uint8_t* out, const void* data, uint32_t len) noexcept;
+// hash_object_new: a heap object holding an initialised context of id; null on
+// failure (ENOMEM). Released with hash_object_free, which does not wipe it.
+[[nodiscard]] hash_object* hash_object_new(hash_id id) noexcept;
+// hash_object_reset: initialises the object's context again.
+void hash_object_reset(hash_object* obj) noexcept;
+// hash_object_update: absorbs len bytes.
+void hash_object_update(hash_object* obj, const void* data, uint32_t len) noexcept;
+// hash_object_final: writes the digest; the context stays padded until a reset.
+void hash_object_final(uint8_t* out, hash_object* obj) noexcept;
+// hash_object_free: releases obj (null allowed).
+void hash_object_free(hash_object* obj) noexcept;
+// hash_context_of: the context inside obj, for use with the row's functions.
+void* hash_object_context(hash_object* obj) noexcept;
+
+// mac_get_ops: copies row id to *out; returns out.
+mac_ops* mac_get_ops(mac_ops* out, mac_id id) noexcept;
+// mac_size: the MAC size of id in bytes.
+int32_t mac_size(mac_id id) noexcept;
+// mac_context_size: the context size of id in bytes.
+int32_t mac_context_size(mac_id id) noexcept;
+// mac_context_alloc: an uninitialised heap block of the context size of id
+// (16-byte aligned), released with free; null on failure (ENOMEM).
+[[nodiscard]] void* mac_context_alloc(mac_id id) noexcept;
+// mac_compute: the one-shot MAC of id with key over data into out.
+void mac_compute(mac_id id, uint8_t* out, const void* key, uint32_t keylen, const void* data,
+                 uint32_t len) noexcept;
+// mac_object_new: a heap object holding a context of id keyed with key; null on
+// failure (ENOMEM). Released with mac_object_free, which does not wipe it.
+[[nodiscard]] mac_object* mac_object_new(mac_id id, const void* key, uint32_t keylen) noexcept;
+// mac_object_reset: keys the object's context again.
+void mac_object_reset(mac_object* obj, const void* key, uint32_t keylen) noexcept;
+// mac_object_update: absorbs len bytes.
+void mac_object_update(mac_object* obj, const void* data, uint32_t len) noexcept;
+// mac_object_final: writes the MAC; the context stays padded until a reset.
+void mac_object_final(uint8_t* out, mac_object* obj) noexcept;
+// mac_object_free: releases obj (null allowed).
+void mac_object_free(mac_object* obj) noexcept;
+// mac_object_context: the context inside obj.
+void* mac_object_context(mac_object* obj) noexcept;
+
+// hash_name, mac_name: the display name of id ("SHA-256", "HMAC-SHA-256");
+// null for ids outside the table, negative ids included.
+const char* hash_name(hash_id id) noexcept;
+const char* mac_name(mac_id id) noexcept;
+// hash_id_from_name: the id for a display name or alias, or -1. Letters and
+// digits are kept lower-cased, everything else skipped, except a '-' right
+// after "sha" and a digit ("sha2-256", "sha3-256"); more than 15 kept
+// characters give -1. "SHA-256", "sha2-256" and "SHA2-256" give 11.
+hash_id hash_id_from_name(const char* name) noexcept;
+// mac_id_from_name: the same with every non-alphanumeric byte skipped:
+// "HMAC-SHA-256" and "hmac_sha256" give 4.
+mac_id mac_id_from_name(const char* name) noexcept;
+// hash_mgf1: MGF1 of id into outlen bytes; does nothing for the CRC ids 0-6.
+void hash_mgf1(hash_id id, uint8_t* out, uint32_t outlen, const void* seed,
+               uint32_t seedlen) noexcept;
+
+// ---------------------------------------------------------------------------
+// SHA-224 and SHA-256 (FIPS 180-4)
+// ---------------------------------------------------------------------------
+
+// count is the number of message bytes absorbed; count mod 64 wait in buffer.
+struct alignas(16) sha256_context {
+    uint8_t buffer[64];
+    uint32_t state[8];
+    uint64_t count;
+};
+typedef sha256_context sha224_context;
+struct sha256_hmac_context {
+    sha256_context inner;
+    sha256_context outer;
+};
+typedef sha256_hmac_context sha224_hmac_context;
+
+// sha256_init, sha224_init: the initial state, count 0; return ctx.
+sha256_context* sha256_init(sha256_context* ctx) noexcept;
+sha256_context* sha224_init(sha256_context* ctx) noexcept;
+// sha256_update: absorbs len bytes; the update of SHA-224 and SHA-256.
+void sha256_update(sha256_context* ctx, const void* data, uint32_t len) noexcept;
+// sha256_update_lenN: sha256_update with a fixed length of N bytes.
+void sha256_update_len4(sha256_context* ctx, const void* data) noexcept;
+void sha256_update_len8(sha256_context* ctx, const void* data) noexcept;
+void sha256_update_len28(sha256_context* ctx, const void* data) noexcept;
+void sha256_update_len32(sha256_context* ctx, const void* data) noexcept;
+void sha256_update_len64(sha256_context* ctx, const void* data) noexcept;
+// sha256_final, sha224_final: write the 32 or 28-byte digest.
+void sha256_final(uint8_t out[32], sha256_context* ctx) noexcept;
+void sha224_final(uint8_t out[28], sha256_context* ctx) noexcept;
+// sha256_digest, sha224_digest: one-shot digest of data.
+void sha256_digest(uint8_t out[32], const void* data, uint32_t len) noexcept;
+void sha224_digest(uint8_t out[28], const void* data, uint32_t len) noexcept;
+// sha256_compress: the block function (dispatched) over nblocks 64-byte blocks;
+// nblocks 0 does nothing.
+void sha256_compress(uint32_t state[8], const uint8_t* blocks, uint32_t nblocks) noexcept;
+
+TARN_HASH_HMAC_DECLARE(sha224, 28)
+TARN_HASH_KDF_DECLARE(sha224)
+TARN_HASH_KDF_NOPAD_DECLARE(sha224)
+TARN_HASH_HMAC_DECLARE(sha256, 32)
+TARN_HASH_KDF_DECLARE(sha256)
+TARN_HASH_KDF_NOPAD_DECLARE(sha256)
+
+// ---------------------------------------------------------------------------
+// SHA-384 and SHA-512 (FIPS 180-4)
+// ---------------------------------------------------------------------------
+
+// The byte count is one 128-bit number (count_hi, count_lo).
+struct alignas(16) sha512_context {
+    uint8_t buffer[128];
+    uint64_t state[8];
+    uint64_t count_lo;
+    uint64_t count_hi;
+};
+typedef sha512_context sha384_context;
+struct sha512_hmac_context {
+    sha512_context inner;
+    sha512_context outer;
+};
+typedef sha512_hmac_context sha384_hmac_context;
+
+// sha512_init, sha384_init: the initial words, counts 0; return ctx.
+sha512_context* sha512_init(sha512_context* ctx) noexcept;
+sha512_context* sha384_init(sha512_context* ctx) noexcept;
+// sha512_update: absorbs len bytes; the update of SHA-384 and SHA-512.
+void sha512_update(sha512_context* ctx, const void* data, uint32_t len) noexcept;
+// sha512_update_lenN: sha512_update with a fixed length of N bytes.
+void sha512_update_len4(sha512_context* ctx, const void* data) noexcept;
+void sha512_update_len8(sha512_context* ctx, const void* data) noexcept;
+void sha512_update_len48(sha512_context* ctx, const void* data) noexcept;
+void sha512_update_len64(sha512_context* ctx, const void* data) noexcept;
+void sha512_update_len128(sha512_context* ctx, const void* data) noexcept;
+// sha512_final, sha384_final: write the 64 or 48-byte digest.
+void sha512_final(uint8_t out[64], sha512_context* ctx) noexcept;
+void sha384_final(uint8_t out[48], sha512_context* ctx) noexcept;
+// sha512_digest, sha384_digest: one-shot digest of data.
+void sha512_digest(uint8_t out[64], const void* data, uint32_t len) noexcept;
+void sha384_digest(uint8_t out[48], const void* data, uint32_t len) noexcept;
+// sha512_compress: the block function (dispatched) over nblocks 128-byte
+// blocks; nblocks 0 does nothing.
+void sha512_compress(uint64_t state[8], const uint8_t* blocks, uint32_t nblocks) noexcept;
+
+TARN_HASH_HMAC_DECLARE(sha384, 48)
+TARN_HASH_KDF_DECLARE(sha384)
+TARN_HASH_HMAC_DECLARE(sha512, 64)
+TARN_HASH_KDF_DECLARE(sha512)
+
+// ---------------------------------------------------------------------------
+// SHA-1 (FIPS 180-4)
+// ---------------------------------------------------------------------------
+
+struct alignas(16) sha1_context {
+    uint8_t buffer[64];
+    uint32_t state[5];
+    uint64_t count;
+};
+struct sha1_hmac_context {
+    sha1_context inner;
+    sha1_context outer;
+};
+
+// sha1_init: the initial state, count 0; returns ctx.
+sha1_context* sha1_init(sha1_context* ctx) noexcept;
+// sha1_update: absorbs len bytes; sha1_update_len4/20 with a fixed length.
+void sha1_update(sha1_context* ctx, const void* data, uint32_t len) noexcept;
+void sha1_update_len4(sha1_context* ctx, const void* data) noexcept;
+void sha1_update_len20(sha1_context* ctx, const void* data) noexcept;
+// sha1_final: writes the 20-byte digest.
+void sha1_final(uint8_t out[20], sha1_context* ctx) noexcept;
+// sha1_digest: one-shot digest of data.
+void sha1_digest(uint8_t out[20], const void* data, uint32_t len) noexcept;
+// sha1_compress: the block function (dispatched); nblocks 0 does nothing.
+void sha1_compress(uint32_t state[5], const uint8_t* blocks, uint32_t nblocks) noexcept;
+
+TARN_HASH_HMAC_DECLARE(sha1, 20)
+TARN_HASH_KDF_DECLARE(sha1)
+TARN_HASH_KDF_NOPAD_DECLARE(sha1)
+
+// ---------------------------------------------------------------------------
+// MD5 (RFC 1321)
+// ---------------------------------------------------------------------------
+
+struct alignas(16) md5_context {
+    uint8_t buffer[64];
+    uint32_t state[4];
+    uint64_t count;
+};
+struct md5_hmac_context {
+    md5_context inner;
+    md5_context outer;
+};
+
+// md5_init: the initial state, count 0; returns ctx.
+md5_context* md5_init(md5_context* ctx) noexcept;
+// md5_update: absorbs len bytes; md5_update_len4/16 with a fixed length.
+void md5_update(md5_context* ctx, const void* data, uint32_t len) noexcept;
+void md5_update_len4(md5_context* ctx, const void* data) noexcept;
+void md5_update_len16(md5_context* ctx, const void* data) noexcept;
+// md5_final: writes the 16-byte digest.
+void md5_final(uint8_t out[16], md5_context* ctx) noexcept;
+// md5_digest: one-shot digest of data.
+void md5_digest(uint8_t out[16], const void* data, uint32_t len) noexcept;
+// md5_compress: the block function over nblocks 64-byte blocks; 0 does nothing.
+void md5_compress(uint32_t state[4], const uint8_t* blocks, uint32_t nblocks) noexcept;
+
+// The global facility: one process-wide MD5 context without a lock. Only one
+// caller at a time may run a message through it, from init to final.
+// md5_global_init: starts a message. md5_global_update: absorbs len bytes.
+// md5_global_final: writes the digest; the context stays padded.
+// md5_global_digest: init, update, final in a row.
+// md5_global_compress: the block function on the global state (0 does nothing).
+void md5_global_init() noexcept;
+void md5_global_update(const void* data, uint32_t len) noexcept;
+void md5_global_final(uint8_t out[16]) noexcept;
+void md5_global_digest(uint8_t out[16], const void* data, uint32_t len) noexcept;
+void md5_global_compress(const uint8_t* blocks, uint32_t nblocks) noexcept;
+
+TARN_HASH_HMAC_DECLARE(md5, 16)
+TARN_HASH_KDF_DECLARE(md5)
+TARN_HASH_KDF_NOPAD_DECLARE(md5)
+
+// ---------------------------------------------------------------------------
+// RIPEMD-160
+// ---------------------------------------------------------------------------
+
+struct alignas(16) ripemd160_context {
+    uint8_t buffer[64];
+    uint32_t state[5];
+    uint64_t count;
+};
+struct ripemd160_hmac_context {
+    ripemd160_context inner;
+    ripemd160_context outer;
+};
+
+// ripemd160_init: the initial state, count 0; returns ctx.
+ripemd160_context* ripemd160_init(ripemd160_context* ctx) noexcept;
+// ripemd160_update: absorbs len bytes; _len4/_len20 with a fixed length.
+void ripemd160_update(ripemd160_context* ctx, const void* data, uint32_t len) noexcept;
+void ripemd160_update_len4(ripemd160_context* ctx, const void* data) noexcept;
+void ripemd160_update_len20(ripemd160_context* ctx, const void* data) noexcept;
+// ripemd160_final: writes the 20-byte digest.
+void ripemd160_final(uint8_t out[20], ripemd160_context* ctx) noexcept;
+// ripemd160_digest: one-shot digest of data.
+void ripemd160_digest(uint8_t out[20], const void* data, uint32_t len) noexcept;
+// ripemd160_compress: the block function; nblocks 0 does nothing.
+void ripemd160_compress(uint32_t state[5], const uint8_t* blocks, uint32_t nblocks) noexcept;
+
+TARN_HASH_HMAC_DECLARE(ripemd160, 20)
+TARN_HASH_KDF_DECLARE(ripemd160)
+TARN_HASH_KDF_NOPAD_DECLARE(ripemd160)

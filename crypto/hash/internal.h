@@ -1,0 +1,168 @@
+// Internals of the hash module: block-function variants and their dispatch,
+// the shared Merkle-Damgard buffering, and scrypt's hash-independent core.
+#pragma once
+
+#include "crypto/hash/hash.h"
+#include "crypto/runtime/cpu.h"
+
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+// Block functions: (state, blocks, nblocks); nblocks 0 leaves state as it is.
+typedef void sha256_compress_fn(uint32_t state[8], const uint8_t* blocks, uint32_t nblocks) noexcept;
+typedef void sha512_compress_fn(uint64_t state[8], const uint8_t* blocks, uint32_t nblocks) noexcept;
+typedef void sha1_compress_fn(uint32_t state[5], const uint8_t* blocks, uint32_t nblocks) noexcept;
+
+sha256_compress_fn sha256_compress_generic;
+sha256_compress_fn sha256_compress_shani;   // SHA extensions, SSSE3, SSE4.1
+sha256_compress_fn sha256_compress_resolve;
+sha512_compress_fn sha512_compress_generic;
+sha512_compress_fn sha512_compress_sse2;    // SSE2 message schedule
+sha512_compress_fn sha512_compress_avx2;    // AVX2 schedule of two blocks, BMI2 rounds
+sha512_compress_fn sha512_compress_resolve;
+sha1_compress_fn sha1_compress_generic;
+sha1_compress_fn sha1_compress_shani;       // SHA extensions, SSSE3, SSE4.1
+sha1_compress_fn sha1_compress_resolve;
+
+// The slots every SHA-1/SHA-2 code path compresses through.
+extern dispatch_slot<sha256_compress_fn> sha256_compress_slot;
+extern dispatch_slot<sha512_compress_fn> sha512_compress_slot;
+extern dispatch_slot<sha1_compress_fn> sha1_compress_slot;
+
+// The resolvers' choices, pure functions of a processor record.
+sha256_compress_fn* sha256_compress_choose(const cpu_info* ci) noexcept;
+sha512_compress_fn* sha512_compress_choose(const cpu_info* ci) noexcept;
+sha1_compress_fn* sha1_compress_choose(const cpu_info* ci) noexcept;
+
+extern const uint32_t sha256_round_constants[64];
+extern const uint64_t sha512_round_constants[80];
+
+// 0x80 and zeros: the padding every finalisation takes its bytes from.
+extern const uint8_t md_padding[128];
+
+// Merkle-Damgard buffering shared by the 64- and 128-byte-block hashes. M
+// gives: context (buffer, state), block_size, length_size (8 or 16 bytes),
+// compress(state, blocks, n), count_add(ctx, len) returning the byte count
+// before the addition mod block_size, and length(ctx, out) writing the bit
+// length in the hash's byte order.
+template <class M>
+inline __attribute__((always_inline)) void md_update(typename M::context* ctx, const void* data,
+                                                     uint32_t len) noexcept
+{
+    constexpr uint32_t B = M::block_size;
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    uint32_t idx = M::count_add(ctx, len);
+    if (idx) {
+        uint32_t fill = B - idx;
+        if (len < fill) {
+            if (len)
+                memcpy(ctx->buffer + idx, p, len);
+            return;
+        }
+        memcpy(ctx->buffer + idx, p, fill);
+        M::compress(ctx->state, ctx->buffer, 1);
+        p += fill;
+        len -= fill;
+    }
+    if (uint32_t n = len / B) {
+        M::compress(ctx->state, p, n);
+        p += size_t(n) * B;
+        len -= n * B;
+    }
+    if (len)
+        memcpy(ctx->buffer, p, len);
+}
+
+// The M of the 64-byte-block hashes, whose contexts count bytes in a uint64
+// `count` and end with a 64-bit bit length in the given byte order.
+template <class Ctx, bool BigEndian>
+struct md64 {
+    using context = Ctx;
+    static constexpr uint32_t block_size = 64;
+    static constexpr uint32_t length_size = 8;
+    static uint32_t count_add(Ctx* c, uint32_t len) noexcept
+    {
+        uint32_t idx = uint32_t(c->count % 64);
+        c->count += len;
+        return idx;
+    }
+    static void length(const Ctx* c, uint8_t* out) noexcept
+    {
+        uint64_t bits = c->count << 3;
+        if (BigEndian)
+            bits = __builtin_bswap64(bits);
+        memcpy(out, &bits, 8);
+    }
+};
+
+// Pads to the length field, appends the bit length; the caller writes state.
+template <class M>
+inline void md_pad(typename M::context* ctx) noexcept
+{
+    constexpr uint32_t B = M::block_size;
+    constexpr uint32_t L = M::length_size;
+    uint8_t length[L];
+    M::length(ctx, length);
+    uint32_t idx = M::count_add(ctx, 0);
+    md_update<M>(ctx, md_padding, idx < B - L ? B - L - idx : 2 * B - L - idx);
+    md_update<M>(ctx, length, L);
+}
+
+inline uint32_t load_be32(const uint8_t* p) noexcept
+{
+    uint32_t v;
+    memcpy(&v, p, 4);
+    return __builtin_bswap32(v);
+}
+inline uint64_t load_be64(const uint8_t* p) noexcept
+{
+    uint64_t v;
+    memcpy(&v, p, 8);
+    return __builtin_bswap64(v);
+}
+inline uint32_t load_le32(const uint8_t* p) noexcept
+{
+    uint32_t v;
+    memcpy(&v, p, 4);
+    return v;
+}
+inline void store_be32(uint8_t* p, uint32_t v) noexcept
+{
+    v = __builtin_bswap32(v);
+    memcpy(p, &v, 4);
+}
+inline void store_be64(uint8_t* p, uint64_t v) noexcept
+{
+    v = __builtin_bswap64(v);
+    memcpy(p, &v, 8);
+}
+inline void store_le32(uint8_t* p, uint32_t v) noexcept { memcpy(p, &v, 4); }
+inline void store_le64(uint8_t* p, uint64_t v) noexcept { memcpy(p, &v, 8); }
+inline uint32_t rotl32(uint32_t x, int n) noexcept { return (x << n) | (x >> (32 - n)); }
+inline uint32_t rotr32(uint32_t x, int n) noexcept { return (x >> n) | (x << (32 - n)); }
+inline uint64_t rotr64(uint64_t x, int n) noexcept { return (x >> n) | (x << (64 - n)); }
+
+// scrypt's work area: V (128 r N bytes), the mixed blocks (128 r p bytes, or
+// 128 r for the iterated KDF), the BlockMix table of 2r pointers, then the
+// output T (iterated KDF only), which may leave the end unaligned.
+struct scrypt_layout {
+    size_t v_bytes;
+    size_t b_bytes;
+    size_t out_bytes;
+    size_t total;
+};
+
+// scrypt_plan: checks N, r, p (EINVAL and false when out of bounds) and fills
+// the layout. All sizes are computed in 64 bits.
+bool scrypt_plan(scrypt_layout* lay, uint32_t N, uint32_t r, uint32_t p) noexcept;
+// iterated_scrypt_plan: the same for the iterated KDF, whose HKDF outputs
+// (outlen and 128 r bytes) must stay within limit = 255 hLen.
+bool iterated_scrypt_plan(scrypt_layout* lay, uint32_t N, uint32_t r, uint32_t outlen,
+                          uint32_t limit) noexcept;
+// scrypt_blockmix: BlockMix of RFC 7914 (Salsa20/8) in place on 128 r bytes,
+// using table (2r pointers) to put the blocks into order without a copy.
+void scrypt_blockmix(uint8_t* block, uint32_t r, void** table) noexcept;
+// scrypt_romix: ROMix of RFC 7914 in place on X (128 r bytes) with V
+// (128 r N bytes) and table (2r pointers).
+void scrypt_romix(uint8_t* X, uint32_t r, uint8_t* V, uint32_t N, void** table) noexcept;

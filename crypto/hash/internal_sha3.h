@@ -1,0 +1,85 @@
+// Internal operations of the Keccak, Tiger and Whirlpool modules, declared so
+// that the constructions and the tests reach every variant directly.
+#pragma once
+
+#include "crypto/hash/sha3.h"
+#include "crypto/hash/tiger.h"
+#include "crypto/hash/whirlpool.h"
+#include "crypto/runtime/cpu.h"
+
+// keccak_absorb_rate<R>: the sponge's absorb at rate R bytes; a completed
+// block is permuted at once, so 0 <= position < R between calls.
+void keccak_absorb_rate72(keccak_context* ctx, const void* data, uint32_t len) noexcept;
+void keccak_absorb_rate104(keccak_context* ctx, const void* data, uint32_t len) noexcept;
+void keccak_absorb_rate136(keccak_context* ctx, const void* data, uint32_t len) noexcept;
+void keccak_absorb_rate144(keccak_context* ctx, const void* data, uint32_t len) noexcept;
+void keccak_absorb_rate168(keccak_context* ctx, const void* data, uint32_t len) noexcept;
+
+// keccak_pad: XORs the domain byte at the position and 0x80 into byte rate - 1.
+void keccak_pad(keccak_context* ctx, uint32_t rate, uint8_t domain) noexcept;
+// keccak_squeeze: after the padding, writes outlen bytes, one permutation
+// before each rate block (ceil(outlen / rate) permutations).
+void keccak_squeeze(keccak_context* ctx, uint32_t rate, uint8_t* out, uint32_t outlen) noexcept;
+
+// Tiger block function: nblocks 64-byte blocks into the three chaining words.
+using tiger_compress_fn = void(uint64_t state[3], const uint8_t* blocks, uint32_t nblocks) noexcept;
+void tiger_compress_generic(uint64_t state[3], const uint8_t* blocks, uint32_t nblocks) noexcept;
+void tiger_compress_sse2(uint64_t state[3], const uint8_t* blocks, uint32_t nblocks) noexcept;
+void tiger_compress_resolve(uint64_t state[3], const uint8_t* blocks, uint32_t nblocks) noexcept;
+// tiger_compress_choose: the variant for a processor record (SSE2 form when
+// the record has SSE2).
+tiger_compress_fn* tiger_compress_choose(const cpu_info* ci) noexcept;
+extern dispatch_slot<tiger_compress_fn> tiger_compress;
+// The four S-boxes t1..t4, 256 words each, then three constants of the key
+// schedule (all ones, 0xA5.., 0x0123456789ABCDEF).
+extern const uint64_t tiger_sboxes[4 * 256 + 3];
+
+// Whirlpool block function: nblocks 64-byte blocks into the eight state rows.
+using whirlpool_compress_fn = void(uint64_t state[8], const uint8_t* blocks, uint32_t nblocks) noexcept;
+void whirlpool_compress_generic(uint64_t state[8], const uint8_t* blocks, uint32_t nblocks) noexcept;
+void whirlpool_compress_sse(uint64_t state[8], const uint8_t* blocks, uint32_t nblocks) noexcept;
+void whirlpool_compress_resolve(uint64_t state[8], const uint8_t* blocks, uint32_t nblocks) noexcept;
+// whirlpool_compress_choose: the variant for a processor record (the form
+// with four tables when the record has SSE).
+whirlpool_compress_fn* whirlpool_compress_choose(const cpu_info* ci) noexcept;
+extern dispatch_slot<whirlpool_compress_fn> whirlpool_compress;
+// C0..C7 of the reference description (Ct is C0 rotated right by 8t bits)
+// and the ten round constants.
+struct whirlpool_table_set {
+    uint64_t c[8][256];
+    uint64_t rc[10];
+};
+extern const whirlpool_table_set whirlpool_tables;
+
+// One Tiger round on (a, b, c) with message word x and multiplier mul, and
+// the key schedule between passes; shared by both block-function forms.
+inline void tiger_round(uint64_t& a, uint64_t& b, uint64_t& c, uint64_t x, uint64_t mul) noexcept
+{
+    const uint64_t* t = tiger_sboxes;
+    c ^= x;
+    a -= t[uint8_t(c)] ^ t[256 + uint8_t(c >> 16)] ^ t[512 + uint8_t(c >> 32)] ^
+         t[768 + uint8_t(c >> 48)];
+    b += t[768 + uint8_t(c >> 8)] ^ t[512 + uint8_t(c >> 24)] ^ t[256 + uint8_t(c >> 40)] ^
+         t[uint8_t(c >> 56)];
+    b *= mul;
+}
+
+inline void tiger_key_schedule(uint64_t x[8]) noexcept
+{
+    x[0] -= x[7] ^ 0xA5A5A5A5A5A5A5A5;
+    x[1] ^= x[0];
+    x[2] += x[1];
+    x[3] -= x[2] ^ (~x[1] << 19);
+    x[4] ^= x[3];
+    x[5] += x[4];
+    x[6] -= x[5] ^ (~x[4] >> 23);
+    x[7] ^= x[6];
+    x[0] += x[7];
+    x[1] -= x[0] ^ (~x[7] << 19);
+    x[2] ^= x[1];
+    x[3] += x[2];
+    x[4] -= x[3] ^ (~x[2] >> 23);
+    x[5] ^= x[4];
+    x[6] += x[5];
+    x[7] -= x[6] ^ 0x0123456789ABCDEF;
+}

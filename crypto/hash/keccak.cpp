@@ -1,0 +1,217 @@
+// Keccak-f[1600] (FIPS 202) on 64-bit lanes, and the sponge absorb at each
+// fixed rate. Straight-line code with the state in locals, two rounds per
+// loop pass; no tables but the round constants, so the time is independent
+// of the data.
+#include "crypto/hash/internal_sha3.h"
+
+#include <string.h>
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "the lanes are read as the state's bytes in place");
+
+namespace {
+
+constexpr uint64_t keccak_round_constants[24] = {
+    0x0000000000000001, 0x0000000000008082, 0x800000000000808a, 0x8000000080008000,
+    0x000000000000808b, 0x0000000080000001, 0x8000000080008081, 0x8000000000008009,
+    0x000000000000008a, 0x0000000000000088, 0x0000000080008009, 0x000000008000000a,
+    0x000000008000808b, 0x800000000000008b, 0x8000000000008089, 0x8000000000008003,
+    0x8000000000008002, 0x8000000000000080, 0x000000000000800a, 0x800000008000000a,
+    0x8000000080008081, 0x8000000000008080, 0x0000000080000001, 0x8000000080008008,
+};
+
+inline uint64_t rol64(uint64_t v, unsigned n) { return (v << n) | (v >> (64 - n)); }
+
+}  // namespace
+
+// One round from the lanes A.. into E..: theta, rho and pi into the row
+// temporaries B., chi row by row, iota on lane (0, 0). Rows are b, g, k, m, s
+// (y = 0..4), columns a, e, i, o, u (x = 0..4).
+#define KECCAK_ROUND(A, E, rc)                                                  \
+    Ca = A##ba ^ A##ga ^ A##ka ^ A##ma ^ A##sa;                                 \
+    Ce = A##be ^ A##ge ^ A##ke ^ A##me ^ A##se;                                 \
+    Ci = A##bi ^ A##gi ^ A##ki ^ A##mi ^ A##si;                                 \
+    Co = A##bo ^ A##go ^ A##ko ^ A##mo ^ A##so;                                 \
+    Cu = A##bu ^ A##gu ^ A##ku ^ A##mu ^ A##su;                                 \
+    Da = Cu ^ rol64(Ce, 1);                                                     \
+    De = Ca ^ rol64(Ci, 1);                                                     \
+    Di = Ce ^ rol64(Co, 1);                                                     \
+    Do = Ci ^ rol64(Cu, 1);                                                     \
+    Du = Co ^ rol64(Ca, 1);                                                     \
+    Ba = A##ba ^ Da;                                                            \
+    Be = rol64(A##ge ^ De, 44);                                                 \
+    Bi = rol64(A##ki ^ Di, 43);                                                 \
+    Bo = rol64(A##mo ^ Do, 21);                                                 \
+    Bu = rol64(A##su ^ Du, 14);                                                 \
+    E##ba = Ba ^ (Be | Bi) ^ (rc);                                              \
+    E##be = Be ^ (~Bi | Bo);                                                    \
+    E##bi = Bi ^ (Bo & Bu);                                                     \
+    E##bo = Bo ^ (Bu | Ba);                                                     \
+    E##bu = Bu ^ (Ba & Be);                                                     \
+    Ba = rol64(A##bo ^ Do, 28);                                                 \
+    Be = rol64(A##gu ^ Du, 20);                                                 \
+    Bi = rol64(A##ka ^ Da, 3);                                                  \
+    Bo = rol64(A##me ^ De, 45);                                                 \
+    Bu = rol64(A##si ^ Di, 61);                                                 \
+    E##ga = Ba ^ (Be | Bi);                                                     \
+    E##ge = Be ^ (Bi & Bo);                                                     \
+    E##gi = Bi ^ (Bo | ~Bu);                                                    \
+    E##go = Bo ^ (Bu | Ba);                                                     \
+    E##gu = Bu ^ (Ba & Be);                                                     \
+    Ba = rol64(A##be ^ De, 1);                                                  \
+    Be = rol64(A##gi ^ Di, 6);                                                  \
+    Bi = rol64(A##ko ^ Do, 25);                                                 \
+    Bo = rol64(A##mu ^ Du, 8);                                                  \
+    Bu = rol64(A##sa ^ Da, 18);                                                 \
+    E##ka = Ba ^ (Be | Bi);                                                     \
+    E##ke = Be ^ (Bi & Bo);                                                     \
+    E##ki = Bi ^ (~Bo & Bu);                                                    \
+    E##ko = ~Bo ^ (Bu | Ba);                                                    \
+    E##ku = Bu ^ (Ba & Be);                                                     \
+    Ba = rol64(A##bu ^ Du, 27);                                                 \
+    Be = rol64(A##ga ^ Da, 36);                                                 \
+    Bi = rol64(A##ke ^ De, 10);                                                 \
+    Bo = rol64(A##mi ^ Di, 15);                                                 \
+    Bu = rol64(A##so ^ Do, 56);                                                 \
+    E##ma = Ba ^ (Be & Bi);                                                     \
+    E##me = Be ^ (Bi | Bo);                                                     \
+    E##mi = Bi ^ (~Bo | Bu);                                                    \
+    E##mo = ~Bo ^ (Bu & Ba);                                                    \
+    E##mu = Bu ^ (Ba | Be);                                                     \
+    Ba = rol64(A##bi ^ Di, 62);                                                 \
+    Be = rol64(A##go ^ Do, 55);                                                 \
+    Bi = rol64(A##ku ^ Du, 39);                                                 \
+    Bo = rol64(A##ma ^ Da, 41);                                                 \
+    Bu = rol64(A##se ^ De, 2);                                                  \
+    E##sa = Ba ^ (~Be & Bi);                                                    \
+    E##se = ~Be ^ (Bi | Bo);                                                    \
+    E##si = Bi ^ (Bo & Bu);                                                     \
+    E##so = Bo ^ (Bu | Ba);                                                     \
+    E##su = Bu ^ (Ba & Be);
+
+void keccak_f1600(keccak_context* ctx) noexcept
+{
+    uint64_t* s = ctx->lanes;
+    uint64_t Aba = s[0], Abe = s[1], Abi = s[2], Abo = s[3], Abu = s[4];
+    uint64_t Aga = s[5], Age = s[6], Agi = s[7], Ago = s[8], Agu = s[9];
+    uint64_t Aka = s[10], Ake = s[11], Aki = s[12], Ako = s[13], Aku = s[14];
+    uint64_t Ama = s[15], Ame = s[16], Ami = s[17], Amo = s[18], Amu = s[19];
+    uint64_t Asa = s[20], Ase = s[21], Asi = s[22], Aso = s[23], Asu = s[24];
+    uint64_t Eba, Ebe, Ebi, Ebo, Ebu, Ega, Ege, Egi, Ego, Egu, Eka, Eke, Eki, Eko, Eku;
+    uint64_t Ema, Eme, Emi, Emo, Emu, Esa, Ese, Esi, Eso, Esu;
+    uint64_t Ca, Ce, Ci, Co, Cu, Da, De, Di, Do, Du, Ba, Be, Bi, Bo, Bu;
+    // Lanes 1, 2, 8, 12, 17 and 20 are held complemented, which lets chi do
+    // with one NOT per row instead of five.
+    Abe = ~Abe; Abi = ~Abi; Ago = ~Ago; Aki = ~Aki; Ami = ~Ami; Asa = ~Asa;
+    for (int k = 0; k < 24; k += 2) {
+        KECCAK_ROUND(A, E, keccak_round_constants[k]);
+        KECCAK_ROUND(E, A, keccak_round_constants[k + 1]);
+    }
+    Abe = ~Abe; Abi = ~Abi; Ago = ~Ago; Aki = ~Aki; Ami = ~Ami; Asa = ~Asa;
+    s[0] = Aba; s[1] = Abe; s[2] = Abi; s[3] = Abo; s[4] = Abu;
+    s[5] = Aga; s[6] = Age; s[7] = Agi; s[8] = Ago; s[9] = Agu;
+    s[10] = Aka; s[11] = Ake; s[12] = Aki; s[13] = Ako; s[14] = Aku;
+    s[15] = Ama; s[16] = Ame; s[17] = Ami; s[18] = Amo; s[19] = Amu;
+    s[20] = Asa; s[21] = Ase; s[22] = Asi; s[23] = Aso; s[24] = Asu;
+}
+
+#undef KECCAK_ROUND
+
+void keccak_init(keccak_context* ctx) noexcept
+{
+    memset(ctx, 0, sizeof *ctx);
+}
+
+namespace {
+
+// XORs n input bytes into the state bytes from byte `at` on: whole 64-bit
+// words where possible, then the tail byte by byte.
+inline void xor_into_state(keccak_context* ctx, uint32_t at, const uint8_t* p, uint32_t n)
+{
+    uint8_t* st = reinterpret_cast<uint8_t*>(ctx->lanes) + at;
+    for (; n >= 8; n -= 8, st += 8, p += 8) {
+        uint64_t a, b;
+        memcpy(&a, st, 8);
+        memcpy(&b, p, 8);
+        a ^= b;
+        memcpy(st, &a, 8);
+    }
+    for (; n > 0; n--)
+        *st++ ^= *p++;
+}
+
+// The sponge's absorb at rate R: a completed block is permuted at once, so
+// position < R holds between calls.
+template <uint32_t R>
+inline void absorb(keccak_context* ctx, const void* data, uint32_t len)
+{
+    static_assert(R % 8 == 0 && R < 200);
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    uint32_t pos = ctx->position;
+    if (len >= R - pos) {
+        if (pos > 0) {
+            xor_into_state(ctx, pos, p, R - pos);
+            keccak_f1600(ctx);
+            p += R - pos;
+            len -= R - pos;
+            pos = 0;
+        }
+        for (; len >= R; len -= R, p += R) {
+            for (uint32_t i = 0; i < R / 8; i++) {
+                uint64_t w;
+                memcpy(&w, p + 8 * i, 8);
+                ctx->lanes[i] ^= w;
+            }
+            keccak_f1600(ctx);
+        }
+    }
+    xor_into_state(ctx, pos, p, len);
+    ctx->position = pos + len;
+}
+
+}  // namespace
+
+void keccak_absorb_rate72(keccak_context* ctx, const void* data, uint32_t len) noexcept
+{
+    absorb<72>(ctx, data, len);
+}
+
+void keccak_absorb_rate104(keccak_context* ctx, const void* data, uint32_t len) noexcept
+{
+    absorb<104>(ctx, data, len);
+}
+
+void keccak_absorb_rate136(keccak_context* ctx, const void* data, uint32_t len) noexcept
+{
+    absorb<136>(ctx, data, len);
+}
+
+void keccak_absorb_rate144(keccak_context* ctx, const void* data, uint32_t len) noexcept
+{
+    absorb<144>(ctx, data, len);
+}
+
+void keccak_absorb_rate168(keccak_context* ctx, const void* data, uint32_t len) noexcept
+{
+    absorb<168>(ctx, data, len);
+}
+
+void keccak_pad(keccak_context* ctx, uint32_t rate, uint8_t domain) noexcept
+{
+    uint8_t* st = reinterpret_cast<uint8_t*>(ctx->lanes);
+    st[ctx->position] ^= domain;
+    st[rate - 1] ^= 0x80;
+}
+
+void keccak_squeeze(keccak_context* ctx, uint32_t rate, uint8_t* out, uint32_t outlen) noexcept
+{
+    // A permutation before each output block, never after one.
+    for (; outlen >= rate; outlen -= rate, out += rate) {
+        keccak_f1600(ctx);
+        memcpy(out, ctx->lanes, rate);
+    }
+    if (outlen > 0) {
+        keccak_f1600(ctx);
+        memcpy(out, ctx->lanes, outlen);
+    }
+}

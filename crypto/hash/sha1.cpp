@@ -1,0 +1,133 @@
+// SHA-1 (FIPS 180-4): portable block function, dispatch, streaming interface
+// and the constructions.
+#include "crypto/hash/construct.h"
+#include "crypto/hash/internal.h"
+
+// Round t on the rotating names; the schedule lives in a 16-word ring.
+#define SHA1_W(t)                                                                     \
+    ((t) < 16 ? (w[(t)] = load_be32(p + 4 * (t)))                                    \
+              : (w[(t) & 15] = rotl32(w[((t) - 3) & 15] ^ w[((t) - 8) & 15] ^         \
+                                      w[((t) - 14) & 15] ^ w[(t) & 15], 1)))
+#define SHA1_ROUND(a, b, c, d, e, t, f, k)                        \
+    do {                                                          \
+        e += rotl32(a, 5) + (f) + (k) + SHA1_W(t);                \
+        b = rotl32(b, 30);                                        \
+    } while (0)
+#define SHA1_CH(b, c, d) (d ^ (b & (c ^ d)))
+#define SHA1_PARITY(b, c, d) (b ^ c ^ d)
+#define SHA1_MAJ(b, c, d) ((b & c) | (d & (b | c)))
+#define SHA1_FIVE(t, F, k)                                      \
+    SHA1_ROUND(a, b, c, d, e, (t) + 0, F(b, c, d), k);          \
+    SHA1_ROUND(e, a, b, c, d, (t) + 1, F(a, b, c), k);          \
+    SHA1_ROUND(d, e, a, b, c, (t) + 2, F(e, a, b), k);          \
+    SHA1_ROUND(c, d, e, a, b, (t) + 3, F(d, e, a), k);          \
+    SHA1_ROUND(b, c, d, e, a, (t) + 4, F(c, d, e), k)
+#define SHA1_TWENTY(t, F, k) \
+    SHA1_FIVE((t), F, k);    \
+    SHA1_FIVE((t) + 5, F, k); \
+    SHA1_FIVE((t) + 10, F, k); \
+    SHA1_FIVE((t) + 15, F, k)
+
+void sha1_compress_generic(uint32_t state[5], const uint8_t* p, uint32_t nblocks) noexcept
+{
+    for (; nblocks; --nblocks, p += 64) {
+        uint32_t w[16];
+        uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
+        SHA1_TWENTY(0, SHA1_CH, 0x5a827999u);
+        SHA1_TWENTY(20, SHA1_PARITY, 0x6ed9eba1u);
+        SHA1_TWENTY(40, SHA1_MAJ, 0x8f1bbcdcu);
+        SHA1_TWENTY(60, SHA1_PARITY, 0xca62c1d6u);
+        state[0] += a;
+        state[1] += b;
+        state[2] += c;
+        state[3] += d;
+        state[4] += e;
+    }
+}
+
+sha1_compress_fn* sha1_compress_choose(const cpu_info* ci) noexcept
+{
+    if (cpu_has(ci, CPU_SHA) && cpu_has(ci, CPU_SSSE3) && cpu_has(ci, CPU_SSE41))
+        return sha1_compress_shani;
+    return sha1_compress_generic;
+}
+
+dispatch_slot<sha1_compress_fn> sha1_compress_slot(sha1_compress_resolve);
+
+void sha1_compress_resolve(uint32_t state[5], const uint8_t* blocks, uint32_t nblocks) noexcept
+{
+    sha1_compress_fn* fn = sha1_compress_choose(cpu_info_get());
+    sha1_compress_slot.set(fn);
+    fn(state, blocks, nblocks);
+}
+
+void sha1_compress(uint32_t state[5], const uint8_t* blocks, uint32_t nblocks) noexcept
+{
+    sha1_compress_slot.get()(state, blocks, nblocks);
+}
+
+namespace {
+
+struct sha1_md : md64<sha1_context, true> {
+    static void compress(uint32_t* s, const uint8_t* b, uint32_t n) noexcept
+    {
+        sha1_compress_slot.get()(s, b, n);
+    }
+};
+
+inline void start(sha1_context* ctx) noexcept
+{
+    ctx->state[0] = 0x67452301;
+    ctx->state[1] = 0xefcdab89;
+    ctx->state[2] = 0x98badcfe;
+    ctx->state[3] = 0x10325476;
+    ctx->state[4] = 0xc3d2e1f0;
+    ctx->count = 0;
+}
+
+inline void finish(uint8_t* out, sha1_context* ctx) noexcept
+{
+    md_pad<sha1_md>(ctx);
+    for (int i = 0; i < 5; ++i)
+        store_be32(out + 4 * i, ctx->state[i]);
+}
+
+struct sha1_desc {
+    using context = sha1_context;
+    using hmac_context = sha1_hmac_context;
+    static constexpr uint32_t block_size = 64;
+    static constexpr uint32_t digest_size = 20;
+    static void init(context* c) noexcept { start(c); }
+    static void update(context* c, const void* p, uint32_t n) noexcept { md_update<sha1_md>(c, p, n); }
+    static void final(uint8_t* out, context* c) noexcept { finish(out, c); }
+};
+
+}  // namespace
+
+sha1_context* sha1_init(sha1_context* ctx) noexcept
+{
+    start(ctx);
+    return ctx;
+}
+
+void sha1_update(sha1_context* ctx, const void* data, uint32_t len) noexcept
+{
+    md_update<sha1_md>(ctx, data, len);
+}
+
+void sha1_update_len4(sha1_context* ctx, const void* d) noexcept { md_update<sha1_md>(ctx, d, 4); }
+void sha1_update_len20(sha1_context* ctx, const void* d) noexcept { md_update<sha1_md>(ctx, d, 20); }
+
+void sha1_final(uint8_t out[20], sha1_context* ctx) noexcept { finish(out, ctx); }
+
+void sha1_digest(uint8_t out[20], const void* data, uint32_t len) noexcept
+{
+    sha1_context ctx;
+    start(&ctx);
+    md_update<sha1_md>(&ctx, data, len);
+    finish(out, &ctx);
+}
+
+TARN_HASH_HMAC_DEFINE(sha1, sha1_desc)
+TARN_HASH_KDF_DEFINE(sha1, sha1_desc)
+TARN_HASH_KDF_NOPAD_DEFINE(sha1, sha1_desc)

@@ -1,0 +1,191 @@
+// SHA-224 and SHA-256 (FIPS 180-4): portable block function, dispatch,
+// streaming interface and the constructions over both hashes.
+#include "crypto/hash/construct.h"
+#include "crypto/hash/internal.h"
+
+const uint32_t sha256_round_constants[64] = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
+};
+
+namespace {
+
+inline uint32_t big_sigma0(uint32_t x) { return rotr32(x, 2) ^ rotr32(x, 13) ^ rotr32(x, 22); }
+inline uint32_t big_sigma1(uint32_t x) { return rotr32(x, 6) ^ rotr32(x, 11) ^ rotr32(x, 25); }
+inline uint32_t small_sigma0(uint32_t x) { return rotr32(x, 7) ^ rotr32(x, 18) ^ (x >> 3); }
+inline uint32_t small_sigma1(uint32_t x) { return rotr32(x, 17) ^ rotr32(x, 19) ^ (x >> 10); }
+
+}  // namespace
+
+// One round on the rotating names a..h; the schedule lives in a 16-word ring.
+#define SHA256_ROUND(a, b, c, d, e, f, g, h, t)                                       \
+    do {                                                                              \
+        uint32_t w_;                                                                  \
+        if ((t) < 16) {                                                               \
+            w_ = w[(t)] = load_be32(p + 4 * (t));                                     \
+        } else {                                                                      \
+            w_ = w[(t) & 15] += small_sigma1(w[((t) - 2) & 15]) + w[((t) - 7) & 15] + \
+                                small_sigma0(w[((t) - 15) & 15]);                     \
+        }                                                                             \
+        uint32_t t1_ = h + big_sigma1(e) + (g ^ (e & (f ^ g))) +                      \
+                       sha256_round_constants[t] + w_;                                \
+        uint32_t t2_ = big_sigma0(a) + ((a & b) | (c & (a | b)));                     \
+        d += t1_;                                                                     \
+        h = t1_ + t2_;                                                                \
+    } while (0)
+
+#define SHA256_EIGHT(t)                                  \
+    SHA256_ROUND(a, b, c, d, e, f, g, h, (t) + 0);       \
+    SHA256_ROUND(h, a, b, c, d, e, f, g, (t) + 1);       \
+    SHA256_ROUND(g, h, a, b, c, d, e, f, (t) + 2);       \
+    SHA256_ROUND(f, g, h, a, b, c, d, e, (t) + 3);       \
+    SHA256_ROUND(e, f, g, h, a, b, c, d, (t) + 4);       \
+    SHA256_ROUND(d, e, f, g, h, a, b, c, (t) + 5);       \
+    SHA256_ROUND(c, d, e, f, g, h, a, b, (t) + 6);       \
+    SHA256_ROUND(b, c, d, e, f, g, h, a, (t) + 7)
+
+void sha256_compress_generic(uint32_t state[8], const uint8_t* p, uint32_t nblocks) noexcept
+{
+    for (; nblocks; --nblocks, p += 64) {
+        uint32_t w[16];
+        uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+        uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
+        SHA256_EIGHT(0);
+        SHA256_EIGHT(8);
+        SHA256_EIGHT(16);
+        SHA256_EIGHT(24);
+        SHA256_EIGHT(32);
+        SHA256_EIGHT(40);
+        SHA256_EIGHT(48);
+        SHA256_EIGHT(56);
+        state[0] += a;
+        state[1] += b;
+        state[2] += c;
+        state[3] += d;
+        state[4] += e;
+        state[5] += f;
+        state[6] += g;
+        state[7] += h;
+    }
+}
+
+sha256_compress_fn* sha256_compress_choose(const cpu_info* ci) noexcept
+{
+    if (cpu_has(ci, CPU_SHA) && cpu_has(ci, CPU_SSSE3) && cpu_has(ci, CPU_SSE41))
+        return sha256_compress_shani;
+    return sha256_compress_generic;
+}
+
+dispatch_slot<sha256_compress_fn> sha256_compress_slot(sha256_compress_resolve);
+
+void sha256_compress_resolve(uint32_t state[8], const uint8_t* blocks, uint32_t nblocks) noexcept
+{
+    sha256_compress_fn* fn = sha256_compress_choose(cpu_info_get());
+    sha256_compress_slot.set(fn);
+    fn(state, blocks, nblocks);
+}
+
+void sha256_compress(uint32_t state[8], const uint8_t* blocks, uint32_t nblocks) noexcept
+{
+    sha256_compress_slot.get()(state, blocks, nblocks);
+}
+
+namespace {
+
+struct sha256_md : md64<sha256_context, true> {
+    static void compress(uint32_t* s, const uint8_t* b, uint32_t n) noexcept
+    {
+        sha256_compress_slot.get()(s, b, n);
+    }
+};
+
+const uint32_t sha256_iv[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                               0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+const uint32_t sha224_iv[8] = {0xc1059ed8, 0x367cd507, 0x3070dd17, 0xf70e5939,
+                               0xffc00b31, 0x68581511, 0x64f98fa7, 0xbefa4fa4};
+
+inline void start(sha256_context* ctx, const uint32_t* iv) noexcept
+{
+    memcpy(ctx->state, iv, sizeof ctx->state);
+    ctx->count = 0;
+}
+
+inline void finish(uint8_t* out, sha256_context* ctx, int words) noexcept
+{
+    md_pad<sha256_md>(ctx);
+    for (int i = 0; i < words; ++i)
+        store_be32(out + 4 * i, ctx->state[i]);
+}
+
+template <int Words>
+struct sha2_256_desc {
+    using context = sha256_context;
+    using hmac_context = sha256_hmac_context;
+    static constexpr uint32_t block_size = 64;
+    static constexpr uint32_t digest_size = 4 * Words;
+    static void init(context* c) noexcept { start(c, Words == 8 ? sha256_iv : sha224_iv); }
+    static void update(context* c, const void* p, uint32_t n) noexcept
+    {
+        md_update<sha256_md>(c, p, n);
+    }
+    static void final(uint8_t* out, context* c) noexcept { finish(out, c, Words); }
+};
+using sha256_desc = sha2_256_desc<8>;
+using sha224_desc = sha2_256_desc<7>;
+
+}  // namespace
+
+sha256_context* sha256_init(sha256_context* ctx) noexcept
+{
+    start(ctx, sha256_iv);
+    return ctx;
+}
+
+sha256_context* sha224_init(sha256_context* ctx) noexcept
+{
+    start(ctx, sha224_iv);
+    return ctx;
+}
+
+void sha256_update(sha256_context* ctx, const void* data, uint32_t len) noexcept
+{
+    md_update<sha256_md>(ctx, data, len);
+}
+
+void sha256_update_len4(sha256_context* ctx, const void* d) noexcept { md_update<sha256_md>(ctx, d, 4); }
+void sha256_update_len8(sha256_context* ctx, const void* d) noexcept { md_update<sha256_md>(ctx, d, 8); }
+void sha256_update_len28(sha256_context* ctx, const void* d) noexcept { md_update<sha256_md>(ctx, d, 28); }
+void sha256_update_len32(sha256_context* ctx, const void* d) noexcept { md_update<sha256_md>(ctx, d, 32); }
+void sha256_update_len64(sha256_context* ctx, const void* d) noexcept { md_update<sha256_md>(ctx, d, 64); }
+
+void sha256_final(uint8_t out[32], sha256_context* ctx) noexcept { finish(out, ctx, 8); }
+void sha224_final(uint8_t out[28], sha256_context* ctx) noexcept { finish(out, ctx, 7); }
+
+void sha256_digest(uint8_t out[32], const void* data, uint32_t len) noexcept
+{
+    sha256_context ctx;
+    start(&ctx, sha256_iv);
+    md_update<sha256_md>(&ctx, data, len);
+    finish(out, &ctx, 8);
+}
+
+void sha224_digest(uint8_t out[28], const void* data, uint32_t len) noexcept
+{
+    sha256_context ctx;
+    start(&ctx, sha224_iv);
+    md_update<sha256_md>(&ctx, data, len);
+    finish(out, &ctx, 7);
+}
+
+TARN_HASH_HMAC_DEFINE(sha256, sha256_desc)
+TARN_HASH_KDF_DEFINE(sha256, sha256_desc)
+TARN_HASH_KDF_NOPAD_DEFINE(sha256, sha256_desc)
+TARN_HASH_HMAC_DEFINE(sha224, sha224_desc)
+TARN_HASH_KDF_DEFINE(sha224, sha224_desc)
+TARN_HASH_KDF_NOPAD_DEFINE(sha224, sha224_desc)

@@ -1,0 +1,221 @@
+// SHA-384 and SHA-512 (FIPS 180-4): portable block function, dispatch,
+// streaming interface and the constructions over both hashes.
+#include "crypto/hash/construct.h"
+#include "crypto/hash/internal.h"
+
+const uint64_t sha512_round_constants[80] = {
+    0x428a2f98d728ae22, 0x7137449123ef65cd, 0xb5c0fbcfec4d3b2f, 0xe9b5dba58189dbbc,
+    0x3956c25bf348b538, 0x59f111f1b605d019, 0x923f82a4af194f9b, 0xab1c5ed5da6d8118,
+    0xd807aa98a3030242, 0x12835b0145706fbe, 0x243185be4ee4b28c, 0x550c7dc3d5ffb4e2,
+    0x72be5d74f27b896f, 0x80deb1fe3b1696b1, 0x9bdc06a725c71235, 0xc19bf174cf692694,
+    0xe49b69c19ef14ad2, 0xefbe4786384f25e3, 0x0fc19dc68b8cd5b5, 0x240ca1cc77ac9c65,
+    0x2de92c6f592b0275, 0x4a7484aa6ea6e483, 0x5cb0a9dcbd41fbd4, 0x76f988da831153b5,
+    0x983e5152ee66dfab, 0xa831c66d2db43210, 0xb00327c898fb213f, 0xbf597fc7beef0ee4,
+    0xc6e00bf33da88fc2, 0xd5a79147930aa725, 0x06ca6351e003826f, 0x142929670a0e6e70,
+    0x27b70a8546d22ffc, 0x2e1b21385c26c926, 0x4d2c6dfc5ac42aed, 0x53380d139d95b3df,
+    0x650a73548baf63de, 0x766a0abb3c77b2a8, 0x81c2c92e47edaee6, 0x92722c851482353b,
+    0xa2bfe8a14cf10364, 0xa81a664bbc423001, 0xc24b8b70d0f89791, 0xc76c51a30654be30,
+    0xd192e819d6ef5218, 0xd69906245565a910, 0xf40e35855771202a, 0x106aa07032bbd1b8,
+    0x19a4c116b8d2d0c8, 0x1e376c085141ab53, 0x2748774cdf8eeb99, 0x34b0bcb5e19b48a8,
+    0x391c0cb3c5c95a63, 0x4ed8aa4ae3418acb, 0x5b9cca4f7763e373, 0x682e6ff3d6b2b8a3,
+    0x748f82ee5defb2fc, 0x78a5636f43172f60, 0x84c87814a1f0ab72, 0x8cc702081a6439ec,
+    0x90befffa23631e28, 0xa4506cebde82bde9, 0xbef9a3f7b2c67915, 0xc67178f2e372532b,
+    0xca273eceea26619c, 0xd186b8c721c0c207, 0xeada7dd6cde0eb1e, 0xf57d4f7fee6ed178,
+    0x06f067aa72176fba, 0x0a637dc5a2c898a6, 0x113f9804bef90dae, 0x1b710b35131c471b,
+    0x28db77f523047d84, 0x32caab7b40c72493, 0x3c9ebe0a15c9bebc, 0x431d67c49c100d4c,
+    0x4cc5d4becb3e42b6, 0x597f299cfc657e2a, 0x5fcb6fab3ad6faec, 0x6c44198c4a475817,
+};
+
+namespace {
+
+inline uint64_t big_sigma0(uint64_t x) { return rotr64(x, 28) ^ rotr64(x, 34) ^ rotr64(x, 39); }
+inline uint64_t big_sigma1(uint64_t x) { return rotr64(x, 14) ^ rotr64(x, 18) ^ rotr64(x, 41); }
+inline uint64_t small_sigma0(uint64_t x) { return rotr64(x, 1) ^ rotr64(x, 8) ^ (x >> 7); }
+inline uint64_t small_sigma1(uint64_t x) { return rotr64(x, 19) ^ rotr64(x, 61) ^ (x >> 6); }
+
+}  // namespace
+
+// One round on the rotating names a..h; the schedule lives in a 16-word ring.
+#define SHA512_ROUND(a, b, c, d, e, f, g, h, t)                                       \
+    do {                                                                              \
+        uint64_t w_;                                                                  \
+        if ((t) < 16) {                                                               \
+            w_ = w[(t)] = load_be64(p + 8 * (t));                                     \
+        } else {                                                                      \
+            w_ = w[(t) & 15] += small_sigma1(w[((t) - 2) & 15]) + w[((t) - 7) & 15] + \
+                                small_sigma0(w[((t) - 15) & 15]);                     \
+        }                                                                             \
+        uint64_t t1_ = h + big_sigma1(e) + (g ^ (e & (f ^ g))) +                      \
+                       sha512_round_constants[t] + w_;                                \
+        uint64_t t2_ = big_sigma0(a) + ((a & b) | (c & (a | b)));                     \
+        d += t1_;                                                                     \
+        h = t1_ + t2_;                                                                \
+    } while (0)
+
+#define SHA512_EIGHT(t)                                  \
+    SHA512_ROUND(a, b, c, d, e, f, g, h, (t) + 0);       \
+    SHA512_ROUND(h, a, b, c, d, e, f, g, (t) + 1);       \
+    SHA512_ROUND(g, h, a, b, c, d, e, f, (t) + 2);       \
+    SHA512_ROUND(f, g, h, a, b, c, d, e, (t) + 3);       \
+    SHA512_ROUND(e, f, g, h, a, b, c, d, (t) + 4);       \
+    SHA512_ROUND(d, e, f, g, h, a, b, c, (t) + 5);       \
+    SHA512_ROUND(c, d, e, f, g, h, a, b, (t) + 6);       \
+    SHA512_ROUND(b, c, d, e, f, g, h, a, (t) + 7)
+
+void sha512_compress_generic(uint64_t state[8], const uint8_t* p, uint32_t nblocks) noexcept
+{
+    for (; nblocks; --nblocks, p += 128) {
+        uint64_t w[16];
+        uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
+        uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
+        SHA512_EIGHT(0);
+        SHA512_EIGHT(8);
+        SHA512_EIGHT(16);
+        SHA512_EIGHT(24);
+        SHA512_EIGHT(32);
+        SHA512_EIGHT(40);
+        SHA512_EIGHT(48);
+        SHA512_EIGHT(56);
+        SHA512_EIGHT(64);
+        SHA512_EIGHT(72);
+        state[0] += a;
+        state[1] += b;
+        state[2] += c;
+        state[3] += d;
+        state[4] += e;
+        state[5] += f;
+        state[6] += g;
+        state[7] += h;
+    }
+}
+
+sha512_compress_fn* sha512_compress_choose(const cpu_info* ci) noexcept
+{
+    if (cpu_has(ci, CPU_AVX2) && cpu_has(ci, CPU_BMI2))
+        return sha512_compress_avx2;
+    return cpu_has(ci, CPU_SSE2) ? sha512_compress_sse2 : sha512_compress_generic;
+}
+
+dispatch_slot<sha512_compress_fn> sha512_compress_slot(sha512_compress_resolve);
+
+void sha512_compress_resolve(uint64_t state[8], const uint8_t* blocks, uint32_t nblocks) noexcept
+{
+    sha512_compress_fn* fn = sha512_compress_choose(cpu_info_get());
+    sha512_compress_slot.set(fn);
+    fn(state, blocks, nblocks);
+}
+
+void sha512_compress(uint64_t state[8], const uint8_t* blocks, uint32_t nblocks) noexcept
+{
+    sha512_compress_slot.get()(state, blocks, nblocks);
+}
+
+namespace {
+
+struct sha512_md {
+    using context = sha512_context;
+    static constexpr uint32_t block_size = 128;
+    static constexpr uint32_t length_size = 16;
+    static void compress(uint64_t* s, const uint8_t* b, uint32_t n) noexcept
+    {
+        sha512_compress_slot.get()(s, b, n);
+    }
+    static uint32_t count_add(context* c, uint32_t len) noexcept
+    {
+        uint32_t idx = uint32_t(c->count_lo % 128);
+        c->count_lo += len;
+        c->count_hi += c->count_lo < len;
+        return idx;
+    }
+    static void length(const context* c, uint8_t* out) noexcept
+    {
+        store_be64(out, (c->count_hi << 3) | (c->count_lo >> 61));
+        store_be64(out + 8, c->count_lo << 3);
+    }
+};
+
+const uint64_t sha512_iv[8] = {0x6a09e667f3bcc908, 0xbb67ae8584caa73b, 0x3c6ef372fe94f82b,
+                               0xa54ff53a5f1d36f1, 0x510e527fade682d1, 0x9b05688c2b3e6c1f,
+                               0x1f83d9abfb41bd6b, 0x5be0cd19137e2179};
+const uint64_t sha384_iv[8] = {0xcbbb9d5dc1059ed8, 0x629a292a367cd507, 0x9159015a3070dd17,
+                               0x152fecd8f70e5939, 0x67332667ffc00b31, 0x8eb44a8768581511,
+                               0xdb0c2e0d64f98fa7, 0x47b5481dbefa4fa4};
+
+inline void start(sha512_context* ctx, const uint64_t* iv) noexcept
+{
+    memcpy(ctx->state, iv, sizeof ctx->state);
+    ctx->count_lo = 0;
+    ctx->count_hi = 0;
+}
+
+inline void finish(uint8_t* out, sha512_context* ctx, int words) noexcept
+{
+    md_pad<sha512_md>(ctx);
+    for (int i = 0; i < words; ++i)
+        store_be64(out + 8 * i, ctx->state[i]);
+}
+
+template <int Words>
+struct sha2_512_desc {
+    using context = sha512_context;
+    using hmac_context = sha512_hmac_context;
+    static constexpr uint32_t block_size = 128;
+    static constexpr uint32_t digest_size = 8 * Words;
+    static void init(context* c) noexcept { start(c, Words == 8 ? sha512_iv : sha384_iv); }
+    static void update(context* c, const void* p, uint32_t n) noexcept
+    {
+        md_update<sha512_md>(c, p, n);
+    }
+    static void final(uint8_t* out, context* c) noexcept { finish(out, c, Words); }
+};
+using sha512_desc = sha2_512_desc<8>;
+using sha384_desc = sha2_512_desc<6>;
+
+}  // namespace
+
+sha512_context* sha512_init(sha512_context* ctx) noexcept
+{
+    start(ctx, sha512_iv);
+    return ctx;
+}
+
+sha512_context* sha384_init(sha512_context* ctx) noexcept
+{
+    start(ctx, sha384_iv);
+    return ctx;
+}
+
+void sha512_update(sha512_context* ctx, const void* data, uint32_t len) noexcept
+{
+    md_update<sha512_md>(ctx, data, len);
+}
+
+void sha512_update_len4(sha512_context* ctx, const void* d) noexcept { md_update<sha512_md>(ctx, d, 4); }
+void sha512_update_len8(sha512_context* ctx, const void* d) noexcept { md_update<sha512_md>(ctx, d, 8); }
+void sha512_update_len48(sha512_context* ctx, const void* d) noexcept { md_update<sha512_md>(ctx, d, 48); }
+void sha512_update_len64(sha512_context* ctx, const void* d) noexcept { md_update<sha512_md>(ctx, d, 64); }
+void sha512_update_len128(sha512_context* ctx, const void* d) noexcept { md_update<sha512_md>(ctx, d, 128); }
+
+void sha512_final(uint8_t out[64], sha512_context* ctx) noexcept { finish(out, ctx, 8); }
+void sha384_final(uint8_t out[48], sha512_context* ctx) noexcept { finish(out, ctx, 6); }
+
+void sha512_digest(uint8_t out[64], const void* data, uint32_t len) noexcept
+{
+    sha512_context ctx;
+    start(&ctx, sha512_iv);
+    md_update<sha512_md>(&ctx, data, len);
+    finish(out, &ctx, 8);
+}
+
+void sha384_digest(uint8_t out[48], const void* data, uint32_t len) noexcept
+{
+    sha512_context ctx;
+    start(&ctx, sha384_iv);
+    md_update<sha512_md>(&ctx, data, len);
+    finish(out, &ctx, 6);
+}
+
+TARN_HASH_HMAC_DEFINE(sha512, sha512_desc)
+TARN_HASH_KDF_DEFINE(sha512, sha512_desc)
+TARN_HASH_HMAC_DEFINE(sha384, sha384_desc)
+TARN_HASH_KDF_DEFINE(sha384, sha384_desc)

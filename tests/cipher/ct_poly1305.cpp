@@ -1,0 +1,78 @@
+// Poly1305 and the ChaCha20-Poly1305 tag check under valgrind: keys,
+// messages and tags are secret; no branch or index may depend on them. The
+// kernel tables are forced to AVX2 and below (valgrind has no AVX-512).
+#include "crypto/cipher/cipher.h"
+#include "crypto/cipher/internal.h"
+#include "crypto/runtime/ct.h"
+#include "tests/support/ct.h"
+
+#include <string.h>
+
+namespace {
+
+void run_poly1305(const uint8_t key[32], const uint8_t* msg)
+{
+    poly1305_state st;
+    uint8_t tag[16];
+    poly1305_init(&st, key);
+    // Buffered bytes, whole blocks through the kernels, a padded field and
+    // a final partial block.
+    poly1305_update(&st, msg, 3);
+    poly1305_update(&st, msg + 3, 700);
+    poly1305_pad16(&st);
+    poly1305_update(&st, msg + 703, 297);
+    poly1305_final(&st, tag);
+    tarn_test::ct_public(tag, sizeof tag);
+}
+
+}  // namespace
+
+int main()
+{
+    uint8_t key[32], msg[1000], sealed[300 + 16], out[300], tag[16];
+    memset(key, 0x5c, sizeof key);
+    memset(msg, 0xa3, sizeof msg);
+    const uint8_t nonce[12] = {7};
+    tarn_test::ct_secret(key, sizeof key);
+    tarn_test::ct_secret(msg, sizeof msg);
+
+    const poly1305_kernel_row* tables[] = {poly1305_portable_table, poly1305_sse2_table,
+                                           poly1305_avx2_table, poly1305_avx2_amd_table};
+    for (const poly1305_kernel_row* t : tables) {
+        poly1305_active_table.store(t);
+        run_poly1305(key, msg);
+    }
+    chacha20_active_table.store(chacha20_avx2_table);
+
+    // Seal, then the streaming open: its finish compares the tags without a
+    // branch on them; the caller's decision on the result is public.
+    for (int variant = 0; variant < 2; variant++) {
+        if (variant == 0)
+            chacha20_poly1305_etm_seal(key, nonce, nullptr, 0, msg, 300, sealed);
+        else
+            chacha20_poly1305_eam_seal(key, nonce, nullptr, 0, msg, 300, sealed);
+        chacha20_poly1305_stream st;
+        chacha20_poly1305_etm_start(&st, key, nonce, nullptr, 0);
+        if (variant == 0)
+            chacha20_poly1305_etm_decrypt_update(&st, sealed, out, 300);
+        else
+            chacha20_poly1305_eam_decrypt_update(&st, sealed, out, 300);
+        memcpy(tag, sealed + 300, 16);
+        tag[variant] ^= 1;
+        bool ok = variant == 0 ? chacha20_poly1305_etm_decrypt_finish(&st, tag)
+                               : chacha20_poly1305_eam_decrypt_finish(&st, tag);
+        tarn_test::ct_public(&ok, sizeof ok);
+        if (ok)
+            return 1;
+    }
+
+    // The comparison alone on secret tags.
+    uint8_t a[16], b[16];
+    memset(a, 1, sizeof a);
+    memset(b, 1, sizeof b);
+    tarn_test::ct_secret(a, sizeof a);
+    tarn_test::ct_secret(b, sizeof b);
+    uint32_t diff = ct_verify_16(a, b);
+    tarn_test::ct_public(&diff, sizeof diff);
+    return diff == 0 ? 0 : 1;
+}

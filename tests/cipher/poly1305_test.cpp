@@ -1,0 +1,295 @@
+// Poly1305: RFC 8439 vectors on every kernel table, kernels against the
+// portable loop, splits, padding and the state after the final.
+#include "crypto/cipher/cipher.h"
+#include "crypto/cipher/internal.h"
+#include "tests/support/cpu.h"
+#include "tests/support/vectors.h"
+
+#include <gtest/gtest.h>
+#include <random>
+#include <string.h>
+
+using tarn_test::bytes;
+using tarn_test::hex;
+using tarn_test::unhex;
+
+namespace {
+
+struct table {
+    const char* name;
+    const poly1305_kernel_row* rows;
+    std::initializer_list<cpu_feature> needs;
+    bool runnable() const { return tarn_test::variant<void()>{name, nullptr, needs}.runnable(); }
+};
+const table tables[] = {
+    {"portable", poly1305_portable_table, {}},
+    {"sse2", poly1305_sse2_table, {CPU_SSE2}},
+    {"avx2", poly1305_avx2_table, {CPU_AVX2}},
+    {"avx2 (tuning class 2)", poly1305_avx2_amd_table, {CPU_AVX2}},
+};
+
+class table_override {
+public:
+    explicit table_override(const poly1305_kernel_row* t) : saved_(poly1305_active_table.load())
+    {
+        poly1305_active_table.store(t);
+    }
+    ~table_override() { poly1305_active_table.store(saved_); }
+
+private:
+    const poly1305_kernel_row* saved_;
+};
+
+bytes text(const char* s) { return bytes(s, s + strlen(s)); }
+
+std::string mac(const bytes& key, const bytes& msg)
+{
+    poly1305_state st;
+    poly1305_init(&st, key.data());
+    poly1305_update(&st, msg.data(), uint32_t(msg.size()));
+    uint8_t tag[16];
+    poly1305_final(&st, tag);
+    return hex(tag, 16);
+}
+
+bytes random_bytes(std::mt19937& rng, size_t n)
+{
+    bytes b(n);
+    for (auto& x : b)
+        x = uint8_t(rng());
+    return b;
+}
+
+const char* const ietf_text =
+    "Any submission to the IETF intended by the Contributor for publication as all or part of "
+    "an IETF Internet-Draft or RFC and any statement made within the context of an IETF "
+    "activity is considered an \"IETF Contribution\". Such statements include oral statements "
+    "in IETF sessions, as well as written and electronic communications made at any time or "
+    "place, which are addressed to";
+
+struct rfc_case {
+    const char* name;
+    std::string key;  // hex, r then s
+    bytes msg;
+    const char* tag;
+};
+
+std::vector<rfc_case> rfc_cases()
+{
+    const char* r2 = "02000000000000000000000000000000";
+    const char* r1 = "01000000000000000000000000000000";
+    std::string zero16(32, '0');
+    bytes ff16(16, 0xff);
+    auto cat = [](std::initializer_list<bytes> parts) {
+        bytes out;
+        for (const bytes& p : parts)
+            out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    bytes m10 = unhex("e33594d7505e43b900000000000000003394d7505e4379cd0100000000000000"
+                      "0000000000000000000000000000000001000000000000000000000000000000");
+    const char* r10 = "01000000000000000400000000000000";
+    return {
+        // Section 2.5.2.
+        {"2.5.2", "85d6be7857556d337f4452fe42d506a80103808afb0db2fd4abff6af4149f51b",
+         text("Cryptographic Forum Research Group"), "a8061dc1305136c6c22b8baf0c0127a9"},
+        // Appendix A.3, test vectors 1 to 11 (5 to 11 reach the reduction edges).
+        {"A.3 #1", "0000000000000000000000000000000000000000000000000000000000000000", bytes(64),
+         "00000000000000000000000000000000"},
+        {"A.3 #2", "0000000000000000000000000000000036e5f6b5c5e06070f0efca96227a863e",
+         text(ietf_text), "36e5f6b5c5e06070f0efca96227a863e"},
+        {"A.3 #3", "36e5f6b5c5e06070f0efca96227a863e00000000000000000000000000000000",
+         text(ietf_text), "f3477e7cd95417af89a6b8794c310cf0"},
+        {"A.3 #4", "1c9240a5eb55d38af333888604f6b5f0473917c1402b80099dca5cbc207075c0",
+         text("'Twas brillig, and the slithy toves\nDid gyre and gimble in the wabe:\nAll mimsy "
+              "were the borogoves,\nAnd the mome raths outgrabe."),
+         "4541669a7eaaee61e708dc7cbcc5eb62"},
+        {"A.3 #5", std::string(r2) + zero16, ff16, "03000000000000000000000000000000"},
+        {"A.3 #6", std::string(r2) + std::string(32, 'f'),
+         unhex("02000000000000000000000000000000"), "03000000000000000000000000000000"},
+        {"A.3 #7", std::string(r1) + zero16,
+         cat({ff16, unhex("f0ffffffffffffffffffffffffffffff"), unhex("11000000000000000000000000000000")}),
+         "05000000000000000000000000000000"},
+        {"A.3 #8", std::string(r1) + zero16,
+         cat({ff16, unhex("fbfefefefefefefefefefefefefefefe"), bytes(16, 0x01)}),
+         "00000000000000000000000000000000"},
+        {"A.3 #9", std::string(r2) + zero16, unhex("fdffffffffffffffffffffffffffffff"),
+         "faffffffffffffffffffffffffffffff"},
+        {"A.3 #10", std::string(r10) + zero16, m10, "14000000000000005500000000000000"},
+        {"A.3 #11", std::string(r10) + zero16, bytes(m10.begin(), m10.begin() + 48),
+         "13000000000000000000000000000000"},
+    };
+}
+
+}  // namespace
+
+TEST(Poly1305, Rfc8439VectorsOnEveryTable)
+{
+    const std::vector<rfc_case> cases = rfc_cases();
+    for (const table& t : tables) {
+        TARN_SKIP_VARIANT_IF_MISSING(t);
+        table_override force(t.rows);
+        for (const rfc_case& c : cases)
+            EXPECT_EQ(c.tag, mac(unhex(c.key), c.msg)) << c.name << " on " << t.name;
+    }
+}
+
+// Each kernel, called directly on 1..40 groups from a non-zero accumulator,
+// leaves the accumulator the portable loop does (compared through the tag).
+TEST(Poly1305, KernelsMatchPortableLoop)
+{
+    struct kernel {
+        const char* name;
+        poly1305_kernel_fn* fn;
+        uint32_t blocks;
+        std::initializer_list<cpu_feature> needs;
+        bool runnable() const { return tarn_test::variant<void()>{name, nullptr, needs}.runnable(); }
+    };
+    const kernel kernels[] = {
+        {"sse2", poly1305_blocks_sse2, 2, {CPU_SSE2}},
+        {"avx2", poly1305_blocks_avx2, 4, {CPU_AVX2}},
+    };
+    std::mt19937 rng(4);
+    for (const kernel& k : kernels) {
+        TARN_SKIP_VARIANT_IF_MISSING(k);
+        for (uint32_t groups = 1; groups <= 40; groups++) {
+            // All-ones keys and messages push the limbs to their bounds.
+            bytes key = groups % 3 ? random_bytes(rng, 32) : bytes(32, 0xff);
+            bytes msg = groups % 4 ? random_bytes(rng, 16 * (1 + groups * k.blocks))
+                                   : bytes(16 * (1 + groups * k.blocks), 0xff);
+            poly1305_state a, b;
+            poly1305_init(&a, key.data());
+            poly1305_blocks_generic(&a, msg.data(), 1);
+            b = a;
+            poly1305_blocks_generic(&a, msg.data() + 16, groups * k.blocks);
+            k.fn(&b, msg.data() + 16, groups);
+            uint8_t ta[16], tb[16];
+            poly1305_final(&a, ta);
+            poly1305_final(&b, tb);
+            ASSERT_EQ(hex(ta, 16), hex(tb, 16)) << k.name << " groups " << groups;
+        }
+    }
+}
+
+// Lengths 0..2048 (crossing every min_groups threshold), at an odd address,
+// in random update splits, give the portable one-call tag on every table.
+TEST(Poly1305, TablesAndSplitsMatchPortable)
+{
+    std::mt19937 rng(5);
+    const bytes key = random_bytes(rng, 32), msg = random_bytes(rng, 2049);
+    std::vector<std::string> want(2049);
+    {
+        table_override force(poly1305_portable_table);
+        for (uint32_t len = 0; len <= 2048; len++)
+            want[len] = mac(key, bytes(msg.begin() + 1, msg.begin() + 1 + len));
+    }
+    for (const table& t : tables) {
+        TARN_SKIP_VARIANT_IF_MISSING(t);
+        table_override force(t.rows);
+        for (uint32_t len = 0; len <= 2048; len++) {
+            poly1305_state st;
+            poly1305_init(&st, key.data());
+            uint32_t at = 0;
+            while (at < len) {
+                // Mostly short pieces, now and then a long one.
+                uint32_t n = rng() % 4 ? rng() % 20 : rng() % 1500;
+                n = std::min(n, len - at);
+                poly1305_update(&st, msg.data() + 1 + at, n);
+                at += n;
+            }
+            uint8_t tag[16];
+            poly1305_final(&st, tag);
+            ASSERT_EQ(want[len], hex(tag, 16)) << t.name << " len " << len;
+        }
+    }
+}
+
+// Bytes buffered by an earlier call survive a later call that still leaves
+// the block short.
+TEST(Poly1305, ShortUpdatesAccumulate)
+{
+    const bytes key = unhex("85d6be7857556d337f4452fe42d506a80103808afb0db2fd4abff6af4149f51b");
+    const bytes msg = text("Cryptographic Forum Research Group");
+    poly1305_state st;
+    poly1305_init(&st, key.data());
+    for (uint8_t b : msg)
+        poly1305_update(&st, &b, 1);
+    uint8_t tag[16];
+    poly1305_final(&st, tag);
+    EXPECT_EQ("a8061dc1305136c6c22b8baf0c0127a9", hex(tag, 16));
+}
+
+TEST(Poly1305, EdgeCases)
+{
+    std::mt19937 rng(6);
+    bytes key = random_bytes(rng, 32), msg = random_bytes(rng, 100);
+    // Empty message: tag = s. A key whose r clamps to 0: tag = s for any message.
+    EXPECT_EQ(hex(key.data() + 16, 16), mac(key, {}));
+    bytes r_zero = key;
+    memset(r_zero.data(), 0, 16);
+    EXPECT_EQ(hex(key.data() + 16, 16), mac(r_zero, msg));
+
+    // pad16 after 1..15 bytes equals updating with the zeros; after a
+    // multiple of 16 it changes nothing.
+    for (uint32_t len : {1u, 15u, 16u, 17u, 32u, 47u}) {
+        poly1305_state a, b;
+        poly1305_init(&a, key.data());
+        poly1305_init(&b, key.data());
+        poly1305_update(&a, msg.data(), len);
+        poly1305_pad16(&a);
+        bytes padded(msg.begin(), msg.begin() + len);
+        padded.resize((len + 15) / 16 * 16, 0);
+        poly1305_update(&b, padded.data(), uint32_t(padded.size()));
+        uint8_t ta[16], tb[16];
+        poly1305_final(&a, ta);
+        poly1305_final(&b, tb);
+        EXPECT_EQ(hex(ta, 16), hex(tb, 16)) << "len " << len;
+    }
+
+    // The final zeroes the whole state.
+    poly1305_state st;
+    poly1305_init(&st, key.data());
+    poly1305_update(&st, msg.data(), 37);
+    uint8_t tag[16];
+    poly1305_final(&st, tag);
+    poly1305_state zero;
+    memset(&zero, 0, sizeof zero);
+    EXPECT_EQ(0, memcmp(&st, &zero, sizeof st));
+}
+
+// Whole-block messages of 7, 8, 127, 128 and 129 blocks cross the
+// min_groups thresholds; every table agrees.
+TEST(Poly1305, ThresholdLengths)
+{
+    std::mt19937 rng(7);
+    const bytes key = random_bytes(rng, 32), msg = random_bytes(rng, 129 * 16);
+    for (uint32_t blocks : {7u, 8u, 127u, 128u, 129u}) {
+        bytes m(msg.begin(), msg.begin() + 16 * blocks);
+        std::string want;
+        {
+            table_override force(poly1305_portable_table);
+            want = mac(key, m);
+        }
+        for (const table& t : tables) {
+            TARN_SKIP_VARIANT_IF_MISSING(t);
+            table_override force(t.rows);
+            EXPECT_EQ(want, mac(key, m)) << t.name << " blocks " << blocks;
+        }
+    }
+}
+
+TEST(Poly1305, Selection)
+{
+    using tarn_test::fake_cpu;
+    cpu_info none = fake_cpu({});
+    EXPECT_EQ(poly1305_portable_table, poly1305_choose(&none));
+    cpu_info sse2 = fake_cpu({CPU_SSE2});
+    EXPECT_EQ(poly1305_sse2_table, poly1305_choose(&sse2));
+    cpu_info avx2 = fake_cpu({CPU_SSE2, CPU_AVX, CPU_AVX2});
+    EXPECT_EQ(poly1305_avx2_table, poly1305_choose(&avx2));
+    cpu_info amd = fake_cpu({CPU_SSE2, CPU_AVX, CPU_AVX2}, "AuthenticAMD", 0x17, 0x01);
+    EXPECT_EQ(poly1305_avx2_amd_table, poly1305_choose(&amd));
+    cpu_info no_state = avx2;
+    no_state.xcr0 = 0;
+    EXPECT_EQ(poly1305_sse2_table, poly1305_choose(&no_state));
+}

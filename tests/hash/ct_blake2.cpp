@@ -1,0 +1,51 @@
+// Keyed BLAKE2b/BLAKE2s and HMAC over them at every tier valgrind can run:
+// no branch or index may depend on the key or the message.
+#include "crypto/hash/blake2.h"
+#include "crypto/hash/internal_blake2.h"
+#include "tests/support/ct.h"
+
+#include <stdint.h>
+#include <string.h>
+
+namespace {
+
+uint8_t key[129], msg[300];
+
+void run_all()
+{
+    uint8_t out[64];
+    for (uint32_t kl : {1u, 64u, 65u, 129u}) {
+        blake2b512_mac_salt_personal(out, key, kl, msg + 1, msg + 17, msg, sizeof msg);
+        blake2b160_hmac(out, key, kl, msg, sizeof msg);
+        blake2s256_mac_salt_personal(out, key, kl, msg + 1, msg + 9, msg, sizeof msg);
+        blake2s224_hmac(out, key, kl, msg, sizeof msg);
+        (void)blake2b64_mac_value(key, kl, msg, sizeof msg);
+        (void)blake2s32_mac_value(key, kl, msg, sizeof msg);
+    }
+    tarn_test::ct_public(out, sizeof out);
+}
+
+}  // namespace
+
+int main()
+{
+    for (size_t i = 0; i < sizeof key; i++)
+        key[i] = uint8_t(i * 29 + 3);
+    for (size_t i = 0; i < sizeof msg; i++)
+        msg[i] = uint8_t(i * 17 + 5);
+    tarn_test::ct_secret(key, sizeof key);
+    tarn_test::ct_secret(msg, sizeof msg);
+    const blake2b_tier* bt[] = {&blake2b_tier_generic, &blake2b_tier_sse2, &blake2b_tier_ssse3,
+                                &blake2b_tier_avx2};
+    // BLAKE2s has no AVX2 tier: its SSSE3 tier runs again beside BLAKE2b's AVX2.
+    const blake2s_tier* st[] = {&blake2s_tier_generic, &blake2s_tier_sse2, &blake2s_tier_ssse3,
+                                &blake2s_tier_ssse3};
+    for (int t = 0; t < 4; t++) {
+        blake2b_update_slot.set(bt[t]->update);
+        blake2b_compress.set(bt[t]->compress);
+        blake2s_update_slot.set(st[t]->update);
+        blake2s_compress.set(st[t]->compress);
+        run_all();
+    }
+    return 0;
+}

@@ -1,0 +1,91 @@
+#include "tests/hash/hash_util.h"
+
+#include <cstring>
+
+using namespace hash_test;
+
+namespace {
+
+constexpr hash_id SHA1 = 9;
+
+void each_sha1(const std::function<void()>& body)
+{
+    for_each_variant(sha1_compress_slot,
+                     {{"generic", sha1_compress_generic, {}},
+                      {"shani", sha1_compress_shani, {CPU_SHA, CPU_SSSE3, CPU_SSE41}}},
+                     body);
+}
+
+}  // namespace
+
+TEST(Sha1, CavpFilesOnEveryVariant)
+{
+    TARN_VECTORS_OR_SKIP(dir, "cavp");
+    each_sha1([&] {
+        check_cavp(SHA1, dir, "SHA1ShortMsg.rsp");
+        check_cavp(SHA1, dir, "SHA1LongMsg.rsp");
+    });
+}
+
+// FIPS 180-4 examples and one million 'a'; pieces of 1 to 260 bytes.
+TEST(Sha1, PublishedVectors)
+{
+    const char* two_block = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
+    std::vector<uint8_t> a(1000000, 'a');
+    each_sha1([&] {
+        EXPECT_EQ(digest_hex(SHA1, "abc", 3), "a9993e364706816aba3e25717850c26c9cd0d89d");
+        EXPECT_EQ(digest_hex(SHA1, two_block, strlen(two_block)),
+                  "84983e441c3bd26ebaae4aa1f95129e5e54670f1");
+        EXPECT_EQ(digest_hex(SHA1, a.data(), a.size()), "34aa973cd4c4daa4f61eeb2bdbad27316534016f");
+        for (size_t piece = 1; piece <= 260; ++piece)
+            ASSERT_EQ(streamed_hex(SHA1, reinterpret_cast<const uint8_t*>(two_block),
+                                   strlen(two_block), piece),
+                      "84983e441c3bd26ebaae4aa1f95129e5e54670f1");
+        check_streaming(SHA1, 600, 260);
+    });
+}
+
+// Digests from Python's hashlib over pattern(n).
+TEST(Sha1, PaddingBoundaries)
+{
+    struct {
+        size_t len;
+        const char* md;
+    } cases[] = {
+        {55, "ddf57317ef34bfee3b6df83d359098930eb278bc"}, {56, "a0d492bb0fc889d0eca3bc137066ab6f4f74f369"},
+        {63, "c55856749bef509bdfe6bfebfc7bf4e793e82132"}, {64, "bede92be29c3874e1b54ddc77988d606fc857a8e"},
+        {65, "b05a80522b053d6dc7e0a517d0e70212c7dad11f"},
+    };
+    each_sha1([&] {
+        for (const auto& c : cases) {
+            bytes m = pattern(c.len);
+            EXPECT_EQ(digest_hex(SHA1, m.data(), m.size()), c.md) << c.len;
+        }
+    });
+}
+
+TEST(Sha1, BlockFunctionsAgree)
+{
+    bytes m = pattern(64 * 9 + 1);
+    for (uint32_t n : {0u, 1u, 9u}) {
+        uint32_t ref[5] = {1, 2, 3, 4, 5};
+        sha1_compress_generic(ref, m.data() + 1, n);
+        if (n == 0) {
+            const uint32_t untouched[5] = {1, 2, 3, 4, 5};
+            EXPECT_EQ(0, memcmp(ref, untouched, sizeof ref));
+        }
+        if (!tarn_test::machine_has(CPU_SHA))
+            continue;
+        uint32_t s[5] = {1, 2, 3, 4, 5};
+        sha1_compress_shani(s, m.data() + 1, n);
+        EXPECT_EQ(0, memcmp(ref, s, sizeof s)) << n;
+    }
+}
+
+TEST(Sha1, ResolverChooses)
+{
+    cpu_info all = tarn_test::fake_cpu({CPU_SSE2, CPU_SSSE3, CPU_SSE41, CPU_SHA});
+    cpu_info no_ssse3 = tarn_test::fake_cpu({CPU_SSE2, CPU_SSE41, CPU_SHA});
+    EXPECT_EQ(sha1_compress_choose(&all), sha1_compress_shani);
+    EXPECT_EQ(sha1_compress_choose(&no_ssse3), sha1_compress_generic);
+}

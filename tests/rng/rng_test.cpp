@@ -1,0 +1,474 @@
+#include "crypto/cipher/chacha20.h"
+#include "crypto/hash/blake2.h"
+#include "crypto/rng/internal.h"
+#include "tests/rng/support.h"
+#include "tests/support/cpu.h"
+#include "tests/support/vectors.h"
+
+#include <gtest/gtest.h>
+#include <errno.h>
+#include <string.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+using rng_test::fake;
+using rng_test::scoped_sources;
+using rng_test::seeded;
+using tarn_test::hex;
+
+namespace {
+
+uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+
+void put64(blake2b_context* s, uint64_t v) { blake2b_update(s, &v, 8); }
+
+// The generator's ChaCha20 steps, written out from BLAKE2b and ChaCha20 for
+// the fake sources: seed, key mix, rekey.
+struct model {
+    chacha20_context c;
+
+    void mix(uint8_t m[48])
+    {
+        chacha20_xor_inplace(&c, m, 48);
+        c.available = 0;
+        for (int i = 0; i < 12; i++)
+            c.state[i] = le32(m + 4 * i);
+    }
+    void rekey()
+    {
+        uint8_t b[64];
+        chacha20_generate_block(&c, b);
+        for (int i = 0; i < 14; i++)
+            c.state[i] = le32(b + 4 * i);
+    }
+    std::vector<uint8_t> generate(uint32_t len)
+    {
+        std::vector<uint8_t> out(len);
+        chacha20_generate(&c, out.data(), len / 64);
+        if (len % 64) {
+            uint8_t t[64];
+            chacha20_generate_block(&c, t);
+            memcpy(out.data() + len / 64 * 64, t, len % 64);
+        }
+        rekey();
+        return out;
+    }
+
+    // Seeding: the first 128 bytes of the fake system stream; the process
+    // state hashed under a key of the fake stack address and the pid.
+    explicit model(uint64_t pid)
+    {
+        uint8_t pool[128], s[92];
+        for (int i = 0; i < 128; i++)
+            pool[i] = uint8_t(i);
+        blake2b512_digest(s, pool, sizeof pool);
+        uint8_t key[16];
+        uint64_t addr = 0x7ffd12345670;
+        memcpy(key, &addr, 8);
+        memcpy(key + 8, &pid, 8);
+        blake2b_context h;
+        blake2b224_mac_init(&h, key, 16);
+        blake2b_update(&h, "runtime", 7);
+        blake2b_update(&h, "memory", 6);
+        blake2b_update(&h, cpu_info_raw(), cpu_info_raw_size());
+        blake2b_update(&h, "eth0", 4);
+        blake2b_update(&h, "times", 5);
+        put64(&h, 1000000000);
+        put64(&h, 111);
+        put64(&h, 222);
+        blake2b224_final(s + 64, &h);
+
+        uint8_t m[48];
+        memcpy(m, s + 40, 48);
+        for (int i = 0; i < 4; i++)
+            m[i] ^= s[88 + i];  // the four seed bytes beyond the key mix
+        chacha20_256_64_set_key(&c, s, s + 32);
+        mix(m);
+        rekey();
+    }
+};
+
+}  // namespace
+
+TEST(RngContext, MatchesRecomputation)
+{
+    scoped_sources src;
+    rng_context a = seeded(), b;
+    rng_test::reset();
+    b = seeded();
+    model m(4242);
+
+    uint8_t out_a[100], out_b[100];
+    rng_ctx_bytes(&a, out_a, 100);
+    rng_ctx_bytes(&b, out_b, 100);
+    EXPECT_EQ(hex(out_a, 100), hex(out_b, 100));
+    std::vector<uint8_t> buffer = m.generate(4096);
+    EXPECT_EQ(hex(out_a, 100), hex(buffer.data(), 100));
+    EXPECT_EQ(a.available, 3996u);
+
+    // Unbuffered: 15 blocks and a 40-byte tail, then the rekey.
+    std::vector<uint8_t> got(1000);
+    rng_ctx_generate(&a, got.data(), 1000);
+    EXPECT_EQ(hex(got), hex(m.generate(1000)));
+
+    // Additional input: 48 buffered bytes key a BLAKE2b-384 over the timing
+    // values and the data; the digest goes through the key mix.
+    rng_ctx_bytes_with_data(&a, got.data(), 200, "jti", 3);
+    blake2b_context h;
+    blake2b384_mac_init(&h, buffer.data() + 100, 48);
+    put64(&h, 0x7ffd12345670);
+    put64(&h, 111);
+    put64(&h, 222);
+    blake2b_update(&h, "jti", 3);
+    uint8_t d[48];
+    blake2b384_final(d, &h);
+    m.mix(d);
+    got.resize(200);
+    EXPECT_EQ(hex(got), hex(m.generate(200)));
+    EXPECT_EQ(a.available, 4096u - 148);
+}
+
+TEST(RngContext, SeedLayout)
+{
+    scoped_sources src;
+    rng_context ctx = seeded(0x1234567890);
+    EXPECT_EQ(ctx.pid[0], 0x34567890u);
+    EXPECT_EQ(ctx.pid[1], 0x12u);
+    EXPECT_EQ(ctx.available, 0u);
+    EXPECT_EQ(ctx.blocks_left, 0x8000u);
+    EXPECT_EQ(rng_ctx_size(), 4704u);
+    model m(0x1234567890);
+    auto* c = reinterpret_cast<chacha20_context*>(ctx.cipher);
+    // The nonce words stay S[32..40); the rest comes from the keystream.
+    EXPECT_EQ(memcmp(c->state, m.c.state, 64), 0);
+    EXPECT_NE(c->state[0], 0x61707865u);
+}
+
+// Every process fact reaches the output, and so does RDRAND output.
+TEST(RngContext, ProcessStateReachesKey)
+{
+    scoped_sources src;
+    rng_context a = seeded();
+    rng_test::reset();
+    fake.network = "eth1";
+    rng_context b = seeded();
+    rng_test::reset();
+    fake.cpu_bytes = 8;
+    rng_context c = seeded();
+    uint8_t x[32], y[32], z[32];
+    rng_ctx_generate(&a, x, 32);
+    rng_ctx_generate(&b, y, 32);
+    rng_ctx_generate(&c, z, 32);
+    EXPECT_NE(hex(x, 32), hex(y, 32));
+    EXPECT_NE(hex(x, 32), hex(z, 32));
+}
+
+TEST(RngContext, SeedingNeedsSystemEntropy)
+{
+    scoped_sources src;
+    fake.os_fail_after = 0;
+    rng_context ctx;
+    memset(&ctx, 0xAB, sizeof ctx);
+    errno = 0;
+    EXPECT_EQ(rng_ctx_seed(&ctx, 7), 0);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(ctx.pid[0], 0u);
+    EXPECT_EQ(ctx.available, 0u);
+
+    // The global generator reports the failure and writes nothing.
+    uint8_t out[16] = {};
+    errno = 0;
+    EXPECT_EQ(rng_bytes(out, sizeof out), 0);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(hex(out, 16), std::string(32, '0'));
+    EXPECT_EQ(rng_system_bytes_with_data(out, 16, "x", 1), 0u);
+    EXPECT_EQ(rng_u32(), 0u);
+    EXPECT_EQ(rng_ctx_init(&ctx), 0);
+
+    // RDRAND alone, enough of it, serves.
+    fake.cpu_bytes = 128;
+    EXPECT_EQ(rng_ctx_seed(&ctx, 7), 1);
+    fake.cpu_bytes = 31;
+    EXPECT_EQ(rng_ctx_seed(&ctx, 7), 0);
+    // Once the system service works again, so does the global generator.
+    rng_test::reset();
+    EXPECT_EQ(rng_bytes(out, sizeof out), 1);
+}
+
+TEST(RngContext, GenerateAndBufferEdges)
+{
+    scoped_sources src;
+    rng_context a = seeded(), b = a;
+    uint8_t x[64], y[64];
+
+    // len 0 still rekeys; the callback with len 0 does nothing.
+    rng_ctx_generate(&a, x, 0);
+    rng_ctx_generate(&a, x, 64);
+    rng_ctx_generate(&b, y, 64);
+    EXPECT_NE(hex(x, 64), hex(y, 64));
+    b = a;
+    rng_ctx_generate_cb(&a, x, 0);
+    EXPECT_EQ(memcmp(&a, &b, sizeof a), 0);
+
+    std::vector<uint8_t> big(700);
+    a.available = 0;
+    rng_ctx_bytes(&a, big.data(), 511);
+    EXPECT_EQ(a.available, 4096u - 511);
+    a.available = 600;
+    rng_ctx_bytes(&a, big.data(), 512);
+    EXPECT_EQ(a.available, 88u);
+    a.available = 100;
+    rng_ctx_bytes(&a, big.data(), 512);
+    EXPECT_EQ(a.available, 100u);
+    // Taking exactly what is left refills at once.
+    rng_ctx_bytes(&a, big.data(), 100);
+    EXPECT_EQ(a.available, 4096u);
+}
+
+// A request that spends the block budget reseeds in its middle and goes on.
+TEST(RngContext, BudgetReseed)
+{
+    scoped_sources src;
+    rng_context a = seeded(), b = a;
+    a.blocks_left = 3;
+    b.blocks_left = 1000;
+    std::vector<uint8_t> x(10 * 64 + 5, 0xEE), y(10 * 64 + 5, 0xEE);
+    rng_ctx_generate(&a, x.data(), uint32_t(x.size()));
+    rng_ctx_generate(&b, y.data(), uint32_t(y.size()));
+    EXPECT_EQ(a.blocks_left, 0x8000u - 8);
+    EXPECT_EQ(hex(x.data(), 192), hex(y.data(), 192));
+    EXPECT_NE(hex(x.data() + 192, 64), hex(y.data() + 192, 64));
+}
+
+// The AES filling through a stand-in block cipher (AES lands later): the
+// process-state digest reaches the key here too.
+namespace {
+
+struct toy_ctr {
+    uint8_t key[16];
+    uint8_t counter[16];  // nonce, then a 64-bit big-endian block counter
+    uint8_t ks[16];
+    uint32_t buffered;
+};
+
+void toy_block(toy_ctr* c, uint8_t out[16])
+{
+    blake2b128_mac(out, c->key, 16, c->counter, 16);
+    for (int i = 15; i >= 0 && ++c->counter[i] == 0; i--) {
+    }
+}
+void toy_init(void* p, const uint8_t key[16], const uint8_t nonce[8]) noexcept
+{
+    auto* c = static_cast<toy_ctr*>(p);
+    memcpy(c->key, key, 16);
+    memcpy(c->counter, nonce, 8);
+    memset(c->counter + 8, 0, 8);
+    c->buffered = 0;
+}
+void toy_set_key(void* p, const uint8_t key[16]) noexcept { memcpy(static_cast<toy_ctr*>(p)->key, key, 16); }
+void toy_next(void* p, uint8_t out[16]) noexcept { toy_block(static_cast<toy_ctr*>(p), out); }
+void toy_blocks(void* p, uint8_t* out, uint32_t n) noexcept
+{
+    for (uint32_t i = 0; i < n; i++)
+        toy_block(static_cast<toy_ctr*>(p), out + 16 * i);
+}
+void toy_crypt(void* p, const uint8_t* in, uint8_t* out, uint32_t len) noexcept
+{
+    auto* c = static_cast<toy_ctr*>(p);
+    for (uint32_t i = 0; i < len; i++) {
+        if (c->buffered == 0) {
+            toy_block(c, c->ks);
+            c->buffered = 16;
+        }
+        out[i] = in[i] ^ c->ks[16 - c->buffered--];
+    }
+}
+void toy_wipe(void* p) noexcept { memset(static_cast<toy_ctr*>(p)->key, 0, 16); }
+void toy_set_nonce(void* p, const uint8_t nonce[8]) noexcept { memcpy(static_cast<toy_ctr*>(p)->counter, nonce, 8); }
+void toy_drop(void* p) noexcept { static_cast<toy_ctr*>(p)->buffered = 0; }
+
+const rng_aes_calls toy_calls = {toy_init, toy_set_key, toy_next, toy_blocks,
+                                 toy_crypt, toy_wipe, toy_set_nonce, toy_drop};
+
+}  // namespace
+
+TEST(RngContext, AesFillingUsesWholeSeed)
+{
+    scoped_sources src(&rng_test::fake_sources, &rng_aes_ops);
+    rng_aes_impl.store(&toy_calls);
+    rng_context a = seeded();
+    rng_test::reset();
+    fake.network = "eth1";
+    rng_context b = seeded();
+    rng_test::reset();
+    rng_context c = seeded();
+    EXPECT_EQ(a.blocks_left, 0x40000u);
+    std::vector<uint8_t> x(37), y(37), z(37);
+    rng_ctx_generate(&a, x.data(), 37);
+    rng_ctx_generate(&b, y.data(), 37);
+    rng_ctx_generate(&c, z.data(), 37);
+    EXPECT_NE(hex(x), hex(y));
+    EXPECT_EQ(hex(x), hex(z));
+    EXPECT_EQ(a.blocks_left, 0x40000u - 3);
+    rng_aes_impl.store(nullptr);
+}
+
+TEST(RngContext, CipherChoice)
+{
+    using tarn_test::fake_cpu;
+    const cpu_info both = fake_cpu({CPU_SSE2, CPU_SSSE3, CPU_AESNI});
+    const cpu_info no_ssse3 = fake_cpu({CPU_SSE2, CPU_AESNI});
+    const cpu_info no_aes = fake_cpu({CPU_SSE2, CPU_SSSE3});
+    EXPECT_EQ(rng_cipher_choose(&both, &toy_calls), &rng_aes_ops);
+    EXPECT_EQ(rng_cipher_choose(&both, nullptr), &rng_chacha20_ops);
+    EXPECT_EQ(rng_cipher_choose(&no_ssse3, &toy_calls), &rng_chacha20_ops);
+    EXPECT_EQ(rng_cipher_choose(&no_aes, &toy_calls), &rng_chacha20_ops);
+}
+
+// ---------------------------------------------------------------------------
+// The global generator
+// ---------------------------------------------------------------------------
+
+TEST(RngGlobal, SeedsOnceThenServesBuffer)
+{
+    scoped_sources src;
+    uint8_t x[16];
+    ASSERT_EQ(rng_bytes(x, 16), 1);
+    EXPECT_EQ(rng_global.pid[0], 4242u);
+    EXPECT_EQ(rng_global.available, 4096u - 16);
+    int calls = fake.os_calls;
+    uint32_t next = fake.os_next;
+    ASSERT_EQ(rng_bytes(x, 0), 1);
+    ASSERT_EQ(rng_bytes(x, 16), 1);
+    EXPECT_EQ(fake.os_next, next);  // no second seeding
+    EXPECT_EQ(fake.os_calls, calls);
+    EXPECT_EQ(rng_global.available, 4096u - 32);
+
+    // After rng_reseed the buffered bytes are not served.
+    uint8_t buffered[16], y[16];
+    memcpy(buffered, rng_global.buffer + 4096 - rng_global.available, 16);
+    rng_reseed();
+    EXPECT_EQ(rng_global.pid[0], 0u);
+    ASSERT_EQ(rng_bytes(y, 16), 1);
+    EXPECT_NE(hex(buffered, 16), hex(y, 16));
+    EXPECT_GT(fake.os_next, next);
+
+    // A new process id reseeds.
+    next = fake.os_next;
+    fake.pid = 5000;
+    ASSERT_EQ(rng_bytes(y, 16), 1);
+    EXPECT_EQ(rng_global.pid[0], 5000u);
+    EXPECT_GT(fake.os_next, next);
+}
+
+TEST(RngGlobal, InputOnlyMixes)
+{
+    scoped_sources src;
+    uint8_t x[16];
+    ASSERT_EQ(rng_bytes(x, 16), 1);
+    rng_context before = rng_global;
+    ASSERT_EQ(rng_bytes_with_data(x, 0, "part", 4), 1);
+    EXPECT_EQ(rng_global.available, before.available - 48);
+    EXPECT_NE(memcmp(rng_global.cipher, before.cipher, 64), 0);
+}
+
+TEST(RngGlobal, ExplicitContextLeavesGlobalAlone)
+{
+    scoped_sources src;
+    uint8_t x[16];
+    ASSERT_EQ(rng_bytes(x, 16), 1);
+    rng_context before = rng_global, ctx;
+    ASSERT_EQ(rng_ctx_init(&ctx), 1);
+    EXPECT_EQ(memcmp(&rng_global, &before, sizeof before), 0);
+    EXPECT_EQ(ctx.pid[0], 4242u);
+    EXPECT_EQ(ctx.available, 0u);
+    uint8_t a[32], b[32];
+    rng_ctx_bytes(&ctx, a, 32);
+    ASSERT_EQ(rng_bytes(b, 32), 1);
+    EXPECT_NE(hex(a, 32), hex(b, 32));
+}
+
+TEST(RngGlobal, SystemEntropyMode)
+{
+    scoped_sources src;
+    uint8_t x[100], y[100];
+    ASSERT_EQ(rng_bytes(x, 1), 1);
+    rng_context before = rng_global;
+    EXPECT_EQ(rng_system_bytes_with_data(x, 32, "k", 1), 32u);
+    EXPECT_EQ(rng_system_bytes_with_data(y, 32, "k", 1), 32u);
+    EXPECT_NE(hex(x, 32), hex(y, 32));
+    EXPECT_EQ(memcmp(&rng_global, &before, sizeof before), 0);
+    EXPECT_EQ(rng_system_bytes_with_input(x, 100, nullptr, 0), 100u);
+
+    // The system read for the first chunk fails after a good seeding (two
+    // pool reads): nothing produced. For the second chunk: 64 bytes.
+    fake.os_calls = 0;
+    fake.os_fail_after = 2;
+    EXPECT_EQ(rng_system_bytes_with_data(x, 32, "k", 1), 0u);
+    fake.os_calls = 0;
+    fake.os_fail_after = 3;
+    EXPECT_EQ(rng_system_bytes_with_data(x, 100, "k", 1), 64u);
+}
+
+TEST(RngGlobal, ExitWipe)
+{
+    scoped_sources src;
+    uint8_t x[16];
+    ASSERT_EQ(rng_bytes(x, 16), 1);
+    rng_global_wipe_at_exit();
+    rng_context zero;
+    memset(&zero, 0, sizeof zero);
+    EXPECT_EQ(memcmp(&rng_global, &zero, sizeof zero), 0);
+    EXPECT_TRUE(rng_global_initialised);
+    ASSERT_EQ(rng_bytes(x, 16), 1);  // seeds afresh
+    EXPECT_EQ(rng_global.pid[0], 4242u);
+}
+
+namespace {
+
+// Bytes drawn in a child process through a pipe.
+std::string child_bytes()
+{
+    int fd[2];
+    EXPECT_EQ(pipe(fd), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        uint8_t x[32] = {};
+        int ok = rng_bytes(x, 32);
+        ssize_t n = write(fd[1], x, ok ? 32 : 0);
+        _exit(n == 32 ? 0 : 1);
+    }
+    close(fd[1]);
+    uint8_t x[32];
+    ssize_t n = read(fd[0], x, 32);
+    close(fd[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(n, 32);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return hex(x, 32);
+}
+
+uint32_t constant_pid() noexcept { return 777; }
+
+}  // namespace
+
+TEST(RngGlobal, ForkedChildDiffers)
+{
+    uint8_t x[32];
+    ASSERT_EQ(rng_bytes(x, 32), 1);
+    std::string child = child_bytes();
+    ASSERT_EQ(rng_bytes(x, 32), 1);
+    EXPECT_NE(child, hex(x, 32));
+
+    // A child that gets its parent's id back still reseeds.
+    process_sources same_pid = *process_sources_system();
+    same_pid.pid = constant_pid;
+    scoped_sources src(&same_pid);
+    ASSERT_EQ(rng_bytes(x, 32), 1);
+    child = child_bytes();
+    ASSERT_EQ(rng_bytes(x, 32), 1);
+    EXPECT_NE(child, hex(x, 32));
+}

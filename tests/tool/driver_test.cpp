@@ -1,0 +1,417 @@
+#include "tool/driver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct outcome {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+outcome run(std::vector<std::string> args)
+{
+    args.insert(args.begin(), "tarn-jwt");
+    std::vector<const char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(a.c_str());
+    std::ostringstream out, err;
+    int code = tool_main(static_cast<int>(argv.size()), argv.data(), out, err);
+    return {code, out.str(), err.str()};
+}
+
+std::string base64url_decode(const std::string& s)
+{
+    std::string out;
+    uint32_t acc = 0;
+    int bits = 0;
+    for (char c : s) {
+        int v;
+        if (c >= 'A' && c <= 'Z') v = c - 'A';
+        else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
+        else if (c >= '0' && c <= '9') v = c - '0' + 52;
+        else if (c == '-') v = 62;
+        else if (c == '_') v = 63;
+        else throw std::invalid_argument("not base64url");
+        acc = acc << 6 | uint32_t(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(char(acc >> bits));
+        }
+    }
+    return out;
+}
+
+struct token_parts {
+    std::string header, claims, signature;
+};
+
+token_parts split_token(std::string token)
+{
+    if (!token.empty() && token.back() == '\n')
+        token.pop_back();
+    size_t a = token.find('.'), b = token.find('.', a + 1);
+    EXPECT_NE(a, std::string::npos);
+    EXPECT_NE(b, std::string::npos);
+    EXPECT_EQ(token.find('.', b + 1), std::string::npos);
+    return {base64url_decode(token.substr(0, a)), base64url_decode(token.substr(a + 1, b - a - 1)),
+            base64url_decode(token.substr(b + 1))};
+}
+
+// The claims JSON of an HS256 token made with the given extra options.
+std::string claims_of(std::vector<std::string> args)
+{
+    args.insert(args.begin(), {"--key-hmac", "k"});
+    outcome r = run(args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    return split_token(r.out).claims;
+}
+
+// A top-level integer member of the claims text.
+long long int_member(const std::string& json, const std::string& name)
+{
+    size_t p = json.find("\"" + name + "\":");
+    EXPECT_NE(p, std::string::npos) << name << " in " << json;
+    return std::stoll(json.substr(p + name.size() + 3));
+}
+
+// The claims text without its "exp" and "iat" members.
+std::string without_times(std::string json)
+{
+    for (const char* name : {"\"exp\":", "\"iat\":"}) {
+        size_t p = json.find(name);
+        if (p == std::string::npos)
+            continue;
+        size_t end = json.find_first_not_of("0123456789", p + 6);
+        if (json[end] == ',')
+            end++;
+        else if (json[p - 1] == ',')
+            p--;
+        json.erase(p, end - p);
+    }
+    return json;
+}
+
+std::string temp_file(const std::string& content)
+{
+    char path[] = "/tmp/tarn-tool-XXXXXX";
+    int fd = mkstemp(path);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(write(fd, content.data(), content.size()), ssize_t(content.size()));
+    close(fd);
+    return path;
+}
+
+const char* const usage_text =
+    "Usage: tarn-jwt [options]\n"
+    "\n"
+    "Generates a signed JWT.\n"
+    "\n"
+    "Key selection (exactly one required):\n"
+    "  --credentials <path>      Path to a credentials file, described below\n"
+    "  --key-hmac <secret>       HMAC secret used to sign with HS256/384/512\n"
+    "  --key-file <path>         Path to a private key file (RSA, EC, Ed25519, or Ed448)\n"
+    "                            Legacy, PKCS#8, DER, and PEM formats are auto-detected\n"
+    "\n"
+    "Signing options:\n"
+    "  --hash <sha256|sha384|sha512>   Hash algorithm (required for HMAC and RSA keys)\n"
+    "  --rsa-mode <pkcs1|pss>          RSA padding mode (required for RSA keys)\n"
+    "\n"
+    "Claims:\n"
+    "  --iss <issuer>            Issuer claim\n"
+    "  --aud <audience>          Audience claim\n"
+    "  --sub <subject>           Subject claim\n"
+    "  --exp <seconds>           Seconds from now until expiry (default 120)\n"
+    "  --nbf                     Include a not-before claim set to the current time\n"
+    "  --jti                     Include a generated JWT ID claim\n"
+    "  --claim <name>=<value>    Custom claim, may be given multiple times\n"
+    "                            The value is used exactly as given\n"
+    "  --query <name>=<value>    Parameter for the \"query\" claim, may be given multiple times\n"
+    "                            Names and values are percent encoded, and joined with &\n"
+    "                            A name given twice keeps its last value\n"
+    "                            Replaces any --claim query=...\n"
+    "\n"
+    "Output:\n"
+    "  --out <path>              Write the JWT to a file instead of stdout\n"
+    "  --help                    Show this help\n"
+    "\n"
+    "Credentials file:\n"
+    "  A JSON object with three strings:\n"
+    "    {\n"
+    "      \"domain\": \"example.com\",\n"
+    "      \"user\": \"Agent\",\n"
+    "      \"key\": \"-----BEGIN PRIVATE KEY-----\\r\\n...\\r\\n-----END PRIVATE KEY-----\\r\\n\"\n"
+    "    }\n"
+    "  domain is the site's domain, and becomes the audience claim, unless --aud is given.\n"
+    "  user is the API user's name, and becomes the subject claim, unless --sub is given.\n"
+    "  key is that user's private key, as PEM, with its line breaks escaped as JSON requires.\n"
+    "\n"
+    "Example:\n"
+    "  tarn-jwt --credentials credentials.json --claim action=header_new --query \"name=Main Header\"\n"
+    "\n";
+
+}  // namespace
+
+TEST(Driver, UsageAndHelp)
+{
+    outcome none = run({});
+    EXPECT_EQ(none.code, 1);
+    EXPECT_EQ(none.out, usage_text);
+    EXPECT_EQ(none.err, "");
+
+    for (const char* flag : {"--help", "-h"}) {
+        outcome help = run({flag});
+        EXPECT_EQ(help.code, 0);
+        EXPECT_EQ(help.out, usage_text);
+        EXPECT_EQ(help.err, "");
+    }
+
+    // Usage first, then the error; scan errors after --help still count.
+    outcome bogus = run({"--help", "--bogus"});
+    EXPECT_EQ(bogus.code, 1);
+    EXPECT_EQ(bogus.out, usage_text);
+    EXPECT_EQ(bogus.err, "Error: Unrecognized argument: '--bogus'\n");
+
+    outcome missing = run({"--help", "--exp"});
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err, "Error: --exp requires a value\n");
+
+    // --help after a complete scan reads no key and no file.
+    outcome quiet = run({"--credentials", "/nonexistent/creds.json", "--help"});
+    EXPECT_EQ(quiet.code, 0);
+    EXPECT_EQ(quiet.out, usage_text);
+}
+
+TEST(Driver, OptionErrors)
+{
+    struct row {
+        std::vector<std::string> args;
+        std::string message;
+    } rows[] = {
+        {{"--credentials"}, "--credentials requires a value"},
+        {{"--key-hmac"}, "--key-hmac requires a value"},
+        {{"--key-file"}, "--key-file requires a value"},
+        {{"--hash"}, "--hash requires a value"},
+        {{"--rsa-mode"}, "--rsa-mode requires a value"},
+        {{"--iss"}, "--iss requires a value"},
+        {{"--aud"}, "--aud requires a value"},
+        {{"--sub"}, "--sub requires a value"},
+        {{"--exp"}, "--exp requires a value"},
+        {{"--claim"}, "--claim requires a value"},
+        {{"--query"}, "--query requires a value"},
+        {{"--out"}, "--out requires a value"},
+        {{"--key-file", "k", "--key-hmac", "s"},
+         "Cannot specify --key-hmac with --credentials, --key-file, or --rsa-mode"},
+        {{"--key-hmac", "s", "--key-file", "k"},
+         "Cannot specify --key-file with --credentials or --key-hmac"},
+        {{"--credentials", "c", "--key-hmac", "s"},
+         "Cannot specify --key-hmac with --credentials, --key-file, or --rsa-mode"},
+        {{"--key-hmac", "s", "--credentials", "c"},
+         "Cannot specify --credentials with --key-hmac or --key-file"},
+        {{"--key-file", "k", "--credentials", "c"},
+         "Cannot specify --credentials with --key-hmac or --key-file"},
+        {{"--credentials", "c", "--key-file", "k"},
+         "Cannot specify --key-file with --credentials or --key-hmac"},
+        {{"--rsa-mode", "pss", "--key-hmac", "s"},
+         "Cannot specify --key-hmac with --credentials, --key-file, or --rsa-mode"},
+        {{"--key-hmac", "s", "--rsa-mode", "pss"}, "Cannot specify --rsa-mode with --key-hmac"},
+        {{"--rsa-mode", "oaep"}, "--rsa-mode must be 'pkcs1' or 'pss'"},
+        {{"--hash", "sha1"}, "Unknown hash algorithm: 'sha1'"},
+        {{"--hash", "SHA256"}, "Unknown hash algorithm: 'SHA256'"},
+        {{"--claim", "novalue"}, "--claim value must be in the form name=value"},
+        {{"--query", "novalue"}, "--query value must be in the form name=value"},
+        {{"--sub", "x"}, "A key is required: use --credentials, --key-file, or --key-hmac"},
+        {{"--rsa-mode", "pss"}, "Cannot specify --rsa-mode without --key-file or --credentials"},
+        {{"--iss", "--aud"}, "A key is required: use --credentials, --key-file, or --key-hmac"},
+        {{"--key-hmac", "s", "-x"}, "Unrecognized argument: '-x'"},
+    };
+    for (const row& r : rows) {
+        outcome o = run(r.args);
+        EXPECT_EQ(o.code, 1) << r.message;
+        EXPECT_EQ(o.err, "Error: " + r.message + "\n");
+    }
+}
+
+TEST(Driver, HmacTokenShape)
+{
+    outcome o = run({"--key-hmac", "secret", "--hash", "sha256", "--sub", "alice"});
+    ASSERT_EQ(o.code, 0) << o.err;
+    ASSERT_EQ(o.out.back(), '\n');
+    token_parts t = split_token(o.out);
+    EXPECT_EQ(t.header, "{\"alg\":\"HS256\",\"typ\":\"JWT\"}");
+    EXPECT_EQ(t.signature.size(), 32u);
+    long long iat = int_member(t.claims, "iat");
+    EXPECT_EQ(t.claims, "{\"exp\":" + std::to_string(iat + 120) + ",\"iat\":" + std::to_string(iat) +
+                            ",\"sub\":\"alice\"}");
+
+    // The default hash is SHA-512; the header names each choice.
+    struct row {
+        std::vector<std::string> hash;
+        const char* alg;
+        size_t size;
+    } rows[] = {{{}, "HS512", 64}, {{"--hash", "sha384"}, "HS384", 48}, {{"--hash", "sha512"}, "HS512", 64}};
+    for (const row& r : rows) {
+        std::vector<std::string> args = {"--key-hmac", ""};
+        args.insert(args.end(), r.hash.begin(), r.hash.end());
+        outcome h = run(args);
+        ASSERT_EQ(h.code, 0) << h.err;
+        token_parts p = split_token(h.out);
+        EXPECT_EQ(p.header, std::string("{\"alg\":\"") + r.alg + "\",\"typ\":\"JWT\"}");
+        EXPECT_EQ(p.signature.size(), r.size);
+    }
+}
+
+TEST(Driver, Expiry)
+{
+    struct row {
+        const char* value;
+        long long delta;
+    } rows[] = {
+        {"abc", 0}, {"-5", 0}, {"10s", 10}, {"99999999999", 4294967295LL},
+        {"4294967295", 4294967295LL}, {" +7", 7}, {"0", 0},
+    };
+    for (const row& r : rows) {
+        std::string claims = claims_of({"--exp", r.value});
+        EXPECT_EQ(int_member(claims, "exp") - int_member(claims, "iat"), r.delta) << r.value;
+    }
+}
+
+TEST(Driver, Claims)
+{
+    struct row {
+        std::vector<std::string> args;
+        std::string expected;  // the claims with "exp" and "iat" taken out
+    } rows[] = {
+        {{"--claim", "a=b=c"}, "{\"a\":\"b=c\"}"},
+        {{"--claim", "=x"}, "{\"\":\"x\"}"},
+        {{"--claim", "n=1"}, "{\"n\":\"1\"}"},
+        {{"--claim", "e="}, "{\"e\":\"\"}"},
+        {{"--claim", "a=1", "--claim", "a=2"}, "{\"a\":\"2\"}"},
+        {{"--claim", "z=\"q\\\n"}, "{\"z\":\"\\\"q\\\\\\n\"}"},
+        {{"--query", "b=2", "--query", "a=1", "--query", "b=3"}, "{\"query\":\"a=1&b=3\"}"},
+        {{"--query", "name=Main Header"}, "{\"query\":\"name=Main%20Header\"}"},
+        {{"--query", "e="}, "{\"query\":\"e\"}"},
+        {{"--claim", "query=x", "--query", "y=1"}, "{\"query\":\"y=1\"}"},
+        {{"--query", "y=1", "--claim", "query=x"}, "{\"query\":\"y=1\"}"},
+    };
+    for (const row& r : rows) {
+        std::string claims = claims_of(r.args);
+        EXPECT_EQ(without_times(claims), r.expected) << claims;
+    }
+
+    // Registered claims win over custom ones, and are written once.
+    std::string claims = claims_of({"--claim", "iss=custom", "--iss", "issuer", "--claim", "sub=c",
+                                    "--sub", "s", "--claim", "exp=1"});
+    EXPECT_EQ(claims.find("custom"), std::string::npos);
+    EXPECT_NE(claims.find("\"iss\":\"issuer\""), std::string::npos);
+    EXPECT_NE(claims.find("\"sub\":\"s\""), std::string::npos);
+    EXPECT_EQ(claims.find("\"exp\":\""), std::string::npos);
+
+    // --nbf is now; --iss takes the next argument whatever it is.
+    claims = claims_of({"--nbf", "--iss", "--aud"});
+    EXPECT_EQ(int_member(claims, "nbf"), int_member(claims, "iat"));
+    EXPECT_NE(claims.find("\"iss\":\"--aud\""), std::string::npos);
+    EXPECT_EQ(claims.find("\"aud\""), std::string::npos);
+}
+
+TEST(Driver, Credentials)
+{
+    struct row {
+        std::string content;
+        std::vector<std::string> extra;
+        std::string message;  // after "Error: "
+    } rows[] = {
+        {"[1,2]", {}, "Credentials file '%' must contain a JSON object"},
+        {"", {}, "Credentials file '%' must contain a JSON object"},
+        {"  \n", {}, "Credentials file '%' must contain a JSON object"},
+        {"42", {}, "Credentials file '%' must contain a JSON object"},
+        {"{\"key\":1,\"domain\":\"d\",\"user\":\"u\"}", {}, "Credentials file '%' needs a string named \"key\""},
+        {"{\"domain\":\"d\",\"user\":\"u\"}", {}, "Credentials file '%' needs a string named \"key\""},
+        {"{\"key\":\"k\",\"user\":\"u\"}", {}, "Credentials file '%' needs a string named \"domain\""},
+        {"{\"key\":\"k\",\"domain\":\"d\"}", {}, "Credentials file '%' needs a string named \"user\""},
+        {"{\"key\":\"k\",\"Domain\":\"d\",\"user\":\"u\"}", {}, "Credentials file '%' needs a string named \"domain\""},
+        {"{\"key\":\"k\",", {}, "Invalid JSON in credentials file: "},
+        // With --aud and --sub the file needs only "key"; the key itself then fails to load.
+        {"{\"key\":\"\"}", {"--aud", "a", "--sub", "s"}, "tarn::crypto::key_private() key type was not recognized"},
+    };
+    for (const row& r : rows) {
+        std::string path = temp_file(r.content);
+        std::vector<std::string> args = {"--credentials", path};
+        args.insert(args.end(), r.extra.begin(), r.extra.end());
+        outcome o = run(args);
+        std::string expected = r.message;
+        if (size_t p = expected.find('%'); p != std::string::npos)
+            expected.replace(p, 1, path);
+        EXPECT_EQ(o.code, 1) << r.content;
+        EXPECT_EQ(o.err.substr(0, 7 + expected.size()), "Error: " + expected) << r.content;
+        EXPECT_EQ(o.out, "");
+        std::remove(path.c_str());
+    }
+
+    outcome missing = run({"--credentials", "/nonexistent/creds.json"});
+    EXPECT_EQ(missing.err, "Error: Could not open: '/nonexistent/creds.json'\n");
+}
+
+TEST(Driver, KeyFileErrors)
+{
+    std::string empty = temp_file("");
+    outcome o = run({"--key-file", empty});
+    EXPECT_EQ(o.code, 1);
+    EXPECT_EQ(o.err, "Error: tarn::crypto::key_private() key type was not recognized\n");
+    std::remove(empty.c_str());
+
+    outcome absent = run({"--key-file", "/nonexistent/key.pem"});
+    EXPECT_EQ(absent.code, 1);
+    EXPECT_EQ(absent.err,
+              "Error: tarn::crypto::key_private::from_file() could not open specified file: "
+              "No such file or directory\n");
+    EXPECT_EQ(absent.out, "");
+}
+
+TEST(Driver, OutputFile)
+{
+    std::string path = temp_file("old content that is longer than a token? no");
+    outcome o = run({"--key-hmac", "k", "--out", path});
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.out, "");
+    std::ifstream in(path, std::ios::binary);
+    std::string token((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(token.find('\n'), std::string::npos);
+    EXPECT_EQ(split_token(token).header, "{\"alg\":\"HS512\",\"typ\":\"JWT\"}");
+    std::remove(path.c_str());
+
+    // An empty --out value means standard output.
+    outcome empty = run({"--key-hmac", "k", "--out", ""});
+    EXPECT_EQ(empty.code, 0);
+    EXPECT_EQ(empty.out.back(), '\n');
+
+    outcome bad = run({"--key-hmac", "k", "--out", "/nonexistent/dir/token"});
+    EXPECT_EQ(bad.code, 1);
+    EXPECT_EQ(bad.err, "Error: Could not open: '/nonexistent/dir/token'\n");
+}
+
+TEST(Driver, FailedWritesAreReported)
+{
+    // A full device: the token cannot be written, and no partial file stays.
+    if (access("/dev/full", W_OK) == 0) {
+        outcome o = run({"--key-hmac", "k", "--out", "/dev/full"});
+        EXPECT_EQ(o.code, 1);
+        EXPECT_EQ(o.err, "Error: Could not write: '/dev/full'\n");
+    }
+    std::vector<const char*> argv = {"tarn-jwt", "--key-hmac", "k"};
+    std::ostringstream out, err;
+    out.setstate(std::ios::badbit);
+    EXPECT_EQ(tool_main(3, argv.data(), out, err), 1);
+    EXPECT_EQ(err.str(), "Error: Could not write to standard output\n");
+}

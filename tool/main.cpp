@@ -1,0 +1,8 @@
+#include "tool/driver.h"
+
+#include <iostream>
+
+int main(int argc, char** argv)
+{
+    return tool_main(argc, argv, std::cout, std::cerr);
+}
