@@ -4,7 +4,7 @@
 #include "crypto/hash/blake2.h"
 #include "crypto/hash/internal_blake2.h"
 
-#include <benchmark/benchmark.h>
+#include "bench/bench_support.h"
 #include <openssl/evp.h>
 #include <sodium.h>
 
@@ -114,18 +114,6 @@ BENCHMARK_CAPTURE(tarn_blake2s_tier, ssse3, &blake2s_tier_ssse3);
 BENCHMARK(openssl_blake2s);
 
 // Keeps each benchmark's time (the median when repeated) so main can print
-// ours over the peer's.
-class ratio_reporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median")
-                times[r.run_name.str()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 }  // namespace
 
@@ -133,21 +121,10 @@ int main(int argc, char** argv)
 {
     if (sodium_init() < 0)
         return 1;
-    benchmark::Initialize(&argc, argv);
-    ratio_reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const char* pairs[][2] = {
-        {"tarn_blake2b", "sodium_blake2b"},
-        {"tarn_blake2b", "openssl_blake2b"},
-        {"tarn_blake2s", "openssl_blake2s"},
-        {"tarn_blake2s", "sodium_blake2b"},
-    };
-    for (auto& p : pairs) {
-        auto ours = reporter.times.find(p[0]);
-        auto peer = reporter.times.find(p[1]);
-        if (ours != reporter.times.end() && peer != reporter.times.end())
-            std::printf("ratio %s/%s at 16 KiB: %.2f\n", p[0], p[1], ours->second / peer->second);
-    }
-    benchmark::Shutdown();
-    return 0;
+    return tarn_bench::run_benchmarks(argc, argv, [](const tarn_bench::ratio_reporter& r) {
+        r.print_ratio("tarn_blake2b", "sodium_blake2b", "at 16 KiB");
+        r.print_ratio("tarn_blake2b", "openssl_blake2b", "at 16 KiB");
+        r.print_ratio("tarn_blake2s", "openssl_blake2s", "at 16 KiB");
+        r.print_ratio("tarn_blake2s", "sodium_blake2b", "at 16 KiB");
+    });
 }

@@ -5,7 +5,7 @@
 #include "crypto/hash/blake2_kdf.h"
 #include "crypto/hash/hash.h"
 
-#include <benchmark/benchmark.h>
+#include "bench/bench_support.h"
 #include <openssl/evp.h>
 
 #include <cstdio>
@@ -54,33 +54,12 @@ BENCHMARK(tarn_blake2b512_scrypt)->Unit(benchmark::kMillisecond);
 BENCHMARK(tarn_sha256_scrypt)->Unit(benchmark::kMillisecond);
 BENCHMARK(openssl_sha256_scrypt)->Unit(benchmark::kMillisecond);
 
-// Keeps each run's time (the median when repeated) for the ratio lines.
-class ratio_reporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median")
-                times[r.run_name.str()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    ratio_reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const char* peer = "openssl_sha256_scrypt";
-    for (const char* ours : {"tarn_blake2b512_scrypt", "tarn_sha256_scrypt"}) {
-        auto a = reporter.times.find(ours);
-        auto b = reporter.times.find(peer);
-        if (a != reporter.times.end() && b != reporter.times.end())
-            std::printf("ratio %s/%s (N 2^14, r 8, p 1): %.2f\n", ours, peer, a->second / b->second);
-    }
-    benchmark::Shutdown();
-    return 0;
+    return tarn_bench::run_benchmarks(argc, argv, [](const tarn_bench::ratio_reporter& r) {
+        for (const char* ours : {"tarn_blake2b512_scrypt", "tarn_sha256_scrypt"})
+            r.print_ratio(ours, "openssl_sha256_scrypt", "(N 2^14, r 8, p 1)");
+    });
 }

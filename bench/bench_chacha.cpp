@@ -4,7 +4,7 @@
 // processor selects. Prints our time over OpenSSL's for each.
 #include "crypto/cipher/cipher.h"
 
-#include <benchmark/benchmark.h>
+#include "bench/bench_support.h"
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 
@@ -122,37 +122,13 @@ BENCHMARK(bm_openssl_poly1305);
 BENCHMARK(bm_tarn_aead);
 BENCHMARK(bm_openssl_aead);
 
-// Collects each run's time per iteration and prints tarn / OpenSSL.
-class ratio_reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        const char* names[][3] = {{"chacha20", "bm_tarn_chacha20", "bm_openssl_chacha20"},
-                                  {"poly1305", "bm_tarn_poly1305", "bm_openssl_poly1305"},
-                                  {"chacha20-poly1305", "bm_tarn_aead", "bm_openssl_aead"}};
-        for (auto& n : names)
-            if (times_.count(n[1]) && times_.count(n[2]))
-                printf("ratio %-18s 16 KiB: tarn/OpenSSL = %.3f\n", n[0], times_[n[1]] / times_[n[2]]);
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    ratio_reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return tarn_bench::run_benchmarks(argc, argv, [](const tarn_bench::ratio_reporter& r) {
+        r.print_ratio("bm_tarn_chacha20", "bm_openssl_chacha20", "at 16 KiB");
+        r.print_ratio("bm_tarn_poly1305", "bm_openssl_poly1305", "at 16 KiB");
+        r.print_ratio("bm_tarn_aead", "bm_openssl_aead", "at 16 KiB");
+    });
 }

@@ -4,7 +4,7 @@
 // decoders validate the text.
 #include "crypto/runtime/codec.h"
 
-#include <benchmark/benchmark.h>
+#include "bench/bench_support.h"
 #include <openssl/evp.h>
 
 #include <cstdio>
@@ -87,35 +87,12 @@ BENCHMARK(openssl_base64_encode);
 BENCHMARK(tarn_base64_decode);
 BENCHMARK(openssl_base64_decode);
 
-// Keeps each run's time so main can print ours over the peer's.
-class ratio_reporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    ratio_reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const char* pairs[][2] = {
-        {"tarn_base64_encode", "openssl_base64_encode"},
-        {"tarn_base64_decode", "openssl_base64_decode"},
-    };
-    for (auto& p : pairs) {
-        auto ours = reporter.times.find(p[0]);
-        auto peer = reporter.times.find(p[1]);
-        if (ours != reporter.times.end() && peer != reporter.times.end())
-            std::printf("ratio %s/%s at 16 KiB: %.2f\n", p[0], p[1], ours->second / peer->second);
-    }
-    benchmark::Shutdown();
-    return 0;
+    return tarn_bench::run_benchmarks(argc, argv, [](const tarn_bench::ratio_reporter& r) {
+        r.print_ratio("tarn_base64_encode", "openssl_base64_encode", "at 16 KiB");
+        r.print_ratio("tarn_base64_decode", "openssl_base64_decode", "at 16 KiB");
+    });
 }

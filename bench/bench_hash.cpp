@@ -3,7 +3,7 @@
 #include "crypto/hash/hash.h"
 #include "crypto/hash/internal.h"
 
-#include <benchmark/benchmark.h>
+#include "bench/bench_support.h"
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 
@@ -75,28 +75,6 @@ void theirs_hmac(benchmark::State& state)
 }
 
 // Records each benchmark's fastest run and, with repetitions, its median, so
-// that pairs can be printed as ratios.
-class ratio_reporter : public benchmark::ConsoleReporter {
-public:
-    struct timing {
-        double min = 0;
-        double median = 0;
-    };
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const auto& r : runs) {
-            timing& t = times[r.run_name.str()];
-            double v = r.GetAdjustedRealTime();
-            if (r.run_type == Run::RT_Iteration && (t.min == 0 || v < t.min))
-                t.min = v;
-            else if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                t.median = v;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, timing> times;
-};
-
 // The SHA-512 block function the slot dispatches to on this machine.
 const char* sha512_tier()
 {
@@ -132,26 +110,19 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("tarn/HMAC-SHA-256/64B", ours_hmac);
     benchmark::RegisterBenchmark("openssl/HMAC-SHA-256/64B", theirs_hmac);
 
-    benchmark::Initialize(&argc, argv);
-    ratio_reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-
-    std::printf("\nratio (tarn time / OpenSSL time):\n");
-    auto show = [&](const std::string& name, double bound) {
-        auto a = reporter.times.find("tarn/" + name), b = reporter.times.find("openssl/" + name);
-        if (a == reporter.times.end() || b == reporter.times.end())
-            return;
-        const auto &x = a->second, &y = b->second;
-        std::printf("  %-20s", name.c_str());
-        if (x.median > 0 && y.median > 0)
-            std::printf(" median %.3f", x.median / y.median);
-        if (x.min > 0 && y.min > 0)
-            std::printf(" fastest %.3f", x.min / y.min);
-        std::printf(" (target <= %.2f)\n", bound);
-    };
-    for (const auto& p : pairs)
-        show(p.name, p.bound);
-    show("HMAC-SHA-256/64B", 1.20);
-    std::printf("SHA-512 block function: %s\n", sha512_tier());
-    return 0;
+    return tarn_bench::run_benchmarks(argc, argv, [&](const tarn_bench::ratio_reporter& r) {
+        std::printf("\nratio (tarn time / OpenSSL time):\n");
+        auto show = [&](const std::string& name, double bound) {
+            auto a = r.times.find("tarn/" + name), b = r.times.find("openssl/" + name);
+            if (a == r.times.end() || b == r.times.end())
+                return;
+            std::printf("  %-20s typical %.3f fastest %.3f (target <= %.2f)\n", name.c_str(),
+                        a->second.typical / b->second.typical, a->second.fastest / b->second.fastest,
+                        bound);
+        };
+        for (const auto& p : pairs)
+            show(p.name, p.bound);
+        show("HMAC-SHA-256/64B", 1.20);
+        std::printf("SHA-512 block function: %s\n", sha512_tier());
+    });
 }

@@ -3,7 +3,7 @@
 // found on the default include path).
 #include "tarn/json.h"
 
-#include <benchmark/benchmark.h>
+#include "bench/bench_support.h"
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
@@ -70,31 +70,12 @@ BENCHMARK(nlohmann_parse)->Unit(benchmark::kMillisecond);
 BENCHMARK(tarn_write)->Unit(benchmark::kMillisecond);
 BENCHMARK(nlohmann_write)->Unit(benchmark::kMillisecond);
 
-// Keeps each run's time so main can print ours over the peer's.
-class ratio_reporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    ratio_reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const char* op : {"parse", "write"}) {
-        auto ours = reporter.times.find(std::string("tarn_") + op);
-        auto peer = reporter.times.find(std::string("nlohmann_") + op);
-        if (ours != reporter.times.end() && peer != reporter.times.end())
-            std::printf("ratio %s tarn/nlohmann: %.2f\n", op, ours->second / peer->second);
-    }
-    benchmark::Shutdown();
-    return 0;
+    return tarn_bench::run_benchmarks(argc, argv, [](const tarn_bench::ratio_reporter& r) {
+        r.print_ratio("tarn_parse", "nlohmann_parse", "(1 MiB)");
+        r.print_ratio("tarn_write", "nlohmann_write", "(1 MiB)");
+    });
 }

@@ -3,7 +3,7 @@
 // 16-byte and 4 KiB requests. Prints our time over each peer's.
 #include "crypto/rng/rng.h"
 
-#include <benchmark/benchmark.h>
+#include "bench/bench_support.h"
 #include <openssl/rand.h>
 #include <sys/random.h>
 
@@ -53,34 +53,13 @@ BENCHMARK(bm_tarn)->Arg(16)->Arg(4096);
 BENCHMARK(bm_openssl)->Arg(16)->Arg(4096);
 BENCHMARK(bm_getrandom)->Arg(16)->Arg(4096);
 
-// Keeps each run's time per iteration for the summary.
-class ratio_reporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> ns;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            ns[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    ratio_reporter rep;
-    benchmark::RunSpecifiedBenchmarks(&rep);
-    for (const char* size : {"16", "4096"}) {
-        std::string ours = std::string("bm_tarn/") + size;
-        for (const char* peer : {"openssl", "getrandom"}) {
-            std::string theirs = "bm_" + std::string(peer) + "/" + size;
-            if (rep.ns.count(ours) && rep.ns.count(theirs))
-                printf("rng_bytes %s B: ours / %s = %.2f\n", size, peer,
-                       rep.ns[ours] / rep.ns[theirs]);
-        }
-    }
-    benchmark::Shutdown();
-    return 0;
+    return tarn_bench::run_benchmarks(argc, argv, [](const tarn_bench::ratio_reporter& r) {
+        for (const char* size : {"16", "4096"})
+            for (const char* peer : {"bm_openssl/", "bm_getrandom/"})
+                r.print_ratio(std::string("bm_tarn/") + size, peer + std::string(size), "(bytes per request)");
+    });
 }

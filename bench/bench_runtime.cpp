@@ -5,7 +5,7 @@
 #include "crypto/runtime/crc.h"
 #include "crypto/runtime/internal.h"
 
-#include <benchmark/benchmark.h>
+#include "bench/bench_support.h"
 #include <zlib.h>
 
 #include <cstdio>
@@ -72,35 +72,13 @@ BENCHMARK_CAPTURE(tarn_mem_xor_tier, avx512, mem_xor_avx512, CPU_AVX512BW);
 BENCHMARK(tarn_crc32);
 BENCHMARK(zlib_crc32);
 
-// Keeps each run's time so main can print ours over the peer's.
-class ratio_reporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    ratio_reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ours = reporter.times.find("tarn_crc32");
-    auto peer = reporter.times.find("zlib_crc32");
-    if (ours != reporter.times.end() && peer != reporter.times.end())
-        std::printf("ratio tarn_crc32/zlib_crc32 at 16 KiB: %.2f\n", ours->second / peer->second);
-    auto generic = reporter.times.find("tarn_mem_xor_tier/generic");
-    for (const char* tier : {"sse2", "avx2", "avx512"}) {
-        auto t = reporter.times.find(std::string("tarn_mem_xor_tier/") + tier);
-        if (generic != reporter.times.end() && t != reporter.times.end())
-            std::printf("ratio mem_xor %s/generic at 16 KiB: %.2f\n", tier, t->second / generic->second);
-    }
-    benchmark::Shutdown();
-    return 0;
+    return tarn_bench::run_benchmarks(argc, argv, [](const tarn_bench::ratio_reporter& r) {
+        r.print_ratio("tarn_crc32", "zlib_crc32", "at 16 KiB");
+        for (const char* tier : {"sse2", "avx2", "avx512"})
+            r.print_ratio(std::string("tarn_mem_xor_tier/") + tier, "tarn_mem_xor_tier/generic", "at 16 KiB");
+    });
 }

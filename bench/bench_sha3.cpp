@@ -4,7 +4,7 @@
 // of the Tiger and Whirlpool block functions.
 #include "crypto/hash/internal_sha3.h"
 
-#include <benchmark/benchmark.h>
+#include "bench/bench_support.h"
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 
@@ -111,37 +111,14 @@ BENCHMARK_CAPTURE(tarn_whirlpool_tier, generic, whirlpool_compress_generic);
 BENCHMARK_CAPTURE(tarn_whirlpool_tier, sse, whirlpool_compress_sse);
 BENCHMARK(openssl_whirlpool);
 
-// Keeps each run's time so main can print ours over the peer's.
-class ratio_reporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    ratio_reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const char* pairs[][2] = {
-        {"tarn_sha3_256", "openssl_sha3_256"},
-        {"tarn_sha3_512", "openssl_sha3_512"},
-        {"tarn_shake256", "openssl_shake256"},
-        {"tarn_whirlpool", "openssl_whirlpool"},
-    };
-    for (auto& p : pairs) {
-        auto ours = reporter.times.find(p[0]);
-        auto peer = reporter.times.find(p[1]);
-        if (ours != reporter.times.end() && peer != reporter.times.end())
-            std::printf("ratio %s/%s at 16 KiB: %.2f\n", p[0], p[1], ours->second / peer->second);
-    }
-    benchmark::Shutdown();
-    return 0;
+    return tarn_bench::run_benchmarks(argc, argv, [](const tarn_bench::ratio_reporter& r) {
+        r.print_ratio("tarn_sha3_256", "openssl_sha3_256", "at 16 KiB");
+        r.print_ratio("tarn_sha3_512", "openssl_sha3_512", "at 16 KiB");
+        r.print_ratio("tarn_shake256", "openssl_shake256", "at 16 KiB");
+        r.print_ratio("tarn_whirlpool", "openssl_whirlpool", "at 16 KiB");
+    });
 }

@@ -73,13 +73,8 @@ BENCHMARK_CAPTURE(process, node_jose, std::vector<std::string>{"/usr/bin/node", 
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    tarn_bench::ratio_reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.print_ratio("process/tarn_jwt/real_time_median", "process/python_jwt/real_time_median",
-                         "(whole process, HS256)");
-    reporter.print_ratio("process/tarn_jwt/real_time_median", "process/node_jose/real_time_median",
-                         "(whole process, HS256)");
-    benchmark::Shutdown();
-    return 0;
+    return tarn_bench::run_benchmarks(argc, argv, [](const tarn_bench::ratio_reporter& r) {
+        for (const char* peer : {"process/python_jwt/repeats:5/real_time", "process/node_jose/repeats:5/real_time"})
+            r.print_ratio("process/tarn_jwt/repeats:5/real_time", peer, "(whole process, HS256)");
+    });
 }

@@ -6,6 +6,7 @@
 #include "tarn/fstream.h"
 #include "tarn/query_parameters.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <exception>

@@ -75,12 +75,15 @@ inline __attribute__((always_inline)) void md_update(typename M::context* ctx, c
 }
 
 // The M of the 64-byte-block hashes, whose contexts count bytes in a uint64
-// `count` and end with a 64-bit bit length in the given byte order.
+// `count`, keep 32-bit state words and end with a 64-bit bit length, all in
+// the given byte order.
 template <class Ctx, bool BigEndian>
 struct md64 {
     using context = Ctx;
+    using word = uint32_t;
     static constexpr uint32_t block_size = 64;
     static constexpr uint32_t length_size = 8;
+    static void reset(Ctx* c) noexcept { c->count = 0; }
     static uint32_t count_add(Ctx* c, uint32_t len) noexcept
     {
         uint32_t idx = uint32_t(c->count % 64);
@@ -93,6 +96,12 @@ struct md64 {
         if (BigEndian)
             bits = __builtin_bswap64(bits);
         memcpy(out, &bits, 8);
+    }
+    static void store(uint8_t* out, uint32_t w) noexcept
+    {
+        if (BigEndian)
+            w = __builtin_bswap32(w);
+        memcpy(out, &w, 4);
     }
 };
 
@@ -107,6 +116,51 @@ inline void md_pad(typename M::context* ctx) noexcept
     uint32_t idx = M::count_add(ctx, 0);
     md_update<M>(ctx, md_padding, idx < B - L ? B - L - idx : 2 * B - L - idx);
     md_update<M>(ctx, length, L);
+}
+
+// Pads and writes the first Words state words with M::store(out, word), which
+// puts a `word` in the hash's byte order.
+template <class M, int Words>
+inline void md_finish(uint8_t* out, typename M::context* ctx) noexcept
+{
+    md_pad<M>(ctx);
+    for (int i = 0; i < Words; ++i)
+        M::store(out + sizeof(typename M::word) * i, ctx->state[i]);
+}
+
+// The construct.h descriptor of an M-buffered hash that starts from Iv
+// (M::reset clears the count) and outputs Words state words.
+template <class M, class HmacCtx, const typename M::word* Iv, int Words>
+struct md_desc {
+    using context = typename M::context;
+    using hmac_context = HmacCtx;
+    static constexpr uint32_t block_size = M::block_size;
+    static constexpr uint32_t digest_size = uint32_t(sizeof(typename M::word) * Words);
+    static void init(context* c) noexcept
+    {
+        memcpy(c->state, Iv, sizeof c->state);
+        M::reset(c);
+    }
+    static void update(context* c, const void* p, uint32_t n) noexcept { md_update<M>(c, p, n); }
+    static void final(uint8_t* out, context* c) noexcept { md_finish<M, Words>(out, c); }
+    static void digest(uint8_t* out, const void* data, uint32_t len) noexcept
+    {
+        context c;
+        init(&c);
+        md_update<M>(&c, data, len);
+        md_finish<M, Words>(out, &c);
+    }
+};
+
+// The body every block-function resolver shares: store the choice for this
+// processor in the slot, then run it.
+template <class Fn, class... A>
+inline void resolve_and_run(dispatch_slot<Fn>& slot, Fn* (*choose)(const cpu_info*) noexcept,
+                            A... args) noexcept
+{
+    Fn* fn = choose(cpu_info_get());
+    slot.set(fn);
+    fn(args...);
 }
 
 inline uint32_t load_be32(const uint8_t* p) noexcept
@@ -142,6 +196,21 @@ inline void store_le64(uint8_t* p, uint64_t v) noexcept { memcpy(p, &v, 8); }
 inline uint32_t rotl32(uint32_t x, int n) noexcept { return (x << n) | (x >> (32 - n)); }
 inline uint32_t rotr32(uint32_t x, int n) noexcept { return (x >> n) | (x << (32 - n)); }
 inline uint64_t rotr64(uint64_t x, int n) noexcept { return (x >> n) | (x << (64 - n)); }
+
+// The feed-forward of SHA-2: adds the working variables into the state.
+// Plain scalar code, so every tier may call it.
+template <class W>
+inline void sha2_add_state(W state[8], W a, W b, W c, W d, W e, W f, W g, W h) noexcept
+{
+    state[0] += a;
+    state[1] += b;
+    state[2] += c;
+    state[3] += d;
+    state[4] += e;
+    state[5] += f;
+    state[6] += g;
+    state[7] += h;
+}
 
 // scrypt's work area: V (128 r N bytes), the mixed blocks (128 r p bytes, or
 // 128 r for the iterated KDF), the BlockMix table of 2r pointers, then the

@@ -95,28 +95,7 @@ struct md5_md : md64<md5_context, false> {
     static void compress(uint32_t* s, const uint8_t* b, uint32_t n) noexcept { md5_compress(s, b, n); }
 };
 
-inline void start(md5_context* ctx) noexcept
-{
-    memcpy(ctx->state, md5_iv, sizeof ctx->state);
-    ctx->count = 0;
-}
-
-inline void finish(uint8_t* out, md5_context* ctx) noexcept
-{
-    md_pad<md5_md>(ctx);
-    for (int i = 0; i < 4; ++i)
-        store_le32(out + 4 * i, ctx->state[i]);
-}
-
-struct md5_desc {
-    using context = md5_context;
-    using hmac_context = md5_hmac_context;
-    static constexpr uint32_t block_size = 64;
-    static constexpr uint32_t digest_size = 16;
-    static void init(context* c) noexcept { start(c); }
-    static void update(context* c, const void* p, uint32_t n) noexcept { md_update<md5_md>(c, p, n); }
-    static void final(uint8_t* out, context* c) noexcept { finish(out, c); }
-};
+using md5_desc = md_desc<md5_md, md5_hmac_context, md5_iv, 4>;
 
 // The global facility's one context; it counts bits, not bytes.
 struct md5_global_context {
@@ -127,6 +106,7 @@ struct md5_global_context {
 
 struct md5_global_md {
     using context = md5_global_context;
+    using word = uint32_t;
     static constexpr uint32_t block_size = 64;
     static constexpr uint32_t length_size = 8;
     static void compress(uint32_t* s, const uint8_t* b, uint32_t n) noexcept { md5_compress(s, b, n); }
@@ -137,13 +117,14 @@ struct md5_global_md {
         return idx;
     }
     static void length(const context* c, uint8_t* out) noexcept { store_le64(out, c->bits); }
+    static void store(uint8_t* out, uint32_t w) noexcept { store_le32(out, w); }
 };
 
 }  // namespace
 
 md5_context* md5_init(md5_context* ctx) noexcept
 {
-    start(ctx);
+    md5_desc::init(ctx);
     return ctx;
 }
 
@@ -155,14 +136,11 @@ void md5_update(md5_context* ctx, const void* data, uint32_t len) noexcept
 void md5_update_len4(md5_context* ctx, const void* d) noexcept { md_update<md5_md>(ctx, d, 4); }
 void md5_update_len16(md5_context* ctx, const void* d) noexcept { md_update<md5_md>(ctx, d, 16); }
 
-void md5_final(uint8_t out[16], md5_context* ctx) noexcept { finish(out, ctx); }
+void md5_final(uint8_t out[16], md5_context* ctx) noexcept { md5_desc::final(out, ctx); }
 
 void md5_digest(uint8_t out[16], const void* data, uint32_t len) noexcept
 {
-    md5_context ctx;
-    start(&ctx);
-    md_update<md5_md>(&ctx, data, len);
-    finish(out, &ctx);
+    md5_desc::digest(out, data, len);
 }
 
 void md5_global_init() noexcept
@@ -178,9 +156,7 @@ void md5_global_update(const void* data, uint32_t len) noexcept
 
 void md5_global_final(uint8_t out[16]) noexcept
 {
-    md_pad<md5_global_md>(&md5_global);
-    for (int i = 0; i < 4; ++i)
-        store_le32(out + 4 * i, md5_global.state[i]);
+    md_finish<md5_global_md, 4>(out, &md5_global);
 }
 
 void md5_global_digest(uint8_t out[16], const void* data, uint32_t len) noexcept

@@ -95,41 +95,16 @@ struct ripemd160_md : md64<ripemd160_context, false> {
     }
 };
 
-inline void start(ripemd160_context* ctx) noexcept
-{
-    ctx->state[0] = 0x67452301;
-    ctx->state[1] = 0xefcdab89;
-    ctx->state[2] = 0x98badcfe;
-    ctx->state[3] = 0x10325476;
-    ctx->state[4] = 0xc3d2e1f0;
-    ctx->count = 0;
-}
+// The IV of MD4 and SHA-1.
+const uint32_t ripemd160_iv[5] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476, 0xc3d2e1f0};
 
-inline void finish(uint8_t* out, ripemd160_context* ctx) noexcept
-{
-    md_pad<ripemd160_md>(ctx);
-    for (int i = 0; i < 5; ++i)
-        store_le32(out + 4 * i, ctx->state[i]);
-}
-
-struct ripemd160_desc {
-    using context = ripemd160_context;
-    using hmac_context = ripemd160_hmac_context;
-    static constexpr uint32_t block_size = 64;
-    static constexpr uint32_t digest_size = 20;
-    static void init(context* c) noexcept { start(c); }
-    static void update(context* c, const void* d, uint32_t n) noexcept
-    {
-        md_update<ripemd160_md>(c, d, n);
-    }
-    static void final(uint8_t* out, context* c) noexcept { finish(out, c); }
-};
+using ripemd160_desc = md_desc<ripemd160_md, ripemd160_hmac_context, ripemd160_iv, 5>;
 
 }  // namespace
 
 ripemd160_context* ripemd160_init(ripemd160_context* ctx) noexcept
 {
-    start(ctx);
+    ripemd160_desc::init(ctx);
     return ctx;
 }
 
@@ -141,14 +116,11 @@ void ripemd160_update(ripemd160_context* ctx, const void* data, uint32_t len) no
 void ripemd160_update_len4(ripemd160_context* ctx, const void* d) noexcept { md_update<ripemd160_md>(ctx, d, 4); }
 void ripemd160_update_len20(ripemd160_context* ctx, const void* d) noexcept { md_update<ripemd160_md>(ctx, d, 20); }
 
-void ripemd160_final(uint8_t out[20], ripemd160_context* ctx) noexcept { finish(out, ctx); }
+void ripemd160_final(uint8_t out[20], ripemd160_context* ctx) noexcept { ripemd160_desc::final(out, ctx); }
 
 void ripemd160_digest(uint8_t out[20], const void* data, uint32_t len) noexcept
 {
-    ripemd160_context ctx;
-    start(&ctx);
-    md_update<ripemd160_md>(&ctx, data, len);
-    finish(out, &ctx);
+    ripemd160_desc::digest(out, data, len);
 }
 
 TARN_HASH_HMAC_DEFINE(ripemd160, ripemd160_desc)

@@ -56,9 +56,7 @@ dispatch_slot<sha1_compress_fn> sha1_compress_slot(sha1_compress_resolve);
 
 void sha1_compress_resolve(uint32_t state[5], const uint8_t* blocks, uint32_t nblocks) noexcept
 {
-    sha1_compress_fn* fn = sha1_compress_choose(cpu_info_get());
-    sha1_compress_slot.set(fn);
-    fn(state, blocks, nblocks);
+    resolve_and_run(sha1_compress_slot, sha1_compress_choose, state, blocks, nblocks);
 }
 
 void sha1_compress(uint32_t state[5], const uint8_t* blocks, uint32_t nblocks) noexcept
@@ -75,38 +73,15 @@ struct sha1_md : md64<sha1_context, true> {
     }
 };
 
-inline void start(sha1_context* ctx) noexcept
-{
-    ctx->state[0] = 0x67452301;
-    ctx->state[1] = 0xefcdab89;
-    ctx->state[2] = 0x98badcfe;
-    ctx->state[3] = 0x10325476;
-    ctx->state[4] = 0xc3d2e1f0;
-    ctx->count = 0;
-}
+const uint32_t sha1_iv[5] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476, 0xc3d2e1f0};
 
-inline void finish(uint8_t* out, sha1_context* ctx) noexcept
-{
-    md_pad<sha1_md>(ctx);
-    for (int i = 0; i < 5; ++i)
-        store_be32(out + 4 * i, ctx->state[i]);
-}
-
-struct sha1_desc {
-    using context = sha1_context;
-    using hmac_context = sha1_hmac_context;
-    static constexpr uint32_t block_size = 64;
-    static constexpr uint32_t digest_size = 20;
-    static void init(context* c) noexcept { start(c); }
-    static void update(context* c, const void* p, uint32_t n) noexcept { md_update<sha1_md>(c, p, n); }
-    static void final(uint8_t* out, context* c) noexcept { finish(out, c); }
-};
+using sha1_desc = md_desc<sha1_md, sha1_hmac_context, sha1_iv, 5>;
 
 }  // namespace
 
 sha1_context* sha1_init(sha1_context* ctx) noexcept
 {
-    start(ctx);
+    sha1_desc::init(ctx);
     return ctx;
 }
 
@@ -118,14 +93,11 @@ void sha1_update(sha1_context* ctx, const void* data, uint32_t len) noexcept
 void sha1_update_len4(sha1_context* ctx, const void* d) noexcept { md_update<sha1_md>(ctx, d, 4); }
 void sha1_update_len20(sha1_context* ctx, const void* d) noexcept { md_update<sha1_md>(ctx, d, 20); }
 
-void sha1_final(uint8_t out[20], sha1_context* ctx) noexcept { finish(out, ctx); }
+void sha1_final(uint8_t out[20], sha1_context* ctx) noexcept { sha1_desc::final(out, ctx); }
 
 void sha1_digest(uint8_t out[20], const void* data, uint32_t len) noexcept
 {
-    sha1_context ctx;
-    start(&ctx);
-    md_update<sha1_md>(&ctx, data, len);
-    finish(out, &ctx);
+    sha1_desc::digest(out, data, len);
 }
 
 TARN_HASH_HMAC_DEFINE(sha1, sha1_desc)

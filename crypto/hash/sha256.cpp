@@ -64,14 +64,7 @@ void sha256_compress_generic(uint32_t state[8], const uint8_t* p, uint32_t nbloc
         SHA256_EIGHT(40);
         SHA256_EIGHT(48);
         SHA256_EIGHT(56);
-        state[0] += a;
-        state[1] += b;
-        state[2] += c;
-        state[3] += d;
-        state[4] += e;
-        state[5] += f;
-        state[6] += g;
-        state[7] += h;
+        sha2_add_state(state, a, b, c, d, e, f, g, h);
     }
 }
 
@@ -86,9 +79,7 @@ dispatch_slot<sha256_compress_fn> sha256_compress_slot(sha256_compress_resolve);
 
 void sha256_compress_resolve(uint32_t state[8], const uint8_t* blocks, uint32_t nblocks) noexcept
 {
-    sha256_compress_fn* fn = sha256_compress_choose(cpu_info_get());
-    sha256_compress_slot.set(fn);
-    fn(state, blocks, nblocks);
+    resolve_and_run(sha256_compress_slot, sha256_compress_choose, state, blocks, nblocks);
 }
 
 void sha256_compress(uint32_t state[8], const uint8_t* blocks, uint32_t nblocks) noexcept
@@ -110,46 +101,20 @@ const uint32_t sha256_iv[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
 const uint32_t sha224_iv[8] = {0xc1059ed8, 0x367cd507, 0x3070dd17, 0xf70e5939,
                                0xffc00b31, 0x68581511, 0x64f98fa7, 0xbefa4fa4};
 
-inline void start(sha256_context* ctx, const uint32_t* iv) noexcept
-{
-    memcpy(ctx->state, iv, sizeof ctx->state);
-    ctx->count = 0;
-}
-
-inline void finish(uint8_t* out, sha256_context* ctx, int words) noexcept
-{
-    md_pad<sha256_md>(ctx);
-    for (int i = 0; i < words; ++i)
-        store_be32(out + 4 * i, ctx->state[i]);
-}
-
-template <int Words>
-struct sha2_256_desc {
-    using context = sha256_context;
-    using hmac_context = sha256_hmac_context;
-    static constexpr uint32_t block_size = 64;
-    static constexpr uint32_t digest_size = 4 * Words;
-    static void init(context* c) noexcept { start(c, Words == 8 ? sha256_iv : sha224_iv); }
-    static void update(context* c, const void* p, uint32_t n) noexcept
-    {
-        md_update<sha256_md>(c, p, n);
-    }
-    static void final(uint8_t* out, context* c) noexcept { finish(out, c, Words); }
-};
-using sha256_desc = sha2_256_desc<8>;
-using sha224_desc = sha2_256_desc<7>;
+using sha256_desc = md_desc<sha256_md, sha256_hmac_context, sha256_iv, 8>;
+using sha224_desc = md_desc<sha256_md, sha256_hmac_context, sha224_iv, 7>;
 
 }  // namespace
 
 sha256_context* sha256_init(sha256_context* ctx) noexcept
 {
-    start(ctx, sha256_iv);
+    sha256_desc::init(ctx);
     return ctx;
 }
 
 sha256_context* sha224_init(sha256_context* ctx) noexcept
 {
-    start(ctx, sha224_iv);
+    sha224_desc::init(ctx);
     return ctx;
 }
 
@@ -164,23 +129,17 @@ void sha256_update_len28(sha256_context* ctx, const void* d) noexcept { md_updat
 void sha256_update_len32(sha256_context* ctx, const void* d) noexcept { md_update<sha256_md>(ctx, d, 32); }
 void sha256_update_len64(sha256_context* ctx, const void* d) noexcept { md_update<sha256_md>(ctx, d, 64); }
 
-void sha256_final(uint8_t out[32], sha256_context* ctx) noexcept { finish(out, ctx, 8); }
-void sha224_final(uint8_t out[28], sha256_context* ctx) noexcept { finish(out, ctx, 7); }
+void sha256_final(uint8_t out[32], sha256_context* ctx) noexcept { sha256_desc::final(out, ctx); }
+void sha224_final(uint8_t out[28], sha256_context* ctx) noexcept { sha224_desc::final(out, ctx); }
 
 void sha256_digest(uint8_t out[32], const void* data, uint32_t len) noexcept
 {
-    sha256_context ctx;
-    start(&ctx, sha256_iv);
-    md_update<sha256_md>(&ctx, data, len);
-    finish(out, &ctx, 8);
+    sha256_desc::digest(out, data, len);
 }
 
 void sha224_digest(uint8_t out[28], const void* data, uint32_t len) noexcept
 {
-    sha256_context ctx;
-    start(&ctx, sha224_iv);
-    md_update<sha256_md>(&ctx, data, len);
-    finish(out, &ctx, 7);
+    sha224_desc::digest(out, data, len);
 }
 
 TARN_HASH_HMAC_DEFINE(sha256, sha256_desc)

@@ -78,14 +78,7 @@ void sha512_compress_generic(uint64_t state[8], const uint8_t* p, uint32_t nbloc
         SHA512_EIGHT(56);
         SHA512_EIGHT(64);
         SHA512_EIGHT(72);
-        state[0] += a;
-        state[1] += b;
-        state[2] += c;
-        state[3] += d;
-        state[4] += e;
-        state[5] += f;
-        state[6] += g;
-        state[7] += h;
+        sha2_add_state(state, a, b, c, d, e, f, g, h);
     }
 }
 
@@ -100,9 +93,7 @@ dispatch_slot<sha512_compress_fn> sha512_compress_slot(sha512_compress_resolve);
 
 void sha512_compress_resolve(uint64_t state[8], const uint8_t* blocks, uint32_t nblocks) noexcept
 {
-    sha512_compress_fn* fn = sha512_compress_choose(cpu_info_get());
-    sha512_compress_slot.set(fn);
-    fn(state, blocks, nblocks);
+    resolve_and_run(sha512_compress_slot, sha512_compress_choose, state, blocks, nblocks);
 }
 
 void sha512_compress(uint64_t state[8], const uint8_t* blocks, uint32_t nblocks) noexcept
@@ -114,8 +105,14 @@ namespace {
 
 struct sha512_md {
     using context = sha512_context;
+    using word = uint64_t;
     static constexpr uint32_t block_size = 128;
     static constexpr uint32_t length_size = 16;
+    static void reset(context* c) noexcept
+    {
+        c->count_lo = 0;
+        c->count_hi = 0;
+    }
     static void compress(uint64_t* s, const uint8_t* b, uint32_t n) noexcept
     {
         sha512_compress_slot.get()(s, b, n);
@@ -132,6 +129,7 @@ struct sha512_md {
         store_be64(out, (c->count_hi << 3) | (c->count_lo >> 61));
         store_be64(out + 8, c->count_lo << 3);
     }
+    static void store(uint8_t* out, uint64_t w) noexcept { store_be64(out, w); }
 };
 
 const uint64_t sha512_iv[8] = {0x6a09e667f3bcc908, 0xbb67ae8584caa73b, 0x3c6ef372fe94f82b,
@@ -141,47 +139,20 @@ const uint64_t sha384_iv[8] = {0xcbbb9d5dc1059ed8, 0x629a292a367cd507, 0x9159015
                                0x152fecd8f70e5939, 0x67332667ffc00b31, 0x8eb44a8768581511,
                                0xdb0c2e0d64f98fa7, 0x47b5481dbefa4fa4};
 
-inline void start(sha512_context* ctx, const uint64_t* iv) noexcept
-{
-    memcpy(ctx->state, iv, sizeof ctx->state);
-    ctx->count_lo = 0;
-    ctx->count_hi = 0;
-}
-
-inline void finish(uint8_t* out, sha512_context* ctx, int words) noexcept
-{
-    md_pad<sha512_md>(ctx);
-    for (int i = 0; i < words; ++i)
-        store_be64(out + 8 * i, ctx->state[i]);
-}
-
-template <int Words>
-struct sha2_512_desc {
-    using context = sha512_context;
-    using hmac_context = sha512_hmac_context;
-    static constexpr uint32_t block_size = 128;
-    static constexpr uint32_t digest_size = 8 * Words;
-    static void init(context* c) noexcept { start(c, Words == 8 ? sha512_iv : sha384_iv); }
-    static void update(context* c, const void* p, uint32_t n) noexcept
-    {
-        md_update<sha512_md>(c, p, n);
-    }
-    static void final(uint8_t* out, context* c) noexcept { finish(out, c, Words); }
-};
-using sha512_desc = sha2_512_desc<8>;
-using sha384_desc = sha2_512_desc<6>;
+using sha512_desc = md_desc<sha512_md, sha512_hmac_context, sha512_iv, 8>;
+using sha384_desc = md_desc<sha512_md, sha512_hmac_context, sha384_iv, 6>;
 
 }  // namespace
 
 sha512_context* sha512_init(sha512_context* ctx) noexcept
 {
-    start(ctx, sha512_iv);
+    sha512_desc::init(ctx);
     return ctx;
 }
 
 sha512_context* sha384_init(sha512_context* ctx) noexcept
 {
-    start(ctx, sha384_iv);
+    sha384_desc::init(ctx);
     return ctx;
 }
 
@@ -196,23 +167,17 @@ void sha512_update_len48(sha512_context* ctx, const void* d) noexcept { md_updat
 void sha512_update_len64(sha512_context* ctx, const void* d) noexcept { md_update<sha512_md>(ctx, d, 64); }
 void sha512_update_len128(sha512_context* ctx, const void* d) noexcept { md_update<sha512_md>(ctx, d, 128); }
 
-void sha512_final(uint8_t out[64], sha512_context* ctx) noexcept { finish(out, ctx, 8); }
-void sha384_final(uint8_t out[48], sha512_context* ctx) noexcept { finish(out, ctx, 6); }
+void sha512_final(uint8_t out[64], sha512_context* ctx) noexcept { sha512_desc::final(out, ctx); }
+void sha384_final(uint8_t out[48], sha512_context* ctx) noexcept { sha384_desc::final(out, ctx); }
 
 void sha512_digest(uint8_t out[64], const void* data, uint32_t len) noexcept
 {
-    sha512_context ctx;
-    start(&ctx, sha512_iv);
-    md_update<sha512_md>(&ctx, data, len);
-    finish(out, &ctx, 8);
+    sha512_desc::digest(out, data, len);
 }
 
 void sha384_digest(uint8_t out[48], const void* data, uint32_t len) noexcept
 {
-    sha512_context ctx;
-    start(&ctx, sha384_iv);
-    md_update<sha512_md>(&ctx, data, len);
-    finish(out, &ctx, 6);
+    sha384_desc::digest(out, data, len);
 }
 
 TARN_HASH_HMAC_DEFINE(sha512, sha512_desc)

@@ -92,19 +92,6 @@ AVX2 inline __m256i next_pair(const __m256i* x, int i)
 
 namespace {
 
-AVX2 inline void add_state(uint64_t* state, uint64_t a, uint64_t b, uint64_t c, uint64_t d,
-                           uint64_t e, uint64_t f, uint64_t g, uint64_t h)
-{
-    state[0] += a;
-    state[1] += b;
-    state[2] += c;
-    state[3] += d;
-    state[4] += e;
-    state[5] += f;
-    state[6] += g;
-    state[7] += h;
-}
-
 // Rounds 0..79 of the block at `lane` (0 or 2) from a complete wk.
 AVX2 inline void rounds(uint64_t* state, const uint64_t* wk, int lane)
 {
@@ -114,7 +101,7 @@ AVX2 inline void rounds(uint64_t* state, const uint64_t* wk, int lane)
     for (int t = 0; t < 80; t += 8) {
         EIGHT(t, lane);
     }
-    add_state(state, a, b, c, d, e, f, g, h);
+    sha2_add_state(state, a, b, c, d, e, f, g, h);
 }
 
 }  // namespace
@@ -146,7 +133,7 @@ AVX2 void sha512_compress_avx2(uint64_t state[8], const uint8_t* p, uint32_t nbl
         }
         EIGHT(64, 0);
         EIGHT(72, 0);
-        add_state(state, a, b, c, d, e, f, g, h);
+        sha2_add_state(state, a, b, c, d, e, f, g, h);
         if (nblocks == 1)
             break;
         rounds(state, wk, 2);

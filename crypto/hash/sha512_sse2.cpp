@@ -75,13 +75,6 @@ SSE2 void sha512_compress_sse2(uint64_t state[8], const uint8_t* p, uint32_t nbl
             ROUND(c, d, e, f, g, h, a, b, t + 6);
             ROUND(b, c, d, e, f, g, h, a, t + 7);
         }
-        state[0] += a;
-        state[1] += b;
-        state[2] += c;
-        state[3] += d;
-        state[4] += e;
-        state[5] += f;
-        state[6] += g;
-        state[7] += h;
+        sha2_add_state(state, a, b, c, d, e, f, g, h);
     }
 }

@@ -103,9 +103,7 @@ tiger_compress_fn* tiger_compress_choose(const cpu_info* ci) noexcept
 
 void tiger_compress_resolve(uint64_t state[3], const uint8_t* blocks, uint32_t nblocks) noexcept
 {
-    tiger_compress_fn* fn = tiger_compress_choose(cpu_info_get());
-    tiger_compress.set(fn);
-    fn(state, blocks, nblocks);
+    resolve_and_run(tiger_compress, tiger_compress_choose, state, blocks, nblocks);
 }
 
 constinit dispatch_slot<tiger_compress_fn> tiger_compress{tiger_compress_resolve};

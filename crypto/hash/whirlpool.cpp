@@ -90,9 +90,7 @@ whirlpool_compress_fn* whirlpool_compress_choose(const cpu_info* ci) noexcept
 
 void whirlpool_compress_resolve(uint64_t state[8], const uint8_t* blocks, uint32_t nblocks) noexcept
 {
-    whirlpool_compress_fn* fn = whirlpool_compress_choose(cpu_info_get());
-    whirlpool_compress.set(fn);
-    fn(state, blocks, nblocks);
+    resolve_and_run(whirlpool_compress, whirlpool_compress_choose, state, blocks, nblocks);
 }
 
 constinit dispatch_slot<whirlpool_compress_fn> whirlpool_compress{whirlpool_compress_resolve};

@@ -13,28 +13,34 @@ void cpuid(uint32_t leaf, uint32_t subleaf, uint32_t out[4]) noexcept
     __cpuid_count(leaf, subleaf, out[0], out[1], out[2], out[3]);
 }
 
+// The maximum leaf of each half of the leaf space, read once per fill:
+// CPUID traps to the hypervisor on virtual machines, so every call counts.
+struct leaf_limits {
+    uint32_t std_max;
+    uint32_t ext_max;
+};
+
 // Stores a leaf only when the maximum leaf of its half of the space covers it.
-void guarded_query(uint8_t* dst, uint32_t leaf, uint32_t subleaf) noexcept
+void guarded_query(const leaf_limits& lim, uint8_t* dst, uint32_t leaf, uint32_t subleaf) noexcept
 {
-    uint32_t r[4];
-    cpuid(leaf < 0x80000000u ? 0u : 0x80000000u, 0, r);
-    uint32_t max = r[0];
+    uint32_t max = leaf < 0x80000000u ? lim.std_max : lim.ext_max;
     if (max == 0 || max < leaf)
         return;
+    uint32_t r[4];
     cpuid(leaf, subleaf, r);
     memcpy(dst, r, 16);
 }
 
-void fill_block(uint8_t* block, uint32_t base, uint32_t span) noexcept
+void fill_block(const leaf_limits& lim, uint8_t* block, uint32_t base, uint32_t span) noexcept
 {
-    guarded_query(block, base, 0);
+    guarded_query(lim, block, base, 0);
     uint32_t eax;
     memcpy(&eax, block, 4);
     if ((eax >> 16) != (base >> 16))
         return;
     uint32_t last = eax < base + span ? eax : base + span;
     for (uint32_t leaf = base + 1; leaf <= last; leaf++)
-        guarded_query(block + 16 * (leaf - base), leaf, 0);
+        guarded_query(lim, block + 16 * (leaf - base), leaf, 0);
 }
 
 // XGETBV is only legal with OSXSAVE; the caller checks.
@@ -63,22 +69,26 @@ const cpu_info* fill() noexcept
     // The EFLAGS ID bit always toggles on x86-64: CPUID is present.
     uint32_t r[4];
     cpuid(0, 0, r);
-    uint32_t max_std = r[0];
-    if (max_std != 0) {
+    leaf_limits lim;
+    lim.std_max = r[0];
+    uint32_t ext[4];
+    cpuid(0x80000000u, 0, ext);
+    lim.ext_max = ext[0];
+    if (lim.std_max != 0) {
         memcpy(raw + CPU_RAW_STD, r, 16);
-        if (max_std <= 0xFFFF) {
-            guarded_query(raw + CPU_RAW_STD_SUB1, 0, 1);
-            uint32_t last = max_std < 63 ? max_std : 63;
+        if (lim.std_max <= 0xFFFF) {
+            guarded_query(lim, raw + CPU_RAW_STD_SUB1, 0, 1);
+            uint32_t last = lim.std_max < 63 ? lim.std_max : 63;
             for (uint32_t n = 1; n <= last; n++) {
-                guarded_query(raw + CPU_RAW_STD + 16 * n, n, 0);
-                guarded_query(raw + CPU_RAW_STD_SUB1 + 16 * n, n, 1);
+                guarded_query(lim, raw + CPU_RAW_STD + 16 * n, n, 0);
+                guarded_query(lim, raw + CPU_RAW_STD_SUB1 + 16 * n, n, 1);
             }
         }
     }
-    fill_block(raw + CPU_RAW_20000000, 0x20000000u, 7);
-    fill_block(raw + CPU_RAW_EXT, 0x80000000u, 63);
-    fill_block(raw + CPU_RAW_TRANSMETA, 0x80860000u, 7);
-    fill_block(raw + CPU_RAW_CENTAUR, 0xC0000000u, 7);
+    fill_block(lim, raw + CPU_RAW_20000000, 0x20000000u, 7);
+    fill_block(lim, raw + CPU_RAW_EXT, 0x80000000u, 63);
+    fill_block(lim, raw + CPU_RAW_TRANSMETA, 0x80860000u, 7);
+    fill_block(lim, raw + CPU_RAW_CENTAUR, 0xC0000000u, 7);
     cpu_info_decode(ci);
     ci->xcr0 = osxsave(ci->block_std) ? read_xcr0() : 0;
     return ci;

@@ -10,7 +10,7 @@
 #include "crypto/hash/blake2_kdf.h"
 #include "crypto/hash/hash.h"
 #include "crypto/hash/internal_blake2.h"
-#include "tests/support/vectors.h"
+#include "tests/hash/hash_util.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +28,12 @@
 using tarn_test::bytes;
 using tarn_test::hex;
 using tarn_test::unhex;
+using hash_test::be32;
+using hash_test::cat;
+using hash_test::guarded;
+using hash_test::pattern;
+using hash_test::splits;
+using hash_test::str;
 
 namespace {
 
@@ -36,26 +42,6 @@ constexpr bool sanitizer_build = true;
 #else
 constexpr bool sanitizer_build = false;
 #endif
-
-bytes pattern(size_t n, int mul = 7, int add = 3)
-{
-    bytes b(n);
-    for (size_t i = 0; i < n; ++i)
-        b[i] = uint8_t(i * mul + add);
-    return b;
-}
-
-bytes str(const char* s) { return bytes(s, s + strlen(s)); }
-
-bytes cat(std::initializer_list<bytes> parts)
-{
-    bytes out;
-    for (const bytes& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-bytes be32(uint32_t v) { return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; }
 
 bytes le64(uint64_t v)
 {
@@ -70,33 +56,6 @@ std::string sha256_hex(const bytes& b, size_t prefix = 32)
     uint8_t d[32];
     sha256_digest(d, b.data(), uint32_t(b.size()));
     return hex(d, prefix);
-}
-
-// Runs fn(out, outlen) into a buffer with a guard zone that must stay intact.
-template <class Fn>
-bytes guarded(uint32_t outlen, Fn fn)
-{
-    bytes buf(size_t(outlen) + 16, 0xcd);
-    fn(buf.data(), outlen);
-    for (size_t i = outlen; i < buf.size(); ++i)
-        EXPECT_EQ(buf[i], 0xcd) << "byte " << i << " written past " << outlen;
-    buf.resize(outlen);
-    return buf;
-}
-
-// Every cut of `whole` into three parts (empty parts included), plus the
-// empty list when `whole` is empty.
-std::vector<std::vector<byte_span>> splits(const bytes& whole)
-{
-    std::vector<std::vector<byte_span>> out;
-    const uint8_t* p = whole.data();
-    uint32_t n = uint32_t(whole.size());
-    for (uint32_t i = 0; i <= n; ++i)
-        for (uint32_t j = i; j <= n; ++j)
-            out.push_back({{p, i}, {p + i, j - i}, {p + j, n - j}});
-    if (n == 0)
-        out.push_back({});
-    return out;
 }
 
 // One digest size's set, reached through uniform pointers.
@@ -442,20 +401,11 @@ TEST(Blake2Kdf, ListFormsEqualOneBuffer)
 
 TEST(Blake2Scrypt, EngineReproducesRfc7914)
 {
-    // RFC 7914 section 12, with the engine driven by PBKDF2-HMAC-SHA-256.
-    const struct {
-        const char *pw, *salt;
-        uint32_t N, r, p;
-        const char* dk;
-    } cases[] = {
-        {"", "", 16, 1, 1,
-         "77d6576238657b203b19ca42c18a0497f16b4844e3074ae8dfdffa3fede21442fcd0069ded0948f8326a753a0fc81f17"
-         "e8d3e0fb2e0d3628cf35e20c38d18906"},
-        {"password", "NaCl", 1024, 8, 16,
-         "fdbabe1c9d3472007856e7190d01e9fe7c6ad7cbc8237830e77376634b3731622eaf30d92e22a3886ff109279d9830da"
-         "c727afb94a83ee6d8360cbdfa2cc0640"},
-    };
-    for (const auto& c : cases) {
+    // RFC 7914 section 12, with the engine driven by PBKDF2-HMAC-SHA-256;
+    // the N = 16384 vector is left to the SHA-256 tests.
+    for (const auto& c : hash_test::rfc7914_cases) {
+        if (c.N > 1024)
+            continue;
         byte_span salt{c.salt, uint32_t(strlen(c.salt))};
         bytes out = guarded(64, [&](uint8_t* o, uint32_t l) {
             ASSERT_EQ(blake2b_scrypt_engine(sha256_pbkdf2, sha256_pbkdf2_parts, o, l, c.pw,

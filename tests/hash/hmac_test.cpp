@@ -162,26 +162,24 @@ TEST(MdHmac, WycheproofFiles)
 // replaced by its digest.
 TEST(MdHmac, KeyBlockBoundary)
 {
+    const struct {
+        void (*hmac)(uint8_t*, const void*, uint32_t, const void*, uint32_t) noexcept;
+        void (*digest)(uint8_t*, const void*, uint32_t) noexcept;
+        uint32_t size, keylen;
+        bool hashed;  // the key is longer than the block
+    } cases[] = {
+        {sha256_hmac, sha256_digest, 32, 65, true},
+        {sha256_hmac, sha256_digest, 32, 64, false},
+        {sha512_hmac, sha512_digest, 64, 129, true},
+        {sha1_hmac, sha1_digest, 20, 65, true},
+    };
     bytes key = pattern(129);
     const char* msg = "message";
-    uint8_t a[64], b[64], digest[64];
-
-    sha256_hmac(a, key.data(), 65, msg, 7);
-    sha256_digest(digest, key.data(), 65);
-    sha256_hmac(b, digest, 32, msg, 7);
-    EXPECT_EQ(hex(a, 32), hex(b, 32));
-    sha256_hmac(a, key.data(), 64, msg, 7);
-    sha256_digest(digest, key.data(), 64);
-    sha256_hmac(b, digest, 32, msg, 7);
-    EXPECT_NE(hex(a, 32), hex(b, 32));
-
-    sha512_hmac(a, key.data(), 129, msg, 7);
-    sha512_digest(digest, key.data(), 129);
-    sha512_hmac(b, digest, 64, msg, 7);
-    EXPECT_EQ(hex(a, 64), hex(b, 64));
-
-    sha1_hmac(a, key.data(), 65, msg, 7);
-    sha1_digest(digest, key.data(), 65);
-    sha1_hmac(b, digest, 20, msg, 7);
-    EXPECT_EQ(hex(a, 20), hex(b, 20));
+    for (const auto& c : cases) {
+        uint8_t a[64], b[64], digest[64];
+        c.hmac(a, key.data(), c.keylen, msg, 7);
+        c.digest(digest, key.data(), c.keylen);
+        c.hmac(b, digest, c.size, msg, 7);
+        EXPECT_EQ(hex(a, c.size) == hex(b, c.size), c.hashed) << c.size << " " << c.keylen;
+    }
 }

@@ -14,7 +14,7 @@ constexpr bool slow_build = true;
 constexpr bool slow_build = false;
 #endif
 
-bytes b(const char* s) { return bytes(s, s + strlen(s)); }
+bytes b(const char* s) { return str(s); }
 
 bytes sha256(const bytes& m)
 {
@@ -23,40 +23,18 @@ bytes sha256(const bytes& m)
     return out;
 }
 
-bytes cat(std::initializer_list<bytes> parts)
-{
-    bytes out;
-    for (const auto& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-bytes be32(uint32_t v) { return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; }
-
-// A buffer of n bytes followed by guard bytes that must stay untouched.
-struct guarded {
-    explicit guarded(size_t n) : len(n), buf(n + 16, 0xa5) {}
-    uint8_t* data() { return buf.data(); }
-    std::string hex_out() const { return hex(buf.data(), len); }
-    bool guard_intact() const
-    {
-        for (size_t i = len; i < buf.size(); ++i)
-            if (buf[i] != 0xa5)
-                return false;
-        return true;
-    }
-    size_t len;
-    bytes buf;
-};
-
 }  // namespace
 
 // RFC 5869 appendix A, cases 1-7 (OKM recomputed with Python's hmac).
 TEST(MdHkdf, Rfc5869)
 {
+    // Cases 2 and 5 share their long inputs: 0x00.., 0x60.., 0xb0.. for 80 bytes.
+    const std::string long_ikm = hex(pattern(80, 1, 0x00));
+    const std::string long_salt = hex(pattern(80, 1, 0x60));
+    const std::string long_info = hex(pattern(80, 1, 0xb0));
     const struct {
         bool sha256;
-        const char *ikm, *salt, *info;
+        std::string ikm, salt, info;
         uint32_t len;
         const char* okm;
     } cases[] = {
@@ -64,13 +42,7 @@ TEST(MdHkdf, Rfc5869)
          "f0f1f2f3f4f5f6f7f8f9", 42,
          "3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865"},
         {true,
-         "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f202122232425262728292a2b2c2d2e2f"
-         "303132333435363738393a3b3c3d3e3f404142434445464748494a4b4c4d4e4f",
-         "606162636465666768696a6b6c6d6e6f707172737475767778797a7b7c7d7e7f808182838485868788898a8b8c8d8e8f"
-         "909192939495969798999a9b9c9d9e9fa0a1a2a3a4a5a6a7a8a9aaabacadaeaf",
-         "b0b1b2b3b4b5b6b7b8b9babbbcbdbebfc0c1c2c3c4c5c6c7c8c9cacbcccdcecfd0d1d2d3d4d5d6d7d8d9dadbdcdddedf"
-         "e0e1e2e3e4e5e6e7e8e9eaebecedeeeff0f1f2f3f4f5f6f7f8f9fafbfcfdfeff",
-         82,
+         long_ikm, long_salt, long_info, 82,
          "b11e398dc80327a1c8e7f78c596a49344f012eda2d4efad8a050cc4c19afa97c59045a99cac7827271cb41c65e590e09"
          "da3275600c2f09b8367793a9aca3db71cc30c58179ec3e87c14c01d5c1f3434f1d87"},
         {true, "0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b", "", "", 42,
@@ -78,13 +50,7 @@ TEST(MdHkdf, Rfc5869)
         {false, "0b0b0b0b0b0b0b0b0b0b0b", "000102030405060708090a0b0c", "f0f1f2f3f4f5f6f7f8f9", 42,
          "085a01ea1b10f36933068b56efa5ad81a4f14b822f5b091568a9cdd4f155fda2c22e422478d305f3f896"},
         {false,
-         "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f202122232425262728292a2b2c2d2e2f"
-         "303132333435363738393a3b3c3d3e3f404142434445464748494a4b4c4d4e4f",
-         "606162636465666768696a6b6c6d6e6f707172737475767778797a7b7c7d7e7f808182838485868788898a8b8c8d8e8f"
-         "909192939495969798999a9b9c9d9e9fa0a1a2a3a4a5a6a7a8a9aaabacadaeaf",
-         "b0b1b2b3b4b5b6b7b8b9babbbcbdbebfc0c1c2c3c4c5c6c7c8c9cacbcccdcecfd0d1d2d3d4d5d6d7d8d9dadbdcdddedf"
-         "e0e1e2e3e4e5e6e7e8e9eaebecedeeeff0f1f2f3f4f5f6f7f8f9fafbfcfdfeff",
-         82,
+         long_ikm, long_salt, long_info, 82,
          "0bd770a74d1160f7c9f12cd5912a06ebff6adcae899d92191fe4305673ba2ffe8fa3f1a4e5ad79f3f334b3b202b2173c"
          "486ea37ce3d397ed034c7f9dfeb15c5e927336d0441f4c4300e2cff0d0900b52d3b4"},
         {false, "0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b", "", "", 42,
@@ -94,12 +60,12 @@ TEST(MdHkdf, Rfc5869)
     };
     for (const auto& c : cases) {
         bytes ikm = unhex(c.ikm), salt = unhex(c.salt), info = unhex(c.info);
-        guarded out(c.len);
-        (c.sha256 ? sha256_hkdf : sha1_hkdf)(out.data(), c.len, ikm.data(), uint32_t(ikm.size()),
-                                             salt.data(), uint32_t(salt.size()), info.data(),
-                                             uint32_t(info.size()));
-        EXPECT_EQ(out.hex_out(), c.okm);
-        EXPECT_TRUE(out.guard_intact());
+        bytes out = guarded(c.len, [&](uint8_t* o, uint32_t n) {
+            (c.sha256 ? sha256_hkdf : sha1_hkdf)(o, n, ikm.data(), uint32_t(ikm.size()), salt.data(),
+                                                 uint32_t(salt.size()), info.data(),
+                                                 uint32_t(info.size()));
+        });
+        EXPECT_EQ(hex(out), c.okm);
     }
 }
 
@@ -126,17 +92,18 @@ TEST(MdHkdf, WycheproofFiles)
                 bytes salt = unhex(tc["salt"].get<std::string>());
                 bytes info = unhex(tc["info"].get<std::string>());
                 uint32_t size = tc["size"].get<uint32_t>();
-                guarded out(size);
-                f.fn(out.data(), size, ikm.data(), uint32_t(ikm.size()), salt.data(),
-                     uint32_t(salt.size()), info.data(), uint32_t(info.size()));
-                EXPECT_TRUE(out.guard_intact()) << f.file << " tcId " << tc["tcId"];
+                SCOPED_TRACE(std::string(f.file) + " tcId " + tc["tcId"].dump());
+                bytes out = guarded(size, [&](uint8_t* o, uint32_t n) {
+                    f.fn(o, n, ikm.data(), uint32_t(ikm.size()), salt.data(), uint32_t(salt.size()),
+                         info.data(), uint32_t(info.size()));
+                });
                 if (tc["result"] == "valid") {
-                    EXPECT_EQ(out.hex_out(), tc["okm"].get<std::string>()) << f.file << " tcId " << tc["tcId"];
+                    EXPECT_EQ(hex(out), tc["okm"].get<std::string>());
                 } else {
                     // Past 255 blocks nothing is derived: the excess is zero.
-                    ASSERT_GT(size, 255 * f.hlen) << f.file << " tcId " << tc["tcId"];
+                    ASSERT_GT(size, 255 * f.hlen);
                     for (uint32_t i = 255 * f.hlen; i < size; ++i)
-                        ASSERT_EQ(out.buf[i], 0) << f.file << " tcId " << tc["tcId"];
+                        ASSERT_EQ(out[i], 0);
                 }
             }
         }
@@ -185,11 +152,12 @@ TEST(MdPbkdf2, RfcVectors)
     };
     for (const auto& c : cases) {
         uint32_t len = uint32_t(strlen(c.dk) / 2);
-        guarded out(len);
-        (c.sha256 ? sha256_pbkdf2 : sha1_pbkdf2)(out.data(), len, c.pw.data(), uint32_t(c.pw.size()),
-                                                 c.salt.data(), uint32_t(c.salt.size()), c.iterations);
-        EXPECT_EQ(out.hex_out(), c.dk);
-        EXPECT_TRUE(out.guard_intact());
+        bytes out = guarded(len, [&](uint8_t* o, uint32_t n) {
+            (c.sha256 ? sha256_pbkdf2 : sha1_pbkdf2)(o, n, c.pw.data(), uint32_t(c.pw.size()),
+                                                     c.salt.data(), uint32_t(c.salt.size()),
+                                                     c.iterations);
+        });
+        EXPECT_EQ(hex(out), c.dk);
     }
 }
 
@@ -216,11 +184,12 @@ TEST(MdPbkdf2, WycheproofFiles)
                 bytes pw = unhex(tc["password"].get<std::string>());
                 bytes salt = unhex(tc["salt"].get<std::string>());
                 uint32_t len = tc["dkLen"].get<uint32_t>();
-                guarded out(len);
-                f.fn(out.data(), len, pw.data(), uint32_t(pw.size()), salt.data(), uint32_t(salt.size()),
-                     iterations);
-                EXPECT_EQ(out.hex_out(), tc["dk"].get<std::string>()) << f.file << " tcId " << tc["tcId"];
-                EXPECT_TRUE(out.guard_intact());
+                SCOPED_TRACE(std::string(f.file) + " tcId " + tc["tcId"].dump());
+                bytes out = guarded(len, [&](uint8_t* o, uint32_t n) {
+                    f.fn(o, n, pw.data(), uint32_t(pw.size()), salt.data(), uint32_t(salt.size()),
+                         iterations);
+                });
+                EXPECT_EQ(hex(out), tc["dk"].get<std::string>());
             }
         }
     }
@@ -250,29 +219,14 @@ TEST(MdPbkdf2, SaltPartsEqualOneBuffer)
 // RFC 7914 section 12; vector 3 (N = 16384) only outside sanitizer builds.
 TEST(MdScrypt, Rfc7914Vectors)
 {
-    const struct {
-        const char *pw, *salt;
-        uint32_t N, r, p;
-        const char* dk;
-    } cases[] = {
-        {"", "", 16, 1, 1,
-         "77d6576238657b203b19ca42c18a0497f16b4844e3074ae8dfdffa3fede21442fcd0069ded0948f8326a753a0fc81f17"
-         "e8d3e0fb2e0d3628cf35e20c38d18906"},
-        {"password", "NaCl", 1024, 8, 16,
-         "fdbabe1c9d3472007856e7190d01e9fe7c6ad7cbc8237830e77376634b3731622eaf30d92e22a3886ff109279d9830da"
-         "c727afb94a83ee6d8360cbdfa2cc0640"},
-        {"pleaseletmein", "SodiumChloride", 16384, 8, 1,
-         "7023bdcb3afd7348461c06cd81fd38ebfda8fbba904f8e3ea9b543f6545da1f2d5432955613f0fcf62d49705242a9af9"
-         "e61e85dc0d651e40dfcf017b45575887"},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : rfc7914_cases) {
         if (slow_build && c.N > 1024)
             continue;
-        guarded out(64);
-        ASSERT_EQ(1, sha256_scrypt(out.data(), 64, c.pw, uint32_t(strlen(c.pw)), c.salt,
-                                   uint32_t(strlen(c.salt)), c.N, c.r, c.p));
-        EXPECT_EQ(out.hex_out(), c.dk);
-        EXPECT_TRUE(out.guard_intact());
+        bytes out = guarded(64, [&](uint8_t* o, uint32_t n) {
+            ASSERT_EQ(1, sha256_scrypt(o, n, c.pw, uint32_t(strlen(c.pw)), c.salt,
+                                       uint32_t(strlen(c.salt)), c.N, c.r, c.p));
+        });
+        EXPECT_EQ(hex(out), c.dk);
     }
 }
 
@@ -351,10 +305,8 @@ TEST(MdMgf1, MatchesDefinition)
     bytes expect = cat({sha256(cat({seed, be32(0)})), sha256(cat({seed, be32(1)})),
                         sha256(cat({seed, be32(2)}))});
     for (uint32_t len : {0u, 1u, 32u, 33u, 96u}) {
-        guarded out(len);
-        sha256_mgf1(out.data(), len, seed.data(), 4);
-        EXPECT_EQ(out.hex_out(), hex(expect.data(), len)) << len;
-        EXPECT_TRUE(out.guard_intact()) << len;
+        bytes out = guarded(len, [&](uint8_t* o, uint32_t n) { sha256_mgf1(o, n, seed.data(), 4); });
+        EXPECT_EQ(hex(out), hex(expect.data(), len)) << len;
     }
     uint8_t r[70];
     hash_mgf1(11, r, 70, seed.data(), 4);
@@ -377,15 +329,16 @@ TEST(MdCounterKdf, WrappersMatchDefinitions)
         {"concat", sha256_concat_kdf, sha256(cat({be32(1), Z, info})), sha256(cat({be32(2), Z, info}))},
     };
     for (const auto& c : cases) {
-        guarded out(33);
-        c.fn(out.data(), 33, Z.data(), uint32_t(Z.size()), info.data(), uint32_t(info.size()));
-        EXPECT_EQ(out.hex_out(), hex(c.block0) + hex(c.block1.data(), 1)) << c.name;
-        EXPECT_TRUE(out.guard_intact()) << c.name;
+        bytes out = guarded(c.name, 33, [&](uint8_t* o, uint32_t n) {
+            c.fn(o, n, Z.data(), uint32_t(Z.size()), info.data(), uint32_t(info.size()));
+        });
+        EXPECT_EQ(hex(out), hex(c.block0) + hex(c.block1.data(), 1)) << c.name;
     }
-    guarded nopad(33);
     byte_span one{info.data(), uint32_t(info.size())};
-    sha256_kdf3_nopad_parts(nopad.data(), 33, Z.data(), uint32_t(Z.size()), &one, 1);
-    EXPECT_EQ(nopad.hex_out(), hex(sha256(cat({be32(0), Z, info}))) +
+    bytes nopad = guarded("kdf3 nopad", 33, [&](uint8_t* o, uint32_t n) {
+        sha256_kdf3_nopad_parts(o, n, Z.data(), uint32_t(Z.size()), &one, 1);
+    });
+    EXPECT_EQ(hex(nopad), hex(sha256(cat({be32(0), Z, info}))) +
                                    hex(sha256(cat({be32(1), Z, info})).data(), 1));
 }
 
@@ -424,28 +377,26 @@ TEST(MdHmacKdf, MatchesDefinition)
         sha256_hmac(t, "key", 3, msg.data(), uint32_t(msg.size()));
         expect.insert(expect.end(), t, t + 32);
     }
-    guarded out(33);
-    sha256_hmac_kdf(out.data(), 33, "key", 3, "label", 5);
-    EXPECT_EQ(out.hex_out(), hex(expect.data(), 33));
-    EXPECT_TRUE(out.guard_intact());
+    bytes out = guarded(33, [](uint8_t* o, uint32_t n) { sha256_hmac_kdf(o, n, "key", 3, "label", 5); });
+    EXPECT_EQ(hex(out), hex(expect.data(), 33));
     byte_span parts[] = {{"lab", 3}, {"el", 2}};
     uint8_t p[33];
     sha256_hmac_kdf_parts(p, 33, "key", 3, parts, 2);
-    EXPECT_EQ(hex(p, 33), out.hex_out());
+    EXPECT_EQ(hex(p, 33), hex(out));
 }
 
 // No construction writes past outlen; outlen 0 writes nothing.
 TEST(MdConstructions, WriteExactlyOutlen)
 {
     for (uint32_t len : {0u, 1u, 17u, 21u, 49u, 65u}) {
-        guarded g1(len), g2(len), g3(len), g4(len), g5(len), g6(len);
-        md5_mgf1(g1.data(), len, "s", 1);
-        ripemd160_hkdf(g2.data(), len, "k", 1, "s", 1, "i", 1);
-        sha1_pbkdf2(g3.data(), len, "p", 1, "s", 1, 2);
-        sha384_kdf2(g4.data(), len, "z", 1, "i", 1);
-        sha512_hmac_kdf(g5.data(), len, "k", 1, "i", 1);
-        ASSERT_EQ(1, sha224_scrypt(g6.data(), len, "p", 1, "s", 1, 4, 1, 1));
-        for (auto* g : {&g1, &g2, &g3, &g4, &g5, &g6})
-            EXPECT_TRUE(g->guard_intact()) << len;
+        SCOPED_TRACE(len);
+        guarded("mgf1", len, [](uint8_t* o, uint32_t n) { md5_mgf1(o, n, "s", 1); });
+        guarded("hkdf", len, [](uint8_t* o, uint32_t n) { ripemd160_hkdf(o, n, "k", 1, "s", 1, "i", 1); });
+        guarded("pbkdf2", len, [](uint8_t* o, uint32_t n) { sha1_pbkdf2(o, n, "p", 1, "s", 1, 2); });
+        guarded("kdf2", len, [](uint8_t* o, uint32_t n) { sha384_kdf2(o, n, "z", 1, "i", 1); });
+        guarded("hmac_kdf", len, [](uint8_t* o, uint32_t n) { sha512_hmac_kdf(o, n, "k", 1, "i", 1); });
+        guarded("scrypt", len, [](uint8_t* o, uint32_t n) {
+            ASSERT_EQ(1, sha224_scrypt(o, n, "p", 1, "s", 1, 4, 1, 1));
+        });
     }
 }

@@ -2,7 +2,7 @@
 #include "crypto/hash/sha3.h"
 #include "crypto/hash/tiger.h"
 #include "crypto/hash/whirlpool.h"
-#include "tests/support/vectors.h"
+#include "tests/hash/hash_util.h"
 
 #include <gtest/gtest.h>
 #include <cerrno>
@@ -13,6 +13,12 @@
 using tarn_test::bytes;
 using tarn_test::hex;
 using tarn_test::unhex;
+using hash_test::be32;
+using hash_test::cat;
+using hash_test::guarded;
+using hash_test::sha3_256_hex;
+using hash_test::splits;
+using hash_test::str;
 
 namespace {
 
@@ -23,8 +29,6 @@ bytes pattern(size_t n, int mul = 7, int add = 1)
         b[i] = uint8_t(i * mul + add);
     return b;
 }
-
-bytes str(const char* s) { return bytes(s, s + strlen(s)); }
 
 // One hash's construction set, reached through uniform signatures.
 struct suite {
@@ -84,50 +88,6 @@ bytes H(const suite& s, const bytes& m)
     bytes out(s.D);
     s.digest(out.data(), m.data(), uint32_t(m.size()));
     return out;
-}
-
-bytes cat(std::initializer_list<bytes> parts)
-{
-    bytes r;
-    for (const bytes& p : parts)
-        r.insert(r.end(), p.begin(), p.end());
-    return r;
-}
-
-bytes be32(uint32_t v) { return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; }
-
-// Runs fn into a buffer with a guard zone and checks the guard is intact.
-template <class Fn>
-bytes guarded(const char* what, uint32_t outlen, Fn fn)
-{
-    bytes buf(outlen + 16, 0xcd);
-    fn(buf.data(), outlen);
-    for (uint32_t i = outlen; i < outlen + 16; i++)
-        EXPECT_EQ(buf[i], 0xcd) << what << ": byte " << i << " written past " << outlen;
-    buf.resize(outlen);
-    return buf;
-}
-
-// Every way of cutting `whole` into three parts (empty parts included)
-// as a list, plus the empty list when `whole` is empty.
-std::vector<std::vector<byte_span>> splits(const bytes& whole)
-{
-    std::vector<std::vector<byte_span>> out;
-    const uint8_t* p = whole.data();
-    uint32_t n = uint32_t(whole.size());
-    for (uint32_t i = 0; i <= n; i++)
-        for (uint32_t j = i; j <= n; j++)
-            out.push_back({{p, i}, {p + i, j - i}, {p + j, n - j}});
-    if (n == 0)
-        out.push_back({});
-    return out;
-}
-
-std::string sha3_256_hex(const bytes& b)
-{
-    uint8_t d[32];
-    sha3_256_digest(d, b.data(), uint32_t(b.size()));
-    return hex(d, 32);
 }
 
 }  // namespace
@@ -388,12 +348,7 @@ TEST(Scrypt, Sha3_256AgainstRfc7914Model)
 {
     // References: a Python model of RFC 7914 (checked against hashlib.scrypt
     // for SHA-256) with hashlib.pbkdf2_hmac("sha3_256", ...) as PBKDF2.
-    struct row {
-        const char* pw;
-        const char* salt;
-        uint32_t N, r, p;
-        const char* dk;
-    } rows[] = {
+    const hash_test::scrypt_case rows[] = {
         {"password", "NaCl", 16, 1, 1,
          "bf36aedc972b8bacde1644f0d7f3e34f6678745f4c5978cc71db75c7ce2ff86e55168e2a4b14cee0bb60a2e4cd73"
          "42299661bb1c69687f2c982fefa3a11bfeaa"},
@@ -401,7 +356,7 @@ TEST(Scrypt, Sha3_256AgainstRfc7914Model)
          "d4c27fae0d275c2c89bc455101b27fa712f7bf2bc744a9529514a9d11a5978f8f664871604d500f09bd6ff7c54c9"
          "5d99057930937066cec9aa0c83eb60949b31ac8ac552734eb47e2f8e00d4742c088d"},
     };
-    for (const row& r : rows) {
+    for (const auto& r : rows) {
         bytes pw = str(r.pw), salt = str(r.salt), want = unhex(r.dk);
         bytes out = guarded("scrypt", uint32_t(want.size()), [&](uint8_t* o, uint32_t n) {
             ASSERT_EQ(sha3_256_scrypt(o, n, pw.data(), uint32_t(pw.size()), salt.data(),

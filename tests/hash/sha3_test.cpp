@@ -1,5 +1,5 @@
 #include "crypto/hash/internal_sha3.h"
-#include "tests/support/vectors.h"
+#include "tests/hash/hash_util.h"
 
 #include <gtest/gtest.h>
 #include <cstring>
@@ -8,6 +8,7 @@
 using tarn_test::bytes;
 using tarn_test::hex;
 using tarn_test::unhex;
+using hash_test::sha3_256_hex;
 
 namespace {
 
@@ -52,13 +53,6 @@ bytes oneshot(const sponge_fn& f, const bytes& msg, uint32_t outlen)
     bytes out(f.size ? f.size : outlen);
     f.digest(out.data(), outlen, msg.data(), uint32_t(msg.size()));
     return out;
-}
-
-std::string sha3_256_hex(const bytes& b)
-{
-    uint8_t d[32];
-    sha3_256_digest(d, b.data(), uint32_t(b.size()));
-    return hex(d, 32);
 }
 
 }  // namespace

@@ -1,14 +1,11 @@
 #include "crypto/hash/internal_sha3.h"
-#include "tests/support/cpu.h"
-#include "tests/support/vectors.h"
+#include "tests/hash/hash_util.h"
 
-#include <gtest/gtest.h>
 #include <cstring>
 #include <random>
 #include <string>
 
-using tarn_test::bytes;
-using tarn_test::hex;
+using namespace hash_test;
 
 namespace {
 
@@ -16,14 +13,6 @@ const tarn_test::variant<tiger_compress_fn> tiger_variants[] = {
     {"generic", tiger_compress_generic, {}},
     {"sse2", tiger_compress_sse2, {CPU_SSE2}},
 };
-
-bytes pattern(size_t n)
-{
-    bytes b(n);
-    for (size_t i = 0; i < n; i++)
-        b[i] = uint8_t(i * 7 + 1);
-    return b;
-}
 
 std::string digest(bool tiger2, const std::string& s)
 {
@@ -72,72 +61,33 @@ TEST(Tiger, LengthSweepAndSplits)
     // with SHA3-256; references from a Python model of the Tiger paper.
     const char* expect[2] = {"ace2df63ad2c3064383432c3c3975ef22a16c54fd77b5b8cf950c7a6868eac91",
                              "669b916d090eafbf63bc4347ea7077d3ab7295f899d23f910d05893875914301"};
-    bytes msg = pattern(199);
+    bytes msg = pattern(199, 7, 1);
     std::mt19937 rng(3);
     for (const auto& v : tiger_variants) {
         TARN_SKIP_VARIANT_IF_MISSING(v);
+        SCOPED_TRACE(v.name);
         tarn_test::slot_override<tiger_compress_fn> force(tiger_compress, v.fn);
         for (int t2 = 0; t2 < 2; t2++) {
-            bytes all;
-            for (uint32_t n = 0; n < 200; n++) {
-                uint8_t one[24], inc[24];
-                (t2 ? tiger2_digest : tiger_digest)(one, msg.data(), n);
-                tiger_context ctx;
-                tiger2_init(&ctx);
-                for (uint32_t at = 0; at < n;) {
-                    uint32_t piece = std::min<uint32_t>(rng() % 80, n - at);
-                    tiger2_update(&ctx, msg.data() + at, piece);
-                    at += piece;
-                }
-                (t2 ? tiger2_final : tiger_final)(inc, &ctx);
-                ASSERT_EQ(hex(inc, 24), hex(one, 24)) << v.name << " length " << n;
-                all.insert(all.end(), one, one + 24);
-            }
-            uint8_t d[32];
-            sha3_256_digest(d, all.data(), uint32_t(all.size()));
-            EXPECT_EQ(hex(d, 32), expect[t2]) << v.name << (t2 ? " tiger2" : " tiger");
+            bytes all = prefix_digests<tiger_context>(msg, 24, rng, t2 ? tiger2_digest : tiger_digest,
+                                                      tiger2_init, tiger2_update,
+                                                      t2 ? tiger2_final : tiger_final);
+            EXPECT_EQ(sha3_256_hex(all), expect[t2]) << (t2 ? "tiger2" : "tiger");
         }
     }
 }
 
 TEST(Tiger, FixedLengthUpdatesAtEveryPosition)
 {
-    bytes msg = pattern(64 + 64);
-    struct fixed {
-        uint32_t len;
-        void (*fn)(tiger_context*, const void*) noexcept;
-    } forms[] = {{4, tiger2_update_len4}, {8, tiger2_update_len8},
-                 {24, tiger2_update_len24}, {64, tiger2_update_len64}};
-    for (const fixed& f : forms)
-        for (uint32_t pos = 0; pos < 64; pos++) {
-            tiger_context a, b;
-            tiger2_init(&a);
-            tiger2_update(&a, msg.data(), pos);
-            b = a;
-            tiger2_update(&a, msg.data() + pos, f.len);
-            f.fn(&b, msg.data() + pos);
-            ASSERT_EQ(memcmp(&a.state, &b.state, sizeof a.state), 0) << f.len << " at " << pos;
-            ASSERT_EQ(a.count, b.count);
-            ASSERT_EQ(memcmp(a.buffer, b.buffer, (pos + f.len) % 64), 0);
-        }
+    check_fixed_updates<tiger_context>(tiger2_init, tiger2_update,
+                                       {{4, tiger2_update_len4},
+                                        {8, tiger2_update_len8},
+                                        {24, tiger2_update_len24},
+                                        {64, tiger2_update_len64}});
 }
 
 TEST(Tiger, VariantsAgreeOnRandomStates)
 {
-    std::mt19937_64 rng(11);
-    for (int trial = 0; trial < 50; trial++) {
-        uint64_t s0[3], s1[3];
-        uint8_t blocks[64 * 3];
-        for (auto& w : s0)
-            w = rng();
-        for (auto& b : blocks)
-            b = uint8_t(rng());
-        memcpy(s1, s0, sizeof s0);
-        uint32_t n = uint32_t(trial % 4);
-        tiger_compress_generic(s0, blocks, n);
-        tiger_compress_sse2(s1, blocks, n);
-        ASSERT_EQ(memcmp(s0, s1, sizeof s0), 0) << trial;
-    }
+    check_compress_agree<3>(tiger_compress_generic, tiger_compress_sse2, 11);
     uint64_t s[3] = {1, 2, 3};
     tiger_compress_generic(s, nullptr, 0);
     EXPECT_EQ(s[0] + s[1] + s[2], 6u);

@@ -1,14 +1,11 @@
 #include "crypto/hash/internal_sha3.h"
-#include "tests/support/cpu.h"
-#include "tests/support/vectors.h"
+#include "tests/hash/hash_util.h"
 
-#include <gtest/gtest.h>
 #include <cstring>
 #include <random>
 #include <string>
 
-using tarn_test::bytes;
-using tarn_test::hex;
+using namespace hash_test;
 
 namespace {
 
@@ -16,14 +13,6 @@ const tarn_test::variant<whirlpool_compress_fn> whirlpool_variants[] = {
     {"generic", whirlpool_compress_generic, {}},
     {"sse", whirlpool_compress_sse, {}},
 };
-
-bytes pattern(size_t n)
-{
-    bytes b(n);
-    for (size_t i = 0; i < n; i++)
-        b[i] = uint8_t(i * 7 + 1);
-    return b;
-}
 
 }  // namespace
 
@@ -60,29 +49,14 @@ TEST(Whirlpool, LengthSweepAndSplits)
     // Digests of pattern messages of 0..199 bytes (the padding cases 31, 32,
     // 63, 64 among them), concatenated and hashed with SHA3-256; reference
     // from `openssl dgst -whirlpool` over the same messages.
-    bytes msg = pattern(199);
+    bytes msg = pattern(199, 7, 1);
     std::mt19937 rng(9);
     for (const auto& v : whirlpool_variants) {
+        SCOPED_TRACE(v.name);
         tarn_test::slot_override<whirlpool_compress_fn> force(whirlpool_compress, v.fn);
-        bytes all;
-        for (uint32_t n = 0; n < 200; n++) {
-            uint8_t one[64], inc[64];
-            whirlpool_digest(one, msg.data(), n);
-            whirlpool_context ctx;
-            whirlpool_init(&ctx);
-            for (uint32_t at = 0; at < n;) {
-                uint32_t piece = std::min<uint32_t>(rng() % 80, n - at);
-                whirlpool_update(&ctx, msg.data() + at, piece);
-                at += piece;
-            }
-            whirlpool_final(inc, &ctx);
-            ASSERT_EQ(hex(inc, 64), hex(one, 64)) << v.name << " length " << n;
-            all.insert(all.end(), one, one + 64);
-        }
-        uint8_t d[32];
-        sha3_256_digest(d, all.data(), uint32_t(all.size()));
-        EXPECT_EQ(hex(d, 32), "a977a464436e627b92e02c4fd6a77d5c6f4a1d37fe1beadc8d320c10df315331")
-            << v.name;
+        bytes all = prefix_digests<whirlpool_context>(msg, 64, rng, whirlpool_digest, whirlpool_init,
+                                                      whirlpool_update, whirlpool_final);
+        EXPECT_EQ(sha3_256_hex(all), "a977a464436e627b92e02c4fd6a77d5c6f4a1d37fe1beadc8d320c10df315331");
     }
 }
 
@@ -104,41 +78,13 @@ TEST(Whirlpool, CountCarriesAcrossWords)
 
 TEST(Whirlpool, FixedLengthUpdatesAtEveryPosition)
 {
-    bytes msg = pattern(128);
-    struct fixed {
-        uint32_t len;
-        void (*fn)(whirlpool_context*, const void*) noexcept;
-    } forms[] = {{4, whirlpool_update_len4}, {64, whirlpool_update_len64}};
-    for (const fixed& f : forms)
-        for (uint32_t pos = 0; pos < 64; pos++) {
-            whirlpool_context a, b;
-            whirlpool_init(&a);
-            whirlpool_update(&a, msg.data(), pos);
-            b = a;
-            whirlpool_update(&a, msg.data() + pos, f.len);
-            f.fn(&b, msg.data() + pos);
-            ASSERT_EQ(memcmp(a.state, b.state, sizeof a.state), 0) << f.len << " at " << pos;
-            ASSERT_EQ(memcmp(a.count, b.count, sizeof a.count), 0);
-            ASSERT_EQ(memcmp(a.buffer, b.buffer, (pos + f.len) % 64), 0);
-        }
+    check_fixed_updates<whirlpool_context>(whirlpool_init, whirlpool_update,
+                                           {{4, whirlpool_update_len4}, {64, whirlpool_update_len64}});
 }
 
 TEST(Whirlpool, VariantsAgreeOnRandomStates)
 {
-    std::mt19937_64 rng(13);
-    for (int trial = 0; trial < 50; trial++) {
-        uint64_t s0[8], s1[8];
-        uint8_t blocks[64 * 3];
-        for (auto& w : s0)
-            w = rng();
-        for (auto& b : blocks)
-            b = uint8_t(rng());
-        memcpy(s1, s0, sizeof s0);
-        uint32_t n = uint32_t(trial % 4);
-        whirlpool_compress_generic(s0, blocks, n);
-        whirlpool_compress_sse(s1, blocks, n);
-        ASSERT_EQ(memcmp(s0, s1, sizeof s0), 0) << trial;
-    }
+    check_compress_agree<8>(whirlpool_compress_generic, whirlpool_compress_sse, 13);
 }
 
 TEST(Whirlpool, ResolverChoice)
