@@ -75,7 +75,10 @@ void fuzz_hex(const char* s, size_t n, uint32_t flags)
     if (err == nullptr)
         check(strict == lenient && strict == plain && memcmp(a.data(), c.data(), strict) == 0 &&
               memcmp(b.data(), c.data(), strict) == 0);
-    byte_buffer* x = codec_hex_decode_lenient_alloc(s, n, flags);
+    byte_buffer* x = codec_hex_decode_alloc(s, n, flags);
+    check(x == nullptr || same(x, a.data(), plain));
+    free_if(x);
+    x = codec_hex_decode_lenient_alloc(s, n, flags);
     check(same(x, b.data(), lenient));
     free_if(x);
     const char* err2;
@@ -96,11 +99,17 @@ void fuzz_decimal(const char* s, size_t n)
         check(strict == lenient && memcmp(b.data(), c.data(), strict) == 0);
     // The plain decoder is defined for digits only, but stays in its buffer.
     std::vector<uint8_t> a(codec_decimal_decoded_size(s, n) + 1);
-    (void)codec_decimal_decode(s, n, a.data());
-    byte_buffer* x = codec_decimal_decode_lenient_alloc(s, n);
+    size_t plain = codec_decimal_decode(s, n, a.data());
+    byte_buffer* x = codec_decimal_decode_alloc(s, n);
+    check(x == nullptr || same(x, a.data(), plain));
+    free_if(x);
+    x = codec_decimal_decode_lenient_alloc(s, n);
     check(x == nullptr || (x->length <= lenient && x->data[0] != 0));
     free_if(x);
-    x = codec_decimal_decode_strict_alloc(s, n, &err);
+    const char* err2;
+    x = codec_decimal_decode_strict_alloc(s, n, &err2);
+    check(err2 == err && (err || x == nullptr || same(x, c.data(), strict)));
+    check(!err || x == nullptr);
     free_if(x);
 }
 

@@ -1,8 +1,8 @@
 // links: tarn_object tarn_runtime
 // Query-string parsing of arbitrary bytes; the written form parses back to
 // the same parameters. An empty name sorts first and is written as "=value"
-// or "" followed by "&"; the parser drops such a last pair by design, so
-// those sets are only written.
+// or "", then "&" when more pairs follow; the parser drops a last pair with
+// an empty name by design, so a set holding only that pair is only written.
 #include "tarn/query_parameters.h"
 
 #include <cstdint>
@@ -14,7 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     tarn::query_parameters q(text);
     tarn::string query = q.to_query_string();
     (void)q.to_hidden_fields("<p>", "</p>");
-    if (query.empty() || (query[0] != '=' && query[0] != '&')) {
+    // Names and values are percent-encoded, so a raw '&' is a separator.
+    const bool lone_empty_name = !query.empty() && query[0] == '=' && query.find('&') == tarn::string::npos;
+    if (!lone_empty_name) {
         tarn::query_parameters back(query);
         if (back.to_query_string() != query)
             abort();

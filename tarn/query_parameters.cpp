@@ -55,9 +55,13 @@ tarn::string query_parameters::get(const tarn::string& name) const
 tarn::string query_parameters::to_query_string() const
 {
     tarn::string out;
+    bool first = true;
     for (const auto& [name, value] : params_) {
-        if (!out.empty())
+        // Joined by position, not by what is written so far: an empty name
+        // sorts first and writes nothing, yet its pair still counts.
+        if (!first)
             out += '&';
+        first = false;
         out += name.url_encode(tarn::string());
         if (!value.empty()) {
             out += '=';

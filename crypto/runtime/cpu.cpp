@@ -1,5 +1,6 @@
 // CPUID record, decoding and the feature tests every resolver uses.
 #include "crypto/runtime/cpu.h"
+#include "crypto/runtime/internal.h"
 
 #include <cpuid.h>
 #include <string.h>
@@ -21,26 +22,28 @@ struct leaf_limits {
 };
 
 // Stores a leaf only when the maximum leaf of its half of the space covers it.
-void guarded_query(const leaf_limits& lim, uint8_t* dst, uint32_t leaf, uint32_t subleaf) noexcept
+void guarded_query(cpu_query_fn* query, const leaf_limits& lim, uint8_t* dst, uint32_t leaf,
+                   uint32_t subleaf) noexcept
 {
     uint32_t max = leaf < 0x80000000u ? lim.std_max : lim.ext_max;
     if (max == 0 || max < leaf)
         return;
     uint32_t r[4];
-    cpuid(leaf, subleaf, r);
+    query(leaf, subleaf, r);
     memcpy(dst, r, 16);
 }
 
-void fill_block(const leaf_limits& lim, uint8_t* block, uint32_t base, uint32_t span) noexcept
+void fill_block(cpu_query_fn* query, const leaf_limits& lim, uint8_t* block, uint32_t base,
+                uint32_t span) noexcept
 {
-    guarded_query(lim, block, base, 0);
+    guarded_query(query, lim, block, base, 0);
     uint32_t eax;
     memcpy(&eax, block, 4);
     if ((eax >> 16) != (base >> 16))
         return;
     uint32_t last = eax < base + span ? eax : base + span;
     for (uint32_t leaf = base + 1; leaf <= last; leaf++)
-        guarded_query(lim, block + 16 * (leaf - base), leaf, 0);
+        guarded_query(query, lim, block + 16 * (leaf - base), leaf, 0);
 }
 
 // XGETBV is only legal with OSXSAVE; the caller checks.
@@ -59,37 +62,8 @@ bool osxsave(const uint8_t* std_block) noexcept
 const cpu_info* fill() noexcept
 {
     cpu_info* ci = &g_cpu;
-    uint8_t* raw = ci->raw;
-    ci->block_std = raw + CPU_RAW_STD;
-    ci->block_20000000 = raw + CPU_RAW_20000000;
-    ci->block_ext = raw + CPU_RAW_EXT;
-    ci->block_transmeta = raw + CPU_RAW_TRANSMETA;
-    ci->block_centaur = raw + CPU_RAW_CENTAUR;
-
     // The EFLAGS ID bit always toggles on x86-64: CPUID is present.
-    uint32_t r[4];
-    cpuid(0, 0, r);
-    leaf_limits lim;
-    lim.std_max = r[0];
-    uint32_t ext[4];
-    cpuid(0x80000000u, 0, ext);
-    lim.ext_max = ext[0];
-    if (lim.std_max != 0) {
-        memcpy(raw + CPU_RAW_STD, r, 16);
-        if (lim.std_max <= 0xFFFF) {
-            guarded_query(lim, raw + CPU_RAW_STD_SUB1, 0, 1);
-            uint32_t last = lim.std_max < 63 ? lim.std_max : 63;
-            for (uint32_t n = 1; n <= last; n++) {
-                guarded_query(lim, raw + CPU_RAW_STD + 16 * n, n, 0);
-                guarded_query(lim, raw + CPU_RAW_STD_SUB1 + 16 * n, n, 1);
-            }
-        }
-    }
-    fill_block(lim, raw + CPU_RAW_20000000, 0x20000000u, 7);
-    fill_block(lim, raw + CPU_RAW_EXT, 0x80000000u, 63);
-    fill_block(lim, raw + CPU_RAW_TRANSMETA, 0x80860000u, 7);
-    fill_block(lim, raw + CPU_RAW_CENTAUR, 0xC0000000u, 7);
-    cpu_info_decode(ci);
+    cpu_info_fill_with(ci, cpuid);
     ci->xcr0 = osxsave(ci->block_std) ? read_xcr0() : 0;
     return ci;
 }
@@ -107,6 +81,41 @@ bool bit(const cpu_info* ci, uint32_t leaf, int reg, int b) noexcept
 enum { EAX, EBX, ECX, EDX };
 
 }  // namespace
+
+void cpu_info_fill_with(cpu_info* ci, cpu_query_fn* query) noexcept
+{
+    uint8_t* raw = ci->raw;
+    ci->block_std = raw + CPU_RAW_STD;
+    ci->block_20000000 = raw + CPU_RAW_20000000;
+    ci->block_ext = raw + CPU_RAW_EXT;
+    ci->block_transmeta = raw + CPU_RAW_TRANSMETA;
+    ci->block_centaur = raw + CPU_RAW_CENTAUR;
+
+    uint32_t r[4];
+    query(0, 0, r);
+    leaf_limits lim;
+    lim.std_max = r[0];
+    uint32_t ext[4];
+    query(0x80000000u, 0, ext);
+    lim.ext_max = ext[0];
+    if (lim.std_max != 0) {
+        memcpy(raw + CPU_RAW_STD, r, 16);
+        // A maximum above 0xFFFF is garbage: keep leaf 0 only.
+        if (lim.std_max <= 0xFFFF) {
+            guarded_query(query, lim, raw + CPU_RAW_STD_SUB1, 0, 1);
+            uint32_t last = lim.std_max < 63 ? lim.std_max : 63;
+            for (uint32_t n = 1; n <= last; n++) {
+                guarded_query(query, lim, raw + CPU_RAW_STD + 16 * n, n, 0);
+                guarded_query(query, lim, raw + CPU_RAW_STD_SUB1 + 16 * n, n, 1);
+            }
+        }
+    }
+    fill_block(query, lim, raw + CPU_RAW_20000000, 0x20000000u, 7);
+    fill_block(query, lim, raw + CPU_RAW_EXT, 0x80000000u, 63);
+    fill_block(query, lim, raw + CPU_RAW_TRANSMETA, 0x80860000u, 7);
+    fill_block(query, lim, raw + CPU_RAW_CENTAUR, 0xC0000000u, 7);
+    cpu_info_decode(ci);
+}
 
 const cpu_info* cpu_info_get() noexcept
 {

@@ -9,6 +9,18 @@
 #include <stdint.h>
 
 // ---------------------------------------------------------------------------
+// cpu
+// ---------------------------------------------------------------------------
+
+// One CPUID execution: EAX, EBX, ECX, EDX of leaf and subleaf into out.
+using cpu_query_fn = void(uint32_t leaf, uint32_t subleaf, uint32_t out[4]) noexcept;
+
+// cpu_info_fill_with: the fill of the process record (block pointers, raw
+// leaves through guarded queries, decoded fields) over query, into a zeroed
+// ci; the XCR0 field is left to the caller. Tests pass made-up processors.
+void cpu_info_fill_with(cpu_info* ci, cpu_query_fn* query) noexcept;
+
+// ---------------------------------------------------------------------------
 // bits, xor, ct
 // ---------------------------------------------------------------------------
 

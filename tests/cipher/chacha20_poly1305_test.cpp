@@ -108,6 +108,23 @@ TEST(ChaCha20Poly1305, Rfc8439Seal)
     EXPECT_EQ(bytes(32, 0), bytes(ctx.key, ctx.key + 32));
 }
 
+// An empty message gives only the tag: Poly1305 over the lengths block (and
+// the AAD), the same in both variants. Tags from Python's cryptography
+// (OpenSSL) ChaCha20Poly1305 with the key and nonce of section 2.8.2.
+TEST(ChaCha20Poly1305, EmptyMessage)
+{
+    struct empty_case {
+        bytes aad;
+        const char* tag;
+    } cases[] = {
+        {{}, "a0784d7a4716f3feb4f64e7f4b39bf04"},
+        {aad_282, "e622e5647a38d967a7ecbcb46c7f675c"},
+    };
+    for (const empty_case& c : cases)
+        for (const variant& v : variants)
+            EXPECT_EQ(c.tag, hex(seal(v, key_282, nonce_282, c.aad, {}))) << v.name;
+}
+
 // RFC 8439 appendix A.5: decryption of an Internet-Draft boilerplate.
 TEST(ChaCha20Poly1305, Rfc8439AppendixA5Open)
 {

@@ -2,6 +2,7 @@
 // choice of table per processor.
 #include "crypto/cipher/cipher.h"
 #include "crypto/cipher/internal.h"
+#include "tests/cipher/chacha20_tables.h"
 #include "tests/support/cpu.h"
 
 #include <gtest/gtest.h>
@@ -42,22 +43,7 @@ const kernel kernels[] = {
 };
 #undef K
 
-struct table {
-    const char* name;
-    const chacha20_kernel_row* rows;
-    std::initializer_list<cpu_feature> needs;
-    bool runnable() const { return runnable_with(needs); }
-};
-const table tables[] = {
-    {"sse2", chacha20_sse2_table, {CPU_SSE2}},
-    {"ssse3", chacha20_ssse3_table, {CPU_SSSE3}},
-    {"avx", chacha20_avx_table, {CPU_AVX}},
-    {"xop", chacha20_xop_table, {CPU_AVX, CPU_XOP}},
-    {"avx2", chacha20_avx2_table, {CPU_AVX2}},
-    {"avx2_avx", chacha20_avx2_avx_table, {CPU_AVX2}},
-    {"avx512", chacha20_avx512_table, {CPU_AVX2, CPU_AVX512F, CPU_AVX512VL}},
-};
-
+using tarn_test::chacha20_simd_tables;
 
 class table_override {
 public:
@@ -189,7 +175,7 @@ TEST(ChaCha20Simd, TablesMatchPortableStream)
         bytes zero(want_stream.size(), 0);
         chacha20_xor(&ctx, zero.data(), want_stream.data(), uint32_t(zero.size()));
     }
-    for (const table& t : tables) {
+    for (const tarn_test::chacha20_table& t : chacha20_simd_tables) {
         TARN_SKIP_VARIANT_IF_MISSING(t);
         SCOPED_TRACE(t.name);
         table_override force(t.rows);

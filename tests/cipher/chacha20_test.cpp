@@ -1,5 +1,6 @@
 #include "crypto/cipher/cipher.h"
 #include "crypto/cipher/internal.h"
+#include "tests/cipher/chacha20_tables.h"
 #include "tests/support/vectors.h"
 
 #include <gtest/gtest.h>
@@ -135,11 +136,23 @@ const rfc_case rfc_cases[] = {
 
 uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 
+// The made-up tables above, and the processor's own tables that this machine
+// can run.
+std::vector<named_table> tables_with_simd()
+{
+    std::vector<named_table> all(std::begin(tables), std::end(tables));
+    for (const tarn_test::chacha20_table& t : tarn_test::chacha20_simd_tables) {
+        TARN_SKIP_VARIANT_IF_MISSING(t);
+        all.push_back({t.name, t.rows});
+    }
+    return all;
+}
+
 }  // namespace
 
 TEST(ChaCha20, Rfc8439Vectors)
 {
-    for (const named_table& t : tables) {
+    for (const named_table& t : tables_with_simd()) {
         table_override force(t.rows);
         for (const rfc_case& c : rfc_cases) {
             SCOPED_TRACE(std::string(c.name) + " on table " + t.name);

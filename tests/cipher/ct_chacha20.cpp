@@ -1,6 +1,8 @@
 // ChaCha20 under valgrind: key and message are secret (nonce and counter are
-// public); no branch or index may depend on them.
+// public); no branch or index may depend on them. Every kernel table up to
+// AVX2 (valgrind has no AVX-512).
 #include "crypto/cipher/cipher.h"
+#include "crypto/cipher/internal.h"
 #include "tests/support/ct.h"
 
 #include <string.h>
@@ -14,17 +16,36 @@ int main()
     tarn_test::ct_secret(key, sizeof key);
     tarn_test::ct_secret(msg, sizeof msg);
 
-    chacha20_context ctx;
-    chacha20_256_96_set_key(&ctx, key, nonce);
-    // Lengths that cross the buffered path, whole blocks and a partial block.
-    chacha20_xor(&ctx, msg, out, 1);
-    chacha20_xor(&ctx, msg + 1, out + 1, 200);
-    chacha20_xor(&ctx, msg + 201, out + 201, 499);
-    chacha20_256_64_set_key(&ctx, key, nonce);
-    chacha20_generate(&ctx, block, 3);
-    chacha20_128_64_set_key(&ctx, key, nonce);
-    chacha20_xor_inplace(&ctx, out, sizeof out);
-    chacha20_wipe(&ctx);
+    const cpu_info* ci = cpu_info_get();
+    const struct {
+        const chacha20_kernel_row* rows;
+        bool runs;
+    } tables[] = {
+        {chacha20_scalar_table, true},
+        {chacha20_sse2_table, cpu_has(ci, CPU_SSE2)},
+        {chacha20_ssse3_table, cpu_has(ci, CPU_SSSE3)},
+        {chacha20_avx_table, cpu_has(ci, CPU_AVX)},
+        {chacha20_xop_table, cpu_has(ci, CPU_AVX) && cpu_has(ci, CPU_XOP)},
+        {chacha20_avx2_table, cpu_has(ci, CPU_AVX2)},
+        {chacha20_avx2_avx_table, cpu_has(ci, CPU_AVX2)},
+    };
+    for (const auto& t : tables) {
+        if (!t.runs)
+            continue;
+        chacha20_active_table.store(t.rows);
+        chacha20_context ctx;
+        chacha20_256_96_set_key(&ctx, key, nonce);
+        // Lengths that cross the buffered path, whole groups, the tail path
+        // and a partial block.
+        chacha20_xor(&ctx, msg, out, 1);
+        chacha20_xor(&ctx, msg + 1, out + 1, 200);
+        chacha20_xor(&ctx, msg + 201, out + 201, 499);
+        chacha20_256_64_set_key(&ctx, key, nonce);
+        chacha20_generate(&ctx, block, 3);
+        chacha20_128_64_set_key(&ctx, key, nonce);
+        chacha20_xor_inplace(&ctx, out, sizeof out);
+        chacha20_wipe(&ctx);
+    }
     tarn_test::ct_public(out, sizeof out);
     return 0;
 }

@@ -12,6 +12,8 @@
 #include "crypto/hash/internal_blake2.h"
 #include "tests/hash/hash_util.h"
 
+#include "tests/support/sanitizer.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,11 +39,7 @@ using hash_test::str;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitizer_build = true;
-#else
-constexpr bool sanitizer_build = false;
-#endif
+constexpr bool sanitizer_build = tarn_test::asan_build;
 
 bytes le64(uint64_t v)
 {

@@ -1,32 +1,31 @@
 // HMAC over a secret key and message runs without secret-dependent branches
-// or indexes (portable block functions; valgrind hides the SHA extensions).
+// or indexes, on every SHA-512 tier valgrind can run (portable, SSE2, AVX2
+// with BMI2) and the portable SHA-256 and SHA-1 block functions (valgrind
+// hides the SHA extensions).
 #include "crypto/hash/internal.h"
 #include "tests/support/ct.h"
 
 #include <cstdio>
 
-int main()
+namespace {
+
+uint8_t key[131], msg[300];
+
+void run_all()
 {
-    sha256_compress_slot.set(sha256_compress_generic);
-    sha512_compress_slot.set(sha512_compress_generic);
-    sha1_compress_slot.set(sha1_compress_generic);
-
-    uint8_t key[131], msg[200], out[64];
-    for (int i = 0; i < 131; ++i)
-        key[i] = uint8_t(i * 13 + 1);
-    for (int i = 0; i < 200; ++i)
-        msg[i] = uint8_t(i * 29 + 7);
-    tarn_test::ct_secret(key, sizeof key);
-    tarn_test::ct_secret(msg, sizeof msg);
-
-    // Short key, one-block key and a key hashed first; the lengths are public.
-    for (uint32_t keylen : {32u, 64u, 131u}) {
+    uint8_t out[64];
+    // Short keys, one-block keys (64 for the 64-byte-block hashes, 128 for
+    // SHA-384/512) and keys hashed first; the lengths are public.
+    for (uint32_t keylen : {32u, 64u, 65u, 128u, 131u}) {
         sha256_hmac(out, key, keylen, msg, sizeof msg);
+        sha224_hmac(out, key, keylen, msg, sizeof msg);
         sha512_hmac(out, key, keylen, msg, sizeof msg);
+        sha384_hmac(out, key, keylen, msg, sizeof msg);
         sha1_hmac(out, key, keylen, msg, sizeof msg);
         md5_hmac(out, key, keylen, msg, sizeof msg);
         ripemd160_hmac(out, key, keylen, msg, sizeof msg);
     }
+    // The token signer's path: init, updates, final.
     {
         sha256_hmac_context ctx;
         sha256_hmac_init(&ctx, key, 32);
@@ -34,7 +33,46 @@ int main()
         sha256_hmac_update(&ctx, msg + 77, 123);
         sha256_hmac_final(out, &ctx);
     }
+    {
+        sha512_hmac_context ctx;
+        sha512_hmac_init(&ctx, key, 64);
+        sha512_hmac_update(&ctx, msg, 129);
+        sha512_hmac_update(&ctx, msg + 129, 171);
+        sha512_hmac_final(out, &ctx);
+    }
     tarn_test::ct_public(out, sizeof out);
+}
+
+}  // namespace
+
+int main()
+{
+    for (int i = 0; i < int(sizeof key); ++i)
+        key[i] = uint8_t(i * 13 + 1);
+    for (int i = 0; i < int(sizeof msg); ++i)
+        msg[i] = uint8_t(i * 29 + 7);
+    tarn_test::ct_secret(key, sizeof key);
+    tarn_test::ct_secret(msg, sizeof msg);
+
+    sha256_compress_slot.set(sha256_compress_generic);
+    sha1_compress_slot.set(sha1_compress_generic);
+    const cpu_info* ci = cpu_info_get();
+    const struct {
+        sha512_compress_fn* fn;
+        bool runs;
+    } sha512_tiers[] = {
+        {sha512_compress_generic, true},
+        {sha512_compress_sse2, cpu_has(ci, CPU_SSE2)},
+        {sha512_compress_avx2, cpu_has(ci, CPU_AVX2) && cpu_has(ci, CPU_BMI2)},
+    };
+    for (const auto& t : sha512_tiers) {
+        if (!t.runs) {
+            std::printf("ct_hmac: a SHA-512 tier is missing on this processor\n");
+            continue;
+        }
+        sha512_compress_slot.set(t.fn);
+        run_all();
+    }
     std::printf("ct_hmac done\n");
     return 0;
 }

@@ -1,4 +1,5 @@
 #include "tests/hash/hash_util.h"
+#include "tests/support/sanitizer.h"
 
 #include <cerrno>
 #include <cstring>
@@ -8,11 +9,7 @@ using namespace hash_test;
 namespace {
 
 // Sanitizer builds skip the one scrypt vector that takes seconds there.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool slow_build = true;
-#else
-constexpr bool slow_build = false;
-#endif
+constexpr bool slow_build = tarn_test::asan_build;
 
 bytes b(const char* s) { return str(s); }
 
@@ -245,14 +242,16 @@ TEST(MdScrypt, ParameterChecks)
         {16, 0, 1, false},
         {16, 1, 0, false},
         {16, 0x1ffffff, 1, false},
+        {2, 1, 1, true},              // the smallest N
         {2, 0x1000000, 1, false},     // max(N, p) >= 33554431 / r
         {16, 1, 0x40000000, false},   // p >= 2^30 / r
-        {16, 8, 0x3ffff, true},       // 128 r p just below 4 GiB... checked, not run
+        {16, 2, 0x20000000, false},
+        // 128 r N + 128 r p = 2^31 + 0xfffffe00: wrapped to 32 bits it would
+        // pass, and B would overrun a far too small area.
+        {1u << 23, 2, 0xfffffe, false},
     };
     for (const auto& c : cases) {
         uint8_t out[8] = {9, 9, 9, 9, 9, 9, 9, 9};
-        if (c.ok && uint64_t(c.r) * c.p > 64)
-            continue;  // valid but too large to run here
         errno = 0;
         int rc = sha256_scrypt(out, 8, "pw", 2, "s", 1, c.N, c.r, c.p);
         EXPECT_EQ(rc, c.ok ? 1 : 0) << c.N << " " << c.r << " " << c.p;
@@ -264,6 +263,41 @@ TEST(MdScrypt, ParameterChecks)
     // outlen 0 still checks the parameters and succeeds when they pass.
     EXPECT_EQ(1, md5_scrypt(nullptr, 0, "", 0, "", 0, 16, 1, 1));
     EXPECT_EQ(0, md5_scrypt(nullptr, 0, "", 0, "", 0, 16, 1, 0));
+}
+
+// The checks as a pure function, at the bounds too large to run: the area
+// (128 r N + 128 r p + 8 r) must stay below 4 GiB - 1, computed without wrap,
+// and the block table holds 2r pointers of this platform.
+TEST(MdScrypt, PlanBounds)
+{
+    const struct {
+        uint32_t N, r, p;
+        bool ok;
+    } cases[] = {
+        {1u << 21, 8, 1, true},           // just over 2 GiB
+        {1u << 22, 8, 1, false},          // N >= 33554431 / r
+        {1u << 21, 8, 2097151, true},     // 2^31 + 2^31 - 1024 + 64 bytes
+        {1u << 21, 8, 2097152, false},    // 2^32 + 64 bytes
+        {1u << 23, 2, 0xfffffe, false},   // wraps in 32 bits
+        {2, 0x1fffffe, 1, false},         // max(N, p) >= 33554431 / r
+        {2, 0x1ffffff, 1, false},
+        {2, 1, 0x1fffffd, true},          // 4 GiB - 120 bytes
+        {2, 1, 0x1fffffe, false},         // 4 GiB + 8 bytes
+        {2, 1, 0x40000000, false},        // p >= 2^30 / r
+    };
+    for (const auto& c : cases) {
+        scrypt_layout lay{};
+        errno = 0;
+        bool ok = scrypt_plan(&lay, c.N, c.r, c.p);
+        EXPECT_EQ(ok, c.ok) << c.N << " " << c.r << " " << c.p;
+        if (!ok) {
+            EXPECT_EQ(errno, EINVAL);
+            continue;
+        }
+        EXPECT_EQ(lay.v_bytes, size_t(128) * c.r * c.N);
+        EXPECT_EQ(lay.b_bytes, size_t(128) * c.r * c.p);
+        EXPECT_EQ(lay.total, lay.v_bytes + lay.b_bytes + 2 * size_t(c.r) * sizeof(void*));
+    }
 }
 
 TEST(MdIteratedScryptHkdf, ZeroIterationsAndLimits)

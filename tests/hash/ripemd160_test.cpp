@@ -54,3 +54,11 @@ TEST(Ripemd160, PaddingBoundaries)
         EXPECT_EQ(digest_hex(RIPEMD160, m.data(), m.size()), c.md) << c.len;
     }
 }
+
+TEST(Ripemd160, ZeroBlocksLeaveState)
+{
+    uint32_t s[5] = {1, 2, 3, 4, 5};
+    ripemd160_compress(s, nullptr, 0);
+    const uint32_t untouched[5] = {1, 2, 3, 4, 5};
+    EXPECT_EQ(0, memcmp(s, untouched, sizeof s));
+}

@@ -190,6 +190,48 @@ TEST(Sha2, BlockFunctionsAgree)
     }
 }
 
+// Byte counts past 2^32 (SHA-256) and past 2^64 (SHA-512, into count_hi):
+// the final block carries the full bit length, checked against the padding
+// built by hand and compressed with the portable block function.
+TEST(Sha2, LengthFieldBeyond32And64Bits)
+{
+    bytes m = pattern(131);
+    {
+        sha256_context c;
+        sha256_init(&c);
+        c.count = uint64_t(1) << 32;
+        uint32_t want[8];
+        memcpy(want, c.state, sizeof want);
+        sha256_update(&c, m.data(), 3);
+        uint8_t out[32];
+        sha256_final(out, &c);
+        uint8_t block[64] = {m[0], m[1], m[2], 0x80};
+        store_be64(block + 56, ((uint64_t(1) << 32) + 3) * 8);
+        sha256_compress_generic(want, block, 1);
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(load_be32(out + 4 * i), want[i]) << i;
+    }
+    {
+        sha512_context c;
+        sha512_init(&c);
+        c.count_lo = ~uint64_t(0) - 127;  // 2^64 - 128: 131 more bytes carry
+        alignas(16) uint64_t want[8];
+        memcpy(want, c.state, sizeof want);
+        sha512_update(&c, m.data(), 131);
+        EXPECT_EQ(c.count_hi, 1u);
+        EXPECT_EQ(c.count_lo, 3u);
+        uint8_t out[64];
+        sha512_final(out, &c);
+        uint8_t block[128] = {m[128], m[129], m[130], 0x80};
+        store_be64(block + 112, 8);   // (2^64 + 3) * 8, high half
+        store_be64(block + 120, 24);  // low half
+        sha512_compress_generic(want, m.data(), 1);
+        sha512_compress_generic(want, block, 1);
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(load_be64(out + 8 * i), want[i]) << i;
+    }
+}
+
 TEST(Sha2, NewInitAfterFinal)
 {
     sha512_context c;

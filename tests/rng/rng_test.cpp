@@ -1,4 +1,6 @@
 #include "crypto/cipher/chacha20.h"
+#include "crypto/cipher/internal.h"
+#include "tests/cipher/chacha20_tables.h"
 #include "crypto/hash/blake2.h"
 #include "crypto/rng/internal.h"
 #include "tests/rng/support.h"
@@ -227,6 +229,38 @@ TEST(RngContext, GenerateAndBufferEdges)
     EXPECT_EQ(a.available, 4096u);
 }
 
+// The generator's keystream comes from the kernel table in use: the table
+// chosen for this processor on first use, and the same bytes on every table.
+TEST(RngContext, SameOutputOnEveryKernelTable)
+{
+    scoped_sources src;
+    const chacha20_kernel_row* saved = chacha20_active_table.load();
+    chacha20_active_table.store(nullptr);
+    seeded();
+    EXPECT_EQ(chacha20_active_table.load(), chacha20_choose(cpu_info_get()));
+    EXPECT_NE(chacha20_active_table.load(), chacha20_scalar_table);
+
+    // Buffered small reads, a bulk read past the buffer, and a budget
+    // reseed inside a request.
+    auto draw = [](const chacha20_kernel_row* rows) {
+        chacha20_active_table.store(rows);
+        rng_test::reset();
+        rng_context c = seeded();
+        c.blocks_left = 20;
+        std::vector<uint8_t> out(100 + 3000 + 5000);
+        rng_ctx_bytes(&c, out.data(), 100);
+        rng_ctx_bytes(&c, out.data() + 100, 3000);
+        rng_ctx_generate(&c, out.data() + 3100, 5000);
+        return hex(out);
+    };
+    const std::string want = draw(chacha20_scalar_table);
+    for (const tarn_test::chacha20_table& t : tarn_test::chacha20_simd_tables) {
+        TARN_SKIP_VARIANT_IF_MISSING(t);
+        EXPECT_EQ(want, draw(t.rows)) << t.name;
+    }
+    chacha20_active_table.store(saved);
+}
+
 // A request that spends the block budget reseeds in its middle and goes on.
 TEST(RngContext, BudgetReseed)
 {
@@ -346,6 +380,15 @@ TEST(RngGlobal, SeedsOnceThenServesBuffer)
     EXPECT_EQ(fake.os_calls, calls);
     EXPECT_EQ(rng_global.available, 4096u - 32);
 
+    // 600 bytes come from the buffer while it holds them; with 100 left
+    // they bypass it.
+    uint8_t big[600];
+    ASSERT_EQ(rng_bytes(big, 600), 1);
+    EXPECT_EQ(rng_global.available, 4096u - 632);
+    rng_global.available = 100;
+    ASSERT_EQ(rng_bytes(big, 600), 1);
+    EXPECT_EQ(rng_global.available, 100u);
+
     // After rng_reseed the buffered bytes are not served.
     uint8_t buffered[16], y[16];
     memcpy(buffered, rng_global.buffer + 4096 - rng_global.available, 16);
@@ -424,6 +467,49 @@ TEST(RngGlobal, ExitWipe)
     EXPECT_TRUE(rng_global_initialised);
     ASSERT_EQ(rng_bytes(x, 16), 1);  // seeds afresh
     EXPECT_EQ(rng_global.pid[0], 4242u);
+}
+
+namespace {
+
+// Set in a child before it exits: the executable's finaliser, which runs
+// after every static destructor, reports whether the global generator is
+// zero by then.
+int exit_probe_fd = -1;
+
+[[gnu::destructor]] void report_state_at_exit()
+{
+    if (exit_probe_fd < 0)
+        return;
+    rng_context zero;
+    memset(&zero, 0, sizeof zero);
+    char verdict = memcmp(&rng_global, &zero, sizeof zero) == 0 ? 'Z' : 'N';
+    if (write(exit_probe_fd, &verdict, 1) != 1)
+        _exit(2);
+}
+
+}  // namespace
+
+// The exit wipe runs by itself when the process exits normally.
+TEST(RngGlobal, WipedAtProcessExit)
+{
+    int fd[2];
+    ASSERT_EQ(pipe(fd), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        close(fd[0]);
+        uint8_t x[16];
+        bool drawn = rng_bytes(x, 16) == 1 && rng_global.pid[0] != 0;
+        exit_probe_fd = fd[1];
+        exit(drawn ? 0 : 1);
+    }
+    close(fd[1]);
+    char verdict = 0;
+    EXPECT_EQ(read(fd[0], &verdict, 1), 1);
+    close(fd[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(verdict, 'Z');
 }
 
 namespace {

@@ -99,6 +99,22 @@ TEST(RngValues, RejectionThreshold)
     fixed_bytes = {1};
     rng_shuffle_with(nullptr, pair, 2, 2, fixed_source);
     EXPECT_EQ(pair[0], 0xBBBB);
+
+    // 256 elements: one 2-byte draw for index 255 (0x0105 mod 256 = 5), then
+    // 1-byte draws from index 254 down (7 mod 255 = 7; 0xFF never moves
+    // 254 or 255 again). 2 + 254 bytes are four whole batches.
+    uint8_t v[256];
+    for (int i = 0; i < 256; i++)
+        v[i] = uint8_t(i);
+    fixed_bytes.assign(256, 0xFF);
+    fixed_bytes[0] = 0x05;
+    fixed_bytes[1] = 0x01;
+    fixed_bytes[2] = 0x07;
+    fixed_at = 0;
+    rng_shuffle_with(nullptr, v, 1, 256, fixed_source);
+    EXPECT_EQ(v[255], 5);
+    EXPECT_EQ(v[254], 7);
+    EXPECT_EQ(fixed_at, 256u);
 }
 
 TEST(RngValues, IntegerEdges)

@@ -13,6 +13,17 @@ TEST(Buffer, NewRejectsZeroAndOversizedLengths)
     EXPECT_EQ(buf_text_new(0), nullptr);
     EXPECT_EQ(buf_text_new(0xFFFFFFF8u), nullptr);
     EXPECT_EQ(BUF_MAX_LEN, 0xFFFFFFF7u);
+
+    // The largest length is accepted; only the heap can refuse it (the block
+    // is reserved, not touched beyond its two ends).
+    byte_buffer* max = buf_new(BUF_MAX_LEN);
+    if (max != nullptr) {
+        EXPECT_EQ(max->length, BUF_MAX_LEN);
+        max->data[0] = 1;
+        max->data[BUF_MAX_LEN - 1] = 1;
+        // Released without the 4 GiB wipe of buf_free.
+        EXPECT_EQ(buf_resize(max, 0), nullptr);
+    }
 }
 
 TEST(Buffer, LayoutPutsDataJustPastTheHeader)

@@ -282,6 +282,27 @@ TEST(Base64, RandomRoundTripAllAlphabets)
     }
 }
 
+TEST(Base64, TooLongInputsWriteNothing)
+{
+    // Lengths whose encoding cannot be counted in 32 bits: neither the data
+    // nor the output is touched (the data pointer covers one byte only).
+    const uint8_t one = 0x41;
+    char out[8];
+    memset(out, 'x', sizeof out);
+    for (size_t n : {size_t(0xC0000000u), size_t(1) << 33}) {
+        for (uint32_t flags : {0u, uint32_t(CODEC_BASE64_PAD), uint32_t(CODEC_BASE64_PAD | CODEC_NUL_TERMINATE)}) {
+            EXPECT_EQ(codec_base64_encode(&one, n, flags, out), 0u) << n;
+            EXPECT_EQ(codec_base64_encode_alloc(&one, n, flags), nullptr) << n;
+        }
+        EXPECT_EQ(codec_hex_encode(&one, n, CODEC_NUL_TERMINATE, out), 0u) << n;
+        EXPECT_EQ(codec_hex_encode_alloc(&one, n, 0), nullptr) << n;
+    }
+    // 2n must fit in 32 bits for hex.
+    EXPECT_EQ(codec_hex_encode(&one, 0x80000000u, 0, out), 0u);
+    EXPECT_EQ(codec_hex_encode_alloc(&one, 0x80000000u, 0), nullptr);
+    EXPECT_EQ(std::string(out, sizeof out), std::string(sizeof out, 'x'));
+}
+
 TEST(Base64, CoreSteps)
 {
     const char* url = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";

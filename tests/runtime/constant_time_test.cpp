@@ -1,6 +1,7 @@
 #include "crypto/runtime/ct.h"
 #include "crypto/runtime/internal.h"
 #include "tests/support/cpu.h"
+#include "tests/support/guard_page.h"
 
 #include <gtest/gtest.h>
 #include <cstring>
@@ -30,12 +31,13 @@ const variant<ascii_equal_nocase_fn> nocase_variants[] = {
     {"ascii_equal_nocase_avx512", ascii_equal_nocase_avx512, {CPU_AVX2, CPU_AVX512BW}},
 };
 
-// Difference positions for one length: all of them for short runs, else the
+// Difference positions for one length: all of them for short runs and for
+// one length on each side of the 256-byte switch and the longest; else the
 // ends, the middle, and the bytes around vector and step boundaries.
 std::vector<size_t> positions(size_t len)
 {
     std::vector<size_t> pos;
-    if (len <= 80) {
+    if (len <= 80 || len == 255 || len == 256 || len == 600 || len == MAX_LEN) {
         for (size_t i = 0; i < len; i++)
             pos.push_back(i);
         return pos;
@@ -124,6 +126,31 @@ TEST(CtZero, EdgeCases)
     EXPECT_EQ(ct_is_zero(buf, 0), 1);
     EXPECT_EQ(ct_is_zero(buf, 300), 0);
     EXPECT_EQ(mem_is_zero(buf + 1, 299), 1);
+}
+
+TEST(CtZero, VariableTimeFormStopsAtTheFirstNonZeroUnit)
+{
+    // 300 bytes whose first byte is set and whose first unit (a word for the
+    // portable form, 32 bytes for AVX2) is the only readable part: the
+    // variable-time test answers from that unit alone.
+    tarn_test::guarded_page g;
+    const struct {
+        variant<ct_is_zero_fn> v;
+        size_t readable;
+    } rows[] = {
+        {{"mem_is_zero_generic", mem_is_zero_generic, {}}, 4},
+        {{"mem_is_zero_avx2", mem_is_zero_avx2, {CPU_AVX2}}, 32},
+    };
+    for (const auto& r : rows) {
+        TARN_SKIP_VARIANT_IF_MISSING(r.v);
+        uint8_t* p = g.end() - r.readable;
+        memset(p, 0, r.readable);
+        p[0] = 1;
+        EXPECT_EQ(r.v.fn(p, 300), 0) << r.v.name;
+        p[0] = 0;
+        p[r.readable - 1] = 0x80;
+        EXPECT_EQ(r.v.fn(p, 300), 0) << r.v.name;
+    }
 }
 
 TEST(CtNocase, EveryVariantMatchesReference)

@@ -1,8 +1,11 @@
 #include "crypto/runtime/cpu.h"
+#include "crypto/runtime/internal.h"
 #include "tests/support/cpu.h"
 
 #include <gtest/gtest.h>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 using tarn_test::fake_cpu;
 
@@ -91,4 +94,185 @@ TEST(Cpu, WideTiersNeedOsSupport)
 TEST(Cpu, Xcr0MatchesRecord)
 {
     EXPECT_EQ(cpu_xcr0(), cpu_info_get()->xcr0);
+}
+
+namespace {
+
+// A made-up processor answering CPUID from a table; unknown leaves answer
+// zeros. Every query is logged, so the test sees what the fill asked for.
+struct fake_leaf {
+    uint32_t leaf, subleaf;
+    uint32_t r[4];
+};
+std::vector<fake_leaf> fake_table;
+std::vector<std::pair<uint32_t, uint32_t>> fake_log;
+
+void fake_query(uint32_t leaf, uint32_t subleaf, uint32_t out[4]) noexcept
+{
+    fake_log.emplace_back(leaf, subleaf);
+    for (const fake_leaf& f : fake_table)
+        if (f.leaf == leaf && f.subleaf == subleaf) {
+            memcpy(out, f.r, 16);
+            return;
+        }
+    memset(out, 0, 16);
+}
+
+// Every leaf of the table with a distinct marker in EBX (leaf 0 and the
+// block bases keep the EAX they are given).
+void add_leaf(uint32_t leaf, uint32_t subleaf, uint32_t eax = 0)
+{
+    fake_table.push_back({leaf, subleaf, {eax, 0x1000 + leaf * 4 + subleaf, 0, 0}});
+}
+
+cpu_info fill_fake()
+{
+    fake_log.clear();
+    cpu_info ci{};
+    cpu_info_fill_with(&ci, fake_query);
+    return ci;
+}
+
+uint32_t ebx_at(const cpu_info& ci, uint32_t offset)
+{
+    uint32_t v;
+    memcpy(&v, ci.raw + offset + 4, 4);
+    return v;
+}
+
+bool queried(uint32_t leaf)
+{
+    for (auto [l, s] : fake_log)
+        if (l == leaf)
+            return true;
+    return false;
+}
+
+void set_vendor(fake_leaf& f, const char* vendor)
+{
+    memcpy(&f.r[1], vendor, 4);
+    memcpy(&f.r[3], vendor + 4, 4);
+    memcpy(&f.r[2], vendor + 8, 4);
+}
+
+}  // namespace
+
+TEST(CpuFill, StoresEachBlockUpToItsMaximum)
+{
+    fake_table.clear();
+    fake_table.push_back({0, 0, {0x0D, 0, 0, 0}});
+    set_vendor(fake_table.back(), "GenuineIntel");
+    add_leaf(0, 1);
+    // Family 6, model 0x9E (extended model 9), stepping 10.
+    add_leaf(1, 0, 0x000906EA);
+    for (uint32_t n = 2; n <= 20; n++) {
+        add_leaf(n, 0);
+        add_leaf(n, 1);
+    }
+    add_leaf(0x20000000, 0, 0x20000003);  // above the standard maximum: never read
+    add_leaf(0x80000000, 0, 0x80000008);
+    for (uint32_t n = 0x80000001; n <= 0x80000009; n++)
+        if (n < 0x80000002 || n > 0x80000004)
+            add_leaf(n, 0);
+    const char brand[49] = "Made-up CPU @ 3.00GHz                          ";
+    for (int k = 0; k < 3; k++) {
+        fake_leaf f{0x80000002u + k, 0, {}};
+        memcpy(f.r, brand + 16 * k, 16);
+        fake_table.push_back(f);
+    }
+    add_leaf(0x80860000, 0, 0x80860003);  // above the extended maximum
+    add_leaf(0xC0000000, 0, 0xC0000001);
+
+    cpu_info ci = fill_fake();
+    EXPECT_EQ(ci.block_std, ci.raw);
+    EXPECT_EQ(ci.block_20000000, ci.raw + CPU_RAW_20000000);
+    EXPECT_EQ(ci.block_ext, ci.raw + CPU_RAW_EXT);
+    EXPECT_EQ(ci.block_transmeta, ci.raw + CPU_RAW_TRANSMETA);
+    EXPECT_EQ(ci.block_centaur, ci.raw + CPU_RAW_CENTAUR);
+    // Standard leaves 1 to 13 with subleaves 0 and 1; nothing above.
+    for (uint32_t n = 2; n <= 20; n++) {
+        EXPECT_EQ(ebx_at(ci, CPU_RAW_STD + 16 * n), n <= 13 ? 0x1000 + 4 * n : 0) << n;
+        EXPECT_EQ(ebx_at(ci, CPU_RAW_STD_SUB1 + 16 * n), n <= 13 ? 0x1000 + 4 * n + 1 : 0) << n;
+    }
+    EXPECT_EQ(ebx_at(ci, CPU_RAW_STD_SUB1), 0x1001u);
+    EXPECT_FALSE(queried(14));
+    EXPECT_FALSE(queried(0x20000000));
+    // Extended leaves up to 0x80000008.
+    for (uint32_t n : {1u, 5u, 8u, 9u})
+        EXPECT_EQ(ebx_at(ci, CPU_RAW_EXT + 16 * n), n <= 8 ? 0x1000 + 4 * (0x80000000u + n) : 0) << n;
+    EXPECT_FALSE(queried(0x80000009));
+    EXPECT_FALSE(queried(0x80860000));
+    EXPECT_FALSE(queried(0xC0000000));
+    for (uint32_t off = CPU_RAW_20000000; off < CPU_RAW_EXT; off++)
+        ASSERT_EQ(ci.raw[off], 0) << off;
+    for (uint32_t off = CPU_RAW_TRANSMETA; off < sizeof ci.raw; off++)
+        ASSERT_EQ(ci.raw[off], 0) << off;
+
+    EXPECT_STREQ(ci.vendor, "GenuineIntel");
+    EXPECT_EQ(ci.family, 6);
+    EXPECT_EQ(ci.model, 0x9E);
+    EXPECT_EQ(ci.stepping, 10);
+    EXPECT_STREQ(ci.brand, brand);
+    EXPECT_EQ(ci.tuning, 0u);
+}
+
+TEST(CpuFill, GarbageStandardMaximumKeepsOnlyLeafZero)
+{
+    // Above 0xFFFF the standard block holds leaf 0 alone. The guard of the
+    // 0x20000000 block still follows that maximum, up to the block's own.
+    for (uint32_t max : {0x10000u, 0x20000003u}) {
+        SCOPED_TRACE(max);
+        fake_table.clear();
+        fake_table.push_back({0, 0, {max, 0, 0, 0}});
+        set_vendor(fake_table.back(), "AuthenticAMD");
+        add_leaf(0, 1);
+        add_leaf(1, 0, 0x00830F10);
+        add_leaf(7, 0);
+        add_leaf(0x20000000, 0, 0x20000007);
+        for (uint32_t n = 0x20000001; n <= 0x20000007; n++)
+            add_leaf(n, 0);
+        cpu_info ci = fill_fake();
+        for (uint32_t off = 16; off < CPU_RAW_20000000; off++)
+            ASSERT_EQ(ci.raw[off], 0) << off;
+        EXPECT_STREQ(ci.vendor, "AuthenticAMD");
+        EXPECT_EQ(ci.family, 0);  // leaf 1 was not stored
+        EXPECT_FALSE(queried(1));
+        for (uint32_t n = 1; n <= 7; n++) {
+            uint32_t want = max >= 0x20000000u + n ? 0x1000 + 4 * (0x20000000u + n) : 0;
+            EXPECT_EQ(ebx_at(ci, CPU_RAW_20000000 + 16 * n), want) << n;
+        }
+    }
+}
+
+TEST(CpuFill, ExtendedBlockStopsAtSixtyFourLeaves)
+{
+    fake_table.clear();
+    fake_table.push_back({0, 0, {1, 0, 0, 0}});
+    set_vendor(fake_table.back(), "AuthenticAMD");
+    // Family 0x17 (15 + 8), model 0x31 (extended 3, base 1).
+    add_leaf(1, 0, 0x00830F10);
+    add_leaf(0x80000000, 0, 0x800000FF);
+    for (uint32_t n = 0x80000001; n <= 0x80000041; n++)
+        add_leaf(n, 0);
+    cpu_info ci = fill_fake();
+    EXPECT_EQ(ebx_at(ci, CPU_RAW_EXT + 16 * 63), 0x1000 + 4 * 0x8000003Fu);
+    EXPECT_FALSE(queried(0x80000040));
+    EXPECT_FALSE(queried(2));
+    EXPECT_EQ(ci.family, 0x17);
+    EXPECT_EQ(ci.model, 0x31);
+    EXPECT_EQ(ci.tuning, 4u);
+}
+
+TEST(CpuFill, NoLeavesGiveAnEmptyRecord)
+{
+    // A maximum of 0 in both halves: the pointers are set, nothing else.
+    fake_table.clear();
+    cpu_info ci = fill_fake();
+    EXPECT_EQ(ci.block_std, ci.raw);
+    for (uint8_t b : ci.raw)
+        ASSERT_EQ(b, 0);
+    EXPECT_STREQ(ci.vendor, "");
+    EXPECT_EQ(ci.family, 0);
+    EXPECT_EQ(ci.tuning, 0u);
+    EXPECT_EQ(fake_log.size(), 2u);  // the two maximum-leaf queries
 }

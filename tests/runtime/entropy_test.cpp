@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <signal.h>
+#include <sys/time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -89,6 +91,40 @@ TEST(EntropyOs, FillsEveryByte)
     uint8_t one[1];
     EXPECT_EQ(entropy_os_fill(one, 1), 1u);
     EXPECT_EQ(entropy_os_fill(one, 0), 0u);
+}
+
+namespace {
+
+volatile sig_atomic_t alarms;
+extern "C" void count_alarm(int) { alarms = alarms + 1; }
+
+}  // namespace
+
+TEST(EntropyOs, SignalsDoNotShortenTheFill)
+{
+    // A timer firing every 50 us, its handler installed without SA_RESTART:
+    // getrandom returns short counts or EINTR, and the fill asks again.
+    struct sigaction sa {}, old_sa {};
+    sa.sa_handler = count_alarm;
+    ASSERT_EQ(sigaction(SIGALRM, &sa, &old_sa), 0);
+    itimerval tick{{0, 50}, {0, 50}}, off{}, old_timer{};
+    alarms = 0;
+    ASSERT_EQ(setitimer(ITIMER_REAL, &tick, &old_timer), 0);
+    std::vector<uint8_t> buf(8 << 20);
+    bool all = true;
+    errno = 0;
+    for (int i = 0; i < 4 && all; i++) {
+        buf.assign(buf.size(), 0);
+        all = entropy_os_fill(buf.data(), buf.size()) == buf.size();
+        // The tail is filled too: no 4 KiB run of zeros at the end.
+        all = all && std::vector<uint8_t>(buf.end() - 4096, buf.end()) != std::vector<uint8_t>(4096, 0);
+    }
+    int err = errno;
+    setitimer(ITIMER_REAL, &off, nullptr);
+    sigaction(SIGALRM, &old_sa, nullptr);
+    EXPECT_TRUE(all);
+    EXPECT_EQ(err, 0);
+    EXPECT_GT(alarms, 0);
 }
 
 TEST(EntropyRdrand, EightBytesAreTwoWords)

@@ -1,13 +1,12 @@
 #include "crypto/runtime/internal.h"
 #include "crypto/runtime/unicode.h"
 #include "tests/support/cpu.h"
+#include "tests/support/guard_page.h"
 #include "tests/support/vectors.h"
 
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <string.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <random>
@@ -320,21 +319,6 @@ const tarn_test::variant<ascii_has_nonascii_fn> counted_variants[] = {
     {"avx2", ascii_has_nonascii_avx2, {CPU_AVX2}},
 };
 
-// Two pages, the second unreadable.
-struct guarded_page {
-    size_t page = size_t(sysconf(_SC_PAGESIZE));
-    uint8_t* base = nullptr;
-    guarded_page()
-    {
-        void* p = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        EXPECT_NE(p, MAP_FAILED);
-        base = static_cast<uint8_t*>(p);
-        EXPECT_EQ(mprotect(base + page, page, PROT_NONE), 0);
-    }
-    ~guarded_page() { munmap(base, 2 * page); }
-    uint8_t* end() const { return base + page; }
-};
-
 }  // namespace
 
 TEST(Ascii, CstrScanEveryVariantOffsetsAndLengths)
@@ -376,7 +360,7 @@ TEST(Ascii, CstrScanEveryVariantOffsetsAndLengths)
 
 TEST(Ascii, ScansStopAtTheUnitHoldingTheEnd)
 {
-    guarded_page g;
+    tarn_test::guarded_page g;
     for (const auto& v : cstr_variants) {
         TARN_SKIP_VARIANT_IF_MISSING(v);
         for (size_t len = 0; len < 200; len++) {

@@ -47,6 +47,38 @@ TEST(Natural, CoresOverEveryType)
     EXPECT_EQ(tarn::natural_compare("123", "13"), 1);
 }
 
+// The folded cores and the case-insensitive types: letters compare through
+// their lowercase forms, the exact ones by code.
+TEST(Natural, FoldedOverEveryFoldingType)
+{
+    const Case folded[] = {
+        {"File10", "file10", 0}, {"apple", "Banana", -1}, {"B", "a", 1},
+        {"IMG12.JPG", "img012.jpg", 0}, {"Z9", "z10", -1},
+        {"_", "A", -1},  // letters fold to lowercase: '_' (0x5F) < 'a' (0x61)
+    };
+    for (const Case& c : folded) {
+        const std::wstring wa = widen(c.a), wb = widen(c.b);
+        EXPECT_EQ(sign(tarn::natural_compare_nocase(c.a, c.b)), c.sign) << c.a << " / " << c.b;
+        EXPECT_EQ(sign(tarn::natural_compare_nocase(wa.c_str(), wb.c_str())), c.sign) << c.a << " / " << c.b;
+        EXPECT_EQ(sign(tarn::istring(c.a).compare_natural(c.b)), c.sign) << c.a;
+        EXPECT_EQ(sign(tarn::iwstring(wa.c_str()).compare_natural(wb.c_str())), c.sign) << c.a;
+    }
+    // The exact types see the case: 'a' (0x61) sorts after 'B' (0x42).
+    EXPECT_GT(tarn::string("apple").compare_natural("Banana"), 0);
+    EXPECT_GT(tarn::secure_string("apple").compare_natural("Banana"), 0);
+    EXPECT_GT(tarn::wstring(L"apple").compare_natural(L"Banana"), 0);
+}
+
+// Wide digit runs of equal length decide at their first differing digit, by
+// code unit; U+0030 is the only leading zero.
+TEST(Natural, WideDigitRuns)
+{
+    EXPECT_EQ(tarn::natural_compare(L"x19", L"x21"), -1);
+    EXPECT_EQ(tarn::natural_compare(L"x0012y", L"x12y"), 0);
+    EXPECT_GT(tarn::natural_compare(L"x0012", L"x9"), 0);
+    EXPECT_EQ(tarn::natural_compare_nocase(L"A007B", L"a7b"), 0);
+}
+
 TEST(Natural, CaseAndCharacterValues)
 {
     EXPECT_NE(tarn::natural_compare("File10", "file10"), 0);

@@ -41,6 +41,26 @@ TEST(QueryParameters, ToQueryString)
     EXPECT_EQ(names.to_query_string(), "Z=3&x%20y=1&%E9=2") << "byte order of names";
 }
 
+// An empty name sorts first and writes no text of its own, but its pair is
+// still joined to the next one.
+TEST(QueryParameters, EmptyNameKeepsItsSeparator)
+{
+    const struct {
+        const char* parsed;
+        const char* written;
+    } cases[] = {
+        {"a=1&&b=2", "&a=1&b=2"},
+        {"=x&a=1", "=x&a=1"},
+        {"&", ""},
+        {"&&a", "&a"},
+    };
+    for (const auto& c : cases) {
+        query_parameters q(c.parsed);
+        EXPECT_EQ(q.to_query_string(), c.written) << c.parsed;
+        EXPECT_EQ(query_parameters(q.to_query_string()).to_query_string(), c.written) << c.parsed;
+    }
+}
+
 TEST(QueryParameters, Parse)
 {
     const struct {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -166,6 +168,83 @@ TEST_F(Secure, ReallocatingVector)
         drain();
     }
     EXPECT_EQ(sizes(), (std::vector<std::size_t>{31, 31, 31}));
+}
+
+TEST_F(Secure, ShrinkingAssignmentReleasesWiped)
+{
+    // A short text copied, moved or written over a heap text: the heap
+    // buffer (41 bytes) is released wiped, now or at destruction, and no
+    // residue of either text stays in the object.
+    const secure_string shorter("short");
+    EXPECT_TRUE(object_zero_after_destruction([&](secure_string& s) {
+        s.assign(40, 'k');
+        s = shorter;
+    }));
+    EXPECT_TRUE(object_zero_after_destruction([](secure_string& s) {
+        s.assign(40, 'k');
+        s = secure_string("short");
+    }));
+    EXPECT_TRUE(object_zero_after_destruction([](secure_string& s) {
+        s.assign(40, 'k');
+        s = "short";
+        s.shrink_to_fit();
+    }));
+    EXPECT_EQ(sizes(), (std::vector<std::size_t>{41, 41, 41}));
+}
+
+namespace {
+
+// Texts found non-zero in the freed arrays of a vector of secure strings.
+int unwiped_elements = 0;
+
+// A vector allocator that checks, as an array is freed, that the text area
+// of every element slot is zero. Arrays start zeroed, so slots never used
+// pass too.
+template <class T>
+struct checking_array_allocator {
+    using value_type = T;
+    checking_array_allocator() = default;
+    template <class U>
+    checking_array_allocator(const checking_array_allocator<U>&) noexcept
+    {
+    }
+    T* allocate(std::size_t n)
+    {
+        T* p = std::allocator<T>().allocate(n);
+        std::memset(static_cast<void*>(p), 0, n * sizeof(T));
+        return p;
+    }
+    void deallocate(T* p, std::size_t n) noexcept
+    {
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto* b = reinterpret_cast<const unsigned char*>(p + i);
+            unwiped_elements += !std::all_of(b + inline_offset, b + sizeof(T), [](unsigned char c) { return c == 0; });
+        }
+        std::allocator<T>().deallocate(p, n);
+    }
+    template <class U>
+    friend bool operator==(const checking_array_allocator&, const checking_array_allocator<U>&) noexcept
+    {
+        return true;
+    }
+};
+
+}  // namespace
+
+TEST_F(Secure, ReallocatingVectorOfShortTexts)
+{
+    // Texts of up to 15 characters live inside the elements, so relocation
+    // leaves them in the old array unless the old elements wipe themselves.
+    unwiped_elements = 0;
+    {
+        std::vector<secure_string, checking_array_allocator<secure_string>> v;
+        for (const char* text : {"0123456789abcde", "short one", "x", "fifteen chars!!", "and a fifth"})
+            v.emplace_back(text);  // capacity 1, 2, 4, 8: three relocations
+        EXPECT_EQ(v[0], "0123456789abcde");
+        EXPECT_EQ(v[4], "and a fifth");
+    }
+    EXPECT_EQ(unwiped_elements, 0);
+    EXPECT_TRUE(log_.empty()) << "short texts never touch the heap";
 }
 
 TEST_F(Secure, GrowingOutputStream)

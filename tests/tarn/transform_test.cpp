@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <stdexcept>
 
 using tarn::string;
@@ -157,6 +158,19 @@ TEST(Transform, UrlEncodeDecode)
     EXPECT_EQ(string("+!*'()\n").url_encode(""), "%2B%21%2A%27%28%29%0A");
     EXPECT_EQ(string("\0", 1).url_encode(""), "%00");
     EXPECT_EQ(tarn::istring("aXb").url_encode("x"), "aXb");
+
+    // Every byte: kept when it is an ASCII letter, digit or one of "-._~",
+    // else '%' and two uppercase hex digits; the decoder takes it back.
+    for (int b = 0; b < 256; ++b) {
+        const char c = static_cast<char>(b);
+        const bool kept = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
+                          b == '-' || b == '.' || b == '_' || b == '~';
+        char escaped[4];
+        std::snprintf(escaped, sizeof escaped, "%%%02X", b);
+        const string one(1, c);
+        EXPECT_EQ(one.url_encode(""), kept ? one : string(escaped)) << b;
+        EXPECT_EQ(one.url_encode("").url_decode(), one) << b;
+    }
 
     struct Case {
         const char* in;

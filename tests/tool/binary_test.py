@@ -66,6 +66,13 @@ class Binary(unittest.TestCase):
             self.assertLessEqual(abs(int.from_bytes(raw[:8], "little") - claims["iat"]), 1)
             self.assertLess(int.from_bytes(raw[8:12], "little"), 10**9)
 
+    def test_empty_secret(self):
+        code, out, err = run("--key-hmac", "", "--hash", "sha256")
+        self.assertEqual(code, 0, err)
+        signing_input, sig = out.strip().rsplit(".", 1)
+        self.assertEqual(b64url_decode(sig),
+                         hmac.new(b"", signing_input.encode(), hashlib.sha256).digest())
+
     def test_out_file(self):
         with tempfile.TemporaryDirectory() as d:
             path = os.path.join(d, "token \u00e9.jwt")

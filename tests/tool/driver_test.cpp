@@ -293,6 +293,7 @@ TEST(Driver, Claims)
         std::vector<std::string> args;
         std::string expected;  // the claims with "exp" and "iat" taken out
     } rows[] = {
+        {{}, "{}"},  // only the two claims the driver always sets
         {{"--claim", "a=b=c"}, "{\"a\":\"b=c\"}"},
         {{"--claim", "=x"}, "{\"\":\"x\"}"},
         {{"--claim", "n=1"}, "{\"n\":\"1\"}"},
