@@ -99,7 +99,8 @@ void fuzz_ascii(const std::vector<uint8_t>& in)
     // Up to the first NUL, in an exact-size copy.
     size_t len = size_t(std::find(in.begin(), in.end(), 0) - in.begin());
     char* s = static_cast<char*>(malloc(len + 1));
-    memcpy(s, in.data(), len);
+    if (len)
+        memcpy(s, in.data(), len);
     s[len] = 0;
     bool cstr_high = false;
     for (size_t i = 0; i < len; i++)
