@@ -8,7 +8,6 @@
 #include <openssl/evp.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -74,7 +73,6 @@ void theirs_hmac(benchmark::State& state)
     EVP_MAC_free(mac);
 }
 
-// Records each benchmark's fastest run and, with repetitions, its median, so
 // The SHA-512 block function the slot dispatches to on this machine.
 const char* sha512_tier()
 {
@@ -104,8 +102,7 @@ int main(int argc, char** argv)
     };
     for (const auto& p : pairs) {
         benchmark::RegisterBenchmark((std::string("tarn/") + p.name).c_str(), p.fn);
-        if (p.md)
-            benchmark::RegisterBenchmark((std::string("openssl/") + p.name).c_str(), theirs, p.md);
+        benchmark::RegisterBenchmark((std::string("openssl/") + p.name).c_str(), theirs, p.md);
     }
     benchmark::RegisterBenchmark("tarn/HMAC-SHA-256/64B", ours_hmac);
     benchmark::RegisterBenchmark("openssl/HMAC-SHA-256/64B", theirs_hmac);

@@ -4,6 +4,7 @@
 #include "tarn/json.h"
 
 #include "crypto/runtime/codec.h"
+#include "crypto/runtime/unicode.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -31,23 +32,14 @@ void skip_space(const tarn::string& text, size_t& pos)
         pos++;
 }
 
+// cp is a scalar value (surrogates are paired or rejected before), so the
+// conversion always succeeds.
 void put_utf8(std::string& out, uint32_t cp)
 {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | cp >> 6);
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | cp >> 12);
-        out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | cp >> 18);
-        out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
-        out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
+    const uint8_t unit[4] = {uint8_t(cp >> 24), uint8_t(cp >> 16), uint8_t(cp >> 8), uint8_t(cp)};
+    uint8_t bytes[4];
+    const uint8_t* end = utf_utf32be_to_utf8(unit, sizeof unit, bytes);
+    out.append(reinterpret_cast<const char*>(bytes), size_t(end - bytes));
 }
 
 bool keyword_at(const tarn::string& text, size_t pos, const char* word, size_t len)

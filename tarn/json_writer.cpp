@@ -1,6 +1,8 @@
 // Compact JSON writer: no white space, members in byte order of their names.
 #include "tarn/json.h"
 
+#include "crypto/runtime/codec.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -13,7 +15,6 @@ void write_value(std::string& out, const json_value& v);
 
 void write_string(std::string& out, const std::string& s)
 {
-    static const char hex[] = "0123456789abcdef";
     out += '"';
     const char* p = s.data();
     const char* end = p + s.size();
@@ -35,7 +36,8 @@ void write_string(std::string& out, const std::string& s)
         case 0x09: out += "\\t"; break;
         default: {
             // A raw control byte is not allowed inside a JSON string.
-            char esc[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+            char esc[6] = {'\\', 'u', '0', '0'};
+            codec_hex_encode(&c, 1, CODEC_HEX_LOWER, esc + 4);
             out.append(esc, sizeof esc);
         }
         }

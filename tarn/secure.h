@@ -10,9 +10,6 @@ namespace tarn {
 
 namespace tarn_private {
 
-// Zeroes n bytes at p with stores the optimiser may not remove.
-void secure_wipe(void* p, std::size_t n) noexcept;
-
 // Wipes and frees a block from secure_allocate.
 void secure_release(void* p, std::size_t n) noexcept;
 

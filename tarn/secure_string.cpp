@@ -15,8 +15,6 @@ namespace tarn_private {
 
 void (*secure_release_observer)(const void* p, std::size_t n) noexcept = nullptr;
 
-void secure_wipe(void* p, std::size_t n) noexcept { mem_wipe(p, n); }
-
 void secure_release(void* p, std::size_t n) noexcept
 {
     if (!p)

@@ -313,7 +313,6 @@ TARN_STRING_MEMBER(string_base<C, Traits, Alloc>)::xml_unescape() const
 TARN_STRING_MEMBER(string_base<C, Traits, Alloc>)::url_encode(const string_base& safe) const
     requires tarn_private::narrow_char<C>
 {
-    static constexpr char digits[] = "0123456789ABCDEF";
     string_base out;
     out.reserve(this->size());
     for (char c : *this) {
@@ -323,8 +322,8 @@ TARN_STRING_MEMBER(string_base<C, Traits, Alloc>)::url_encode(const string_base&
         if (keep) {
             out.push_back(c);
         } else {
-            const unsigned char b = static_cast<unsigned char>(c);
-            const char escape[3] = {'%', digits[b >> 4], digits[b & 15]};
+            char escape[3] = {'%'};
+            codec_hex_encode(&c, 1, CODEC_HEX_UPPER_ONLY, escape + 1);
             out.base_type::append(escape, 3);
         }
     }
@@ -530,7 +529,7 @@ TARN_STRING_MEMBER(void)::wipe() noexcept
         this->clear();
         this->shrink_to_fit();
         this->resize(this->capacity());
-        tarn_private::secure_wipe(this->data(), this->size() * sizeof(C));
+        mem_wipe(this->data(), this->size() * sizeof(C));
         this->clear();
     }
 }

@@ -116,6 +116,7 @@ P_TARGET void poly1305_blocks_avx2(poly1305_state* st, const uint8_t* data, uint
         sum[i] = uint32_t(_mm_cvtsi128_si32(v));
     }
     poly1305_store_h(st, sum);
+    mem_wipe(p1, sizeof p1);
     mem_wipe(p2, sizeof p2);
     mem_wipe(p3, sizeof p3);
     mem_wipe(p4, sizeof p4);

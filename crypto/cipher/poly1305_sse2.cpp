@@ -105,5 +105,6 @@ P_TARGET void poly1305_blocks_sse2(poly1305_state* st, const uint8_t* data, uint
         sum[i] = uint32_t(_mm_cvtsi128_si32(v));
     }
     poly1305_store_h(st, sum);
+    mem_wipe(r1, sizeof r1);
     mem_wipe(r2, sizeof r2);
 }

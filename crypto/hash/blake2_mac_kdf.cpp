@@ -42,7 +42,7 @@ void mac_pbkdf2(uint8_t* out, uint32_t outlen, const void* password, uint32_t pw
     for (uint32_t index = 1; outlen; ++index) {
         typename F::context c = salted;
         uint8_t be[4];
-        hash_construct::put_be32(be, index);
+        store_be32(be, index);
         F::update(&c, be, 4);
         F::final(u, &c);
         memcpy(t, u, n);
@@ -88,8 +88,7 @@ void mac_kdf(uint8_t* out, uint32_t outlen, const void* key, uint32_t keylen,
     for (uint64_t i = 0; outlen; ++i) {
         typename F::context c = base;
         uint8_t le[8];
-        for (int j = 0; j < 8; ++j)
-            le[j] = uint8_t(i >> (8 * j));
+        store_le64(le, i);
         F::update(&c, le, 8);
         // Every block is the whole chaining value, whatever the length byte.
         F::final(block, &c);

@@ -39,14 +39,6 @@
 
 namespace hash_construct {
 
-inline void put_be32(uint8_t* p, uint32_t v) noexcept
-{
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
-
 // Copies the first min(n, *left) bytes of block to *out and advances; a final
 // partial block never writes past the caller's length.
 inline void emit(uint8_t*& out, uint32_t& left, const uint8_t* block, uint32_t n) noexcept
@@ -119,7 +111,7 @@ void mgf1(uint8_t* out, uint32_t outlen, const void* seed, uint32_t seedlen) noe
     for (uint32_t i = 0; outlen; ++i) {
         typename H::context c = base;
         uint8_t ctr[4];
-        put_be32(ctr, i);
+        store_be32(ctr, i);
         H::update(&c, ctr, 4);
         H::final(block, &c);
         emit(out, outlen, block, H::digest_size);
@@ -142,7 +134,7 @@ void kdf_counter(uint8_t* out, uint32_t outlen, const void* Z, uint32_t Zlen,
     uint8_t block[H::digest_size];
     while (outlen) {
         typename H::context c = base;
-        put_be32(ctr, counter++);
+        store_be32(ctr, counter++);
         if (pad_counter)
             H::update(&c, padded, B);
         else
@@ -174,8 +166,7 @@ void hmac_kdf_parts(uint8_t* out, uint32_t outlen, const void* key, uint32_t key
     for (uint64_t i = 0; outlen; ++i) {
         typename H::hmac_context m = keyed;
         uint8_t le[8];
-        for (int j = 0; j < 8; ++j)
-            le[j] = uint8_t(i >> (8 * j));
+        store_le64(le, i);
         H::update(&m.inner, le, 8);
         hmac_final<H>(block, &m);
         emit(out, outlen, block, H::digest_size);
@@ -229,7 +220,7 @@ void pbkdf2_parts(uint8_t* out, uint32_t outlen, const void* password, uint32_t 
     for (uint32_t index = 1; outlen; ++index) {
         typename H::hmac_context m = salted;
         uint8_t be[4];
-        put_be32(be, index);
+        store_be32(be, index);
         H::update(&m.inner, be, 4);
         hmac_final<H>(u, &m);
         memcpy(t, u, D);
@@ -242,13 +233,6 @@ void pbkdf2_parts(uint8_t* out, uint32_t outlen, const void* password, uint32_t 
         }
         emit(out, outlen, t, D);
     }
-}
-
-template <class H>
-inline void pbkdf2_single(uint8_t* out, uint32_t outlen, const void* password, uint32_t pwlen,
-                          const byte_span* salt, uint64_t iterations) noexcept
-{
-    pbkdf2_parts<H>(out, outlen, password, pwlen, salt, 1, iterations);
 }
 
 // scrypt of RFC 7914 with its two PBKDF2 steps passed in: B = first(password,
@@ -324,8 +308,7 @@ int iterated_run(Hkdf hkdf, uint32_t hlen, uint8_t* out, uint32_t outlen, const 
         out[i] = uint8_t(~T[i]);
     for (uint64_t c = iterations; c-- > 0;) {
         uint8_t le[8];
-        for (int j = 0; j < 8; ++j)
-            le[j] = uint8_t(c >> (8 * j));
+        store_le64(le, c);
         hkdf(X, chunk, password, pwlen, T, outlen, le, 8);
         scrypt_romix(X, r, V, N, table);
         hkdf(T, outlen, password, pwlen, X, chunk, V, vlen);

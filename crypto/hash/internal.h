@@ -218,7 +218,6 @@ inline void sha2_add_state(W state[8], W a, W b, W c, W d, W e, W f, W g, W h) n
 struct scrypt_layout {
     size_t v_bytes;
     size_t b_bytes;
-    size_t out_bytes;
     size_t total;
 };
 

@@ -60,7 +60,6 @@ bool scrypt_plan(scrypt_layout* lay, uint32_t N, uint32_t r, uint32_t p) noexcep
         return fail();
     lay->v_bytes = size_t(v);
     lay->b_bytes = size_t(b);
-    lay->out_bytes = 0;
     lay->total = size_t(v + b) + 2 * size_t(r) * sizeof(void*);
     return true;
 }
@@ -78,7 +77,6 @@ bool iterated_scrypt_plan(scrypt_layout* lay, uint32_t N, uint32_t r, uint32_t o
         return fail();
     lay->v_bytes = size_t(v);
     lay->b_bytes = size_t(chunk);
-    lay->out_bytes = outlen;
     lay->total = size_t(v + chunk + outlen) + 2 * size_t(r) * sizeof(void*);
     return true;
 }

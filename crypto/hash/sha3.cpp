@@ -9,21 +9,13 @@ constexpr uint8_t shake_domain = 0x1f;
 
 using absorb_fn = void(keccak_context*, const void*, uint32_t) noexcept;
 
-template <uint32_t Rate, absorb_fn Absorb, uint32_t Size>
-inline void sha3_oneshot(uint8_t* out, const void* data, uint32_t len)
+// One buffer through the sponge: outlen bytes with the given domain byte.
+template <uint32_t Rate, absorb_fn Absorb, uint8_t Domain>
+inline void sponge_oneshot(uint8_t* out, uint32_t outlen, const void* data, uint32_t len)
 {
     keccak_context ctx = {};
     Absorb(&ctx, data, len);
-    keccak_pad(&ctx, Rate, sha3_domain);
-    keccak_squeeze(&ctx, Rate, out, Size);
-}
-
-template <uint32_t Rate, absorb_fn Absorb>
-inline void shake_oneshot(uint8_t* out, uint32_t outlen, const void* data, uint32_t len)
-{
-    keccak_context ctx = {};
-    Absorb(&ctx, data, len);
-    keccak_pad(&ctx, Rate, shake_domain);
+    keccak_pad(&ctx, Rate, Domain);
     keccak_squeeze(&ctx, Rate, out, outlen);
 }
 
@@ -51,18 +43,18 @@ using sha3_512_desc = sha3_desc<72, keccak_absorb_rate72, 64>;
 }  // namespace
 
 // The named entry points of one SHA-3 size and of one SHAKE.
-#define SHA3_FUNCTIONS(n, rate)                                                          \
-    void sha3_##n##_update(keccak_context* ctx, const void* data, uint32_t len) noexcept \
-    {                                                                                    \
-        keccak_absorb_rate##rate(ctx, data, len);                                        \
-    }                                                                                    \
-    void sha3_##n##_final(uint8_t out[n / 8], keccak_context* ctx) noexcept              \
-    {                                                                                    \
-        sha3_##n##_desc::final(out, ctx);                                                \
-    }                                                                                    \
-    void sha3_##n##_digest(uint8_t out[n / 8], const void* data, uint32_t len) noexcept  \
-    {                                                                                    \
-        sha3_oneshot<rate, keccak_absorb_rate##rate, n / 8>(out, data, len);             \
+#define SHA3_FUNCTIONS(n, rate)                                                             \
+    void sha3_##n##_update(keccak_context* ctx, const void* data, uint32_t len) noexcept    \
+    {                                                                                       \
+        keccak_absorb_rate##rate(ctx, data, len);                                           \
+    }                                                                                       \
+    void sha3_##n##_final(uint8_t out[n / 8], keccak_context* ctx) noexcept                 \
+    {                                                                                       \
+        sha3_##n##_desc::final(out, ctx);                                                   \
+    }                                                                                       \
+    void sha3_##n##_digest(uint8_t out[n / 8], const void* data, uint32_t len) noexcept     \
+    {                                                                                       \
+        sponge_oneshot<rate, keccak_absorb_rate##rate, sha3_domain>(out, n / 8, data, len); \
     }
 
 #define SHAKE_FUNCTIONS(n, rate)                                                                 \
@@ -77,7 +69,7 @@ using sha3_512_desc = sha3_desc<72, keccak_absorb_rate72, 64>;
     }                                                                                            \
     void shake##n##_digest(uint8_t* out, uint32_t outlen, const void* data, uint32_t len) noexcept \
     {                                                                                            \
-        shake_oneshot<rate, keccak_absorb_rate##rate>(out, outlen, data, len);                   \
+        sponge_oneshot<rate, keccak_absorb_rate##rate, shake_domain>(out, outlen, data, len);    \
     }
 
 SHA3_FUNCTIONS(224, 144)

@@ -67,6 +67,12 @@ constexpr uint32_t RNG_MIN_POOL = 32;
 // fewer than RNG_MIN_POOL bytes.
 [[nodiscard]] int rng_ctx_seed(rng_context* ctx, uint64_t pid) noexcept;
 
+// rng_ctx_seed_from: rng_ctx_seed, then one keystream block of the parent
+// cipher state (copied into ctx first unless it is ctx's own) mixed into the
+// key and a rekey. 1, or 0 with errno EIO as rng_ctx_seed.
+[[nodiscard]] int rng_ctx_seed_from(rng_context* ctx, const uint8_t* parent_cipher,
+                                    uint64_t pid) noexcept;
+
 // rng_seed_apply: keys ctx from the 92 seed bytes: key, nonce S[32..40), the
 // key mix S[40..) with the bytes the cipher leaves unused XORed in, rekey.
 void rng_seed_apply(rng_context* ctx, const uint8_t s[RNG_SEED_BYTES]) noexcept;

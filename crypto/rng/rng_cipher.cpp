@@ -84,11 +84,12 @@ const rng_cipher_ops* rng_cipher_get() noexcept
 }
 
 // m ^= 48 keystream bytes; the constant and key words (0..11) become m. The
-// counter and nonce words stay; the keystream left over is dropped.
+// counter and nonce words stay; the keystream block is wiped, not kept.
 void rng_chacha20_mix_key(rng_context* ctx, uint8_t m[48]) noexcept
 {
     chacha20_context* c = chacha(ctx->cipher);
     chacha20_xor_inplace(c, m, 48);
+    mem_wipe(c->keystream, sizeof c->keystream);
     c->available = 0;
     for (int i = 0; i < 12; i++)
         c->state[i] = load32_le(m + 4 * i);

@@ -143,6 +143,22 @@ int rng_ctx_seed(rng_context* ctx, uint64_t pid) noexcept
     return 1;
 }
 
+int rng_ctx_seed_from(rng_context* ctx, const uint8_t* parent_cipher, uint64_t pid) noexcept
+{
+    const rng_cipher_ops* ops = rng_cipher_get();
+    uint8_t t[64];
+    if (parent_cipher != ctx->cipher)
+        memcpy(ctx->cipher, parent_cipher, sizeof ctx->cipher);
+    ops->next_block(ctx->cipher, t);
+    int ok = rng_ctx_seed(ctx, pid);
+    if (ok) {
+        ops->mix_key(ctx, t);
+        ops->rekey(ctx);
+    }
+    mem_wipe(t, sizeof t);
+    return ok;
+}
+
 void rng_ctx_reseed_from_os(rng_context* ctx) noexcept
 {
     const rng_cipher_ops* ops = rng_cipher_get();
@@ -238,12 +254,9 @@ uint32_t rng_ctx_system_bytes_with_input(rng_context* ctx, uint8_t* out, uint32_
     const process_sources* src = process_sources_get();
     rng_context tmp;
     uint8_t t[64];
-    memcpy(tmp.cipher, ctx->cipher, sizeof tmp.cipher);
-    ops->next_block(tmp.cipher, t);
     uint32_t produced = 0;
-    if (rng_ctx_seed(&tmp, uint64_t(ctx->pid[0]) | uint64_t(ctx->pid[1]) << 32)) {
-        ops->mix_key(&tmp, t);
-        ops->rekey(&tmp);
+    if (rng_ctx_seed_from(&tmp, ctx->cipher,
+                          uint64_t(ctx->pid[0]) | uint64_t(ctx->pid[1]) << 32)) {
         rng_ctx_add_input(&tmp, parts, count);
         while (produced < len) {
             uint32_t chunk = len - produced < 64 ? len - produced : 64;

@@ -4,7 +4,6 @@
 #include "crypto/runtime/process.h"
 
 #include <errno.h>
-#include <string.h>
 
 rng_context rng_global;
 bool rng_global_initialised;
@@ -77,32 +76,13 @@ int rng_check_fork() noexcept
     uint32_t p = process_sources_get()->pid();
     if (p == rng_global.pid[0] && rng_global.pid[1] == 0)
         return 1;
-    const rng_cipher_ops* ops = rng_cipher_get();
-    uint8_t t[64];
-    ops->next_block(rng_global.cipher, t);
-    int ok = rng_ctx_seed(&rng_global, p);
-    if (ok) {
-        ops->mix_key(&rng_global, t);
-        ops->rekey(&rng_global);
-    }
-    mem_wipe(t, sizeof t);
-    return ok;
+    return rng_ctx_seed_from(&rng_global, rng_global.cipher, p);
 }
 
 int rng_ctx_init(rng_context* ctx) noexcept
 {
     return rng_with_global(0, [ctx](rng_context* g) {
-        const rng_cipher_ops* ops = rng_cipher_get();
-        uint8_t t[64];
-        memcpy(ctx->cipher, g->cipher, sizeof ctx->cipher);
-        ops->next_block(ctx->cipher, t);
-        int ok = rng_ctx_seed(ctx, uint64_t(g->pid[0]) | uint64_t(g->pid[1]) << 32);
-        if (ok) {
-            ops->mix_key(ctx, t);
-            ops->rekey(ctx);
-        }
-        mem_wipe(t, sizeof t);
-        return ok;
+        return rng_ctx_seed_from(ctx, g->cipher, uint64_t(g->pid[0]) | uint64_t(g->pid[1]) << 32);
     });
 }
 

@@ -467,13 +467,12 @@ void rng_shuffle_with(rng_context* ctx, void* base, uint32_t size, uint32_t coun
     uint8_t* p = static_cast<uint8_t*>(base);
     batch_reader r(ctx, source);
     uint32_t w = width_for(count);
+    uint8_t tmp[64];  // swaps in pieces; holds class-string characters, so wiped
     for (uint32_t i = count - 1; i >= 1; i--) {
         uint32_t j = r.below(i + 1, w);
         if (j != i) {
-            // Swap elements i and j in pieces, through a small temporary.
             uint8_t* a = p + size_t(i) * size;
             uint8_t* b = p + size_t(j) * size;
-            uint8_t tmp[64];
             for (uint32_t off = 0; off < size; off += sizeof tmp) {
                 uint32_t n = size - off < sizeof tmp ? size - off : uint32_t(sizeof tmp);
                 memcpy(tmp, a + off, n);
@@ -484,6 +483,7 @@ void rng_shuffle_with(rng_context* ctx, void* base, uint32_t size, uint32_t coun
         if (w > width_for(i))
             w = width_for(i);
     }
+    mem_wipe(tmp, sizeof tmp);
 }
 
 void rng_ctx_shuffle(rng_context* ctx, void* base, uint32_t size, uint32_t count) noexcept

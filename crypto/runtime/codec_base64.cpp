@@ -117,6 +117,21 @@ size_t strip_padding(const char* str, size_t len)
     return len;
 }
 
+// Four characters of data into three bytes at o; false, writing nothing,
+// when one of them carries no data.
+bool decode_group(const uint8_t* t, const char* s, uint8_t* o) noexcept
+{
+    unsigned a = t[uint8_t(s[0])], b = t[uint8_t(s[1])];
+    unsigned c = t[uint8_t(s[2])], d = t[uint8_t(s[3])];
+    if ((a | b | c | d) >= 64)
+        return false;
+    uint32_t v = a << 18 | b << 12 | c << 6 | d;
+    o[0] = uint8_t(v >> 16);
+    o[1] = uint8_t(v >> 8);
+    o[2] = uint8_t(v);
+    return true;
+}
+
 size_t decode_lenient(const uint8_t* t, const char* str, size_t len, uint8_t* out) noexcept
 {
     uint8_t* o = out;
@@ -125,18 +140,10 @@ size_t decode_lenient(const uint8_t* t, const char* str, size_t len, uint8_t* ou
     size_t i = 0;
     while (i < len) {
         // Whole groups of alphabet characters take the short path.
-        if (count == 0 && len - i >= 4) {
-            unsigned a = t[uint8_t(str[i])], b = t[uint8_t(str[i + 1])];
-            unsigned c = t[uint8_t(str[i + 2])], d = t[uint8_t(str[i + 3])];
-            if ((a | b | c | d) < 64) {
-                uint32_t v = a << 18 | b << 12 | c << 6 | d;
-                o[0] = uint8_t(v >> 16);
-                o[1] = uint8_t(v >> 8);
-                o[2] = uint8_t(v);
-                o += 3;
-                i += 4;
-                continue;
-            }
+        if (count == 0 && len - i >= 4 && decode_group(t, str + i, o)) {
+            o += 3;
+            i += 4;
+            continue;
         }
         unsigned v = t[uint8_t(str[i++])];
         if (v >= 64)
@@ -188,17 +195,8 @@ size_t decode_strict(const uint8_t* t, const char* str, size_t len, uint8_t* out
 {
     uint8_t* o = out;
     size_t i = 0;
-    for (; len - i >= 4; i += 4) {
-        unsigned a = t[uint8_t(str[i])], b = t[uint8_t(str[i + 1])];
-        unsigned c = t[uint8_t(str[i + 2])], d = t[uint8_t(str[i + 3])];
-        if ((a | b | c | d) >= 64)
-            break;
-        uint32_t v = a << 18 | b << 12 | c << 6 | d;
-        o[0] = uint8_t(v >> 16);
-        o[1] = uint8_t(v >> 8);
-        o[2] = uint8_t(v);
+    for (; len - i >= 4 && decode_group(t, str + i, o); i += 4)
         o += 3;
-    }
     // The last (partial or offending) group, one character at a time.
     uint32_t acc = 0;
     int count = 0;

@@ -1,5 +1,6 @@
 // System entropy sources: getrandom, RDRAND and the dynamic loader.
 #include "crypto/runtime/entropy.h"
+#include "crypto/runtime/buffer.h"
 #include "crypto/runtime/internal.h"
 
 #include <dlfcn.h>
@@ -108,6 +109,8 @@ size_t entropy_rdrand_fill_with(const rdrand_steps* steps, void* buf, size_t len
             return done;
         memcpy(p + done, &v, rest % 4);
         done += rest % 4;
+        // The bytes of v not handed out are generator output too.
+        mem_wipe(&v, sizeof v);
     }
     return done;
 }

@@ -6,6 +6,7 @@
 #include "crypto/hash/hash.h"
 #include "crypto/rng/rng.h"
 #include "crypto/runtime/buffer.h"
+#include "crypto/runtime/codec.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -33,7 +34,7 @@ const jwt_algorithm_row jwt_algorithms[3] = {
 
 const char* const es_algorithm_names[3] = {"ES256", "ES384", "ES512"};
 
-enum { BASE64_STD = 0, BASE64_URL = 1 };
+enum { BASE64_URL = 1 };
 
 enum sign_flags { SIGN_DEFAULT = 0, SIGN_ECDSA_RAW = 1, SIGN_RSA_PSS = 3 };
 
@@ -56,20 +57,20 @@ tarn::string make_jti(const std::map<tarn::string, tarn::json_value>& registered
     for (int i = 0; i < 4; i++)
         raw[8 + i] = static_cast<uint8_t>(nanos >> (8 * i));
 
-    std::vector<tarn::string> texts;
-    for (const auto& [name, value] : registered)
-        if (value.is_string())
-            texts.push_back(value.as_string());
     std::vector<byte_span> parts;
-    for (const tarn::string& s : texts)
-        parts.push_back(byte_span{s.data(), static_cast<uint32_t>(s.size())});
+    for (const auto& [name, value] : registered)
+        if (value.is_string()) {
+            const tarn::string& s = value.as_string();
+            parts.push_back(byte_span{s.data(), static_cast<uint32_t>(s.size())});
+        }
     if (!rng_bytes_with_input(raw + 12, 15, parts.data(), static_cast<uint32_t>(parts.size())))
         throw std::system_error(errno, std::generic_category(),
                                 "tarn::crypto::jwt could not draw random bytes");
 
-    tarn::string bytes(reinterpret_cast<const char*>(raw), sizeof raw);
+    char text[36];
+    codec_base64_encode(raw, sizeof raw, CODEC_BASE64_STD, text);
     mem_wipe(raw, sizeof raw);
-    return bytes.base64_encode(BASE64_STD, true);
+    return tarn::string(text, sizeof text);
 }
 
 tarn::string jwt_signing_input(const char* algorithm, const jwt& token, bool jti)

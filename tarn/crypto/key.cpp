@@ -1,11 +1,11 @@
 #include "tarn/crypto/key.h"
 
+#include "crypto/runtime/fileio.h"
+
 #include <cerrno>
-#include <fcntl.h>
 #include <new>
 #include <stdexcept>
 #include <system_error>
-#include <unistd.h>
 
 namespace tarn::crypto {
 
@@ -20,13 +20,13 @@ const char* const key_type_names[10] = {
 // the key layer's failure would, with the file's own error first.
 pkey* load_private_file(const tarn::string& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = fd_open_narrow(path.c_str(), FD_RDONLY | FD_NOINHERIT, 0);
     if (fd < 0)
         return nullptr;
     char probe;
-    ssize_t n = ::read(fd, &probe, 1);
+    ssize_t n = fd_read_all(fd, &probe, 1);
     int saved = errno;
-    ::close(fd);
+    fd_close(fd);
     if (n < 0) {
         errno = saved;
         return nullptr;

@@ -32,8 +32,6 @@ const bytes key = pattern(129, 13, 1);
 const bytes salt = pattern(16, 1, 0x30), personal = pattern(16, 1, 0x50);
 const bytes zeros(16, 0);
 
-std::string hex_of(const void* p, size_t n) { return hex(p, n); }
-
 const variant<const blake2b_tier> b2b_tiers[] = {
     {"generic", &blake2b_tier_generic, {}},
     {"sse2", &blake2b_tier_sse2, {CPU_SSE2}},
@@ -160,12 +158,12 @@ TEST(Blake2Tiers, Rfc7693AndEmptyMessage)
         TARN_SKIP_VARIANT_IF_MISSING(v);
         force_b2b force(v.fn);
         blake2b512_digest(out, "abc", 3);  // RFC 7693 Appendix A
-        EXPECT_EQ(hex_of(out, 64),
+        EXPECT_EQ(hex(out, 64),
                   "ba80a53f981c4d0d6a2797b69f12f6e94c212f14685ac4b74b12bb6fdbffa2d1"
                   "7d87c5392aab792dc252d5de4533cc9518d38aa8dbf1925ab92386edd4009923")
             << v.name;
         blake2b512_digest(out, nullptr, 0);
-        EXPECT_EQ(hex_of(out, 64),
+        EXPECT_EQ(hex(out, 64),
                   "786a02f742015903c6c6fd852552d272912f4740e15847618a86e217f71f5419"
                   "d25e1031afee585313896444934eb04b903a685b1448b755d56f701afe9be2ce")
             << v.name;
@@ -174,10 +172,10 @@ TEST(Blake2Tiers, Rfc7693AndEmptyMessage)
         TARN_SKIP_VARIANT_IF_MISSING(v);
         force_b2s force(v.fn);
         blake2s256_digest(out, "abc", 3);  // RFC 7693 Appendix B
-        EXPECT_EQ(hex_of(out, 32), "508c5e8c327c14e2e1a72ba34eeb452f37458b209ed63a294d999b4c86675982")
+        EXPECT_EQ(hex(out, 32), "508c5e8c327c14e2e1a72ba34eeb452f37458b209ed63a294d999b4c86675982")
             << v.name;
         blake2s256_digest(out, nullptr, 0);
-        EXPECT_EQ(hex_of(out, 32), "69217a3079908094e11121d042354a7c1f55b6482ca1a51e1b250dfd1ed0eef9")
+        EXPECT_EQ(hex(out, 32), "69217a3079908094e11121d042354a7c1f55b6482ca1a51e1b250dfd1ed0eef9")
             << v.name;
     }
 }
@@ -197,7 +195,7 @@ TEST(Blake2Tiers, KeyedKatFiles)
         for (size_t i = 0; i < b_kat.size(); i++) {
             const auto& r = b_kat[i];
             blake2b512_mac(out, r.key.data(), uint32_t(r.key.size()), r.in.data(), uint32_t(r.in.size()));
-            ASSERT_EQ(hex_of(out, 64), hex(r.hash)) << v.name << " blake2b-kat.txt case " << i;
+            ASSERT_EQ(hex(out, 64), hex(r.hash)) << v.name << " blake2b-kat.txt case " << i;
         }
     }
     for (const auto& v : b2s_tiers) {
@@ -206,7 +204,7 @@ TEST(Blake2Tiers, KeyedKatFiles)
         for (size_t i = 0; i < s_kat.size(); i++) {
             const auto& r = s_kat[i];
             blake2s256_mac(out, r.key.data(), uint32_t(r.key.size()), r.in.data(), uint32_t(r.in.size()));
-            ASSERT_EQ(hex_of(out, 32), hex(r.hash)) << v.name << " blake2s-kat.txt case " << i;
+            ASSERT_EQ(hex(out, 32), hex(r.hash)) << v.name << " blake2s-kat.txt case " << i;
         }
     }
     size_t seen_b = 0, seen_s = 0;
@@ -225,10 +223,10 @@ TEST(Blake2Tiers, KeyedKatFiles)
                     continue;
                 force_b2b force(v.fn);
                 blake2b512_mac(out, k.data(), klen, in.data(), inlen);
-                ASSERT_EQ(hex_of(out, 64), want) << v.name << " json blake2b " << seen_b;
+                ASSERT_EQ(hex(out, 64), want) << v.name << " json blake2b " << seen_b;
                 if (klen == 0) {
                     blake2b512_digest(out, in.data(), inlen);
-                    ASSERT_EQ(hex_of(out, 64), want) << v.name << " json blake2b " << seen_b;
+                    ASSERT_EQ(hex(out, 64), want) << v.name << " json blake2b " << seen_b;
                 }
             }
         } else {
@@ -238,10 +236,10 @@ TEST(Blake2Tiers, KeyedKatFiles)
                     continue;
                 force_b2s force(v.fn);
                 blake2s256_mac(out, k.data(), klen, in.data(), inlen);
-                ASSERT_EQ(hex_of(out, 32), want) << v.name << " json blake2s " << seen_s;
+                ASSERT_EQ(hex(out, 32), want) << v.name << " json blake2s " << seen_s;
                 if (klen == 0) {
                     blake2s256_digest(out, in.data(), inlen);
-                    ASSERT_EQ(hex_of(out, 32), want) << v.name << " json blake2s " << seen_s;
+                    ASSERT_EQ(hex(out, 32), want) << v.name << " json blake2s " << seen_s;
                 }
             }
         }
@@ -296,7 +294,7 @@ void check_splits(const variant<const Tier>* tiers, size_t ntiers, const Tier* g
                 done += piece;
             }
             final(got, &c);
-            ASSERT_EQ(hex_of(got, outlen), hex_of(want, outlen))
+            ASSERT_EQ(hex(got, outlen), hex(want, outlen))
                 << v.name << " len " << len << " keylen " << keylen;
         }
     }
@@ -372,14 +370,14 @@ TEST(Blake2Core, ParameterWords)
     blake2b_init_keyed(&b, 44, nullptr, 0, nullptr, nullptr);
     blake2b_update(&b, msg.data(), 200);
     blake2b_final(c, &b, 44);
-    EXPECT_EQ(hex_of(a, 44), hex_of(c, 44));
+    EXPECT_EQ(hex(a, 44), hex(c, 44));
     blake2s_init_keyed(&s, 300, nullptr, 0, nullptr);
     blake2s_update(&s, msg.data(), 200);
     blake2s_final(a, &s, 32);
     blake2s_init_keyed(&s, 44, nullptr, 0, nullptr);
     blake2s_update(&s, msg.data(), 200);
     blake2s_final(c, &s, 32);
-    EXPECT_EQ(hex_of(a, 32), hex_of(c, 32));
+    EXPECT_EQ(hex(a, 32), hex(c, 32));
 }
 
 // Keys longer than the MAC's key field are replaced by their full-size digest.
@@ -390,19 +388,19 @@ TEST(Blake2Core, LongMacKeys)
         blake2b512_digest(kd, key.data(), kl);
         blake2b256_mac(want, kd, 64, msg.data(), 200);
         blake2b256_mac(got, key.data(), kl, msg.data(), 200);
-        EXPECT_EQ(hex_of(got, 32), hex_of(want, 32)) << kl;
+        EXPECT_EQ(hex(got, 32), hex(want, 32)) << kl;
     }
     for (uint32_t kl : {33u, 64u, 65u}) {
         blake2s256_digest(kd, key.data(), kl);
         blake2s128_mac(want, kd, 32, msg.data(), 200);
         blake2s128_mac(got, key.data(), kl, msg.data(), 200);
-        EXPECT_EQ(hex_of(got, 16), hex_of(want, 16)) << kl;
+        EXPECT_EQ(hex(got, 16), hex(want, 16)) << kl;
     }
     // Exactly 64 (32) bytes are used as they are.
     blake2b512_digest(kd, key.data(), 64);
     blake2b512_mac(want, kd, 64, msg.data(), 200);
     blake2b512_mac(got, key.data(), 64, msg.data(), 200);
-    EXPECT_NE(hex_of(got, 64), hex_of(want, 64));
+    EXPECT_NE(hex(got, 64), hex(want, 64));
 }
 
 TEST(Blake2Core, SecondFinalDiffers)
@@ -413,7 +411,7 @@ TEST(Blake2Core, SecondFinalDiffers)
     blake2b_update(&c, msg.data(), 10);
     blake2b512_final(a, &c);
     blake2b512_final(b, &c);
-    EXPECT_NE(hex_of(a, 64), hex_of(b, 64));
+    EXPECT_NE(hex(a, 64), hex(b, 64));
 }
 
 // ---------------------------------------------------------------------------
@@ -497,7 +495,7 @@ void check_size(const Case& c, uint32_t block)
     uint8_t out[72];
     memset(out, 0xEE, sizeof out);
     c.digest(out, msg.data(), 200);
-    EXPECT_EQ(hex_of(out, c.n), c.digest_hex) << c.n;
+    EXPECT_EQ(hex(out, c.n), c.digest_hex) << c.n;
     EXPECT_EQ(out[c.n], 0xEE) << "written past the digest, n = " << c.n;
     Ctx ctx;
     c.init(&ctx);
@@ -509,12 +507,12 @@ void check_size(const Case& c, uint32_t block)
         blake2s_update(&ctx, msg.data() + 77, 123);
     }
     c.final(out, &ctx);
-    EXPECT_EQ(hex_of(out, c.n), c.digest_hex) << c.n;
+    EXPECT_EQ(hex(out, c.n), c.digest_hex) << c.n;
 
     const char* want[2] = {c.hmac_block_key, c.hmac_long_key};
     for (uint32_t i = 0; i < 2; i++) {
         c.hmac(out, key.data(), block + i, msg.data(), 200);
-        EXPECT_EQ(hex_of(out, c.n), want[i]) << c.n << " keylen " << block + i;
+        EXPECT_EQ(hex(out, c.n), want[i]) << c.n << " keylen " << block + i;
         EXPECT_EQ(out[c.n], 0xEE);
         HCtx h;
         c.hmac_init(&h, key.data(), block + i);
@@ -522,7 +520,7 @@ void check_size(const Case& c, uint32_t block)
         c.hmac_update(&h, msg.data() + 1, 0);
         c.hmac_update(&h, msg.data() + 1, 199);
         c.hmac_final(out, &h);
-        EXPECT_EQ(hex_of(out, c.n), want[i]) << c.n << " keylen " << block + i;
+        EXPECT_EQ(hex(out, c.n), want[i]) << c.n << " keylen " << block + i;
     }
 }
 
@@ -539,14 +537,14 @@ TEST(Blake2Sizes, HmacIsNotATruncationNorTheKeyedMac)
     uint8_t a[64], b[64];
     blake2b128_hmac(a, key.data(), 20, msg.data(), 200);
     blake2b512_hmac(b, key.data(), 20, msg.data(), 200);
-    EXPECT_NE(hex_of(a, 16), hex_of(b, 16));
+    EXPECT_NE(hex(a, 16), hex(b, 16));
     blake2b512_mac(a, key.data(), 20, msg.data(), 200);
-    EXPECT_NE(hex_of(a, 64), hex_of(b, 64));
+    EXPECT_NE(hex(a, 64), hex(b, 64));
     blake2s128_hmac(a, key.data(), 20, msg.data(), 200);
     blake2s256_hmac(b, key.data(), 20, msg.data(), 200);
-    EXPECT_NE(hex_of(a, 16), hex_of(b, 16));
+    EXPECT_NE(hex(a, 16), hex(b, 16));
     blake2s256_mac(a, key.data(), 20, msg.data(), 200);
-    EXPECT_NE(hex_of(a, 32), hex_of(b, 32));
+    EXPECT_NE(hex(a, 32), hex(b, 32));
 }
 
 TEST(Blake2Sizes, SaltAndPersonalisation)
@@ -603,7 +601,7 @@ TEST(Blake2Sizes, SaltAndPersonalisation)
     };
     for (auto& c : cases) {
         c.run(out, S, P, K, M);
-        EXPECT_EQ(hex_of(out, c.n), c.want) << c.what;
+        EXPECT_EQ(hex(out, c.n), c.want) << c.what;
     }
 
     // Streaming forms agree with the one-shot ones; null and all-zero salt or
@@ -614,28 +612,28 @@ TEST(Blake2Sizes, SaltAndPersonalisation)
     uint8_t ref[64];
     blake2b256_final(out, &b);
     blake2b256_mac_salt_personal(ref, K, 40, S, P, M, 200);
-    EXPECT_EQ(hex_of(out, 32), hex_of(ref, 32));
+    EXPECT_EQ(hex(out, 32), hex(ref, 32));
     blake2b_context plain, nul, zero;
     blake2b384_init(&plain);
     blake2b384_init_salt_personal(&nul, nullptr, nullptr);
     blake2b384_init_salt_personal(&zero, zeros.data(), zeros.data());
-    EXPECT_EQ(hex_of(nul.h, 64), hex_of(plain.h, 64));
-    EXPECT_EQ(hex_of(zero.h, 64), hex_of(plain.h, 64));
+    EXPECT_EQ(hex(nul.h, 64), hex(plain.h, 64));
+    EXPECT_EQ(hex(zero.h, 64), hex(plain.h, 64));
     blake2b384_init_salt(&zero, S);  // only h[4] and h[5] change
-    EXPECT_EQ(hex_of(zero.h, 32), hex_of(plain.h, 32));
-    EXPECT_EQ(hex_of(zero.h + 6, 16), hex_of(plain.h + 6, 16));
+    EXPECT_EQ(hex(zero.h, 32), hex(plain.h, 32));
+    EXPECT_EQ(hex(zero.h + 6, 16), hex(plain.h + 6, 16));
 
     blake2s_context s, sp, sz;
     blake2s224_mac_init_salt(&s, K, 20, S);
     blake2s_update(&s, M, 200);
     blake2s224_final(out, &s);
     blake2s224_mac_salt(ref, K, 20, S, M, 200);
-    EXPECT_EQ(hex_of(out, 28), hex_of(ref, 28));
+    EXPECT_EQ(hex(out, 28), hex(ref, 28));
     blake2s160_init(&sp);
     blake2s160_init_salt_personal(&sz, zeros.data(), zeros.data());
-    EXPECT_EQ(hex_of(sz.h, 32), hex_of(sp.h, 32));
+    EXPECT_EQ(hex(sz.h, 32), hex(sp.h, 32));
     blake2s160_init_salt(&sz, nullptr);
-    EXPECT_EQ(hex_of(sz.h, 32), hex_of(sp.h, 32));
+    EXPECT_EQ(hex(sz.h, 32), hex(sp.h, 32));
 }
 
 TEST(Blake2Sizes, KeyedMacWithoutKeyIsThePlainHash)
@@ -643,10 +641,10 @@ TEST(Blake2Sizes, KeyedMacWithoutKeyIsThePlainHash)
     uint8_t a[64], b[64];
     blake2b320_mac(a, nullptr, 0, msg.data(), 200);
     blake2b320_digest(b, msg.data(), 200);
-    EXPECT_EQ(hex_of(a, 40), hex_of(b, 40));
+    EXPECT_EQ(hex(a, 40), hex(b, 40));
     blake2s192_mac(a, nullptr, 0, msg.data(), 200);
     blake2s192_digest(b, msg.data(), 200);
-    EXPECT_EQ(hex_of(a, 24), hex_of(b, 24));
+    EXPECT_EQ(hex(a, 24), hex(b, 24));
 }
 
 // ---------------------------------------------------------------------------
