@@ -3,6 +3,7 @@
 #pragma once
 
 #include "crypto/hash/hash.h"
+#include "crypto/runtime/bytes.h"
 #include "crypto/runtime/cpu.h"
 
 #include <stddef.h>
@@ -163,39 +164,6 @@ inline void resolve_and_run(dispatch_slot<Fn>& slot, Fn* (*choose)(const cpu_inf
     fn(args...);
 }
 
-inline uint32_t load_be32(const uint8_t* p) noexcept
-{
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return __builtin_bswap32(v);
-}
-inline uint64_t load_be64(const uint8_t* p) noexcept
-{
-    uint64_t v;
-    memcpy(&v, p, 8);
-    return __builtin_bswap64(v);
-}
-inline uint32_t load_le32(const uint8_t* p) noexcept
-{
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
-inline void store_be32(uint8_t* p, uint32_t v) noexcept
-{
-    v = __builtin_bswap32(v);
-    memcpy(p, &v, 4);
-}
-inline void store_be64(uint8_t* p, uint64_t v) noexcept
-{
-    v = __builtin_bswap64(v);
-    memcpy(p, &v, 8);
-}
-inline void store_le32(uint8_t* p, uint32_t v) noexcept { memcpy(p, &v, 4); }
-inline void store_le64(uint8_t* p, uint64_t v) noexcept { memcpy(p, &v, 8); }
-inline uint32_t rotl32(uint32_t x, int n) noexcept { return (x << n) | (x >> (32 - n)); }
-inline uint32_t rotr32(uint32_t x, int n) noexcept { return (x >> n) | (x << (32 - n)); }
-inline uint64_t rotr64(uint64_t x, int n) noexcept { return (x >> n) | (x << (64 - n)); }
 
 // The feed-forward of SHA-2: adds the working variables into the state.
 // Plain scalar code, so every tier may call it.
