@@ -13,7 +13,8 @@ void mp_mod(mp_limb* r, const mp_limb* a, uint32_t an, const mp_limb* m, uint32_
     mp_limb u[MP_MAX_DIVIDEND_WORDS + 1];
     uint32_t t = an > mn ? an : mn;
     memcpy(d, m, mn * sizeof(mp_limb));
-    memcpy(u, a, an * sizeof(mp_limb));
+    if (an > 0)
+        memcpy(u, a, an * sizeof(mp_limb));
     memset(u + an, 0, (t + 1 - an) * sizeof(mp_limb));
 
     // A zero top word leaves r as it was; the work runs all the same, with
@@ -65,14 +66,14 @@ bool mp_divrem_vartime(mp_limb* q, mp_limb* r, const mp_limb* a, uint32_t an, co
         return false;
     int cmp = la < lb ? -1 : la > lb ? 1 : mp_cmp(a, la, b, lb);
     if (cmp <= 0) {
-        if (q) {
+        if (q && an > 0) {
             memset(q, 0, an * sizeof(mp_limb));
             if (cmp == 0)
                 q[0] = 1;
         }
         if (r) {
             memset(r, 0, bn * sizeof(mp_limb));
-            if (cmp < 0)
+            if (cmp < 0 && la > 0)
                 memcpy(r, a, la * sizeof(mp_limb));
         }
         return true;

@@ -14,8 +14,7 @@ namespace {
 // acc = acc^2 / R mod m with the 2n-word product area p.
 inline void mont_sqr(mp_limb* acc, const mp_mont_ctx* ctx, mp_limb* p) noexcept
 {
-    mp_sqr_schoolbook(p, acc, ctx->words);
-    mp_mont_redc(acc, p, ctx);
+    mp_mont_sqr(acc, acc, ctx, p);
 }
 
 }  // namespace

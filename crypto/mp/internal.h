@@ -100,6 +100,15 @@ void mp_div_exact_impl(mp_limb* q, const mp_limb* a, uint32_t an, const mp_limb*
 // Montgomery core.
 void mp_mont_mul_impl(mp_limb* r, const mp_limb* a, const mp_limb* b, const mp_mont_ctx* ctx,
                       mp_limb* scratch) noexcept;
+// mp_mont_redc64, mp_mont_mul64: mp_mont_redc and mp_mont_mul_impl on 64-bit
+// words, for contexts with an even word count (the same R and results).
+void mp_mont_redc64(mp_limb* r, mp_limb* t, const mp_mont_ctx* ctx) noexcept;
+void mp_mont_mul64(mp_limb* r, const mp_limb* a, const mp_limb* b, const mp_mont_ctx* ctx,
+                   mp_limb* scratch) noexcept;
+// mp_mont_redc32, mp_mont_mul32: the 32-bit loops, for every word count.
+void mp_mont_redc32(mp_limb* r, mp_limb* t, const mp_mont_ctx* ctx) noexcept;
+void mp_mont_mul32(mp_limb* r, const mp_limb* a, const mp_limb* b, const mp_mont_ctx* ctx,
+                   mp_limb* scratch) noexcept;
 // mp_mont_compute_r2: r2 (w words) = 2^(64w) mod m for the odd m of bit
 // length B (2 <= B <= 32w); vartime selects the branching division steps
 // and skips the wipe.

@@ -5,7 +5,7 @@
 
 #include <string.h>
 
-void mp_mont_redc(mp_limb* r, mp_limb* t, const mp_mont_ctx* ctx) noexcept
+void mp_mont_redc32(mp_limb* r, mp_limb* t, const mp_mont_ctx* ctx) noexcept
 {
     const mp_limb* m = ctx->modulus;
     uint32_t n = ctx->words;
@@ -24,11 +24,30 @@ void mp_mont_redc(mp_limb* r, mp_limb* t, const mp_mont_ctx* ctx) noexcept
     mp_ct_select(r, t + n, n, keep);
 }
 
+void mp_mont_mul32(mp_limb* r, const mp_limb* a, const mp_limb* b, const mp_mont_ctx* ctx,
+                   mp_limb* scratch) noexcept
+{
+    mp_mul_schoolbook(scratch, a, ctx->words, b, ctx->words);
+    mp_mont_redc32(r, scratch, ctx);
+}
+
+// Even word counts run on 64-bit words: same values, a quarter of the
+// multiplications.
+void mp_mont_redc(mp_limb* r, mp_limb* t, const mp_mont_ctx* ctx) noexcept
+{
+    if (ctx->words % 2 == 0)
+        mp_mont_redc64(r, t, ctx);
+    else
+        mp_mont_redc32(r, t, ctx);
+}
+
 void mp_mont_mul_impl(mp_limb* r, const mp_limb* a, const mp_limb* b, const mp_mont_ctx* ctx,
                       mp_limb* scratch) noexcept
 {
-    mp_mul_schoolbook(scratch, a, ctx->words, b, ctx->words);
-    mp_mont_redc(r, scratch, ctx);
+    if (ctx->words % 2 == 0)
+        mp_mont_mul64(r, a, b, ctx, scratch);
+    else
+        mp_mont_mul32(r, a, b, ctx, scratch);
 }
 
 namespace {
@@ -81,8 +100,12 @@ void mp_mont_mul_inplace(mp_limb* r, const mp_limb* a, const mp_mont_ctx* ctx,
 
 void mp_mont_sqr(mp_limb* r, const mp_limb* a, const mp_mont_ctx* ctx, mp_limb* scratch) noexcept
 {
+    if (ctx->words % 2 == 0) {
+        mp_mont_mul64(r, a, a, ctx, scratch);
+        return;
+    }
     mp_sqr_schoolbook(scratch, a, ctx->words);
-    mp_mont_redc(r, scratch, ctx);
+    mp_mont_redc32(r, scratch, ctx);
 }
 
 void mp_mont_sqr_inplace(mp_limb* r, const mp_mont_ctx* ctx, mp_limb* scratch) noexcept

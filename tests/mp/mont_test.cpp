@@ -171,3 +171,38 @@ TEST(MpMont, ReductionEdges)
         EXPECT_EQ(r, neg) << w;
     }
 }
+
+TEST(MpMont, WideWordsMatchThe32BitLoops)
+{
+    mp_test::operands gen(504);
+    for (uint32_t w : {2u, 4u, 8u, 48u, 64u, 512u}) {
+        for (int k = 0; k < 3; k++) {
+            limbs m = gen.odd_modulus(w), r2(w);
+            if (k == 1)
+                m.assign(w, 0xFFFFFFFF);  // top carries in every row
+            if (k == 2)
+                m[w - 1] = 0;
+            mp_mont_ctx ctx;
+            ASSERT_TRUE(mp_mont_init_vartime(&ctx, m.data(), r2.data(), w));
+            limbs a = gen.below_mod(m), b = gen.below_mod(m);
+            if (k == 1) {
+                a = m;
+                b = m;
+                a[0] -= 1;
+                b[0] -= 1;
+            }
+            limbs s1(2 * w), s2(2 * w), r1(w), rr(w);
+            mp_mont_mul32(r1.data(), a.data(), b.data(), &ctx, s1.data());
+            mp_mont_mul64(rr.data(), a.data(), b.data(), &ctx, s2.data());
+            EXPECT_EQ(r1, rr) << w << " " << k;
+            // The largest reduction input, m * R - 1.
+            limbs t1(2 * w, 0);
+            std::copy(m.begin(), m.end(), t1.begin() + w);
+            mp_sub_word(t1.data(), 2 * w, 1);
+            limbs t2 = t1;
+            mp_mont_redc32(r1.data(), t1.data(), &ctx);
+            mp_mont_redc64(rr.data(), t2.data(), &ctx);
+            EXPECT_EQ(r1, rr) << w << " " << k;
+        }
+    }
+}
