@@ -105,6 +105,7 @@ void mp_mont_mul_impl(mp_limb* r, const mp_limb* a, const mp_limb* b, const mp_m
 void mp_mont_redc64(mp_limb* r, mp_limb* t, const mp_mont_ctx* ctx) noexcept;
 void mp_mont_mul64(mp_limb* r, const mp_limb* a, const mp_limb* b, const mp_mont_ctx* ctx,
                    mp_limb* scratch) noexcept;
+void mp_mont_sqr64(mp_limb* r, const mp_limb* a, const mp_mont_ctx* ctx, mp_limb* scratch) noexcept;
 // mp_mont_redc32, mp_mont_mul32: the 32-bit loops, for every word count.
 void mp_mont_redc32(mp_limb* r, mp_limb* t, const mp_mont_ctx* ctx) noexcept;
 void mp_mont_mul32(mp_limb* r, const mp_limb* a, const mp_limb* b, const mp_mont_ctx* ctx,

@@ -101,7 +101,7 @@ void mp_mont_mul_inplace(mp_limb* r, const mp_limb* a, const mp_mont_ctx* ctx,
 void mp_mont_sqr(mp_limb* r, const mp_limb* a, const mp_mont_ctx* ctx, mp_limb* scratch) noexcept
 {
     if (ctx->words % 2 == 0) {
-        mp_mont_mul64(r, a, a, ctx, scratch);
+        mp_mont_sqr64(r, a, ctx, scratch);
         return;
     }
     mp_sqr_schoolbook(scratch, a, ctx->words);

@@ -86,3 +86,36 @@ void mp_mont_mul64(mp_limb* r, const mp_limb* a, const mp_limb* b, const mp_mont
     }
     mp_mont_redc64(r, scratch, ctx);
 }
+
+void mp_mont_sqr64(mp_limb* r, const mp_limb* a, const mp_mont_ctx* ctx, mp_limb* scratch) noexcept
+{
+    uint32_t N = ctx->words / 2;
+    // Cross products a[i] * a[j], i < j, once; then doubled; then the squares.
+    memset(scratch, 0, 4 * (size_t)N * sizeof(mp_limb));
+    for (uint32_t i = 0; i + 1 < N; i++) {
+        uint64_t ai = ld(a, i), c = 0;
+        for (uint32_t j = i + 1; j < N; j++) {
+            u128 p = (u128)ai * ld(a, j) + ld(scratch, i + j) + c;
+            st(scratch, i + j, (uint64_t)p);
+            c = (uint64_t)(p >> 64);
+        }
+        st(scratch, i + N, c);
+    }
+    uint64_t out = 0;
+    for (uint32_t k = 0; k < 2 * N; k++) {
+        uint64_t x = ld(scratch, k);
+        st(scratch, k, (x << 1) | out);
+        out = x >> 63;
+    }
+    uint64_t c = 0;
+    for (uint32_t i = 0; i < N; i++) {
+        uint64_t ai = ld(a, i);
+        u128 sq = (u128)ai * ai;
+        u128 lo = (u128)ld(scratch, 2 * i) + (uint64_t)sq + c;
+        st(scratch, 2 * i, (uint64_t)lo);
+        u128 hi = (u128)ld(scratch, 2 * i + 1) + (uint64_t)(sq >> 64) + (uint64_t)(lo >> 64);
+        st(scratch, 2 * i + 1, (uint64_t)hi);
+        c = (uint64_t)(hi >> 64);
+    }
+    mp_mont_redc64(r, scratch, ctx);
+}

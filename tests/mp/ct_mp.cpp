@@ -132,6 +132,22 @@ int main()
     mp_mont_exp_base2(mr, e, 1000, &ctx, scratch);
     reveal(mr, 32);
 
+    // An odd word count runs the 32-bit Montgomery loops.
+    mp_limb odd[9], odd_r2[9], ob[9], oe[9], orr[9];
+    fill(odd, 9, 17);
+    odd[0] |= 1;
+    odd[8] = 0x1234;
+    mp_mont_ctx octx;
+    if (!mp_mont_init(&octx, odd, odd_r2, 9))
+        return 1;
+    fill(ob, 9, 18);
+    fill(oe, 9, 19);
+    ct_secret(ob, sizeof ob);
+    ct_secret(oe, sizeof oe);
+    mp_mont_mul(orr, ob, ob, &octx, scratch);
+    mp_mont_exp(orr, ob, oe, 288, &octx, scratch);
+    reveal(orr, 9);
+
     // The CRT pair with secret moduli. Whether a modulus is valid and its bit
     // length are public facts (the key size), so the contexts are set up
     // first; then the moduli turn secret, and R^2 is recomputed from them.

@@ -195,6 +195,9 @@ TEST(MpMont, WideWordsMatchThe32BitLoops)
             mp_mont_mul32(r1.data(), a.data(), b.data(), &ctx, s1.data());
             mp_mont_mul64(rr.data(), a.data(), b.data(), &ctx, s2.data());
             EXPECT_EQ(r1, rr) << w << " " << k;
+            mp_mont_mul64(r1.data(), a.data(), a.data(), &ctx, s1.data());
+            mp_mont_sqr64(rr.data(), a.data(), &ctx, s2.data());
+            EXPECT_EQ(r1, rr) << w << " " << k;
             // The largest reduction input, m * R - 1.
             limbs t1(2 * w, 0);
             std::copy(m.begin(), m.end(), t1.begin() + w);
