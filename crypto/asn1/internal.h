@@ -129,9 +129,19 @@ bool asn1_is_raw_key(oid_id alg) noexcept;
 // asn1_ec_curve_read: the parameters of id-ecPublicKey among the universal
 // types in mask; anything but a named curve: 8. The curve's id, 0 when unknown.
 oid_id asn1_ec_curve_read(der_reader* r, uint32_t mask);
-// asn1_algorithm_params_callback: the writer of the DSA, X9.42 or PKCS #3
-// parameters of alg over record; false for other algorithms.
-bool asn1_algorithm_params_callback(oid_id alg, const void* record, der_callback* cb) noexcept;
+// asn1_algorithm_nodes: the writer nodes of an AlgorithmIdentifier; seq is
+// its root. Filled in place (the nodes point at each other).
+struct asn1_algorithm_nodes {
+    der_node oid, params, seq;
+    der_node* parts[3];
+    der_callback cb;
+};
+// asn1_algorithm_id: AlgorithmIdentifier { alg, parameters } of a key: the
+// curve (EC), NULL (RSA), RSASSA-PSS-params when restricted, Dss-Parms or
+// DH parameters from domain_params (asn1_dsa_params / asn1_dh_params), or
+// none (raw keys).
+void asn1_algorithm_id(asn1_algorithm_nodes* n, oid_id alg, oid_id curve,
+                       const asn1_pss_params* pss, const void* domain_params) noexcept;
 
 // ---- Writer helpers ----------------------------------------------------------
 
