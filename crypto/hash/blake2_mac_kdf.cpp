@@ -53,7 +53,9 @@ void mac_pbkdf2(uint8_t* out, uint32_t outlen, const void* password, uint32_t pw
             mem_xor(t, t, u, n);
         }
         hash_construct::emit(out, outlen, t, n);
+        hash_construct::wipe(c);
     }
+    hash_construct::wipe(keyed, salted, u, t);
 }
 
 template <class F>
@@ -93,7 +95,9 @@ void mac_kdf(uint8_t* out, uint32_t outlen, const void* key, uint32_t keylen,
         // Every block is the whole chaining value, whatever the length byte.
         F::final(block, &c);
         hash_construct::emit(out, outlen, block, n);
+        hash_construct::wipe(c);
     }
+    hash_construct::wipe(base, block);
 }
 
 }  // namespace
