@@ -35,7 +35,7 @@ pkey* load_private_file(const tarn::string& path)
     return nullptr;
 }
 
-pkey* load_private_memory(const tarn::string& data)
+pkey* load_private_memory(const tarn::secure_string& data)
 {
     errno = data.empty() ? 122 : ENOSYS;
     return nullptr;
@@ -82,7 +82,7 @@ key_private key_private::from_file(const tarn::string& path, bool)
     return key_private(handle);
 }
 
-key_private key_private::from_memory(const tarn::string& data, bool)
+key_private key_private::from_memory(const tarn::secure_string& data, bool)
 {
     pkey* handle = load_private_memory(data);
     if (!handle) {
