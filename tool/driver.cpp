@@ -39,11 +39,10 @@ bool split_pair(const tarn::string& text, tarn::string& name, tarn::string& valu
     return true;
 }
 
-// A claim text must be UTF-8, or the claims are not JSON text and verifiers
-// disagree about what was signed.
-tarn::string claim_text(const char* option, const char* value)
+// text, refused unless it is UTF-8: otherwise the claims are not JSON text,
+// and verifiers disagree about what was signed.
+const tarn::string& claim_text(const char* option, const tarn::string& text)
 {
-    tarn::string text(value);
     if (!utf_valid_utf8(text.data(), text.size()))
         fail(tarn::concat(option, " value is not valid UTF-8"));
     return text;
@@ -252,14 +251,14 @@ int run_tool(int argc, const char* const* argv, std::ostream& out)
             tarn::string name, claim;
             if (!split_pair(v, name, claim))
                 fail("--claim value must be in the form name=value");
-            claim_text("--claim", v.c_str());
+            claim_text("--claim", v);
             token.custom_claims[name] = tarn::json_value(claim);
         } else if (arg == "--query") {
             const tarn::string v = value();
             tarn::string name, param;
             if (!split_pair(v, name, param))
                 fail("--query value must be in the form name=value");
-            claim_text("--query", v.c_str());
+            claim_text("--query", v);
             query.set(name, param);
         } else if (arg == "--out") {
             out_path = value();

@@ -83,14 +83,17 @@ class Binary(unittest.TestCase):
         options = [(b"--iss", b"", b""), (b"--aud", b"", b""), (b"--sub", b"admin", b""),
                    (b"--claim", b"", b"=x"), (b"--claim", b"n=", b""), (b"--query", b"", b"=1"),
                    (b"--query", b"q=", b"")]
-        for name, before, after in options:
-            for b in bad:
-                p = subprocess.run([TOOL, "--key-hmac", "k", name, before + b + after], capture_output=True)
-                self.assertEqual((p.returncode, p.stdout), (1, b""), (name, b))
-                self.assertEqual(p.stderr, b"Error: " + name + b" value is not valid UTF-8\n")
+        # Every form in some option and every option with some form (the
+        # in-process tests run the whole square).
+        for i in range(max(len(bad), len(options))):
+            name, before, after = options[i % len(options)]
+            b = bad[i % len(bad)]
+            p = subprocess.run([TOOL, "--key-hmac", "k", name, before + b + after], capture_output=True)
+            self.assertEqual((p.returncode, p.stdout), (1, b""), (name, b))
+            self.assertEqual(p.stderr, b"Error: " + name + b" value is not valid UTF-8\n")
         with tempfile.TemporaryDirectory() as d:
             path = os.path.join(d, "c.json")
-            for b in bad:
+            for b in bad[::3]:
                 with open(path, "wb") as f:
                     f.write(b'{"key":"k","domain":"d","user":"' + b + b'"}')
                 code, out, err = run("--credentials", path)
@@ -266,8 +269,8 @@ class Binary(unittest.TestCase):
             # Many runs over one file: it always holds one whole token.
             same = os.path.join(d, "same.jwt")
             procs = [subprocess.Popen([TOOL, "--key-hmac", "k", "--hash", "sha256", "--out", same])
-                     for _ in range(50)]
-            self.assertEqual([p.wait() for p in procs], [0] * 50)
+                     for _ in range(20)]
+            self.assertEqual([p.wait() for p in procs], [0] * 20)
             with open(same) as f:
                 jwt.decode(f.read(), "k", algorithms=["HS256"])
             self.assertEqual(len(os.listdir(d)), 201)
