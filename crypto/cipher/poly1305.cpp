@@ -3,41 +3,33 @@
 // the message; only lengths may leak. No branch or index depends on them.
 #include "crypto/cipher/internal.h"
 #include "crypto/runtime/buffer.h"
+#include "crypto/runtime/bytes.h"
 #include "crypto/runtime/ct.h"
 
 #include <string.h>
 
-std::atomic<const poly1305_kernel_row*> poly1305_active_table{nullptr};
+constinit dispatch_slot<const poly1305_kernel_row> poly1305_table_slot{nullptr};
 
 const poly1305_kernel_row poly1305_avx2_amd_table[3] = {
     {poly1305_blocks_avx2, 4, 32},
     {poly1305_blocks_sse2, 2, 4},
-    {nullptr, 1, 0},
+    {poly1305_blocks_generic, 1, 0},
 };
 const poly1305_kernel_row poly1305_avx2_table[2] = {
     {poly1305_blocks_avx2, 4, 2},
-    {nullptr, 1, 0},
+    {poly1305_blocks_generic, 1, 0},
 };
 const poly1305_kernel_row poly1305_sse2_table[2] = {
     {poly1305_blocks_sse2, 2, 4},
-    {nullptr, 1, 0},
+    {poly1305_blocks_generic, 1, 0},
 };
 const poly1305_kernel_row poly1305_portable_table[1] = {
-    {nullptr, 1, 0},
+    {poly1305_blocks_generic, 1, 0},
 };
 
 namespace {
 
 constexpr uint32_t mask26 = 0x3ffffff;
-
-inline uint32_t le32(const uint8_t* p)
-{
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
-
-inline void put_le32(uint8_t* p, uint32_t v) { memcpy(p, &v, 4); }
 
 // h * r modulo 2^130 - 5 with 64-bit accumulators; limbs above 2^130 come
 // back times 5. Carries leave limbs 0 and 2-4 below 2^26, limb 1 a little
@@ -69,11 +61,11 @@ inline void mul_reduce(uint32_t h[5], const uint32_t r[5])
 // (the 2^128 bit in limb 4), 0 for the padded final block.
 inline void block(poly1305_state* st, const uint8_t* m, uint32_t hibit)
 {
-    st->h[0] += le32(m) & mask26;
-    st->h[1] += (le32(m + 3) >> 2) & mask26;
-    st->h[2] += (le32(m + 6) >> 4) & mask26;
-    st->h[3] += (le32(m + 9) >> 6) & mask26;
-    st->h[4] += (le32(m + 12) >> 8) | hibit;
+    st->h[0] += load_le32(m) & mask26;
+    st->h[1] += (load_le32(m + 3) >> 2) & mask26;
+    st->h[2] += (load_le32(m + 6) >> 4) & mask26;
+    st->h[3] += (load_le32(m + 9) >> 6) & mask26;
+    st->h[4] += (load_le32(m + 12) >> 8) | hibit;
     mul_reduce(st->h, st->r);
 }
 
@@ -92,22 +84,12 @@ inline void carry_twice(uint32_t h[5])
     }
 }
 
-const poly1305_kernel_row* table_in_use()
-{
-    const poly1305_kernel_row* t = poly1305_active_table.load(std::memory_order_relaxed);
-    if (!t) {
-        t = poly1305_choose(cpu_info_get());
-        poly1305_active_table.store(t, std::memory_order_relaxed);
-    }
-    return t;
-}
-
 }  // namespace
 
-const poly1305_kernel_row* poly1305_choose(const cpu_info* ci) noexcept
+const poly1305_kernel_row* poly1305_choose(const cpu_info& ci) noexcept
 {
     if (cpu_has(ci, CPU_AVX2))
-        return (ci->tuning & 2) ? poly1305_avx2_amd_table : poly1305_avx2_table;
+        return (ci.tuning & CPU_TUNING_SLOW_256) ? poly1305_avx2_amd_table : poly1305_avx2_table;
     if (cpu_has(ci, CPU_SSE2))
         return poly1305_sse2_table;
     return poly1305_portable_table;
@@ -143,14 +125,14 @@ void poly1305_mul(uint32_t out[5], const uint32_t a[5], const uint32_t b[5]) noe
 
 void poly1305_init(poly1305_state* st, const uint8_t key[32]) noexcept
 {
-    st->r[0] = le32(key) & 0x3ffffff;
-    st->r[1] = (le32(key + 3) >> 2) & 0x3ffff03;
-    st->r[2] = (le32(key + 6) >> 4) & 0x3ffc0ff;
-    st->r[3] = (le32(key + 9) >> 6) & 0x3f03fff;
-    st->r[4] = (le32(key + 12) >> 8) & 0x00fffff;
+    st->r[0] = load_le32(key) & 0x3ffffff;
+    st->r[1] = (load_le32(key + 3) >> 2) & 0x3ffff03;
+    st->r[2] = (load_le32(key + 6) >> 4) & 0x3ffc0ff;
+    st->r[3] = (load_le32(key + 9) >> 6) & 0x3f03fff;
+    st->r[4] = (load_le32(key + 12) >> 8) & 0x00fffff;
     memset(st->h, 0, sizeof st->h);
     for (int i = 0; i < 4; i++)
-        st->s[i] = le32(key + 16 + 4 * i);
+        st->s[i] = load_le32(key + 16 + 4 * i);
     st->pending_len = 0;
 }
 
@@ -162,15 +144,17 @@ void poly1305_blocks_generic(poly1305_state* st, const uint8_t* data, uint32_t n
 
 void poly1305_blocks(poly1305_state* st, const uint8_t* data, uint32_t nblocks) noexcept
 {
-    for (const poly1305_kernel_row* row = table_in_use(); row->kernel_fn; row++) {
+    const poly1305_kernel_row* row = poly1305_table_slot.get_or_choose(poly1305_choose);
+    for (;; row++) {
         uint32_t g = nblocks / row->blocks_per_group;
         if (g >= row->min_groups && g > 0) {
             row->kernel_fn(st, data, g);
             nblocks -= g * row->blocks_per_group;
             data += size_t(g) * row->blocks_per_group * 16;
         }
+        if (row->blocks_per_group == 1)
+            return;
     }
-    poly1305_blocks_generic(st, data, nblocks);
 }
 
 void poly1305_update(poly1305_state* st, const uint8_t* data, uint32_t len) noexcept
@@ -236,7 +220,7 @@ void poly1305_final(poly1305_state* st, uint8_t tag[16]) noexcept
     uint64_t f = 0;
     for (int i = 0; i < 4; i++) {
         f += uint64_t(w[i]) + st->s[i];
-        put_le32(tag + 4 * i, uint32_t(f));
+        store_le32(tag + 4 * i, uint32_t(f));
         f >>= 32;
     }
     mem_wipe(h, sizeof h);

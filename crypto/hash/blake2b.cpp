@@ -2,21 +2,15 @@
 // compression and the choice of tier.
 #include "crypto/hash/internal_blake2.h"
 #include "crypto/runtime/buffer.h"
+#include "crypto/runtime/bytes.h"
 
 #include <string.h>
 
 namespace {
 
-uint64_t load64(const uint8_t* p) noexcept
-{
-    uint64_t v;
-    memcpy(&v, p, 8);
-    return v;
-}
-
 const blake2b_tier* resolve() noexcept
 {
-    return blake2_install(blake2b_choose(cpu_info_get()), blake2b_update_slot, blake2b_compress);
+    return blake2_install(blake2b_choose(*cpu_info_get()), blake2b_update_slot, blake2b_compress_slot);
 }
 
 }  // namespace
@@ -34,7 +28,7 @@ void blake2b_update_generic(blake2b_context* ctx, const void* data, uint32_t len
 const blake2b_tier blake2b_tier_generic = {"generic", blake2b_update_generic,
                                         blake2b_compress_generic};
 
-const blake2b_tier* blake2b_choose(const cpu_info* ci) noexcept
+const blake2b_tier* blake2b_choose(const cpu_info& ci) noexcept
 {
     if (cpu_has(ci, CPU_AVX2))
         return &blake2b_tier_avx2;
@@ -56,7 +50,7 @@ void blake2b_compress_resolve(blake2b_context* ctx, const uint8_t* block) noexce
 }
 
 dispatch_slot<blake2b_update_fn> blake2b_update_slot(blake2b_update_resolve);
-dispatch_slot<blake2b_compress_fn> blake2b_compress(blake2b_compress_resolve);
+dispatch_slot<blake2b_compress_fn> blake2b_compress_slot(blake2b_compress_resolve);
 
 void blake2b_init_n(blake2b_context* ctx, uint32_t n, const uint8_t* salt,
                     const uint8_t* personal) noexcept
@@ -66,12 +60,12 @@ void blake2b_init_n(blake2b_context* ctx, uint32_t n, const uint8_t* salt,
     // Parameter block word 0: digest length, key length 0, fanout 1, depth 1.
     ctx->h[0] ^= 0x01010000u | (n & 0xFF);
     if (salt) {
-        ctx->h[4] ^= load64(salt);
-        ctx->h[5] ^= load64(salt + 8);
+        ctx->h[4] ^= load_le64(salt);
+        ctx->h[5] ^= load_le64(salt + 8);
     }
     if (personal) {
-        ctx->h[6] ^= load64(personal);
-        ctx->h[7] ^= load64(personal + 8);
+        ctx->h[6] ^= load_le64(personal);
+        ctx->h[7] ^= load_le64(personal + 8);
     }
     ctx->t[0] = ctx->t[1] = 0;
     ctx->f[0] = ctx->f[1] = 0;
@@ -111,6 +105,6 @@ void blake2b_final(uint8_t* out, blake2b_context* ctx, uint32_t outlen) noexcept
     blake2_count(ctx, ctx->buflen);
     ctx->f[0] = ~uint64_t{0};
     memset(ctx->buf + ctx->buflen, 0, 128 - ctx->buflen);
-    blake2b_compress.get()(ctx, ctx->buf);
+    blake2b_compress_slot.get()(ctx, ctx->buf);
     memcpy(out, ctx->h, outlen);
 }
