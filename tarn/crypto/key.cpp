@@ -39,7 +39,7 @@ pkey* load_private_file(const tarn::string& path)
     return nullptr;
 }
 
-pkey* load_private_memory(const tarn::string& data)
+pkey* load_private_memory(const tarn::secure_string& data)
 {
     errno = data.empty() ? KEY_ERROR_EMPTY : ENOSYS;
     return nullptr;
@@ -86,7 +86,7 @@ key_private key_private::from_file(const tarn::string& path, bool)
     return key_private(handle);
 }
 
-key_private key_private::from_memory(const tarn::string& data, bool)
+key_private key_private::from_memory(const tarn::secure_string& data, bool)
 {
     pkey* handle = load_private_memory(data);
     if (!handle) {

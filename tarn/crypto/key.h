@@ -65,7 +65,7 @@ public:
     // Loads a private key (PEM or DER, any supported structure). check asks
     // the key layer to validate it.
     static key_private from_file(const tarn::string& path, bool check);
-    static key_private from_memory(const tarn::string& data, bool check);
+    static key_private from_memory(const tarn::secure_string& data, bool check);
 
     // Signs data with the key hash and sign flags; the signature bytes.
     tarn::string sign(int hash, const tarn::string& data, int flags) const;
