@@ -1,22 +1,23 @@
 // The MULX/ADX back-end row: 64-bit limb multiply and 64-bit add and
 // subtract with the same partly reduced results as the 32-bit forms.
 #include "crypto/ecx/ed25519_point.h"
+#include "crypto/ecx/fe25519_mulx.h"
 
 namespace {
 
-typedef unsigned __int128 u128;
+typedef fe25519_u128 u128;
 
 void load4(uint64_t r[4], const fe25519* a) noexcept { memcpy(r, a->v, 32); }
 void store4(fe25519* o, const uint64_t r[4]) noexcept { memcpy(o->v, r, 32); }
 
 struct field_mulx {
-    static void mul(fe25519* o, const fe25519* a, const fe25519* b, fe25519_scratch* s) noexcept
+    static void mul(fe25519* o, const fe25519* a, const fe25519* b, fe25519_scratch*) noexcept
     {
-        fe25519_mul_mulx(o, a, b, s);
+        fe25519_mul_mulx_inline(o, a, b);
     }
-    static void sqr(fe25519* o, const fe25519* a, fe25519_scratch* s) noexcept
+    static void sqr(fe25519* o, const fe25519* a, fe25519_scratch*) noexcept
     {
-        fe25519_sqr_mulx(o, a, s);
+        fe25519_sqr_mulx_inline(o, a);
     }
     static void add(fe25519* o, const fe25519* a, const fe25519* b) noexcept
     {
