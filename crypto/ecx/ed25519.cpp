@@ -119,7 +119,7 @@ bool public_from_scalar(uint8_t pub[32], sign_state* st) noexcept
     return ed25519_point_encode(pub, &st->work.acc, row, &st->work);
 }
 
-bool public_from_seed(const hash_ops* h, uint8_t pub[32], const uint8_t seed[32]) noexcept
+bool ed25519_public_from_seed(const hash_ops* h, uint8_t pub[32], const uint8_t seed[32]) noexcept
 {
     sign_state st;
     h->digest(st.digest, seed, 32);
@@ -131,7 +131,7 @@ bool public_from_seed(const hash_ops* h, uint8_t pub[32], const uint8_t seed[32]
 }
 
 // RFC 8032 5.1.6 with the clamped scalar in st->s and the prefix given.
-bool sign_core(const hash_ops* h, sign_state* st, uint8_t sig[64], const uint8_t prefix[32],
+bool ed25519_sign_core(const hash_ops* h, sign_state* st, uint8_t sig[64], const uint8_t prefix[32],
                const uint8_t pub[32], const uint8_t* msg, uint32_t len) noexcept
 {
     const curve_backend_table* row = curve25519_backend();
@@ -159,7 +159,7 @@ bool sign_core(const hash_ops* h, sign_state* st, uint8_t sig[64], const uint8_t
 }
 
 // Signs with the seed; the public key is always derived from it.
-void sign_seed(const hash_ops* h, uint8_t sig[64], const uint8_t seed[32], const uint8_t* msg,
+void ed25519_sign_seed(const hash_ops* h, uint8_t sig[64], const uint8_t seed[32], const uint8_t* msg,
                uint32_t len) noexcept
 {
     sign_state st;
@@ -168,14 +168,14 @@ void sign_seed(const hash_ops* h, uint8_t sig[64], const uint8_t seed[32], const
     clamp(st.digest);
     load_scalar(st.s, st.digest);
     memcpy(prefix, st.digest + 32, 32);
-    bool ok = public_from_scalar(pub, &st) && sign_core(h, &st, sig, prefix, pub, msg, len);
+    bool ok = public_from_scalar(pub, &st) && ed25519_sign_core(h, &st, sig, prefix, pub, msg, len);
     if (!ok)
         memset(sig, 0, 64);
     mem_wipe(&st, sizeof st);
     mem_wipe(prefix, sizeof prefix);
 }
 
-bool expand_wide(const hash_ops* h, uint8_t pub[32], uint8_t expanded[96],
+bool ed25519_expand_wide(const hash_ops* h, uint8_t pub[32], uint8_t expanded[96],
                  const uint8_t secret[128]) noexcept
 {
     sign_state st;
@@ -198,7 +198,7 @@ void sign_expanded(const hash_ops* h, uint8_t sig[64], const uint8_t expanded[96
 {
     sign_state st;
     load_scalar(st.s, expanded);
-    if (!sign_core(h, &st, sig, expanded + 32, expanded + 64, msg, len))
+    if (!ed25519_sign_core(h, &st, sig, expanded + 32, expanded + 64, msg, len))
         memset(sig, 0, 64);
     mem_wipe(&st, sizeof st);
 }
@@ -224,7 +224,7 @@ int generate(const hash_ops* h, uint8_t priv[32], uint8_t pub[32], const byte_sp
     }
     if (!draw(priv, 32, parts, count, system_entropy))
         return 0;
-    public_from_seed(h, pub, priv);
+    ed25519_public_from_seed(h, pub, priv);
     return 1;
 }
 
@@ -237,7 +237,7 @@ int expanded_generate(const hash_ops* h, uint8_t pub[32], uint8_t expanded[96],
         memset(expanded, 0, 96);
         return 0;
     }
-    expand_wide(h, pub, expanded, secret);
+    ed25519_expand_wide(h, pub, expanded, secret);
     mem_wipe(secret, sizeof secret);
     return 1;
 }
@@ -245,7 +245,7 @@ int expanded_generate(const hash_ops* h, uint8_t pub[32], uint8_t expanded[96],
 int pair_check(const hash_ops* h, const uint8_t priv[32], const uint8_t pub[32]) noexcept
 {
     uint8_t derived[32];
-    if (!public_from_seed(h, derived, priv))
+    if (!ed25519_public_from_seed(h, derived, priv))
         return 0;
     return memcmp(derived, pub, 32) == 0;
 }
@@ -315,7 +315,7 @@ bool ed25519_verify_plain(const ed25519_point* a, const ed25519_point* r, const 
 
 namespace {
 
-int public_check(const uint8_t pub[32]) noexcept
+int ed25519_point_order_check(const uint8_t pub[32]) noexcept
 {
     if (memcmp(pub, ed25519_identity_encoding, 32) == 0)
         return 0;
@@ -349,7 +349,7 @@ int public_check(const uint8_t pub[32]) noexcept
     void prefix##_public_from_private(uint8_t pub[32], const uint8_t priv[32]) noexcept        \
     {                                                                                          \
         hash_ops h = row_of(id);                                                               \
-        if (mp_missing() || !public_from_seed(&h, pub, priv))                                  \
+        if (mp_missing() || !ed25519_public_from_seed(&h, pub, priv))                                  \
             memset(pub, 0, 32);                                                                \
     }                                                                                          \
     int prefix##_pair_check(const uint8_t priv[32], const uint8_t pub[32]) noexcept            \
@@ -357,12 +357,12 @@ int public_check(const uint8_t pub[32]) noexcept
         hash_ops h = row_of(id);                                                               \
         return mp_missing() ? 0 : pair_check(&h, priv, pub);                                  \
     }                                                                                          \
-    int prefix##_public_check(const uint8_t pub[32]) noexcept { return public_check(pub); }   \
+    int prefix##_public_check(const uint8_t pub[32]) noexcept { return ed25519_point_order_check(pub); }   \
     void prefix##_sign(uint8_t sig[64], const uint8_t priv[32], const uint8_t*,                \
                        const uint8_t* msg, uint32_t len) noexcept                              \
     {                                                                                          \
         hash_ops h = row_of(id);                                                               \
-        sign_seed(&h, sig, priv, msg, len);                                                    \
+        ed25519_sign_seed(&h, sig, priv, msg, len);                                                    \
     }                                                                                          \
     int prefix##_verify(const uint8_t sig[64], const uint8_t pub[32], const uint8_t* msg,      \
                         uint32_t len) noexcept                                                 \
@@ -382,7 +382,7 @@ int public_check(const uint8_t pub[32]) noexcept
     {                                                                                          \
         hash_ops h = row_of(id);                                                               \
         if (!mp_missing())                                                                     \
-            expand_wide(&h, pub, expanded, secret);                                            \
+            ed25519_expand_wide(&h, pub, expanded, secret);                                            \
         else {                                                                                 \
             memset(pub, 0, 32);                                                                \
             memset(expanded, 0, 96);                                                           \
@@ -402,7 +402,7 @@ int public_check(const uint8_t pub[32]) noexcept
                              uint32_t len) noexcept                                            \
     {                                                                                          \
         hash_ops h = row_of(id);                                                               \
-        sign_seed(&h, sig, priv, msg, len);                                                    \
+        ed25519_sign_seed(&h, sig, priv, msg, len);                                                    \
     }
 
 ED25519_DEFINE_SET(ed25519, HASH_SHA512)

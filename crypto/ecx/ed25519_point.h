@@ -277,8 +277,16 @@ void multi_scalar_mul(ed25519_work* w, int top, const int8_t* d_base, const int8
 
 }  // namespace ed25519_impl
 
-// Defines the five point slots and the slot-0 wrapper of one row over F.
+// Defines the point operations, the five point slots and the slot-0 wrapper of
+// one row over F.
 #define ED25519_DEFINE_ROW(suffix, F)                                                          \
+    void ed25519_madd_##suffix(ed25519_work* w) noexcept { ed25519_impl::madd<F>(w); }         \
+    void ed25519_add_cached_##suffix(ed25519_work* w) noexcept                                 \
+    {                                                                                          \
+        ed25519_impl::add_cached<F>(w);                                                        \
+    }                                                                                          \
+    void ed25519_dbl_##suffix(ed25519_work* w) noexcept { ed25519_impl::dbl<F>(w, true); }     \
+    void ed25519_dbl_xyz_##suffix(ed25519_work* w) noexcept { ed25519_impl::dbl<F>(w, false); } \
     void fe25519_mul_work_##suffix(fe25519* out, const fe25519* a, const fe25519* b,           \
                                    ed25519_work* work) noexcept                                \
     {                                                                                          \

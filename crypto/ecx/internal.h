@@ -132,6 +132,21 @@ struct curve_backend_table {
                              const ed25519_cached* t2, const ed25519_cached* final_point) noexcept;
 };
 
+// Point formulas of each row on the work record: accumulator += niels entry
+// (madd) or cached entry (add_cached); accumulator doubled with T (dbl) or
+// without reading or writing T (dbl_xyz).
+#define ED25519_DECLARE_ROW(suffix)                                                            \
+    void fe25519_mul_work_##suffix(fe25519* out, const fe25519* a, const fe25519* b,           \
+                                   ed25519_work* work) noexcept;                               \
+    void ed25519_madd_##suffix(ed25519_work* w) noexcept;                                      \
+    void ed25519_add_cached_##suffix(ed25519_work* w) noexcept;                                \
+    void ed25519_dbl_##suffix(ed25519_work* w) noexcept;                                       \
+    void ed25519_dbl_xyz_##suffix(ed25519_work* w) noexcept;
+ED25519_DECLARE_ROW(generic)
+ED25519_DECLARE_ROW(sse2)
+ED25519_DECLARE_ROW(mulx)
+#undef ED25519_DECLARE_ROW
+
 extern const curve_backend_table curve25519_backend_generic;
 extern const curve_backend_table curve25519_backend_sse2;
 extern const curve_backend_table curve25519_backend_mulx;

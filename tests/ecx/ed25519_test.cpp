@@ -4,6 +4,7 @@
 #include "tests/ecx/ecx_util.h"
 #include "tests/ecx/ed25519_model.h"
 #include "tests/ecx/rfc8032_vectors.h"
+#include "tests/rng/support.h"
 
 #include "crypto/hash/hash.h"
 
@@ -405,6 +406,33 @@ TEST(Ed25519, Generate)
         ASSERT_EQ(ed25519_blake2b_generate(priv, pub, parts, 1, system), 1);
         EXPECT_EQ(ed25519_blake2b_pair_check(priv, pub), 1);
     }
+}
+
+// The system-entropy mode must deliver every octet; a shortfall leaves the
+// private key (or the expanded key) all zero and reports 0.
+TEST(Ed25519, GenerateSystemEntropyShortfall)
+{
+    ECX_REQUIRE_MP();
+    rng_test::scoped_sources src;
+    uint8_t priv[32], pub[32], expanded[96];
+    ASSERT_EQ(ed25519_generate(priv, pub, nullptr, 0, 1), 1);
+    // After a good seeding (two pool reads) the next system read fails.
+    rng_test::fake.os_calls = 0;
+    rng_test::fake.os_fail_after = 2;
+    memset(priv, 0xaa, sizeof priv);
+    EXPECT_EQ(ed25519_generate(priv, pub, nullptr, 0, 1), 0);
+    EXPECT_EQ(hex32(priv), std::string(64, '0'));
+    EXPECT_EQ(ed25519_blake2b_generate(priv, pub, nullptr, 0, 1), 0);
+    // 64 of the 128 octets arrive: still a failure.
+    rng_test::fake.os_calls = 0;
+    rng_test::fake.os_fail_after = 3;
+    memset(expanded, 0xaa, sizeof expanded);
+    EXPECT_EQ(ed25519_expanded_generate(pub, expanded, nullptr, 0, 1), 0);
+    EXPECT_EQ(hex(expanded, 96), std::string(192, '0'));
+    // The normal mode draws from the generator and cannot fall short.
+    rng_test::fake.os_fail_after = -1;
+    EXPECT_EQ(ed25519_generate(priv, pub, nullptr, 0, 0), 1);
+    EXPECT_EQ(ed25519_pair_check(priv, pub), 1);
 }
 
 TEST(Ed25519, RawKeyDescriptor)

@@ -291,4 +291,68 @@ TEST(Ed25519Group, RecodeSignedRebuildsScalar)
     }
 }
 
+// Doubling equals adding the point to itself; the T-less doubling gives the
+// same X, Y, Z; adding the neutral niels entry changes nothing.
+TEST(Ed25519Group, PointFormulasAgree)
+{
+    struct formulas {
+        const char* name;
+        void (*madd)(ed25519_work*) noexcept;
+        void (*add_cached)(ed25519_work*) noexcept;
+        void (*dbl)(ed25519_work*) noexcept;
+        void (*dbl_xyz)(ed25519_work*) noexcept;
+        const curve_backend_table* row;
+    };
+    const formulas rows[] = {
+        {"generic", ed25519_madd_generic, ed25519_add_cached_generic, ed25519_dbl_generic,
+         ed25519_dbl_xyz_generic, &curve25519_backend_generic},
+        {"sse2", ed25519_madd_sse2, ed25519_add_cached_sse2, ed25519_dbl_sse2, ed25519_dbl_xyz_sse2,
+         &curve25519_backend_sse2},
+        {"mulx", ed25519_madd_mulx, ed25519_add_cached_mulx, ed25519_dbl_mulx, ed25519_dbl_xyz_mulx,
+         &curve25519_backend_mulx},
+    };
+    std::mt19937_64 rng(10);
+    for (const auto& f : rows) {
+        if (f.row == &curve25519_backend_mulx &&
+            !(tarn_test::machine_has(CPU_BMI2) && tarn_test::machine_has(CPU_ADX)))
+            continue;
+        for (int i = 0; i < 50; i++) {
+            uint32_t k[8];
+            for (uint32_t& x : k)
+                x = (uint32_t)rng();
+            ed25519_work w;
+            int32_t index[43];
+            uint32_t sign[43];
+            f.row->base_mul(&w, k, index, sign);
+            ed25519_point p = w.acc;
+            ed25519_cached cp;
+            f.row->to_cached(&cp, &p, false, &w);
+            memcpy(w.entry, &cp, sizeof cp);
+            f.add_cached(&w);
+            ed25519_point sum = w.acc;
+            w.acc = p;
+            f.dbl(&w);
+            ed25519_point twice = w.acc;
+            w.acc = p;
+            f.dbl_xyz(&w);
+            EXPECT_EQ(memcmp(&w.acc, &twice, 3 * sizeof(fe25519)), 0) << f.name;
+            // Projective equality: X1 Z2 = X2 Z1 and Y1 Z2 = Y2 Z1.
+            fe25519 l, r;
+            f.row->field_mul(&l, &sum.X, &twice.Z, &w);
+            f.row->field_mul(&r, &twice.X, &sum.Z, &w);
+            EXPECT_TRUE(fe25519_equal(&l, &r)) << f.name;
+            f.row->field_mul(&l, &sum.Y, &twice.Z, &w);
+            f.row->field_mul(&r, &twice.Y, &sum.Z, &w);
+            EXPECT_TRUE(fe25519_equal(&l, &r)) << f.name;
+            w.acc = p;
+            ed25519_niels neutral = {fe25519_one, fe25519_one, fe25519_zero};
+            memcpy(w.entry, &neutral, sizeof neutral);
+            f.madd(&w);
+            f.row->field_mul(&l, &w.acc.X, &p.Z, &w);
+            f.row->field_mul(&r, &p.X, &w.acc.Z, &w);
+            EXPECT_TRUE(fe25519_equal(&l, &r)) << f.name;
+        }
+    }
+}
+
 }  // namespace
