@@ -94,7 +94,7 @@ void bm_tarn_verify_plain(benchmark::State& st)
     uint8_t pub[32], sig[64];
     sign_once(msg, pub, sig);
     hash_ops row;
-    hash_get_ops(&row, RAW_KEY_HASH_SHA512);
+    hash_get_ops(&row, HASH_SHA512);
     for (auto _ : st)
         benchmark::DoNotOptimize(ed25519_verify_core(&row, sig, pub, msg.data(), uint32_t(msg.size()),
                                                      ED25519_VERIFY_PLAIN_ONLY));

@@ -7,18 +7,12 @@
 //
 // Keys: private = a 32-octet seed; public = the 32-octet point encoding;
 // signature = 64 octets R || S. These functions report through their results
-// and set no errno, except that every operation needing a modular inverse or a
-// remainder fails with ENOTSUP (zeroed outputs, result 0) when the
-// multi-precision module is not part of the build; ed25519_available says which.
+// and set no errno.
 #pragma once
 
 #include "crypto/runtime/types.h"
 
 #include <stdint.h>
-
-// ed25519_available: true when the build includes the multi-precision module
-// these operations need.
-bool ed25519_available() noexcept;
 
 // ed25519_generate: a new seed in priv and its public key in pub. With
 // system_entropy 0 the seed comes from the global random generator (with the
@@ -101,17 +95,12 @@ enum raw_key_usage : uint32_t {
     RAW_KEY_USAGE_DERIVE = 0x10,
 };
 
-// Object-identifier number of id-Ed25519 in the library's registry.
-constexpr uint32_t RAW_KEY_OID_ED25519 = 35;
-// Hash id of SHA-512 in the hash registry.
-constexpr int32_t RAW_KEY_HASH_SHA512 = 13;
-
 // One static record per raw key type; the key layer dispatches through it.
 // Null operations are those the type does not have.
 struct raw_key_descriptor {
-    uint32_t oid;
+    uint32_t oid;   // oid_id of the algorithm
     uint32_t usage;
-    int32_t hash;  // -1 for none
+    int32_t hash;   // hash_id, -1 for none
     uint16_t key_bits;
     uint8_t private_len;
     uint8_t public_len;

@@ -5,11 +5,8 @@
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/bytes.h"
 
-#if TARN_ECX_HAVE_MP
 #include "crypto/mp/mp.h"
-#endif
 
-#include <errno.h>
 #include <string.h>
 
 const uint32_t ed25519_order[8] = {0x5cf5d3ed, 0x5812631a, 0xa2f79cd6, 0x14def9de,
@@ -19,43 +16,18 @@ const uint8_t ed25519_order_bytes[32] = {
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10};
 const uint8_t ed25519_identity_encoding[32] = {1};
 
-namespace {
-
-constexpr hash_id HASH_SHA512 = 13;
-constexpr hash_id HASH_BLAKE2B512 = 28;
-
-// True, with errno ENOTSUP, when the build lacks the multi-precision module.
-bool mp_missing() noexcept
+void ed25519_scalar_reduce64(uint32_t out[8], const uint8_t in[64]) noexcept
 {
-    if (ed25519_available())
-        return false;
-    errno = ENOTSUP;
-    return true;
-}
-
-}  // namespace
-
-bool ed25519_scalar_reduce64(uint32_t out[8], const uint8_t in[64]) noexcept
-{
-#if TARN_ECX_HAVE_MP
     uint32_t w[16];
     for (int i = 0; i < 16; i++)
         w[i] = load_le32(in + 4 * i);
     mp_mod(out, w, 16, ed25519_order, 8);
     mem_wipe(w, sizeof w);
-    return true;
-#else
-    (void)in;
-    memset(out, 0, 32);
-    errno = ENOTSUP;
-    return false;
-#endif
 }
 
-bool ed25519_scalar_muladd(uint32_t out[8], const uint32_t a[8], const uint32_t b[8],
+void ed25519_scalar_muladd(uint32_t out[8], const uint32_t a[8], const uint32_t b[8],
                            const uint32_t c[8]) noexcept
 {
-#if TARN_ECX_HAVE_MP
     // a * b + c < 2^512, so 16 words hold it before the remainder.
     uint32_t t[16] = {};
     for (int i = 0; i < 8; i++) {
@@ -75,13 +47,6 @@ bool ed25519_scalar_muladd(uint32_t out[8], const uint32_t a[8], const uint32_t 
     }
     mp_mod(out, t, 16, ed25519_order, 8);
     mem_wipe(t, sizeof t);
-    return true;
-#else
-    (void)a, (void)b, (void)c;
-    memset(out, 0, 32);
-    errno = ENOTSUP;
-    return false;
-#endif
 }
 
 namespace {
@@ -112,55 +77,50 @@ void load_scalar(uint32_t s[8], const uint8_t in[32]) noexcept
 }
 
 // pub = encoding of [s]B.
-bool public_from_scalar(uint8_t pub[32], sign_state* st) noexcept
+// pub = encoding of [s]B.
+void public_from_scalar(uint8_t pub[32], sign_state* st) noexcept
 {
     const curve_backend_table* row = curve25519_backend();
     row->base_mul(&st->work, st->s, st->index, st->sign);
-    return ed25519_point_encode(pub, &st->work.acc, row, &st->work);
+    ed25519_point_encode(pub, &st->work.acc, row, &st->work);
 }
 
-bool ed25519_public_from_seed(const hash_ops* h, uint8_t pub[32], const uint8_t seed[32]) noexcept
+void ed25519_public_from_seed(const hash_ops* h, uint8_t pub[32], const uint8_t seed[32]) noexcept
 {
     sign_state st;
     h->digest(st.digest, seed, 32);
     clamp(st.digest);
     load_scalar(st.s, st.digest);
-    bool ok = public_from_scalar(pub, &st);
+    public_from_scalar(pub, &st);
     mem_wipe(&st, sizeof st);
-    return ok;
 }
 
 // RFC 8032 5.1.6 with the clamped scalar in st->s and the prefix given.
-bool ed25519_sign_core(const hash_ops* h, sign_state* st, uint8_t sig[64], const uint8_t prefix[32],
-               const uint8_t pub[32], const uint8_t* msg, uint32_t len) noexcept
+void ed25519_sign_core(const hash_ops* h, sign_state* st, uint8_t sig[64], const uint8_t prefix[32],
+                       const uint8_t pub[32], const uint8_t* msg, uint32_t len) noexcept
 {
     const curve_backend_table* row = curve25519_backend();
     h->init(st->ctx);
     h->update(st->ctx, prefix, 32);
     h->update(st->ctx, msg, len);
     h->final(st->digest, st->ctx);
-    if (!ed25519_scalar_reduce64(st->r, st->digest))
-        return false;
+    ed25519_scalar_reduce64(st->r, st->digest);
     row->base_mul(&st->work, st->r, st->index, st->sign);
-    if (!ed25519_point_encode(sig, &st->work.acc, row, &st->work))
-        return false;
+    ed25519_point_encode(sig, &st->work.acc, row, &st->work);
     h->init(st->ctx);
     h->update(st->ctx, sig, 32);
     h->update(st->ctx, pub, 32);
     h->update(st->ctx, msg, len);
     h->final(st->digest, st->ctx);
-    if (!ed25519_scalar_reduce64(st->k, st->digest))
-        return false;
-    if (!ed25519_scalar_muladd(st->k, st->k, st->s, st->r))
-        return false;
+    ed25519_scalar_reduce64(st->k, st->digest);
+    ed25519_scalar_muladd(st->k, st->k, st->s, st->r);
     for (int i = 0; i < 8; i++)
         store_le32(sig + 32 + 4 * i, st->k[i]);
-    return true;
 }
 
 // Signs with the seed; the public key is always derived from it.
-void ed25519_sign_seed(const hash_ops* h, uint8_t sig[64], const uint8_t seed[32], const uint8_t* msg,
-               uint32_t len) noexcept
+void ed25519_sign_seed(const hash_ops* h, uint8_t sig[64], const uint8_t seed[32],
+                       const uint8_t* msg, uint32_t len) noexcept
 {
     sign_state st;
     uint8_t prefix[32], pub[32];
@@ -168,29 +128,22 @@ void ed25519_sign_seed(const hash_ops* h, uint8_t sig[64], const uint8_t seed[32
     clamp(st.digest);
     load_scalar(st.s, st.digest);
     memcpy(prefix, st.digest + 32, 32);
-    bool ok = public_from_scalar(pub, &st) && ed25519_sign_core(h, &st, sig, prefix, pub, msg, len);
-    if (!ok)
-        memset(sig, 0, 64);
+    public_from_scalar(pub, &st);
+    ed25519_sign_core(h, &st, sig, prefix, pub, msg, len);
     mem_wipe(&st, sizeof st);
     mem_wipe(prefix, sizeof prefix);
 }
 
-bool ed25519_expand_wide(const hash_ops* h, uint8_t pub[32], uint8_t expanded[96],
-                 const uint8_t secret[128]) noexcept
+void ed25519_expand_wide(const hash_ops* h, uint8_t pub[32], uint8_t expanded[96],
+                         const uint8_t secret[128]) noexcept
 {
     sign_state st;
     h->digest(expanded, secret, 128);
     clamp(expanded);
     load_scalar(st.s, expanded);
-    bool ok = public_from_scalar(expanded + 64, &st);
+    public_from_scalar(expanded + 64, &st);
     mem_wipe(&st, sizeof st);
-    if (!ok) {
-        mem_wipe(expanded, 96);
-        memset(pub, 0, 32);
-        return false;
-    }
     memcpy(pub, expanded + 64, 32);
-    return true;
 }
 
 void sign_expanded(const hash_ops* h, uint8_t sig[64], const uint8_t expanded[96],
@@ -198,12 +151,12 @@ void sign_expanded(const hash_ops* h, uint8_t sig[64], const uint8_t expanded[96
 {
     sign_state st;
     load_scalar(st.s, expanded);
-    if (!ed25519_sign_core(h, &st, sig, expanded + 32, expanded + 64, msg, len))
-        memset(sig, 0, 64);
+    ed25519_sign_core(h, &st, sig, expanded + 32, expanded + 64, msg, len);
     mem_wipe(&st, sizeof st);
 }
 
 // Draws n octets: from the generator, or all of them from the system mode.
+// On a shortfall the octets are wiped.
 bool draw(uint8_t* out, uint32_t n, const byte_span* parts, uint32_t count,
           uint8_t system_entropy) noexcept
 {
@@ -217,11 +170,6 @@ bool draw(uint8_t* out, uint32_t n, const byte_span* parts, uint32_t count,
 int generate(const hash_ops* h, uint8_t priv[32], uint8_t pub[32], const byte_span* parts,
              uint32_t count, uint8_t system_entropy) noexcept
 {
-    if (mp_missing()) {
-        memset(priv, 0, 32);
-        memset(pub, 0, 32);
-        return 0;
-    }
     if (!draw(priv, 32, parts, count, system_entropy))
         return 0;
     ed25519_public_from_seed(h, pub, priv);
@@ -232,9 +180,8 @@ int expanded_generate(const hash_ops* h, uint8_t pub[32], uint8_t expanded[96],
                       const byte_span* parts, uint32_t count, uint8_t system_entropy) noexcept
 {
     uint8_t secret[128];
-    if (mp_missing() || !draw(secret, sizeof secret, parts, count, system_entropy)) {
-        memset(pub, 0, 32);
-        memset(expanded, 0, 96);
+    if (!draw(secret, sizeof secret, parts, count, system_entropy)) {
+        mem_wipe(expanded, 96);
         return 0;
     }
     ed25519_expand_wide(h, pub, expanded, secret);
@@ -245,8 +192,7 @@ int expanded_generate(const hash_ops* h, uint8_t pub[32], uint8_t expanded[96],
 int pair_check(const hash_ops* h, const uint8_t priv[32], const uint8_t pub[32]) noexcept
 {
     uint8_t derived[32];
-    if (!ed25519_public_from_seed(h, derived, priv))
-        return 0;
+    ed25519_public_from_seed(h, derived, priv);
     return memcmp(derived, pub, 32) == 0;
 }
 
@@ -262,8 +208,6 @@ hash_ops row_of(hash_id id) noexcept
 int ed25519_verify_core(const hash_ops* h, const uint8_t sig[64], const uint8_t pub[32],
                         const uint8_t* msg, uint32_t len, ed25519_verify_path path) noexcept
 {
-    if (mp_missing())
-        return 0;
     // S < L, octet by octet from the top; S = L is refused.
     for (int i = 31;; i--) {
         if (sig[32 + i] != ed25519_order_bytes[i]) {
@@ -287,8 +231,7 @@ int ed25519_verify_core(const hash_ops* h, const uint8_t sig[64], const uint8_t 
     h->update(ctx, msg, len);
     h->final(digest, ctx);
     uint32_t k[8], s[8];
-    if (!ed25519_scalar_reduce64(k, digest))
-        return 0;
+    ed25519_scalar_reduce64(k, digest);
     load_scalar(s, sig + 32);
     if (path == ED25519_VERIFY_AUTO) {
         int res = ed25519_verify_halfsize(&a, &r, s, k, row, &work);
@@ -349,20 +292,22 @@ int ed25519_point_order_check(const uint8_t pub[32]) noexcept
     void prefix##_public_from_private(uint8_t pub[32], const uint8_t priv[32]) noexcept        \
     {                                                                                          \
         hash_ops h = row_of(id);                                                               \
-        if (mp_missing() || !ed25519_public_from_seed(&h, pub, priv))                                  \
-            memset(pub, 0, 32);                                                                \
+        ed25519_public_from_seed(&h, pub, priv);                                               \
     }                                                                                          \
     int prefix##_pair_check(const uint8_t priv[32], const uint8_t pub[32]) noexcept            \
     {                                                                                          \
         hash_ops h = row_of(id);                                                               \
-        return mp_missing() ? 0 : pair_check(&h, priv, pub);                                  \
+        return pair_check(&h, priv, pub);                                                      \
     }                                                                                          \
-    int prefix##_public_check(const uint8_t pub[32]) noexcept { return ed25519_point_order_check(pub); }   \
+    int prefix##_public_check(const uint8_t pub[32]) noexcept                                  \
+    {                                                                                          \
+        return ed25519_point_order_check(pub);                                                 \
+    }                                                                                          \
     void prefix##_sign(uint8_t sig[64], const uint8_t priv[32], const uint8_t*,                \
                        const uint8_t* msg, uint32_t len) noexcept                              \
     {                                                                                          \
         hash_ops h = row_of(id);                                                               \
-        ed25519_sign_seed(&h, sig, priv, msg, len);                                                    \
+        ed25519_sign_seed(&h, sig, priv, msg, len);                                            \
     }                                                                                          \
     int prefix##_verify(const uint8_t sig[64], const uint8_t pub[32], const uint8_t* msg,      \
                         uint32_t len) noexcept                                                 \
@@ -381,12 +326,7 @@ int ed25519_point_order_check(const uint8_t pub[32]) noexcept
                                       const uint8_t secret[128]) noexcept                      \
     {                                                                                          \
         hash_ops h = row_of(id);                                                               \
-        if (!mp_missing())                                                                     \
-            ed25519_expand_wide(&h, pub, expanded, secret);                                            \
-        else {                                                                                 \
-            memset(pub, 0, 32);                                                                \
-            memset(expanded, 0, 96);                                                           \
-        }                                                                                      \
+        ed25519_expand_wide(&h, pub, expanded, secret);                                        \
     }                                                                                          \
     void prefix##_expanded_public(uint8_t pub[32], const uint8_t expanded[96]) noexcept        \
     {                                                                                          \
@@ -402,8 +342,8 @@ int ed25519_point_order_check(const uint8_t pub[32]) noexcept
                              uint32_t len) noexcept                                            \
     {                                                                                          \
         hash_ops h = row_of(id);                                                               \
-        ed25519_sign_seed(&h, sig, priv, msg, len);                                                    \
+        ed25519_sign_seed(&h, sig, priv, msg, len);                                            \
     }
 
 ED25519_DEFINE_SET(ed25519, HASH_SHA512)
-ED25519_DEFINE_SET(ed25519_blake2b, HASH_BLAKE2B512)
+ED25519_DEFINE_SET(ed25519_blake2b, HASH_BLAKE2B_512)

@@ -14,22 +14,18 @@ void ed25519_point_neutral(ed25519_point* p) noexcept
     p->T = fe25519_zero;
 }
 
-bool ed25519_point_encode(uint8_t out[32], const ed25519_point* p, const curve_backend_table* row,
+void ed25519_point_encode(uint8_t out[32], const ed25519_point* p, const curve_backend_table* row,
                           ed25519_work* w) noexcept
 {
     fe25519* t = w->t;
     fe25519_to_canonical(&t[0], &p->Z, &t[1]);
-    if (!fe25519_invert(&t[0], &t[0])) {
-        memset(out, 0, 32);
-        return false;
-    }
+    fe25519_invert(&t[0], &t[0]);
     row->field_mul(&t[1], &p->X, &t[0], w);
     row->field_mul(&t[2], &p->Y, &t[0], w);
     fe25519_to_canonical(&t[1], &t[1], &t[3]);
     fe25519_to_canonical(&t[2], &t[2], &t[3]);
     fe25519_to_bytes(out, &t[2]);
     out[31] ^= (uint8_t)((t[1].v[0] & 1) << 7);
-    return true;
 }
 
 bool ed25519_point_is_neutral(const ed25519_point* p, ed25519_work*) noexcept

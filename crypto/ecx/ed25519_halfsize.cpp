@@ -173,8 +173,7 @@ int ed25519_verify_halfsize(const ed25519_point* a, const ed25519_point* r, cons
         sub(c.second, zero, c.second);
     }
     uint32_t t[8], zero8[8] = {};
-    if (!ed25519_scalar_muladd(t, s, c.second, zero8))
-        return 0;
+    ed25519_scalar_muladd(t, s, c.second, zero8);
     uint32_t t_lo[8] = {t[0], t[1], t[2], t[3], t[4] & 3, 0, 0, 0};
     uint32_t t_hi[8] = {};
     for (int i = 0; i < 4; i++)

@@ -6,11 +6,8 @@
 #include "crypto/runtime/bytes.h"
 #include "crypto/runtime/ct.h"
 
-#if TARN_ECX_HAVE_MP
 #include "crypto/mp/mp.h"
-#endif
 
-#include <errno.h>
 #include <string.h>
 
 const fe25519 fe25519_p = {{0xffffffed, 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff,
@@ -191,18 +188,10 @@ bool fe25519_equal(const fe25519* a, const fe25519* b) noexcept
 
 bool fe25519_is_zero(const fe25519* a) noexcept { return fe25519_equal(a, &fe25519_zero); }
 
-bool fe25519_invert(fe25519* out, const fe25519* a) noexcept
+void fe25519_invert(fe25519* out, const fe25519* a) noexcept
 {
-#if TARN_ECX_HAVE_MP
     // mp_mod_inverse reports false only for a = 0, whose result 0 is wanted.
     (void)mp_mod_inverse(out->v, a->v, fe25519_p.v, 8);
-    return true;
-#else
-    (void)a;
-    memset(out, 0, sizeof *out);
-    errno = ENOTSUP;
-    return false;
-#endif
 }
 
 void fe25519_from_bytes(fe25519* out, const uint8_t in[32], bool clear_top) noexcept
@@ -218,8 +207,6 @@ void fe25519_to_bytes(uint8_t out[32], const fe25519* a) noexcept
     for (int i = 0; i < 8; i++)
         store_le32(out + 4 * i, a->v[i]);
 }
-
-bool ed25519_available() noexcept { return TARN_ECX_HAVE_MP != 0; }
 
 constinit dispatch_slot<const curve_backend_table> curve25519_backend_slot{nullptr};
 

@@ -63,9 +63,8 @@ bool fe25519_is_canonical(const uint8_t in[32]) noexcept;
 bool fe25519_equal(const fe25519* a, const fe25519* b) noexcept;
 bool fe25519_is_zero(const fe25519* a) noexcept;
 // fe25519_invert: out = a^-1 mod p for canonical a (0 gives 0), through the
-// constant-time modular inverse of the multi-precision module. False (out
-// zeroed, errno ENOTSUP) when that module is not part of the build.
-bool fe25519_invert(fe25519* out, const fe25519* a) noexcept;
+// constant-time modular inverse of the multi-precision module.
+void fe25519_invert(fe25519* out, const fe25519* a) noexcept;
 // fe25519_from_bytes: the 32 octets little-endian, bit 255 cleared when
 // clear_top is set. fe25519_to_bytes: canonical a as 32 octets.
 void fe25519_from_bytes(fe25519* out, const uint8_t in[32], bool clear_top) noexcept;
@@ -161,9 +160,8 @@ const curve_backend_table* curve25519_backend() noexcept;
 
 // Group helpers shared by the rows.
 void ed25519_point_neutral(ed25519_point* p) noexcept;
-// ed25519_point_encode: canonical 32 octets of p (constant time). False with
-// errno ENOTSUP (out zeroed) when inversion is unavailable.
-bool ed25519_point_encode(uint8_t out[32], const ed25519_point* p, const curve_backend_table* row,
+// ed25519_point_encode: canonical 32 octets of p (constant time).
+void ed25519_point_encode(uint8_t out[32], const ed25519_point* p, const curve_backend_table* row,
                           ed25519_work* work) noexcept;
 // ed25519_point_is_neutral: X = 0 and Y = Z (public data).
 bool ed25519_point_is_neutral(const ed25519_point* p, ed25519_work* work) noexcept;
@@ -190,11 +188,11 @@ extern const uint8_t ed25519_order_bytes[32];
 extern const uint8_t ed25519_identity_encoding[32];
 
 // ed25519_scalar_muladd: out = (a * b + c) mod L (8-word scalars); constant
-// time. False (out zeroed, errno ENOTSUP) without the multi-precision module.
-bool ed25519_scalar_muladd(uint32_t out[8], const uint32_t a[8], const uint32_t b[8],
+// time; out may alias an input.
+void ed25519_scalar_muladd(uint32_t out[8], const uint32_t a[8], const uint32_t b[8],
                            const uint32_t c[8]) noexcept;
 // ed25519_scalar_reduce64: out = the 64 octets little-endian mod L.
-bool ed25519_scalar_reduce64(uint32_t out[8], const uint8_t in[64]) noexcept;
+void ed25519_scalar_reduce64(uint32_t out[8], const uint8_t in[64]) noexcept;
 
 // ed25519_verify_plain / ed25519_verify_halfsize: the final evaluation of a
 // verification on decoded A and R, S below L and k; true when [S]B = R + [k]A.

@@ -1,10 +1,12 @@
 // The raw-key descriptor of Ed25519.
+#include "crypto/asn1/oid_ids.h"
 #include "crypto/ecx/ecx.h"
+#include "crypto/hash/hash.h"
 
 const raw_key_descriptor ed25519_raw_key_descriptor = {
-    RAW_KEY_OID_ED25519,
+    OID_ID_ED25519,
     RAW_KEY_USAGE_SIGN | RAW_KEY_USAGE_VERIFY,
-    RAW_KEY_HASH_SHA512,
+    HASH_SHA512,
     256,
     32,
     32,

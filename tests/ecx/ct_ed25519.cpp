@@ -5,7 +5,6 @@
 #include "tests/support/ct.h"
 #include "tests/support/cpu.h"
 
-#include <stdio.h>
 #include <string.h>
 
 // The generator's output is a secret seed: mark it so.
@@ -42,10 +41,6 @@ int main()
         row->base_mul(&w, k, index, sign);
         tarn_test::ct_public(&w.acc, sizeof w.acc);
 
-        if (!ed25519_available()) {
-            puts("key derivation and signing not checked: no multi-precision module");
-            continue;
-        }
         memset(seed, 0x5a, sizeof seed);
         tarn_test::ct_secret(seed, sizeof seed);
         ed25519_public_from_private(pub, seed);

@@ -1,5 +1,5 @@
-// Shared helpers of the ecx tests: skipping without the multi-precision
-// module, forcing a back-end row, and hex literals.
+// Shared helpers of the ecx tests: the back-end rows, forcing one, and hex
+// literals.
 #pragma once
 
 #include "crypto/ecx/internal.h"
@@ -9,11 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-
-#define ECX_REQUIRE_MP()                                                                 \
-    if (!ed25519_available())                                                            \
-    GTEST_SKIP() << "needs the multi-precision module (crypto/mp: inversion and the "    \
-                    "remainder modulo L), not part of this build"
 
 namespace ecx_test {
 

@@ -8,7 +8,6 @@
 
 #include "crypto/hash/hash.h"
 
-#include <errno.h>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -58,7 +57,7 @@ std::vector<sign_record> read_sign_input(const std::string& path)
 int verify_path(const bytes& sig, const bytes& pub, const bytes& msg, ed25519_verify_path path)
 {
     hash_ops row;
-    hash_get_ops(&row, RAW_KEY_HASH_SHA512);
+    hash_get_ops(&row, HASH_SHA512);
     return ed25519_verify_core(&row, sig.data(), pub.data(), msg.data(), (uint32_t)msg.size(), path);
 }
 
@@ -73,7 +72,6 @@ bytes sign(const bytes& seed, const bytes& msg)
 
 TEST(Ed25519, SignInputFile)
 {
-    ECX_REQUIRE_MP();
     TARN_VECTORS_OR_SKIP(dir, "rfc/ed25519");
     auto records = read_sign_input(dir + "/sign.input");
     ASSERT_EQ(records.size(), 1024u);
@@ -122,7 +120,6 @@ const rfc_case rfc_cases[] = {
 
 TEST(Ed25519, Rfc8032Vectors)
 {
-    ECX_REQUIRE_MP();
     for (const auto& c : rfc_cases) {
         bytes seed = h(c.secret), msg = h(c.msg), want = h(c.sig);
         uint8_t pub[32];
@@ -141,7 +138,6 @@ TEST(Ed25519, Rfc8032Vectors)
 
 TEST(Ed25519, WycheproofBothPaths)
 {
-    ECX_REQUIRE_MP();
     TARN_VECTORS_OR_SKIP(dir, "wycheproof");
     auto j = tarn_test::read_json(dir + "/ed25519_test.json");
     int count = 0;
@@ -183,7 +179,6 @@ void put_le256(uint8_t* out, const uint32_t w[8])
 
 TEST(Ed25519, RefusesLargeS)
 {
-    ECX_REQUIRE_MP();
     fixture_sig f;
     ASSERT_EQ(ed25519_verify(f.sig.data(), f.pub.data(), f.msg.data(), (uint32_t)f.msg.size()), 1);
     // S + L encodes the same scalar mod L: refused because S >= L.
@@ -219,7 +214,6 @@ TEST(Ed25519, RefusesLargeS)
 
 TEST(Ed25519, AnyFlippedBitFails)
 {
-    ECX_REQUIRE_MP();
     fixture_sig f;
     for (size_t bit = 0; bit < 8 * f.msg.size(); bit++) {
         bytes m = f.msg;
@@ -238,7 +232,6 @@ TEST(Ed25519, AnyFlippedBitFails)
 // R must be strictly encoded; the same forms are accepted for A.
 TEST(Ed25519, StrictRLenientA)
 {
-    ECX_REQUIRE_MP();
     // With A the neutral point, (R = [S]B, S) verifies for any message: the
     // verifier itself keeps the lenient rule; the public check refuses such keys.
     uint8_t s_bytes[32] = {5};
@@ -249,7 +242,7 @@ TEST(Ed25519, StrictRLenientA)
     const curve_backend_table* row = curve25519_backend();
     row->base_mul(&w, s_words, index, sign_mask);
     uint8_t r_enc[32];
-    ASSERT_TRUE(ed25519_point_encode(r_enc, &w.acc, row, &w));
+    ed25519_point_encode(r_enc, &w.acc, row, &w);
     bytes msg = h("01020304");
     bytes sig(r_enc, r_enc + 32);
     sig.insert(sig.end(), s_bytes, s_bytes + 32);
@@ -308,7 +301,6 @@ TEST(Ed25519, PublicCheck)
 
 TEST(Ed25519, PairCheckRefusesAnyOctet)
 {
-    ECX_REQUIRE_MP();
     bytes seed = h(rfc_cases[0].secret), pub = h(rfc_cases[0].pub);
     EXPECT_EQ(ed25519_pair_check(seed.data(), pub.data()), 1);
     for (int i = 0; i < 32; i++) {
@@ -322,7 +314,6 @@ TEST(Ed25519, PairCheckRefusesAnyOctet)
 // The mend: the public key that enters the signature is the seed's own.
 TEST(Ed25519, SignIgnoresForeignPublicKey)
 {
-    ECX_REQUIRE_MP();
     bytes seed = h(rfc_cases[1].secret), msg = h(rfc_cases[1].msg);
     bytes foreign = h(rfc_cases[0].pub);
     bytes sig(64);
@@ -332,7 +323,6 @@ TEST(Ed25519, SignIgnoresForeignPublicKey)
 
 TEST(Ed25519, Blake2bSet)
 {
-    ECX_REQUIRE_MP();
     bytes seed = h(rfc_cases[1].secret), msg = h("74657374206d657373616765");
     uint8_t pub_b[32], pub_s[32];
     ed25519_blake2b_public_from_private(pub_b, seed.data());
@@ -362,7 +352,6 @@ TEST(Ed25519, Blake2bSet)
 
 TEST(Ed25519, ExpandedKeys)
 {
-    ECX_REQUIRE_MP();
     uint8_t secret[128], expanded[96], pub[32], pub2[32];
     for (int i = 0; i < 128; i++)
         secret[i] = (uint8_t)(7 * i + 3);
@@ -393,7 +382,6 @@ TEST(Ed25519, ExpandedKeys)
 
 TEST(Ed25519, Generate)
 {
-    ECX_REQUIRE_MP();
     const char extra[] = "additional input";
     byte_span parts[] = {{extra, sizeof extra}};
     for (uint8_t system : {0, 1}) {
@@ -412,7 +400,6 @@ TEST(Ed25519, Generate)
 // private key (or the expanded key) all zero and reports 0.
 TEST(Ed25519, GenerateSystemEntropyShortfall)
 {
-    ECX_REQUIRE_MP();
     rng_test::scoped_sources src;
     uint8_t priv[32], pub[32], expanded[96];
     ASSERT_EQ(ed25519_generate(priv, pub, nullptr, 0, 1), 1);
@@ -453,28 +440,6 @@ TEST(Ed25519, RawKeyDescriptor)
     EXPECT_EQ(d.sign, &ed25519_sign);
     EXPECT_EQ(d.verify, &ed25519_verify);
     EXPECT_EQ(d.derive, nullptr);
-}
-
-// Without the multi-precision module every operation that needs it fails
-// with ENOTSUP and zeroed outputs instead of a wrong result.
-TEST(Ed25519, WithoutMultiPrecisionFailsClearly)
-{
-    if (ed25519_available())
-        GTEST_SKIP() << "the multi-precision module is part of this build";
-    uint8_t seed[32] = {1}, pub[32], sig[64];
-    memset(pub, 0xaa, sizeof pub);
-    errno = 0;
-    ed25519_public_from_private(pub, seed);
-    EXPECT_EQ(errno, ENOTSUP);
-    EXPECT_EQ(hex32(pub), std::string(64, '0'));
-    memset(sig, 0xaa, sizeof sig);
-    ed25519_sign(sig, seed, pub, nullptr, 0);
-    EXPECT_EQ(hex(sig, 64), std::string(128, '0'));
-    errno = 0;
-    EXPECT_EQ(ed25519_verify(sig, pub, nullptr, 0), 0);
-    EXPECT_EQ(errno, ENOTSUP);
-    EXPECT_EQ(ed25519_generate(seed, pub, nullptr, 0, 0), 0);
-    EXPECT_EQ(hex32(seed), std::string(64, '0'));
 }
 
 }  // namespace

@@ -205,9 +205,8 @@ TEST(Fe25519, AddSubNegMatchModel)
 
 TEST(Fe25519, Invert)
 {
-    ECX_REQUIRE_MP();
     fe25519 zero = {}, out;
-    ASSERT_TRUE(fe25519_invert(&out, &zero));
+    fe25519_invert(&out, &zero);
     EXPECT_TRUE(fe25519_is_zero(&out));
     std::mt19937_64 rng(4);
     for (int i = 0; i < 200; i++) {
@@ -218,7 +217,7 @@ TEST(Fe25519, Invert)
         if (i == 0)
             a = fe25519_one;
         fe25519_to_canonical(&ca, &a, &t);
-        ASSERT_TRUE(fe25519_invert(&inv, &ca));
+        fe25519_invert(&inv, &ca);
         fe25519_mul_generic(&prod, &inv, &ca, &s);
         ASSERT_TRUE(fe25519_equal(&prod, &fe25519_one)) << words_hex(ca);
     }

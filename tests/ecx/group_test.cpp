@@ -21,13 +21,12 @@ std::string base_mul_enc(const curve_backend_table* row, const uint32_t k[8])
     uint32_t sign[43];
     row->base_mul(&w, k, index, sign);
     uint8_t out[32];
-    EXPECT_TRUE(ed25519_point_encode(out, &w.acc, row, &w));
+    ed25519_point_encode(out, &w.acc, row, &w);
     return hex32(out);
 }
 
 TEST(Ed25519Group, BaseMulKnownMultiples)
 {
-    ECX_REQUIRE_MP();
     const uint32_t one[8] = {1}, zero[8] = {};
     ECX_FOR_EACH_ROW(r)
     {
@@ -106,7 +105,6 @@ struct decode_case {
 
 TEST(Ed25519Group, DecodeStrictAndLenient)
 {
-    ECX_REQUIRE_MP();
     const decode_case cases[] = {
         {"neutral", identity, true, true, identity},
         {"neutral with sign bit", "0100000000000000000000000000000000000000000000000000000000000080",
@@ -132,7 +130,7 @@ TEST(Ed25519Group, DecodeStrictAndLenient)
             EXPECT_EQ(ok, c.lenient_ok) << r.name << " " << c.name;
             if (ok && c.reencoded) {
                 uint8_t out[32];
-                ASSERT_TRUE(ed25519_point_encode(out, &pt, r.row, &w));
+                ed25519_point_encode(out, &pt, r.row, &w);
                 EXPECT_EQ(hex32(out), c.reencoded) << r.name << " " << c.name;
             }
         }
@@ -141,7 +139,6 @@ TEST(Ed25519Group, DecodeStrictAndLenient)
 
 TEST(Ed25519Group, DecodeThenEncodeRoundTrips)
 {
-    ECX_REQUIRE_MP();
     std::vector<std::string> encs(std::begin(ecx_model::small_order), std::end(ecx_model::small_order));
     encs.insert(encs.end(), std::begin(ecx_model::base_plus_torsion),
                 std::end(ecx_model::base_plus_torsion));
@@ -158,7 +155,7 @@ TEST(Ed25519Group, DecodeThenEncodeRoundTrips)
             ed25519_point pt;
             ASSERT_TRUE(r.row->point_decode(&pt, h(e.c_str()).data(), true, &w)) << e;
             uint8_t out[32];
-            ASSERT_TRUE(ed25519_point_encode(out, &pt, r.row, &w));
+            ed25519_point_encode(out, &pt, r.row, &w);
             EXPECT_EQ(hex32(out), e) << r.name;
         }
     }
@@ -175,7 +172,7 @@ std::string msm_enc(const curve_backend_table* row, const ed25519_point* p, cons
     ed25519_recode_signed(digits, k, 8, 5, 256);
     row->multi_scalar_mul(&w, 255, nullptr, nullptr, digits, table, nullptr, nullptr, nullptr);
     uint8_t out[32];
-    EXPECT_TRUE(ed25519_point_encode(out, &w.acc, row, &w));
+    ed25519_point_encode(out, &w.acc, row, &w);
     return hex32(out);
 }
 
@@ -194,7 +191,7 @@ std::string niels_enc(const curve_backend_table* row, const ed25519_niels* e)
     row->field_mul(&lhs, &e->xy2d, &four, &w);
     EXPECT_TRUE(fe25519_equal(&lhs, &rhs)) << "2dxy";
     uint8_t out[32];
-    EXPECT_TRUE(ed25519_point_encode(out, &pt, row, &w));
+    ed25519_point_encode(out, &pt, row, &w);
     return hex32(out);
 }
 
@@ -209,7 +206,6 @@ void set_bit_scalar(uint32_t k[8], uint32_t mult, uint32_t shift)
 
 TEST(Ed25519Group, GeneratedTablesSampled)
 {
-    ECX_REQUIRE_MP();
     const curve_backend_table* row = &curve25519_backend_generic;
     ed25519_work w;
     ed25519_point b;
@@ -236,7 +232,6 @@ TEST(Ed25519Group, GeneratedTablesSampled)
 
 TEST(Ed25519Group, MultiScalarWithoutDigits)
 {
-    ECX_REQUIRE_MP();
     ECX_FOR_EACH_ROW(r)
     {
         ed25519_work w;
@@ -248,7 +243,7 @@ TEST(Ed25519Group, MultiScalarWithoutDigits)
         r.row->to_cached(&cb, &b, false, &w);
         r.row->multi_scalar_mul(&w, -1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &cb);
         uint8_t out[32];
-        ASSERT_TRUE(ed25519_point_encode(out, &w.acc, r.row, &w));
+        ed25519_point_encode(out, &w.acc, r.row, &w);
         EXPECT_EQ(hex32(out), base_encoding) << r.name;
     }
 }

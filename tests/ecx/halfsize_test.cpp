@@ -137,7 +137,7 @@ void random_scalar(std::mt19937_64& rng, uint32_t k[8])
     uint8_t b[64];
     for (auto& x : b)
         x = (uint8_t)rng();
-    ASSERT_TRUE(ed25519_scalar_reduce64(k, b));
+    ed25519_scalar_reduce64(k, b);
 }
 
 void build_pools(pools* p, const curve_backend_table* row, std::mt19937_64& rng)
@@ -162,7 +162,6 @@ void build_pools(pools* p, const curve_backend_table* row, std::mt19937_64& rng)
 
 TEST(Ed25519Halfsize, AgreesWithPlainEvaluation)
 {
-    ECX_REQUIRE_MP();
     const curve_backend_table* row = curve25519_backend();
     std::mt19937_64 seed_rng(12);
     static pools p;

@@ -55,7 +55,6 @@ void write_file(const std::string& path, const bytes& b)
 
 TEST(Ed25519Interop, OpenSslCommandLine)
 {
-    ECX_REQUIRE_MP();
     if (!have_tool("openssl version"))
         GTEST_SKIP() << "openssl not found";
     temp_dir dir;
@@ -104,7 +103,6 @@ TEST(Ed25519Interop, OpenSslCommandLine)
 
 TEST(Ed25519Interop, PythonCryptographyByteForByte)
 {
-    ECX_REQUIRE_MP();
     if (!have_tool("/usr/bin/python3 -c 'import cryptography'"))
         GTEST_SKIP() << "Python cryptography package not found";
     temp_dir dir;
