@@ -3,6 +3,7 @@
 // points with small-order components.
 #include "tests/ecx/ecx_util.h"
 #include "tests/ecx/ed25519_model.h"
+#include "tests/support/sanitizer.h"
 
 #include <atomic>
 #include <random>
@@ -166,7 +167,8 @@ TEST(Ed25519Halfsize, AgreesWithPlainEvaluation)
     std::mt19937_64 seed_rng(12);
     static pools p;
     build_pools(&p, row, seed_rng);
-    constexpr int threads = 4, per_thread = 25000;
+    // 10^5 cases; fewer under the sanitizers, whose unoptimised build is far slower.
+    constexpr int threads = 4, per_thread = tarn_test::asan_build ? 1000 : 25000;
     std::atomic<int> valid{0}, invalid{0}, mismatches{0}, torsion_valid{0};
     auto worker = [&](int id) {
         std::mt19937_64 rng(100 + id);
@@ -226,9 +228,9 @@ TEST(Ed25519Halfsize, AgreesWithPlainEvaluation)
         t.join();
     EXPECT_EQ(mismatches.load(), 0);
     EXPECT_EQ(valid + invalid, threads * per_thread);
-    EXPECT_GT(valid.load(), 20000);
-    EXPECT_GT(invalid.load(), 20000);
-    EXPECT_GT(torsion_valid.load(), 1000);
+    EXPECT_GT(valid.load(), threads * per_thread / 5);
+    EXPECT_GT(invalid.load(), threads * per_thread / 5);
+    EXPECT_GT(torsion_valid.load(), threads * per_thread / 100);
     std::cout << valid << " valid (" << torsion_valid << " with small-order parts), " << invalid
               << " invalid\n";
 }
