@@ -10,6 +10,9 @@
 #include <string.h>
 
 #define AESNI TARN_TARGET("aes,ssse3")
+// Fixed-count loops over blocks and rounds, fully unrolled so that blocks
+// and round keys stay in registers.
+#define UNROLL _Pragma("GCC unroll 16")
 
 namespace {
 
@@ -28,6 +31,7 @@ struct keys {
     __m128i k[Nr + 1];
     AESNI explicit keys(const aes_key_schedule* ks, bool decrypt)
     {
+        UNROLL
         for (int i = 0; i <= Nr; i++)
             k[i] = slot(ks, (decrypt ? 15 : 0) + i);
     }
@@ -88,11 +92,15 @@ AESNI void expand_decrypt(aes_key_schedule* ks)
 template <int Nr, bool Decrypt, int B>
 AESNI inline void rounds(const keys<Nr>& k, __m128i (&x)[B])
 {
+    UNROLL
     for (int j = 0; j < B; j++)
         x[j] = _mm_xor_si128(x[j], k.k[0]);
+    UNROLL
     for (int r = 1; r < Nr; r++)
+        UNROLL
         for (int j = 0; j < B; j++)
             x[j] = Decrypt ? _mm_aesdec_si128(x[j], k.k[r]) : _mm_aesenc_si128(x[j], k.k[r]);
+    UNROLL
     for (int j = 0; j < B; j++)
         x[j] = Decrypt ? _mm_aesdeclast_si128(x[j], k.k[Nr]) : _mm_aesenclast_si128(x[j], k.k[Nr]);
 }
@@ -117,6 +125,26 @@ AESNI inline __m128i encrypt1(const keys<Nr>& k, __m128i x)
     return crypt1<Nr, false>(k, x);
 }
 
+// Runs g.template operator()<B>() over n blocks: groups of eight, then one
+// group of exactly the remainder, so a short run still has all its blocks
+// in flight. g advances its own pointers.
+template <class G>
+AESNI inline void in_groups(uint32_t n, G&& g)
+{
+    for (; n >= 8; n -= 8)
+        g.template operator()<8>();
+    switch (n) {
+    case 7: g.template operator()<7>(); break;
+    case 6: g.template operator()<6>(); break;
+    case 5: g.template operator()<5>(); break;
+    case 4: g.template operator()<4>(); break;
+    case 3: g.template operator()<3>(); break;
+    case 2: g.template operator()<2>(); break;
+    case 1: g.template operator()<1>(); break;
+    default: break;
+    }
+}
+
 // out[i] = E(in[i]) or D(in[i]), XOR x[i] when x is given. A group reads all
 // its input before it writes, so in may equal out.
 template <int Nr, bool Decrypt>
@@ -124,27 +152,23 @@ AESNI void ecb(const aes_key_schedule* ks, const uint8_t* in, const uint8_t* x, 
                uint32_t n)
 {
     keys<Nr> k(ks, Decrypt);
-    for (; n >= 8; n -= 8, in += 128, out += 128) {
-        __m128i v[8];
-        for (int j = 0; j < 8; j++)
+    in_groups(n, [&]<int B>() AESNI {
+        __m128i v[B];
+        UNROLL
+        for (int j = 0; j < B; j++)
             v[j] = load(in + 16 * j);
-        rounds<Nr, Decrypt, 8>(k, v);
-        for (int j = 0; j < 8; j++) {
+        rounds<Nr, Decrypt, B>(k, v);
+        UNROLL
+        for (int j = 0; j < B; j++) {
             if (x)
                 v[j] = _mm_xor_si128(v[j], load(x + 16 * j));
             store(out + 16 * j, v[j]);
         }
         if (x)
-            x += 128;
-    }
-    for (; n > 0; n--, in += 16, out += 16) {
-        __m128i v = crypt1<Nr, Decrypt>(k, load(in));
-        if (x) {
-            v = _mm_xor_si128(v, load(x));
-            x += 16;
-        }
-        store(out, v);
-    }
+            x += 16 * B;
+        in += 16 * B;
+        out += 16 * B;
+    });
 }
 
 template <bool Decrypt>
@@ -168,21 +192,20 @@ AESNI void cbc_decrypt(const aes_key_schedule* ks, uint8_t chain[16], const uint
         return;
     keys<Nr> k(ks, true);
     __m128i prev = load(chain);
-    for (; n >= 8; n -= 8, in += 128, out += 128) {
-        __m128i c[8], v[8];
-        for (int j = 0; j < 8; j++)
+    in_groups(n, [&]<int B>() AESNI {
+        __m128i c[B], v[B];
+        UNROLL
+        for (int j = 0; j < B; j++)
             v[j] = c[j] = load(in + 16 * j);
-        rounds<Nr, true, 8>(k, v);
+        rounds<Nr, true, B>(k, v);
         store(out, _mm_xor_si128(v[0], prev));
-        for (int j = 1; j < 8; j++)
+        UNROLL
+        for (int j = 1; j < B; j++)
             store(out + 16 * j, _mm_xor_si128(v[j], c[j - 1]));
-        prev = c[7];
-    }
-    for (; n > 0; n--, in += 16, out += 16) {
-        __m128i c = load(in);
-        store(out, _mm_xor_si128(crypt1<Nr, true>(k, c), prev));
-        prev = c;
-    }
+        prev = c[B - 1];
+        in += 16 * B;
+        out += 16 * B;
+    });
     store(chain, prev);
 }
 
@@ -197,6 +220,7 @@ AESNI void cbc_encrypt(const aes_key_schedule* ks, uint8_t chain[16], const uint
     keys<Nr> k(ks, false);
     __m128i t = _mm_xor_si128(_mm_xor_si128(load(chain), load(in)), k.k[0]);
     for (uint32_t i = 0;; i++) {
+        UNROLL
         for (int r = 1; r < Nr; r++)
             t = _mm_aesenc_si128(t, k.k[r]);
         if (i + 1 == n) {
@@ -219,6 +243,7 @@ AESNI void cbc_mac(const aes_key_schedule* ks, uint8_t mac[16], const uint8_t* i
     keys<Nr> k(ks, false);
     __m128i t = _mm_xor_si128(_mm_xor_si128(load(mac), load(in)), k.k[0]);
     for (uint32_t i = 0;; i++) {
+        UNROLL
         for (int r = 1; r < Nr; r++)
             t = _mm_aesenc_si128(t, k.k[r]);
         if (i + 1 == n) {
@@ -240,6 +265,7 @@ AESNI void cfb_encrypt(const aes_key_schedule* ks, uint8_t fb[16], const uint8_t
     __m128i t = load(fb);
     for (uint32_t i = 0; i < n; i++) {
         t = _mm_xor_si128(t, k.k[0]);
+        UNROLL
         for (int r = 1; r < Nr; r++)
             t = _mm_aesenc_si128(t, k.k[r]);
         t = _mm_aesenclast_si128(t, _mm_xor_si128(k.k[Nr], load(in + 16 * i)));
@@ -297,37 +323,20 @@ AESNI void ctr(const aes_key_schedule* ks, aes_counter_block* counter, const uin
         return;
     }
     __m128i c = load(counter->high);
-    for (; n >= 8; n -= 8, out += 128) {
-        __m128i v[8];
-        for (int j = 0; j < 8; j++)
+    in_groups(n, [&]<int B>() AESNI {
+        __m128i v[B];
+        UNROLL
+        for (int j = 0; j < B; j++)
             v[j] = _mm_shuffle_epi8(ctr_add(c, uint64_t(j)), shuf);
-        c = ctr_add(c, 8);
-        encrypt_group<Nr, 8>(k, v);
-        for (int j = 0; j < 8; j++)
+        c = ctr_add(c, B);
+        rounds<Nr, false, B>(k, v);
+        UNROLL
+        for (int j = 0; j < B; j++)
             store(out + 16 * j, in ? _mm_xor_si128(v[j], load(in + 16 * j)) : v[j]);
         if (in)
-            in += 128;
-    }
-    if (n >= 4) {
-        __m128i v[4];
-        for (int j = 0; j < 4; j++)
-            v[j] = _mm_shuffle_epi8(ctr_add(c, uint64_t(j)), shuf);
-        c = ctr_add(c, 4);
-        encrypt_group<Nr, 4>(k, v);
-        for (int j = 0; j < 4; j++)
-            store(out + 16 * j, in ? _mm_xor_si128(v[j], load(in + 16 * j)) : v[j]);
-        if (in)
-            in += 64;
-        out += 64;
-        n -= 4;
-    }
-    for (; n > 0; n--, out += 16) {
-        __m128i v = encrypt1<Nr>(k, _mm_shuffle_epi8(c, shuf));
-        c = ctr_add(c, 1);
-        store(out, in ? _mm_xor_si128(v, load(in)) : v);
-        if (in)
-            in += 16;
-    }
+            in += 16 * B;
+        out += 16 * B;
+    });
     store(counter->high, c);
 }
 
