@@ -47,12 +47,12 @@ void tarn_blake2b(benchmark::State& state)
 void tarn_blake2b_tier(benchmark::State& state, const blake2b_tier* tier)
 {
     auto* saved_u = blake2b_update_slot.get();
-    auto* saved_c = blake2b_compress.get();
+    auto* saved_c = blake2b_compress_slot.get();
     blake2b_update_slot.set(tier->update);
-    blake2b_compress.set(tier->compress);
+    blake2b_compress_slot.set(tier->compress);
     tarn_blake2b(state);
     blake2b_update_slot.set(saved_u);
-    blake2b_compress.set(saved_c);
+    blake2b_compress_slot.set(saved_c);
 }
 
 void tarn_blake2s(benchmark::State& state)
@@ -68,12 +68,12 @@ void tarn_blake2s(benchmark::State& state)
 void tarn_blake2s_tier(benchmark::State& state, const blake2s_tier* tier)
 {
     auto* saved_u = blake2s_update_slot.get();
-    auto* saved_c = blake2s_compress.get();
+    auto* saved_c = blake2s_compress_slot.get();
     blake2s_update_slot.set(tier->update);
-    blake2s_compress.set(tier->compress);
+    blake2s_compress_slot.set(tier->compress);
     tarn_blake2s(state);
     blake2s_update_slot.set(saved_u);
-    blake2s_compress.set(saved_c);
+    blake2s_compress_slot.set(saved_c);
 }
 
 void sodium_blake2b(benchmark::State& state)
