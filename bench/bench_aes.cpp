@@ -113,7 +113,7 @@ BENCHMARK(bm_tarn_portable_ctr128)->Arg(16384);
 
 int main(int argc, char** argv)
 {
-    std::printf("AES tier: %s\n", aes_choose(cpu_info_get())->name);
+    std::printf("AES tier: %s\n", aes_choose(*cpu_info_get())->name);
     return tarn_bench::run_benchmarks(argc, argv, [](const tarn_bench::ratio_reporter& r) {
         for (const char* name : names)
             for (const char* size : {"/64", "/1024", "/16384"})

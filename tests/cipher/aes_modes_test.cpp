@@ -3,7 +3,7 @@
 // differential test against OpenSSL's EVP.
 #include "crypto/cipher/aes/aes.h"
 #include "crypto/cipher/aes/internal.h"
-#include "tests/cipher/aes_support.h"
+#include "tests/support/aes_tiers.h"
 #include "tests/support/vectors.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <random>
 #include <string.h>
 
-using tarn_test::aes_tier_guard;
+using tarn_test::force_aes;
 using tarn_test::aes_tiers;
 using tarn_test::bytes;
 using tarn_test::hex;
@@ -196,7 +196,7 @@ TEST(AesModes, Sp800_38aOnEveryTier)
     };
     for (const auto& t : aes_tiers()) {
         TARN_SKIP_AES_TIER_IF_MISSING(t)
-        aes_tier_guard guard(t.tier);
+        force_aes guard(t.tier);
         for (const auto& c : sp800_38a) {
             SCOPED_TRACE(std::string(t.name()) + " " + c.mode_name + " " + std::to_string(c.bits));
             mode m = mode_of(c.mode_name);
@@ -215,7 +215,7 @@ void run_rsp_files(const std::string& dir, mode m, const std::string& prefix,
 {
     for (const auto& t : aes_tiers()) {
         TARN_SKIP_AES_TIER_IF_MISSING(t)
-        aes_tier_guard guard(t.tier);
+        force_aes guard(t.tier);
         for (const auto& kind : kinds) {
             for (int bits : {128, 192, 256}) {
                 std::string file = dir + "/" + prefix + kind + std::to_string(bits) + ".rsp";
@@ -264,7 +264,7 @@ TEST(AesModes, Rfc3686Ctr)
     TARN_VECTORS_OR_SKIP(dir, "rfc/aes-ctr");
     for (const auto& t : aes_tiers()) {
         TARN_SKIP_AES_TIER_IF_MISSING(t)
-        aes_tier_guard guard(t.tier);
+        force_aes guard(t.tier);
         for (int bits : {128, 192, 256}) {
             std::string file = dir + "/aes-" + std::to_string(bits) + "-ctr.txt";
             auto records = tarn_test::read_rsp_cipher(file);
@@ -308,7 +308,7 @@ TEST(AesModes, WycheproofCbcPkcs5)
     auto doc = tarn_test::read_json(dir + "/aes_cbc_pkcs5_test.json");
     for (const auto& t : aes_tiers()) {
         TARN_SKIP_AES_TIER_IF_MISSING(t)
-        aes_tier_guard guard(t.tier);
+        force_aes guard(t.tier);
         size_t cases = 0;
         for (const auto& group : doc["testGroups"]) {
             for (const auto& tc : group["tests"]) {
@@ -346,7 +346,7 @@ TEST(AesModes, CtrSplitsEqualOneCall)
         msg[i] = uint8_t(i * 3);
     for (const auto& t : aes_tiers()) {
         TARN_SKIP_AES_TIER_IF_MISSING(t)
-        aes_tier_guard guard(t.tier);
+        force_aes guard(t.tier);
         bytes whole = run_mode(mode::ctr, true, key, iv, msg);
         aes_ctr_context c;
         aes128_ctr_128_init(&c, key.data(), iv.data());
@@ -380,7 +380,7 @@ TEST(AesModes, CfbAndOfbSplitsEqualOneCall)
     const std::vector<size_t> pieces = {1, 15, 17, 31};
     for (const auto& t : aes_tiers()) {
         TARN_SKIP_AES_TIER_IF_MISSING(t)
-        aes_tier_guard guard(t.tier);
+        force_aes guard(t.tier);
         for (mode m : {mode::cfb, mode::ofb}) {
             bytes whole = run_mode(m, true, key, iv, msg);
             EXPECT_EQ(hex(run_mode(m, true, key, iv, msg, pieces)), hex(whole)) << t.name();
@@ -396,7 +396,7 @@ TEST(AesModes, CtrContextRules)
     const bytes key = unhex("2b7e151628aed2a6abf7158809cf4f3c");
     for (const auto& t : aes_tiers()) {
         TARN_SKIP_AES_TIER_IF_MISSING(t)
-        aes_tier_guard guard(t.tier);
+        force_aes guard(t.tier);
         SCOPED_TRACE(t.name());
         aes_key_schedule ks;
         aes128_set_encrypt_key(&ks, key.data());
@@ -466,7 +466,7 @@ TEST(AesModes, CbcContextRules)
         msg[i] = uint8_t(i * 11);
     for (const auto& t : aes_tiers()) {
         TARN_SKIP_AES_TIER_IF_MISSING(t)
-        aes_tier_guard guard(t.tier);
+        force_aes guard(t.tier);
         SCOPED_TRACE(t.name());
         aes_cbc_context bulk, single;
         aes128_cbc_init_encrypt(&bulk, key.data(), iv.data());
@@ -514,7 +514,7 @@ TEST(AesModes, CfbAndOfbContextRules)
     const bytes iv = unhex("000102030405060708090a0b0c0d0e0f");
     for (const auto& t : aes_tiers()) {
         TARN_SKIP_AES_TIER_IF_MISSING(t)
-        aes_tier_guard guard(t.tier);
+        force_aes guard(t.tier);
         SCOPED_TRACE(t.name());
         aes_key_schedule ks;
         aes128_set_encrypt_key(&ks, key.data());
@@ -586,7 +586,7 @@ TEST(AesModes, DifferentialAgainstOpenSsl)
     std::mt19937 rng(20261214);
     for (const auto& t : aes_tiers()) {
         TARN_SKIP_AES_TIER_IF_MISSING(t)
-        aes_tier_guard guard(t.tier);
+        force_aes guard(t.tier);
         for (mode m : {mode::ecb, mode::cbc, mode::cfb, mode::ofb, mode::ctr}) {
             for (size_t key_bytes : {16, 24, 32}) {
                 for (int trial = 0; trial < 12; trial++) {

@@ -3,7 +3,7 @@
 // selection and the entry points.
 #include "crypto/cipher/aes/aes.h"
 #include "crypto/cipher/aes/internal.h"
-#include "tests/cipher/aes_support.h"
+#include "tests/support/aes_tiers.h"
 #include "tests/support/vectors.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <string.h>
 #include <vector>
 
-using tarn_test::aes_tier_guard;
+using tarn_test::force_aes;
 using tarn_test::aes_tiers;
 using tarn_test::bytes;
 using tarn_test::fake_cpu;
@@ -139,7 +139,7 @@ TEST(Aes, Fips197AppendixCOnEveryTier)
     const bytes pt = unhex("00112233445566778899aabbccddeeff");
     for (const auto& t : aes_tiers()) {
         TARN_SKIP_AES_TIER_IF_MISSING(t)
-        aes_tier_guard guard(t.tier);
+        force_aes guard(t.tier);
         for (const auto& c : fips197) {
             SCOPED_TRACE(std::string(t.name()) + " key bytes " + std::to_string(c.key_bytes));
             const bytes ct = unhex(c.ct);
@@ -285,7 +285,7 @@ struct run_result {
 run_result run_on(const aes_tier* tier, const named_op& op, const bytes& key, const bytes& in,
                   const bytes& state0, uint32_t n, bool in_place)
 {
-    aes_tier_guard guard(tier);
+    force_aes guard(tier);
     aes_key_schedule ks;
     set_key(&ks, key, op.decrypts);
     run_result r{bytes(16 * n + 16, 0xEE), state0};
@@ -372,7 +372,7 @@ TEST(AesTiers, CounterModeFollowsTheOneBlockRule)
     const bytes key = seq_key(16);
     for (const auto& t : aes_tiers()) {
         TARN_SKIP_AES_TIER_IF_MISSING(t)
-        aes_tier_guard guard(t.tier);
+        force_aes guard(t.tier);
         aes_key_schedule ks;
         set_key(&ks, key, false);
         for (const auto& s : starts) {
@@ -407,7 +407,7 @@ TEST(AesTiers, CounterIncrementCarries)
     // low = 2^64 - 1, n = 2: the high half steps once, low ends at 1.
     for (const auto& t : aes_tiers()) {
         TARN_SKIP_AES_TIER_IF_MISSING(t)
-        aes_tier_guard guard(t.tier);
+        force_aes guard(t.tier);
         aes_ctr_context ctx;
         aes128_ctr_64_init(&ctx, seq_key(16).data(), unhex("0000000000000003").data());
         aes_ctr_set_counter(&ctx, ~0ull);
@@ -422,7 +422,7 @@ TEST(AesTiers, CcmCounterWrapPerTier)
     const bytes key = seq_key(16);
     for (const auto& t : aes_tiers()) {
         TARN_SKIP_AES_TIER_IF_MISSING(t)
-        aes_tier_guard guard(t.tier);
+        force_aes guard(t.tier);
         aes_key_schedule ks;
         set_key(&ks, key, false);
         uint8_t mac[16] = {0}, ctr[16];
@@ -448,7 +448,7 @@ TEST(AesTiers, CcmMatchesItsDefinition)
     // mac = E(mac XOR p); out = in XOR E(counter); both directions agree.
     for (const auto& t : aes_tiers()) {
         TARN_SKIP_AES_TIER_IF_MISSING(t)
-        aes_tier_guard guard(t.tier);
+        force_aes guard(t.tier);
         aes_key_schedule ks;
         set_key(&ks, seq_key(32), false);
         bytes p(16 * 5);
@@ -474,7 +474,7 @@ TEST(AesTiers, WipeClearsBothDirections)
 {
     for (const auto& t : aes_tiers()) {
         TARN_SKIP_AES_TIER_IF_MISSING(t)
-        aes_tier_guard guard(t.tier);
+        force_aes guard(t.tier);
         for (uint32_t key_bytes : {16u, 24u, 32u}) {
             aes_key_schedule ks;
             memset(&ks, 0x5A, sizeof ks);
@@ -497,7 +497,7 @@ TEST(AesTiers, DecryptScheduleEncryptsLikeEncryptSchedule)
 {
     for (const auto& t : aes_tiers()) {
         TARN_SKIP_AES_TIER_IF_MISSING(t)
-        aes_tier_guard guard(t.tier);
+        force_aes guard(t.tier);
         for (uint32_t key_bytes : {16u, 24u, 32u}) {
             aes_key_schedule e, d;
             set_key(&e, seq_key(key_bytes), false);
@@ -531,7 +531,7 @@ TEST(AesTiers, ZeroBlocksChangeNothing)
 {
     for (const auto& t : aes_tiers()) {
         TARN_SKIP_AES_TIER_IF_MISSING(t)
-        aes_tier_guard guard(t.tier);
+        force_aes guard(t.tier);
         aes_ofb_context ofb;
         aes128_ofb_init(&ofb, seq_key(16).data(), seq_key(16).data());
         ofb.keystream_left = 9;
@@ -563,14 +563,14 @@ TEST(AesSelect, ChoiceTable)
          &aes_tier_aesni},
     };
     for (const auto& r : rows)
-        EXPECT_EQ(aes_choose(&r.ci), r.expect) << r.what;
+        EXPECT_EQ(aes_choose(r.ci), r.expect) << r.what;
 }
 
 TEST(AesSelect, SelectionFillsEverySlotFromOneTier)
 {
-    aes_tier_guard guard(&aes_tier_generic);
+    force_aes guard(&aes_tier_generic);
     aes_select_backend();
-    const aes_tier* t = aes_choose(cpu_info_get());
+    const aes_tier* t = aes_choose(*cpu_info_get());
 #define AES_CHECK_SLOT(op, type) EXPECT_EQ(op##_slot.get(), t->op) << #op;
     AES_OPERATIONS(AES_CHECK_SLOT)
 #undef AES_CHECK_SLOT

@@ -124,7 +124,7 @@ const aes_tier aes_tier_aesni = {
 // AES-NI is looked at only with SSSE3 (its counter shuffles). The SSE2,
 // SSSE3, VAES and AVX-512 tiers do not exist yet: their processors fall back
 // to AES-NI or the portable tier.
-const aes_tier* aes_choose(const cpu_info* ci) noexcept
+const aes_tier* aes_choose(const cpu_info& ci) noexcept
 {
     if (cpu_has(ci, CPU_SSSE3) && cpu_has(ci, CPU_AESNI))
         return &aes_tier_aesni;
@@ -138,7 +138,7 @@ void aes_install_tier(const aes_tier* t) noexcept
 #undef AES_INSTALL
 }
 
-void aes_select_backend() noexcept { aes_install_tier(aes_choose(cpu_info_get())); }
+void aes_select_backend() noexcept { aes_install_tier(aes_choose(*cpu_info_get())); }
 
 // The public entry points: one jump through the slot, arguments untouched.
 

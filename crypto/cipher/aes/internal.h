@@ -78,7 +78,7 @@ AES_OPERATIONS(AES_DECLARE_SLOT)
 // aes_choose: the tier for processor ci (a pure function of the record).
 // AES-NI needs SSSE3 as well; the SSE2, SSSE3 and wider tiers are not built
 // yet, so their processors get the portable or AES-NI tier.
-const aes_tier* aes_choose(const cpu_info* ci) noexcept;
+const aes_tier* aes_choose(const cpu_info& ci) noexcept;
 
 // aes_install_tier: stores every operation of tier t into its slot.
 void aes_install_tier(const aes_tier* t) noexcept;

@@ -1,5 +1,6 @@
-// AES tiers for tests: the list of tiers with what they need, and a guard
-// that installs one tier in all 26 slots for its lifetime.
+// AES tier forcing: the list of tiers with what they need, and a guard that
+// holds all 26 AES slots at one tier for its lifetime. Every AES test that
+// forces a tier does it here.
 #pragma once
 
 #include "crypto/cipher/aes/internal.h"
@@ -32,18 +33,18 @@ inline const std::vector<aes_tier_case>& aes_tiers()
 }
 
 // Installs a tier; restores the slots' previous contents on destruction.
-class aes_tier_guard {
+class force_aes {
 public:
-    explicit aes_tier_guard(const aes_tier* t)
+    explicit force_aes(const aes_tier* t)
     {
 #define AES_SAVE(op, type) saved_.op = op##_slot.get();
         AES_OPERATIONS(AES_SAVE)
 #undef AES_SAVE
         aes_install_tier(t);
     }
-    ~aes_tier_guard() { aes_install_tier(&saved_); }
-    aes_tier_guard(const aes_tier_guard&) = delete;
-    aes_tier_guard& operator=(const aes_tier_guard&) = delete;
+    ~force_aes() { aes_install_tier(&saved_); }
+    force_aes(const force_aes&) = delete;
+    force_aes& operator=(const force_aes&) = delete;
 
 private:
     aes_tier saved_{};
