@@ -64,6 +64,8 @@ AES_CTR_INIT(256, 64, 8)
 
 void aes_ctr_crypt(aes_ctr_context* ctx, const uint8_t* in, uint8_t* out, size_t len) noexcept
 {
+    if (len == 0)
+        return;
     size_t m = aes_xor_buffered(ctx->keystream, &ctx->keystream_left, in, out, len);
     in += m;
     out += m;

@@ -119,15 +119,16 @@ uint32_t inv_shift_rows_times(uint32_t x, uint32_t t)
     return out;
 }
 
-const uint32_t* round_key(const aes_key_schedule* ks, uint32_t i)
+// Round key i: eight words, stored little-endian.
+const uint8_t* round_key(const aes_key_schedule* ks, uint32_t i)
 {
-    return reinterpret_cast<const uint32_t*>(ks->round_keys) + 8 * i;
+    return ks->round_keys + 32 * i;
 }
 
-inline void add_round_key(uint32_t q[8], const uint32_t* rk)
+inline void add_round_key(uint32_t q[8], const uint8_t* rk)
 {
     for (int k = 0; k < 8; k++)
-        q[k] ^= rk[k];
+        q[k] ^= load_le32(rk + 4 * k);
 }
 
 // Lane A from a (and lane B from b, or zero) into the transposed state.
@@ -174,7 +175,6 @@ void set_key(aes_key_schedule* ks, const uint8_t* key, uint32_t nk)
             t = aes_subword_generic(t);
         w[i] = w[i - nk] ^ t;
     }
-    uint32_t* out = reinterpret_cast<uint32_t*>(ks->round_keys);
     memset(ks->round_keys, 0, sizeof ks->round_keys);
     for (uint32_t j = 0; j <= nr; j++) {
         uint32_t q[8];
@@ -184,7 +184,8 @@ void set_key(aes_key_schedule* ks, const uint8_t* key, uint32_t nk)
         if (j != 0 && j != nr)
             for (int k = 0; k < 8; k++)
                 q[k] = inv_shift_rows_times(q[k], j & 3);
-        memcpy(out + 8 * j, q, sizeof q);
+        for (int k = 0; k < 8; k++)
+            store_le32(ks->round_keys + 32 * j + 4 * k, q[k]);
         mem_wipe(q, sizeof q);
     }
     ks->rounds = nr;
@@ -223,8 +224,9 @@ void ecb_blocks(const aes_key_schedule* ks, const uint8_t* in, const uint8_t* x,
                 uint32_t n)
 {
     uint32_t q[8];
-    for (; n > 0; n -= n >= 2 ? 2 : 1) {
-        bool two = n >= 2;
+    while (n > 0) {
+        uint32_t take = n >= 2 ? 2 : 1;
+        bool two = take == 2;
         load_blocks(q, in, two ? in + 16 : nullptr);
         if constexpr (Decrypt)
             aes_decrypt_rounds_generic(ks, q);
@@ -235,10 +237,11 @@ void ecb_blocks(const aes_key_schedule* ks, const uint8_t* in, const uint8_t* x,
             xor_block(out, out, x);
             if (two)
                 xor_block(out + 16, out + 16, x + 16);
-            x += 32;
+            x += 16 * take;
         }
-        in += 32;
-        out += 32;
+        in += 16 * take;
+        out += 16 * take;
+        n -= take;
     }
     mem_wipe(q, sizeof q);
 }

@@ -20,6 +20,8 @@ AES_OFB_INIT(256)
 
 void aes_ofb_crypt(aes_ofb_context* ctx, const uint8_t* in, uint8_t* out, size_t len) noexcept
 {
+    if (len == 0)
+        return;
     size_t m = aes_xor_buffered(ctx->feedback, &ctx->keystream_left, in, out, len);
     in += m;
     out += m;
