@@ -24,16 +24,15 @@ AESNI inline __m128i slot(const aes_key_schedule* ks, uint32_t i)
     return _mm_load_si128(reinterpret_cast<const __m128i*>(ks->round_keys) + i);
 }
 
-// Round keys of one direction in registers: encryption slots 0..Nr, or
-// decryption slots 15..15+Nr.
+// Round keys of one direction, read from the schedule where they are used
+// (encryption slots 0..Nr, or decryption slots 15..15+Nr): no copy of them is
+// made on the stack.
 template <int Nr>
 struct keys {
-    __m128i k[Nr + 1];
-    AESNI explicit keys(const aes_key_schedule* ks, bool decrypt)
+    const __m128i* k;
+    explicit keys(const aes_key_schedule* ks, bool decrypt)
+        : k(reinterpret_cast<const __m128i*>(ks->round_keys) + (decrypt ? 15 : 0))
     {
-        UNROLL
-        for (int i = 0; i <= Nr; i++)
-            k[i] = slot(ks, (decrypt ? 15 : 0) + i);
     }
 };
 
@@ -236,7 +235,7 @@ AESNI void cbc_encrypt(const aes_key_schedule* ks, uint8_t chain[16], const uint
 }
 
 template <int Nr>
-AESNI void cbc_mac(const aes_key_schedule* ks, uint8_t mac[16], const uint8_t* in, uint32_t n)
+[[gnu::noinline]] AESNI void cbc_mac(const aes_key_schedule* ks, uint8_t mac[16], const uint8_t* in, uint32_t n)
 {
     if (n == 0)
         return;
@@ -353,7 +352,7 @@ AESNI void ctr_any(const aes_key_schedule* ks, aes_counter_block* counter, const
 // CCM: the MAC chain and the counter encryption in flight together. Bytes
 // 8-15 of the counter block count as one big-endian 64-bit integer.
 template <int Nr, bool Decrypt>
-AESNI void ccm(const aes_key_schedule* ks, uint8_t mac[16], uint8_t counter[16], const uint8_t* in,
+[[gnu::noinline]] AESNI void ccm(const aes_key_schedule* ks, uint8_t mac[16], uint8_t counter[16], const uint8_t* in,
                uint8_t* out, uint32_t n)
 {
     if (n == 0)
@@ -465,6 +464,7 @@ AESNI void aes_cbc_mac_blocks_aesni(const aes_key_schedule* ks, uint8_t mac[16],
                                     uint32_t n) noexcept
 {
     AES_BY_ROUNDS(ks, cbc_mac<Nr>(ks, mac, in, n))
+    aes_scrub_stack();  // spilled round keys and keystream
 }
 
 AESNI void aes_cfb_encrypt_blocks_aesni(const aes_key_schedule* ks, uint8_t feedback[16],
@@ -521,6 +521,7 @@ AESNI void aes_ccm_encrypt_blocks_aesni(const aes_key_schedule* ks, uint8_t mac[
                                         uint32_t n) noexcept
 {
     AES_BY_ROUNDS(ks, (ccm<Nr, false>(ks, mac, counter, in, out, n)))
+    aes_scrub_stack();  // spilled round keys and keystream
 }
 
 AESNI void aes_ccm_decrypt_blocks_aesni(const aes_key_schedule* ks, uint8_t mac[16],
@@ -528,4 +529,5 @@ AESNI void aes_ccm_decrypt_blocks_aesni(const aes_key_schedule* ks, uint8_t mac[
                                         uint32_t n) noexcept
 {
     AES_BY_ROUNDS(ks, (ccm<Nr, true>(ks, mac, counter, in, out, n)))
+    aes_scrub_stack();  // spilled round keys and keystream
 }

@@ -190,6 +190,7 @@ void set_key(aes_key_schedule* ks, const uint8_t* key, uint32_t nk)
     }
     ks->rounds = nr;
     mem_wipe(w, sizeof w);
+    aes_scrub_stack();  // the S-box circuit's spills
 }
 
 void ctr_blocks(const aes_key_schedule* ks, aes_counter_block* counter, const uint8_t* in,
@@ -216,6 +217,7 @@ void ctr_blocks(const aes_key_schedule* ks, aes_counter_block* counter, const ui
         n -= take;
     }
     mem_wipe(ks_bytes, sizeof ks_bytes);
+    aes_scrub_stack();
 }
 
 // E or D over n blocks, two per pass, x XORed into out afterwards when given.
@@ -244,6 +246,7 @@ void ecb_blocks(const aes_key_schedule* ks, const uint8_t* in, const uint8_t* x,
         n -= take;
     }
     mem_wipe(q, sizeof q);
+    aes_scrub_stack();
 }
 
 }  // namespace

@@ -248,6 +248,12 @@ void aes_ctr_increment(aes_counter_block* counter) noexcept
         store_be64(counter->high, load_be64(counter->high) + 1);
 }
 
+[[gnu::noinline]] void aes_scrub_stack() noexcept
+{
+    uint8_t area[1024];
+    mem_wipe(area, sizeof area);
+}
+
 void aes_zeroize(void* p, size_t n) noexcept
 {
     // 16 bytes at a time, then 8 and 4: every whole 4-byte word.

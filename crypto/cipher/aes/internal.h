@@ -80,6 +80,11 @@ AES_OPERATIONS(AES_DECLARE_SLOT)
 // yet, so their processors get the portable or AES-NI tier.
 const aes_tier* aes_choose(const cpu_info& ci) noexcept;
 
+// aes_scrub_stack: zeroes 1 KiB of stack below the caller's frame. Called
+// right after a kernel returns, it clears what the compiler spilled there
+// (round keys, keystream, bitsliced state) in the kernel's frames.
+void aes_scrub_stack() noexcept;
+
 // aes_install_tier: stores every operation of tier t into its slot.
 void aes_install_tier(const aes_tier* t) noexcept;
 
