@@ -3,6 +3,7 @@
 #include "crypto/cipher/internal.h"
 #include "crypto/runtime/bits.h"
 #include "crypto/runtime/buffer.h"
+#include "crypto/runtime/bytes.h"
 
 #include <string.h>
 
@@ -14,15 +15,10 @@ namespace {
 constexpr uint32_t sigma[4] = {0x61707865, 0x3320646e, 0x79622d32, 0x6b206574};
 constexpr uint32_t tau[4] = {0x61707865, 0x3120646e, 0x79622d36, 0x6b206574};
 
-inline uint32_t load32_le(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 void load_words(uint32_t* w, const uint8_t* p, int n)
 {
     for (int i = 0; i < n; i++)
-        w[i] = load32_le(p + 4 * i);
+        w[i] = load_le32(p + 4 * i);
 }
 
 // out = a XOR b for n bytes; out may equal a. Short runs inline, the rest

@@ -3,6 +3,7 @@
 // the message; only lengths may leak. No branch or index depends on them.
 #include "crypto/cipher/internal.h"
 #include "crypto/runtime/buffer.h"
+#include "crypto/runtime/bytes.h"
 #include "crypto/runtime/ct.h"
 
 #include <string.h>
@@ -29,15 +30,6 @@ const poly1305_kernel_row poly1305_portable_table[1] = {
 namespace {
 
 constexpr uint32_t mask26 = 0x3ffffff;
-
-inline uint32_t le32(const uint8_t* p)
-{
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
-
-inline void put_le32(uint8_t* p, uint32_t v) { memcpy(p, &v, 4); }
 
 // h * r modulo 2^130 - 5 with 64-bit accumulators; limbs above 2^130 come
 // back times 5. Carries leave limbs 0 and 2-4 below 2^26, limb 1 a little
@@ -69,11 +61,11 @@ inline void mul_reduce(uint32_t h[5], const uint32_t r[5])
 // (the 2^128 bit in limb 4), 0 for the padded final block.
 inline void block(poly1305_state* st, const uint8_t* m, uint32_t hibit)
 {
-    st->h[0] += le32(m) & mask26;
-    st->h[1] += (le32(m + 3) >> 2) & mask26;
-    st->h[2] += (le32(m + 6) >> 4) & mask26;
-    st->h[3] += (le32(m + 9) >> 6) & mask26;
-    st->h[4] += (le32(m + 12) >> 8) | hibit;
+    st->h[0] += load_le32(m) & mask26;
+    st->h[1] += (load_le32(m + 3) >> 2) & mask26;
+    st->h[2] += (load_le32(m + 6) >> 4) & mask26;
+    st->h[3] += (load_le32(m + 9) >> 6) & mask26;
+    st->h[4] += (load_le32(m + 12) >> 8) | hibit;
     mul_reduce(st->h, st->r);
 }
 
@@ -133,14 +125,14 @@ void poly1305_mul(uint32_t out[5], const uint32_t a[5], const uint32_t b[5]) noe
 
 void poly1305_init(poly1305_state* st, const uint8_t key[32]) noexcept
 {
-    st->r[0] = le32(key) & 0x3ffffff;
-    st->r[1] = (le32(key + 3) >> 2) & 0x3ffff03;
-    st->r[2] = (le32(key + 6) >> 4) & 0x3ffc0ff;
-    st->r[3] = (le32(key + 9) >> 6) & 0x3f03fff;
-    st->r[4] = (le32(key + 12) >> 8) & 0x00fffff;
+    st->r[0] = load_le32(key) & 0x3ffffff;
+    st->r[1] = (load_le32(key + 3) >> 2) & 0x3ffff03;
+    st->r[2] = (load_le32(key + 6) >> 4) & 0x3ffc0ff;
+    st->r[3] = (load_le32(key + 9) >> 6) & 0x3f03fff;
+    st->r[4] = (load_le32(key + 12) >> 8) & 0x00fffff;
     memset(st->h, 0, sizeof st->h);
     for (int i = 0; i < 4; i++)
-        st->s[i] = le32(key + 16 + 4 * i);
+        st->s[i] = load_le32(key + 16 + 4 * i);
     st->pending_len = 0;
 }
 
@@ -228,7 +220,7 @@ void poly1305_final(poly1305_state* st, uint8_t tag[16]) noexcept
     uint64_t f = 0;
     for (int i = 0; i < 4; i++) {
         f += uint64_t(w[i]) + st->s[i];
-        put_le32(tag + 4 * i, uint32_t(f));
+        store_le32(tag + 4 * i, uint32_t(f));
         f >>= 32;
     }
     mem_wipe(h, sizeof h);

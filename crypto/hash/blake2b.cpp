@@ -2,17 +2,11 @@
 // compression and the choice of tier.
 #include "crypto/hash/internal_blake2.h"
 #include "crypto/runtime/buffer.h"
+#include "crypto/runtime/bytes.h"
 
 #include <string.h>
 
 namespace {
-
-uint64_t load64(const uint8_t* p) noexcept
-{
-    uint64_t v;
-    memcpy(&v, p, 8);
-    return v;
-}
 
 const blake2b_tier* resolve() noexcept
 {
@@ -66,12 +60,12 @@ void blake2b_init_n(blake2b_context* ctx, uint32_t n, const uint8_t* salt,
     // Parameter block word 0: digest length, key length 0, fanout 1, depth 1.
     ctx->h[0] ^= 0x01010000u | (n & 0xFF);
     if (salt) {
-        ctx->h[4] ^= load64(salt);
-        ctx->h[5] ^= load64(salt + 8);
+        ctx->h[4] ^= load_le64(salt);
+        ctx->h[5] ^= load_le64(salt + 8);
     }
     if (personal) {
-        ctx->h[6] ^= load64(personal);
-        ctx->h[7] ^= load64(personal + 8);
+        ctx->h[6] ^= load_le64(personal);
+        ctx->h[7] ^= load_le64(personal + 8);
     }
     ctx->t[0] = ctx->t[1] = 0;
     ctx->f[0] = ctx->f[1] = 0;

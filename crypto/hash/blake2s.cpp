@@ -2,17 +2,11 @@
 // portable compression and the choice of tier.
 #include "crypto/hash/internal_blake2.h"
 #include "crypto/runtime/buffer.h"
+#include "crypto/runtime/bytes.h"
 
 #include <string.h>
 
 namespace {
-
-uint32_t load32(const uint8_t* p) noexcept
-{
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
 
 const blake2s_tier* resolve() noexcept
 {
@@ -64,12 +58,12 @@ blake2s_context* blake2s_init_n(blake2s_context* ctx, uint32_t n, const uint8_t*
     // Parameter block word 0: digest length, key length 0, fanout 1, depth 1.
     ctx->h[0] ^= 0x01010000u | (n & 0xFF);
     if (salt) {
-        ctx->h[4] ^= load32(salt);
-        ctx->h[5] ^= load32(salt + 4);
+        ctx->h[4] ^= load_le32(salt);
+        ctx->h[5] ^= load_le32(salt + 4);
     }
     if (personal) {
-        ctx->h[6] ^= load32(personal);
-        ctx->h[7] ^= load32(personal + 4);
+        ctx->h[6] ^= load_le32(personal);
+        ctx->h[7] ^= load_le32(personal + 4);
     }
     ctx->t[0] = ctx->t[1] = 0;
     ctx->f[0] = ctx->f[1] = 0;

@@ -18,15 +18,94 @@
 // Registry
 // ---------------------------------------------------------------------------
 
-// hash_id: 0-6 the CRCs (CRC-16, CRC-16-CCITT, CRC-16-DECT, CRC-32, CRC-32C,
-// CRC-32K, CRC-64-ECMA), 7 MD5, 8 RIPEMD-160, 9 SHA-1, 10-13 SHA-224, SHA-256,
-// SHA-384, SHA-512, 14-17 SHA3-224..512, 18 Tiger, 19 Tiger2, 20 Whirlpool,
-// 21-28 BLAKE2b with 16, 20, 24, 28, 32, 40, 48, 64-byte output, 29-33 BLAKE2s
-// with 16, 20, 24, 28, 32-byte output; -1 unknown.
+// hash_id: a hash of the registry (HASH_*), -1 unknown.
 typedef int32_t hash_id;
-// mac_id: 0-26 HMAC over hash ids 7-33 in the same order (mac = hash - 7),
-// 27-34 keyed BLAKE2b with 16..64-byte output, 35-39 keyed BLAKE2s; -1 unknown.
+// mac_id: a MAC of the registry (MAC_*), -1 unknown. HMAC ids follow the hash
+// ids 7-33 in the same order (mac = hash - 7).
 typedef int32_t mac_id;
+
+enum hash_id_value : int32_t {
+    HASH_CRC16 = 0,
+    HASH_CRC16_CCITT = 1,
+    HASH_CRC16_DECT = 2,
+    HASH_CRC32 = 3,
+    HASH_CRC32C = 4,
+    HASH_CRC32K = 5,
+    HASH_CRC64_ECMA = 6,
+    HASH_MD5 = 7,
+    HASH_RIPEMD160 = 8,
+    HASH_SHA1 = 9,
+    HASH_SHA224 = 10,
+    HASH_SHA256 = 11,
+    HASH_SHA384 = 12,
+    HASH_SHA512 = 13,
+    HASH_SHA3_224 = 14,
+    HASH_SHA3_256 = 15,
+    HASH_SHA3_384 = 16,
+    HASH_SHA3_512 = 17,
+    HASH_TIGER = 18,
+    HASH_TIGER2 = 19,
+    HASH_WHIRLPOOL = 20,
+    HASH_BLAKE2B_128 = 21,
+    HASH_BLAKE2B_160 = 22,
+    HASH_BLAKE2B_192 = 23,
+    HASH_BLAKE2B_224 = 24,
+    HASH_BLAKE2B_256 = 25,
+    HASH_BLAKE2B_320 = 26,
+    HASH_BLAKE2B_384 = 27,
+    HASH_BLAKE2B_512 = 28,
+    HASH_BLAKE2S_128 = 29,
+    HASH_BLAKE2S_160 = 30,
+    HASH_BLAKE2S_192 = 31,
+    HASH_BLAKE2S_224 = 32,
+    HASH_BLAKE2S_256 = 33,
+};
+
+enum mac_id_value : int32_t {
+    MAC_HMAC_MD5 = 0,
+    MAC_HMAC_RIPEMD160 = 1,
+    MAC_HMAC_SHA1 = 2,
+    MAC_HMAC_SHA224 = 3,
+    MAC_HMAC_SHA256 = 4,
+    MAC_HMAC_SHA384 = 5,
+    MAC_HMAC_SHA512 = 6,
+    MAC_HMAC_SHA3_224 = 7,
+    MAC_HMAC_SHA3_256 = 8,
+    MAC_HMAC_SHA3_384 = 9,
+    MAC_HMAC_SHA3_512 = 10,
+    MAC_HMAC_TIGER = 11,
+    MAC_HMAC_TIGER2 = 12,
+    MAC_HMAC_WHIRLPOOL = 13,
+    MAC_HMAC_BLAKE2B_128 = 14,
+    MAC_HMAC_BLAKE2B_160 = 15,
+    MAC_HMAC_BLAKE2B_192 = 16,
+    MAC_HMAC_BLAKE2B_224 = 17,
+    MAC_HMAC_BLAKE2B_256 = 18,
+    MAC_HMAC_BLAKE2B_320 = 19,
+    MAC_HMAC_BLAKE2B_384 = 20,
+    MAC_HMAC_BLAKE2B_512 = 21,
+    MAC_HMAC_BLAKE2S_128 = 22,
+    MAC_HMAC_BLAKE2S_160 = 23,
+    MAC_HMAC_BLAKE2S_192 = 24,
+    MAC_HMAC_BLAKE2S_224 = 25,
+    MAC_HMAC_BLAKE2S_256 = 26,
+    MAC_BLAKE2B_128 = 27,  // keyed BLAKE2b (BLAKE2b-MAC)
+    MAC_BLAKE2B_160 = 28,
+    MAC_BLAKE2B_192 = 29,
+    MAC_BLAKE2B_224 = 30,
+    MAC_BLAKE2B_256 = 31,
+    MAC_BLAKE2B_320 = 32,
+    MAC_BLAKE2B_384 = 33,
+    MAC_BLAKE2B_512 = 34,
+    MAC_BLAKE2S_128 = 35,  // keyed BLAKE2s (BLAKE2s-MAC)
+    MAC_BLAKE2S_160 = 36,
+    MAC_BLAKE2S_192 = 37,
+    MAC_BLAKE2S_224 = 38,
+    MAC_BLAKE2S_256 = 39,
+};
+
+// The HMAC of a hash id from 7 on.
+constexpr mac_id mac_id_of_hmac(hash_id id) noexcept { return id - HASH_MD5; }
 
 enum : int32_t {
     HASH_ID_COUNT = 34,
@@ -129,10 +208,12 @@ const char* mac_name(mac_id id) noexcept;
 // hash_id_from_name: the id for a display name or alias, or -1. Letters and
 // digits are kept lower-cased, everything else skipped, except a '-' right
 // after "sha" and a digit ("sha2-256", "sha3-256"); more than 15 kept
-// characters give -1. "SHA-256", "sha2-256" and "SHA2-256" give 11.
+// characters give -1. "SHA-256", "sha2-256" and "SHA2-256" give 11. The
+// "keccak224".."keccak512" aliases name FIPS 202 SHA-3 (domain byte 0x06),
+// not the original Keccak padding.
 hash_id hash_id_from_name(const char* name) noexcept;
 // mac_id_from_name: the same with every non-alphanumeric byte skipped:
-// "HMAC-SHA-256" and "hmac_sha256" give 4.
+// "HMAC-SHA-256" and "hmac_sha256" give 4; every display name gives its id.
 mac_id mac_id_from_name(const char* name) noexcept;
 // hash_mgf1: MGF1 of id into outlen bytes; does nothing for the CRC ids 0-6.
 void hash_mgf1(hash_id id, uint8_t* out, uint32_t outlen, const void* seed,

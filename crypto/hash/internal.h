@@ -93,16 +93,11 @@ struct md64 {
     }
     static void length(const Ctx* c, uint8_t* out) noexcept
     {
-        uint64_t bits = c->count << 3;
-        if (BigEndian)
-            bits = __builtin_bswap64(bits);
-        memcpy(out, &bits, 8);
+        BigEndian ? store_be64(out, c->count << 3) : store_le64(out, c->count << 3);
     }
     static void store(uint8_t* out, uint32_t w) noexcept
     {
-        if (BigEndian)
-            w = __builtin_bswap32(w);
-        memcpy(out, &w, 4);
+        BigEndian ? store_be32(out, w) : store_le32(out, w);
     }
 };
 

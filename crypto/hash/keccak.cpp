@@ -3,6 +3,7 @@
 // loop pass; no tables but the round constants, so the time is independent
 // of the data.
 #include "crypto/hash/internal_sha3.h"
+#include "crypto/runtime/bytes.h"
 
 #include <string.h>
 
@@ -20,7 +21,6 @@ constexpr uint64_t keccak_round_constants[24] = {
     0x8000000080008081, 0x8000000000008080, 0x0000000080000001, 0x8000000080008008,
 };
 
-inline uint64_t rol64(uint64_t v, unsigned n) { return (v << n) | (v >> (64 - n)); }
 
 }  // namespace
 
@@ -33,56 +33,56 @@ inline uint64_t rol64(uint64_t v, unsigned n) { return (v << n) | (v >> (64 - n)
     Ci = A##bi ^ A##gi ^ A##ki ^ A##mi ^ A##si;                                 \
     Co = A##bo ^ A##go ^ A##ko ^ A##mo ^ A##so;                                 \
     Cu = A##bu ^ A##gu ^ A##ku ^ A##mu ^ A##su;                                 \
-    Da = Cu ^ rol64(Ce, 1);                                                     \
-    De = Ca ^ rol64(Ci, 1);                                                     \
-    Di = Ce ^ rol64(Co, 1);                                                     \
-    Do = Ci ^ rol64(Cu, 1);                                                     \
-    Du = Co ^ rol64(Ca, 1);                                                     \
+    Da = Cu ^ rotl64(Ce, 1);                                                     \
+    De = Ca ^ rotl64(Ci, 1);                                                     \
+    Di = Ce ^ rotl64(Co, 1);                                                     \
+    Do = Ci ^ rotl64(Cu, 1);                                                     \
+    Du = Co ^ rotl64(Ca, 1);                                                     \
     Ba = A##ba ^ Da;                                                            \
-    Be = rol64(A##ge ^ De, 44);                                                 \
-    Bi = rol64(A##ki ^ Di, 43);                                                 \
-    Bo = rol64(A##mo ^ Do, 21);                                                 \
-    Bu = rol64(A##su ^ Du, 14);                                                 \
+    Be = rotl64(A##ge ^ De, 44);                                                 \
+    Bi = rotl64(A##ki ^ Di, 43);                                                 \
+    Bo = rotl64(A##mo ^ Do, 21);                                                 \
+    Bu = rotl64(A##su ^ Du, 14);                                                 \
     E##ba = Ba ^ (Be | Bi) ^ (rc);                                              \
     E##be = Be ^ (~Bi | Bo);                                                    \
     E##bi = Bi ^ (Bo & Bu);                                                     \
     E##bo = Bo ^ (Bu | Ba);                                                     \
     E##bu = Bu ^ (Ba & Be);                                                     \
-    Ba = rol64(A##bo ^ Do, 28);                                                 \
-    Be = rol64(A##gu ^ Du, 20);                                                 \
-    Bi = rol64(A##ka ^ Da, 3);                                                  \
-    Bo = rol64(A##me ^ De, 45);                                                 \
-    Bu = rol64(A##si ^ Di, 61);                                                 \
+    Ba = rotl64(A##bo ^ Do, 28);                                                 \
+    Be = rotl64(A##gu ^ Du, 20);                                                 \
+    Bi = rotl64(A##ka ^ Da, 3);                                                  \
+    Bo = rotl64(A##me ^ De, 45);                                                 \
+    Bu = rotl64(A##si ^ Di, 61);                                                 \
     E##ga = Ba ^ (Be | Bi);                                                     \
     E##ge = Be ^ (Bi & Bo);                                                     \
     E##gi = Bi ^ (Bo | ~Bu);                                                    \
     E##go = Bo ^ (Bu | Ba);                                                     \
     E##gu = Bu ^ (Ba & Be);                                                     \
-    Ba = rol64(A##be ^ De, 1);                                                  \
-    Be = rol64(A##gi ^ Di, 6);                                                  \
-    Bi = rol64(A##ko ^ Do, 25);                                                 \
-    Bo = rol64(A##mu ^ Du, 8);                                                  \
-    Bu = rol64(A##sa ^ Da, 18);                                                 \
+    Ba = rotl64(A##be ^ De, 1);                                                  \
+    Be = rotl64(A##gi ^ Di, 6);                                                  \
+    Bi = rotl64(A##ko ^ Do, 25);                                                 \
+    Bo = rotl64(A##mu ^ Du, 8);                                                  \
+    Bu = rotl64(A##sa ^ Da, 18);                                                 \
     E##ka = Ba ^ (Be | Bi);                                                     \
     E##ke = Be ^ (Bi & Bo);                                                     \
     E##ki = Bi ^ (~Bo & Bu);                                                    \
     E##ko = ~Bo ^ (Bu | Ba);                                                    \
     E##ku = Bu ^ (Ba & Be);                                                     \
-    Ba = rol64(A##bu ^ Du, 27);                                                 \
-    Be = rol64(A##ga ^ Da, 36);                                                 \
-    Bi = rol64(A##ke ^ De, 10);                                                 \
-    Bo = rol64(A##mi ^ Di, 15);                                                 \
-    Bu = rol64(A##so ^ Do, 56);                                                 \
+    Ba = rotl64(A##bu ^ Du, 27);                                                 \
+    Be = rotl64(A##ga ^ Da, 36);                                                 \
+    Bi = rotl64(A##ke ^ De, 10);                                                 \
+    Bo = rotl64(A##mi ^ Di, 15);                                                 \
+    Bu = rotl64(A##so ^ Do, 56);                                                 \
     E##ma = Ba ^ (Be & Bi);                                                     \
     E##me = Be ^ (Bi | Bo);                                                     \
     E##mi = Bi ^ (~Bo | Bu);                                                    \
     E##mo = ~Bo ^ (Bu & Ba);                                                    \
     E##mu = Bu ^ (Ba | Be);                                                     \
-    Ba = rol64(A##bi ^ Di, 62);                                                 \
-    Be = rol64(A##go ^ Do, 55);                                                 \
-    Bi = rol64(A##ku ^ Du, 39);                                                 \
-    Bo = rol64(A##ma ^ Da, 41);                                                 \
-    Bu = rol64(A##se ^ De, 2);                                                  \
+    Ba = rotl64(A##bi ^ Di, 62);                                                 \
+    Be = rotl64(A##go ^ Do, 55);                                                 \
+    Bi = rotl64(A##ku ^ Du, 39);                                                 \
+    Bo = rotl64(A##ma ^ Da, 41);                                                 \
+    Bu = rotl64(A##se ^ De, 2);                                                  \
     E##sa = Ba ^ (~Be & Bi);                                                    \
     E##se = ~Be ^ (Bi | Bo);                                                    \
     E##si = Bi ^ (Bo & Bu);                                                     \
@@ -130,11 +130,7 @@ inline void xor_into_state(keccak_context* ctx, uint32_t at, const uint8_t* p, u
 {
     uint8_t* st = reinterpret_cast<uint8_t*>(ctx->lanes) + at;
     for (; n >= 8; n -= 8, st += 8, p += 8) {
-        uint64_t a, b;
-        memcpy(&a, st, 8);
-        memcpy(&b, p, 8);
-        a ^= b;
-        memcpy(st, &a, 8);
+        store_le64(st, load_le64(st) ^ load_le64(p));
     }
     for (; n > 0; n--)
         *st++ ^= *p++;
@@ -157,11 +153,8 @@ inline void absorb(keccak_context* ctx, const void* data, uint32_t len)
             pos = 0;
         }
         for (; len >= R; len -= R, p += R) {
-            for (uint32_t i = 0; i < R / 8; i++) {
-                uint64_t w;
-                memcpy(&w, p + 8 * i, 8);
-                ctx->lanes[i] ^= w;
-            }
+            for (uint32_t i = 0; i < R / 8; i++)
+                ctx->lanes[i] ^= load_le64(p + 8 * i);
             keccak_f1600(ctx);
         }
     }

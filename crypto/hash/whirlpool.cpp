@@ -117,8 +117,7 @@ void whirlpool_final(uint8_t out[64], whirlpool_context* ctx) noexcept
 {
     md_pad<whirlpool_md>(ctx);
     for (int i = 0; i < 8; i++)
-        ctx->state[i] = __builtin_bswap64(ctx->state[i]);
-    memcpy(out, ctx->state, 64);
+        store_be64(out + 8 * i, ctx->state[i]);
 }
 
 void whirlpool_digest(uint8_t out[64], const void* data, uint32_t len) noexcept

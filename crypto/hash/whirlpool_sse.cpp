@@ -3,12 +3,11 @@
 // second sum (what pshufw did in MMX registers; here a 64-bit rotate). Same
 // lookups, half the cache footprint; the result equals the portable form's.
 #include "crypto/hash/internal_sha3.h"
+#include "crypto/runtime/bytes.h"
 
 #include <string.h>
 
 namespace {
-
-inline uint64_t rotr32(uint64_t v) { return v >> 32 | v << 32; }
 
 TARN_TARGET("sse")
 inline void mix_half_tables(uint64_t out[8], const uint64_t in[8])
@@ -19,7 +18,7 @@ inline void mix_half_tables(uint64_t out[8], const uint64_t in[8])
                       C[2][uint8_t(in[(i + 6) & 7] >> 40)] ^ C[3][uint8_t(in[(i + 5) & 7] >> 32)];
         uint64_t hi = C[0][uint8_t(in[(i + 4) & 7] >> 24)] ^ C[1][uint8_t(in[(i + 3) & 7] >> 16)] ^
                       C[2][uint8_t(in[(i + 2) & 7] >> 8)] ^ C[3][uint8_t(in[(i + 1) & 7])];
-        out[i] = lo ^ rotr32(hi);
+        out[i] = lo ^ rotr64(hi, 32);
     }
 }
 
@@ -30,9 +29,8 @@ void whirlpool_compress_sse(uint64_t state[8], const uint8_t* blocks, uint32_t n
 {
     for (; nblocks > 0; nblocks--, blocks += 64) {
         alignas(16) uint64_t K[8], L[8], T[8];
-        memcpy(T, blocks, 64);
         for (int i = 0; i < 8; i++) {
-            uint64_t m = __builtin_bswap64(T[i]);
+            uint64_t m = load_be64(blocks + 8 * i);
             K[i] = state[i];
             L[i] = m ^ K[i];
             state[i] ^= m;

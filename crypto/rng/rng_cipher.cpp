@@ -3,6 +3,7 @@
 #include "crypto/cipher/chacha20.h"
 #include "crypto/rng/internal.h"
 #include "crypto/runtime/buffer.h"
+#include "crypto/runtime/bytes.h"
 
 #include <string.h>
 
@@ -15,11 +16,6 @@ constinit dispatch_slot<const rng_cipher_ops> rng_cipher_slot{nullptr};
 namespace {
 
 chacha20_context* chacha(void* cipher) { return static_cast<chacha20_context*>(cipher); }
-
-uint32_t load32_le(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 void chacha_wipe(void* c) noexcept { chacha20_wipe(chacha(c)); }
 void chacha_crypt(void* c, const uint8_t* in, uint8_t* out, uint32_t len) noexcept
@@ -88,7 +84,7 @@ void rng_chacha20_mix_key(rng_context* ctx, uint8_t m[48]) noexcept
     mem_wipe(c->keystream, sizeof c->keystream);
     c->available = 0;
     for (int i = 0; i < 12; i++)
-        c->state[i] = load32_le(m + 4 * i);
+        c->state[i] = load_le32(m + 4 * i);
 }
 
 // Words 0..13 (constants, key and 64-bit counter) from one keystream block.
@@ -98,7 +94,7 @@ void rng_chacha20_rekey(rng_context* ctx) noexcept
     uint8_t b[64];
     chacha20_generate_block(c, b);
     for (int i = 0; i < 14; i++)
-        c->state[i] = load32_le(b + 4 * i);
+        c->state[i] = load_le32(b + 4 * i);
     mem_wipe(b, sizeof b);
 }
 

@@ -1,4 +1,5 @@
 // ASCII scans: portable forms, the resolver and the dispatched entries.
+#include "crypto/runtime/bytes.h"
 #include "crypto/runtime/internal.h"
 #include "crypto/runtime/unicode.h"
 
@@ -9,13 +10,6 @@ namespace {
 constexpr uint64_t ones = 0x0101010101010101ull;
 constexpr uint64_t highs = 0x8080808080808080ull;
 
-uint64_t load64(const uint8_t* p)
-{
-    uint64_t w;
-    memcpy(&w, p, 8);
-    return w;
-}
-
 }  // namespace
 
 int ascii_has_nonascii_generic(const void* data, size_t len) noexcept
@@ -24,9 +18,9 @@ int ascii_has_nonascii_generic(const void* data, size_t len) noexcept
     uint64_t acc = 0;
     size_t i = 0;
     for (; len - i >= 16; i += 16)
-        acc |= load64(p + i) | load64(p + i + 8);
+        acc |= load_le64(p + i) | load_le64(p + i + 8);
     if (len - i >= 8) {
-        acc |= load64(p + i);
+        acc |= load_le64(p + i);
         i += 8;
     }
     for (; i < len; i++)

@@ -1,18 +1,12 @@
 // Constant-time helpers: portable forms, the shared resolver of the zero
 // tests and the case-insensitive equality, and the comparisons.
+#include "crypto/runtime/bytes.h"
 #include "crypto/runtime/ct.h"
 #include "crypto/runtime/internal.h"
 
 #include <string.h>
 
 namespace {
-
-inline uint32_t load32(const uint8_t* p) noexcept
-{
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
 
 inline const uint8_t* bytes(const void* p) noexcept { return static_cast<const uint8_t*>(p); }
 
@@ -85,7 +79,7 @@ uint32_t diff_acc(const uint8_t* a, const uint8_t* b, size_t n, bool words) noex
     if (words) {
         uint32_t w = 0;
         for (; i + 4 <= n; i += 4)
-            w |= load32(a + i) ^ load32(b + i);
+            w |= load_le32(a + i) ^ load_le32(b + i);
         acc = (w | (w >> 8) | (w >> 16) | (w >> 24)) & 0xFF;
     }
     for (; i < n; i++)
@@ -98,7 +92,7 @@ uint32_t verify_words(const uint8_t* a, const uint8_t* b) noexcept
 {
     uint32_t acc = 0;
     for (size_t i = 0; i < N; i += 4)
-        acc |= load32(a + i) ^ load32(b + i);
+        acc |= load_le32(a + i) ^ load_le32(b + i);
     return ct_mask_nonzero_u32(acc);
 }
 
@@ -111,7 +105,7 @@ int ct_is_zero_generic(const void* data, size_t len) noexcept
     const uint8_t* p = bytes(data);
     if (len < 4)
         return is_zero_bit(fold_short(len, [p](size_t i) -> uint32_t { return p[i]; }));
-    return is_zero_bit(fold_words_ct(p, len, [p](size_t off) { return load32(p + off); }));
+    return is_zero_bit(fold_words_ct(p, len, [p](size_t off) { return load_le32(p + off); }));
 }
 
 int mem_is_zero_generic(const void* data, size_t len) noexcept
@@ -119,7 +113,7 @@ int mem_is_zero_generic(const void* data, size_t len) noexcept
     if (len < 256)
         return ct_is_zero_generic(data, len);
     const uint8_t* p = bytes(data);
-    return fold_words_early_exit(p, len, [p](size_t off) { return load32(p + off); }) == 0;
+    return fold_words_early_exit(p, len, [p](size_t off) { return load_le32(p + off); }) == 0;
 }
 
 // --- case-insensitive ASCII equality ------------------------------------------
@@ -130,7 +124,7 @@ int ascii_equal_nocase_generic(const void* a, const void* b, size_t len) noexcep
     const uint8_t* z = bytes(b);
     if (len < 4)
         return is_zero_bit(fold_short(len, [x, z](size_t i) { return nocase_diff(x[i], z[i]); }));
-    auto word = [x, z](size_t off) { return nocase_diff(load32(x + off), load32(z + off)); };
+    auto word = [x, z](size_t off) { return nocase_diff(load_le32(x + off), load_le32(z + off)); };
     if (len < 256)
         return is_zero_bit(fold_words_ct(x, len, word));
     return fold_words_early_exit(x, len, word) == 0;
@@ -239,7 +233,7 @@ int ct_equal_counted_aligned(const void* a, size_t alen, const void* b, size_t b
         return 0;
     uint64_t acc = alen ^ blen;
     for (size_t i = 0, k = 0; i < awords; i++) {
-        acc |= load32(x + 4 * i) ^ load32(y + 4 * k);
+        acc |= load_le32(x + 4 * i) ^ load_le32(y + 4 * k);
         k = k + 1 == bwords ? 0 : k + 1;
     }
     for (size_t j = 4 * awords; j < alen; j++)

@@ -1,21 +1,9 @@
 // Block XOR: the portable form, the resolver and the public entry.
 #include "crypto/runtime/bits.h"
+#include "crypto/runtime/bytes.h"
 #include "crypto/runtime/internal.h"
 
 #include <string.h>
-
-namespace {
-
-inline uint32_t load32(const uint8_t* p) noexcept
-{
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
-
-inline void store32(uint8_t* p, uint32_t v) noexcept { memcpy(p, &v, 4); }
-
-}  // namespace
 
 // The last word is read before the main loop can overwrite it, so out may
 // be a or b; the overlapping bytes are written twice with the same values.
@@ -41,10 +29,10 @@ void mem_xor_generic(void* out, const void* a, const void* b, size_t len) noexce
         memcpy(o + len - 2, &last, 2);
         return;
     }
-    uint32_t last = load32(x + len - 4) ^ load32(y + len - 4);
+    uint32_t last = load_le32(x + len - 4) ^ load_le32(y + len - 4);
     for (size_t i = 0; i < len - 4; i += 4)
-        store32(o + i, load32(x + i) ^ load32(y + i));
-    store32(o + len - 4, last);
+        store_le32(o + i, load_le32(x + i) ^ load_le32(y + i));
+    store_le32(o + len - 4, last);
 }
 
 mem_xor_fn* mem_xor_choose(const cpu_info& ci) noexcept

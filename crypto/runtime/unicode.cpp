@@ -1,5 +1,6 @@
 // UTF-8 validation and conversion to and from UCS-2, UTF-16 and UTF-32 in
 // both byte orders; the byte-set counter.
+#include "crypto/runtime/bytes.h"
 #include "crypto/runtime/unicode.h"
 
 #include <errno.h>
@@ -68,32 +69,30 @@ int valid_utf8(const uint8_t* s, size_t len) noexcept
 
 // ---- Code units in either byte order ---------------------------------------
 
+// Code units in either byte order; the stores return the position after.
 template <bool big>
 uint32_t load16(const uint8_t* p)
 {
-    return big ? uint32_t(p[0]) << 8 | p[1] : uint32_t(p[1]) << 8 | p[0];
+    return big ? load_be16(p) : load_le16(p);
 }
 
 template <bool big>
 uint32_t load32(const uint8_t* p)
 {
-    return big ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
-               : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+    return big ? load_be32(p) : load_le32(p);
 }
 
 template <bool big>
 uint8_t* store16(uint8_t* p, uint32_t v)
 {
-    p[big ? 0 : 1] = uint8_t(v >> 8);
-    p[big ? 1 : 0] = uint8_t(v);
+    big ? store_be16(p, uint16_t(v)) : store_le16(p, uint16_t(v));
     return p + 2;
 }
 
 template <bool big>
 uint8_t* store32(uint8_t* p, uint32_t v)
 {
-    for (int k = 0; k < 4; k++)
-        p[big ? k : 3 - k] = uint8_t(v >> (24 - 8 * k));
+    big ? store_be32(p, v) : store_le32(p, v);
     return p + 4;
 }
 

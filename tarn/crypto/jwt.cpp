@@ -22,19 +22,22 @@ struct jwt_algorithm_row {
     const char* hs;
     const char* rs;
     const char* ps;
-    int mac;       // mac_id of the HMAC
-    int key_hash;  // hash argument of key_private::sign
+    mac_id mac;
+    key_hash sign_hash;
 };
 
+// Indexed by jwt_hash.
 const jwt_algorithm_row jwt_algorithms[3] = {
-    {"HS256", "RS256", "PS256", 4, 5},
-    {"HS384", "RS384", "PS384", 5, 6},
-    {"HS512", "RS512", "PS512", 6, 7},
+    {"HS256", "RS256", "PS256", MAC_HMAC_SHA256, KEY_HASH_SHA256},
+    {"HS384", "RS384", "PS384", MAC_HMAC_SHA384, KEY_HASH_SHA384},
+    {"HS512", "RS512", "PS512", MAC_HMAC_SHA512, KEY_HASH_SHA512},
 };
 
+// Indexed by curve - KEY_CURVE_P256.
 const char* const es_algorithm_names[3] = {"ES256", "ES384", "ES512"};
 
-enum { BASE64_URL = 1 };
+// tarn::string numbers its base64 alphabets by the codec's alphabet field.
+constexpr int BASE64_URL = CODEC_BASE64_URL >> 12;
 
 enum sign_flags { SIGN_DEFAULT = 0, SIGN_ECDSA_RAW = 1, SIGN_RSA_PSS = 3 };
 
@@ -127,7 +130,7 @@ tarn::string jwt::generate_rsa_pkcs15(const key_private& key, int hash, bool jti
     require_rsa(key, "tarn::crypto::jwt::generate_rsa_pkcs15() requires an RSA private key");
     const jwt_algorithm_row& row = jwt_algorithms[hash];
     tarn::string input = jwt_signing_input(row.rs, *this, jti);
-    return finish(input, key.sign(row.key_hash, input, SIGN_DEFAULT));
+    return finish(input, key.sign(row.sign_hash, input, SIGN_DEFAULT));
 }
 
 tarn::string jwt::generate_rsa_pss(const key_private& key, int hash, bool jti) const
@@ -135,7 +138,7 @@ tarn::string jwt::generate_rsa_pss(const key_private& key, int hash, bool jti) c
     require_rsa(key, "tarn::crypto::jwt::generate_rsa_pss() requires an RSA private key");
     const jwt_algorithm_row& row = jwt_algorithms[hash];
     tarn::string input = jwt_signing_input(row.ps, *this, jti);
-    return finish(input, key.sign(row.key_hash, input, SIGN_RSA_PSS));
+    return finish(input, key.sign(row.sign_hash, input, SIGN_RSA_PSS));
 }
 
 tarn::string jwt::generate_ecdsa(const key_private& key, bool jti) const
@@ -143,11 +146,13 @@ tarn::string jwt::generate_ecdsa(const key_private& key, bool jti) const
     if (key.type() != KEY_TYPE_EC)
         throw std::runtime_error("tarn::crypto::jwt::generate_ecdsa() requires an ECDSA private key");
     int curve = key.curve();
-    if (curve < 3 || curve > 5)
+    if (curve < KEY_CURVE_P256 || curve > KEY_CURVE_P521)
         throw std::runtime_error(
             "tarn::crypto::jwt::generate_ecdsa() requires an ECDSA private key from P-256, P-384, or P-521");
-    tarn::string input = jwt_signing_input(es_algorithm_names[curve - 3], *this, jti);
-    return finish(input, key.sign(curve + 2, input, SIGN_ECDSA_RAW));
+    tarn::string input = jwt_signing_input(es_algorithm_names[curve - KEY_CURVE_P256], *this, jti);
+    // P-256, P-384, P-521 sign with SHA-256, SHA-384, SHA-512.
+    const int sign_hash = KEY_HASH_SHA256 + (curve - KEY_CURVE_P256);
+    return finish(input, key.sign(sign_hash, input, SIGN_ECDSA_RAW));
 }
 
 tarn::string jwt::generate_eddsa(const key_private& key, bool jti) const
@@ -156,7 +161,7 @@ tarn::string jwt::generate_eddsa(const key_private& key, bool jti) const
     if (type != KEY_TYPE_ED25519 && type != KEY_TYPE_ED448)
         throw std::runtime_error("tarn::crypto::jwt::generate_eddsa() requires an EdDSA private key");
     tarn::string input = jwt_signing_input("EdDSA", *this, jti);
-    return finish(input, key.sign(type == KEY_TYPE_ED25519 ? 7 : 0, input, SIGN_DEFAULT));
+    return finish(input, key.sign(type == KEY_TYPE_ED25519 ? KEY_HASH_SHA512 : KEY_HASH_NONE, input, SIGN_DEFAULT));
 }
 
 tarn::string jwt::generate_none(bool jti) const

@@ -10,6 +10,13 @@ namespace tarn::crypto {
 
 class key_private;
 
+// The hash choice of the HS, RS and PS signers.
+enum jwt_hash {
+    JWT_HASH_SHA256 = 0,
+    JWT_HASH_SHA384 = 1,
+    JWT_HASH_SHA512 = 2,
+};
+
 class jwt {
 public:
     // Standard claims ("iss", "sub", "aud", "exp", "nbf", "iat"); they win
@@ -18,7 +25,7 @@ public:
     std::map<tarn::string, tarn::json_value> custom_claims;
 
     // Each signer returns header.claims.signature and leaves the claims as
-    // they are. hash is 0 (SHA-256), 1 (SHA-384) or 2 (SHA-512); with jti
+    // they are. hash is a jwt_hash; with jti
     // set, a fresh "jti" claim goes into this token only.
     tarn::string generate_hmac(const tarn::string& secret, int hash, bool jti) const;
     tarn::string generate_rsa_pkcs15(const key_private& key, int hash, bool jti) const;

@@ -11,6 +11,10 @@ namespace tarn::crypto {
 
 namespace {
 
+// The key layer's "empty key file" code. Linux reads 122 as EDQUOT, so it is
+// turned into its own message and never reaches strerror.
+constexpr int KEY_ERROR_EMPTY = 122;
+
 const char* const key_type_names[10] = {
     "Unknown", "RSA", "DSA", "Diffie-Hellman", "Elliptic-Curve",
     "Ed25519", "RSA-PSS", "Ed448", "X25519", "X448",
@@ -31,13 +35,13 @@ pkey* load_private_file(const tarn::string& path)
         errno = saved;
         return nullptr;
     }
-    errno = n == 0 ? 122 : ENOSYS;
+    errno = n == 0 ? KEY_ERROR_EMPTY : ENOSYS;
     return nullptr;
 }
 
 pkey* load_private_memory(const tarn::string& data)
 {
-    errno = data.empty() ? 122 : ENOSYS;
+    errno = data.empty() ? KEY_ERROR_EMPTY : ENOSYS;
     return nullptr;
 }
 
@@ -72,7 +76,7 @@ key_private key_private::from_file(const tarn::string& path, bool)
 {
     pkey* handle = load_private_file(path);
     if (!handle) {
-        if (errno == 122)
+        if (errno == KEY_ERROR_EMPTY)
             throw std::runtime_error("tarn::crypto::key_private() key type was not recognized");
         if (errno == ENOMEM)
             throw std::bad_alloc();
@@ -86,7 +90,7 @@ key_private key_private::from_memory(const tarn::string& data, bool)
 {
     pkey* handle = load_private_memory(data);
     if (!handle) {
-        if (errno == 122)
+        if (errno == KEY_ERROR_EMPTY)
             throw std::runtime_error("tarn::crypto::key_private() key type was not recognized");
         throw std::bad_alloc();
     }

@@ -22,6 +22,21 @@ enum key_type {
     KEY_TYPE_X448 = 9,
 };
 
+// Hash arguments of sign: the key layer's hash numbers the tokens use.
+enum key_hash {
+    KEY_HASH_NONE = 0,  // the key's own (pure EdDSA over Ed448)
+    KEY_HASH_SHA256 = 5,
+    KEY_HASH_SHA384 = 6,
+    KEY_HASH_SHA512 = 7,
+};
+
+// Named-curve numbers of curve() that sign tokens.
+enum key_curve {
+    KEY_CURVE_P256 = 3,
+    KEY_CURVE_P384 = 4,
+    KEY_CURVE_P521 = 5,
+};
+
 class key_public {
 public:
     key_public(pkey* handle, bool is_private);

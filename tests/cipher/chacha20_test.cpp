@@ -1,5 +1,6 @@
 #include "crypto/cipher/cipher.h"
 #include "crypto/cipher/internal.h"
+#include "crypto/runtime/bytes.h"
 #include "tests/support/cpu.h"
 #include "tests/cipher/chacha20_tables.h"
 #include "tests/support/vectors.h"
@@ -121,7 +122,6 @@ const rfc_case rfc_cases[] = {
      "5af90bbf74a35be6b40b8eedf2785e42874d"},
 };
 
-uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 
 // The made-up tables above, and the processor's own tables that this machine
 // can run.
@@ -150,7 +150,7 @@ TEST(ChaCha20, Rfc8439Vectors)
             // 96-bit-nonce set-up; the initial counter through word 12.
             chacha20_context ctx;
             chacha20_256_96_set_key(&ctx, key.data(), nonce.data());
-            chacha20_set_counter(&ctx, c.counter, le32(nonce.data()));
+            chacha20_set_counter(&ctx, c.counter, load_le32(nonce.data()));
             bytes out(pt.size());
             chacha20_xor(&ctx, pt.data(), out.data(), uint32_t(pt.size()));
             EXPECT_EQ(hex(out), hex(want));
@@ -158,13 +158,13 @@ TEST(ChaCha20, Rfc8439Vectors)
             // 64-bit-nonce set-up: nonce bytes 4-11 as nonce, the first nonce
             // word as the high counter word gives the same stream.
             chacha20_256_64_set_key(&ctx, key.data(), nonce.data() + 4);
-            chacha20_set_counter(&ctx, c.counter, le32(nonce.data()));
+            chacha20_set_counter(&ctx, c.counter, load_le32(nonce.data()));
             out = pt;
             chacha20_xor_inplace(&ctx, out.data(), uint32_t(out.size()));
             EXPECT_EQ(hex(out), hex(want));
 
             if (!*c.plaintext) {
-                chacha20_set_counter(&ctx, c.counter, le32(nonce.data()));
+                chacha20_set_counter(&ctx, c.counter, load_le32(nonce.data()));
                 uint8_t block[64];
                 chacha20_generate_block(&ctx, block);
                 EXPECT_EQ(hex(block, 64), hex(want));

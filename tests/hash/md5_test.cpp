@@ -6,8 +6,6 @@ using namespace hash_test;
 
 namespace {
 
-constexpr hash_id MD5 = 7;
-
 // RFC 1321, appendix A.5.
 const struct {
     const char* msg;
@@ -41,11 +39,11 @@ TEST(Md5, Rfc1321Suite)
 {
     for (const auto& c : rfc1321) {
         size_t len = strlen(c.msg);
-        EXPECT_EQ(digest_hex(MD5, c.msg, len), c.md) << c.msg;
+        EXPECT_EQ(digest_hex(HASH_MD5, c.msg, len), c.md) << c.msg;
         for (size_t piece = 1; piece <= 130; ++piece)
-            ASSERT_EQ(streamed_hex(MD5, reinterpret_cast<const uint8_t*>(c.msg), len, piece), c.md);
+            ASSERT_EQ(streamed_hex(HASH_MD5, reinterpret_cast<const uint8_t*>(c.msg), len, piece), c.md);
     }
-    check_streaming(MD5, 600, 260);
+    check_streaming(HASH_MD5, 600, 260);
 }
 
 TEST(Md5, GlobalFacility)
@@ -72,7 +70,7 @@ TEST(Md5, PaddingBoundaries)
     };
     for (const auto& c : cases) {
         bytes m = pattern(c.len);
-        EXPECT_EQ(digest_hex(MD5, m.data(), m.size()), c.md) << c.len;
+        EXPECT_EQ(digest_hex(HASH_MD5, m.data(), m.size()), c.md) << c.len;
     }
 }
 

@@ -1,8 +1,127 @@
+#include "crypto/hash/blake2.h"
+#include "crypto/hash/blake2_kdf.h"
+#include "crypto/hash/tiger.h"
+#include "crypto/hash/whirlpool.h"
 #include "tests/hash/hash_util.h"
 
 #include <cstring>
 
 using namespace hash_test;
+
+// Every id: enumerator value, display name, context and output sizes and
+// MGF1 entry as the registry's definition fixes them.
+TEST(Registry, FixedValues)
+{
+    const struct {
+        hash_id id;
+        int32_t value;
+        const char* name;
+        int32_t context, digest;
+        hash_mgf1_fn* mgf1;
+    } hashes[] = {
+        {HASH_CRC16, 0, "CRC-16", 2, 2, nullptr},
+        {HASH_CRC16_CCITT, 1, "CRC-16-CCITT", 2, 2, nullptr},
+        {HASH_CRC16_DECT, 2, "CRC-16-DECT", 2, 2, nullptr},
+        {HASH_CRC32, 3, "CRC-32", 4, 4, nullptr},
+        {HASH_CRC32C, 4, "CRC-32C", 4, 4, nullptr},
+        {HASH_CRC32K, 5, "CRC-32K", 4, 4, nullptr},
+        {HASH_CRC64_ECMA, 6, "CRC-64-ECMA", 8, 8, nullptr},
+        {HASH_MD5, 7, "MD5", 96, 16, md5_mgf1},
+        {HASH_RIPEMD160, 8, "RIPEMD-160", 96, 20, ripemd160_mgf1},
+        {HASH_SHA1, 9, "SHA-1", 96, 20, sha1_mgf1},
+        {HASH_SHA224, 10, "SHA-224", 128, 28, sha224_mgf1},
+        {HASH_SHA256, 11, "SHA-256", 128, 32, sha256_mgf1},
+        {HASH_SHA384, 12, "SHA-384", 224, 48, sha384_mgf1},
+        {HASH_SHA512, 13, "SHA-512", 224, 64, sha512_mgf1},
+        {HASH_SHA3_224, 14, "SHA3-224", 224, 28, sha3_224_mgf1},
+        {HASH_SHA3_256, 15, "SHA3-256", 224, 32, sha3_256_mgf1},
+        {HASH_SHA3_384, 16, "SHA3-384", 224, 48, sha3_384_mgf1},
+        {HASH_SHA3_512, 17, "SHA3-512", 224, 64, sha3_512_mgf1},
+        {HASH_TIGER, 18, "Tiger", 96, 24, tiger_mgf1},
+        {HASH_TIGER2, 19, "Tiger2", 96, 24, tiger2_mgf1},
+        {HASH_WHIRLPOOL, 20, "Whirlpool", 160, 64, whirlpool_mgf1},
+        {HASH_BLAKE2B_128, 21, "BLAKE2b-128", 256, 16, blake2b128_mgf1},
+        {HASH_BLAKE2B_160, 22, "BLAKE2b-160", 256, 20, blake2b160_mgf1},
+        {HASH_BLAKE2B_192, 23, "BLAKE2b-192", 256, 24, blake2b192_mgf1},
+        {HASH_BLAKE2B_224, 24, "BLAKE2b-224", 256, 28, blake2b224_mgf1},
+        {HASH_BLAKE2B_256, 25, "BLAKE2b-256", 256, 32, blake2b256_mgf1},
+        {HASH_BLAKE2B_320, 26, "BLAKE2b-320", 256, 40, blake2b320_mgf1},
+        {HASH_BLAKE2B_384, 27, "BLAKE2b-384", 256, 48, blake2b384_mgf1},
+        {HASH_BLAKE2B_512, 28, "BLAKE2b", 256, 64, blake2b512_mgf1},
+        {HASH_BLAKE2S_128, 29, "BLAKE2s-128", 128, 16, blake2s128_mgf1},
+        {HASH_BLAKE2S_160, 30, "BLAKE2s-160", 128, 20, blake2s160_mgf1},
+        {HASH_BLAKE2S_192, 31, "BLAKE2s-192", 128, 24, blake2s192_mgf1},
+        {HASH_BLAKE2S_224, 32, "BLAKE2s-224", 128, 28, blake2s224_mgf1},
+        {HASH_BLAKE2S_256, 33, "BLAKE2s", 128, 32, blake2s256_mgf1},
+    };
+    ASSERT_EQ(std::size(hashes), size_t(HASH_ID_COUNT));
+    for (const auto& h : hashes) {
+        SCOPED_TRACE(h.name);
+        EXPECT_EQ(h.id, h.value);
+        EXPECT_STREQ(hash_name(h.id), h.name);
+        EXPECT_EQ(hash_context_sizes[h.id], h.context);
+        EXPECT_EQ(hash_digest_size(h.id), h.digest);
+        EXPECT_EQ(hash_mgf1_table[h.id], h.mgf1);
+    }
+
+    const struct {
+        mac_id id;
+        int32_t value;
+        const char* name;
+        int32_t context, size;
+    } macs[] = {
+        {MAC_HMAC_MD5, 0, "HMAC-MD5", 192, 16},
+        {MAC_HMAC_RIPEMD160, 1, "HMAC-RIPEMD-160", 192, 20},
+        {MAC_HMAC_SHA1, 2, "HMAC-SHA-1", 192, 20},
+        {MAC_HMAC_SHA224, 3, "HMAC-SHA-224", 256, 28},
+        {MAC_HMAC_SHA256, 4, "HMAC-SHA-256", 256, 32},
+        {MAC_HMAC_SHA384, 5, "HMAC-SHA-384", 448, 48},
+        {MAC_HMAC_SHA512, 6, "HMAC-SHA-512", 448, 64},
+        {MAC_HMAC_SHA3_224, 7, "HMAC-SHA3-224", 448, 28},
+        {MAC_HMAC_SHA3_256, 8, "HMAC-SHA3-256", 448, 32},
+        {MAC_HMAC_SHA3_384, 9, "HMAC-SHA3-384", 448, 48},
+        {MAC_HMAC_SHA3_512, 10, "HMAC-SHA3-512", 448, 64},
+        {MAC_HMAC_TIGER, 11, "HMAC-Tiger", 192, 24},
+        {MAC_HMAC_TIGER2, 12, "HMAC-Tiger2", 192, 24},
+        {MAC_HMAC_WHIRLPOOL, 13, "HMAC-Whirlpool", 320, 64},
+        {MAC_HMAC_BLAKE2B_128, 14, "HMAC-BLAKE2b-128", 512, 16},
+        {MAC_HMAC_BLAKE2B_160, 15, "HMAC-BLAKE2b-160", 512, 20},
+        {MAC_HMAC_BLAKE2B_192, 16, "HMAC-BLAKE2b-192", 512, 24},
+        {MAC_HMAC_BLAKE2B_224, 17, "HMAC-BLAKE2b-224", 512, 28},
+        {MAC_HMAC_BLAKE2B_256, 18, "HMAC-BLAKE2b-256", 512, 32},
+        {MAC_HMAC_BLAKE2B_320, 19, "HMAC-BLAKE2b-320", 512, 40},
+        {MAC_HMAC_BLAKE2B_384, 20, "HMAC-BLAKE2b-384", 512, 48},
+        {MAC_HMAC_BLAKE2B_512, 21, "HMAC-BLAKE2b", 512, 64},
+        {MAC_HMAC_BLAKE2S_128, 22, "HMAC-BLAKE2s-128", 256, 16},
+        {MAC_HMAC_BLAKE2S_160, 23, "HMAC-BLAKE2s-160", 256, 20},
+        {MAC_HMAC_BLAKE2S_192, 24, "HMAC-BLAKE2s-192", 256, 24},
+        {MAC_HMAC_BLAKE2S_224, 25, "HMAC-BLAKE2s-224", 256, 28},
+        {MAC_HMAC_BLAKE2S_256, 26, "HMAC-BLAKE2s", 256, 32},
+        {MAC_BLAKE2B_128, 27, "BLAKE2b-MAC-128", 256, 16},
+        {MAC_BLAKE2B_160, 28, "BLAKE2b-MAC-160", 256, 20},
+        {MAC_BLAKE2B_192, 29, "BLAKE2b-MAC-192", 256, 24},
+        {MAC_BLAKE2B_224, 30, "BLAKE2b-MAC-224", 256, 28},
+        {MAC_BLAKE2B_256, 31, "BLAKE2b-MAC-256", 256, 32},
+        {MAC_BLAKE2B_320, 32, "BLAKE2b-MAC-320", 256, 40},
+        {MAC_BLAKE2B_384, 33, "BLAKE2b-MAC-384", 256, 48},
+        {MAC_BLAKE2B_512, 34, "BLAKE2b-MAC", 256, 64},
+        {MAC_BLAKE2S_128, 35, "BLAKE2s-MAC-128", 128, 16},
+        {MAC_BLAKE2S_160, 36, "BLAKE2s-MAC-160", 128, 20},
+        {MAC_BLAKE2S_192, 37, "BLAKE2s-MAC-192", 128, 24},
+        {MAC_BLAKE2S_224, 38, "BLAKE2s-MAC-224", 128, 28},
+        {MAC_BLAKE2S_256, 39, "BLAKE2s-MAC", 128, 32},
+    };
+    ASSERT_EQ(std::size(macs), size_t(MAC_ID_COUNT));
+    for (const auto& m : macs) {
+        SCOPED_TRACE(m.name);
+        EXPECT_EQ(m.id, m.value);
+        EXPECT_STREQ(mac_name(m.id), m.name);
+        EXPECT_EQ(mac_context_size(m.id), m.context);
+        EXPECT_EQ(mac_size(m.id), m.size);
+    }
+    EXPECT_EQ(mac_id_of_hmac(HASH_SHA256), MAC_HMAC_SHA256);
+    EXPECT_EQ(mac_id_of_hmac(HASH_BLAKE2S_256), MAC_HMAC_BLAKE2S_256);
+}
 
 TEST(Registry, HashNameLookup)
 {
@@ -29,21 +148,20 @@ TEST(Registry, MacNameLookup)
         mac_id id;
     } cases[] = {
         {"HMAC-SHA-256", 4}, {"hmacsha256", 4}, {"hmac_sha_256", 4}, {"HMAC SHA 256", 4},
-        {"HMAC-SHA3-256", -1}, {"hmac-keccak-256", 8}, {"HMAC-MD5", 0}, {"", -1}, {"--", -1},
-        {"BLAKE2b-MAC", 34},
+        {"HMAC-SHA3-256", 8}, {"hmac-sha3-256", 8}, {"hmac-keccak-256", 8}, {"HMAC-MD5", 0},
+        {"", -1}, {"--", -1}, {"BLAKE2b-MAC", 34},
     };
     for (const auto& c : cases)
         EXPECT_EQ(mac_id_from_name(c.name), c.id) << c.name;
 }
 
-// Every display name parses back to its id, except the SHA-3 HMACs, which
-// are reachable only as hmackeccak*.
+// Every display name parses back to its id.
 TEST(Registry, DisplayNamesRoundTrip)
 {
     for (hash_id id = 0; id < HASH_ID_COUNT; ++id)
         EXPECT_EQ(hash_id_from_name(hash_name(id)), id) << hash_name(id);
     for (mac_id id = 0; id < MAC_ID_COUNT; ++id)
-        EXPECT_EQ(mac_id_from_name(mac_name(id)), id >= 7 && id <= 10 ? -1 : id) << mac_name(id);
+        EXPECT_EQ(mac_id_from_name(mac_name(id)), id) << mac_name(id);
     EXPECT_STREQ(hash_name(28), "BLAKE2b");
     EXPECT_EQ(hash_name(34), nullptr);
     EXPECT_EQ(hash_name(-1), nullptr);

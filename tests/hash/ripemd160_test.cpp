@@ -5,7 +5,6 @@
 using namespace hash_test;
 
 namespace {
-constexpr hash_id RIPEMD160 = 8;
 }
 
 // The published RIPEMD-160 test vectors.
@@ -29,13 +28,13 @@ TEST(Ripemd160, PublishedVectors)
     };
     for (const auto& c : cases) {
         size_t len = strlen(c.msg);
-        EXPECT_EQ(digest_hex(RIPEMD160, c.msg, len), c.md) << c.msg;
+        EXPECT_EQ(digest_hex(HASH_RIPEMD160, c.msg, len), c.md) << c.msg;
         for (size_t piece = 1; piece <= 130; ++piece)
-            ASSERT_EQ(streamed_hex(RIPEMD160, reinterpret_cast<const uint8_t*>(c.msg), len, piece), c.md);
+            ASSERT_EQ(streamed_hex(HASH_RIPEMD160, reinterpret_cast<const uint8_t*>(c.msg), len, piece), c.md);
     }
     std::vector<uint8_t> a(1000000, 'a');
-    EXPECT_EQ(digest_hex(RIPEMD160, a.data(), a.size()), "52783243c1697bdbe16d37f97f68f08325dc1528");
-    check_streaming(RIPEMD160, 600, 260);
+    EXPECT_EQ(digest_hex(HASH_RIPEMD160, a.data(), a.size()), "52783243c1697bdbe16d37f97f68f08325dc1528");
+    check_streaming(HASH_RIPEMD160, 600, 260);
 }
 
 // Digests from Python's hashlib over pattern(n).
@@ -51,7 +50,7 @@ TEST(Ripemd160, PaddingBoundaries)
     };
     for (const auto& c : cases) {
         bytes m = pattern(c.len);
-        EXPECT_EQ(digest_hex(RIPEMD160, m.data(), m.size()), c.md) << c.len;
+        EXPECT_EQ(digest_hex(HASH_RIPEMD160, m.data(), m.size()), c.md) << c.len;
     }
 }
 

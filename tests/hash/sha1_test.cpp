@@ -6,8 +6,6 @@ using namespace hash_test;
 
 namespace {
 
-constexpr hash_id SHA1 = 9;
-
 void each_sha1(const std::function<void()>& body)
 {
     for_each_variant(sha1_compress_slot,
@@ -22,8 +20,8 @@ TEST(Sha1, CavpFilesOnEveryVariant)
 {
     TARN_VECTORS_OR_SKIP(dir, "cavp");
     each_sha1([&] {
-        check_cavp(SHA1, dir, "SHA1ShortMsg.rsp");
-        check_cavp(SHA1, dir, "SHA1LongMsg.rsp");
+        check_cavp(HASH_SHA1, dir, "SHA1ShortMsg.rsp");
+        check_cavp(HASH_SHA1, dir, "SHA1LongMsg.rsp");
     });
 }
 
@@ -33,15 +31,15 @@ TEST(Sha1, PublishedVectors)
     const char* two_block = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
     std::vector<uint8_t> a(1000000, 'a');
     each_sha1([&] {
-        EXPECT_EQ(digest_hex(SHA1, "abc", 3), "a9993e364706816aba3e25717850c26c9cd0d89d");
-        EXPECT_EQ(digest_hex(SHA1, two_block, strlen(two_block)),
+        EXPECT_EQ(digest_hex(HASH_SHA1, "abc", 3), "a9993e364706816aba3e25717850c26c9cd0d89d");
+        EXPECT_EQ(digest_hex(HASH_SHA1, two_block, strlen(two_block)),
                   "84983e441c3bd26ebaae4aa1f95129e5e54670f1");
-        EXPECT_EQ(digest_hex(SHA1, a.data(), a.size()), "34aa973cd4c4daa4f61eeb2bdbad27316534016f");
+        EXPECT_EQ(digest_hex(HASH_SHA1, a.data(), a.size()), "34aa973cd4c4daa4f61eeb2bdbad27316534016f");
         for (size_t piece = 1; piece <= 260; ++piece)
-            ASSERT_EQ(streamed_hex(SHA1, reinterpret_cast<const uint8_t*>(two_block),
+            ASSERT_EQ(streamed_hex(HASH_SHA1, reinterpret_cast<const uint8_t*>(two_block),
                                    strlen(two_block), piece),
                       "84983e441c3bd26ebaae4aa1f95129e5e54670f1");
-        check_streaming(SHA1, 600, 260);
+        check_streaming(HASH_SHA1, 600, 260);
     });
 }
 
@@ -59,7 +57,7 @@ TEST(Sha1, PaddingBoundaries)
     each_sha1([&] {
         for (const auto& c : cases) {
             bytes m = pattern(c.len);
-            EXPECT_EQ(digest_hex(SHA1, m.data(), m.size()), c.md) << c.len;
+            EXPECT_EQ(digest_hex(HASH_SHA1, m.data(), m.size()), c.md) << c.len;
         }
     });
 }

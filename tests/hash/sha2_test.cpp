@@ -25,8 +25,6 @@ void each_sha512(const std::function<void()>& body)
     for_each_variant(sha512_compress_slot, sha512_variants, body);
 }
 
-constexpr hash_id SHA224 = 10, SHA256 = 11, SHA384 = 12, SHA512 = 13;
-
 }  // namespace
 
 TEST(Sha2, CavpFilesOnEveryVariant)
@@ -34,15 +32,15 @@ TEST(Sha2, CavpFilesOnEveryVariant)
     TARN_VECTORS_OR_SKIP(dir, "cavp");
     each_sha256([&] {
         for (const char* f : {"SHA224ShortMsg.rsp", "SHA224LongMsg.rsp"})
-            check_cavp(SHA224, dir, f);
+            check_cavp(HASH_SHA224, dir, f);
         for (const char* f : {"SHA256ShortMsg.rsp", "SHA256LongMsg.rsp"})
-            check_cavp(SHA256, dir, f);
+            check_cavp(HASH_SHA256, dir, f);
     });
     each_sha512([&] {
         for (const char* f : {"SHA384ShortMsg.rsp", "SHA384LongMsg.rsp"})
-            check_cavp(SHA384, dir, f);
+            check_cavp(HASH_SHA384, dir, f);
         for (const char* f : {"SHA512ShortMsg.rsp", "SHA512LongMsg.rsp"})
-            check_cavp(SHA512, dir, f);
+            check_cavp(HASH_SHA512, dir, f);
     });
 }
 
@@ -58,25 +56,25 @@ TEST(Sha2, FipsExamples)
         const char* msg;
         const char* md;
     } cases[] = {
-        {SHA224, "abc", "23097d223405d8228642a477bda255b32aadbce4bda0b3f7e36c9da7"},
-        {SHA224, two_block, "75388b16512776cc5dba5da1fd890150b0c6455cb4f58b1952522525"},
-        {SHA256, "abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-        {SHA256, two_block, "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-        {SHA256, "", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
-        {SHA384, "abc",
+        {HASH_SHA224, "abc", "23097d223405d8228642a477bda255b32aadbce4bda0b3f7e36c9da7"},
+        {HASH_SHA224, two_block, "75388b16512776cc5dba5da1fd890150b0c6455cb4f58b1952522525"},
+        {HASH_SHA256, "abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {HASH_SHA256, two_block, "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {HASH_SHA256, "", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {HASH_SHA384, "abc",
          "cb00753f45a35e8bb5a03d699ac65007272c32ab0eded1631a8b605a43ff5bed8086072ba1e7cc2358baeca134c825a7"},
-        {SHA384, four_block,
+        {HASH_SHA384, four_block,
          "09330c33f71147e83d192fc782cd1b4753111b173b3b05d22fa08086e3b0f712fcc7c71a557e2db966c3e9fa91746039"},
-        {SHA512, "abc",
+        {HASH_SHA512, "abc",
          "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd"
          "454d4423643ce80e2a9ac94fa54ca49f"},
-        {SHA512, four_block,
+        {HASH_SHA512, four_block,
          "8e959b75dae313da8cf4f72814fc143f8f7779c6eb9f7fa17299aeadb6889018501d289e4900f7e4331b99dec4b5433a"
          "c7d329eeb6dd26545e96e55b874be909"},
     };
     auto run = [&](bool wide) {
         for (const auto& c : cases) {
-            if ((c.id >= SHA384) != wide)
+            if ((c.id >= HASH_SHA384) != wide)
                 continue;
             size_t len = strlen(c.msg);
             EXPECT_EQ(digest_hex(c.id, c.msg, len), c.md) << hash_name(c.id) << " " << c.msg;
@@ -93,11 +91,11 @@ TEST(Sha2, MillionA)
 {
     std::vector<uint8_t> a(1000000, 'a');
     each_sha256([&] {
-        EXPECT_EQ(digest_hex(SHA256, a.data(), a.size()),
+        EXPECT_EQ(digest_hex(HASH_SHA256, a.data(), a.size()),
                   "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
     });
     each_sha512([&] {
-        EXPECT_EQ(digest_hex(SHA512, a.data(), a.size()),
+        EXPECT_EQ(digest_hex(HASH_SHA512, a.data(), a.size()),
                   "e718483d0ce769644e2e42c7bc15b4638e1f98b13b2044285632a803afa973eb"
                   "de0ff244877ea60a4cb0432ce577c31beb009c5c2c49aa2e4eadb217ad8cc09b");
     });
@@ -113,30 +111,30 @@ TEST(Sha2, PaddingBoundaries)
         size_t len;
         const char* md;
     } cases[] = {
-        {SHA224, 55, "703a7d6e61c83903b5db54ddf6dda2268211b47c90bbdac2ed306d8a"},
-        {SHA224, 56, "850fef35478d7a94a417713dbded4a39c18be2b40e6f20f47066d306"},
-        {SHA224, 63, "246a939bfdd1eedb1ad51b53a250d197b5752aab09580b7f1df50df7"},
-        {SHA224, 64, "e480c1c21ffd3f109fc0cde0daf967c748932b64f8e259d98db17420"},
-        {SHA224, 65, "574507bf89b5d3a0b5dcf4a684a645f27f058f3b11fde279d5b0e462"},
-        {SHA256, 55, "e7313d333c272e639f790978283f9eb392e843d0f29b7016828bb1daa4aac70b"},
-        {SHA256, 56, "4324d65f3c103567f5589c710bc08f8523f929a9272e3af36fc968e52abc6c27"},
-        {SHA256, 63, "81c80242132f230c3bd41b3e63bbcff16107339549214a99614ff26664625055"},
-        {SHA256, 64, "39e3d7b6b5d075d37d053ad89b24b41bef4f3c29760c84447cab3f3be1882241"},
-        {SHA256, 65, "aacca6ff74fdbb296d165a45cecfa04e5127bc008770fbbdd48006f2d2fae95e"},
-        {SHA384, 111, "341388a9dc2275074e90cf394323761919761c805fd9e370977c9966a0e8c81a52135f02577670b0071638a4a26dbc31"},
-        {SHA384, 112, "619cc5d06138526d70659eccf602d197e63e1050e22039a7feb40a30a5b2b08fb03729e291df12f8c576e6f1cd8af22a"},
-        {SHA384, 127, "f8234ab81f5f9641c656680825a9bbb3c2616bcc80b65d5e479a4d96742e1b8742330c9e8256ef5f03caa932487044ca"},
-        {SHA384, 128, "e8480e9c4dd90f88104a79cbaccec48edbd798a142b4f241d726dc252f1502350e824c7d18dadd59d7d716919fb8f9bf"},
-        {SHA384, 129, "430173387764874661acba1e914e50f6d0fbac534809e859b1da4396fad3d5f24c25c6a2d02486d8fbda3994713d981a"},
-        {SHA512, 111, "68cffa6d0d76f309c9ce0d35280939f8e25990c43b7b086ccdf709be35b07d4ddba599541ff2b1c19d34ea49aeafb9659adb7ac3c0b078bb30a22d57fc6687ef"},
-        {SHA512, 112, "d0865c524d1dddf7c23b799c413f5adcd7caefd3f66a9b49750ec81066012c25a8bcf94ddea6dc525691673097ca40e0101e897fc97218cfdb0704084e2bef4b"},
-        {SHA512, 127, "e0b6a20f1c0c88970a9340152cd5a1c1ecf3d3b8de55102741879438079473540133b812706e5dbec322c8c9523b6fc8c6d16ee626e87ad5fe3d2916afedc369"},
-        {SHA512, 128, "99b16f17aa0b969a5b8f08f367719d516e330ccd2660b6f0688ec031dbc783de50a1cd185a2568dba75070a2403d17d4741d163578515dfd2ff756ddfe4d47b1"},
-        {SHA512, 129, "a1556e29185778aa5991e34b8884c840d589f0fbb4b8ed590e51e9ac4eb03a008125000db2671f8fe7f485b59a77b518670078ecb41a54b4cd02a7f1d2ca4c6d"},
+        {HASH_SHA224, 55, "703a7d6e61c83903b5db54ddf6dda2268211b47c90bbdac2ed306d8a"},
+        {HASH_SHA224, 56, "850fef35478d7a94a417713dbded4a39c18be2b40e6f20f47066d306"},
+        {HASH_SHA224, 63, "246a939bfdd1eedb1ad51b53a250d197b5752aab09580b7f1df50df7"},
+        {HASH_SHA224, 64, "e480c1c21ffd3f109fc0cde0daf967c748932b64f8e259d98db17420"},
+        {HASH_SHA224, 65, "574507bf89b5d3a0b5dcf4a684a645f27f058f3b11fde279d5b0e462"},
+        {HASH_SHA256, 55, "e7313d333c272e639f790978283f9eb392e843d0f29b7016828bb1daa4aac70b"},
+        {HASH_SHA256, 56, "4324d65f3c103567f5589c710bc08f8523f929a9272e3af36fc968e52abc6c27"},
+        {HASH_SHA256, 63, "81c80242132f230c3bd41b3e63bbcff16107339549214a99614ff26664625055"},
+        {HASH_SHA256, 64, "39e3d7b6b5d075d37d053ad89b24b41bef4f3c29760c84447cab3f3be1882241"},
+        {HASH_SHA256, 65, "aacca6ff74fdbb296d165a45cecfa04e5127bc008770fbbdd48006f2d2fae95e"},
+        {HASH_SHA384, 111, "341388a9dc2275074e90cf394323761919761c805fd9e370977c9966a0e8c81a52135f02577670b0071638a4a26dbc31"},
+        {HASH_SHA384, 112, "619cc5d06138526d70659eccf602d197e63e1050e22039a7feb40a30a5b2b08fb03729e291df12f8c576e6f1cd8af22a"},
+        {HASH_SHA384, 127, "f8234ab81f5f9641c656680825a9bbb3c2616bcc80b65d5e479a4d96742e1b8742330c9e8256ef5f03caa932487044ca"},
+        {HASH_SHA384, 128, "e8480e9c4dd90f88104a79cbaccec48edbd798a142b4f241d726dc252f1502350e824c7d18dadd59d7d716919fb8f9bf"},
+        {HASH_SHA384, 129, "430173387764874661acba1e914e50f6d0fbac534809e859b1da4396fad3d5f24c25c6a2d02486d8fbda3994713d981a"},
+        {HASH_SHA512, 111, "68cffa6d0d76f309c9ce0d35280939f8e25990c43b7b086ccdf709be35b07d4ddba599541ff2b1c19d34ea49aeafb9659adb7ac3c0b078bb30a22d57fc6687ef"},
+        {HASH_SHA512, 112, "d0865c524d1dddf7c23b799c413f5adcd7caefd3f66a9b49750ec81066012c25a8bcf94ddea6dc525691673097ca40e0101e897fc97218cfdb0704084e2bef4b"},
+        {HASH_SHA512, 127, "e0b6a20f1c0c88970a9340152cd5a1c1ecf3d3b8de55102741879438079473540133b812706e5dbec322c8c9523b6fc8c6d16ee626e87ad5fe3d2916afedc369"},
+        {HASH_SHA512, 128, "99b16f17aa0b969a5b8f08f367719d516e330ccd2660b6f0688ec031dbc783de50a1cd185a2568dba75070a2403d17d4741d163578515dfd2ff756ddfe4d47b1"},
+        {HASH_SHA512, 129, "a1556e29185778aa5991e34b8884c840d589f0fbb4b8ed590e51e9ac4eb03a008125000db2671f8fe7f485b59a77b518670078ecb41a54b4cd02a7f1d2ca4c6d"},
     };
     auto run = [&](bool wide) {
         for (const auto& c : cases) {
-            if ((c.id >= SHA384) != wide)
+            if ((c.id >= HASH_SHA384) != wide)
                 continue;
             bytes m = pattern(c.len);
             EXPECT_EQ(digest_hex(c.id, m.data(), m.size()), c.md) << hash_name(c.id) << " " << c.len;
@@ -150,12 +148,12 @@ TEST(Sha2, PaddingBoundaries)
 TEST(Sha2, StreamingEqualsOneShot)
 {
     each_sha256([] {
-        check_streaming(SHA224, 600, 260);
-        check_streaming(SHA256, 600, 260);
+        check_streaming(HASH_SHA224, 600, 260);
+        check_streaming(HASH_SHA256, 600, 260);
     });
     each_sha512([] {
-        check_streaming(SHA384, 700, 260);
-        check_streaming(SHA512, 700, 260);
+        check_streaming(HASH_SHA384, 700, 260);
+        check_streaming(HASH_SHA512, 700, 260);
     });
 }
 

@@ -2,6 +2,7 @@
 #include "crypto/cipher/aes/internal.h"
 #include "crypto/cipher/chacha20.h"
 #include "crypto/cipher/internal.h"
+#include "crypto/runtime/bytes.h"
 #include "tests/cipher/chacha20_tables.h"
 #include "crypto/hash/blake2.h"
 #include "crypto/rng/internal.h"
@@ -25,7 +26,6 @@ using tarn_test::hex;
 
 namespace {
 
-uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 
 void put64(blake2b_context* s, uint64_t v) { blake2b_update(s, &v, 8); }
 
@@ -48,7 +48,7 @@ struct model {
         chacha20_xor_inplace(&c, m, 48);
         c.available = 0;
         for (int i = 0; i < 12; i++)
-            c.state[i] = le32(m + 4 * i);
+            c.state[i] = load_le32(m + 4 * i);
     }
     void rekey()
     {
@@ -63,7 +63,7 @@ struct model {
         uint8_t b[64];
         chacha20_generate_block(&c, b);
         for (int i = 0; i < 14; i++)
-            c.state[i] = le32(b + 4 * i);
+            c.state[i] = load_le32(b + 4 * i);
     }
     std::vector<uint8_t> generate(uint32_t len)
     {

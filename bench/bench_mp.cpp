@@ -1,0 +1,184 @@
+// links: tarn_mp
+// Multi-precision arithmetic against OpenSSL's BIGNUM on the same operands:
+// 1024- and 2048-bit modular exponentiation with a full-size secret exponent
+// (BN_mod_exp_mont_consttime), a 2048-bit Montgomery multiplication and a
+// 256-bit modular inverse (BN_mod_inverse). OpenSSL's Montgomery contexts and
+// BN_CTX are made once. Prints the kernel tier that ran and our time over
+// OpenSSL's (median and fastest run); run with --benchmark_repetitions=N for
+// medians.
+#include "crypto/mp/internal.h"
+
+#include "bench/bench_support.h"
+#include <openssl/bn.h>
+
+#include <stdio.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Odd modulus with its top bit set, base and exponent below it, filled from
+// a fixed generator so both sides see the same numbers.
+struct operands {
+    uint32_t words;
+    std::vector<mp_limb> m, base, exp, r2;
+    mp_mont_ctx ctx;
+    explicit operands(uint32_t n) : words(n), m(n), base(n), exp(n), r2(n)
+    {
+        uint64_t s = 0x9E3779B97F4A7C15ull * n;
+        auto next = [&s] {
+            s ^= s << 13;
+            s ^= s >> 7;
+            s ^= s << 17;
+            return (mp_limb)s;
+        };
+        for (uint32_t i = 0; i < n; i++) {
+            m[i] = next();
+            base[i] = next();
+            exp[i] = next();
+        }
+        m[0] |= 1;
+        m[n - 1] |= 0x80000000;
+        base[n - 1] &= 0x7FFFFFFF;
+        exp[n - 1] |= 0x80000000;  // full-size exponent
+        if (!mp_mont_init_vartime(&ctx, m.data(), r2.data(), n))
+            abort();
+    }
+    BIGNUM* bn(const std::vector<mp_limb>& a) const
+    {
+        std::vector<uint8_t> be(4 * a.size());
+        mp_to_bytes_be(be.data(), be.size(), a.data(), (uint32_t)a.size());
+        return BN_bin2bn(be.data(), (int)be.size(), nullptr);
+    }
+};
+
+void bm_tarn_modexp(benchmark::State& st)
+{
+    operands o((uint32_t)st.range(0) / 32);
+    std::vector<mp_limb> r(o.words), scratch(mp_mont_exp_scratch_words(&o.ctx));
+    for (auto _ : st) {
+        mp_mont_exp(r.data(), o.base.data(), o.exp.data(), 32 * o.words, &o.ctx, scratch.data());
+        benchmark::DoNotOptimize(r.data());
+    }
+}
+
+void bm_openssl_modexp(benchmark::State& st)
+{
+    operands o((uint32_t)st.range(0) / 32);
+    BN_CTX* bc = BN_CTX_new();
+    BIGNUM *m = o.bn(o.m), *b = o.bn(o.base), *e = o.bn(o.exp), *r = BN_new();
+    BN_MONT_CTX* mc = BN_MONT_CTX_new();
+    BN_MONT_CTX_set(mc, m, bc);
+    BN_set_flags(e, BN_FLG_CONSTTIME);
+    for (auto _ : st) {
+        BN_mod_exp_mont_consttime(r, b, e, m, bc, mc);
+        benchmark::DoNotOptimize(r);
+    }
+    BN_MONT_CTX_free(mc);
+    BN_free(m);
+    BN_free(b);
+    BN_free(e);
+    BN_free(r);
+    BN_CTX_free(bc);
+}
+
+void bm_tarn_montmul(benchmark::State& st)
+{
+    operands o(64);
+    std::vector<mp_limb> r = o.base, scratch(2 * o.words);
+    for (auto _ : st) {
+        mp_mont_mul(r.data(), r.data(), o.exp.data(), &o.ctx, scratch.data());
+        benchmark::DoNotOptimize(r.data());
+    }
+}
+
+void bm_openssl_montmul(benchmark::State& st)
+{
+    operands o(64);
+    BN_CTX* bc = BN_CTX_new();
+    BIGNUM *m = o.bn(o.m), *r = o.bn(o.base), *b = o.bn(o.exp);
+    BN_MONT_CTX* mc = BN_MONT_CTX_new();
+    BN_MONT_CTX_set(mc, m, bc);
+    BN_mod(b, b, m, bc);
+    for (auto _ : st) {
+        BN_mod_mul_montgomery(r, r, b, mc, bc);
+        benchmark::DoNotOptimize(r);
+    }
+    BN_MONT_CTX_free(mc);
+    BN_free(m);
+    BN_free(r);
+    BN_free(b);
+    BN_CTX_free(bc);
+}
+
+void bm_tarn_inverse(benchmark::State& st)
+{
+    operands o(8);
+    std::vector<mp_limb> r(8);
+    for (auto _ : st) {
+        bool ok = mp_mod_inverse(r.data(), o.base.data(), o.m.data(), 8);
+        benchmark::DoNotOptimize(ok);
+    }
+}
+
+void bm_tarn_inverse_vartime(benchmark::State& st)
+{
+    operands o(8);
+    std::vector<mp_limb> r(8);
+    for (auto _ : st) {
+        bool ok = mp_mod_inverse_vartime(r.data(), o.base.data(), o.m.data(), 8);
+        benchmark::DoNotOptimize(ok);
+    }
+}
+
+void bm_openssl_inverse(benchmark::State& st)
+{
+    operands o(8);
+    BN_CTX* bc = BN_CTX_new();
+    BIGNUM *m = o.bn(o.m), *a = o.bn(o.base), *r = BN_new();
+    for (auto _ : st) {
+        BN_mod_inverse(r, a, m, bc);
+        benchmark::DoNotOptimize(r);
+    }
+    BN_free(m);
+    BN_free(a);
+    BN_free(r);
+    BN_CTX_free(bc);
+}
+
+BENCHMARK(bm_tarn_modexp)->Arg(1024)->Arg(2048)->Unit(benchmark::kMicrosecond);
+BENCHMARK(bm_openssl_modexp)->Arg(1024)->Arg(2048)->Unit(benchmark::kMicrosecond);
+BENCHMARK(bm_tarn_montmul);
+BENCHMARK(bm_openssl_montmul);
+BENCHMARK(bm_tarn_inverse);
+BENCHMARK(bm_tarn_inverse_vartime);
+BENCHMARK(bm_openssl_inverse);
+
+const char* tier_name()
+{
+    mp_mont_exp_resolve_now();
+    return mp_mont_exp_slot.get() == &mp_mont_exp_generic ? "portable 32-bit kernels"
+                                                            : "28-bit SIMD kernels";
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::printf("exponentiation tier: %s\n", tier_name());
+    return tarn_bench::run_benchmarks(argc, argv, [](const tarn_bench::ratio_reporter& r) {
+        auto both = [&r](const std::string& ours, const std::string& peer, const char* label) {
+            auto a = r.times.find(ours), b = r.times.find(peer);
+            if (a == r.times.end() || b == r.times.end() || b->second.typical == 0)
+                return;
+            std::printf("ratio %s/%s %s: median %.2f, fastest %.2f\n", ours.c_str(), peer.c_str(),
+                        label, a->second.typical / b->second.typical,
+                        a->second.fastest / b->second.fastest);
+        };
+        both("bm_tarn_modexp/1024", "bm_openssl_modexp/1024", "1024-bit exponentiation");
+        both("bm_tarn_modexp/2048", "bm_openssl_modexp/2048", "2048-bit exponentiation");
+        both("bm_tarn_montmul", "bm_openssl_montmul", "2048-bit Montgomery product");
+        both("bm_tarn_inverse", "bm_openssl_inverse", "256-bit inverse (constant time)");
+        both("bm_tarn_inverse_vartime", "bm_openssl_inverse", "256-bit inverse (variable time)");
+    });
+}

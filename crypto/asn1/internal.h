@@ -1,0 +1,218 @@
+// Internals of the ASN.1 module: the reader's stepping operations, the
+// contents checks, the registry table and the decoder entry.
+//
+// The stepping operations report a fault by throwing der_error, which only a
+// decoder entry (der_decode_entry) catches: call them beneath one. Nothing
+// thrown here leaves the module.
+#pragma once
+
+#include "crypto/asn1/asn1.h"
+
+#include <errno.h>
+
+// ---- Decoder entry -----------------------------------------------------------
+
+// der_error: the private unwinding of a failed decode.
+struct der_error {
+    asn1_error code;
+};
+
+[[noreturn]] void der_fail(asn1_error code);
+
+// der_decode_entry: runs steps(reader) on a reader over the input with the
+// check flag on, then der_finish. On a fault: one log call with the message
+// (when log is set), errno EINVAL, false. Inputs above 4 GiB are refused
+// the same way (as incomplete), since levels count in 32 bits.
+template <class Steps>
+bool der_decode_entry(const uint8_t* data, size_t length, asn1_log_fn log, void* user,
+                      Steps&& steps) noexcept;
+
+// ---- Reader ------------------------------------------------------------------
+
+void der_reader_init(der_reader* r, const uint8_t* data, uint32_t length, asn1_log_fn log,
+                     void* user) noexcept;
+void der_reader_init_checked(der_reader* r, const uint8_t* data, uint32_t length) noexcept;
+void der_reader_init_unchecked(der_reader* r, const uint8_t* data, uint32_t length) noexcept;
+void der_reader_init_unchecked_log(der_reader* r, const uint8_t* data, uint32_t length,
+                                   asn1_log_fn log, void* user) noexcept;
+
+// Each reads with the header rules and, with the check flag on, the class,
+// contents and SET-order checks. Descending: a constructed element read opens
+// a level over its contents (error 18 beyond 20 levels).
+// der_read_next: the next element of the innermost level, not descending;
+// false, reading nothing, when the level is exhausted.
+bool der_read_next(der_reader* r);
+// der_expect: the next element must exist and carry tag (else 19); descends.
+void der_expect(der_reader* r, uint8_t tag);
+// der_optional: reads and descends when the next octet is tag.
+bool der_optional(der_reader* r, uint8_t tag);
+// der_expect_implicit / der_optional_implicit: for an IMPLICIT tag; the
+// contents are checked as the universal type (an application type: 15).
+void der_expect_implicit(der_reader* r, uint8_t tag, uint8_t type);
+bool der_optional_implicit(der_reader* r, uint8_t tag, uint8_t type);
+// der_expect_type_mask: a universal element whose tag number's bit is set in
+// mask (else 19); descends.
+void der_expect_type_mask(der_reader* r, uint32_t mask);
+// der_expect_tag_list / der_expect_tag_range: the identifier is one of the
+// listed octets / lies in [low, high] (else 19); descends.
+void der_expect_tag_list(der_reader* r, const uint8_t* list, uint8_t count);
+void der_expect_tag_range(der_reader* r, uint8_t low, uint8_t high);
+// der_skip: reads the next element (required: 19) and everything nested in
+// it, staying at the same level. der_skip_optional: false when exhausted.
+void der_skip(der_reader* r);
+bool der_skip_optional(der_reader* r);
+bool der_at_end(const der_reader* r) noexcept;
+// der_leave: closes the innermost level, which must be exhausted and not
+// level 0 (else 20).
+void der_leave(der_reader* r);
+// der_finish: closes every level; bytes left anywhere, level 0 included: 20.
+void der_finish(der_reader* r);
+// der_enter_bit_string: over the BIT STRING read last (else 19), after its
+// unused-bit octet, which must be 0 (else 13).
+void der_enter_bit_string(der_reader* r);
+// der_enter_bits: the same for the element read last whatever its tag (an
+// IMPLICIT BIT STRING).
+void der_enter_bits(der_reader* r);
+// der_enter_octet_string: over the OCTET STRING read last (else 19).
+void der_enter_octet_string(der_reader* r);
+// der_walk_next: document order: closes exhausted levels (not level 0),
+// reads the next element and descends; false when nothing is left.
+bool der_walk_next(der_reader* r);
+// der_pop_finished_levels: closes exhausted levels; true when level 0 is
+// exhausted too.
+bool der_pop_finished_levels(der_reader* r) noexcept;
+// der_read_tlv: one header at pos before end into out (header rules only).
+void der_read_tlv(der_field* out, const uint8_t* pos, const uint8_t* end, der_reader* r);
+
+// der_current: the element read last as a der_field.
+inline der_field der_current(const der_reader* r) noexcept
+{
+    return der_field{r->cur_data, r->cur_length, r->cur_tag};
+}
+
+// ---- Contents checks ---------------------------------------------------------
+
+// der_check_contents: the contents rules of a universal identifier (below
+// 0x40); throws the code of the first rule broken.
+void der_check_contents(uint8_t tag, const uint8_t* contents, uint32_t length, der_reader* r);
+// der_named_bits_minimal: judges a named-bit BIT STRING (contents with the
+// unused-bit octet first): true when compact, false for removable trailing
+// zero bits; throws 10 for a bad count, 13 beyond max_octets.
+bool der_named_bits_minimal(const uint8_t* contents, uint32_t length, uint32_t max_octets,
+                            der_reader* r);
+
+// ---- Shared reading steps ----------------------------------------------------
+
+// der_expect_version: an INTEGER of one octet whose value (0-7) has its bit
+// set in allowed_mask; else 12.
+uint8_t der_expect_version(der_reader* r, uint32_t allowed_mask);
+// der_expect_field: der_expect and the element as a field.
+der_field der_expect_field(der_reader* r, uint8_t tag);
+// der_expect_oid: an OBJECT IDENTIFIER and its registry id (0 when unknown).
+oid_id der_expect_oid(der_reader* r);
+// Readers inside an open reader, shared by the parameter, PKCS #8 and
+// SubjectPublicKeyInfo decoders.
+void asn1_dsa_params_read(der_reader* r, asn1_dsa_params* out);
+void asn1_pkcs3_dh_params_read(der_reader* r, asn1_dh_params* out);
+void asn1_x942_dh_params_read(der_reader* r, asn1_dh_params* out);
+void asn1_pss_params_read(der_reader* r, asn1_pss_params* out);
+void asn1_rsa_private_key_read(der_reader* r, asn1_rsa_private_key* out);
+void asn1_ec_public_key_read(der_reader* r, der_field* out);
+void x509_spki_read(der_reader* r, spki_record* out);
+// asn1_pss_params_default: {id-sha1, id-sha1, 20, 0xBC, 0}.
+void asn1_pss_params_default(asn1_pss_params* out) noexcept;
+// asn1_algorithm_alias: rsa (2.5.8.1.1) read as rsaEncryption, dsa (OIW) as
+// id-dsa; other ids unchanged.
+oid_id asn1_algorithm_alias(oid_id alg) noexcept;
+// asn1_is_raw_key: X448, X25519, Ed25519, Ed448.
+bool asn1_is_raw_key(oid_id alg) noexcept;
+// asn1_ec_curve_read: the parameters of id-ecPublicKey among the universal
+// types in mask; anything but a named curve: 8. The curve's id, 0 when unknown.
+oid_id asn1_ec_curve_read(der_reader* r, uint32_t mask);
+// asn1_algorithm_nodes: the writer nodes of an AlgorithmIdentifier; seq is
+// its root. Filled in place (the nodes point at each other).
+struct asn1_algorithm_nodes {
+    der_node oid, params, seq;
+    der_node* parts[3];
+    der_callback cb;
+};
+// asn1_algorithm_id: AlgorithmIdentifier { alg, parameters } of a key: the
+// curve (EC), NULL (RSA), RSASSA-PSS-params when restricted, Dss-Parms or
+// DH parameters from domain_params (asn1_dsa_params / asn1_dh_params), or
+// none (raw keys).
+void asn1_algorithm_id(asn1_algorithm_nodes* n, oid_id alg, oid_id curve,
+                       const asn1_pss_params* pss, const void* domain_params) noexcept;
+
+// ---- Writer helpers ----------------------------------------------------------
+
+// asn1_output_der / asn1_output_pem: the to_der / to_pem forms of a record
+// through its encode function (which gives 0 for a record it refuses:
+// EINVAL).
+byte_buffer* asn1_output_der(der_write_fn fn, const void* record) noexcept;
+char* asn1_output_pem(der_write_fn fn, const void* record, uint32_t label,
+                      size_t* out_length) noexcept;
+// der_write_tree: measures root and writes it at dest when not null; the size.
+uint32_t der_write_tree(uint8_t* dest, der_node* root) noexcept;
+
+// Node makers for the encoders' stack trees.
+constexpr der_node der_node_magnitude(const der_field& f) noexcept
+{
+    return der_node{DER_PRIMITIVE | DER_MAGNITUDE, 0x02, f.data, f.length};
+}
+constexpr der_node der_node_primitive(uint8_t tag, const void* data, uint32_t length) noexcept
+{
+    return der_node{DER_PRIMITIVE, tag, data, length};
+}
+constexpr der_node der_node_constructed(uint8_t tag, der_node** children,
+                                        uint8_t mode = DER_PLAIN) noexcept
+{
+    return der_node{uint8_t(DER_CONSTRUCTED | mode), tag, children, 0};
+}
+constexpr der_node der_node_callback(const der_callback* cb) noexcept
+{
+    return der_node{DER_CALLBACK, 0, cb, 0};
+}
+// der_node_oid: the registry's contents octets of id (empty for an unknown id).
+der_node der_node_oid(oid_id id) noexcept;
+
+// Encoders as writer functions of callback nodes.
+template <class Record, uint32_t (*Encode)(uint8_t*, const Record*) noexcept>
+uint32_t der_writer_of(uint8_t* dest, const void* record) noexcept
+{
+    return Encode(dest, static_cast<const Record*>(record));
+}
+
+// ---- Registry ----------------------------------------------------------------
+
+struct oid_group {
+    uint16_t first;
+    uint16_t end;
+};
+extern const oid_entry oid_table[OID_COUNT];
+extern const oid_group oid_groups[15];
+
+// ---- Entry definition --------------------------------------------------------
+
+void der_report_error(asn1_log_fn log, void* user, asn1_error code,
+                      const der_reader* r) noexcept;
+
+template <class Steps>
+bool der_decode_entry(const uint8_t* data, size_t length, asn1_log_fn log, void* user,
+                      Steps&& steps) noexcept
+{
+    der_reader r;
+    if (length > UINT32_MAX) {
+        der_reader_init(&r, data, 0, log, user);
+        der_report_error(log, user, ASN1_ERR_INCOMPLETE, &r);
+        return false;
+    }
+    der_reader_init(&r, data, uint32_t(length), log, user);
+    try {
+        steps(&r);
+        der_finish(&r);
+        return true;
+    } catch (const der_error& e) {
+        der_report_error(log, user, e.code, &r);
+        return false;
+    }
+}

@@ -1,0 +1,410 @@
+// RSAPublicKey, RSASSA-PSS-params, SubjectPublicKeyInfo and the key
+// identifier.
+#include "crypto/asn1/internal.h"
+
+#include "crypto/hash/hash.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+bool asn1_rsa_public_key_decode_cb(asn1_rsa_public_key* out, const uint8_t* data,
+                                   size_t length, asn1_log_fn log, void* user) noexcept
+{
+    return der_decode_entry(data, length, log, user, [out](der_reader* r) {
+        der_expect(r, 0x30);
+        out->n = der_expect_field(r, 0x02);
+        out->e = der_expect_field(r, 0x02);
+        der_leave(r);
+    });
+}
+
+bool asn1_rsa_public_key_decode(asn1_rsa_public_key* out, const uint8_t* data,
+                                size_t length) noexcept
+{
+    return asn1_rsa_public_key_decode_cb(out, data, length, nullptr, nullptr);
+}
+
+uint32_t asn1_rsa_public_key_encode(uint8_t* dest, const asn1_rsa_public_key* key) noexcept
+{
+    der_node n = der_node_magnitude(key->n), e = der_node_magnitude(key->e);
+    der_node* parts[] = {&n, &e, nullptr};
+    der_node seq = der_node_constructed(0x30, parts);
+    return der_write_tree(dest, &seq);
+}
+
+byte_buffer* asn1_rsa_public_key_to_der(const asn1_rsa_public_key* key) noexcept
+{
+    return asn1_output_der(der_writer_of<asn1_rsa_public_key, asn1_rsa_public_key_encode>, key);
+}
+
+char* asn1_rsa_public_key_to_pem(const asn1_rsa_public_key* key, size_t* out_length) noexcept
+{
+    return asn1_output_pem(der_writer_of<asn1_rsa_public_key, asn1_rsa_public_key_encode>, key,
+                           PEM_RSA_PUBLIC_KEY, out_length);
+}
+
+// ---- RSASSA-PSS-params -------------------------------------------------------
+
+namespace {
+
+constexpr uint16_t pss_default_salt = 20;
+constexpr uint8_t pss_trailer = 0xBC;
+
+}  // namespace
+
+void asn1_pss_params_default(asn1_pss_params* out) noexcept
+{
+    *out = asn1_pss_params{OID_ID_SHA1, OID_ID_SHA1, pss_default_salt, pss_trailer, 0};
+}
+
+void asn1_pss_params_read(der_reader* r, asn1_pss_params* out)
+{
+    asn1_pss_params_default(out);
+    if (!der_optional(r, 0x30))
+        return;
+    if (der_optional(r, 0xA0)) {
+        der_expect(r, 0x30);
+        out->hash = der_expect_oid(r);
+        der_optional(r, 0x05);
+        der_leave(r);
+        der_leave(r);
+    }
+    if (der_optional(r, 0xA1)) {
+        der_expect(r, 0x30);
+        if (der_expect_oid(r) != OID_ID_MGF1)
+            der_fail(ASN1_ERR_UNKNOWN_OID);
+        der_expect(r, 0x30);
+        out->mgf1_hash = der_expect_oid(r);
+        der_optional(r, 0x05);
+        der_leave(r);
+        der_leave(r);
+        der_leave(r);
+    }
+    if (der_optional(r, 0xA2)) {
+        der_expect(r, 0x02);
+        if (r->cur_length == 1)
+            out->salt_length = r->cur_data[0];
+        else if (r->cur_length == 2)
+            out->salt_length = uint16_t(r->cur_data[0] << 8 | r->cur_data[1]);
+        else
+            der_fail(ASN1_ERR_UNSUPPORTED_VALUE);
+        der_leave(r);
+    }
+    if (der_optional(r, 0xA3)) {
+        der_expect(r, 0x02);
+        if (r->cur_length != 1 || r->cur_data[0] != 1)
+            der_fail(ASN1_ERR_UNSUPPORTED_VALUE);
+        der_leave(r);
+    }
+    out->restricted = 1;
+    der_leave(r);
+}
+
+uint32_t asn1_pss_params_encode(uint8_t* dest, const asn1_pss_params* params) noexcept
+{
+    if (oid_entry_by_id(params->hash) == nullptr || oid_entry_by_id(params->mgf1_hash) == nullptr ||
+        params->trailer != pss_trailer)
+        return 0;
+    der_node hash_oid = der_node_oid(params->hash);
+    der_node* hash_alg_parts[] = {&hash_oid, nullptr};
+    der_node hash_alg = der_node_constructed(0x30, hash_alg_parts);
+    der_node* hash_parts[] = {&hash_alg, nullptr};
+    der_node hash = der_node_constructed(0xA0, hash_parts);
+
+    der_node mgf1_oid = der_node_oid(OID_ID_MGF1);
+    der_node mgf1_hash_oid = der_node_oid(params->mgf1_hash);
+    der_node* mgf1_hash_parts[] = {&mgf1_hash_oid, nullptr};
+    der_node mgf1_hash = der_node_constructed(0x30, mgf1_hash_parts);
+    der_node* mgf1_alg_parts[] = {&mgf1_oid, &mgf1_hash, nullptr};
+    der_node mgf1_alg = der_node_constructed(0x30, mgf1_alg_parts);
+    der_node* mgf1_parts[] = {&mgf1_alg, nullptr};
+    der_node mgf1 = der_node_constructed(0xA1, mgf1_parts);
+
+    uint16_t v = params->salt_length;
+    uint8_t octets[2] = {uint8_t(v >> 8), uint8_t(v)};
+    der_node salt_int = v < 256 ? der_node{DER_PRIMITIVE | DER_MAGNITUDE, 0x02, octets + 1, 1}
+                                : der_node{DER_PRIMITIVE | DER_MAGNITUDE, 0x02, octets, 2};
+    der_node* salt_parts[] = {&salt_int, nullptr};
+    der_node salt = der_node_constructed(0xA2, salt_parts);
+
+    der_node* parts[4];
+    unsigned n = 0;
+    if (params->hash != OID_ID_SHA1)
+        parts[n++] = &hash;
+    if (params->mgf1_hash != OID_ID_SHA1)
+        parts[n++] = &mgf1;
+    if (v != pss_default_salt)
+        parts[n++] = &salt;
+    parts[n] = nullptr;
+    der_node seq = der_node_constructed(0x30, parts);
+    return der_write_tree(dest, &seq);
+}
+
+// ---- SubjectPublicKeyInfo ----------------------------------------------------
+
+namespace {
+
+bool is_raw_key(oid_id alg) noexcept
+{
+    return alg == OID_ID_X448 || alg == OID_ID_X25519 || alg == OID_ID_ED25519 ||
+           alg == OID_ID_ED448;
+}
+
+}  // namespace
+
+oid_id asn1_algorithm_alias(oid_id alg) noexcept
+{
+    if (alg == OID_RSA)
+        return OID_RSA_ENCRYPTION;
+    if (alg == OID_DSA)
+        return OID_ID_DSA;
+    return alg;
+}
+
+bool asn1_is_raw_key(oid_id alg) noexcept
+{
+    return is_raw_key(alg);
+}
+
+oid_id asn1_ec_curve_read(der_reader* r, uint32_t mask)
+{
+    der_expect_type_mask(r, mask);
+    if (r->cur_tag != 0x06)
+        der_fail(ASN1_ERR_UNSUPPORTED_FORM);
+    return oid_lookup(r->cur_data, r->cur_length);
+}
+
+void x509_spki_read(der_reader* r, spki_record* out)
+{
+    der_expect(r, 0x30);
+    oid_id alg = asn1_algorithm_alias(der_expect_oid(r));
+    out->algorithm = alg;
+    switch (alg) {
+    case OID_RSA_ENCRYPTION:
+        der_optional(r, 0x05);
+        break;
+    case OID_ID_DSA:
+        asn1_dsa_params_read(r, &out->key.dsa.params);
+        break;
+    case OID_ID_EC_PUBLIC_KEY:
+        out->key.ec.curve = asn1_ec_curve_read(r, 0x10060);
+        break;
+    case OID_DHPUBLICNUMBER:
+        asn1_x942_dh_params_read(r, &out->key.dh.params);
+        break;
+    case OID_DH_KEY_AGREEMENT:
+        asn1_pkcs3_dh_params_read(r, &out->key.dh.params);
+        break;
+    case OID_ID_RSASSA_PSS:
+        asn1_pss_params_read(r, &out->key.rsa.pss);
+        break;
+    default:
+        if (!is_raw_key(alg))
+            der_skip_optional(r);
+        break;
+    }
+    der_leave(r);
+    der_expect(r, 0x03);
+    if (r->cur_length < 2 || r->cur_data[0] != 0)
+        der_fail(ASN1_ERR_FORMAT);
+    der_field bits{r->cur_data + 1, r->cur_length - 1, 0x04};
+    switch (alg) {
+    case OID_ID_EC_PUBLIC_KEY:
+        out->key.ec.point = bits;
+        break;
+    case OID_ID_DSA:
+    case OID_DHPUBLICNUMBER:
+    case OID_DH_KEY_AGREEMENT:
+        der_enter_bit_string(r);
+        (alg == OID_ID_DSA ? out->key.dsa.y : out->key.dh.y) = der_expect_field(r, 0x02);
+        der_leave(r);
+        break;
+    case OID_RSA_ENCRYPTION:
+    case OID_ID_RSASSA_PSS:
+        der_enter_bit_string(r);
+        der_expect(r, 0x30);
+        out->key.rsa.key.n = der_expect_field(r, 0x02);
+        out->key.rsa.key.e = der_expect_field(r, 0x02);
+        der_leave(r);
+        der_leave(r);
+        break;
+    default:
+        if (is_raw_key(alg))
+            out->key.raw.key = bits;
+        break;
+    }
+}
+
+bool x509_spki_decode_cb(spki_record* out, const uint8_t* data, size_t length, asn1_log_fn log,
+                         void* user) noexcept
+{
+    memset(out, 0, sizeof *out);
+    return der_decode_entry(data, length, log, user, [out](der_reader* r) {
+        der_expect(r, 0x30);
+        x509_spki_read(r, out);
+        der_leave(r);
+    });
+}
+
+bool x509_spki_decode(spki_record* out, const uint8_t* data, size_t length) noexcept
+{
+    return x509_spki_decode_cb(out, data, length, nullptr, nullptr);
+}
+
+bool x509_spki_is_complete(const spki_record* key) noexcept
+{
+    switch (key->algorithm) {
+    case OID_ID_X448:
+    case OID_ID_X25519:
+    case OID_ID_ED25519:
+    case OID_ID_ED448:
+    case OID_ID_DSA:
+    case OID_DH_KEY_AGREEMENT:
+    case OID_RSA_ENCRYPTION:
+        return true;
+    case OID_ID_EC_PUBLIC_KEY:
+        return oid_entry_by_id(key->key.ec.curve) != nullptr;
+    case OID_DHPUBLICNUMBER:
+        return key->key.dh.params.q.tag != 0;
+    case OID_ID_RSASSA_PSS:
+        return asn1_pss_params_encode(nullptr, &key->key.rsa.pss) != 0;
+    default:
+        return false;
+    }
+}
+
+namespace {
+
+constexpr der_write_fn dsa_params_writer = der_writer_of<asn1_dsa_params, asn1_dsa_params_encode>;
+constexpr der_write_fn x942_writer = der_writer_of<asn1_dh_params, asn1_x942_dh_params_encode>;
+constexpr der_write_fn pkcs3_writer = der_writer_of<asn1_dh_params, asn1_pkcs3_dh_params_encode>;
+constexpr der_write_fn pss_writer = der_writer_of<asn1_pss_params, asn1_pss_params_encode>;
+constexpr der_write_fn rsa_public_writer =
+    der_writer_of<asn1_rsa_public_key, asn1_rsa_public_key_encode>;
+
+}  // namespace
+
+void asn1_algorithm_id(asn1_algorithm_nodes* n, oid_id alg, oid_id curve,
+                       const asn1_pss_params* pss, const void* domain_params) noexcept
+{
+    n->oid = der_node_oid(alg);
+    bool has_params = true;
+    switch (alg) {
+    case OID_ID_EC_PUBLIC_KEY:
+        n->params = der_node_oid(curve);
+        break;
+    case OID_RSA_ENCRYPTION:
+        n->params = der_node_primitive(0x05, nullptr, 0);
+        break;
+    case OID_ID_RSASSA_PSS:
+        n->cb = {pss_writer, pss};
+        has_params = pss->restricted != 0;
+        break;
+    case OID_ID_DSA:
+        n->cb = {dsa_params_writer, domain_params};
+        break;
+    case OID_DHPUBLICNUMBER:
+        n->cb = {x942_writer, domain_params};
+        break;
+    case OID_DH_KEY_AGREEMENT:
+        n->cb = {pkcs3_writer, domain_params};
+        break;
+    default:
+        has_params = false;
+        break;
+    }
+    if (n->cb.fn != nullptr)
+        n->params = der_node_callback(&n->cb);
+    n->parts[0] = &n->oid;
+    n->parts[1] = has_params ? &n->params : nullptr;
+    n->parts[2] = nullptr;
+    n->seq = der_node_constructed(0x30, n->parts);
+}
+
+uint32_t x509_spki_encode(uint8_t* dest, const spki_record* key) noexcept
+{
+    if (!x509_spki_is_complete(key))
+        return 0;
+    oid_id alg = key->algorithm;
+    asn1_algorithm_nodes alg_id{};
+    const void* domain_params =
+        alg == OID_ID_DSA ? static_cast<const void*>(&key->key.dsa.params) : &key->key.dh.params;
+    asn1_algorithm_id(&alg_id, alg, alg == OID_ID_EC_PUBLIC_KEY ? key->key.ec.curve : 0,
+                      &key->key.rsa.pss, domain_params);
+
+    // The BIT STRING: raw bytes, or an encoded structure behind a 00 octet.
+    der_node inner{};
+    der_callback inner_cb{};
+    der_node bits{};
+    der_node* bits_parts[] = {&inner, nullptr};
+    switch (alg) {
+    case OID_ID_EC_PUBLIC_KEY:
+        bits = {DER_PRIMITIVE | DER_BITS, 0x03, key->key.ec.point.data, key->key.ec.point.length};
+        break;
+    case OID_ID_DSA:
+    case OID_DHPUBLICNUMBER:
+    case OID_DH_KEY_AGREEMENT:
+        inner = der_node_magnitude(alg == OID_ID_DSA ? key->key.dsa.y : key->key.dh.y);
+        bits = der_node_constructed(0x03, bits_parts, DER_BITS);
+        break;
+    case OID_RSA_ENCRYPTION:
+    case OID_ID_RSASSA_PSS:
+        inner_cb = {rsa_public_writer, &key->key.rsa.key};
+        inner = der_node_callback(&inner_cb);
+        bits = der_node_constructed(0x03, bits_parts, DER_BITS);
+        break;
+    default:
+        bits = {DER_PRIMITIVE | DER_BITS, 0x03, key->key.raw.key.data, key->key.raw.key.length};
+        break;
+    }
+    der_node* parts[] = {&alg_id.seq, &bits, nullptr};
+    der_node seq = der_node_constructed(0x30, parts);
+    return der_write_tree(dest, &seq);
+}
+
+byte_buffer* x509_spki_to_der(const spki_record* key) noexcept
+{
+    return asn1_output_der(der_writer_of<spki_record, x509_spki_encode>, key);
+}
+
+char* x509_spki_to_pem(const spki_record* key, size_t* out_length) noexcept
+{
+    return asn1_output_pem(der_writer_of<spki_record, x509_spki_encode>, key, PEM_PUBLIC_KEY,
+                           out_length);
+}
+
+// ---- Key identifier ----------------------------------------------------------
+
+bool x509_key_identifier_der(uint8_t out[20], const uint8_t* data, size_t length) noexcept
+{
+    // The shape scan counts in 16 bits; a longer encoding is not taken.
+    der_shape shape;
+    if (length > 0xFFFF || !der_scan_shape(&shape, data, uint16_t(length)) || shape.count != 2 ||
+        shape.tags[0] != 0x30 || shape.tags[1] != 0x03)
+        return false;
+    const uint8_t* bits = nullptr;
+    uint16_t bits_length = 0;
+    der_scan_second_contents(&shape, &bits, &bits_length);
+    if (bits_length < 1)
+        return false;
+    sha1_digest(out, bits + 1, bits_length - 1u);
+    return true;
+}
+
+bool x509_key_identifier(uint8_t out[20], const spki_record* key) noexcept
+{
+    uint32_t size = x509_spki_encode(nullptr, key);
+    if (size == 0) {
+        errno = EINVAL;
+        return false;
+    }
+    uint8_t* der = static_cast<uint8_t*>(malloc(size));
+    if (der == nullptr) {
+        errno = ENOMEM;
+        return false;
+    }
+    x509_spki_encode(der, key);
+    bool ok = x509_key_identifier_der(out, der, size);
+    free(der);
+    return ok;
+}

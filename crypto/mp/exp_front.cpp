@@ -1,0 +1,144 @@
+// Exponentiation front ends: kernel choice, the CRT pair, base 2, the double
+// exponentiation and the scratch sizes.
+#include "crypto/mp/internal.h"
+
+#include <string.h>
+
+void mp_mont_exp(mp_limb* r, const mp_limb* base, const mp_limb* e, uint32_t ebits,
+                 const mp_mont_ctx* ctx, mp_limb* scratch) noexcept
+{
+    if (ctx->words <= 1)
+        mp_mont_exp_generic(r, base, e, ebits, ctx, scratch);
+    else
+        mp_mont_exp_slot.get()(r, base, e, ebits, ctx, scratch);
+}
+
+void mp_mont_exp_vartime(mp_limb* r, const mp_limb* base, const mp_limb* e, uint32_t ebits,
+                         const mp_mont_ctx* ctx, mp_limb* scratch) noexcept
+{
+    if (ctx->words <= 1)
+        mp_mont_exp_vartime_generic(r, base, e, ebits, ctx, scratch);
+    else
+        mp_mont_exp_vartime_slot.get()(r, base, e, ebits, ctx, scratch);
+}
+
+void mp_mont_exp_pair(mp_limb* r1, const mp_limb* b1, const mp_limb* e1, uint32_t e1bits,
+                      const mp_mont_ctx* ctx1, mp_limb* r2, const mp_limb* b2, const mp_limb* e2,
+                      uint32_t e2bits, const mp_mont_ctx* ctx2, mp_limb* scratch) noexcept
+{
+    mp_mont_exp(r1, b1, e1, e1bits, ctx1, scratch);
+    mp_mont_exp(r2, b2, e2, e2bits, ctx2, scratch);
+}
+
+void mp_mont_exp_base2(mp_limb* r, const mp_limb* e, uint32_t ebits, const mp_mont_ctx* ctx,
+                       mp_limb* scratch) noexcept
+{
+    mp_mont_exp_base2_impl(r, e, ebits, ctx, scratch);
+}
+
+namespace {
+
+// One exponent of the double exponentiation: its odd-power table and the
+// window being collected.
+struct exp2_side {
+    const mp_limb* e;
+    uint32_t ebits;
+    uint32_t w;
+    const mp_limb* table;
+    bool pending;
+    uint32_t low;    // low end of the pending window
+    uint32_t value;  // its bits (odd)
+};
+
+}  // namespace
+
+void mp_mont_exp2_vartime(mp_limb* r, const mp_limb* g1, const mp_limb* e1, uint32_t e1bits,
+                          const mp_limb* g2, const mp_limb* e2, uint32_t e2bits,
+                          const mp_mont_ctx* ctx, mp_limb* scratch) noexcept
+{
+    uint32_t n = ctx->words;
+    mp_limb* sq = scratch + 32 * n;
+    mp_limb* p = scratch + 33 * n;
+    exp2_side side[2] = {{e1, e1bits, mp_exp_window_bits(e1bits), scratch, false, 0, 0},
+                         {e2, e2bits, mp_exp_window_bits(e2bits), scratch + 16 * n, false, 0, 0}};
+    const mp_limb* g[2] = {g1, g2};
+    for (int k = 0; k < 2; k++) {
+        mp_limb* t = scratch + 16 * n * k;
+        mp_mont_mul_impl(t, g[k], ctx->r2, ctx, p);
+        if (side[k].w > 1) {
+            mp_mont_sqr(sq, t, ctx, p);
+            for (uint32_t i = 1; i < (1u << (side[k].w - 1)); i++)
+                mp_mont_mul_impl(t + i * n, t + (i - 1) * n, sq, ctx, p);
+        }
+    }
+
+    mp_limb* acc = sq;
+    bool started = false;
+    auto apply = [&](exp2_side& s) noexcept {
+        const mp_limb* entry = s.table + ((s.value - 1) / 2) * n;
+        if (started) {
+            mp_mont_mul_impl(acc, acc, entry, ctx, p);
+        } else {
+            memcpy(acc, entry, n * sizeof(mp_limb));
+            started = true;
+        }
+        s.pending = false;
+    };
+    for (uint32_t i = e1bits > e2bits ? e1bits : e2bits; i-- > 0;) {
+        if (started)
+            mp_mont_sqr(acc, acc, ctx, p);
+        for (exp2_side& s : side) {
+            if (s.pending) {
+                if (s.low == i)
+                    apply(s);
+                continue;
+            }
+            if (i >= s.ebits || !mp_get_bit(s.e, i))
+                continue;
+            uint32_t low = i + 1 >= s.w ? i + 1 - s.w : 0;
+            while (!mp_get_bit(s.e, low))
+                low++;
+            s.low = low;
+            s.value = mp_get_bits(s.e, s.ebits, low, i - low + 1);
+            s.pending = true;
+            if (low == i)
+                apply(s);
+        }
+    }
+    if (!started) {
+        memset(r, 0, n * sizeof(mp_limb));
+        r[0] = 1;
+        return;
+    }
+    mp_mont_decode(r, acc, ctx, p);
+}
+
+namespace {
+
+uint32_t exp_scratch_words(const mp_mont_ctx* ctx) noexcept
+{
+    uint32_t n = ctx->words;
+    // Portable kernel: 16 or 32 table entries, the product area, one entry.
+    return n <= 8 ? 19 * n + 2 : 35 * n + 2;
+}
+
+}  // namespace
+
+uint32_t mp_mont_exp_scratch_words(const mp_mont_ctx* ctx) noexcept
+{
+    mp_mont_exp_resolve_now();
+    return exp_scratch_words(ctx);
+}
+
+uint32_t mp_mont_exp_pair_scratch_words(const mp_mont_ctx* ctx1, const mp_mont_ctx* ctx2) noexcept
+{
+    mp_mont_exp_resolve_now();
+    uint32_t a = exp_scratch_words(ctx1), b = exp_scratch_words(ctx2);
+    return a > b ? a : b;
+}
+
+uint32_t mp_mont_exp_base2_scratch_words(const mp_mont_ctx* ctx) noexcept
+{
+    mp_mont_exp_resolve_now();
+    return exp_scratch_words(ctx) + ctx->words;
+}

@@ -1,0 +1,158 @@
+// Bodies, kernels and dispatch slots of the multi-precision module, exposed
+// for its own files and for tests.
+#pragma once
+
+#include "crypto/mp/mp.h"
+#include "crypto/runtime/cpu.h"
+#include "crypto/runtime/ct.h"
+
+#include <stdint.h>
+
+// Entry thresholds of mp_mul (equal lengths) and mp_sqr, and the sizes from
+// which the Karatsuba bodies split instead of running the schoolbook product.
+constexpr uint32_t MP_MUL_KARATSUBA_MIN = 8;
+constexpr uint32_t MP_SQR_KARATSUBA_MIN = 5;
+constexpr uint32_t MP_MUL_KARATSUBA_SPLIT = 48;
+constexpr uint32_t MP_SQR_KARATSUBA_SPLIT = 64;
+
+// Limits of the front ends; the local buffers are sized by them.
+constexpr uint32_t MP_MAX_MOD_WORDS = 512;
+constexpr uint32_t MP_MAX_DIVIDEND_WORDS = 1024;
+
+// mp_karatsuba_combine: adds a0*b1 + a1*b0 = z0 + z2 -/+ m at word lo of r,
+// where r holds z0 (2lo words) and z2 (2hi words) and m is the 2hi-word
+// middle product |a0 - a1| * |b0 - b1|; mask all ones subtracts m. t is a
+// (2hi + 1)-word accumulator.
+void mp_karatsuba_combine(mp_limb* r, mp_limb* t, const mp_limb* m, uint32_t lo, uint32_t hi,
+                          mp_limb mask) noexcept;
+
+// mp_reciprocal_word: floor((2^64 - 1) / d) - 2^32 for a normalised d, by a
+// branch-free restoring division.
+mp_limb mp_reciprocal_word(mp_limb d) noexcept;
+// mp_ct_clz: leading zero bits of w (32 for 0), without a branch.
+uint32_t mp_ct_clz(mp_limb w) noexcept;
+
+// mp_div_2by1: quotient of (u1, u0) by the normalised d with its one-word
+// reciprocal v, for u1 < d; rem receives the remainder. Branch-free.
+inline mp_limb mp_div_2by1(mp_limb u1, mp_limb u0, mp_limb d, mp_limb v, mp_limb* rem) noexcept
+{
+    uint64_t q = (uint64_t)v * u1 + (((uint64_t)u1 << 32) | u0);
+    mp_limb q1 = (mp_limb)(q >> 32) + 1, q0 = (mp_limb)q;
+    mp_limb r = u0 - q1 * d;
+    mp_limb m = ct_mask_lt_u32(q0, r);
+    q1 += m;
+    r += d & m;
+    mp_limb ge = ~ct_mask_lt_u32(r, d);
+    q1 -= ge;
+    r -= d & ge;
+    *rem = r;
+    return q1;
+}
+
+// mp_shl_small, mp_shr_small: shift n words left (right) in place by s bits,
+// 0 <= s <= 31, with no branch on s; the bits shifted out are dropped.
+inline void mp_shl_small(mp_limb* r, uint32_t n, uint32_t s) noexcept
+{
+    for (uint32_t i = n; i-- > 1;)
+        r[i] = (r[i] << s) | ((r[i - 1] >> 1) >> (31 - s));
+    if (n > 0)
+        r[0] <<= s;
+}
+inline void mp_shr_small(mp_limb* r, uint32_t n, uint32_t s) noexcept
+{
+    for (uint32_t i = 0; i + 1 < n; i++)
+        r[i] = (r[i] >> s) | ((r[i + 1] << 1) << (31 - s));
+    if (n > 0)
+        r[n - 1] >>= s;
+}
+
+// mp_divrem_normalized_vartime: long division of x (xn words, top word below
+// d's) by the normalised d (dn words); quotient words into q (optional),
+// remainder in the low dn words of x.
+void mp_divrem_normalized_vartime(mp_limb* q, mp_limb* x, uint32_t xn, const mp_limb* d,
+                                  uint32_t dn) noexcept;
+
+// Divsteps on signed 30-bit limbs.
+constexpr uint32_t mp_limbs30_count(uint32_t n) noexcept { return 32 * n / 30 + 1; }
+constexpr uint32_t mp_divsteps_count(uint32_t n) noexcept
+{
+    return (uint32_t)(((uint64_t)n * 1469024 + 26313) / 19929);
+}
+constexpr uint32_t mp_divsteps_batches(uint32_t n) noexcept
+{
+    return (mp_divsteps_count(n) + 29) / 30;
+}
+constexpr uint32_t MP_MAX_LIMBS30 = mp_limbs30_count(MP_MAX_MOD_WORDS);
+
+// mp_to_limbs30: limbs (L = mp_limbs30_count(n)) = the n-word a in 30-bit form.
+void mp_to_limbs30(int32_t* limbs, const mp_limb* a, uint32_t n) noexcept;
+void mp_from_limbs30(mp_limb* r, uint32_t n, const int32_t* limbs, uint32_t L) noexcept;
+uint32_t mp_divsteps_update_fg(int32_t* f, int32_t* g, int32_t u, int32_t v, int32_t q,
+                               int32_t r, uint32_t L) noexcept;
+void mp_divsteps_update_de(int32_t* d, int32_t* e, int32_t u, int32_t v, int32_t q, int32_t r,
+                           const int32_t* m30, int32_t minv30, uint32_t L) noexcept;
+void mp_divsteps_normalize(int32_t* d, int32_t s, const int32_t* m30, uint32_t L) noexcept;
+void mp_gcd_impl(mp_limb* r, const mp_limb* a, const mp_limb* b, uint32_t n) noexcept;
+int mp_jacobi_impl(const mp_limb* a, const mp_limb* m, uint32_t n, int early_exit) noexcept;
+void mp_div_exact_impl(mp_limb* q, const mp_limb* a, uint32_t an, const mp_limb* b,
+                       uint32_t bn) noexcept;
+
+// Montgomery core.
+void mp_mont_mul_impl(mp_limb* r, const mp_limb* a, const mp_limb* b, const mp_mont_ctx* ctx,
+                      mp_limb* scratch) noexcept;
+// mp_mont_redc64, mp_mont_mul64: mp_mont_redc and mp_mont_mul_impl on 64-bit
+// words, for contexts with an even word count (the same R and results).
+void mp_mont_redc64(mp_limb* r, mp_limb* t, const mp_mont_ctx* ctx) noexcept;
+void mp_mont_mul64(mp_limb* r, const mp_limb* a, const mp_limb* b, const mp_mont_ctx* ctx,
+                   mp_limb* scratch) noexcept;
+void mp_mont_sqr64(mp_limb* r, const mp_limb* a, const mp_mont_ctx* ctx, mp_limb* scratch) noexcept;
+// mp_mont_redc32, mp_mont_mul32: the 32-bit loops, for every word count.
+void mp_mont_redc32(mp_limb* r, mp_limb* t, const mp_mont_ctx* ctx) noexcept;
+void mp_mont_mul32(mp_limb* r, const mp_limb* a, const mp_limb* b, const mp_mont_ctx* ctx,
+                   mp_limb* scratch) noexcept;
+// mp_mont_compute_r2: r2 (w words) = 2^(64w) mod m for the odd m of bit
+// length B (2 <= B <= 32w); vartime selects the branching division steps
+// and skips the wipe.
+void mp_mont_compute_r2(mp_limb* r2, const mp_limb* m, uint32_t w, uint32_t B,
+                        bool vartime) noexcept;
+
+// Exponentiation kernels and their dispatch.
+using mp_mont_exp_fn = void(mp_limb* r, const mp_limb* base, const mp_limb* e, uint32_t ebits,
+                            const mp_mont_ctx* ctx, mp_limb* scratch) noexcept;
+mp_mont_exp_fn mp_mont_exp_generic;
+mp_mont_exp_fn mp_mont_exp_vartime_generic;
+mp_mont_exp_fn mp_mont_exp_resolve;
+mp_mont_exp_fn mp_mont_exp_vartime_resolve;
+void mp_mont_exp_base2_impl(mp_limb* r, const mp_limb* e, uint32_t ebits, const mp_mont_ctx* ctx,
+                            mp_limb* scratch) noexcept;
+uint32_t mp_exp_window_bits(uint32_t ebits) noexcept;
+
+// mp_get_bit: bit p of e. mp_get_bits: bits p .. p + width - 1 of an
+// exponent of `total` bits (width 1..31), never reading the word past the
+// one that holds bit total - 1; fewer bits when the exponent ends first.
+inline uint32_t mp_get_bit(const mp_limb* e, uint32_t p) noexcept
+{
+    return (e[p / 32] >> (p % 32)) & 1;
+}
+inline uint32_t mp_get_bits(const mp_limb* e, uint32_t total, uint32_t p, uint32_t width) noexcept
+{
+    uint32_t off = p % 32;
+    uint32_t x = e[p / 32] >> off;
+    if (width + off > 32 && (p / 32 + 1) * 32 < total)
+        x |= e[p / 32 + 1] << (32 - off);
+    uint32_t bits = total - p < width ? total - p : width;
+    return x & ((1u << bits) - 1);
+}
+
+// The pair of kernels the two exponentiation slots hold on a processor.
+struct mp_mont_exp_choice {
+    mp_mont_exp_fn* exp;
+    mp_mont_exp_fn* exp_vartime;
+};
+mp_mont_exp_choice mp_mont_exp_choose(const cpu_info* ci) noexcept;
+// mp_mont_exp_resolve_now: stores the choice for this processor in both
+// slots when they still hold their resolvers.
+void mp_mont_exp_resolve_now() noexcept;
+
+extern dispatch_slot<mp_mont_exp_fn> mp_mont_exp_slot;
+extern dispatch_slot<mp_mont_exp_fn> mp_mont_exp_vartime_slot;

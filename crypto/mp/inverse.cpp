@@ -1,0 +1,180 @@
+// Modular inverses by divsteps, and the gcd, lcm and Jacobi entry points.
+#include "crypto/mp/internal.h"
+#include "crypto/mp/safegcd.h"
+#include "crypto/runtime/buffer.h"
+#include "crypto/runtime/ct.h"
+
+#include <string.h>
+
+namespace {
+
+constexpr int32_t M30 = 0x3FFFFFFF;
+
+struct inverse_state {
+    int32_t m30[MP_MAX_LIMBS30], d[MP_MAX_LIMBS30], e[MP_MAX_LIMBS30], f[MP_MAX_LIMBS30],
+        g[MP_MAX_LIMBS30];
+};
+
+// m^-1 mod 2^30 for odd m (Newton: 3, 6, 12, 24, 48 bits).
+int32_t inverse30(mp_limb m0) noexcept
+{
+    mp_limb x = (2 - m0 * m0) * m0;
+    for (int i = 0; i < 3; i++)
+        x *= 2 - m0 * x;
+    return (int32_t)(x & M30);
+}
+
+void start(inverse_state* s, const mp_limb* a, const mp_limb* m, uint32_t n) noexcept
+{
+    uint32_t L = mp_limbs30_count(n);
+    mp_to_limbs30(s->m30, m, n);
+    mp_to_limbs30(s->g, a, n);
+    memcpy(s->f, s->m30, L * sizeof(int32_t));
+    memset(s->d, 0, L * sizeof(int32_t));
+    memset(s->e, 0, L * sizeof(int32_t));
+    s->e[0] = 1;
+}
+
+// All ones when f (len limbs) is 1 or -1.
+uint32_t is_unit(const int32_t* f, uint32_t len) noexcept
+{
+    uint32_t one = (uint32_t)f[0] ^ 1, minus = ~(uint32_t)f[len - 1];
+    if (len == 1)
+        return ct_mask_zero_u32(one) | ct_mask_zero_u32(minus);
+    for (uint32_t i = 1; i < len; i++)
+        one |= (uint32_t)f[i];
+    for (uint32_t i = 0; i + 1 < len; i++)
+        minus |= (uint32_t)f[i] ^ (uint32_t)M30;
+    return ct_mask_zero_u32(one) | ct_mask_zero_u32(minus);
+}
+
+// Thirty divsteps with branches: whole runs of zero bits of g at once and
+// up to six bits cancelled per step. eta is -delta.
+int32_t divsteps_30_vartime(int32_t eta, uint32_t f, uint32_t g, divsteps_matrix* t) noexcept
+{
+    uint32_t u = 1, v = 0, q = 0, r = 1;
+    int i = 30;
+    for (;;) {
+        int zeros = __builtin_ctz(g | (0xFFFFFFFFu << i));
+        g >>= zeros;
+        u <<= zeros;
+        v <<= zeros;
+        eta -= zeros;
+        i -= zeros;
+        if (i == 0)
+            break;
+        uint32_t w;
+        if (eta < 0) {
+            uint32_t tmp;
+            eta = -eta;
+            tmp = f, f = g, g = 0 - tmp;
+            tmp = u, u = q, q = 0 - tmp;
+            tmp = v, v = r, r = 0 - tmp;
+            int limit = eta + 1 > i ? i : eta + 1;
+            w = (f * g * (f * f - 2)) & (0xFFFFFFFFu >> (32 - limit)) & 63;
+        } else {
+            int limit = eta + 1 > i ? i : eta + 1;
+            w = f + (((f + 1) & 4) << 1);
+            w = (0 - w * g) & (0xFFFFFFFFu >> (32 - limit)) & 15;
+        }
+        g += f * w;
+        q += u * w;
+        r += v * w;
+    }
+    t->u = (int32_t)u;
+    t->v = (int32_t)v;
+    t->q = (int32_t)q;
+    t->r = (int32_t)r;
+    return eta;
+}
+
+}  // namespace
+
+bool mp_mod_inverse(mp_limb* r, const mp_limb* a, const mp_limb* m, uint32_t n) noexcept
+{
+    if (n == 0 || n > MP_MAX_MOD_WORDS)
+        return false;
+    inverse_state s;
+    uint32_t L = mp_limbs30_count(n);
+    int32_t minv30 = inverse30(m[0]);
+    start(&s, a, m, n);
+    int32_t zeta = -1;
+    for (uint32_t b = mp_divsteps_batches(n); b-- > 0;) {
+        divsteps_matrix t;
+        zeta = divsteps_30(zeta, (uint32_t)s.f[0], (uint32_t)s.g[0], &t);
+        mp_divsteps_update_de(s.d, s.e, t.u, t.v, t.q, t.r, s.m30, minv30, L);
+        mp_divsteps_update_fg(s.f, s.g, t.u, t.v, t.q, t.r, L);
+    }
+    mp_limb mask = is_unit(s.f, L) & ct_mask_u32(m[0] & 1);
+    mp_divsteps_normalize(s.d, s.f[L - 1], s.m30, L);
+    mp_from_limbs30(r, n, s.d, L);
+    for (uint32_t i = 0; i < n; i++)
+        r[i] &= mask;
+    mem_wipe(&s, sizeof s);
+    return ct_barrier_u32(mask) != 0;
+}
+
+bool mp_mod_inverse_vartime(mp_limb* r, const mp_limb* a, const mp_limb* m, uint32_t n) noexcept
+{
+    if (n == 0 || n > MP_MAX_MOD_WORDS || (m[0] & 1) == 0)
+        return false;
+    inverse_state s;
+    uint32_t L = mp_limbs30_count(n), len = L;
+    int32_t minv30 = inverse30(m[0]);
+    start(&s, a, m, n);
+    int32_t eta = -1;
+    for (;;) {
+        divsteps_matrix t;
+        eta = divsteps_30_vartime(eta, (uint32_t)s.f[0], (uint32_t)s.g[0], &t);
+        mp_divsteps_update_de(s.d, s.e, t.u, t.v, t.q, t.r, s.m30, minv30, L);
+        if (mp_divsteps_update_fg(s.f, s.g, t.u, t.v, t.q, t.r, len) == 0)
+            break;
+        // Drop a top limb that both f and g have only as sign extension.
+        int32_t fn = s.f[len - 1], gn = s.g[len - 1];
+        if (len > 1 && (fn ^ (fn >> 31)) == 0 && (gn ^ (gn >> 31)) == 0) {
+            s.f[len - 2] = (int32_t)((uint32_t)s.f[len - 2] | ((uint32_t)fn << 30));
+            s.g[len - 2] = (int32_t)((uint32_t)s.g[len - 2] | ((uint32_t)gn << 30));
+            len--;
+        }
+    }
+    if (is_unit(s.f, len) == 0) {
+        memset(r, 0, n * sizeof(mp_limb));
+        return false;
+    }
+    mp_divsteps_normalize(s.d, s.f[len - 1], s.m30, L);
+    mp_from_limbs30(r, n, s.d, L);
+    return true;
+}
+
+void mp_gcd(mp_limb* r, const mp_limb* a, const mp_limb* b, uint32_t n) noexcept
+{
+    if (n == 0 || n > MP_MAX_MOD_WORDS)
+        return;
+    mp_gcd_impl(r, a, b, n);
+}
+
+void mp_lcm(mp_limb* r, const mp_limb* a, const mp_limb* b, uint32_t n) noexcept
+{
+    if (n == 0 || n > MP_MAX_MOD_WORDS)
+        return;
+    mp_limb g[2 * MP_MAX_MOD_WORDS];
+    mp_limb* t = g + n;
+    mp_gcd_impl(g, a, b, n);
+    mp_div_exact_impl(t, a, n, g, n);
+    mp_mul_schoolbook(r, t, n, b, n);
+    mem_wipe(g, 2 * n * sizeof(mp_limb));
+}
+
+int mp_jacobi(const mp_limb* a, const mp_limb* m, uint32_t n) noexcept
+{
+    if (n == 0 || n > MP_MAX_MOD_WORDS)
+        return 0;
+    return mp_jacobi_impl(a, m, n, 0);
+}
+
+int mp_jacobi_vartime(const mp_limb* a, const mp_limb* m, uint32_t n) noexcept
+{
+    if (n == 0 || n > MP_MAX_MOD_WORDS)
+        return 0;
+    return mp_jacobi_impl(a, m, n, 1);
+}

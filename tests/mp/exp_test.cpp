@@ -1,0 +1,238 @@
+// Exponentiation front ends and portable kernels against Python's pow; the
+// scratch-size rules and the kernel choice.
+#include "crypto/mp/internal.h"
+#include "tests/mp/mp_util.h"
+
+#include <cstring>
+
+using mp_test::hex;
+using mp_test::limbs;
+
+namespace {
+
+struct context {
+    limbs m, r2;
+    mp_mont_ctx ctx;
+    context(const limbs& modulus) : m(modulus), r2(modulus.size())
+    {
+        EXPECT_TRUE(mp_mont_init(&ctx, m.data(), r2.data(), (uint32_t)m.size()));
+    }
+    context(const context&) = delete;
+};
+
+// An exponent of exactly ceil(ebits / 32) words (so a read past them shows
+// under the sanitizers), with garbage above ebits in its top word.
+limbs exponent(mp_test::operands& gen, uint32_t ebits)
+{
+    limbs e = gen.random((ebits + 31) / 32);
+    if (ebits % 32 && !e.empty())
+        e.back() |= 0xFFFFFFFFu << (ebits % 32);
+    return e;
+}
+
+std::string hex_bits(const limbs& e, uint32_t ebits)
+{
+    limbs x = e;
+    if (ebits % 32 && !x.empty())
+        x.back() &= (1u << (ebits % 32)) - 1;
+    return x.empty() ? "0" : hex(x);
+}
+
+}  // namespace
+
+TEST(MpExp, FrontEndsAgainstPython)
+{
+    mp_test::operands gen(601);
+    mp_test::batch cases;
+    for (uint32_t n : mp_test::edge_sizes()) {
+        context c(gen.odd_modulus(n));
+        limbs scratch(mp_mont_exp_scratch_words(&c.ctx));
+        std::vector<uint32_t> bit_counts = {0, 1, 5, 23, 24, 33, 79, 80, 239, 240};
+        if (n <= 64)
+            bit_counts.push_back(32 * n);
+        for (uint32_t ebits : bit_counts) {
+            limbs base = gen.random(n), e = exponent(gen, ebits);
+            limbs r(n), rv(n);
+            mp_mont_exp(r.data(), base.data(), e.data(), ebits, &c.ctx, scratch.data());
+            mp_mont_exp_vartime(rv.data(), base.data(), e.data(), ebits, &c.ctx, scratch.data());
+            EXPECT_EQ(r, rv) << n << " " << ebits;
+            cases.add("pow", {hex(base), hex_bits(e, ebits), hex(c.m)}, hex(r),
+                      "exp n=" + std::to_string(n) + " ebits=" + std::to_string(ebits));
+        }
+    }
+    cases.check();
+}
+
+TEST(MpExp, KernelsAtTheirSwitchPoints)
+{
+    mp_test::operands gen(602);
+    mp_test::batch cases;
+    for (uint32_t n : {1u, 2u, 8u, 9u}) {
+        context c(gen.odd_modulus(n));
+        limbs scratch(19 * n + 2 > 35 * n + 2 ? 19 * n + 2 : 35 * n + 2);
+        for (uint32_t ebits : {1u, 4u, 5u, 8u, 10u, 20u, 25u, 31u, 32u, 33u, 64u, 65u, 100u, 300u}) {
+            for (int shape = 0; shape < 3; shape++) {
+                limbs base = gen.random(n), e = exponent(gen, ebits);
+                if (shape == 1)
+                    std::fill(e.begin(), e.end(), 0);  // zero below ebits: 1
+                if (shape == 2)
+                    std::fill(base.begin(), base.end(), 0);
+                limbs r(n), rv(n);
+                mp_mont_exp_generic(r.data(), base.data(), e.data(), ebits, &c.ctx, scratch.data());
+                mp_mont_exp_vartime_generic(rv.data(), base.data(), e.data(), ebits, &c.ctx,
+                                            scratch.data());
+                EXPECT_EQ(r, rv) << n << " " << ebits;
+                cases.add("pow", {hex(base), hex_bits(e, ebits), hex(c.m)}, hex(r),
+                          "kernel n=" + std::to_string(n) + " ebits=" + std::to_string(ebits));
+            }
+        }
+    }
+    cases.check();
+}
+
+TEST(MpExp, BaseAboveModulusAndAliasing)
+{
+    mp_test::operands gen(603);
+    for (uint32_t n : {1u, 3u, 12u}) {
+        limbs m = gen.odd_modulus(n);
+        m[n - 1] >>= 1;  // room for bases above m
+        if (n == 1 && m[0] < 3)
+            m[0] = 3;
+        m[0] |= 1;
+        context c(m);
+        limbs scratch(mp_mont_exp_scratch_words(&c.ctx));
+        limbs base = gen.random(n), reduced(n), e = exponent(gen, 77);
+        base[n - 1] |= 0x80000000;
+        mp_mod(reduced.data(), base.data(), n, m.data(), n);
+        limbs r1(n), r2(n), r3(n);
+        mp_mont_exp(r1.data(), base.data(), e.data(), 77, &c.ctx, scratch.data());
+        mp_mont_exp(r2.data(), reduced.data(), e.data(), 77, &c.ctx, scratch.data());
+        EXPECT_EQ(r1, r2);
+        limbs alias = base;
+        mp_mont_exp(alias.data(), alias.data(), e.data(), 77, &c.ctx, scratch.data());
+        EXPECT_EQ(alias, r1);
+        alias = base;
+        mp_mont_exp_vartime(alias.data(), alias.data(), e.data(), 77, &c.ctx, scratch.data());
+        EXPECT_EQ(alias, r1);
+        // m itself as the base gives 0.
+        mp_mont_exp(r3.data(), m.data(), e.data(), 77, &c.ctx, scratch.data());
+        EXPECT_EQ(r3, limbs(n, 0));
+    }
+}
+
+TEST(MpExp, PairBase2AndDouble)
+{
+    mp_test::operands gen(604);
+    mp_test::batch cases;
+    for (uint32_t n : {1u, 2u, 9u, 32u}) {
+        context c1(gen.odd_modulus(n)), c2(gen.odd_modulus(n > 1 ? n - 1 : 1));
+        uint32_t n2 = c2.ctx.words;
+        limbs scratch(mp_mont_exp_pair_scratch_words(&c1.ctx, &c2.ctx));
+        limbs b1 = gen.random(n), b2 = gen.random(n2);
+        limbs e1 = exponent(gen, 32 * n), e2 = exponent(gen, 32 * n2 - 3);
+        limbs r1(n), r2(n2);
+        mp_mont_exp_pair(r1.data(), b1.data(), e1.data(), 32 * n, &c1.ctx, r2.data(), b2.data(),
+                         e2.data(), 32 * n2 - 3, &c2.ctx, scratch.data());
+        cases.add("pow", {hex(b1), hex_bits(e1, 32 * n), hex(c1.m)}, hex(r1), "pair first");
+        cases.add("pow", {hex(b2), hex_bits(e2, 32 * n2 - 3), hex(c2.m)}, hex(r2), "pair second");
+
+        limbs s2(mp_mont_exp_base2_scratch_words(&c1.ctx)), s1(mp_mont_exp_scratch_words(&c1.ctx));
+        limbs two(n, 0), p2(n), pe(n);
+        two[0] = 2;
+        mp_mont_exp_base2(p2.data(), e1.data(), 32 * n, &c1.ctx, s2.data());
+        mp_mont_exp(pe.data(), two.data(), e1.data(), 32 * n, &c1.ctx, s1.data());
+        EXPECT_EQ(p2, pe) << n;
+        cases.add("pow", {"2", hex_bits(e1, 32 * n), hex(c1.m)}, hex(p2), "base 2");
+
+        limbs s35(35 * n);
+        limbs g1 = gen.random(n), g2 = gen.random(n);
+        struct {
+            uint32_t bits1, bits2;
+            bool zero1, zero2;
+        } shapes[] = {{160, 20, false, false}, {0, 64, false, false}, {64, 0, false, false},
+                      {0, 0, false, false},     {40, 40, true, false}, {40, 40, false, true},
+                      {40, 40, true, true},     {240, 79, false, false}, {1, 1, false, false}};
+        for (const auto& s : shapes) {
+            limbs x1 = exponent(gen, s.bits1), x2 = exponent(gen, s.bits2);
+            if (s.zero1)
+                std::fill(x1.begin(), x1.end(), 0);
+            if (s.zero2)
+                std::fill(x2.begin(), x2.end(), 0);
+            limbs r(n, 0xABCDABCD);
+            mp_mont_exp2_vartime(r.data(), g1.data(), x1.data(), s.bits1, g2.data(), x2.data(),
+                                 s.bits2, &c1.ctx, s35.data());
+            cases.add("pow2",
+                      {hex(g1), hex_bits(x1, s.bits1), hex(g2), hex_bits(x2, s.bits2), hex(c1.m)},
+                      hex(r),
+                      "exp2 " + std::to_string(s.bits1) + "/" + std::to_string(s.bits2));
+        }
+        // Windows of both exponents ending on the same bit.
+        limbs same = {0x00000F1F, 0}, r(n);
+        mp_mont_exp2_vartime(r.data(), g1.data(), same.data(), 12, g2.data(), same.data(), 12,
+                             &c1.ctx, s35.data());
+        cases.add("pow2", {hex(g1), "f1f", hex(g2), "f1f", hex(c1.m)}, hex(r), "exp2 same");
+    }
+    cases.check();
+}
+
+TEST(MpExp, ZeroBitsGiveOne)
+{
+    limbs m = {0xFFFFFFF1, 0x7}, r2(2), scratch(40), r(2, 5), e = {0};
+    mp_mont_ctx ctx;
+    ASSERT_TRUE(mp_mont_init(&ctx, m.data(), r2.data(), 2));
+    limbs base = {7, 1};
+    mp_mont_exp(r.data(), base.data(), e.data(), 0, &ctx, scratch.data());
+    EXPECT_EQ(r, (limbs{1, 0}));
+    r = {5, 5};
+    mp_mont_exp_vartime(r.data(), base.data(), e.data(), 0, &ctx, scratch.data());
+    EXPECT_EQ(r, (limbs{1, 0}));
+    r = {5, 5};
+    mp_mont_exp_vartime(r.data(), base.data(), e.data(), 17, &ctx, scratch.data());
+    EXPECT_EQ(r, (limbs{1, 0}));
+    r = {5, 5};
+    mp_mont_exp(r.data(), base.data(), e.data(), 17, &ctx, scratch.data());
+    EXPECT_EQ(r, (limbs{1, 0}));
+}
+
+TEST(MpExp, ScratchSizes)
+{
+    struct {
+        uint32_t n, exp, base2;
+    } rows[] = {{1, 21, 22}, {2, 40, 42}, {8, 154, 162}, {9, 317, 326}, {64, 2242, 2306},
+                {512, 17922, 18434}};
+    for (const auto& row : rows) {
+        mp_mont_ctx ctx = {nullptr, nullptr, 0, row.n, 32 * row.n};
+        EXPECT_EQ(mp_mont_exp_scratch_words(&ctx), row.exp) << row.n;
+        EXPECT_EQ(mp_mont_exp_base2_scratch_words(&ctx), row.base2) << row.n;
+    }
+    mp_mont_ctx small = {nullptr, nullptr, 0, 8, 256}, large = {nullptr, nullptr, 0, 9, 288};
+    EXPECT_EQ(mp_mont_exp_pair_scratch_words(&small, &large), 317u);
+    EXPECT_EQ(mp_mont_exp_pair_scratch_words(&large, &small), 317u);
+    // Asking for a size resolves the slots to the kernels that will run.
+    EXPECT_NE(mp_mont_exp_slot.get(), &mp_mont_exp_resolve);
+    EXPECT_NE(mp_mont_exp_vartime_slot.get(), &mp_mont_exp_vartime_resolve);
+}
+
+TEST(MpExp, WindowWidthsAndChoice)
+{
+    struct {
+        uint32_t ebits, w;
+    } rows[] = {{0, 1}, {23, 1}, {24, 3}, {79, 3}, {80, 4}, {239, 4}, {240, 5}, {4096, 5}};
+    for (const auto& row : rows)
+        EXPECT_EQ(mp_exp_window_bits(row.ebits), row.w) << row.ebits;
+
+    // Until the 28-bit SIMD kernels exist, every processor keeps the portable
+    // kernels, with or without SSE2 and AVX2.
+    cpu_info none = {}, sse2 = {}, avx2 = {};
+    sse2.block_std = sse2.raw;
+    reinterpret_cast<uint32_t*>(sse2.raw)[4 + 3] = 1u << 26;
+    avx2 = sse2;
+    avx2.block_std = avx2.raw;
+    reinterpret_cast<uint32_t*>(avx2.raw)[7 * 4 + 1] = 1u << 5;
+    avx2.xcr0 = 6;
+    for (const cpu_info* ci : {&none, &sse2, &avx2}) {
+        mp_mont_exp_choice c = mp_mont_exp_choose(ci);
+        EXPECT_EQ(c.exp, &mp_mont_exp_generic);
+        EXPECT_EQ(c.exp_vartime, &mp_mont_exp_vartime_generic);
+    }
+}

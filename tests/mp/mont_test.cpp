@@ -1,0 +1,211 @@
+// Montgomery contexts, R^2 mod m, reduction and the Montgomery operations
+// against Python.
+#include "crypto/mp/internal.h"
+#include "tests/mp/mp_util.h"
+
+#include <cstring>
+
+using mp_test::hex;
+using mp_test::limbs;
+
+namespace {
+
+std::string words_hex(uint32_t n)
+{
+    return hex(limbs{n});
+}
+
+}  // namespace
+
+TEST(MpMont, InitRejects)
+{
+    struct {
+        limbs m;
+        uint32_t words;
+    } rows[] = {{{1}, 1}, {{2}, 1}, {{0}, 1}, {{0, 0}, 2}, {{6, 5}, 2}, {{7}, 0}};
+    for (const auto& row : rows) {
+        mp_mont_ctx ctx, before;
+        std::memset(&ctx, 0x5C, sizeof ctx);
+        before = ctx;
+        limbs r2(2, 0x5C5C5C5C);
+        EXPECT_FALSE(mp_mont_init(&ctx, row.m.data(), r2.data(), row.words));
+        EXPECT_FALSE(mp_mont_init_vartime(&ctx, row.m.data(), r2.data(), row.words));
+        EXPECT_EQ(std::memcmp(&ctx, &before, sizeof ctx), 0);
+        EXPECT_EQ(r2, limbs(2, 0x5C5C5C5C));
+    }
+    limbs wide(513, 0xFFFFFFFF), r2(513);
+    mp_mont_ctx ctx;
+    EXPECT_FALSE(mp_mont_init(&ctx, wide.data(), r2.data(), 513));
+}
+
+TEST(MpMont, ModulusThree)
+{
+    mp_limb m = 3, r2 = 99;
+    mp_mont_ctx ctx;
+    ASSERT_TRUE(mp_mont_init(&ctx, &m, &r2, 1));
+    EXPECT_EQ(ctx.modulus, &m);
+    EXPECT_EQ(ctx.r2, &r2);
+    EXPECT_EQ(ctx.bits, 2u);
+    EXPECT_EQ(ctx.words, 1u);
+    EXPECT_EQ(ctx.m0inv, 0x55555555u);
+    EXPECT_EQ(r2, 1u);
+    r2 = 99;
+    ASSERT_TRUE(mp_mont_init_vartime(&ctx, &m, &r2, 1));
+    EXPECT_EQ(r2, 1u);
+}
+
+TEST(MpMont, R2BothModesAgainstPython)
+{
+    mp_test::operands gen(501);
+    mp_test::batch cases;
+    auto check = [&](const limbs& m, uint32_t w, const std::string& label) {
+        limbs r2c(w, 0xEEEEEEEE), r2v(w, 0xEEEEEEEE);
+        mp_mont_ctx c1, c2;
+        ASSERT_TRUE(mp_mont_init(&c1, m.data(), r2c.data(), w)) << label;
+        ASSERT_TRUE(mp_mont_init_vartime(&c2, m.data(), r2v.data(), w)) << label;
+        EXPECT_EQ(r2c, r2v) << label;
+        EXPECT_EQ(c1.bits, mp_bit_length(m.data(), w));
+        EXPECT_EQ((mp_limb)(c1.m0inv * m[0]), 0xFFFFFFFFu) << label;
+        cases.add("r2", {hex(m), words_hex(w)}, hex(r2c), label);
+    };
+    for (uint32_t w : mp_test::edge_sizes()) {
+        limbs m = gen.odd_modulus(w);
+        check(m, w, "w=" + std::to_string(w));
+        m[w - 1] |= 0x80000000;  // B = 32w: no shift
+        check(m, w, "full w=" + std::to_string(w));
+        if (w > 1) {
+            m[w - 1] = 1;  // shift by 31
+            check(m, w, "top one w=" + std::to_string(w));
+            // Leading zero words: c < w, including c = 1.
+            limbs z = gen.odd_modulus(w);
+            z[w - 1] = 0;
+            check(z, w, "zero top w=" + std::to_string(w));
+            limbs one(w, 0);
+            one[0] = gen.word() | 0x80000001;
+            check(one, w, "one word in w=" + std::to_string(w));
+        }
+    }
+    limbs big(512, 0xFFFFFFFF);  // B = 16384
+    check(big, 512, "B=16384");
+    big[511] = 1;  // B = 16353
+    check(big, 512, "B=16353");
+    cases.check();
+}
+
+TEST(MpMont, OperationsAgainstPython)
+{
+    mp_test::operands gen(502);
+    mp_test::batch cases;
+    for (uint32_t w : mp_test::edge_sizes()) {
+        limbs m = gen.odd_modulus(w), r2(w);
+        if (w > 2 && gen.below(2))
+            m[w - 1] = 0;  // R stays 2^(32w) with leading zero words
+        mp_mont_ctx ctx;
+        ASSERT_TRUE(mp_mont_init(&ctx, m.data(), r2.data(), w));
+        limbs scratch(2 * w), a = gen.below_mod(m), b = gen.below_mod(m), r(w);
+        std::string W = words_hex(w), la = "w=" + std::to_string(w);
+        mp_mont_mul(r.data(), a.data(), b.data(), &ctx, scratch.data());
+        cases.add("montmul", {hex(a), hex(b), hex(m), W}, hex(r), "mul " + la);
+        limbs x = a;
+        mp_mont_mul_inplace(x.data(), b.data(), &ctx, scratch.data());
+        EXPECT_EQ(x, r) << la;
+        x = a;
+        mp_mont_mul(x.data(), x.data(), x.data(), &ctx, scratch.data());
+        mp_mont_sqr(r.data(), a.data(), &ctx, scratch.data());
+        EXPECT_EQ(x, r) << la;
+        cases.add("montmul", {hex(a), hex(a), hex(m), W}, hex(r), "sqr " + la);
+        x = a;
+        mp_mont_sqr_inplace(x.data(), &ctx, scratch.data());
+        EXPECT_EQ(x, r) << la;
+
+        // Encode accepts any w-word value; decode brings it back reduced.
+        limbs any = gen.random(w), enc(w), dec(w);
+        mp_mont_encode(enc.data(), any.data(), &ctx, scratch.data());
+        mp_mont_decode(dec.data(), enc.data(), &ctx, scratch.data());
+        cases.add("mod", {hex(any), hex(m)}, hex(dec), "encode/decode " + la);
+        x = any;
+        mp_mont_encode_inplace(x.data(), &ctx, scratch.data());
+        EXPECT_EQ(x, enc);
+        mp_mont_decode_inplace(x.data(), &ctx, scratch.data());
+        EXPECT_EQ(x, dec);
+        mp_mont_decode(dec.data(), any.data(), &ctx, scratch.data());
+        cases.add("montmul", {hex(any), "1", hex(m), W}, hex(dec), "decode any " + la);
+
+        // Long reduction at the chunk edges.
+        for (uint32_t an : {0u, w > 1 ? w - 1 : 0, w, 2 * w + 1, 5 * w + 3}) {
+            limbs big = gen.random(an), out(w, 0x12345678);
+            mp_mont_mod_wide(out.data(), big.data(), an, &ctx);
+            cases.add("mod", {an ? hex(big) : "0", hex(m)}, hex(out),
+                      "mod_wide an=" + std::to_string(an) + " " + la);
+        }
+        limbs out(w);
+        mp_mont_mod_wide(out.data(), m.data(), w, &ctx);
+        EXPECT_EQ(out, limbs(w, 0)) << la;
+    }
+    cases.check();
+}
+
+TEST(MpMont, ReductionEdges)
+{
+    mp_test::operands gen(503);
+    for (uint32_t w : {1u, 2u, 8u, 33u}) {
+        limbs m = gen.odd_modulus(w), r2(w);
+        mp_mont_ctx ctx;
+        ASSERT_TRUE(mp_mont_init_vartime(&ctx, m.data(), r2.data(), w));
+        // t = 0 gives 0.
+        limbs t(2 * w, 0), r(w, 1);
+        mp_mont_redc(r.data(), t.data(), &ctx);
+        EXPECT_EQ(r, limbs(w, 0));
+        // t = m * R - 1, the largest input, gives a value below m: (m*R - 1) / R
+        // mod m = -R^-1 mod m.
+        t.assign(2 * w, 0);
+        std::copy(m.begin(), m.end(), t.begin() + w);
+        mp_sub_word(t.data(), 2 * w, 1);
+        mp_mont_redc(r.data(), t.data(), &ctx);
+        EXPECT_EQ(mp_cmp(r.data(), w, m.data(), w), -1);
+        // Check r * R + 1 = 0 mod m: encode(r) + 1 ... via decode(1) = R^-1.
+        limbs one(w, 0), rinv(w), scratch(2 * w), neg(w);
+        one[0] = 1;
+        mp_mont_decode(rinv.data(), one.data(), &ctx, scratch.data());
+        mp_mod_neg(neg.data(), rinv.data(), m.data(), w);
+        EXPECT_EQ(r, neg) << w;
+    }
+}
+
+TEST(MpMont, WideWordsMatchThe32BitLoops)
+{
+    mp_test::operands gen(504);
+    for (uint32_t w : {2u, 4u, 8u, 48u, 64u, 512u}) {
+        for (int k = 0; k < 3; k++) {
+            limbs m = gen.odd_modulus(w), r2(w);
+            if (k == 1)
+                m.assign(w, 0xFFFFFFFF);  // top carries in every row
+            if (k == 2)
+                m[w - 1] = 0;
+            mp_mont_ctx ctx;
+            ASSERT_TRUE(mp_mont_init_vartime(&ctx, m.data(), r2.data(), w));
+            limbs a = gen.below_mod(m), b = gen.below_mod(m);
+            if (k == 1) {
+                a = m;
+                b = m;
+                a[0] -= 1;
+                b[0] -= 1;
+            }
+            limbs s1(2 * w), s2(2 * w), r1(w), rr(w);
+            mp_mont_mul32(r1.data(), a.data(), b.data(), &ctx, s1.data());
+            mp_mont_mul64(rr.data(), a.data(), b.data(), &ctx, s2.data());
+            EXPECT_EQ(r1, rr) << w << " " << k;
+            mp_mont_mul64(r1.data(), a.data(), a.data(), &ctx, s1.data());
+            mp_mont_sqr64(rr.data(), a.data(), &ctx, s2.data());
+            EXPECT_EQ(r1, rr) << w << " " << k;
+            // The largest reduction input, m * R - 1.
+            limbs t1(2 * w, 0);
+            std::copy(m.begin(), m.end(), t1.begin() + w);
+            mp_sub_word(t1.data(), 2 * w, 1);
+            limbs t2 = t1;
+            mp_mont_redc32(r1.data(), t1.data(), &ctx);
+            mp_mont_redc64(rr.data(), t2.data(), &ctx);
+            EXPECT_EQ(r1, rr) << w << " " << k;
+        }
+    }
+}
