@@ -157,8 +157,9 @@ BENCHMARK(bm_openssl_inverse);
 const char* tier_name()
 {
     mp_mont_exp_resolve_now();
-    return mp_mont_exp_slot.get() == &mp_mont_exp_generic ? "portable 32-bit kernels"
-                                                            : "28-bit SIMD kernels";
+    return mp_mont_exp_slot.get() == &mp_mont_exp_generic
+               ? "portable kernels (Montgomery products on 64-bit words at even sizes)"
+               : "28-bit SIMD kernels";
 }
 
 }  // namespace
