@@ -1,5 +1,6 @@
 """Runs the real tarn-jwt binary and checks it against independent verifiers."""
 import base64
+import errno
 import hashlib
 import hmac
 import json
@@ -142,9 +143,23 @@ class Binary(unittest.TestCase):
                 p = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                      user=as_user)
                 try:
-                    time.sleep(0.2)
-                    self.assertIsNone(p.poll(), "still waiting on the FIFO")
-                    return os.stat("/proc/%d/status" % p.pid).st_uid
+                    # A writer's non-blocking open succeeds once the process
+                    # waits in its open of the FIFO, so long after start-up.
+                    deadline = time.monotonic() + 60
+                    while True:
+                        try:
+                            writer = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+                            break
+                        except OSError as e:
+                            if e.errno != errno.ENXIO:
+                                raise
+                        self.assertIsNone(p.poll(), "waits on the FIFO")
+                        self.assertLess(time.monotonic(), deadline)
+                        time.sleep(0.01)
+                    try:
+                        return os.stat("/proc/%d/status" % p.pid).st_uid
+                    finally:
+                        os.close(writer)
                 finally:
                     p.kill()
                     p.wait()
