@@ -1,4 +1,3 @@
-// links: tarn_hash tarn_runtime
 // BLAKE2b-512 and BLAKE2s-256 over 16 KiB, each tier of ours against
 // libsodium's crypto_generichash (BLAKE2b) and OpenSSL's BLAKE2b512/BLAKE2s256.
 #include "crypto/hash/blake2.h"

@@ -1,4 +1,3 @@
-// links: tarn_hash tarn_runtime
 // scrypt with N = 2^14, r = 8, p = 1 (16 MiB of V, the same work on both
 // sides): ours over PBKDF2-HMAC-BLAKE2b-512 against OpenSSL's scrypt over
 // PBKDF2-HMAC-SHA-256. PBKDF2 runs one iteration twice; ROMix is the cost.

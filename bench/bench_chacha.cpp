@@ -1,4 +1,3 @@
-// links: tarn_cipher
 // ChaCha20, Poly1305 and ChaCha20-Poly1305 at 16 KiB against OpenSSL (EVP
 // chacha20, EVP_MAC Poly1305, EVP chacha20-poly1305), on the table this
 // processor selects. Prints our time over OpenSSL's for each.

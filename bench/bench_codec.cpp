@@ -1,4 +1,3 @@
-// links: tarn_runtime
 // Base64 encoding and decoding of 16 KiB against OpenSSL's EVP_EncodeBlock
 // and EVP_DecodeBlock, printed as a ratio of our time over OpenSSL's. Both
 // decoders validate the text.

@@ -1,4 +1,3 @@
-// links: tarn_hash tarn_runtime
 // Hashes and HMAC against OpenSSL's libcrypto; prints our time over theirs.
 #include "crypto/hash/hash.h"
 #include "crypto/hash/internal.h"

@@ -1,4 +1,3 @@
-// links: tarn_object tarn_runtime
 // Reading and writing a 1 MiB JSON document, against nlohmann::json (header-only,
 // found on the default include path).
 #include "tarn/json.h"

@@ -1,4 +1,3 @@
-// links: tarn_rng
 // rng_bytes against OpenSSL's RAND_bytes and the kernel's getrandom, for
 // 16-byte and 4 KiB requests. Prints our time over each peer's.
 #include "crypto/rng/rng.h"

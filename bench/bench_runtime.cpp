@@ -1,4 +1,3 @@
-// links: tarn_runtime
 // Block XOR over 16 KiB at each tier, and CRC-32 over 16 KiB against zlib's
 // crc32, printed as a ratio of our time over zlib's.
 #include "crypto/runtime/bits.h"

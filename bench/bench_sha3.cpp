@@ -1,4 +1,3 @@
-// links: tarn_hash tarn_runtime
 // SHA3-256, SHA3-512, SHAKE256 (64-byte output), Tiger and Whirlpool over
 // 16 KiB against OpenSSL (Whirlpool through its legacy provider); each tier
 // of the Tiger and Whirlpool block functions.

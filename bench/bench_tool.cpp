@@ -1,4 +1,3 @@
-// links: tarn_runtime
 // The whole tarn-jwt process signing an HS256 token, against equivalent
 // one-line signers run as processes: Python's jwt and Node's jose (found in
 // out/bench-node, installed there with `npm install --prefix out/bench-node jose`).

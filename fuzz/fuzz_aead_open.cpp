@@ -1,4 +1,3 @@
-// links: tarn_cipher tarn_runtime
 // ChaCha20-Poly1305 open on arbitrary input, both variants: no crash, and a
 // refused input leaves no plaintext (ETM: output untouched, EAM: zeroed).
 // The data also goes through seal and back. Layout: key (32), nonce (12),

@@ -1,4 +1,3 @@
-// links: tarn_runtime
 // Every decimal, hex and base64 decoder on arbitrary text, and the encoders
 // round-tripping arbitrary bytes. The first byte picks the flags.
 #include "crypto/runtime/codec.h"
@@ -51,6 +50,13 @@ void fuzz_base64(const char* s, size_t n, uint32_t flags)
     } else {
         check(strict <= lenient && memcmp(b.data(), c.data(), strict) == 0);
     }
+    // The constant-time decoders agree with the lenient and strict ones.
+    std::vector<uint8_t> d(codec_base64_decoded_size_max(n) + 1);
+    check(codec_base64_decode_lenient_ct(s, n, flags, d.data()) == lenient &&
+          memcmp(b.data(), d.data(), lenient) == 0);
+    const char* err_ct;
+    check(codec_base64_decode_strict_ct(s, n, flags, d.data(), &err_ct) == strict &&
+          err_ct == err && memcmp(c.data(), d.data(), strict) == 0);
     byte_buffer* x = codec_base64_decode_alloc(s, n, flags);
     check(x == nullptr || same(x, a.data(), plain));
     free_if(x);

@@ -1,4 +1,3 @@
-// links: tarn_object tarn_runtime
 // The JSON reader on arbitrary bytes: it either throws json_parse_error or
 // returns a value that the writer writes and the reader reads back equal.
 #include "tarn/json.h"

@@ -1,4 +1,3 @@
-// links: tarn_object tarn_runtime
 // Query-string parsing of arbitrary bytes; the written form parses back to
 // the same parameters. An empty name sorts first and is written as "=value"
 // or "", then "&" when more pairs follow; the parser drops a last pair with

@@ -1,4 +1,3 @@
-// links: tarn_object tarn_runtime
 // The string types' parsers of outside text: the integer parsers (narrow and
 // wide, every base), xml_unescape, url_decode and the base64 decoders.
 #include "tarn/string.h"

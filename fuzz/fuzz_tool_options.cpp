@@ -1,4 +1,3 @@
-// links: tarn_tool
 // Random argument vectors through the option driver: no crash, and exit
 // codes 0, 1 or 2 only. Arguments are the NUL-separated pieces of the input.
 // "--out" is turned into "--nbf" so that a run never writes a file.

@@ -1,4 +1,3 @@
-// links: tarn_runtime
 // The UTF validators agree with the sizing functions, every accepted text
 // round-trips through the other encodings, and every ASCII scan variant the
 // processor runs agrees with a byte loop.
@@ -93,7 +92,7 @@ void fuzz_ascii(const std::vector<uint8_t>& in)
     for (uint8_t b : in)
         high |= b >= 0x80;
     check(ascii_has_nonascii_generic(in.data(), in.size()) == high);
-    if (cpu_has(ci, CPU_AVX2))
+    if (cpu_has(*ci, CPU_AVX2))
         check(ascii_has_nonascii_avx2(in.data(), in.size()) == high);
 
     // Up to the first NUL, in an exact-size copy.
@@ -107,9 +106,9 @@ void fuzz_ascii(const std::vector<uint8_t>& in)
         cstr_high |= uint8_t(s[i]) >= 0x80;
     ascii_cstr_has_nonascii_fn* variants[] = {
         ascii_cstr_has_nonascii_generic,
-        cpu_has(ci, CPU_SSE2) ? ascii_cstr_has_nonascii_sse2 : nullptr,
-        cpu_has(ci, CPU_AVX2) ? ascii_cstr_has_nonascii_avx2 : nullptr,
-        cpu_has(ci, CPU_AVX512F) && cpu_has(ci, CPU_AVX512BW) ? ascii_cstr_has_nonascii_avx512 : nullptr,
+        cpu_has(*ci, CPU_SSE2) ? ascii_cstr_has_nonascii_sse2 : nullptr,
+        cpu_has(*ci, CPU_AVX2) ? ascii_cstr_has_nonascii_avx2 : nullptr,
+        cpu_has(*ci, CPU_AVX512F) && cpu_has(*ci, CPU_AVX512BW) ? ascii_cstr_has_nonascii_avx512 : nullptr,
     };
     for (ascii_cstr_has_nonascii_fn* fn : variants) {
         if (!fn)

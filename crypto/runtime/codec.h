@@ -13,8 +13,10 @@
 //   lenient - characters outside the alphabet are skipped;
 //   strict  - the first offending character's address goes to *errpos, which
 //             is set to null first and stays null when the input is accepted.
-// Nothing here sets errno of its own; exhausted memory gives 0 or null
-// (errpos null).
+// Nothing here sets errno of its own but the constant-time decoders' ENOMEM;
+// exhausted memory gives 0 or null (errpos null).
+// Not constant-time: the plain, lenient and strict decoders branch on and
+// index tables by the characters; secret text goes through the _ct decoders.
 #pragma once
 
 #include "crypto/runtime/buffer.h"
@@ -196,3 +198,14 @@ size_t codec_base64_decode_strict(const char* str, size_t len, uint32_t flags, u
 [[nodiscard]] byte_buffer* codec_base64_decode_strict_alloc(const char* str, size_t len,
                                                             uint32_t flags,
                                                             const char** errpos) noexcept;
+
+// Constant-time forms for secret text (PEM private keys): the same result,
+// errpos and bytes as codec_base64_decode_lenient / _strict, with no branch,
+// table index or address depending on a character (only len may leak). out
+// must hold codec_base64_decoded_size_max(len) bytes; the bytes after the
+// result are set to 0. 0 with errno ENOMEM when the work area (8 len bytes
+// for lenient, len for strict; wiped on release) cannot be had.
+size_t codec_base64_decode_lenient_ct(const char* str, size_t len, uint32_t flags,
+                                      uint8_t* out) noexcept;
+size_t codec_base64_decode_strict_ct(const char* str, size_t len, uint32_t flags, uint8_t* out,
+                                     const char** errpos) noexcept;

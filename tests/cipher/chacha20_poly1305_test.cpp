@@ -2,7 +2,7 @@
 // and streaming, failed opens that leave no plaintext, and the descriptors.
 #include "crypto/cipher/cipher.h"
 #include "crypto/cipher/internal.h"
-#include "tests/support/vectors.h"
+#include "tests/support/wycheproof.h"
 
 #include <errno.h>
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "crypto/hash/internal_blake2.h"
 #include "tests/support/cpu.h"
 #include "tests/support/tiers.h"
-#include "tests/support/vectors.h"
+#include "tests/support/wycheproof.h"
 
 #include <gtest/gtest.h>
 

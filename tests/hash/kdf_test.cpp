@@ -1,3 +1,4 @@
+#include "tests/support/wycheproof.h"
 #include "tests/hash/hash_util.h"
 #include "tests/support/sanitizer.h"
 

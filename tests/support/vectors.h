@@ -1,8 +1,9 @@
-// Readers for the public vector files kept beside the repository.
+// Readers for the public vector files kept beside the repository. The
+// Wycheproof (JSON) readers are in wycheproof.h, so that only their users pull
+// in the JSON library.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <map>
@@ -61,12 +62,5 @@ struct blake2_kat_record {
     bytes hash;
 };
 std::vector<blake2_kat_record> read_blake2_kat(const std::string& path);
-
-// A Wycheproof file; throws on unreadable or malformed JSON.
-nlohmann::json read_json(const std::string& path);
-
-// Checks that a Wycheproof test case holds only the named fields (plus the
-// common tcId, comment, flags, result); an unknown field fails the test.
-void expect_fields(const nlohmann::json& tc, std::initializer_list<const char*> fields);
 
 }  // namespace tarn_test

@@ -1,0 +1,50 @@
+// The constant-time base64 decoders under valgrind: every input character is
+// secret (a PEM private key's body), so a branch, table index or address on
+// one is reported. Results are made public only after the call.
+#include "crypto/runtime/codec.h"
+#include "tests/support/ct.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+int failures = 0;
+
+void check(const char* text, uint32_t flags, size_t want_len, bool want_error)
+{
+    const size_t len = strlen(text);
+    char secret[128];
+    memcpy(secret, text, len);
+    uint8_t out[96];
+    tarn_test::ct_secret(secret, len);
+
+    size_t n = codec_base64_decode_lenient_ct(secret, len, flags, out);
+    tarn_test::ct_public(&n, sizeof n);
+    tarn_test::ct_public(out, sizeof out);
+
+    const char* err = nullptr;
+    size_t m = codec_base64_decode_strict_ct(secret, len, flags, out, &err);
+    tarn_test::ct_public(&m, sizeof m);
+    tarn_test::ct_public(&err, sizeof err);
+    tarn_test::ct_public(out, sizeof out);
+    if (m != want_len || (err != nullptr) != want_error) {
+        std::printf("FAILED: %s\n", text);
+        failures++;
+    }
+}
+
+}  // namespace
+
+int main()
+{
+    // A PEM-like body with line breaks, padded text, a misplaced '=' and a
+    // byte outside the alphabet, in two alphabets.
+    check("MC4CAQAwBQYDK2VwBCIEIOmBDb1qa3MZf0cFeNq1\nbYv5sZfvZIzXk1o1AfGEx5PX", 0, 0, true);
+    check("MC4CAQAwBQYDK2VwBCIEIOmBDb1qa3MZf0cFeNq1\nbYv5sZfvZIzXk1o1AfGEx5P", 0, 30, true);
+    check("TWFueSBoYW5kcyBtYWtlIGxpZ2h0IHdvcmsu", CODEC_BASE64_PAD, 27, false);
+    check("TWFueSBoYW5kcw==", CODEC_BASE64_PAD, 10, false);
+    check("TWF=eSBo", CODEC_BASE64_PAD, 2, true);
+    check("ab-_cd-_", CODEC_BASE64_URL, 6, false);
+    return failures == 0 ? 0 : 1;
+}
