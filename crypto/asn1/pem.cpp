@@ -16,11 +16,11 @@ bool is_space(char c) noexcept
     return c != '\0' && memchr(whitespace, c, 6) != nullptr;
 }
 
-// The one place the body is decoded (private keys pass here): switch it to
-// the runtime's constant-time decoder when that exists.
+// The one place the body is decoded: private keys pass here, so the decoder
+// is the constant-time one.
 size_t pem_base64_decode(const char* body, size_t length, uint8_t* out) noexcept
 {
-    return codec_base64_decode_lenient(body, length, CODEC_BASE64_STD, out);
+    return codec_base64_decode_lenient_ct(body, length, CODEC_BASE64_STD, out);
 }
 
 struct pem_body {
@@ -71,7 +71,9 @@ byte_buffer* pem_decode(const char* text, size_t length) noexcept
         errno = EINVAL;
         return nullptr;
     }
-    byte_buffer* buf = buf_new(bound);
+    // The constant-time decoder writes (zeros) up to the bound of the whole
+    // body, whitespace included.
+    byte_buffer* buf = buf_new(codec_base64_decoded_size_max(body.length));
     if (buf == nullptr) {
         errno = ENOMEM;
         return nullptr;
