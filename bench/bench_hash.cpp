@@ -176,7 +176,7 @@ struct slot_keeper {
     ~slot_keeper() { slot.set(saved); }
 };
 
-bool has(cpu_feature f) { return cpu_has(cpu_info_get(), f); }
+bool has(cpu_feature f) { return cpu_has(*cpu_info_get(), f); }
 
 #define SHA_TIER(hash, slot, fn, digest, ...)                                                         \
     tier_row                                                                                        \
@@ -189,9 +189,9 @@ bool has(cpu_feature f) { return cpu_has(cpu_info_get(), f); }
     tier_row                                                                                        \
     {                                                                                               \
         hash, #family "_" #tier, digest,                                                            \
-            [] { blake2_install(&family##_tier_##tier, family##_update_slot, family##_compress); }, \
+            [] { blake2_install(&family##_tier_##tier, family##_update_slot, family##_compress_slot); }, \
             [] { return (__VA_ARGS__); }, reinterpret_cast<const void*>(family##_tier_##tier.compress), \
-            [] { return reinterpret_cast<const void*>(family##_compress.get()); }                   \
+            [] { return reinterpret_cast<const void*>(family##_compress_slot.get()); }                   \
     }
 
 const tier_row tiers[] = {
@@ -219,9 +219,9 @@ struct all_slots {
     slot_keeper<sha512_compress_fn> s512{sha512_compress_slot};
     slot_keeper<sha1_compress_fn> s1{sha1_compress_slot};
     slot_keeper<blake2b_update_fn> bu{blake2b_update_slot};
-    slot_keeper<blake2b_compress_fn> bc{blake2b_compress};
+    slot_keeper<blake2b_compress_fn> bc{blake2b_compress_slot};
     slot_keeper<blake2s_update_fn> su{blake2s_update_slot};
-    slot_keeper<blake2s_compress_fn> sc{blake2s_compress};
+    slot_keeper<blake2s_compress_fn> sc{blake2s_compress_slot};
 };
 
 void tier_run(benchmark::State& state, const tier_row* t, size_t n)

@@ -38,7 +38,7 @@ void finish(benchmark::State& state)
 
 void tarn_mem_xor_tier(benchmark::State& state, mem_xor_fn* fn, cpu_feature need)
 {
-    if (!cpu_has(cpu_info_get(), need)) {
+    if (!cpu_has(*cpu_info_get(), need)) {
         state.SkipWithError("tier not supported by this processor");
         return;
     }

@@ -52,18 +52,18 @@ void tarn_whirlpool(benchmark::State& s) { run(s, [](uint8_t* o) { whirlpool_dig
 
 void tarn_tiger_tier(benchmark::State& s, tiger_compress_fn* fn)
 {
-    auto* saved = tiger_compress.get();
-    tiger_compress.set(fn);
+    auto* saved = tiger_compress_slot.get();
+    tiger_compress_slot.set(fn);
     tarn_tiger(s);
-    tiger_compress.set(saved);
+    tiger_compress_slot.set(saved);
 }
 
 void tarn_whirlpool_tier(benchmark::State& s, whirlpool_compress_fn* fn)
 {
-    auto* saved = whirlpool_compress.get();
-    whirlpool_compress.set(fn);
+    auto* saved = whirlpool_compress_slot.get();
+    whirlpool_compress_slot.set(fn);
     tarn_whirlpool(s);
-    whirlpool_compress.set(saved);
+    whirlpool_compress_slot.set(saved);
 }
 
 void openssl_digest(benchmark::State& state, const EVP_MD* md)

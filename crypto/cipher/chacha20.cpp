@@ -6,7 +6,7 @@
 
 #include <string.h>
 
-std::atomic<const chacha20_kernel_row*> chacha20_active_table{nullptr};
+constinit dispatch_slot<const chacha20_kernel_row> chacha20_table_slot{nullptr};
 
 namespace {
 
@@ -47,8 +47,7 @@ void xor_bytes(uint8_t* out, const uint8_t* a, const uint8_t* b, uint32_t n)
 
 const chacha20_kernel_row* table_in_use()
 {
-    const chacha20_kernel_row* t = chacha20_active_table.load(std::memory_order_relaxed);
-    return t ? t : chacha20_select_backend();
+    return chacha20_table_slot.get_or_choose(chacha20_choose);
 }
 
 const chacha20_kernel_row* one_block_row(const chacha20_kernel_row* t)
@@ -111,20 +110,19 @@ void walk(chacha20_context* ctx, const uint8_t* in, uint8_t* out, uint32_t n)
 
 }  // namespace
 
-const chacha20_kernel_row* chacha20_choose(const cpu_info* ci) noexcept
+const chacha20_kernel_row* chacha20_choose(const cpu_info& ci) noexcept
 {
     // First match wins. Tuning class 2 keeps 256-bit work to the 8-block
     // kernel; class 1 (Intel family 6 models 0x0F, 0x16) passes over pshufb.
-    const bool avx_state = (ci->xcr0 & 6) == 6;
     if (cpu_has(ci, CPU_AVX512F) && cpu_has(ci, CPU_AVX512VL))
         return chacha20_avx512_table;
     if (cpu_has(ci, CPU_AVX2))
-        return (ci->tuning & 2) ? chacha20_avx2_avx_table : chacha20_avx2_table;
-    if (cpu_has(ci, CPU_XOP) && avx_state)
+        return (ci.tuning & CPU_TUNING_SLOW_256) ? chacha20_avx2_avx_table : chacha20_avx2_table;
+    if (cpu_has(ci, CPU_XOP))
         return chacha20_xop_table;
     if (cpu_has(ci, CPU_AVX))
         return chacha20_avx_table;
-    if (cpu_has(ci, CPU_SSSE3) && !(ci->tuning & 1))
+    if (cpu_has(ci, CPU_SSSE3) && !(ci.tuning & CPU_TUNING_SLOW_PSHUFB))
         return chacha20_ssse3_table;
     if (cpu_has(ci, CPU_SSE2))
         return chacha20_sse2_table;
@@ -133,9 +131,7 @@ const chacha20_kernel_row* chacha20_choose(const cpu_info* ci) noexcept
 
 const chacha20_kernel_row* chacha20_select_backend() noexcept
 {
-    const chacha20_kernel_row* t = chacha20_choose(cpu_info_get());
-    chacha20_active_table.store(t, std::memory_order_relaxed);
-    return t;
+    return chacha20_table_slot.choose_now(chacha20_choose);
 }
 
 void chacha20_256_96_set_key(chacha20_context* ctx, const uint8_t key[32],

@@ -5,7 +5,6 @@
 #include "crypto/cipher/poly1305.h"
 #include "crypto/runtime/cpu.h"
 
-#include <atomic>
 #include <stdint.h>
 
 // ChaCha20 kernels. Block i of a call is the block function of the context's
@@ -22,8 +21,8 @@ using chacha20_keystream_fn = void(const chacha20_context* ctx, uint8_t* out,
 using chacha20_tail_fn = void(const chacha20_context* ctx, const uint8_t* in, uint8_t* out,
                               uint32_t len, uint8_t* keystream_out) noexcept;
 
-// One row of a kernel table. Rows have strictly decreasing blocks_per_group
-// and the last row has 1; no terminator row.
+// One row of a kernel table. Rows have strictly decreasing blocks_per_group;
+// the table ends with its one-block row (blocks_per_group 1).
 struct chacha20_kernel_row {
     chacha20_xor_fn* xor_fn;
     chacha20_keystream_fn* keystream_fn;
@@ -85,16 +84,14 @@ extern const chacha20_kernel_row chacha20_avx2_avx_table[4];
 extern const chacha20_kernel_row chacha20_avx512_table[5];
 
 // chacha20_choose: the table for processor ci (a pure function of the record).
-const chacha20_kernel_row* chacha20_choose(const cpu_info* ci) noexcept;
+const chacha20_kernel_row* chacha20_choose(const cpu_info& ci) noexcept;
 
-// chacha20_select_backend: stores chacha20_choose(cpu_info_get()) into
-// chacha20_active_table and returns it.
+// chacha20_select_backend: stores chacha20_choose(process record) into
+// chacha20_table_slot and returns it.
 const chacha20_kernel_row* chacha20_select_backend() noexcept;
 
-// The table in use: null until the first operation needs a kernel. Relaxed
-// loads and stores; every thread that selects stores the same pointer. Tests
-// may store another table to force it.
-extern std::atomic<const chacha20_kernel_row*> chacha20_active_table;
+// The table in use: null until the first operation needs a kernel.
+extern dispatch_slot<const chacha20_kernel_row> chacha20_table_slot;
 
 // The walks behind the stream operations (also used by the AEAD).
 // chacha20_keystream_blocks / chacha20_xor_blocks: nblocks whole blocks
@@ -115,8 +112,9 @@ bool chacha20_xor_tail(chacha20_context* ctx, const uint8_t* in, uint8_t* out,
 // would, and leaves h in the form poly1305_store_h gives.
 using poly1305_kernel_fn = void(poly1305_state* st, const uint8_t* data, uint32_t groups) noexcept;
 
-// One row of a Poly1305 kernel table; the table ends with {nullptr, 1, 0}.
-// A row runs when one call covers at least min_groups groups.
+// One row of a Poly1305 kernel table, widest first; the table ends with its
+// one-block row {poly1305_blocks_generic, 1, 0}. A row runs when one call
+// covers at least min_groups groups.
 struct poly1305_kernel_row {
     poly1305_kernel_fn* kernel_fn;
     uint32_t blocks_per_group;
@@ -128,8 +126,7 @@ void poly1305_blocks_generic(poly1305_state* st, const uint8_t* data, uint32_t n
 void poly1305_blocks_sse2(poly1305_state* st, const uint8_t* data, uint32_t groups) noexcept;
 void poly1305_blocks_avx2(poly1305_state* st, const uint8_t* data, uint32_t groups) noexcept;
 
-// poly1305_blocks: nblocks full blocks through the table in use, then the
-// portable loop for what the kernels leave.
+// poly1305_blocks: nblocks full blocks through the table in use.
 void poly1305_blocks(poly1305_state* st, const uint8_t* data, uint32_t nblocks) noexcept;
 
 extern const poly1305_kernel_row poly1305_avx2_amd_table[3];  // tuning class 2
@@ -138,11 +135,10 @@ extern const poly1305_kernel_row poly1305_sse2_table[2];
 extern const poly1305_kernel_row poly1305_portable_table[1];
 
 // poly1305_choose: the table for processor ci (a pure function of the record).
-const poly1305_kernel_row* poly1305_choose(const cpu_info* ci) noexcept;
+const poly1305_kernel_row* poly1305_choose(const cpu_info& ci) noexcept;
 
-// The table in use, null until the first poly1305_blocks. Tests may store
-// another table to force it.
-extern std::atomic<const poly1305_kernel_row*> poly1305_active_table;
+// The table in use, null until the first poly1305_blocks.
+extern dispatch_slot<const poly1305_kernel_row> poly1305_table_slot;
 
 // Limb helpers of the kernels. poly1305_copy_limbs: dst = src (five limbs).
 // poly1305_load_h: dst = the accumulator. poly1305_store_h: carries the five

@@ -7,23 +7,23 @@
 
 #include <string.h>
 
-std::atomic<const poly1305_kernel_row*> poly1305_active_table{nullptr};
+constinit dispatch_slot<const poly1305_kernel_row> poly1305_table_slot{nullptr};
 
 const poly1305_kernel_row poly1305_avx2_amd_table[3] = {
     {poly1305_blocks_avx2, 4, 32},
     {poly1305_blocks_sse2, 2, 4},
-    {nullptr, 1, 0},
+    {poly1305_blocks_generic, 1, 0},
 };
 const poly1305_kernel_row poly1305_avx2_table[2] = {
     {poly1305_blocks_avx2, 4, 2},
-    {nullptr, 1, 0},
+    {poly1305_blocks_generic, 1, 0},
 };
 const poly1305_kernel_row poly1305_sse2_table[2] = {
     {poly1305_blocks_sse2, 2, 4},
-    {nullptr, 1, 0},
+    {poly1305_blocks_generic, 1, 0},
 };
 const poly1305_kernel_row poly1305_portable_table[1] = {
-    {nullptr, 1, 0},
+    {poly1305_blocks_generic, 1, 0},
 };
 
 namespace {
@@ -92,22 +92,12 @@ inline void carry_twice(uint32_t h[5])
     }
 }
 
-const poly1305_kernel_row* table_in_use()
-{
-    const poly1305_kernel_row* t = poly1305_active_table.load(std::memory_order_relaxed);
-    if (!t) {
-        t = poly1305_choose(cpu_info_get());
-        poly1305_active_table.store(t, std::memory_order_relaxed);
-    }
-    return t;
-}
-
 }  // namespace
 
-const poly1305_kernel_row* poly1305_choose(const cpu_info* ci) noexcept
+const poly1305_kernel_row* poly1305_choose(const cpu_info& ci) noexcept
 {
     if (cpu_has(ci, CPU_AVX2))
-        return (ci->tuning & 2) ? poly1305_avx2_amd_table : poly1305_avx2_table;
+        return (ci.tuning & CPU_TUNING_SLOW_256) ? poly1305_avx2_amd_table : poly1305_avx2_table;
     if (cpu_has(ci, CPU_SSE2))
         return poly1305_sse2_table;
     return poly1305_portable_table;
@@ -162,15 +152,17 @@ void poly1305_blocks_generic(poly1305_state* st, const uint8_t* data, uint32_t n
 
 void poly1305_blocks(poly1305_state* st, const uint8_t* data, uint32_t nblocks) noexcept
 {
-    for (const poly1305_kernel_row* row = table_in_use(); row->kernel_fn; row++) {
+    const poly1305_kernel_row* row = poly1305_table_slot.get_or_choose(poly1305_choose);
+    for (;; row++) {
         uint32_t g = nblocks / row->blocks_per_group;
         if (g >= row->min_groups && g > 0) {
             row->kernel_fn(st, data, g);
             nblocks -= g * row->blocks_per_group;
             data += size_t(g) * row->blocks_per_group * 16;
         }
+        if (row->blocks_per_group == 1)
+            return;
     }
-    poly1305_blocks_generic(st, data, nblocks);
 }
 
 void poly1305_update(poly1305_state* st, const uint8_t* data, uint32_t len) noexcept

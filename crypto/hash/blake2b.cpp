@@ -16,7 +16,7 @@ uint64_t load64(const uint8_t* p) noexcept
 
 const blake2b_tier* resolve() noexcept
 {
-    return blake2_install(blake2b_choose(cpu_info_get()), blake2b_update_slot, blake2b_compress);
+    return blake2_install(blake2b_choose(*cpu_info_get()), blake2b_update_slot, blake2b_compress_slot);
 }
 
 }  // namespace
@@ -34,7 +34,7 @@ void blake2b_update_generic(blake2b_context* ctx, const void* data, uint32_t len
 const blake2b_tier blake2b_tier_generic = {"generic", blake2b_update_generic,
                                         blake2b_compress_generic};
 
-const blake2b_tier* blake2b_choose(const cpu_info* ci) noexcept
+const blake2b_tier* blake2b_choose(const cpu_info& ci) noexcept
 {
     if (cpu_has(ci, CPU_AVX2))
         return &blake2b_tier_avx2;
@@ -56,7 +56,7 @@ void blake2b_compress_resolve(blake2b_context* ctx, const uint8_t* block) noexce
 }
 
 dispatch_slot<blake2b_update_fn> blake2b_update_slot(blake2b_update_resolve);
-dispatch_slot<blake2b_compress_fn> blake2b_compress(blake2b_compress_resolve);
+dispatch_slot<blake2b_compress_fn> blake2b_compress_slot(blake2b_compress_resolve);
 
 void blake2b_init_n(blake2b_context* ctx, uint32_t n, const uint8_t* salt,
                     const uint8_t* personal) noexcept
@@ -111,6 +111,6 @@ void blake2b_final(uint8_t* out, blake2b_context* ctx, uint32_t outlen) noexcept
     blake2_count(ctx, ctx->buflen);
     ctx->f[0] = ~uint64_t{0};
     memset(ctx->buf + ctx->buflen, 0, 128 - ctx->buflen);
-    blake2b_compress.get()(ctx, ctx->buf);
+    blake2b_compress_slot.get()(ctx, ctx->buf);
     memcpy(out, ctx->h, outlen);
 }

@@ -16,7 +16,7 @@ uint32_t load32(const uint8_t* p) noexcept
 
 const blake2s_tier* resolve() noexcept
 {
-    return blake2_install(blake2s_choose(cpu_info_get()), blake2s_update_slot, blake2s_compress);
+    return blake2_install(blake2s_choose(*cpu_info_get()), blake2s_update_slot, blake2s_compress_slot);
 }
 
 }  // namespace
@@ -34,11 +34,11 @@ void blake2s_update_generic(blake2s_context* ctx, const void* data, uint32_t len
 const blake2s_tier blake2s_tier_generic = {"generic", blake2s_update_generic,
                                         blake2s_compress_generic};
 
-const blake2s_tier* blake2s_choose(const cpu_info* ci) noexcept
+const blake2s_tier* blake2s_choose(const cpu_info& ci) noexcept
 {
     if (cpu_has(ci, CPU_SSSE3) && cpu_has(ci, CPU_SSE41))
         return &blake2s_tier_ssse3;
-    if (cpu_has(ci, CPU_SSE2) && memcmp(ci->vendor, "GenuineIntel", 12) == 0)
+    if (cpu_has(ci, CPU_SSE2) && memcmp(ci.vendor, "GenuineIntel", 12) == 0)
         return &blake2s_tier_sse2;
     return &blake2s_tier_generic;
 }
@@ -54,7 +54,7 @@ void blake2s_compress_resolve(blake2s_context* ctx, const uint8_t* block) noexce
 }
 
 dispatch_slot<blake2s_update_fn> blake2s_update_slot(blake2s_update_resolve);
-dispatch_slot<blake2s_compress_fn> blake2s_compress(blake2s_compress_resolve);
+dispatch_slot<blake2s_compress_fn> blake2s_compress_slot(blake2s_compress_resolve);
 
 blake2s_context* blake2s_init_n(blake2s_context* ctx, uint32_t n, const uint8_t* salt,
                                 const uint8_t* personal) noexcept
@@ -117,6 +117,6 @@ void blake2s_final(uint8_t* out, blake2s_context* ctx, uint32_t outlen) noexcept
     blake2_count(ctx, ctx->buflen);
     ctx->f[0] = 0xFFFFFFFFu;
     memset(ctx->buf + ctx->buflen, 0, 64 - ctx->buflen);
-    blake2s_compress.get()(ctx, ctx->buf);
+    blake2s_compress_slot.get()(ctx, ctx->buf);
     memcpy(out, ctx->h, outlen);
 }

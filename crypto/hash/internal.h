@@ -32,9 +32,9 @@ extern dispatch_slot<sha512_compress_fn> sha512_compress_slot;
 extern dispatch_slot<sha1_compress_fn> sha1_compress_slot;
 
 // The resolvers' choices, pure functions of a processor record.
-sha256_compress_fn* sha256_compress_choose(const cpu_info* ci) noexcept;
-sha512_compress_fn* sha512_compress_choose(const cpu_info* ci) noexcept;
-sha1_compress_fn* sha1_compress_choose(const cpu_info* ci) noexcept;
+sha256_compress_fn* sha256_compress_choose(const cpu_info& ci) noexcept;
+sha512_compress_fn* sha512_compress_choose(const cpu_info& ci) noexcept;
+sha1_compress_fn* sha1_compress_choose(const cpu_info& ci) noexcept;
 
 extern const uint32_t sha256_round_constants[64];
 extern const uint64_t sha512_round_constants[80];
@@ -152,18 +152,6 @@ struct md_desc {
         md_finish<M, Words>(out, &c);
     }
 };
-
-// The body every block-function resolver shares: store the choice for this
-// processor in the slot, then run it.
-template <class Fn, class... A>
-inline void resolve_and_run(dispatch_slot<Fn>& slot, Fn* (*choose)(const cpu_info*) noexcept,
-                            A... args) noexcept
-{
-    Fn* fn = choose(cpu_info_get());
-    slot.set(fn);
-    fn(args...);
-}
-
 
 // The feed-forward of SHA-2: adds the working variables into the state.
 // Plain scalar code, so every tier may call it.

@@ -83,22 +83,22 @@ extern const blake2s_tier blake2s_tier_generic, blake2s_tier_sse2, blake2s_tier_
 // blake2b_choose: AVX2 when the record reports it (with the OS saving the ymm
 // state), else SSSE3 when it reports that (SSE2 is not tested), else SSE2,
 // else the portable tier. A pure function of the record.
-const blake2b_tier* blake2b_choose(const cpu_info* ci) noexcept;
+const blake2b_tier* blake2b_choose(const cpu_info& ci) noexcept;
 // blake2s_choose: SSSE3 when the record reports SSSE3 and SSE4.1 (whatever the
 // vendor); else SSE2 when it reports SSE2 and the vendor is "GenuineIntel";
 // else the portable tier. A pure function of the record.
-const blake2s_tier* blake2s_choose(const cpu_info* ci) noexcept;
+const blake2s_tier* blake2s_choose(const cpu_info& ci) noexcept;
 
 // The two slots of each family start at their resolvers; whichever runs first
 // stores the chosen tier into both and then performs its own operation.
 void blake2b_update_resolve(blake2b_context* ctx, const void* data, uint32_t len) noexcept;
 void blake2b_compress_resolve(blake2b_context* ctx, const uint8_t* block) noexcept;
 extern dispatch_slot<blake2b_update_fn> blake2b_update_slot;
-extern dispatch_slot<blake2b_compress_fn> blake2b_compress;
+extern dispatch_slot<blake2b_compress_fn> blake2b_compress_slot;
 void blake2s_update_resolve(blake2s_context* ctx, const void* data, uint32_t len) noexcept;
 void blake2s_compress_resolve(blake2s_context* ctx, const uint8_t* block) noexcept;
 extern dispatch_slot<blake2s_update_fn> blake2s_update_slot;
-extern dispatch_slot<blake2s_compress_fn> blake2s_compress;
+extern dispatch_slot<blake2s_compress_fn> blake2s_compress_slot;
 
 // Stores a tier into both slots of its family; returns it.
 template <class Ctx>

@@ -28,8 +28,8 @@ void tiger_compress_sse2(uint64_t state[3], const uint8_t* blocks, uint32_t nblo
 void tiger_compress_resolve(uint64_t state[3], const uint8_t* blocks, uint32_t nblocks) noexcept;
 // tiger_compress_choose: the variant for a processor record (SSE2 form when
 // the record has SSE2).
-tiger_compress_fn* tiger_compress_choose(const cpu_info* ci) noexcept;
-extern dispatch_slot<tiger_compress_fn> tiger_compress;
+tiger_compress_fn* tiger_compress_choose(const cpu_info& ci) noexcept;
+extern dispatch_slot<tiger_compress_fn> tiger_compress_slot;
 // The four S-boxes t1..t4, 256 words each, then three constants of the key
 // schedule (all ones, 0xA5.., 0x0123456789ABCDEF).
 extern const uint64_t tiger_sboxes[4 * 256 + 3];
@@ -41,8 +41,8 @@ void whirlpool_compress_sse(uint64_t state[8], const uint8_t* blocks, uint32_t n
 void whirlpool_compress_resolve(uint64_t state[8], const uint8_t* blocks, uint32_t nblocks) noexcept;
 // whirlpool_compress_choose: the variant for a processor record (the form
 // with four tables when the record has SSE).
-whirlpool_compress_fn* whirlpool_compress_choose(const cpu_info* ci) noexcept;
-extern dispatch_slot<whirlpool_compress_fn> whirlpool_compress;
+whirlpool_compress_fn* whirlpool_compress_choose(const cpu_info& ci) noexcept;
+extern dispatch_slot<whirlpool_compress_fn> whirlpool_compress_slot;
 // C0..C7 of the reference description (Ct is C0 rotated right by 8t bits)
 // and the ten round constants.
 struct whirlpool_table_set {

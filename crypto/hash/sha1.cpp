@@ -45,7 +45,7 @@ void sha1_compress_generic(uint32_t state[5], const uint8_t* p, uint32_t nblocks
     }
 }
 
-sha1_compress_fn* sha1_compress_choose(const cpu_info* ci) noexcept
+sha1_compress_fn* sha1_compress_choose(const cpu_info& ci) noexcept
 {
     if (cpu_has(ci, CPU_SHA) && cpu_has(ci, CPU_SSSE3) && cpu_has(ci, CPU_SSE41))
         return sha1_compress_shani;
@@ -56,7 +56,7 @@ dispatch_slot<sha1_compress_fn> sha1_compress_slot(sha1_compress_resolve);
 
 void sha1_compress_resolve(uint32_t state[5], const uint8_t* blocks, uint32_t nblocks) noexcept
 {
-    resolve_and_run(sha1_compress_slot, sha1_compress_choose, state, blocks, nblocks);
+    sha1_compress_slot.choose_now(sha1_compress_choose)(state, blocks, nblocks);
 }
 
 void sha1_compress(uint32_t state[5], const uint8_t* blocks, uint32_t nblocks) noexcept

@@ -68,7 +68,7 @@ void sha256_compress_generic(uint32_t state[8], const uint8_t* p, uint32_t nbloc
     }
 }
 
-sha256_compress_fn* sha256_compress_choose(const cpu_info* ci) noexcept
+sha256_compress_fn* sha256_compress_choose(const cpu_info& ci) noexcept
 {
     if (cpu_has(ci, CPU_SHA) && cpu_has(ci, CPU_SSSE3) && cpu_has(ci, CPU_SSE41))
         return sha256_compress_shani;
@@ -79,7 +79,7 @@ dispatch_slot<sha256_compress_fn> sha256_compress_slot(sha256_compress_resolve);
 
 void sha256_compress_resolve(uint32_t state[8], const uint8_t* blocks, uint32_t nblocks) noexcept
 {
-    resolve_and_run(sha256_compress_slot, sha256_compress_choose, state, blocks, nblocks);
+    sha256_compress_slot.choose_now(sha256_compress_choose)(state, blocks, nblocks);
 }
 
 void sha256_compress(uint32_t state[8], const uint8_t* blocks, uint32_t nblocks) noexcept

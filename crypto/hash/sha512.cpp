@@ -82,7 +82,7 @@ void sha512_compress_generic(uint64_t state[8], const uint8_t* p, uint32_t nbloc
     }
 }
 
-sha512_compress_fn* sha512_compress_choose(const cpu_info* ci) noexcept
+sha512_compress_fn* sha512_compress_choose(const cpu_info& ci) noexcept
 {
     if (cpu_has(ci, CPU_AVX2) && cpu_has(ci, CPU_BMI2))
         return sha512_compress_avx2;
@@ -93,7 +93,7 @@ dispatch_slot<sha512_compress_fn> sha512_compress_slot(sha512_compress_resolve);
 
 void sha512_compress_resolve(uint64_t state[8], const uint8_t* blocks, uint32_t nblocks) noexcept
 {
-    resolve_and_run(sha512_compress_slot, sha512_compress_choose, state, blocks, nblocks);
+    sha512_compress_slot.choose_now(sha512_compress_choose)(state, blocks, nblocks);
 }
 
 void sha512_compress(uint64_t state[8], const uint8_t* blocks, uint32_t nblocks) noexcept

@@ -30,7 +30,7 @@ const uint8_t tiger2_padding[64] = {0x80};
 struct tiger_md {
     using context = tiger_context;
     static constexpr uint32_t block_size = 64;
-    static void compress(uint64_t* s, const uint8_t* b, uint32_t n) noexcept { tiger_compress.get()(s, b, n); }
+    static void compress(uint64_t* s, const uint8_t* b, uint32_t n) noexcept { tiger_compress_slot.get()(s, b, n); }
     static uint32_t count_add(context* c, uint32_t len) noexcept
     {
         uint32_t idx = uint32_t(c->count % 64);
@@ -96,17 +96,17 @@ void tiger_compress_generic(uint64_t state[3], const uint8_t* blocks, uint32_t n
     state[2] = c;
 }
 
-tiger_compress_fn* tiger_compress_choose(const cpu_info* ci) noexcept
+tiger_compress_fn* tiger_compress_choose(const cpu_info& ci) noexcept
 {
     return cpu_has(ci, CPU_SSE2) ? tiger_compress_sse2 : tiger_compress_generic;
 }
 
 void tiger_compress_resolve(uint64_t state[3], const uint8_t* blocks, uint32_t nblocks) noexcept
 {
-    resolve_and_run(tiger_compress, tiger_compress_choose, state, blocks, nblocks);
+    tiger_compress_slot.choose_now(tiger_compress_choose)(state, blocks, nblocks);
 }
 
-constinit dispatch_slot<tiger_compress_fn> tiger_compress{tiger_compress_resolve};
+constinit dispatch_slot<tiger_compress_fn> tiger_compress_slot{tiger_compress_resolve};
 
 void tiger2_init(tiger_context* ctx) noexcept
 {

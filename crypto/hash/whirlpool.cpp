@@ -29,7 +29,7 @@ struct whirlpool_md {
     static constexpr uint32_t length_size = 32;
     static void compress(uint64_t* s, const uint8_t* b, uint32_t n) noexcept
     {
-        whirlpool_compress.get()(s, b, n);
+        whirlpool_compress_slot.get()(s, b, n);
     }
     static uint32_t count_add(context* c, uint32_t len) noexcept
     {
@@ -81,19 +81,17 @@ void whirlpool_compress_generic(uint64_t state[8], const uint8_t* blocks, uint32
     }
 }
 
-whirlpool_compress_fn* whirlpool_compress_choose(const cpu_info* ci) noexcept
+whirlpool_compress_fn* whirlpool_compress_choose(const cpu_info& ci) noexcept
 {
-    // SSE (leaf 1, EDX bit 25) has no cpu_feature of its own; SSE2 implies it.
-    const uint32_t* leaf1 = cpu_leaf(ci, 1);
-    return (leaf1[3] >> 25 & 1) ? whirlpool_compress_sse : whirlpool_compress_generic;
+    return cpu_has(ci, CPU_SSE) ? whirlpool_compress_sse : whirlpool_compress_generic;
 }
 
 void whirlpool_compress_resolve(uint64_t state[8], const uint8_t* blocks, uint32_t nblocks) noexcept
 {
-    resolve_and_run(whirlpool_compress, whirlpool_compress_choose, state, blocks, nblocks);
+    whirlpool_compress_slot.choose_now(whirlpool_compress_choose)(state, blocks, nblocks);
 }
 
-constinit dispatch_slot<whirlpool_compress_fn> whirlpool_compress{whirlpool_compress_resolve};
+constinit dispatch_slot<whirlpool_compress_fn> whirlpool_compress_slot{whirlpool_compress_resolve};
 
 void whirlpool_init(whirlpool_context* ctx) noexcept
 {

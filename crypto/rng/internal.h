@@ -4,7 +4,6 @@
 #include "crypto/rng/rng.h"
 #include "crypto/runtime/cpu.h"
 
-#include <atomic>
 #include <pthread.h>
 #include <stdint.h>
 
@@ -25,36 +24,24 @@ struct rng_cipher_ops {
 };
 
 extern const rng_cipher_ops rng_chacha20_ops;
-extern const rng_cipher_ops rng_aes_ops;
 
-// The AES-128 counter-mode calls of the AES filling, on a 576-byte context.
-// They come from the AES module; while rng_aes_impl is null the generator
-// never chooses AES.
-struct rng_aes_calls {
-    void (*ctr_64_init)(void* ctx, const uint8_t key[16], const uint8_t nonce[8]) noexcept;
-    void (*set_encrypt_key)(void* ctx, const uint8_t key[16]) noexcept;
-    void (*next_block)(void* ctx, uint8_t out[16]) noexcept;
-    void (*keystream_blocks)(void* ctx, uint8_t* out, uint32_t n) noexcept;
-    void (*crypt)(void* ctx, const uint8_t* in, uint8_t* out, uint32_t len) noexcept;
-    void (*wipe)(void* ctx) noexcept;                         // the round keys
-    void (*set_nonce)(void* ctx, const uint8_t nonce[8]) noexcept;  // nonce half of the counter block
-    void (*drop_buffered)(void* ctx) noexcept;                // buffered keystream count = 0
-};
-extern std::atomic<const rng_aes_calls*> rng_aes_impl;  // null: AES not built yet
+// The AES-128 counter-mode filling: null until AES is in crypto/cipher. Its
+// row will call aes128_ctr_64_init, aes128_set_encrypt_key, aes_ctr_crypt,
+// aes_ctr_next_block, aes_ctr_ctx_keystream_blocks and aes_ctr_wipe directly;
+// while it is null the generator never chooses AES.
+extern const rng_cipher_ops* const rng_aes_ops;
 
 // rng_cipher_choose: AES when the processor has SSSE3 and AES-NI and the AES
-// calls exist, else ChaCha20. A pure function of its arguments.
-const rng_cipher_ops* rng_cipher_choose(const cpu_info* ci, const rng_aes_calls* aes) noexcept;
+// filling exists, else ChaCha20. A pure function of the record.
+const rng_cipher_ops* rng_cipher_choose(const cpu_info& ci) noexcept;
 
-// The table in use: null until the first seeding. Tests store a table to
-// force a filling (before seeding the contexts they use).
-extern std::atomic<const rng_cipher_ops*> rng_cipher;
+// The filling in use: null until the first seeding. Tests force one with
+// rng_test::scoped_sources (before seeding the contexts they use).
+extern dispatch_slot<const rng_cipher_ops> rng_cipher_slot;
 const rng_cipher_ops* rng_cipher_get() noexcept;
 
 void rng_chacha20_mix_key(rng_context* ctx, uint8_t m[48]) noexcept;
 void rng_chacha20_rekey(rng_context* ctx) noexcept;
-void rng_aes_mix_key(rng_context* ctx, uint8_t m[48]) noexcept;
-void rng_aes_rekey(rng_context* ctx) noexcept;
 
 // Seed bytes: S[0..64) the pool digest, S[64..92) the process-state digest.
 constexpr uint32_t RNG_SEED_BYTES = 92;

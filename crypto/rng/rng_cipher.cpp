@@ -1,4 +1,4 @@
-// The generator's two keystream fillings: ChaCha20 and AES-128-CTR.
+// The generator's keystream fillings: ChaCha20 (AES-128-CTR once AES is built).
 #include "crypto/cipher/chacha20.h"
 #include "crypto/rng/internal.h"
 #include "crypto/runtime/buffer.h"
@@ -7,8 +7,7 @@
 
 static_assert(sizeof(chacha20_context) <= sizeof(rng_context{}.cipher));
 
-std::atomic<const rng_aes_calls*> rng_aes_impl{nullptr};
-std::atomic<const rng_cipher_ops*> rng_cipher{nullptr};
+constinit dispatch_slot<const rng_cipher_ops> rng_cipher_slot{nullptr};
 
 namespace {
 
@@ -34,24 +33,6 @@ void chacha_seed_key(void* c, const uint8_t* key, const uint8_t nonce[8]) noexce
     chacha20_256_64_set_key(chacha(c), key, nonce);
 }
 
-// The AES filling reaches the cipher only through rng_aes_impl, which is set
-// whenever AES is chosen.
-const rng_aes_calls* aes() { return rng_aes_impl.load(std::memory_order_relaxed); }
-void aes_wipe(void* c) noexcept { aes()->wipe(c); }
-void aes_crypt(void* c, const uint8_t* in, uint8_t* out, uint32_t len) noexcept
-{
-    aes()->crypt(c, in, out, len);
-}
-void aes_next_blocks(void* c, uint8_t* out, uint32_t n) noexcept
-{
-    aes()->keystream_blocks(c, out, n);
-}
-void aes_next_block(void* c, uint8_t* out) noexcept { aes()->next_block(c, out); }
-void aes_seed_key(void* c, const uint8_t* key, const uint8_t nonce[8]) noexcept
-{
-    aes()->ctr_64_init(c, key, nonce);
-}
-
 }  // namespace
 
 const rng_cipher_ops rng_chacha20_ops = {
@@ -60,27 +41,18 @@ const rng_cipher_ops rng_chacha20_ops = {
     chacha_wipe, chacha_crypt, chacha_next_blocks, chacha_next_block, chacha_seed_key,
 };
 
-const rng_cipher_ops rng_aes_ops = {
-    0x40000, 16, 16, 16,
-    rng_aes_mix_key, rng_aes_rekey,
-    aes_wipe, aes_crypt, aes_next_blocks, aes_next_block, aes_seed_key,
-};
+const rng_cipher_ops* const rng_aes_ops = nullptr;
 
-const rng_cipher_ops* rng_cipher_choose(const cpu_info* ci, const rng_aes_calls* calls) noexcept
+const rng_cipher_ops* rng_cipher_choose(const cpu_info& ci) noexcept
 {
-    if (calls && cpu_has(ci, CPU_SSSE3) && cpu_has(ci, CPU_AESNI))
-        return &rng_aes_ops;
+    if (rng_aes_ops && cpu_has(ci, CPU_SSSE3) && cpu_has(ci, CPU_AESNI))
+        return rng_aes_ops;
     return &rng_chacha20_ops;
 }
 
 const rng_cipher_ops* rng_cipher_get() noexcept
 {
-    const rng_cipher_ops* ops = rng_cipher.load(std::memory_order_relaxed);
-    if (!ops) {
-        ops = rng_cipher_choose(cpu_info_get(), aes());
-        rng_cipher.store(ops, std::memory_order_relaxed);
-    }
-    return ops;
+    return rng_cipher_slot.get_or_choose(rng_cipher_choose);
 }
 
 // m ^= 48 keystream bytes; the constant and key words (0..11) become m. The
@@ -103,25 +75,5 @@ void rng_chacha20_rekey(rng_context* ctx) noexcept
     chacha20_generate_block(c, b);
     for (int i = 0; i < 14; i++)
         c->state[i] = load32_le(b + 4 * i);
-    mem_wipe(b, sizeof b);
-}
-
-// m[0..16) ^= 16 keystream bytes becomes the AES key; m[16..48) is unused.
-void rng_aes_mix_key(rng_context* ctx, uint8_t m[48]) noexcept
-{
-    const rng_aes_calls* a = aes();
-    a->crypt(ctx->cipher, m, m, 16);
-    a->set_encrypt_key(ctx->cipher, m);
-    a->drop_buffered(ctx->cipher);
-}
-
-// Two keystream blocks: a new key and a new nonce half of the counter block.
-void rng_aes_rekey(rng_context* ctx) noexcept
-{
-    const rng_aes_calls* a = aes();
-    uint8_t b[32];
-    a->keystream_blocks(ctx->cipher, b, 2);
-    a->set_encrypt_key(ctx->cipher, b);
-    a->set_nonce(ctx->cipher, b + 16);
     mem_wipe(b, sizeof b);
 }

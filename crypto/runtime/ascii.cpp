@@ -65,7 +65,7 @@ TARN_ALIGNED_OVERREAD int ascii_cstr_has_nonascii_generic(const char* str, size_
     return result;
 }
 
-ascii_scan_choice ascii_scan_choose(const cpu_info* ci) noexcept
+ascii_scan_choice ascii_scan_choose(const cpu_info& ci) noexcept
 {
     if (cpu_has(ci, CPU_AVX512F) && cpu_has(ci, CPU_AVX512BW))
         return {ascii_has_nonascii_avx2, ascii_cstr_has_nonascii_avx512};
@@ -84,7 +84,7 @@ namespace {
 // Whichever scan runs first fills both slots.
 ascii_scan_choice ascii_scan_resolve_all() noexcept
 {
-    ascii_scan_choice c = ascii_scan_choose(cpu_info_get());
+    ascii_scan_choice c = ascii_scan_choose(*cpu_info_get());
     ascii_has_nonascii_slot.set(c.has_nonascii);
     ascii_cstr_has_nonascii_slot.set(c.cstr_has_nonascii);
     return c;

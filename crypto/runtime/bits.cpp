@@ -90,7 +90,7 @@ uint32_t bits_ctz32_generic(uint32_t v) noexcept
     return ctz32_table.at[((v & (0 - v)) * 0x07C4ACDDu) >> 27];
 }
 
-bits_scan_choice bits_scan_choose(const cpu_info* ci) noexcept
+bits_scan_choice bits_scan_choose(const cpu_info& ci) noexcept
 {
     // TZCNT is taken on the LZCNT bit too: where TZCNT is missing it runs as
     // BSF, which agrees for every non-zero argument.
@@ -113,7 +113,7 @@ namespace {
 // Whichever scan runs first fills all six slots.
 bits_scan_choice bits_scan_resolve_all() noexcept
 {
-    bits_scan_choice c = bits_scan_choose(cpu_info_get());
+    bits_scan_choice c = bits_scan_choose(*cpu_info_get());
     bits_clz8_slot.set(c.clz8);
     bits_clz16_slot.set(c.clz16);
     bits_clz32_slot.set(c.clz32);

@@ -68,14 +68,11 @@ const cpu_info* fill() noexcept
     return ci;
 }
 
-uint32_t word(const cpu_info* ci, uint32_t leaf, int reg) noexcept
+bool bit(const cpu_info& ci, uint32_t leaf, int reg, int b) noexcept
 {
-    return cpu_leaf(ci, leaf)[reg];
-}
-
-bool bit(const cpu_info* ci, uint32_t leaf, int reg, int b) noexcept
-{
-    return (word(ci, leaf, reg) >> b) & 1;
+    uint32_t w[4];
+    cpu_leaf(ci, leaf, w);
+    return (w[reg] >> b) & 1;
 }
 
 enum { EAX, EBX, ECX, EDX };
@@ -153,45 +150,55 @@ void cpu_info_decode(cpu_info* ci) noexcept
 uint32_t cpu_tuning_class(const char* vendor, uint32_t family, uint32_t model) noexcept
 {
     if (strcmp(vendor, "GenuineIntel") == 0)
-        return family == 6 && (model == 0x0F || model == 0x16) ? 1 : 0;
+        return family == 6 && (model == 0x0F || model == 0x16) ? CPU_TUNING_SLOW_PSHUFB : 0u;
     if (strcmp(vendor, "AuthenticAMD") == 0) {
         if (family <= 0x16)
-            return 2;
+            return CPU_TUNING_SLOW_256;
         if (family == 0x17)
-            return model <= 0x2F ? 2 : 4;
+            return model <= 0x2F ? CPU_TUNING_SLOW_256 : CPU_TUNING_ALT_AVX512;
         if (family == 0x18 || family == 0x19)
-            return 4;
+            return CPU_TUNING_ALT_AVX512;
         if (family == 0x1A)
-            return (model <= 0x1F || (model >= 0x44 && model <= 0x4F)) ? 0 : 4;
+            return (model <= 0x1F || (model >= 0x44 && model <= 0x4F)) ? 0u : CPU_TUNING_ALT_AVX512;
         return 0;
     }
     if (strcmp(vendor, "HygonGenuine") == 0)
-        return family == 0x18 ? 2 : 0;
+        return family == 0x18 ? CPU_TUNING_SLOW_256 : 0u;
     return 0;
 }
 
-const uint32_t* cpu_leaf(const cpu_info* ci, uint32_t leaf) noexcept
+int32_t cpu_leaf_offset(uint32_t leaf) noexcept
 {
-    static const uint32_t zero[4] = {0, 0, 0, 0};
-    const uint8_t* p = nullptr;
     if (leaf < 64)
-        p = ci->raw + CPU_RAW_STD + 16 * leaf;
-    else if (leaf >= 0x20000000u && leaf < 0x20000008u)
-        p = ci->raw + CPU_RAW_20000000 + 16 * (leaf - 0x20000000u);
-    else if (leaf >= 0x80000000u && leaf < 0x80000040u)
-        p = ci->raw + CPU_RAW_EXT + 16 * (leaf - 0x80000000u);
-    else if (leaf >= 0x80860000u && leaf < 0x80860008u)
-        p = ci->raw + CPU_RAW_TRANSMETA + 16 * (leaf - 0x80860000u);
-    else if (leaf >= 0xC0000000u && leaf < 0xC0000008u)
-        p = ci->raw + CPU_RAW_CENTAUR + 16 * (leaf - 0xC0000000u);
-    return p ? reinterpret_cast<const uint32_t*>(p) : zero;
+        return int32_t(CPU_RAW_STD + 16 * leaf);
+    if (leaf >= 0x20000000u && leaf < 0x20000008u)
+        return int32_t(CPU_RAW_20000000 + 16 * (leaf - 0x20000000u));
+    if (leaf >= 0x80000000u && leaf < 0x80000040u)
+        return int32_t(CPU_RAW_EXT + 16 * (leaf - 0x80000000u));
+    if (leaf >= 0x80860000u && leaf < 0x80860008u)
+        return int32_t(CPU_RAW_TRANSMETA + 16 * (leaf - 0x80860000u));
+    if (leaf >= 0xC0000000u && leaf < 0xC0000008u)
+        return int32_t(CPU_RAW_CENTAUR + 16 * (leaf - 0xC0000000u));
+    return -1;
 }
 
-bool cpu_has(const cpu_info* ci, cpu_feature f) noexcept
+// raw is a byte array: its words are copied out, never read through a
+// uint32_t pointer (that would break the aliasing rules).
+void cpu_leaf(const cpu_info& ci, uint32_t leaf, uint32_t out[4]) noexcept
 {
-    const bool xcr0_avx = (ci->xcr0 & 0x6) == 0x6;
-    const bool xcr0_avx512 = (ci->xcr0 & 0xE6) == 0xE6;
+    int32_t at = cpu_leaf_offset(leaf);
+    if (at < 0)
+        memset(out, 0, 16);
+    else
+        memcpy(out, ci.raw + at, 16);
+}
+
+bool cpu_has(const cpu_info& ci, cpu_feature f) noexcept
+{
+    const bool xcr0_avx = (ci.xcr0 & 0x6) == 0x6;
+    const bool xcr0_avx512 = (ci.xcr0 & 0xE6) == 0xE6;
     switch (f) {
+    case CPU_SSE: return bit(ci, 1, EDX, 25);
     case CPU_SSE2: return bit(ci, 1, EDX, 26);
     case CPU_SSSE3: return bit(ci, 1, ECX, 9);
     case CPU_SSE41: return bit(ci, 1, ECX, 19);
@@ -203,7 +210,7 @@ bool cpu_has(const cpu_info* ci, cpu_feature f) noexcept
     case CPU_AVX512IFMA: return bit(ci, 7, EBX, 21) && xcr0_avx512;
     case CPU_AVX512BW: return bit(ci, 7, EBX, 30) && xcr0_avx512;
     case CPU_AVX512VL: return bit(ci, 7, EBX, 31) && xcr0_avx512;
-    case CPU_XOP: return bit(ci, 0x80000001u, ECX, 11);
+    case CPU_XOP: return bit(ci, 0x80000001u, ECX, 11) && xcr0_avx;  // VEX-like encoding
     case CPU_AESNI: return bit(ci, 1, ECX, 25);
     case CPU_PCLMUL: return bit(ci, 1, ECX, 1);
     case CPU_VAES: return bit(ci, 7, ECX, 9);

@@ -13,7 +13,7 @@
 // The process-wide CPUID record. Raw leaves are 16 bytes each (EAX, EBX, ECX,
 // EDX); leaf n of a block sits at 16 * (n - base). Unqueried leaves are zero.
 struct cpu_info {
-    uint32_t tuning;          // 0, 1, 2 or 4; tested bitwise
+    uint32_t tuning;          // 0 or one cpu_tuning bit
     uint8_t stepping;
     uint8_t model;
     uint16_t family;
@@ -37,9 +37,21 @@ enum cpu_block_offset : uint32_t {
     CPU_RAW_CENTAUR = 3328,
 };
 
-// Features a resolver tests. The AVX, AVX2 and AVX-512 entries include the
-// XCR0 test (the operating system saves the registers); the rest are bits.
+// The tuning class: 0 or one of these bits, which resolvers test by name.
+enum cpu_tuning : uint32_t {
+    // Intel family 6 models 0x0F and 0x16: byte shuffles (SSSE3 pshufb) are slow.
+    CPU_TUNING_SLOW_PSHUFB = 1,
+    // Older AMD and Hygon: 256-bit integer code is slower than 128-bit.
+    CPU_TUNING_SLOW_256 = 2,
+    // AMD family 0x17 model 0x30 on: the alternative AVX-512 kernels are faster.
+    CPU_TUNING_ALT_AVX512 = 4,
+};
+
+// Features a resolver tests. The AVX, AVX2, AVX-512 and XOP entries include
+// the XCR0 test (the operating system saves the registers); the rest are bits.
+// Modules never test XCR0 themselves.
 enum cpu_feature : uint32_t {
+    CPU_SSE,
     CPU_SSE2,
     CPU_SSSE3,
     CPU_SSE41,
@@ -78,12 +90,16 @@ void cpu_info_decode(cpu_info* ci) noexcept;
 uint32_t cpu_tuning_class(const char* vendor, uint32_t family, uint32_t model) noexcept;
 
 // cpu_has: whether the record reports feature f (with the XCR0 rule for the
-// AVX families). A pure function of the record.
-bool cpu_has(const cpu_info* ci, cpu_feature f) noexcept;
+// AVX and XOP families). A pure function of the record.
+bool cpu_has(const cpu_info& ci, cpu_feature f) noexcept;
 
-// cpu_leaf: the 16-byte entry of leaf `leaf` (subleaf 0) in the record, or a
-// zero entry for leaves outside the stored blocks.
-const uint32_t* cpu_leaf(const cpu_info* ci, uint32_t leaf) noexcept;
+// cpu_leaf_offset: the byte offset in raw of leaf `leaf` (subleaf 0), or -1
+// for leaves outside the stored blocks.
+int32_t cpu_leaf_offset(uint32_t leaf) noexcept;
+
+// cpu_leaf: copies the 16-byte entry (EAX, EBX, ECX, EDX) of leaf `leaf`
+// (subleaf 0) to out; zeros for leaves outside the stored blocks.
+void cpu_leaf(const cpu_info& ci, uint32_t leaf, uint32_t out[4]) noexcept;
 
 // Accessors of the process record; each fills it first if needed.
 const uint8_t* cpu_leaves_std() noexcept;
@@ -103,13 +119,34 @@ uint32_t cpu_tuning_flags() noexcept;
 // cpu_xcr0: XCR0 read afresh with XGETBV when OSXSAVE is set, else 0.
 uint64_t cpu_xcr0() noexcept;
 
-// A dispatch slot: a function pointer that starts at the operation's resolver
-// and holds the chosen variant after the first call. Relaxed loads and stores:
-// every thread that resolves stores the same value.
-template <class Fn>
+// A dispatch slot: the chosen variant of one operation, either a function or
+// a kernel table, held in a std::atomic with relaxed loads and stores (every
+// thread that resolves stores the same value). A function slot starts at the
+// operation's first-call resolver, which stores the choice and runs it; a
+// table slot starts null and is chosen on its first use (get_or_choose).
+// Resolvers are pure functions of a record: T* xxx_choose(const cpu_info&).
+// Tests force a tier with tarn_test::slot_override.
+template <class T>
 struct dispatch_slot {
-    std::atomic<Fn*> fn;
-    constexpr explicit dispatch_slot(Fn* resolver) noexcept : fn(resolver) {}
-    Fn* get() const noexcept { return fn.load(std::memory_order_relaxed); }
-    void set(Fn* f) noexcept { fn.store(f, std::memory_order_relaxed); }
+    using choose_fn = T*(const cpu_info&) noexcept;
+    std::atomic<T*> ptr;
+    constexpr explicit dispatch_slot(T* initial) noexcept : ptr(initial) {}
+    T* get() const noexcept { return ptr.load(std::memory_order_relaxed); }
+    void set(T* p) noexcept { ptr.store(p, std::memory_order_relaxed); }
+    // choose_now: stores choose(process record) and returns it (a resolver's body).
+    T* choose_now(choose_fn* choose) noexcept
+    {
+        T* p = choose(*cpu_info_get());
+        set(p);
+        return p;
+    }
+    // get_or_choose: the slot's value, chosen first when the slot is still null.
+    T* get_or_choose(choose_fn* choose) noexcept
+    {
+        T* p = get();
+        return p ? p : choose_now(choose);
+    }
 };
+
+// Kernel tables (rows widest first) all end the same way: the last row has
+// blocks_per_group 1 and a kernel that takes any count, so a walk stops after it.

@@ -135,7 +135,7 @@ uint32_t crc32_absorb_generic(uint32_t reg, const void* data, size_t len) noexce
     return absorb<uint32_t, 0xEDB88320u>(reg, data, len);
 }
 
-crc32_absorb_fn* crc32_absorb_choose(const cpu_info* ci) noexcept
+crc32_absorb_fn* crc32_absorb_choose(const cpu_info& ci) noexcept
 {
     if (cpu_has(ci, CPU_VPCLMUL) && cpu_has(ci, CPU_AVX512F) && cpu_has(ci, CPU_PCLMUL) &&
         cpu_has(ci, CPU_SSE41))
@@ -149,9 +149,7 @@ dispatch_slot<crc32_absorb_fn> crc32_absorb_slot{crc32_absorb_resolve};
 
 uint32_t crc32_absorb_resolve(uint32_t reg, const void* data, size_t len) noexcept
 {
-    crc32_absorb_fn* fn = crc32_absorb_choose(cpu_info_get());
-    crc32_absorb_slot.set(fn);
-    return fn(reg, data, len);
+    return crc32_absorb_slot.choose_now(crc32_absorb_choose)(reg, data, len);
 }
 
 // The named entry points of each CRC, forwarding to its instance.

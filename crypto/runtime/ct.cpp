@@ -138,14 +138,14 @@ int ascii_equal_nocase_generic(const void* a, const void* b, size_t len) noexcep
 
 // --- dispatch ----------------------------------------------------------------
 
-ct_choice ct_choose(const cpu_info* ci) noexcept
+ct_choice ct_choose(const cpu_info& ci) noexcept
 {
     if (cpu_has(ci, CPU_AVX512BW))
         return {ascii_equal_nocase_avx512, ct_is_zero_avx2, mem_is_zero_avx2};
     if (cpu_has(ci, CPU_AVX2)) {
-        // Tuning class bit 1: the 256-bit kernel pays off only from 128 bytes.
+        // The 256-bit kernel pays off only from 128 bytes there.
         ascii_equal_nocase_fn* nocase =
-            (ci->tuning & 2) ? ascii_equal_nocase_slow256_avx2 : ascii_equal_nocase_avx2;
+            (ci.tuning & CPU_TUNING_SLOW_256) ? ascii_equal_nocase_slow256_avx2 : ascii_equal_nocase_avx2;
         return {nocase, ct_is_zero_avx2, mem_is_zero_avx2};
     }
     if (cpu_has(ci, CPU_SSE2))
@@ -162,7 +162,7 @@ namespace {
 // Whichever of the three runs first fills all three slots.
 ct_choice ct_resolve_all() noexcept
 {
-    ct_choice c = ct_choose(cpu_info_get());
+    ct_choice c = ct_choose(*cpu_info_get());
     ascii_equal_nocase_slot.set(c.ascii_equal_nocase);
     ct_is_zero_slot.set(c.ct_is_zero);
     mem_is_zero_slot.set(c.mem_is_zero);

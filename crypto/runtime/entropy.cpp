@@ -121,7 +121,7 @@ size_t entropy_cpu_fill_rdrand(void* buf, size_t len) noexcept
 
 size_t entropy_cpu_fill_none(void*, size_t) noexcept { return 0; }
 
-entropy_cpu_fill_fn* entropy_cpu_fill_choose(const cpu_info* ci) noexcept
+entropy_cpu_fill_fn* entropy_cpu_fill_choose(const cpu_info& ci) noexcept
 {
     return cpu_has(ci, CPU_RDRAND) ? entropy_cpu_fill_rdrand : entropy_cpu_fill_none;
 }
@@ -130,9 +130,7 @@ dispatch_slot<entropy_cpu_fill_fn> entropy_cpu_fill_slot{entropy_cpu_fill_resolv
 
 size_t entropy_cpu_fill_resolve(void* buf, size_t len) noexcept
 {
-    entropy_cpu_fill_fn* fn = entropy_cpu_fill_choose(cpu_info_get());
-    entropy_cpu_fill_slot.set(fn);
-    return fn(buf, len);
+    return entropy_cpu_fill_slot.choose_now(entropy_cpu_fill_choose)(buf, len);
 }
 
 size_t entropy_cpu_fill(void* buf, size_t len) noexcept

@@ -51,7 +51,7 @@ struct bits_scan_choice {
     bits_scan_fn* ctz16;
     bits_scan_fn* ctz32;
 };
-bits_scan_choice bits_scan_choose(const cpu_info* ci) noexcept;
+bits_scan_choice bits_scan_choose(const cpu_info& ci) noexcept;
 
 uint32_t bits_clz8_resolve(uint32_t v) noexcept;
 uint32_t bits_clz16_resolve(uint32_t v) noexcept;
@@ -76,7 +76,7 @@ void mem_xor_sse2(void* out, const void* a, const void* b, size_t len) noexcept;
 void mem_xor_avx2(void* out, const void* a, const void* b, size_t len) noexcept;
 void mem_xor_avx512(void* out, const void* a, const void* b, size_t len) noexcept;
 
-mem_xor_fn* mem_xor_choose(const cpu_info* ci) noexcept;
+mem_xor_fn* mem_xor_choose(const cpu_info& ci) noexcept;
 void mem_xor_resolve(void* out, const void* a, const void* b, size_t len) noexcept;
 extern dispatch_slot<mem_xor_fn> mem_xor_slot;
 
@@ -103,7 +103,7 @@ struct ct_choice {
     ct_is_zero_fn* ct_is_zero;
     ct_is_zero_fn* mem_is_zero;
 };
-ct_choice ct_choose(const cpu_info* ci) noexcept;
+ct_choice ct_choose(const cpu_info& ci) noexcept;
 
 int ascii_equal_nocase_resolve(const void* a, const void* b, size_t len) noexcept;
 int ct_is_zero_resolve(const void* data, size_t len) noexcept;
@@ -127,7 +127,7 @@ size_t entropy_rdrand_fill_with(const rdrand_steps* steps, void* buf, size_t len
 size_t entropy_cpu_fill_rdrand(void* buf, size_t len) noexcept;
 size_t entropy_cpu_fill_none(void* buf, size_t len) noexcept;
 
-entropy_cpu_fill_fn* entropy_cpu_fill_choose(const cpu_info* ci) noexcept;
+entropy_cpu_fill_fn* entropy_cpu_fill_choose(const cpu_info& ci) noexcept;
 size_t entropy_cpu_fill_resolve(void* buf, size_t len) noexcept;
 extern dispatch_slot<entropy_cpu_fill_fn> entropy_cpu_fill_slot;
 
@@ -170,7 +170,7 @@ struct ascii_scan_choice {
     ascii_has_nonascii_fn* has_nonascii;
     ascii_cstr_has_nonascii_fn* cstr_has_nonascii;
 };
-ascii_scan_choice ascii_scan_choose(const cpu_info* ci) noexcept;
+ascii_scan_choice ascii_scan_choose(const cpu_info& ci) noexcept;
 
 int ascii_has_nonascii_resolve(const void* data, size_t len) noexcept;
 int ascii_cstr_has_nonascii_resolve(const char* str, size_t* len_out) noexcept;
@@ -200,7 +200,7 @@ uint32_t crc32_absorb_generic(uint32_t reg, const void* data, size_t len) noexce
 uint32_t crc32_absorb_pclmul(uint32_t reg, const void* data, size_t len) noexcept;
 uint32_t crc32_absorb_vpclmul(uint32_t reg, const void* data, size_t len) noexcept;
 
-crc32_absorb_fn* crc32_absorb_choose(const cpu_info* ci) noexcept;
+crc32_absorb_fn* crc32_absorb_choose(const cpu_info& ci) noexcept;
 uint32_t crc32_absorb_resolve(uint32_t reg, const void* data, size_t len) noexcept;
 
 extern dispatch_slot<crc32_absorb_fn> crc32_absorb_slot;

@@ -47,12 +47,11 @@ void mem_xor_generic(void* out, const void* a, const void* b, size_t len) noexce
     store32(o + len - 4, last);
 }
 
-mem_xor_fn* mem_xor_choose(const cpu_info* ci) noexcept
+mem_xor_fn* mem_xor_choose(const cpu_info& ci) noexcept
 {
     if (cpu_has(ci, CPU_AVX512F) && cpu_has(ci, CPU_AVX512BW))
         return mem_xor_avx512;
-    // Tuning class bit 1 marks processors whose 256-bit path is slower.
-    if (cpu_has(ci, CPU_AVX2) && !(ci->tuning & 2))
+    if (cpu_has(ci, CPU_AVX2) && !(ci.tuning & CPU_TUNING_SLOW_256))
         return mem_xor_avx2;
     if (cpu_has(ci, CPU_SSE2))
         return mem_xor_sse2;
@@ -63,9 +62,7 @@ dispatch_slot<mem_xor_fn> mem_xor_slot{mem_xor_resolve};
 
 void mem_xor_resolve(void* out, const void* a, const void* b, size_t len) noexcept
 {
-    mem_xor_fn* fn = mem_xor_choose(cpu_info_get());
-    mem_xor_slot.set(fn);
-    fn(out, a, b, len);
+    mem_xor_slot.choose_now(mem_xor_choose)(out, a, b, len);
 }
 
 void mem_xor(void* out, const void* a, const void* b, size_t len) noexcept

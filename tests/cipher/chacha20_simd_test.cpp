@@ -45,18 +45,6 @@ const kernel kernels[] = {
 
 using tarn_test::chacha20_simd_tables;
 
-class table_override {
-public:
-    explicit table_override(const chacha20_kernel_row* t) : saved_(chacha20_active_table.load())
-    {
-        chacha20_active_table.store(t);
-    }
-    ~table_override() { chacha20_active_table.store(saved_); }
-
-private:
-    const chacha20_kernel_row* saved_;
-};
-
 bytes random_bytes(std::mt19937& rng, size_t n)
 {
     bytes b(n);
@@ -162,7 +150,7 @@ TEST(ChaCha20Simd, TablesMatchPortableStream)
     std::vector<bytes> want(2049);
     bytes want_stream(2048 * 3);
     {
-        table_override force(chacha20_scalar_table);
+        tarn_test::slot_override force(chacha20_table_slot, chacha20_scalar_table);
         for (uint32_t len = 0; len <= 2048; len++) {
             chacha20_context ctx;
             chacha20_256_96_set_key(&ctx, key.data(), nonce.data());
@@ -178,7 +166,7 @@ TEST(ChaCha20Simd, TablesMatchPortableStream)
     for (const tarn_test::chacha20_table& t : chacha20_simd_tables) {
         TARN_SKIP_VARIANT_IF_MISSING(t);
         SCOPED_TRACE(t.name);
-        table_override force(t.rows);
+        tarn_test::slot_override force(chacha20_table_slot, t.rows);
         bytes out(2048 + 16);
         for (uint32_t len = 0; len <= 2048; len++) {
             chacha20_context ctx;
@@ -243,5 +231,5 @@ TEST(ChaCha20Simd, Selection)
          chacha20_avx2_avx_table},
     };
     for (const selection_case& c : cases)
-        EXPECT_EQ(c.want, chacha20_choose(&c.ci)) << c.what;
+        EXPECT_EQ(c.want, chacha20_choose(c.ci)) << c.what;
 }

@@ -1,5 +1,6 @@
 #include "crypto/cipher/cipher.h"
 #include "crypto/cipher/internal.h"
+#include "tests/support/cpu.h"
 #include "tests/cipher/chacha20_tables.h"
 #include "tests/support/vectors.h"
 
@@ -65,20 +66,6 @@ const named_table tables[] = {
     {"scalar", chacha20_scalar_table},
     {"4/2/1", table_421},
     {"16 with tail", table_16},
-};
-
-// Holds the table in use at a chosen one.
-class table_override {
-public:
-    explicit table_override(const chacha20_kernel_row* t)
-        : saved_(chacha20_active_table.load())
-    {
-        chacha20_active_table.store(t);
-    }
-    ~table_override() { chacha20_active_table.store(saved_); }
-
-private:
-    const chacha20_kernel_row* saved_;
 };
 
 const bytes rfc_key = unhex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
@@ -153,7 +140,7 @@ std::vector<named_table> tables_with_simd()
 TEST(ChaCha20, Rfc8439Vectors)
 {
     for (const named_table& t : tables_with_simd()) {
-        table_override force(t.rows);
+        tarn_test::slot_override force(chacha20_table_slot, t.rows);
         for (const rfc_case& c : rfc_cases) {
             SCOPED_TRACE(std::string(c.name) + " on table " + t.name);
             bytes key = unhex(c.key), nonce = unhex(c.nonce), want = unhex(c.output);
@@ -248,7 +235,7 @@ TEST(ChaCha20, SplitsMatchOneCall)
         {513, 1687},
     };
     for (const named_table& t : tables) {
-        table_override force(t.rows);
+        tarn_test::slot_override force(chacha20_table_slot, t.rows);
         for (const auto& split : splits) {
             uint32_t total = 0;
             for (uint32_t n : split)
@@ -323,7 +310,7 @@ TEST(ChaCha20, CounterCrossesWord12)
 {
     bytes nonce = unhex("000000090000004a00000000");
     for (const named_table& t : tables) {
-        table_override force(t.rows);
+        tarn_test::slot_override force(chacha20_table_slot, t.rows);
         SCOPED_TRACE(t.name);
         chacha20_context ctx;
         chacha20_256_96_set_key(&ctx, rfc_key.data(), nonce.data());
@@ -396,7 +383,7 @@ TEST(ChaCha20, TailPath)
         {table_16, 200, true},     // 4 blocks on the 4-row
     };
     for (const row& r : rows) {
-        table_override force(r.table);
+        tarn_test::slot_override force(chacha20_table_slot, r.table);
         SCOPED_TRACE(r.len);
         chacha20_context ctx, ref;
         chacha20_256_96_set_key(&ctx, rfc_key.data(), nonce);
@@ -409,7 +396,7 @@ TEST(ChaCha20, TailPath)
             continue;
         }
         {
-            table_override scalar(chacha20_scalar_table);
+            tarn_test::slot_override scalar(chacha20_table_slot, chacha20_scalar_table);
             chacha20_xor(&ref, in.data(), want.data(), r.len);
         }
         EXPECT_EQ(hex(out), hex(want));

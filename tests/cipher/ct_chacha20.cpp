@@ -3,9 +3,11 @@
 // AVX2 (valgrind has no AVX-512).
 #include "crypto/cipher/cipher.h"
 #include "crypto/cipher/internal.h"
+#include "tests/cipher/chacha20_tables.h"
 #include "tests/support/ct.h"
 
 #include <string.h>
+#include <vector>
 
 int main()
 {
@@ -16,23 +18,12 @@ int main()
     tarn_test::ct_secret(key, sizeof key);
     tarn_test::ct_secret(msg, sizeof msg);
 
-    const cpu_info* ci = cpu_info_get();
-    const struct {
-        const chacha20_kernel_row* rows;
-        bool runs;
-    } tables[] = {
-        {chacha20_scalar_table, true},
-        {chacha20_sse2_table, cpu_has(ci, CPU_SSE2)},
-        {chacha20_ssse3_table, cpu_has(ci, CPU_SSSE3)},
-        {chacha20_avx_table, cpu_has(ci, CPU_AVX)},
-        {chacha20_xop_table, cpu_has(ci, CPU_AVX) && cpu_has(ci, CPU_XOP)},
-        {chacha20_avx2_table, cpu_has(ci, CPU_AVX2)},
-        {chacha20_avx2_avx_table, cpu_has(ci, CPU_AVX2)},
-    };
-    for (const auto& t : tables) {
-        if (!t.runs)
-            continue;
-        chacha20_active_table.store(t.rows);
+    std::vector<const chacha20_kernel_row*> rows = {chacha20_scalar_table};
+    for (const auto& t : tarn_test::chacha20_simd_tables)
+        if (t.runnable() && t.rows != chacha20_avx512_table)  // valgrind has no AVX-512
+            rows.push_back(t.rows);
+    for (const chacha20_kernel_row* r : rows) {
+        tarn_test::slot_override force(chacha20_table_slot, r);
         chacha20_context ctx;
         chacha20_256_96_set_key(&ctx, key, nonce);
         // Lengths that cross the buffered path, whole groups, the tail path

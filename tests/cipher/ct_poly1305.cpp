@@ -4,6 +4,7 @@
 #include "crypto/cipher/cipher.h"
 #include "crypto/cipher/internal.h"
 #include "crypto/runtime/ct.h"
+#include "tests/support/cpu.h"
 #include "tests/support/ct.h"
 
 #include <string.h>
@@ -39,10 +40,10 @@ int main()
     const poly1305_kernel_row* tables[] = {poly1305_portable_table, poly1305_sse2_table,
                                            poly1305_avx2_table, poly1305_avx2_amd_table};
     for (const poly1305_kernel_row* t : tables) {
-        poly1305_active_table.store(t);
+        tarn_test::slot_override force(poly1305_table_slot, t);
         run_poly1305(key, msg);
     }
-    chacha20_active_table.store(chacha20_avx2_table);
+    tarn_test::slot_override chacha(chacha20_table_slot, chacha20_avx2_table);
 
     // Seal, then the streaming open: its finish compares the tags without a
     // branch on them; the caller's decision on the result is public.

@@ -28,18 +28,6 @@ const table tables[] = {
     {"avx2 (tuning class 2)", poly1305_avx2_amd_table, {CPU_AVX2}},
 };
 
-class table_override {
-public:
-    explicit table_override(const poly1305_kernel_row* t) : saved_(poly1305_active_table.load())
-    {
-        poly1305_active_table.store(t);
-    }
-    ~table_override() { poly1305_active_table.store(saved_); }
-
-private:
-    const poly1305_kernel_row* saved_;
-};
-
 bytes text(const char* s) { return bytes(s, s + strlen(s)); }
 
 std::string mac(const bytes& key, const bytes& msg)
@@ -128,7 +116,7 @@ TEST(Poly1305, Rfc8439VectorsOnEveryTable)
     const std::vector<rfc_case> cases = rfc_cases();
     for (const table& t : tables) {
         TARN_SKIP_VARIANT_IF_MISSING(t);
-        table_override force(t.rows);
+        tarn_test::slot_override force(poly1305_table_slot, t.rows);
         for (const rfc_case& c : cases)
             EXPECT_EQ(c.tag, mac(unhex(c.key), c.msg)) << c.name << " on " << t.name;
     }
@@ -179,13 +167,13 @@ TEST(Poly1305, TablesAndSplitsMatchPortable)
     const bytes key = random_bytes(rng, 32), msg = random_bytes(rng, 2049);
     std::vector<std::string> want(2049);
     {
-        table_override force(poly1305_portable_table);
+        tarn_test::slot_override force(poly1305_table_slot, poly1305_portable_table);
         for (uint32_t len = 0; len <= 2048; len++)
             want[len] = mac(key, bytes(msg.begin() + 1, msg.begin() + 1 + len));
     }
     for (const table& t : tables) {
         TARN_SKIP_VARIANT_IF_MISSING(t);
-        table_override force(t.rows);
+        tarn_test::slot_override force(poly1305_table_slot, t.rows);
         for (uint32_t len = 0; len <= 2048; len++) {
             poly1305_state st;
             poly1305_init(&st, key.data());
@@ -267,12 +255,12 @@ TEST(Poly1305, ThresholdLengths)
         bytes m(msg.begin(), msg.begin() + 16 * blocks);
         std::string want;
         {
-            table_override force(poly1305_portable_table);
+            tarn_test::slot_override force(poly1305_table_slot, poly1305_portable_table);
             want = mac(key, m);
         }
         for (const table& t : tables) {
             TARN_SKIP_VARIANT_IF_MISSING(t);
-            table_override force(t.rows);
+            tarn_test::slot_override force(poly1305_table_slot, t.rows);
             EXPECT_EQ(want, mac(key, m)) << t.name << " blocks " << blocks;
         }
     }
@@ -282,14 +270,14 @@ TEST(Poly1305, Selection)
 {
     using tarn_test::fake_cpu;
     cpu_info none = fake_cpu({});
-    EXPECT_EQ(poly1305_portable_table, poly1305_choose(&none));
+    EXPECT_EQ(poly1305_portable_table, poly1305_choose(none));
     cpu_info sse2 = fake_cpu({CPU_SSE2});
-    EXPECT_EQ(poly1305_sse2_table, poly1305_choose(&sse2));
+    EXPECT_EQ(poly1305_sse2_table, poly1305_choose(sse2));
     cpu_info avx2 = fake_cpu({CPU_SSE2, CPU_AVX, CPU_AVX2});
-    EXPECT_EQ(poly1305_avx2_table, poly1305_choose(&avx2));
+    EXPECT_EQ(poly1305_avx2_table, poly1305_choose(avx2));
     cpu_info amd = fake_cpu({CPU_SSE2, CPU_AVX, CPU_AVX2}, "AuthenticAMD", 0x17, 0x01);
-    EXPECT_EQ(poly1305_avx2_amd_table, poly1305_choose(&amd));
+    EXPECT_EQ(poly1305_avx2_amd_table, poly1305_choose(amd));
     cpu_info no_state = avx2;
     no_state.xcr0 = 0;
-    EXPECT_EQ(poly1305_sse2_table, poly1305_choose(&no_state));
+    EXPECT_EQ(poly1305_sse2_table, poly1305_choose(no_state));
 }

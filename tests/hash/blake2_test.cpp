@@ -4,6 +4,7 @@
 #include "crypto/hash/blake2.h"
 #include "crypto/hash/internal_blake2.h"
 #include "tests/support/cpu.h"
+#include "tests/support/tiers.h"
 #include "tests/support/vectors.h"
 
 #include <gtest/gtest.h>
@@ -44,24 +45,6 @@ const variant<const blake2s_tier> b2s_tiers[] = {
     {"ssse3", &blake2s_tier_ssse3, {CPU_SSSE3}},
 };
 
-// Holds both slots of a family at one tier.
-struct force_b2b {
-    slot_override<blake2b_update_fn> update;
-    slot_override<blake2b_compress_fn> compress;
-    explicit force_b2b(const blake2b_tier* t)
-        : update(blake2b_update_slot, t->update), compress(blake2b_compress, t->compress)
-    {
-    }
-};
-struct force_b2s {
-    slot_override<blake2s_update_fn> update;
-    slot_override<blake2s_compress_fn> compress;
-    explicit force_b2s(const blake2s_tier* t)
-        : update(blake2s_update_slot, t->update), compress(blake2s_compress, t->compress)
-    {
-    }
-};
-
 // ---------------------------------------------------------------------------
 // Dispatch
 // ---------------------------------------------------------------------------
@@ -69,7 +52,7 @@ struct force_b2s {
 TEST(Blake2Dispatch, Blake2bChoice)
 {
     cpu_info none{};  // no CPUID: every leaf zero
-    EXPECT_EQ(blake2b_choose(&none), &blake2b_tier_generic);
+    EXPECT_EQ(blake2b_choose(none), &blake2b_tier_generic);
     cpu_info avx2_no_os = fake_cpu({CPU_SSE2, CPU_SSSE3, CPU_AVX2});
     avx2_no_os.xcr0 = 0;  // the OS does not save the ymm registers
     struct {
@@ -88,13 +71,13 @@ TEST(Blake2Dispatch, Blake2bChoice)
         {avx2_no_os, &blake2b_tier_ssse3, "AVX2 bit without ymm state"},
     };
     for (auto& c : cases)
-        EXPECT_EQ(blake2b_choose(&c.ci), c.want) << c.what;
+        EXPECT_EQ(blake2b_choose(c.ci), c.want) << c.what;
 }
 
 TEST(Blake2Dispatch, Blake2sChoice)
 {
     cpu_info none{};
-    EXPECT_EQ(blake2s_choose(&none), &blake2s_tier_generic);
+    EXPECT_EQ(blake2s_choose(none), &blake2s_tier_generic);
     struct {
         cpu_info ci;
         const blake2s_tier* want;
@@ -110,39 +93,39 @@ TEST(Blake2Dispatch, Blake2sChoice)
         {fake_cpu({}), &blake2s_tier_generic, "nothing"},
     };
     for (auto& c : cases)
-        EXPECT_EQ(blake2s_choose(&c.ci), c.want) << c.what;
+        EXPECT_EQ(blake2s_choose(c.ci), c.want) << c.what;
 }
 
 // Whichever slot is called first sets both to the chosen tier.
 TEST(Blake2Dispatch, FirstCallSetsBothSlots)
 {
-    const blake2b_tier* bt = blake2b_choose(cpu_info_get());
-    const blake2s_tier* st = blake2s_choose(cpu_info_get());
+    const blake2b_tier* bt = blake2b_choose(*cpu_info_get());
+    const blake2s_tier* st = blake2s_choose(*cpu_info_get());
     uint8_t block[128] = {};
     for (int first = 0; first < 2; first++) {
         {
             slot_override<blake2b_update_fn> u(blake2b_update_slot, blake2b_update_resolve);
-            slot_override<blake2b_compress_fn> c(blake2b_compress, blake2b_compress_resolve);
+            slot_override<blake2b_compress_fn> c(blake2b_compress_slot, blake2b_compress_resolve);
             blake2b_context ctx;
             blake2b512_init(&ctx);
             if (first == 0)
                 blake2b_update(&ctx, block, 1);
             else
-                blake2b_compress.get()(&ctx, block);
+                blake2b_compress_slot.get()(&ctx, block);
             EXPECT_EQ(blake2b_update_slot.get(), bt->update);
-            EXPECT_EQ(blake2b_compress.get(), bt->compress);
+            EXPECT_EQ(blake2b_compress_slot.get(), bt->compress);
         }
         {
             slot_override<blake2s_update_fn> u(blake2s_update_slot, blake2s_update_resolve);
-            slot_override<blake2s_compress_fn> c(blake2s_compress, blake2s_compress_resolve);
+            slot_override<blake2s_compress_fn> c(blake2s_compress_slot, blake2s_compress_resolve);
             blake2s_context ctx;
             blake2s256_init(&ctx);
             if (first == 0)
                 blake2s_update(&ctx, block, 1);
             else
-                blake2s_compress.get()(&ctx, block);
+                blake2s_compress_slot.get()(&ctx, block);
             EXPECT_EQ(blake2s_update_slot.get(), st->update);
-            EXPECT_EQ(blake2s_compress.get(), st->compress);
+            EXPECT_EQ(blake2s_compress_slot.get(), st->compress);
         }
     }
 }

@@ -2,6 +2,7 @@
 // no branch or index may depend on the key or the message.
 #include "crypto/hash/blake2.h"
 #include "crypto/hash/internal_blake2.h"
+#include "tests/support/tiers.h"
 #include "tests/support/ct.h"
 
 #include <stdint.h>
@@ -41,10 +42,8 @@ int main()
     const blake2s_tier* st[] = {&blake2s_tier_generic, &blake2s_tier_sse2, &blake2s_tier_ssse3,
                                 &blake2s_tier_ssse3};
     for (int t = 0; t < 4; t++) {
-        blake2b_update_slot.set(bt[t]->update);
-        blake2b_compress.set(bt[t]->compress);
-        blake2s_update_slot.set(st[t]->update);
-        blake2s_compress.set(st[t]->compress);
+        tarn_test::force_b2b force_b(bt[t]);
+        tarn_test::force_b2s force_s(st[t]);
         run_all();
     }
     return 0;

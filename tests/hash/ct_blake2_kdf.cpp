@@ -4,6 +4,7 @@
 // secret state by design (RFC 7914), which makes it memory-hard.
 #include "crypto/hash/blake2_kdf.h"
 #include "crypto/hash/internal_blake2.h"
+#include "tests/support/tiers.h"
 #include "tests/support/ct.h"
 
 #include <stdint.h>
@@ -12,10 +13,8 @@ int main()
 {
     // The SSSE3 tier is the fastest valgrind runs; the core's tiers have
     // their own check.
-    blake2b_update_slot.set(blake2b_tier_ssse3.update);
-    blake2b_compress.set(blake2b_tier_ssse3.compress);
-    blake2s_update_slot.set(blake2s_tier_ssse3.update);
-    blake2s_compress.set(blake2s_tier_ssse3.compress);
+    tarn_test::force_b2b force_b(&blake2b_tier_ssse3);
+    tarn_test::force_b2s force_s(&blake2s_tier_ssse3);
 
     static uint8_t secret[150], info[70], out[300];
     for (size_t i = 0; i < sizeof secret; i++)

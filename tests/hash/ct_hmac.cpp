@@ -3,6 +3,7 @@
 // with BMI2) and the portable SHA-256 and SHA-1 block functions (valgrind
 // hides the SHA extensions).
 #include "crypto/hash/internal.h"
+#include "tests/support/cpu.h"
 #include "tests/support/ct.h"
 
 #include <cstdio>
@@ -54,23 +55,16 @@ int main()
     tarn_test::ct_secret(key, sizeof key);
     tarn_test::ct_secret(msg, sizeof msg);
 
-    sha256_compress_slot.set(sha256_compress_generic);
-    sha1_compress_slot.set(sha1_compress_generic);
-    const cpu_info* ci = cpu_info_get();
-    const struct {
-        sha512_compress_fn* fn;
-        bool runs;
-    } sha512_tiers[] = {
-        {sha512_compress_generic, true},
-        {sha512_compress_sse2, cpu_has(ci, CPU_SSE2)},
-        {sha512_compress_avx2, cpu_has(ci, CPU_AVX2) && cpu_has(ci, CPU_BMI2)},
+    tarn_test::slot_override sha256(sha256_compress_slot, sha256_compress_generic);
+    tarn_test::slot_override sha1(sha1_compress_slot, sha1_compress_generic);
+    const tarn_test::variant<sha512_compress_fn> sha512_tiers[] = {
+        {"generic", sha512_compress_generic, {}},
+        {"sse2", sha512_compress_sse2, {CPU_SSE2}},
+        {"avx2", sha512_compress_avx2, {CPU_AVX2, CPU_BMI2}},
     };
     for (const auto& t : sha512_tiers) {
-        if (!t.runs) {
-            std::printf("ct_hmac: a SHA-512 tier is missing on this processor\n");
-            continue;
-        }
-        sha512_compress_slot.set(t.fn);
+        TARN_SKIP_VARIANT_IF_MISSING(t);
+        tarn_test::slot_override force(sha512_compress_slot, t.fn);
         run_all();
     }
     std::printf("ct_hmac done\n");

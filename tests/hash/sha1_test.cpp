@@ -86,6 +86,6 @@ TEST(Sha1, ResolverChooses)
 {
     cpu_info all = tarn_test::fake_cpu({CPU_SSE2, CPU_SSSE3, CPU_SSE41, CPU_SHA});
     cpu_info no_ssse3 = tarn_test::fake_cpu({CPU_SSE2, CPU_SSE41, CPU_SHA});
-    EXPECT_EQ(sha1_compress_choose(&all), sha1_compress_shani);
-    EXPECT_EQ(sha1_compress_choose(&no_ssse3), sha1_compress_generic);
+    EXPECT_EQ(sha1_compress_choose(all), sha1_compress_shani);
+    EXPECT_EQ(sha1_compress_choose(no_ssse3), sha1_compress_generic);
 }

@@ -256,15 +256,15 @@ TEST(Sha2, ResolversChoose)
     cpu_info no_sse41 = fake_cpu({CPU_SSE2, CPU_SSSE3, CPU_SHA});
     cpu_info no_sha = fake_cpu({CPU_SSE2, CPU_SSSE3, CPU_SSE41});
     cpu_info bare = fake_cpu({});
-    EXPECT_EQ(sha256_compress_choose(&all), sha256_compress_shani);
-    EXPECT_EQ(sha256_compress_choose(&no_sse41), sha256_compress_generic);
-    EXPECT_EQ(sha256_compress_choose(&no_sha), sha256_compress_generic);
-    EXPECT_EQ(sha512_compress_choose(&all), sha512_compress_sse2);
-    EXPECT_EQ(sha512_compress_choose(&bare), sha512_compress_generic);
+    EXPECT_EQ(sha256_compress_choose(all), sha256_compress_shani);
+    EXPECT_EQ(sha256_compress_choose(no_sse41), sha256_compress_generic);
+    EXPECT_EQ(sha256_compress_choose(no_sha), sha256_compress_generic);
+    EXPECT_EQ(sha512_compress_choose(all), sha512_compress_sse2);
+    EXPECT_EQ(sha512_compress_choose(bare), sha512_compress_generic);
     cpu_info avx2_bmi2 = fake_cpu({CPU_SSE2, CPU_AVX, CPU_AVX2, CPU_BMI1, CPU_BMI2});
     cpu_info avx2_only = fake_cpu({CPU_SSE2, CPU_AVX, CPU_AVX2, CPU_BMI1});
     cpu_info bmi2_only = fake_cpu({CPU_SSE2, CPU_AVX, CPU_BMI1, CPU_BMI2});
-    EXPECT_EQ(sha512_compress_choose(&avx2_bmi2), sha512_compress_avx2);
-    EXPECT_EQ(sha512_compress_choose(&avx2_only), sha512_compress_sse2);
-    EXPECT_EQ(sha512_compress_choose(&bmi2_only), sha512_compress_sse2);
+    EXPECT_EQ(sha512_compress_choose(avx2_bmi2), sha512_compress_avx2);
+    EXPECT_EQ(sha512_compress_choose(avx2_only), sha512_compress_sse2);
+    EXPECT_EQ(sha512_compress_choose(bmi2_only), sha512_compress_sse2);
 }

@@ -45,7 +45,7 @@ TEST(Tiger, PublishedVectorsOnEveryVariant)
     };
     for (const auto& v : tiger_variants) {
         TARN_SKIP_VARIANT_IF_MISSING(v);
-        tarn_test::slot_override<tiger_compress_fn> force(tiger_compress, v.fn);
+        tarn_test::slot_override<tiger_compress_fn> force(tiger_compress_slot, v.fn);
         for (const row& r : rows) {
             EXPECT_EQ(digest(false, r.msg), r.tiger) << v.name << " " << r.msg.size();
             if (r.tiger2) {
@@ -66,7 +66,7 @@ TEST(Tiger, LengthSweepAndSplits)
     for (const auto& v : tiger_variants) {
         TARN_SKIP_VARIANT_IF_MISSING(v);
         SCOPED_TRACE(v.name);
-        tarn_test::slot_override<tiger_compress_fn> force(tiger_compress, v.fn);
+        tarn_test::slot_override<tiger_compress_fn> force(tiger_compress_slot, v.fn);
         for (int t2 = 0; t2 < 2; t2++) {
             bytes all = prefix_digests<tiger_context>(msg, 24, rng, t2 ? tiger2_digest : tiger_digest,
                                                       tiger2_init, tiger2_update,
@@ -97,6 +97,6 @@ TEST(Tiger, ResolverChoice)
 {
     cpu_info none = tarn_test::fake_cpu({});
     cpu_info sse2 = tarn_test::fake_cpu({CPU_SSE2});
-    EXPECT_EQ(tiger_compress_choose(&none), tiger_compress_generic);
-    EXPECT_EQ(tiger_compress_choose(&sse2), tiger_compress_sse2);
+    EXPECT_EQ(tiger_compress_choose(none), tiger_compress_generic);
+    EXPECT_EQ(tiger_compress_choose(sse2), tiger_compress_sse2);
 }

@@ -35,7 +35,7 @@ TEST(Whirlpool, IsoVectorsOnEveryVariant)
          "f9ad8c6008ad677f77126953b226e4ed8b01"},
     };
     for (const auto& v : whirlpool_variants) {
-        tarn_test::slot_override<whirlpool_compress_fn> force(whirlpool_compress, v.fn);
+        tarn_test::slot_override<whirlpool_compress_fn> force(whirlpool_compress_slot, v.fn);
         for (const row& r : rows) {
             uint8_t out[64];
             whirlpool_digest(out, r.msg.data(), uint32_t(r.msg.size()));
@@ -53,7 +53,7 @@ TEST(Whirlpool, LengthSweepAndSplits)
     std::mt19937 rng(9);
     for (const auto& v : whirlpool_variants) {
         SCOPED_TRACE(v.name);
-        tarn_test::slot_override<whirlpool_compress_fn> force(whirlpool_compress, v.fn);
+        tarn_test::slot_override<whirlpool_compress_fn> force(whirlpool_compress_slot, v.fn);
         bytes all = prefix_digests<whirlpool_context>(msg, 64, rng, whirlpool_digest, whirlpool_init,
                                                       whirlpool_update, whirlpool_final);
         EXPECT_EQ(sha3_256_hex(all), "a977a464436e627b92e02c4fd6a77d5c6f4a1d37fe1beadc8d320c10df315331");
@@ -90,12 +90,7 @@ TEST(Whirlpool, VariantsAgreeOnRandomStates)
 TEST(Whirlpool, ResolverChoice)
 {
     cpu_info none = tarn_test::fake_cpu({});
-    EXPECT_EQ(whirlpool_compress_choose(&none), whirlpool_compress_generic);
-    // SSE is leaf 1, EDX bit 25.
-    cpu_info sse = none;
-    uint32_t edx;
-    memcpy(&edx, sse.raw + 16 * 1 + 12, 4);
-    edx |= 1u << 25;
-    memcpy(sse.raw + 16 * 1 + 12, &edx, 4);
-    EXPECT_EQ(whirlpool_compress_choose(&sse), whirlpool_compress_sse);
+    EXPECT_EQ(whirlpool_compress_choose(none), whirlpool_compress_generic);
+    cpu_info sse = tarn_test::fake_cpu({CPU_SSE});
+    EXPECT_EQ(whirlpool_compress_choose(sse), whirlpool_compress_sse);
 }

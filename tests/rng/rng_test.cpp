@@ -234,16 +234,15 @@ TEST(RngContext, GenerateAndBufferEdges)
 TEST(RngContext, SameOutputOnEveryKernelTable)
 {
     scoped_sources src;
-    const chacha20_kernel_row* saved = chacha20_active_table.load();
-    chacha20_active_table.store(nullptr);
+    tarn_test::slot_override<const chacha20_kernel_row> unchosen(chacha20_table_slot, nullptr);
     seeded();
-    EXPECT_EQ(chacha20_active_table.load(), chacha20_choose(cpu_info_get()));
-    EXPECT_NE(chacha20_active_table.load(), chacha20_scalar_table);
+    EXPECT_EQ(chacha20_table_slot.get(), chacha20_choose(*cpu_info_get()));
+    EXPECT_NE(chacha20_table_slot.get(), chacha20_scalar_table);
 
     // Buffered small reads, a bulk read past the buffer, and a budget
     // reseed inside a request.
     auto draw = [](const chacha20_kernel_row* rows) {
-        chacha20_active_table.store(rows);
+        tarn_test::slot_override force(chacha20_table_slot, rows);
         rng_test::reset();
         rng_context c = seeded();
         c.blocks_left = 20;
@@ -258,7 +257,6 @@ TEST(RngContext, SameOutputOnEveryKernelTable)
         TARN_SKIP_VARIANT_IF_MISSING(t);
         EXPECT_EQ(want, draw(t.rows)) << t.name;
     }
-    chacha20_active_table.store(saved);
 }
 
 // A request that spends the block budget reseeds in its middle and goes on.
@@ -276,8 +274,9 @@ TEST(RngContext, BudgetReseed)
     EXPECT_NE(hex(x.data() + 192, 64), hex(y.data() + 192, 64));
 }
 
-// The AES filling through a stand-in block cipher (AES lands later): the
-// process-state digest reaches the key here too.
+// A 16-byte-block filling (the shape of the AES one, whose cipher lands
+// later) through a stand-in block cipher: the process-state digest reaches the
+// key here too, and the block budget counts 16-byte blocks.
 namespace {
 
 struct toy_ctr {
@@ -286,6 +285,7 @@ struct toy_ctr {
     uint8_t ks[16];
     uint32_t buffered;
 };
+toy_ctr* toy(void* p) { return static_cast<toy_ctr*>(p); }
 
 void toy_block(toy_ctr* c, uint8_t out[16])
 {
@@ -293,24 +293,22 @@ void toy_block(toy_ctr* c, uint8_t out[16])
     for (int i = 15; i >= 0 && ++c->counter[i] == 0; i--) {
     }
 }
-void toy_init(void* p, const uint8_t key[16], const uint8_t nonce[8]) noexcept
+void toy_seed_key(void* p, const uint8_t* key, const uint8_t nonce[8]) noexcept
 {
-    auto* c = static_cast<toy_ctr*>(p);
-    memcpy(c->key, key, 16);
-    memcpy(c->counter, nonce, 8);
-    memset(c->counter + 8, 0, 8);
-    c->buffered = 0;
+    memcpy(toy(p)->key, key, 16);
+    memcpy(toy(p)->counter, nonce, 8);
+    memset(toy(p)->counter + 8, 0, 8);
+    toy(p)->buffered = 0;
 }
-void toy_set_key(void* p, const uint8_t key[16]) noexcept { memcpy(static_cast<toy_ctr*>(p)->key, key, 16); }
-void toy_next(void* p, uint8_t out[16]) noexcept { toy_block(static_cast<toy_ctr*>(p), out); }
-void toy_blocks(void* p, uint8_t* out, uint32_t n) noexcept
+void toy_next_block(void* p, uint8_t* out) noexcept { toy_block(toy(p), out); }
+void toy_next_blocks(void* p, uint8_t* out, uint32_t n) noexcept
 {
     for (uint32_t i = 0; i < n; i++)
-        toy_block(static_cast<toy_ctr*>(p), out + 16 * i);
+        toy_block(toy(p), out + 16 * i);
 }
 void toy_crypt(void* p, const uint8_t* in, uint8_t* out, uint32_t len) noexcept
 {
-    auto* c = static_cast<toy_ctr*>(p);
+    toy_ctr* c = toy(p);
     for (uint32_t i = 0; i < len; i++) {
         if (c->buffered == 0) {
             toy_block(c, c->ks);
@@ -319,19 +317,33 @@ void toy_crypt(void* p, const uint8_t* in, uint8_t* out, uint32_t len) noexcept
         out[i] = in[i] ^ c->ks[16 - c->buffered--];
     }
 }
-void toy_wipe(void* p) noexcept { memset(static_cast<toy_ctr*>(p)->key, 0, 16); }
-void toy_set_nonce(void* p, const uint8_t nonce[8]) noexcept { memcpy(static_cast<toy_ctr*>(p)->counter, nonce, 8); }
-void toy_drop(void* p) noexcept { static_cast<toy_ctr*>(p)->buffered = 0; }
+void toy_wipe(void* p) noexcept { memset(toy(p)->key, 0, 16); }
+// As the AES filling: m[0..16) ^= keystream becomes the key; the buffer drops.
+void toy_mix_key(rng_context* ctx, uint8_t m[48]) noexcept
+{
+    toy_crypt(ctx->cipher, m, m, 16);
+    memcpy(toy(ctx->cipher)->key, m, 16);
+    toy(ctx->cipher)->buffered = 0;
+}
+// Two keystream blocks: a new key and a new nonce half of the counter block.
+void toy_rekey(rng_context* ctx) noexcept
+{
+    uint8_t b[32];
+    toy_next_blocks(ctx->cipher, b, 2);
+    memcpy(toy(ctx->cipher)->key, b, 16);
+    memcpy(toy(ctx->cipher)->counter, b + 16, 8);
+}
 
-const rng_aes_calls toy_calls = {toy_init, toy_set_key, toy_next, toy_blocks,
-                                 toy_crypt, toy_wipe, toy_set_nonce, toy_drop};
+const rng_cipher_ops toy_ops = {
+    0x40000, 16, 16, 16, toy_mix_key, toy_rekey,
+    toy_wipe, toy_crypt, toy_next_blocks, toy_next_block, toy_seed_key,
+};
 
 }  // namespace
 
-TEST(RngContext, AesFillingUsesWholeSeed)
+TEST(RngContext, SixteenByteFillingUsesWholeSeed)
 {
-    scoped_sources src(&rng_test::fake_sources, &rng_aes_ops);
-    rng_aes_impl.store(&toy_calls);
+    scoped_sources src(&rng_test::fake_sources, &toy_ops);
     rng_context a = seeded();
     rng_test::reset();
     fake.network = "eth1";
@@ -346,19 +358,21 @@ TEST(RngContext, AesFillingUsesWholeSeed)
     EXPECT_NE(hex(x), hex(y));
     EXPECT_EQ(hex(x), hex(z));
     EXPECT_EQ(a.blocks_left, 0x40000u - 3);
-    rng_aes_impl.store(nullptr);
 }
 
+// Until AES is built the generator never chooses it; with AES the choice
+// needs SSSE3 and AES-NI.
 TEST(RngContext, CipherChoice)
 {
     using tarn_test::fake_cpu;
     const cpu_info both = fake_cpu({CPU_SSE2, CPU_SSSE3, CPU_AESNI});
     const cpu_info no_ssse3 = fake_cpu({CPU_SSE2, CPU_AESNI});
     const cpu_info no_aes = fake_cpu({CPU_SSE2, CPU_SSSE3});
-    EXPECT_EQ(rng_cipher_choose(&both, &toy_calls), &rng_aes_ops);
-    EXPECT_EQ(rng_cipher_choose(&both, nullptr), &rng_chacha20_ops);
-    EXPECT_EQ(rng_cipher_choose(&no_ssse3, &toy_calls), &rng_chacha20_ops);
-    EXPECT_EQ(rng_cipher_choose(&no_aes, &toy_calls), &rng_chacha20_ops);
+    EXPECT_EQ(rng_cipher_choose(both), rng_aes_ops ? rng_aes_ops : &rng_chacha20_ops);
+    EXPECT_EQ(rng_cipher_choose(no_ssse3), &rng_chacha20_ops);
+    EXPECT_EQ(rng_cipher_choose(no_aes), &rng_chacha20_ops);
+    if (!rng_aes_ops)
+        GTEST_SKIP() << "AES filling not built yet: ChaCha20 chosen on every processor";
 }
 
 // ---------------------------------------------------------------------------

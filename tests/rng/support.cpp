@@ -44,19 +44,17 @@ const process_sources fake_sources = {
 void reset() { fake = fake_state{}; }
 
 scoped_sources::scoped_sources(const process_sources* s, const rng_cipher_ops* ops)
-    : saved_ops_(rng_cipher.load())
+    : ops_(rng_cipher_slot, ops)
 {
     reset();
     rng_reseed();
     process_sources_set(s);
-    rng_cipher.store(ops);
 }
 
 scoped_sources::~scoped_sources()
 {
     rng_reseed();
     process_sources_set(nullptr);
-    rng_cipher.store(saved_ops_);
     reset();
 }
 

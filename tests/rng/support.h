@@ -4,6 +4,7 @@
 
 #include "crypto/rng/internal.h"
 #include "crypto/runtime/process.h"
+#include "tests/support/cpu.h"
 
 #include <stdint.h>
 
@@ -33,7 +34,7 @@ public:
     ~scoped_sources();
 
 private:
-    const rng_cipher_ops* saved_ops_;
+    tarn_test::slot_override<const rng_cipher_ops> ops_;
 };
 
 // A context seeded from the fake sources as they stand.

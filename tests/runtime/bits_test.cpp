@@ -156,12 +156,12 @@ const bits_scan_choice generic_scans = {bits_clz8_generic, bits_clz16_generic, b
 TEST(BitScan, ChoiceFollowsLzcntBit)
 {
     cpu_info with_lzcnt = fake_cpu({CPU_LZCNT});
-    expect_scans(bits_scan_choose(&with_lzcnt), lzcnt_scans);
+    expect_scans(bits_scan_choose(with_lzcnt), lzcnt_scans);
     // BMI1 alone does not select TZCNT: the choice rests on LZCNT.
     cpu_info plain = fake_cpu({CPU_SSE2, CPU_AVX2, CPU_BMI1});
-    expect_scans(bits_scan_choose(&plain), generic_scans);
+    expect_scans(bits_scan_choose(plain), generic_scans);
     cpu_info none{};
-    expect_scans(bits_scan_choose(&none), generic_scans);
+    expect_scans(bits_scan_choose(none), generic_scans);
 }
 
 TEST(BitScan, FirstCallFillsAllSixSlots)
@@ -176,5 +176,5 @@ TEST(BitScan, FirstCallFillsAllSixSlots)
     EXPECT_EQ(bits_ctz8(0x80), 7u);
     bits_scan_choice slots = {bits_clz8_slot.get(), bits_clz16_slot.get(), bits_clz32_slot.get(),
                               bits_ctz8_slot.get(), bits_ctz16_slot.get(), bits_ctz32_slot.get()};
-    expect_scans(slots, bits_scan_choose(cpu_info_get()));
+    expect_scans(slots, bits_scan_choose(*cpu_info_get()));
 }

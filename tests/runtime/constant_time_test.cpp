@@ -225,7 +225,7 @@ TEST(CtDispatch, ChoicesForMadeUpProcessors)
          {ascii_equal_nocase_avx2, ct_is_zero_avx2, mem_is_zero_avx2}},
     };
     for (const row& r : rows) {
-        ct_choice got = ct_choose(&r.ci);
+        ct_choice got = ct_choose(r.ci);
         EXPECT_EQ(got.ascii_equal_nocase, r.want.ascii_equal_nocase) << r.what;
         EXPECT_EQ(got.ct_is_zero, r.want.ct_is_zero) << r.what;
         EXPECT_EQ(got.mem_is_zero, r.want.mem_is_zero) << r.what;
@@ -239,7 +239,7 @@ TEST(CtDispatch, FirstCallFillsAllThreeSlots)
     slot_override<ct_is_zero_fn> s3(mem_is_zero_slot, mem_is_zero_resolve);
     uint8_t zeros[40] = {};
     EXPECT_EQ(mem_is_zero(zeros, sizeof zeros), 1);
-    ct_choice want = ct_choose(cpu_info_get());
+    ct_choice want = ct_choose(*cpu_info_get());
     EXPECT_EQ(ascii_equal_nocase_slot.get(), want.ascii_equal_nocase);
     EXPECT_EQ(ct_is_zero_slot.get(), want.ct_is_zero);
     EXPECT_EQ(mem_is_zero_slot.get(), want.mem_is_zero);

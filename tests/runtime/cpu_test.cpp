@@ -27,7 +27,7 @@ TEST(Cpu, DecodesThisMachine)
     EXPECT_EQ(strlen(cpu_vendor()), 12u);
     EXPECT_GE(cpu_family(), 6);
     // x86-64 always has SSE2.
-    EXPECT_TRUE(cpu_has(cpu_info_get(), CPU_SSE2));
+    EXPECT_TRUE(cpu_has(*cpu_info_get(), CPU_SSE2));
     uint32_t max_leaf;
     memcpy(&max_leaf, cpu_leaves_std(), 4);
     EXPECT_GE(max_leaf, 1u);
@@ -73,22 +73,37 @@ TEST(Cpu, EmptyRecordHasNothing)
     EXPECT_EQ(ci.model, 0);
     EXPECT_EQ(ci.stepping, 0);
     EXPECT_EQ(ci.tuning, 0u);
-    for (uint32_t f = CPU_SSE2; f <= CPU_OSXSAVE; f++)
-        EXPECT_FALSE(cpu_has(&ci, cpu_feature(f))) << f;
+    for (uint32_t f = CPU_SSE; f <= CPU_OSXSAVE; f++)
+        EXPECT_FALSE(cpu_has(ci, cpu_feature(f))) << f;
 }
 
 TEST(Cpu, WideTiersNeedOsSupport)
 {
-    cpu_info ci = fake_cpu({CPU_AVX, CPU_AVX2, CPU_AVX512F, CPU_AVX512BW});
-    EXPECT_TRUE(cpu_has(&ci, CPU_AVX2));
-    EXPECT_TRUE(cpu_has(&ci, CPU_AVX512BW));
+    cpu_info ci = fake_cpu({CPU_AVX, CPU_AVX2, CPU_AVX512F, CPU_AVX512BW, CPU_XOP});
+    EXPECT_TRUE(cpu_has(ci, CPU_AVX2));
+    EXPECT_TRUE(cpu_has(ci, CPU_XOP));
+    EXPECT_TRUE(cpu_has(ci, CPU_AVX512BW));
     ci.xcr0 = 0x7;  // the OS saves YMM but not ZMM state
-    EXPECT_TRUE(cpu_has(&ci, CPU_AVX2));
-    EXPECT_FALSE(cpu_has(&ci, CPU_AVX512F));
+    EXPECT_TRUE(cpu_has(ci, CPU_AVX2));
+    EXPECT_FALSE(cpu_has(ci, CPU_AVX512F));
     ci.xcr0 = 0;  // OSXSAVE clear: no AVX family at all
-    EXPECT_FALSE(cpu_has(&ci, CPU_AVX));
-    EXPECT_FALSE(cpu_has(&ci, CPU_AVX2));
-    EXPECT_FALSE(cpu_has(&ci, CPU_AVX512BW));
+    EXPECT_FALSE(cpu_has(ci, CPU_AVX));
+    EXPECT_FALSE(cpu_has(ci, CPU_AVX2));
+    EXPECT_FALSE(cpu_has(ci, CPU_AVX512BW));
+    EXPECT_FALSE(cpu_has(ci, CPU_XOP));  // XOP's encoding needs the AVX state too
+}
+
+// Leaves are copied out of the byte array; leaves outside the blocks read 0.
+TEST(Cpu, LeafWords)
+{
+    cpu_info ci = fake_cpu({CPU_SSE, CPU_SSE2});
+    uint32_t w[4];
+    cpu_leaf(ci, 1, w);
+    EXPECT_EQ(w[3], (1u << 25) | (1u << 26));
+    cpu_leaf(ci, 0x40000000u, w);
+    EXPECT_EQ(w[0] | w[1] | w[2] | w[3], 0u);
+    EXPECT_EQ(cpu_leaf_offset(0x40000000u), -1);
+    EXPECT_EQ(cpu_leaf_offset(0x80000001u), int32_t(CPU_RAW_EXT + 16));
 }
 
 TEST(Cpu, Xcr0MatchesRecord)

@@ -102,5 +102,5 @@ TEST(Crc32Fold, ResolverChoices)
         {"AVX-512 without ZMM state", avx512_no_zmm_state, crc32_absorb_pclmul},
     };
     for (const row& r : rows)
-        EXPECT_EQ(crc32_absorb_choose(&r.ci), r.want) << r.what;
+        EXPECT_EQ(crc32_absorb_choose(r.ci), r.want) << r.what;
 }

@@ -205,8 +205,8 @@ TEST(EntropyCpu, ChoiceAndFills)
 {
     cpu_info with = fake_cpu({CPU_RDRAND});
     cpu_info without = fake_cpu({CPU_SSE2, CPU_AVX2});
-    EXPECT_EQ(entropy_cpu_fill_choose(&with), entropy_cpu_fill_rdrand);
-    EXPECT_EQ(entropy_cpu_fill_choose(&without), entropy_cpu_fill_none);
+    EXPECT_EQ(entropy_cpu_fill_choose(with), entropy_cpu_fill_rdrand);
+    EXPECT_EQ(entropy_cpu_fill_choose(without), entropy_cpu_fill_none);
 
     uint8_t buf[16];
     memset(buf, 0xEE, sizeof buf);

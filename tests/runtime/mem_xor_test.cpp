@@ -117,7 +117,7 @@ TEST(MemXor, ResolverChoices)
          fake_cpu({CPU_SSE2, CPU_AVX2, CPU_AVX512F}, "AuthenticAMD", 0x17, 0x10), mem_xor_sse2},
     };
     for (const row& r : rows)
-        EXPECT_EQ(mem_xor_choose(&r.ci), r.want) << r.what;
+        EXPECT_EQ(mem_xor_choose(r.ci), r.want) << r.what;
 }
 
 TEST(MemXor, FirstCallStoresTheChoice)
@@ -128,5 +128,5 @@ TEST(MemXor, FirstCallStoresTheChoice)
     EXPECT_EQ(out[0], 2);
     EXPECT_EQ(out[1], 0);
     EXPECT_EQ(out[2], 2);
-    EXPECT_EQ(mem_xor_slot.get(), mem_xor_choose(cpu_info_get()));
+    EXPECT_EQ(mem_xor_slot.get(), mem_xor_choose(*cpu_info_get()));
 }

@@ -442,14 +442,14 @@ TEST(Ascii, DispatchChoices)
         {fake_cpu({}), ascii_has_nonascii_generic, ascii_cstr_has_nonascii_generic},
     };
     for (const auto& r : rows) {
-        ascii_scan_choice c = ascii_scan_choose(&r.ci);
+        ascii_scan_choice c = ascii_scan_choose(r.ci);
         EXPECT_EQ(c.has_nonascii, r.counted);
         EXPECT_EQ(c.cstr_has_nonascii, r.cstr);
     }
     // An AVX2 record whose operating system does not save the registers.
     cpu_info no_os = fake_cpu({CPU_SSE2, CPU_AVX, CPU_AVX2});
     no_os.xcr0 = 0;
-    EXPECT_EQ(ascii_scan_choose(&no_os).cstr_has_nonascii, ascii_cstr_has_nonascii_sse2);
+    EXPECT_EQ(ascii_scan_choose(no_os).cstr_has_nonascii, ascii_cstr_has_nonascii_sse2);
 }
 
 TEST(Ascii, EntriesResolveBothSlotsAndHonourForcing)
@@ -459,7 +459,7 @@ TEST(Ascii, EntriesResolveBothSlotsAndHonourForcing)
     tarn_test::slot_override<ascii_cstr_has_nonascii_fn> b(ascii_cstr_has_nonascii_slot,
                                                            ascii_cstr_has_nonascii_resolve);
     EXPECT_EQ(ascii_has_nonascii("ab", 2), 0);
-    ascii_scan_choice want = ascii_scan_choose(cpu_info_get());
+    ascii_scan_choice want = ascii_scan_choose(*cpu_info_get());
     EXPECT_EQ(ascii_has_nonascii_slot.get(), want.has_nonascii);
     EXPECT_EQ(ascii_cstr_has_nonascii_slot.get(), want.cstr_has_nonascii);
     for (const auto& v : cstr_variants) {

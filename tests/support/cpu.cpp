@@ -8,8 +8,11 @@ namespace {
 
 void set_bit(cpu_info& ci, uint32_t leaf, int reg, int bit)
 {
-    uint32_t* w = const_cast<uint32_t*>(cpu_leaf(&ci, leaf));
-    w[reg] |= 1u << bit;
+    uint8_t* at = ci.raw + cpu_leaf_offset(leaf) + 4 * reg;
+    uint32_t w;
+    memcpy(&w, at, 4);
+    w |= 1u << bit;
+    memcpy(at, &w, 4);
 }
 
 enum { EAX, EBX, ECX, EDX };
@@ -36,6 +39,7 @@ cpu_info fake_cpu(std::initializer_list<cpu_feature> features, const char* vendo
     memcpy(ci.raw + CPU_RAW_STD + 16, &eax, 4);
     for (cpu_feature f : features) {
         switch (f) {
+        case CPU_SSE: set_bit(ci, 1, EDX, 25); break;
         case CPU_SSE2: set_bit(ci, 1, EDX, 26); break;
         case CPU_SSSE3: set_bit(ci, 1, ECX, 9); break;
         case CPU_SSE41: set_bit(ci, 1, ECX, 19); break;
@@ -47,7 +51,7 @@ cpu_info fake_cpu(std::initializer_list<cpu_feature> features, const char* vendo
         case CPU_AVX512IFMA: set_bit(ci, 7, EBX, 21); ci.xcr0 |= 0xE7; break;
         case CPU_AVX512BW: set_bit(ci, 7, EBX, 30); ci.xcr0 |= 0xE7; break;
         case CPU_AVX512VL: set_bit(ci, 7, EBX, 31); ci.xcr0 |= 0xE7; break;
-        case CPU_XOP: set_bit(ci, 0x80000001u, ECX, 11); break;
+        case CPU_XOP: set_bit(ci, 0x80000001u, ECX, 11); ci.xcr0 |= 0x7; break;
         case CPU_AESNI: set_bit(ci, 1, ECX, 25); break;
         case CPU_PCLMUL: set_bit(ci, 1, ECX, 1); break;
         case CPU_VAES: set_bit(ci, 7, ECX, 9); break;

@@ -1,11 +1,12 @@
 // Made-up processor records and forced dispatch slots, so that every variant
-// runs (on x86-64 the portable forms are otherwise never chosen).
+// runs (on x86-64 the portable forms are otherwise never chosen). Every test
+// that forces a tier does it here, with slot_override.
 #pragma once
 
 #include "crypto/runtime/cpu.h"
 
-#include <gtest/gtest.h>
 #include <initializer_list>
+#include <iostream>
 
 namespace tarn_test {
 
@@ -15,20 +16,21 @@ cpu_info fake_cpu(std::initializer_list<cpu_feature> features,
                   uint32_t model = 0x55);
 
 // Whether this machine can run code that needs feature f.
-inline bool machine_has(cpu_feature f) { return cpu_has(cpu_info_get(), f); }
+inline bool machine_has(cpu_feature f) { return cpu_has(*cpu_info_get(), f); }
 
-// Holds a slot at a chosen variant for the life of the object.
-template <class Fn>
+// Holds a slot (function or kernel table) at a chosen variant for the life of
+// the object, then restores what it held.
+template <class T>
 class slot_override {
 public:
-    slot_override(dispatch_slot<Fn>& slot, Fn* fn) : slot_(slot), saved_(slot.get()) { slot.set(fn); }
+    slot_override(dispatch_slot<T>& slot, T* value) : slot_(slot), saved_(slot.get()) { slot.set(value); }
     ~slot_override() { slot_.set(saved_); }
     slot_override(const slot_override&) = delete;
     slot_override& operator=(const slot_override&) = delete;
 
 private:
-    dispatch_slot<Fn>& slot_;
-    Fn* saved_;
+    dispatch_slot<T>& slot_;
+    T* saved_;
 };
 
 // A variant of an operation with the features it needs to run.
