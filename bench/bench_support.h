@@ -87,7 +87,8 @@ public:
         if (!a || !b)
             return;
         double lo = a->fastest / b->fastest, mid = a->median / b->median;
-        std::printf("ratio %s/%s %s: min %.2f median %.2f", ours.c_str(), peer.c_str(), label, lo, mid);
+        std::printf("ratio %s/%s%s%s: min %.2f median %.2f", ours.c_str(), peer.c_str(), *label ? " " : "",
+                    label, lo, mid);
         if (target > 0)
             std::printf(" (target <= %.2f%s)", target, lo > target ? ", MISSED" : "");
         std::printf("\n");

@@ -9,6 +9,11 @@
 
 constinit dispatch_slot<const poly1305_kernel_row> poly1305_table_slot{nullptr};
 
+const poly1305_kernel_row poly1305_avx512_table[3] = {
+    {poly1305_blocks_avx512, 8, 2},
+    {poly1305_blocks_avx2, 4, 1},
+    {poly1305_blocks_generic, 1, 0},
+};
 const poly1305_kernel_row poly1305_avx2_amd_table[3] = {
     {poly1305_blocks_avx2, 4, 32},
     {poly1305_blocks_sse2, 2, 4},
@@ -96,6 +101,8 @@ inline void carry_twice(uint32_t h[5])
 
 const poly1305_kernel_row* poly1305_choose(const cpu_info& ci) noexcept
 {
+    if (cpu_has(ci, CPU_AVX512F) && cpu_has(ci, CPU_AVX2) && !(ci.tuning & CPU_TUNING_SLOW_256))
+        return poly1305_avx512_table;
     if (cpu_has(ci, CPU_AVX2))
         return (ci.tuning & CPU_TUNING_SLOW_256) ? poly1305_avx2_amd_table : poly1305_avx2_table;
     if (cpu_has(ci, CPU_SSE2))
