@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,13 +46,15 @@ public:
         double fastest = 0;
     };
     std::map<std::string, timing> times;
+    std::set<std::string> failed;  // shown once, not per repetition
 
     void ReportRuns(const std::vector<Run>& runs) override
     {
         std::vector<Run> shown;
         for (const Run& r : runs) {
             if (r.error_occurred) {
-                shown.push_back(r);
+                if (failed.insert(r.run_name.str()).second)
+                    shown.push_back(r);
                 continue;
             }
             timing& t = times[r.run_name.str()];
