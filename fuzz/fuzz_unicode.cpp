@@ -93,7 +93,7 @@ void fuzz_ascii(const std::vector<uint8_t>& in)
     for (uint8_t b : in)
         high |= b >= 0x80;
     check(ascii_has_nonascii_generic(in.data(), in.size()) == high);
-    if (cpu_has(ci, CPU_AVX2))
+    if (cpu_has(*ci, CPU_AVX2))
         check(ascii_has_nonascii_avx2(in.data(), in.size()) == high);
 
     // Up to the first NUL, in an exact-size copy.
@@ -107,9 +107,9 @@ void fuzz_ascii(const std::vector<uint8_t>& in)
         cstr_high |= uint8_t(s[i]) >= 0x80;
     ascii_cstr_has_nonascii_fn* variants[] = {
         ascii_cstr_has_nonascii_generic,
-        cpu_has(ci, CPU_SSE2) ? ascii_cstr_has_nonascii_sse2 : nullptr,
-        cpu_has(ci, CPU_AVX2) ? ascii_cstr_has_nonascii_avx2 : nullptr,
-        cpu_has(ci, CPU_AVX512F) && cpu_has(ci, CPU_AVX512BW) ? ascii_cstr_has_nonascii_avx512 : nullptr,
+        cpu_has(*ci, CPU_SSE2) ? ascii_cstr_has_nonascii_sse2 : nullptr,
+        cpu_has(*ci, CPU_AVX2) ? ascii_cstr_has_nonascii_avx2 : nullptr,
+        cpu_has(*ci, CPU_AVX512F) && cpu_has(*ci, CPU_AVX512BW) ? ascii_cstr_has_nonascii_avx512 : nullptr,
     };
     for (ascii_cstr_has_nonascii_fn* fn : variants) {
         if (!fn)
