@@ -1,4 +1,3 @@
-// links: tarn_cipher
 // AES against OpenSSL's EVP (fetched once, contexts reused) at 64 B, 1 KiB
 // and 16 KiB: AES-128-CTR, AES-256-CTR, AES-128-CBC encrypt and decrypt,
 // AES-128-ECB, on the tier this processor selects; then the portable tier's

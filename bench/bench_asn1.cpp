@@ -1,4 +1,3 @@
-// links: tarn_asn1
 // Reading a private key from PEM: a 2048-bit RSA PKCS #8 key and a P-256
 // SEC 1 key, our PEM reader and key-structure decoder against OpenSSL's
 // PEM_read_bio_PrivateKey on the same bytes. OpenSSL also turns the fields

@@ -1,133 +1,218 @@
-// ChaCha20, Poly1305 and ChaCha20-Poly1305 at 16 KiB against OpenSSL (EVP
-// chacha20, EVP_MAC Poly1305, EVP chacha20-poly1305), on the table this
-// processor selects. Prints our time over OpenSSL's for each.
+// ChaCha20, Poly1305 and ChaCha20-Poly1305 seal at 64 B, 1 KiB and 16 KiB
+// against OpenSSL at its best (cipher and MAC fetched once, contexts reused).
+// Each kernel table of ours also runs at 16 KiB; the table the dispatcher
+// picked is printed and flagged when another ran faster.
 #include "crypto/cipher/cipher.h"
+#include "crypto/cipher/internal.h"
 
 #include "bench/bench_support.h"
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 
-#include <map>
 #include <stdio.h>
 #include <string.h>
 #include <string>
 #include <vector>
 
+using tarn_bench::size_name;
+
 namespace {
 
-constexpr size_t size = 16384;
 const uint8_t key[32] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
                          17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
 const uint8_t nonce[12] = {0, 0, 0, 9, 0, 0, 0, 0x4a, 0, 0, 0, 0};
+const uint8_t aad[12] = {0};
 
-void record(benchmark::State& st)
+void record(benchmark::State& st, size_t n)
 {
-    st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(size));
+    st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(n));
 }
 
-void bm_tarn_chacha20(benchmark::State& st)
+void tarn_chacha20(benchmark::State& st, size_t n)
 {
-    std::vector<uint8_t> buf(size, 0x42);
+    std::vector<uint8_t> buf(n, 0x42);
     chacha20_context ctx;
     chacha20_256_96_set_key(&ctx, key, nonce);
     for (auto _ : st) {
-        chacha20_xor_inplace(&ctx, buf.data(), uint32_t(size));
+        chacha20_xor_inplace(&ctx, buf.data(), uint32_t(n));
         benchmark::DoNotOptimize(buf.data());
     }
-    record(st);
+    record(st, n);
 }
 
-void bm_openssl_chacha20(benchmark::State& st)
+void openssl_chacha20(benchmark::State& st, size_t n)
 {
-    std::vector<uint8_t> buf(size, 0x42);
+    std::vector<uint8_t> buf(n, 0x42);
     uint8_t iv[16] = {0};  // 32-bit counter then the 96-bit nonce
     memcpy(iv + 4, nonce, 12);
+    EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, "ChaCha20", nullptr);
     EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
-    EVP_EncryptInit_ex(c, EVP_chacha20(), nullptr, key, iv);
+    EVP_EncryptInit_ex2(c, cipher, key, iv, nullptr);
     int outl;
     for (auto _ : st) {
-        EVP_EncryptUpdate(c, buf.data(), &outl, buf.data(), int(size));
+        EVP_EncryptUpdate(c, buf.data(), &outl, buf.data(), int(n));
         benchmark::DoNotOptimize(buf.data());
     }
     EVP_CIPHER_CTX_free(c);
-    record(st);
+    EVP_CIPHER_free(cipher);
+    record(st, n);
 }
 
-void bm_tarn_poly1305(benchmark::State& st)
+void tarn_poly1305(benchmark::State& st, size_t n)
 {
-    std::vector<uint8_t> buf(size, 0x42);
+    std::vector<uint8_t> buf(n, 0x42);
     uint8_t tag[16];
     for (auto _ : st) {
         poly1305_state p;
         poly1305_init(&p, key);
-        poly1305_update(&p, buf.data(), uint32_t(size));
+        poly1305_update(&p, buf.data(), uint32_t(n));
         poly1305_final(&p, tag);
         benchmark::DoNotOptimize(tag);
     }
-    record(st);
+    record(st, n);
 }
 
-void bm_openssl_poly1305(benchmark::State& st)
+void openssl_poly1305(benchmark::State& st, size_t n)
 {
-    std::vector<uint8_t> buf(size, 0x42);
+    std::vector<uint8_t> buf(n, 0x42);
     uint8_t tag[16];
     size_t tlen;
     EVP_MAC* mac = EVP_MAC_fetch(nullptr, "POLY1305", nullptr);
     EVP_MAC_CTX* c = EVP_MAC_CTX_new(mac);
     for (auto _ : st) {
-        EVP_MAC_init(c, key, 32, nullptr);
-        EVP_MAC_update(c, buf.data(), size);
+        EVP_MAC_init(c, key, 32, nullptr);  // a one-time key: keyed per message
+        EVP_MAC_update(c, buf.data(), n);
         EVP_MAC_final(c, tag, &tlen, sizeof tag);
         benchmark::DoNotOptimize(tag);
     }
     EVP_MAC_CTX_free(c);
     EVP_MAC_free(mac);
-    record(st);
+    record(st, n);
 }
 
-void bm_tarn_aead(benchmark::State& st)
+void tarn_seal(benchmark::State& st, size_t n)
 {
-    std::vector<uint8_t> buf(size + 16, 0x42);
-    uint8_t aad[12] = {0};
+    std::vector<uint8_t> buf(n + 16, 0x42);
     for (auto _ : st) {
-        chacha20_poly1305_etm_seal(key, nonce, aad, sizeof aad, buf.data(), uint32_t(size), buf.data());
+        chacha20_poly1305_etm_seal(key, nonce, aad, sizeof aad, buf.data(), uint32_t(n), buf.data());
         benchmark::DoNotOptimize(buf.data());
     }
-    record(st);
+    record(st, n);
 }
 
-void bm_openssl_aead(benchmark::State& st)
+void openssl_seal(benchmark::State& st, size_t n)
 {
-    std::vector<uint8_t> buf(size + 16, 0x42);
-    uint8_t aad[12] = {0};
+    std::vector<uint8_t> buf(n + 16, 0x42);
+    EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, "ChaCha20-Poly1305", nullptr);
     EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
+    EVP_EncryptInit_ex2(c, cipher, key, nonce, nullptr);
     int outl;
     for (auto _ : st) {
-        EVP_EncryptInit_ex(c, EVP_chacha20_poly1305(), nullptr, key, nonce);
+        EVP_EncryptInit_ex2(c, nullptr, nullptr, nonce, nullptr);  // same key, fresh message
         EVP_EncryptUpdate(c, nullptr, &outl, aad, sizeof aad);
-        EVP_EncryptUpdate(c, buf.data(), &outl, buf.data(), int(size));
-        EVP_EncryptFinal_ex(c, buf.data() + size, &outl);
-        EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_AEAD_GET_TAG, 16, buf.data() + size);
+        EVP_EncryptUpdate(c, buf.data(), &outl, buf.data(), int(n));
+        EVP_EncryptFinal_ex(c, buf.data() + n, &outl);
+        EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_AEAD_GET_TAG, 16, buf.data() + n);
         benchmark::DoNotOptimize(buf.data());
     }
     EVP_CIPHER_CTX_free(c);
-    record(st);
+    EVP_CIPHER_free(cipher);
+    record(st, n);
 }
 
-BENCHMARK(bm_tarn_chacha20);
-BENCHMARK(bm_openssl_chacha20);
-BENCHMARK(bm_tarn_poly1305);
-BENCHMARK(bm_openssl_poly1305);
-BENCHMARK(bm_tarn_aead);
-BENCHMARK(bm_openssl_aead);
+// ---- tiers -------------------------------------------------------------------
+
+bool has(cpu_feature f) { return cpu_has(*cpu_info_get(), f); }
+
+template <class Row>
+struct table_tier {
+    const char* name;
+    const Row* table;
+    bool (*runnable)();
+};
+
+const table_tier<chacha20_kernel_row> chacha20_tiers[] = {
+    {"chacha20_scalar", chacha20_scalar_table, [] { return true; }},
+    {"chacha20_sse2", chacha20_sse2_table, [] { return has(CPU_SSE2); }},
+    {"chacha20_ssse3", chacha20_ssse3_table, [] { return has(CPU_SSSE3); }},
+    {"chacha20_avx", chacha20_avx_table, [] { return has(CPU_AVX); }},
+    {"chacha20_xop", chacha20_xop_table, [] { return has(CPU_XOP); }},
+    {"chacha20_avx2", chacha20_avx2_table, [] { return has(CPU_AVX2); }},
+    {"chacha20_avx2_avx", chacha20_avx2_avx_table, [] { return has(CPU_AVX2); }},
+    {"chacha20_avx512", chacha20_avx512_table, [] { return has(CPU_AVX512F) && has(CPU_AVX512VL); }},
+};
+
+const table_tier<poly1305_kernel_row> poly1305_tiers[] = {
+    {"poly1305_portable", poly1305_portable_table, [] { return true; }},
+    {"poly1305_sse2", poly1305_sse2_table, [] { return has(CPU_SSE2); }},
+    {"poly1305_avx2", poly1305_avx2_table, [] { return has(CPU_AVX2); }},
+    {"poly1305_avx2_amd", poly1305_avx2_amd_table, [] { return has(CPU_AVX2); }},
+    {"poly1305_avx512", poly1305_avx512_table, [] { return has(CPU_AVX512F) && has(CPU_AVX2); }},
+};
+
+template <class Row>
+void tier_run(benchmark::State& st, dispatch_slot<const Row>* slot, const table_tier<Row>* t,
+              void (*run)(benchmark::State&, size_t))
+{
+    if (!t->runnable()) {
+        st.SkipWithError("tier not supported by this processor");
+        return;
+    }
+    const Row* saved = slot->get();
+    slot->set(t->table);
+    run(st, 16384);
+    slot->set(saved);
+}
+
+template <class Row, size_t N>
+void print_tiers(const tarn_bench::ratio_reporter& r, const char* what, const Row* chosen,
+                 const table_tier<Row> (&tiers)[N])
+{
+    std::vector<std::string> names;
+    std::string pick = "unknown";
+    for (const auto& t : tiers) {
+        names.push_back(std::string("tier/") + t.name + "/16KiB");
+        if (t.table == chosen)
+            pick = names.back();
+    }
+    r.print_tier(what, pick, names);
+}
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    return tarn_bench::run_benchmarks(argc, argv, [](const tarn_bench::ratio_reporter& r) {
-        r.print_ratio("bm_tarn_chacha20", "bm_openssl_chacha20", "at 16 KiB");
-        r.print_ratio("bm_tarn_poly1305", "bm_openssl_poly1305", "at 16 KiB");
-        r.print_ratio("bm_tarn_aead", "bm_openssl_aead", "at 16 KiB");
+    const struct {
+        const char* name;
+        void (*ours)(benchmark::State&, size_t);
+        void (*theirs)(benchmark::State&, size_t);
+        double target;
+    } pairs[] = {
+        {"ChaCha20", tarn_chacha20, openssl_chacha20, 1.05},
+        {"Poly1305", tarn_poly1305, openssl_poly1305, 1.00},
+        {"ChaCha20-Poly1305-seal", tarn_seal, openssl_seal, 1.10},
+    };
+    for (const auto& p : pairs)
+        for (size_t n : tarn_bench::sizes) {
+            std::string suffix = std::string(p.name) + "/" + size_name(n);
+            benchmark::RegisterBenchmark(("tarn/" + suffix).c_str(), p.ours, n);
+            benchmark::RegisterBenchmark(("openssl/" + suffix).c_str(), p.theirs, n);
+        }
+    for (const auto& t : chacha20_tiers)
+        benchmark::RegisterBenchmark((std::string("tier/") + t.name + "/16KiB").c_str(),
+                                     tier_run<chacha20_kernel_row>, &chacha20_table_slot, &t, tarn_chacha20);
+    for (const auto& t : poly1305_tiers)
+        benchmark::RegisterBenchmark((std::string("tier/") + t.name + "/16KiB").c_str(),
+                                     tier_run<poly1305_kernel_row>, &poly1305_table_slot, &t, tarn_poly1305);
+
+    return tarn_bench::run_benchmarks(argc, argv, [&](const tarn_bench::ratio_reporter& r) {
+        std::printf("\nratios, tarn time over OpenSSL's (fastest of the runs, and median):\n");
+        for (const auto& p : pairs)
+            for (size_t n : tarn_bench::sizes) {
+                std::string suffix = std::string(p.name) + "/" + size_name(n);
+                r.print_ratio("tarn/" + suffix, "openssl/" + suffix, "", p.target);
+            }
+        print_tiers(r, "ChaCha20", chacha20_choose(*cpu_info_get()), chacha20_tiers);
+        print_tiers(r, "Poly1305", poly1305_choose(*cpu_info_get()), poly1305_tiers);
     });
 }

@@ -1,4 +1,3 @@
-// links: tarn_ecx
 // Ed25519 sign, verify and key derivation against libsodium
 // (crypto_sign_ed25519_*) and OpenSSL EVP, at 64 B, 1 KiB and 16 KiB, on
 // the back-end row this processor selects. Prints our time over each peer's.

@@ -1,4 +1,3 @@
-// links: tarn_mp
 // Multi-precision arithmetic against OpenSSL's BIGNUM on the same operands:
 // 1024- and 2048-bit modular exponentiation with a full-size secret exponent
 // (BN_mod_exp_mont_consttime), a 2048-bit Montgomery multiplication and a

@@ -1,7 +1,11 @@
-// The whole tarn-jwt process signing an HS256 token, against equivalent
-// one-line signers run as processes: Python's jwt and Node's jose (found in
-// out/bench-node, installed there with `npm install --prefix out/bench-node jose`).
-// Each benchmark is one process start to exit; the ratio is of medians.
+// The whole tarn-jwt process signing an HS256 token, against a static C++
+// "hello world" built in the same run (the floor of any process) and the
+// same token from equivalent signers run as processes: the Go `jwt` command
+// (Debian package jwt, installed by ./setup bench), Python's jwt and Node's
+// jose (found in out/bench-node, installed there with
+// `npm install --prefix out/bench-node jose`). Also the tool signing about
+// 1 MiB of claims (eight 128 KiB claims: one argument may not exceed that).
+// Each benchmark is one process start to exit.
 #include "bench/bench_support.h"
 
 #include <fcntl.h>
@@ -10,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -28,6 +33,22 @@ std::string node_code()
            "new jose.SignJWT({sub:'alice'}).setProtectedHeader({alg:'HS256',typ:'JWT'})"
            ".setIssuedAt().setExpirationTime('120s')"
            ".sign(new TextEncoder().encode('secret')).then(console.log);";
+}
+
+// The Go command reads its HMAC key from a file.
+std::string go_key_file()
+{
+    static const std::string path = [] {
+        char name[] = "/tmp/tarn-bench-key-XXXXXX";
+        int fd = mkstemp(name);
+        if (fd >= 0) {
+            if (write(fd, "secret", 6) != 6)
+                name[0] = 0;
+            close(fd);
+        }
+        return std::string(name);
+    }();
+    return path;
 }
 
 bool run_process(const std::vector<std::string>& args)
@@ -59,21 +80,47 @@ void process(benchmark::State& state, std::vector<std::string> args)
         run_process(args);
 }
 
-BENCHMARK_CAPTURE(process, tarn_jwt,
-                  std::vector<std::string>{TARN_JWT_PATH, "--key-hmac", "secret", "--hash", "sha256",
-                                           "--sub", "alice"})
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly();
-BENCHMARK_CAPTURE(process, python_jwt, std::vector<std::string>{"/usr/bin/python3", "-c", python_code})
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly();
-BENCHMARK_CAPTURE(process, node_jose, std::vector<std::string>{"/usr/bin/node", "-e", node_code()})
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly();
+std::vector<std::string> tarn_args()
+{
+    return {TARN_JWT_PATH, "--key-hmac", "secret", "--hash", "sha256", "--sub", "alice"};
+}
+
+std::vector<std::string> tarn_large_args()
+{
+    std::vector<std::string> args = tarn_args();
+    for (char c = 'a'; c < 'a' + 8; c++) {
+        args.push_back("--claim");
+        args.push_back(std::string(1, c) + "=" + std::string(128 * 1024 - 3, c));
+    }
+    return args;
+}
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    return tarn_bench::run_benchmarks(argc, argv, [](const tarn_bench::ratio_reporter& r) {
-        for (const char* peer : {"process/python_jwt/repeats:5/real_time", "process/node_jose/repeats:5/real_time"})
-            r.print_ratio("process/tarn_jwt/repeats:5/real_time", peer, "(whole process, HS256)");
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+    } runs[] = {
+        {"process/tarn_jwt", tarn_args()},
+        {"process/hello_static", {TARN_HELLO_PATH}},
+        {"process/go_jwt", {"/usr/bin/jwt", "-key", go_key_file(), "-alg", "HS256", "-sign", "+", "-claim",
+                            "sub=alice"}},
+        {"process/python_jwt", {"/usr/bin/python3", "-c", python_code}},
+        {"process/node_jose", {"/usr/bin/node", "-e", node_code()}},
+        {"process/tarn_jwt_1MiB_claims", tarn_large_args()},
+    };
+    for (const auto& r : runs)
+        benchmark::RegisterBenchmark(r.name, process, r.args)->Unit(benchmark::kMillisecond)->UseRealTime();
+    int rc = tarn_bench::run_benchmarks(argc, argv, [](const tarn_bench::ratio_reporter& r) {
+        const std::string ours = "process/tarn_jwt/real_time";
+        r.print_ratio(ours, "process/hello_static/real_time", "(whole process, HS256)", 1.2);
+        r.print_ratio(ours, "process/go_jwt/real_time", "(whole process, HS256)", 0.3);
+        r.print_ratio(ours, "process/python_jwt/real_time", "(whole process, HS256)");
+        r.print_ratio(ours, "process/node_jose/real_time", "(whole process, HS256)");
+        r.print_ratio("process/tarn_jwt_1MiB_claims/real_time", ours, "(1 MiB of claims over a small token)");
     });
+    unlink(go_key_file().c_str());
+    return rc;
 }

@@ -1,4 +1,3 @@
-// links: tarn_asn1
 // The domain-parameter and signature-value decoders on arbitrary bytes; what
 // decodes re-encodes to the same bytes where the encoding is canonical.
 #include "crypto/asn1/asn1.h"

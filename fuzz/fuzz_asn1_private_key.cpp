@@ -1,4 +1,3 @@
-// links: tarn_asn1
 // Private-key detection and every private-key decoder on arbitrary bytes;
 // what decodes as PKCS #8 and is complete re-encodes, and our encoding
 // decodes again to the same algorithm, in DER and in PEM.

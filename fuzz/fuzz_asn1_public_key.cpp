@@ -1,4 +1,3 @@
-// links: tarn_asn1
 // Public-key detection, SubjectPublicKeyInfo and RSAPublicKey on arbitrary
 // bytes; complete records re-encode and decode again; key identifiers agree.
 #include "crypto/asn1/asn1.h"

@@ -1,4 +1,3 @@
-// links: tarn_ecx tarn_mp
 // Ed25519 verification and the public-key check on arbitrary public keys,
 // signatures and messages: no crash, both evaluation paths agree, and a
 // strictly decodable point re-encodes to its input. Layout: public key (32),

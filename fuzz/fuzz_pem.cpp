@@ -1,4 +1,3 @@
-// links: tarn_asn1
 // The PEM readers on arbitrary text: both forms agree, and the in-place
 // form writes only within the input.
 #include "crypto/asn1/asn1.h"

@@ -5,9 +5,9 @@
 
 #include <concepts>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace tarn {
 
@@ -15,10 +15,11 @@ class json_value;
 
 // Members in byte order of their names, one entry per name.
 using json_object = std::map<tarn::string, json_value>;
-using json_array = std::deque<json_value>;
+using json_array = std::vector<json_value>;
 
-// A JSON value: one of seven kinds over a payload shared by every copy.
-// Copies never deep-copy; payloads are not changed once made.
+// A JSON value: one of seven kinds. Strings, objects and arrays live in a
+// payload shared by every copy (copies never deep-copy; payloads are not
+// changed once made); numbers and booleans are held in the value itself.
 class json_value {
 public:
     enum kind_type : int32_t {
@@ -33,6 +34,7 @@ public:
 
     json_value() = default;  // null
     explicit json_value(const tarn::string& s);
+    explicit json_value(tarn::string&& s);
     explicit json_value(const char* s);
     explicit json_value(bool b);
     explicit json_value(json_object members);
@@ -83,7 +85,12 @@ private:
     json_value(int64_tag, int64_t v);
     json_value(number_tag, long double v);
 
-    std::shared_ptr<void> payload_;  // null for null values
+    std::shared_ptr<void> payload_;  // strings, objects and arrays only
+    union {
+        long double number_ = 0;
+        int64_t int64_;
+        bool bool_;
+    };
     kind_type kind_ = kind_null;
 };
 

@@ -21,9 +21,14 @@ const T& payload_of(const std::shared_ptr<void>& p)
 
 json_value::json_value(const tarn::string& s) : payload_(std::make_shared<tarn::string>(s)), kind_(kind_string) {}
 
+json_value::json_value(tarn::string&& s)
+    : payload_(std::make_shared<tarn::string>(std::move(s))), kind_(kind_string)
+{
+}
+
 json_value::json_value(const char* s) : json_value(tarn::string(s)) {}
 
-json_value::json_value(bool b) : payload_(std::make_shared<bool>(b)), kind_(kind_bool) {}
+json_value::json_value(bool b) : bool_(b), kind_(kind_bool) {}
 
 json_value::json_value(json_object members)
     : payload_(std::make_shared<json_object>(std::move(members))), kind_(kind_object)
@@ -35,11 +40,9 @@ json_value::json_value(json_array elements)
 {
 }
 
-json_value::json_value(int64_tag, int64_t v) : payload_(std::make_shared<int64_t>(v)), kind_(kind_int64) {}
+json_value::json_value(int64_tag, int64_t v) : int64_(v), kind_(kind_int64) {}
 
-json_value::json_value(number_tag, long double v) : payload_(std::make_shared<long double>(v)), kind_(kind_number)
-{
-}
+json_value::json_value(number_tag, long double v) : number_(v), kind_(kind_number) {}
 
 const tarn::string& json_value::as_string() const
 {
@@ -52,7 +55,7 @@ long double json_value::as_number() const
 {
     if (kind_ != kind_number)
         wrong_kind("as_number");
-    return payload_of<long double>(payload_);
+    return number_;
 }
 
 const json_object& json_value::as_object() const
@@ -73,14 +76,14 @@ bool json_value::as_bool() const
 {
     if (kind_ != kind_bool)
         wrong_kind("as_bool");
-    return payload_of<bool>(payload_);
+    return bool_;
 }
 
 int64_t json_value::as_int64() const
 {
     if (kind_ != kind_int64)
         wrong_kind("as_int64");
-    return payload_of<int64_t>(payload_);
+    return int64_;
 }
 
 const json_value* json_value::find(const tarn::string& name) const

@@ -3,9 +3,12 @@
 
 #include "crypto/runtime/codec.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace tarn {
 
@@ -13,13 +16,32 @@ namespace {
 
 void write_value(std::string& out, const json_value& v);
 
+// Whether none of the 8 bytes at p needs an escape (a control byte, '"' or
+// '\\'), word at a time: a long value is mostly plain text.
+bool plain8(const char* p)
+{
+    constexpr uint64_t ones = 0x0101010101010101, high = 0x8080808080808080;
+    uint64_t x;
+    std::memcpy(&x, p, 8);
+    auto has_below = [](uint64_t v, uint64_t n) { return (v - ones * n) & ~v & high; };
+    uint64_t quote = x ^ (ones * '"'), backslash = x ^ (ones * '\\');
+    return (has_below(x, 0x20) | has_below(quote, 1) | has_below(backslash, 1)) == 0;
+}
+
 void write_string(std::string& out, const std::string& s)
 {
+    // Room for the whole string, some escapes and what follows it, growing
+    // geometrically still: a long value is copied once, not again when the
+    // closing quote no longer fits.
+    if (out.capacity() - out.size() < s.size() + 2)
+        out.reserve(std::max(2 * out.capacity(), out.size() + s.size() + s.size() / 8 + 64));
     out += '"';
     const char* p = s.data();
     const char* end = p + s.size();
     while (p < end) {
         const char* run = p;
+        while (end - p >= 8 && plain8(p))
+            p += 8;
         while (p < end && static_cast<unsigned char>(*p) >= 0x20 && *p != '"' && *p != '\\')
             p++;
         out.append(run, p);

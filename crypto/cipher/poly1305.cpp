@@ -10,6 +10,11 @@
 
 constinit dispatch_slot<const poly1305_kernel_row> poly1305_table_slot{nullptr};
 
+const poly1305_kernel_row poly1305_avx512_table[3] = {
+    {poly1305_blocks_avx512, 8, 2},
+    {poly1305_blocks_avx2, 4, 2},
+    {poly1305_blocks_generic, 1, 0},
+};
 const poly1305_kernel_row poly1305_avx2_amd_table[3] = {
     {poly1305_blocks_avx2, 4, 32},
     {poly1305_blocks_sse2, 2, 4},
@@ -88,6 +93,8 @@ inline void carry_twice(uint32_t h[5])
 
 const poly1305_kernel_row* poly1305_choose(const cpu_info& ci) noexcept
 {
+    if (cpu_has(ci, CPU_AVX512F) && cpu_has(ci, CPU_AVX2) && !(ci.tuning & CPU_TUNING_SLOW_256))
+        return poly1305_avx512_table;
     if (cpu_has(ci, CPU_AVX2))
         return (ci.tuning & CPU_TUNING_SLOW_256) ? poly1305_avx2_amd_table : poly1305_avx2_table;
     if (cpu_has(ci, CPU_SSE2))
@@ -136,10 +143,60 @@ void poly1305_init(poly1305_state* st, const uint8_t key[32]) noexcept
     st->pending_len = 0;
 }
 
+// The block loop works on three 44-bit limbs (44, 44, 42 bits) with 128-bit
+// products: three multiplications per limb instead of five. h moves between
+// the state's 26-bit limbs and these at entry and exit; both hold the same
+// number, partially reduced.
 void poly1305_blocks_generic(poly1305_state* st, const uint8_t* data, uint32_t nblocks) noexcept
 {
-    for (uint32_t i = 0; i < nblocks; i++, data += 16)
-        block(st, data, 1u << 24);
+    if (nblocks == 0)
+        return;
+    using u128 = unsigned __int128;
+    constexpr uint64_t m44 = (uint64_t(1) << 44) - 1, m42 = (uint64_t(1) << 42) - 1;
+    // Limb k of the 26-bit form sits at bit 26k: 0, 26, 52 = 44 + 8,
+    // 78 = 44 + 34, 104 = 88 + 16.
+    auto to44 = [](const uint32_t l[5], uint64_t g[3]) {
+        uint64_t c = uint64_t(l[0]) + (uint64_t(l[1]) << 26);
+        g[0] = c & m44;
+        c = (c >> 44) + (uint64_t(l[2]) << 8) + (uint64_t(l[3]) << 34);
+        g[1] = c & m44;
+        g[2] = (c >> 44) + (uint64_t(l[4]) << 16);
+    };
+    uint64_t r[3], h[3];
+    to44(st->r, r);
+    to44(st->h, h);
+    const uint64_t s1 = r[1] * 20, s2 = r[2] * 20;  // 2^132 = 4 * 2^130 = 20 (mod p)
+    for (uint32_t i = 0; i < nblocks; i++, data += 16) {
+        uint64_t t0, t1;
+        memcpy(&t0, data, 8);
+        memcpy(&t1, data + 8, 8);
+        h[0] += t0 & m44;
+        h[1] += (t0 >> 44 | t1 << 20) & m44;
+        h[2] += (t1 >> 24) | (uint64_t(1) << 40);  // the 2^128 bit
+        u128 d0 = u128(h[0]) * r[0] + u128(h[1]) * s2 + u128(h[2]) * s1;
+        u128 d1 = u128(h[0]) * r[1] + u128(h[1]) * r[0] + u128(h[2]) * s2;
+        u128 d2 = u128(h[0]) * r[2] + u128(h[1]) * r[1] + u128(h[2]) * r[0];
+        h[0] = uint64_t(d0) & m44;
+        d1 += uint64_t(d0 >> 44);
+        h[1] = uint64_t(d1) & m44;
+        d2 += uint64_t(d1 >> 44);
+        h[2] = uint64_t(d2) & m42;
+        h[0] += uint64_t(d2 >> 42) * 5;
+        h[1] += h[0] >> 44;
+        h[0] &= m44;
+    }
+    h[2] += h[1] >> 44;  // limbs 0 and 1 exactly 44 bits wide for the split
+    h[1] &= m44;
+    uint32_t l[5];
+    l[0] = uint32_t(h[0]) & mask26;
+    l[1] = uint32_t((h[0] >> 26 | h[1] << 18) & mask26);
+    l[2] = uint32_t(h[1] >> 8) & mask26;
+    l[3] = uint32_t((h[1] >> 34 | h[2] << 10) & mask26);
+    l[4] = uint32_t(h[2] >> 16);
+    poly1305_store_h(st, l);
+    mem_wipe(r, sizeof r);
+    mem_wipe(h, sizeof h);
+    mem_wipe(l, sizeof l);
 }
 
 void poly1305_blocks(poly1305_state* st, const uint8_t* data, uint32_t nblocks) noexcept

@@ -12,66 +12,24 @@
 
 namespace {
 
-struct limbs {
-    __m256i v[5];
+using vec = __m256i;
+
+struct vops {
+    P_TARGET static vec load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+    P_TARGET static vec add(vec a, vec b) { return _mm256_add_epi64(a, b); }
+    P_TARGET static vec mul(vec a, vec b) { return _mm256_mul_epu32(a, b); }
+    template <int N>
+    P_TARGET static vec srli(vec a) { return _mm256_srli_epi64(a, N); }
+    template <int N>
+    P_TARGET static vec slli(vec a) { return _mm256_slli_epi64(a, N); }
+    P_TARGET static vec and_(vec a, vec b) { return _mm256_and_si256(a, b); }
+    P_TARGET static vec or_(vec a, vec b) { return _mm256_or_si256(a, b); }
+    P_TARGET static vec set1(uint64_t v) { return _mm256_set1_epi64x(int64_t(v)); }
+    P_TARGET static vec unpacklo(vec a, vec b) { return _mm256_unpacklo_epi64(a, b); }
+    P_TARGET static vec unpackhi(vec a, vec b) { return _mm256_unpackhi_epi64(a, b); }
 };
 
-P_TARGET inline limbs load_group(const uint8_t* p)
-{
-    const __m256i m = _mm256_set1_epi64x(0x3ffffff);
-    __m256i x = _mm256_loadu_si256((const __m256i*)p);
-    __m256i y = _mm256_loadu_si256((const __m256i*)(p + 32));
-    __m256i lo = _mm256_unpacklo_epi64(x, y), hi = _mm256_unpackhi_epi64(x, y);
-    limbs l;
-    l.v[0] = _mm256_and_si256(lo, m);
-    l.v[1] = _mm256_and_si256(_mm256_srli_epi64(lo, 26), m);
-    l.v[2] = _mm256_and_si256(_mm256_or_si256(_mm256_srli_epi64(lo, 52), _mm256_slli_epi64(hi, 12)), m);
-    l.v[3] = _mm256_and_si256(_mm256_srli_epi64(hi, 14), m);
-    l.v[4] = _mm256_or_si256(_mm256_srli_epi64(hi, 40), _mm256_set1_epi64x(1 << 24));
-    return l;
-}
-
-P_TARGET inline __m256i carry(__m256i& d)
-{
-    __m256i c = _mm256_srli_epi64(d, 26);
-    d = _mm256_and_si256(d, _mm256_set1_epi64x(0x3ffffff));
-    return c;
-}
-
-// h = h * r (5r given as s). Two carry chains run side by side (0 -> 1 and
-// 3 -> 4 first), leaving every limb at most a little above 2^26.
-P_TARGET inline void mul_carry(limbs& h, const limbs& r, const limbs& s)
-{
-    __m256i d[5];
-#pragma GCC unroll 5
-    for (int i = 0; i < 5; i++) {
-        __m256i acc = _mm256_mul_epu32(h.v[0], r.v[i]);
-#pragma GCC unroll 4
-        for (int j = 1; j < 5; j++) {
-            __m256i f = j <= i ? r.v[i - j] : s.v[i - j + 5];
-            acc = _mm256_add_epi64(acc, _mm256_mul_epu32(h.v[j], f));
-        }
-        d[i] = acc;
-    }
-    d[4] = _mm256_add_epi64(d[4], carry(d[3]));
-    d[1] = _mm256_add_epi64(d[1], carry(d[0]));
-    __m256i c = carry(d[4]);
-    d[0] = _mm256_add_epi64(d[0], _mm256_add_epi64(c, _mm256_slli_epi64(c, 2)));
-    d[2] = _mm256_add_epi64(d[2], carry(d[1]));
-    d[3] = _mm256_add_epi64(d[3], carry(d[2]));
-    d[1] = _mm256_add_epi64(d[1], carry(d[0]));
-    d[4] = _mm256_add_epi64(d[4], carry(d[3]));
-#pragma GCC unroll 5
-    for (int i = 0; i < 5; i++)
-        h.v[i] = d[i];
-}
-
-P_TARGET inline void times5(limbs& s, const limbs& r)
-{
-#pragma GCC unroll 5
-    for (int i = 0; i < 5; i++)
-        s.v[i] = _mm256_add_epi64(r.v[i], _mm256_slli_epi64(r.v[i], 2));
-}
+#include "crypto/cipher/poly1305_simd.inc"
 
 }  // namespace
 
@@ -86,27 +44,14 @@ P_TARGET void poly1305_blocks_avx2(poly1305_state* st, const uint8_t* data, uint
     poly1305_mul(p4, p2, p2);
     poly1305_load_h(st, h0);
 
-    limbs r4, s4, rl, sl, h;
+    limbs r4, rl, h;
 #pragma GCC unroll 5
     for (int i = 0; i < 5; i++) {
         r4.v[i] = _mm256_set1_epi64x(p4[i]);
         rl.v[i] = _mm256_set_epi64x(p1[i], p3[i], p2[i], p4[i]);
         h.v[i] = _mm256_set_epi64x(0, 0, 0, h0[i]);
     }
-    times5(s4, r4);
-    times5(sl, rl);
-    for (uint32_t g = 0; g + 1 < groups; g++, data += 64) {
-        limbs m = load_group(data);
-#pragma GCC unroll 5
-        for (int i = 0; i < 5; i++)
-            h.v[i] = _mm256_add_epi64(h.v[i], m.v[i]);
-        mul_carry(h, r4, s4);
-    }
-    limbs m = load_group(data);
-#pragma GCC unroll 5
-    for (int i = 0; i < 5; i++)
-        h.v[i] = _mm256_add_epi64(h.v[i], m.v[i]);
-    mul_carry(h, rl, sl);
+    absorb_groups(h, data, groups, r4, rl);
 
     uint32_t sum[5];
 #pragma GCC unroll 5

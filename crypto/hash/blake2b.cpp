@@ -30,6 +30,8 @@ const blake2b_tier blake2b_tier_generic = {"generic", blake2b_update_generic,
 
 const blake2b_tier* blake2b_choose(const cpu_info& ci) noexcept
 {
+    if (ci.tier_order & CPU_ORDER_PORTABLE_BLAKE2B)
+        return &blake2b_tier_generic;
     if (cpu_has(ci, CPU_AVX2))
         return &blake2b_tier_avx2;
     if (cpu_has(ci, CPU_SSSE3))

@@ -80,11 +80,13 @@ extern const blake2b_tier blake2b_tier_generic, blake2b_tier_sse2, blake2b_tier_
     blake2b_tier_avx2;
 extern const blake2s_tier blake2s_tier_generic, blake2s_tier_sse2, blake2s_tier_ssse3;
 
-// blake2b_choose: AVX2 when the record reports it (with the OS saving the ymm
+// blake2b_choose: the portable tier where the record's tier order says the
+// scalar code is faster; else AVX2 when the record reports it (with the OS saving the ymm
 // state), else SSSE3 when it reports that (SSE2 is not tested), else SSE2,
 // else the portable tier. A pure function of the record.
 const blake2b_tier* blake2b_choose(const cpu_info& ci) noexcept;
-// blake2s_choose: SSSE3 when the record reports SSSE3 and SSE4.1 (whatever the
+// blake2s_choose: the portable tier where the record's tier order says the
+// scalar code is faster; else SSSE3 when the record reports SSSE3 and SSE4.1 (whatever the
 // vendor); else SSE2 when it reports SSE2 and the vendor is "GenuineIntel";
 // else the portable tier. A pure function of the record.
 const blake2s_tier* blake2s_choose(const cpu_info& ci) noexcept;

@@ -135,9 +135,10 @@ void rng_reseed() noexcept
 
 void rng_global_wipe_at_exit() noexcept
 {
+    // A process that never drew has nothing to wipe; a draw after the wipe
+    // seeds afresh either way (first use, or the cleared pid).
     pthread_mutex_lock(&rng_global_lock);
-    if (!rng_global_initialised)
-        first_use();
-    mem_wipe(&rng_global, sizeof rng_global);
+    if (rng_global_initialised)
+        mem_wipe(&rng_global, sizeof rng_global);
     pthread_mutex_unlock(&rng_global_lock);
 }

@@ -145,6 +145,25 @@ void cpu_info_decode(cpu_info* ci) noexcept
     memcpy(ci->brand, ext + 16 * 2, 48);
     ci->brand[48] = 0;
     ci->tuning = cpu_tuning_class(ci->vendor, ci->family, ci->model);
+    ci->tier_order = cpu_tier_order_class(ci->vendor, ci->family, ci->model);
+}
+
+// Each row measured side by side with the other tiers of its module.
+const cpu_tier_order_rule cpu_tier_order_rules[] = {
+    // AMD family 0x1A (Zen 5): the row-vectorised BLAKE2b (AVX2) and BLAKE2s
+    // (SSSE3) compressions are 1.8x and 2.4x slower than the scalar code.
+    {"AuthenticAMD", 0x1A, 0x00, 0xFF, CPU_ORDER_PORTABLE_BLAKE2B | CPU_ORDER_PORTABLE_BLAKE2S},
+};
+const size_t cpu_tier_order_rule_count = sizeof cpu_tier_order_rules / sizeof cpu_tier_order_rules[0];
+
+uint32_t cpu_tier_order_class(const char* vendor, uint32_t family, uint32_t model) noexcept
+{
+    uint32_t order = 0;
+    for (const cpu_tier_order_rule& r : cpu_tier_order_rules)
+        if (strcmp(vendor, r.vendor) == 0 && family == r.family && model >= r.model_first &&
+            model <= r.model_last)
+            order |= r.order;
+    return order;
 }
 
 uint32_t cpu_tuning_class(const char* vendor, uint32_t family, uint32_t model) noexcept

@@ -20,6 +20,7 @@ struct cpu_info {
     char brand[49];
     char vendor[13];
     uint64_t xcr0;            // XCR0 at fill time (0 without OSXSAVE)
+    uint32_t tier_order;      // cpu_tier_order bits: measured exceptions to widest-first
     const uint8_t* block_centaur;
     const uint8_t* block_transmeta;
     const uint8_t* block_ext;
@@ -46,6 +47,29 @@ enum cpu_tuning : uint32_t {
     // AMD family 0x17 model 0x30 on: the alternative AVX-512 kernels are faster.
     CPU_TUNING_ALT_AVX512 = 4,
 };
+
+// Measured exceptions to "the widest tier is the fastest": on the processor
+// families named in cpu_tier_order_rules a module's portable code beats its
+// SIMD tiers, and its resolver picks the portable tier when the bit is set.
+enum cpu_tier_order : uint32_t {
+    CPU_ORDER_PORTABLE_BLAKE2B = 1,
+    CPU_ORDER_PORTABLE_BLAKE2S = 2,
+};
+
+// One rule: processors of this vendor, family and model range take these
+// cpu_tier_order bits.
+struct cpu_tier_order_rule {
+    const char* vendor;
+    uint16_t family;
+    uint8_t model_first;
+    uint8_t model_last;
+    uint32_t order;
+};
+extern const cpu_tier_order_rule cpu_tier_order_rules[];
+extern const size_t cpu_tier_order_rule_count;
+
+// cpu_tier_order_class: the OR of the rules matching a vendor, family and model.
+uint32_t cpu_tier_order_class(const char* vendor, uint32_t family, uint32_t model) noexcept;
 
 // Features a resolver tests. The AVX, AVX2, AVX-512 and XOP entries include
 // the XCR0 test (the operating system saves the registers); the rest are bits.
@@ -82,7 +106,7 @@ enum cpu_feature : uint32_t {
 const cpu_info* cpu_info_get() noexcept;
 
 // cpu_info_decode: fills the decoded fields (vendor, family, model, stepping,
-// brand, tuning) of ci from its raw leaves. Used by the fill and by tests
+// brand, tuning, tier order) of ci from its raw leaves. Used by the fill and by tests
 // that build made-up records.
 void cpu_info_decode(cpu_info* ci) noexcept;
 

@@ -1,6 +1,8 @@
 // The seven reflected CRCs, table-driven with slicing over one machine word
-// (2, 4 or 8 bytes, the CRC's width).
+// (2, 4 or 8 bytes, the CRC's width). CRC-32 also has carry-less folding
+// forms behind a dispatch slot; the table form is its portable tier.
 #include "crypto/runtime/crc.h"
+#include "crypto/runtime/internal.h"
 
 #include <stddef.h>
 #include <string.h>
@@ -39,7 +41,7 @@ T absorb_byte(T reg, uint8_t b) noexcept
 }
 
 template <class T, T Poly>
-T absorb(T reg, const void* data, uint32_t len) noexcept
+T absorb(T reg, const void* data, size_t len) noexcept
 {
     constexpr size_t W = sizeof(T);
     const auto& t = tables<T, Poly>.t;
@@ -72,8 +74,9 @@ void store_be(uint8_t* out, T v) noexcept
         out[i] = static_cast<uint8_t>(v >> (8 * (sizeof(T) - 1 - i)));
 }
 
-// The eight functions of one CRC over its register type and polynomial.
-template <class T, T Poly>
+// The eight functions of one CRC over its register type and polynomial;
+// Absorb is the register update (CRC-32 goes through its dispatch slot).
+template <class T, T Poly, T (*Absorb)(T, const void*, size_t) noexcept = absorb<T, Poly>>
 struct crc {
     static constexpr T ONES = static_cast<T>(~T(0));
 
@@ -83,7 +86,7 @@ struct crc {
     {
         T reg;
         memcpy(&reg, ctx, sizeof(T));
-        reg = absorb<T, Poly>(reg, data, len);
+        reg = Absorb(reg, data, len);
         memcpy(ctx, &reg, sizeof(T));
     }
 
@@ -96,31 +99,58 @@ struct crc {
 
     static void digest(uint8_t* out, const void* data, uint32_t len) noexcept
     {
-        store_be<T>(out, static_cast<T>(~absorb<T, Poly>(ONES, data, len)));
+        store_be<T>(out, static_cast<T>(~Absorb(ONES, data, len)));
     }
 
     static T value_update(T reg, const void* data, uint32_t len) noexcept
     {
-        return absorb<T, Poly>(reg, data, len);
+        return Absorb(reg, data, len);
     }
 
     static T value_final(T reg) noexcept { return static_cast<T>(~reg); }
 
     static T value(const void* data, uint32_t len) noexcept
     {
-        return static_cast<T>(~absorb<T, Poly>(ONES, data, len));
+        return static_cast<T>(~Absorb(ONES, data, len));
     }
 };
 
 using crc16_impl = crc<uint16_t, 0xA001>;
 using crc16ccitt_impl = crc<uint16_t, 0x8408>;
 using crc16dect_impl = crc<uint16_t, 0x91A0>;
-using crc32_impl = crc<uint32_t, 0xEDB88320u>;
+uint32_t crc32_absorb(uint32_t reg, const void* data, size_t len) noexcept
+{
+    return crc32_absorb_slot.get()(reg, data, len);
+}
+
+using crc32_impl = crc<uint32_t, 0xEDB88320u, crc32_absorb>;
 using crc32c_impl = crc<uint32_t, 0x82F63B78u>;
 using crc32k_impl = crc<uint32_t, 0xEB31D82Eu>;
 using crc64_impl = crc<uint64_t, 0xC96C5795D7870F42ull>;
 
 }  // namespace
+
+uint32_t crc32_absorb_generic(uint32_t reg, const void* data, size_t len) noexcept
+{
+    return absorb<uint32_t, 0xEDB88320u>(reg, data, len);
+}
+
+crc32_absorb_fn* crc32_absorb_choose(const cpu_info& ci) noexcept
+{
+    if (cpu_has(ci, CPU_VPCLMUL) && cpu_has(ci, CPU_AVX512F) && cpu_has(ci, CPU_PCLMUL) &&
+        cpu_has(ci, CPU_SSE41))
+        return crc32_absorb_vpclmul;
+    if (cpu_has(ci, CPU_PCLMUL) && cpu_has(ci, CPU_SSE41))
+        return crc32_absorb_pclmul;
+    return crc32_absorb_generic;
+}
+
+dispatch_slot<crc32_absorb_fn> crc32_absorb_slot{crc32_absorb_resolve};
+
+uint32_t crc32_absorb_resolve(uint32_t reg, const void* data, size_t len) noexcept
+{
+    return crc32_absorb_slot.choose_now(crc32_absorb_choose)(reg, data, len);
+}
 
 // The named entry points of each CRC, forwarding to its instance.
 #define TARN_CRC_DEFINE(prefix, T)                                                              \

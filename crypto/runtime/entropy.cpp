@@ -1,9 +1,8 @@
-// System entropy sources: getrandom, RDRAND and the dynamic loader.
+// System entropy sources: getrandom and RDRAND.
 #include "crypto/runtime/entropy.h"
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/internal.h"
 
-#include <dlfcn.h>
 #include <errno.h>
 #include <immintrin.h>
 #include <string.h>
@@ -137,25 +136,4 @@ size_t entropy_cpu_fill_resolve(void* buf, size_t len) noexcept
 size_t entropy_cpu_fill(void* buf, size_t len) noexcept
 {
     return entropy_cpu_fill_slot.get()(buf, len);
-}
-
-// --- dynamic loader -----------------------------------------------------------
-
-void* dl_open(const char* name) noexcept
-{
-    return dlopen(name, RTLD_NOW | RTLD_LOCAL);
-}
-
-void* dl_symbol(void* module, const char* name) noexcept
-{
-    // A null handle would mean RTLD_DEFAULT to dlsym: a search of the whole
-    // process rather than "no module".
-    if (!module)
-        return nullptr;
-    return dlsym(module, name);
-}
-
-int dl_close(void* module) noexcept
-{
-    return module && dlclose(module) == 0 ? 1 : 0;
 }

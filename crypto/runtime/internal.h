@@ -186,3 +186,39 @@ struct byte_buffer;
 byte_buffer* codec_buf_finish(byte_buffer* buf, size_t used) noexcept;
 // The same for an encoder's text buffer; the NUL moves to the new end.
 byte_buffer* codec_text_finish(byte_buffer* buf, size_t used) noexcept;
+
+// ---------------------------------------------------------------------------
+// crc32
+// ---------------------------------------------------------------------------
+
+// CRC-32 (reflected 0xEDB88320) register update: the register after
+// absorbing len bytes, no initial or final complement. The folding forms
+// give the table form's result for every length.
+using crc32_absorb_fn = uint32_t(uint32_t reg, const void* data, size_t len) noexcept;
+
+uint32_t crc32_absorb_generic(uint32_t reg, const void* data, size_t len) noexcept;
+uint32_t crc32_absorb_pclmul(uint32_t reg, const void* data, size_t len) noexcept;
+uint32_t crc32_absorb_vpclmul(uint32_t reg, const void* data, size_t len) noexcept;
+
+crc32_absorb_fn* crc32_absorb_choose(const cpu_info& ci) noexcept;
+uint32_t crc32_absorb_resolve(uint32_t reg, const void* data, size_t len) noexcept;
+
+extern dispatch_slot<crc32_absorb_fn> crc32_absorb_slot;
+
+// crc32_fold_constant: the carry-less multiplier that moves a 64-bit half of
+// the folded register n bits further along the message: x^n mod P,
+// bit-reflected into 33 bits as the folding kernels multiply it.
+constexpr uint64_t crc32_fold_constant(unsigned n) noexcept
+{
+    uint64_t r = 1;  // x^0 in the normal (unreflected) order
+    for (unsigned i = 0; i < n; i++) {
+        r <<= 1;
+        if (r & 0x100000000ull)
+            r ^= 0x104C11DB7ull;
+    }
+    uint64_t reflected = 0;
+    for (int bit = 0; bit < 32; bit++)
+        if (r >> bit & 1)
+            reflected |= 1ull << (31 - bit);
+    return reflected << 1;
+}

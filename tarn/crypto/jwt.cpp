@@ -36,15 +36,7 @@ const jwt_algorithm_row jwt_algorithms[3] = {
 // Indexed by curve - KEY_CURVE_P256.
 const char* const es_algorithm_names[3] = {"ES256", "ES384", "ES512"};
 
-// tarn::string numbers its base64 alphabets by the codec's alphabet field.
-constexpr int BASE64_URL = CODEC_BASE64_URL >> 12;
-
 enum sign_flags { SIGN_DEFAULT = 0, SIGN_ECDSA_RAW = 1, SIGN_RSA_PSS = 3 };
-
-tarn::string base64url(const tarn::string& bytes)
-{
-    return bytes.base64_encode(BASE64_URL, false);
-}
 
 // 8 bytes of Unix seconds and 4 of nanoseconds (little-endian), then 15
 // random bytes drawn with the string-valued registered claims as additional
@@ -76,28 +68,58 @@ tarn::string make_jti(const std::map<tarn::string, tarn::json_value>& registered
     return tarn::string(text, sizeof text);
 }
 
-tarn::string jwt_signing_input(const char* algorithm, const jwt& token, bool jti)
+// The signing input "header.claims", encoded straight into a buffer
+// reserved for the whole token, so that appending the signature moves
+// nothing: the claims' JSON text and this buffer are the only full-size
+// copies of the claims.
+tarn::string jwt_signing_input(const char* algorithm, const jwt& token, bool jti, size_t signature_max)
 {
     tarn::string header = "{\"alg\":\"";
     header += algorithm;
     header += "\",\"typ\":\"JWT\"}";
 
+    // Copies of the names and shared handles to the values, not of the text.
     std::map<tarn::string, tarn::json_value> claims = token.custom_claims;
     for (const auto& [name, value] : token.registered_claims)
         claims[name] = value;
     if (jti)
         claims["jti"] = tarn::json_value(make_jti(token.registered_claims));
+    const tarn::string text = tarn::json_object_to_text(claims);
 
-    tarn::string input = base64url(header);
-    input += '.';
-    input += base64url(tarn::json_object_to_text(claims));
+    const size_t header_size = codec_base64_encoded_size_unpadded(header.size());
+    const size_t claims_size = codec_base64_encoded_size_unpadded(text.size());
+    tarn::string input;
+    input.reserve(header_size + 1 + claims_size + 1 + codec_base64_encoded_size_unpadded(signature_max));
+    input.resize(header_size + 1 + claims_size);
+    char* p = input.data();
+    p += codec_base64_encode(header.data(), header.size(), CODEC_BASE64_URL, p);
+    *p++ = '.';
+    codec_base64_encode(text.data(), text.size(), CODEC_BASE64_URL, p);
     return input;
 }
 
-tarn::string finish(const tarn::string& input, const tarn::string& signature)
+// Appends "." and the signature to the signing input, within its reserve.
+void finish(tarn::string& token, const void* signature, size_t size)
 {
-    return input + "." + base64url(signature);
+    const size_t at = token.size();
+    token.resize(at + 1 + codec_base64_encoded_size_unpadded(size));
+    token[at] = '.';
+    codec_base64_encode(signature, size, CODEC_BASE64_URL, token.data() + at + 1);
 }
+
+void finish(tarn::string& token, const tarn::string& signature)
+{
+    finish(token, signature.data(), signature.size());
+}
+
+// Upper bounds of the signature sizes, for the token's reserve.
+size_t rsa_signature_max(const key_private& key)
+{
+    return (key.bits() + 7) / 8;
+}
+
+constexpr size_t ecdsa_signature_max = 2 * 66;  // P-521: two 521-bit scalars
+constexpr size_t eddsa_signature_max = 114;     // Ed448
 
 void require_rsa(const key_private& key, const char* message)
 {
@@ -110,35 +132,37 @@ void require_rsa(const key_private& key, const char* message)
 tarn::string jwt::generate_hmac(const tarn::secure_string& secret, int hash, bool jti) const
 {
     const jwt_algorithm_row& row = jwt_algorithms[hash];
-    tarn::string input = jwt_signing_input(row.hs, *this, jti);
-    if (secret.size() > UINT32_MAX || input.size() > UINT32_MAX)
+    tarn::string token = jwt_signing_input(row.hs, *this, jti, static_cast<size_t>(mac_size(row.mac)));
+    if (secret.size() > UINT32_MAX || token.size() > UINT32_MAX)
         throw std::length_error("tarn::crypto::jwt::generate_hmac() input too long");
     mac_ops ops;
     mac_get_ops(&ops, row.mac);
     alignas(32) uint8_t ctx[MAC_CONTEXT_MAX];
     uint8_t tag[HASH_DIGEST_MAX];
     ops.init(ctx, secret.data(), static_cast<uint32_t>(secret.size()));
-    ops.update(ctx, input.data(), static_cast<uint32_t>(input.size()));
+    ops.update(ctx, token.data(), static_cast<uint32_t>(token.size()));
     ops.final(tag, ctx);
     mem_wipe(ctx, sizeof ctx);  // the keyed pads
-    tarn::string signature(reinterpret_cast<const char*>(tag), static_cast<size_t>(mac_size(row.mac)));
-    return finish(input, signature);
+    finish(token, tag, static_cast<size_t>(mac_size(row.mac)));
+    return token;
 }
 
 tarn::string jwt::generate_rsa_pkcs15(const key_private& key, int hash, bool jti) const
 {
     require_rsa(key, "tarn::crypto::jwt::generate_rsa_pkcs15() requires an RSA private key");
     const jwt_algorithm_row& row = jwt_algorithms[hash];
-    tarn::string input = jwt_signing_input(row.rs, *this, jti);
-    return finish(input, key.sign(row.sign_hash, input, SIGN_DEFAULT));
+    tarn::string token = jwt_signing_input(row.rs, *this, jti, rsa_signature_max(key));
+    finish(token, key.sign(row.sign_hash, token, SIGN_DEFAULT));
+    return token;
 }
 
 tarn::string jwt::generate_rsa_pss(const key_private& key, int hash, bool jti) const
 {
     require_rsa(key, "tarn::crypto::jwt::generate_rsa_pss() requires an RSA private key");
     const jwt_algorithm_row& row = jwt_algorithms[hash];
-    tarn::string input = jwt_signing_input(row.ps, *this, jti);
-    return finish(input, key.sign(row.sign_hash, input, SIGN_RSA_PSS));
+    tarn::string token = jwt_signing_input(row.ps, *this, jti, rsa_signature_max(key));
+    finish(token, key.sign(row.sign_hash, token, SIGN_RSA_PSS));
+    return token;
 }
 
 tarn::string jwt::generate_ecdsa(const key_private& key, bool jti) const
@@ -149,10 +173,11 @@ tarn::string jwt::generate_ecdsa(const key_private& key, bool jti) const
     if (curve < KEY_CURVE_P256 || curve > KEY_CURVE_P521)
         throw std::runtime_error(
             "tarn::crypto::jwt::generate_ecdsa() requires an ECDSA private key from P-256, P-384, or P-521");
-    tarn::string input = jwt_signing_input(es_algorithm_names[curve - KEY_CURVE_P256], *this, jti);
+    tarn::string token = jwt_signing_input(es_algorithm_names[curve - KEY_CURVE_P256], *this, jti, ecdsa_signature_max);
     // P-256, P-384, P-521 sign with SHA-256, SHA-384, SHA-512.
     const int sign_hash = KEY_HASH_SHA256 + (curve - KEY_CURVE_P256);
-    return finish(input, key.sign(sign_hash, input, SIGN_ECDSA_RAW));
+    finish(token, key.sign(sign_hash, token, SIGN_ECDSA_RAW));
+    return token;
 }
 
 tarn::string jwt::generate_eddsa(const key_private& key, bool jti) const
@@ -160,13 +185,16 @@ tarn::string jwt::generate_eddsa(const key_private& key, bool jti) const
     int type = key.type();
     if (type != KEY_TYPE_ED25519 && type != KEY_TYPE_ED448)
         throw std::runtime_error("tarn::crypto::jwt::generate_eddsa() requires an EdDSA private key");
-    tarn::string input = jwt_signing_input("EdDSA", *this, jti);
-    return finish(input, key.sign(type == KEY_TYPE_ED25519 ? KEY_HASH_SHA512 : KEY_HASH_NONE, input, SIGN_DEFAULT));
+    tarn::string token = jwt_signing_input("EdDSA", *this, jti, eddsa_signature_max);
+    finish(token, key.sign(type == KEY_TYPE_ED25519 ? KEY_HASH_SHA512 : KEY_HASH_NONE, token, SIGN_DEFAULT));
+    return token;
 }
 
 tarn::string jwt::generate_none(bool jti) const
 {
-    return jwt_signing_input("none", *this, jti) + ".";
+    tarn::string token = jwt_signing_input("none", *this, jti, 0);
+    token += '.';
+    return token;
 }
 
 }  // namespace tarn::crypto

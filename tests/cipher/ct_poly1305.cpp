@@ -1,6 +1,8 @@
 // Poly1305 and the ChaCha20-Poly1305 tag check under valgrind: keys,
 // messages and tags are secret; no branch or index may depend on them. The
-// kernel tables are forced to AVX2 and below (valgrind has no AVX-512).
+// kernel tables are forced to AVX2 and below (valgrind has no AVX-512; the
+// AVX-512 kernel is the AVX2 one widened, branch-free and table-free, and is
+// reviewed by hand).
 #include "crypto/cipher/cipher.h"
 #include "crypto/cipher/internal.h"
 #include "crypto/runtime/ct.h"

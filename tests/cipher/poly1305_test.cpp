@@ -26,6 +26,7 @@ const table tables[] = {
     {"sse2", poly1305_sse2_table, {CPU_SSE2}},
     {"avx2", poly1305_avx2_table, {CPU_AVX2}},
     {"avx2 (tuning class 2)", poly1305_avx2_amd_table, {CPU_AVX2}},
+    {"avx512", poly1305_avx512_table, {CPU_AVX512F, CPU_AVX2}},
 };
 
 bytes text(const char* s) { return bytes(s, s + strlen(s)); }
@@ -136,6 +137,7 @@ TEST(Poly1305, KernelsMatchPortableLoop)
     const kernel kernels[] = {
         {"sse2", poly1305_blocks_sse2, 2, {CPU_SSE2}},
         {"avx2", poly1305_blocks_avx2, 4, {CPU_AVX2}},
+        {"avx512", poly1305_blocks_avx512, 8, {CPU_AVX512F}},
     };
     std::mt19937 rng(4);
     for (const kernel& k : kernels) {
@@ -280,4 +282,11 @@ TEST(Poly1305, Selection)
     cpu_info no_state = avx2;
     no_state.xcr0 = 0;
     EXPECT_EQ(poly1305_sse2_table, poly1305_choose(no_state));
+    cpu_info avx512 = fake_cpu({CPU_SSE2, CPU_AVX, CPU_AVX2, CPU_AVX512F});
+    EXPECT_EQ(poly1305_avx512_table, poly1305_choose(avx512));
+    cpu_info avx512_amd = fake_cpu({CPU_SSE2, CPU_AVX, CPU_AVX2, CPU_AVX512F}, "AuthenticAMD", 0x1A, 0x02);
+    EXPECT_EQ(poly1305_avx512_table, poly1305_choose(avx512_amd));
+    cpu_info avx512_no_zmm_state = avx512;
+    avx512_no_zmm_state.xcr0 = 0x7;
+    EXPECT_EQ(poly1305_avx2_table, poly1305_choose(avx512_no_zmm_state));
 }

@@ -69,6 +69,12 @@ TEST(Blake2Dispatch, Blake2bChoice)
         {fake_cpu({CPU_AVX2}, "AuthenticAMD", 0x19, 1), &blake2b_tier_avx2, "AVX2 alone, AMD"},
         {fake_cpu({CPU_SSE2, CPU_SSSE3, CPU_AVX2, CPU_AVX512F}), &blake2b_tier_avx2, "AVX-512"},
         {avx2_no_os, &blake2b_tier_ssse3, "AVX2 bit without ymm state"},
+        {fake_cpu({CPU_SSE2, CPU_SSSE3, CPU_AVX2}, "AuthenticAMD", 0x1A, 0x02), &blake2b_tier_generic,
+         "AVX2, AMD family 0x1A: the scalar code is faster"},
+        {fake_cpu({CPU_SSE2, CPU_SSSE3, CPU_AVX2}, "AuthenticAMD", 0x19, 0x61), &blake2b_tier_avx2,
+         "AVX2, AMD family 0x19"},
+        {fake_cpu({CPU_SSE2, CPU_SSSE3, CPU_AVX2}, "GenuineIntel", 6, 0x1A), &blake2b_tier_avx2,
+         "AVX2, Intel model 0x1A"},
     };
     for (auto& c : cases)
         EXPECT_EQ(blake2b_choose(c.ci), c.want) << c.what;
@@ -91,6 +97,8 @@ TEST(Blake2Dispatch, Blake2sChoice)
         {fake_cpu({CPU_SSE2}, "AuthenticAMD", 0x10, 1), &blake2s_tier_generic, "SSE2 AMD"},
         {fake_cpu({CPU_SSSE3}), &blake2s_tier_generic, "SSSE3 alone, Intel without SSE2"},
         {fake_cpu({}), &blake2s_tier_generic, "nothing"},
+        {fake_cpu({CPU_SSE2, CPU_SSSE3, CPU_SSE41}, "AuthenticAMD", 0x1A, 0x44), &blake2s_tier_generic,
+         "SSSE3+SSE4.1, AMD family 0x1A: the scalar code is faster"},
     };
     for (auto& c : cases)
         EXPECT_EQ(blake2s_choose(c.ci), c.want) << c.what;

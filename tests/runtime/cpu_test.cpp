@@ -64,6 +64,30 @@ TEST(Cpu, TuningClassTable)
     }
 }
 
+TEST(Cpu, TierOrderTable)
+{
+    const uint32_t blake2 = CPU_ORDER_PORTABLE_BLAKE2B | CPU_ORDER_PORTABLE_BLAKE2S;
+    struct row {
+        const char* vendor;
+        uint32_t family, model, order;
+    } rows[] = {
+        {"AuthenticAMD", 0x1A, 0x00, blake2}, {"AuthenticAMD", 0x1A, 0x02, blake2},
+        {"AuthenticAMD", 0x1A, 0xFF, blake2}, {"AuthenticAMD", 0x19, 0x61, 0},
+        {"AuthenticAMD", 0x1B, 0x02, 0},      {"GenuineIntel", 0x1A, 0x02, 0},
+        {"GenuineIntel", 6, 0x8F, 0},         {"", 0, 0, 0},
+    };
+    for (const row& r : rows) {
+        EXPECT_EQ(cpu_tier_order_class(r.vendor, r.family, r.model), r.order)
+            << r.vendor << " family " << r.family << " model " << r.model;
+        if (*r.vendor) {
+            EXPECT_EQ(fake_cpu({}, r.vendor, r.family, r.model).tier_order, r.order);
+        }
+    }
+    cpu_info ci{};
+    cpu_info_decode(&ci);
+    EXPECT_EQ(ci.tier_order, 0u);
+}
+
 TEST(Cpu, EmptyRecordHasNothing)
 {
     cpu_info ci{};

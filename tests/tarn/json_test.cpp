@@ -2,6 +2,7 @@
 #include "tests/support/json_same.h"
 
 #include <gtest/gtest.h>
+#include <cstdio>
 
 #include <cmath>
 #include <limits>
@@ -240,6 +241,35 @@ TEST(JsonWriter, Escapes)
     claims["x"] = json_value("1/2");
     EXPECT_EQ(tarn::json_object_to_text(claims), "{\"x\":\"1/2\"}");
     EXPECT_EQ(tarn::json_member_to_text(*claims.begin()), "\"x\":\"1/2\"");
+}
+
+// The writer skips plain text a word at a time: every escaped byte, and the
+// bytes just beside the ones that need escaping (0x1f/0x20, 0x21/0x23,
+// 0x5b/0x5d, high bytes), at every position of a string longer than a word.
+TEST(JsonWriter, EscapesAtEveryPositionOfALongString)
+{
+    const unsigned char probes[] = {0x00, 0x09, 0x1f, 0x20, 0x21, '"', 0x23, 0x5b, '\\', 0x5d, 0x7f, 0x80, 0xff};
+    for (unsigned char b : probes) {
+        for (size_t at = 0; at < 27; at++) {
+            tarn::string in(27, 'a');
+            in[at] = char(b);
+            std::string want = "\"";
+            for (unsigned char c : in) {
+                if (c == '"' || c == '\\')
+                    want += {'\\', char(c)};
+                else if (c == 0x09)
+                    want += "\\t";
+                else if (c < 0x20) {
+                    char esc[7];
+                    std::snprintf(esc, sizeof esc, "\\u%04x", c);
+                    want += esc;
+                } else
+                    want += char(c);
+            }
+            want += '"';
+            ASSERT_EQ(tarn::json_string_to_text(in), want) << int(b) << " at " << at;
+        }
+    }
 }
 
 TEST(JsonWriter, Numbers)
