@@ -3,7 +3,7 @@
 // is refused, every valid signature decodes and re-encodes to its bytes.
 #include "asn1_util.h"
 
-#include "tests/support/vectors.h"
+#include "tests/support/wycheproof.h"
 
 #include <filesystem>
 #include <set>

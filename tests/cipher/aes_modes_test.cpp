@@ -4,7 +4,7 @@
 #include "crypto/cipher/aes/aes.h"
 #include "crypto/cipher/aes/internal.h"
 #include "tests/support/aes_tiers.h"
-#include "tests/support/vectors.h"
+#include "tests/support/wycheproof.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>

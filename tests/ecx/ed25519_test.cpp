@@ -5,6 +5,7 @@
 #include "tests/ecx/ed25519_model.h"
 #include "tests/ecx/rfc8032_vectors.h"
 #include "tests/rng/support.h"
+#include "tests/support/wycheproof.h"
 
 #include "crypto/hash/hash.h"
 
