@@ -1,4 +1,5 @@
 // ChaCha20 stream cipher (RFC 8439 block function, 20 rounds).
+// Constant-time in the key, nonce, counter and data (only lengths leak).
 #pragma once
 
 #include <stdint.h>

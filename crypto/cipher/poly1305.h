@@ -1,4 +1,5 @@
 // Poly1305 one-time authenticator (RFC 8439 section 2.5).
+// Constant-time in the key, the message and the tag (only lengths leak).
 #pragma once
 
 #include <stdint.h>

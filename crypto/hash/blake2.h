@@ -6,8 +6,12 @@
 // allowed only with a length of 0; a null salt or personalisation means none
 // (the same as all zeros). Outputs must not overlap inputs or contexts.
 // Contexts hold no pointers: a copy by value is an independent context in the
-// same state. Nothing is wiped except the key block of the keyed inits; the
-// owner of a context that held a key clears it.
+// same state. The keyed inits wipe their key block and the HMACs their own
+// intermediates; the owner of a context that held a key clears it.
+// Constant-time in keys and messages (only lengths leak).
+// Names declared by macros: TARN_BLAKE2_SIZE_DECLS(F, S, ...) declares every
+// per-size name below (F##S##_init ... F##S##_hmac); the HMAC contexts are
+// blake2b_hmac_context / blake2s_hmac_context.
 #pragma once
 
 #include <stdint.h>

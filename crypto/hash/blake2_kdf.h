@@ -3,6 +3,10 @@
 // hash module; the scrypt and iterated-KDF engines parameterised by their
 // PBKDF2 or HKDF; and PBKDF2, a counter KDF and scrypt keyed with BLAKE2's
 // own MAC instead of HMAC.
+// Constant-time in keys, passwords and information, except scrypt: ROMix
+// indexes its table by the secret state, by design (RFC 7914).
+// Names declared by macros: TARN_HASH_KDF_DECLARE(blake2bS) / (blake2sS)
+// declare each size's KDF family (see construction_decls.h).
 //
 // Nothing here checks pointers; a null pointer is allowed only with a length
 // of 0. Outputs must not overlap inputs. Only the scrypt and iterated-KDF
@@ -10,7 +14,7 @@
 #pragma once
 
 #include "crypto/hash/blake2.h"
-#include "crypto/hash/constructions.h"
+#include "crypto/hash/construction_decls.h"
 #include "crypto/runtime/types.h"
 
 #include <stdint.h>
@@ -21,7 +25,7 @@
 //
 // For every BLAKE2b size S in {128, 160, 192, 224, 256, 320, 384, 512} and
 // every BLAKE2s size S in {128, 160, 192, 224, 256}, blake2bS_* / blake2sS_*
-// are the set described in constructions.h with H = unkeyed BLAKE2 of digest
+// are the set described in construction_decls.h with H = unkeyed BLAKE2 of digest
 // length n = S / 8 and HMAC over it (block 128 bytes for BLAKE2b, 64 for
 // BLAKE2s). The padded counter of the kdf3 forms is one whole block: 124 zero
 // bytes and BE32 for BLAKE2b, 60 zero bytes and BE32 for BLAKE2s. HKDF derives

@@ -1,9 +1,9 @@
 // The scrypt core under its BLAKE2 names, and the scrypt and iterated
 // scrypt+HKDF engines driven by PBKDF2 and HKDF functions passed in. BLAKE2b
 // and BLAKE2s share every function here, and the drivers are those of every
-// hash module (construct.h).
+// hash module (construction_templates.h).
 #include "crypto/hash/blake2_kdf.h"
-#include "crypto/hash/construct.h"
+#include "crypto/hash/construction_templates.h"
 
 void blake2b_scrypt_blockmix(uint8_t* block, uint32_t r, void** scratch) noexcept
 {

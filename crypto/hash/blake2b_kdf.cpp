@@ -1,7 +1,7 @@
 // The per-size derivations of BLAKE2b: the shared constructions instantiated
 // over unkeyed BLAKE2b of each digest length.
 #include "crypto/hash/blake2_kdf.h"
-#include "crypto/hash/construct.h"
+#include "crypto/hash/construction_templates.h"
 #include "crypto/hash/internal_blake2.h"
 
 TARN_HASH_KDF_DEFINE(blake2b128, blake2b_desc<16>)

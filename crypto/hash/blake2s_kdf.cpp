@@ -1,7 +1,7 @@
 // The per-size derivations of BLAKE2s: the shared constructions instantiated
 // over unkeyed BLAKE2s of each digest length.
 #include "crypto/hash/blake2_kdf.h"
-#include "crypto/hash/construct.h"
+#include "crypto/hash/construction_templates.h"
 #include "crypto/hash/internal_blake2.h"
 
 TARN_HASH_KDF_DEFINE(blake2s128, blake2s_desc<16>)

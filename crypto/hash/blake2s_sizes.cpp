@@ -1,6 +1,6 @@
 // BLAKE2s at its five digest sizes: plain, salted, personalised, keyed and
 // HMAC forms.
-#include "crypto/hash/construct.h"
+#include "crypto/hash/construction_templates.h"
 #include "crypto/hash/internal_blake2.h"
 
 TARN_BLAKE2_SIZE_DEFINE(blake2s, 128, blake2s_context*)

@@ -1,16 +1,23 @@
 // Hash and MAC registry, and the MD5, RIPEMD-160, SHA-1, SHA-224/256 and
 // SHA-384/512 modules with their keyed and key-derivation constructions
-// (the construction set is described in constructions.h).
+// (the construction set is described in construction_decls.h).
 //
 // Hash contexts are caller-owned plain records, copyable by value, that start
 // on a 16-byte boundary. A final writes the digest and leaves the context padded: a new
 // message needs a new init. A final does not wipe its context: callers that
 // keep secrets in one clear it themselves. The keyed constructions wipe the
-// intermediates they own (constructions.h).
+// intermediates they own (construction_decls.h).
 // A null pointer is allowed only together with a length of 0.
+// MD5, RIPEMD-160, SHA-1 and SHA-2 are constant-time in keys and messages
+// (only lengths leak); the registry's CRC rows are not (table-driven).
+// Names declared by macros (construction_decls.h): TARN_HASH_HMAC_DECLARE(P)
+// declares P_hmac_init/update/final and P_hmac; TARN_HASH_KDF_DECLARE(P) the
+// MGF1, counter KDFs, HMAC KDF, HKDF, PBKDF2, scrypt and iterated-KDF names
+// (P_mgf1 ... P_iterated_scrypt_hkdf); TARN_HASH_KDF_NOPAD_DECLARE(P)
+// P_kdf_counter_nopad.
 #pragma once
 
-#include "crypto/hash/constructions.h"
+#include "crypto/hash/construction_decls.h"
 #include "crypto/runtime/types.h"
 
 #include <stdint.h>

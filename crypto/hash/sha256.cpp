@@ -1,6 +1,6 @@
 // SHA-224 and SHA-256 (FIPS 180-4): portable block function, dispatch,
 // streaming interface and the constructions over both hashes.
-#include "crypto/hash/construct.h"
+#include "crypto/hash/construction_templates.h"
 #include "crypto/hash/internal.h"
 
 const uint32_t sha256_round_constants[64] = {

@@ -1,5 +1,5 @@
 // SHA3-224/256/384/512 and SHAKE128/256 on the Keccak sponge.
-#include "crypto/hash/construct.h"
+#include "crypto/hash/construction_templates.h"
 #include "crypto/hash/internal_sha3.h"
 
 namespace {

@@ -4,12 +4,19 @@
 // tiger.h and whirlpool.h.
 //
 // No function here checks its arguments or reports failure, except scrypt and
-// the iterated KDF, which return 1 or 0 with errno set. Nothing is wiped: a
-// caller that keeps secrets in a context clears it. A null pointer is allowed
+// the iterated KDF, which return 1 or 0 with errno set. A final does not wipe
+// its context: a caller that keeps secrets in one clears it (the
+// constructions wipe their own intermediates). A null pointer is allowed
 // only with a length of 0. Outputs must not overlap inputs.
+// Constant-time in keys and messages (no table lookups; only lengths leak).
+// Names declared by macros (construction_decls.h): TARN_HASH_HMAC_DECLARE(P)
+// declares P_hmac_init/update/final and P_hmac; TARN_HASH_KDF_DECLARE(P) the
+// MGF1, counter KDFs, HMAC KDF, HKDF, PBKDF2, scrypt and iterated-KDF names
+// (P_mgf1 ... P_iterated_scrypt_hkdf); TARN_HASH_KDF_NOPAD_DECLARE(P)
+// P_kdf_counter_nopad.
 #pragma once
 
-#include "crypto/hash/constructions.h"
+#include "crypto/hash/construction_decls.h"
 #include "crypto/runtime/types.h"
 
 #include <stdint.h>
@@ -74,7 +81,7 @@ typedef sha3_hmac_context sha3_256_hmac_context;
 typedef sha3_hmac_context sha3_384_hmac_context;
 typedef sha3_hmac_context sha3_512_hmac_context;
 
-// The construction set of constructions.h for each SHA-3 size (hLen 28, 32,
+// The construction set of construction_decls.h for each SHA-3 size (hLen 28, 32,
 // 48, 64; B the rate).
 TARN_HASH_HMAC_DECLARE(sha3_224, 28)
 TARN_HASH_KDF_DECLARE(sha3_224)

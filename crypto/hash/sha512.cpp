@@ -1,6 +1,6 @@
 // SHA-384 and SHA-512 (FIPS 180-4): portable block function, dispatch,
 // streaming interface and the constructions over both hashes.
-#include "crypto/hash/construct.h"
+#include "crypto/hash/construction_templates.h"
 #include "crypto/hash/internal.h"
 
 const uint64_t sha512_round_constants[80] = {

@@ -1,6 +1,6 @@
 // Tiger and Tiger2: the portable block function, the buffered update, the
 // finals and the dispatch of the block function.
-#include "crypto/hash/construct.h"
+#include "crypto/hash/construction_templates.h"
 #include "crypto/hash/internal_sha3.h"
 
 #include <string.h>

@@ -1,10 +1,18 @@
 // Tiger and Tiger2 (192-bit digests, 64-byte blocks) and their constructions.
 // The two differ only in the first padding byte (0x01 Tiger, 0x80 Tiger2);
 // they share the context, init and update. Nothing checks its arguments or
-// reports failure except scrypt and the iterated KDF; nothing is wiped.
+// reports failure except scrypt and the iterated KDF. A final does not wipe
+// its context; the constructions wipe their own intermediates.
+// Not constant-time: the rounds index S-boxes by message and state bytes, so
+// keying Tiger (HMAC, KDFs) with secrets leaks through the cache.
+// Names declared by macros (construction_decls.h): TARN_HASH_HMAC_DECLARE(P)
+// declares P_hmac_init/update/final and P_hmac; TARN_HASH_KDF_DECLARE(P) the
+// MGF1, counter KDFs, HMAC KDF, HKDF, PBKDF2, scrypt and iterated-KDF names
+// (P_mgf1 ... P_iterated_scrypt_hkdf); TARN_HASH_KDF_NOPAD_DECLARE(P)
+// P_kdf_counter_nopad.
 #pragma once
 
-#include "crypto/hash/constructions.h"
+#include "crypto/hash/construction_decls.h"
 #include "crypto/runtime/types.h"
 
 #include <stdint.h>
@@ -43,7 +51,7 @@ struct tiger_hmac_context {
 };
 typedef tiger_hmac_context tiger2_hmac_context;
 
-// The construction set of constructions.h over Tiger and Tiger2 (hLen 24).
+// The construction set of construction_decls.h over Tiger and Tiger2 (hLen 24).
 TARN_HASH_HMAC_DECLARE(tiger, 24)
 TARN_HASH_KDF_DECLARE(tiger)
 TARN_HASH_KDF_NOPAD_DECLARE(tiger)

@@ -1,6 +1,6 @@
 // Whirlpool: the portable block function (all eight tables), the buffered
 // update with its 256-bit count, the final and the dispatch.
-#include "crypto/hash/construct.h"
+#include "crypto/hash/construction_templates.h"
 #include "crypto/hash/internal_sha3.h"
 
 #include <string.h>

@@ -1,9 +1,17 @@
 // Whirlpool (ISO/IEC 10118-3, 512-bit digests, 64-byte blocks) and its
 // constructions. Nothing checks its arguments or reports failure except
-// scrypt and the iterated KDF; nothing is wiped.
+// scrypt and the iterated KDF. A final does not wipe its context; the
+// constructions wipe their own intermediates.
+// Not constant-time: the rounds index tables by state bytes, so keying
+// Whirlpool (HMAC, KDFs) with secrets leaks through the cache.
+// Names declared by macros (construction_decls.h): TARN_HASH_HMAC_DECLARE(P)
+// declares P_hmac_init/update/final and P_hmac; TARN_HASH_KDF_DECLARE(P) the
+// MGF1, counter KDFs, HMAC KDF, HKDF, PBKDF2, scrypt and iterated-KDF names
+// (P_mgf1 ... P_iterated_scrypt_hkdf); TARN_HASH_KDF_NOPAD_DECLARE(P)
+// P_kdf_counter_nopad.
 #pragma once
 
-#include "crypto/hash/constructions.h"
+#include "crypto/hash/construction_decls.h"
 #include "crypto/runtime/types.h"
 
 #include <stdint.h>
@@ -37,7 +45,7 @@ struct whirlpool_hmac_context {
     whirlpool_context outer;
 };
 
-// The construction set of constructions.h over Whirlpool (hLen 64).
+// The construction set of construction_decls.h over Whirlpool (hLen 64).
 TARN_HASH_HMAC_DECLARE(whirlpool, 64)
 TARN_HASH_KDF_DECLARE(whirlpool)
 TARN_HASH_KDF_NOPAD_DECLARE(whirlpool)

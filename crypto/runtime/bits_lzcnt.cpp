@@ -18,9 +18,11 @@ TARN_TARGET("lzcnt") uint32_t bits_clz32_lzcnt(uint32_t v) noexcept
     return __lzcnt32(v);
 }
 
+// Bit 8 set above the byte makes 0 count as the width, 8, as the other
+// TZCNT forms do (and BSF agrees, where TZCNT runs as BSF).
 TARN_TARGET("bmi") uint32_t bits_ctz8_tzcnt(uint32_t v) noexcept
 {
-    return __tzcnt_u16(static_cast<uint16_t>(v & 0xFF));
+    return __tzcnt_u16(static_cast<uint16_t>((v & 0xFF) | 0x100));
 }
 
 TARN_TARGET("bmi") uint32_t bits_ctz16_tzcnt(uint32_t v) noexcept

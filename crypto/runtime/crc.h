@@ -2,6 +2,7 @@
 // has a digest form for the hash registry, whose context is the register
 // itself (2, 4 or 8 bytes) and whose output is the final value most
 // significant byte first, and a raw form passing the register as an integer.
+// Not constant-time: table lookups by data byte; not for secrets.
 #pragma once
 
 #include <stdint.h>

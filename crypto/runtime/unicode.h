@@ -22,8 +22,11 @@ int ascii_has_nonascii(const void* data, size_t len) noexcept;
 
 // ascii_cstr_has_nonascii: 1 if the NUL-terminated str holds a byte of 0x80 or
 // above, else 0. When len_out is not null it receives strlen(str) either way.
-// Reads whole aligned words/vectors: it may touch bytes before str and after
-// the NUL inside the aligned unit that holds them, never a unit beyond.
+// Reads whole aligned words/vectors, as strlen does: it may touch bytes
+// before str and after the NUL inside the aligned unit that holds them (same
+// page), never a unit beyond. Those reads are outside the string's object, so
+// AddressSanitizer checking is off for exactly these scans
+// (TARN_ALIGNED_OVERREAD); the bytes read there never decide the result.
 int ascii_cstr_has_nonascii(const char* str, size_t* len_out) noexcept;
 
 // ascii_count_in_set: how many of the len bytes of data occur among the

@@ -46,7 +46,7 @@ const scan_case scan_cases[] = {
     {{"bits_clz8_lzcnt", bits_clz8_lzcnt, {CPU_LZCNT}}, 8, true, 8},
     {{"bits_clz16_lzcnt", bits_clz16_lzcnt, {CPU_LZCNT}}, 16, true, 16},
     {{"bits_clz32_lzcnt", bits_clz32_lzcnt, {CPU_LZCNT}}, 32, true, 32},
-    {{"bits_ctz8_tzcnt", bits_ctz8_tzcnt, {CPU_LZCNT, CPU_BMI1}}, 8, false, 16},
+    {{"bits_ctz8_tzcnt", bits_ctz8_tzcnt, {CPU_LZCNT, CPU_BMI1}}, 8, false, 8},
     {{"bits_ctz16_tzcnt", bits_ctz16_tzcnt, {CPU_LZCNT, CPU_BMI1}}, 16, false, 16},
     {{"bits_ctz32_tzcnt", bits_ctz32_tzcnt, {CPU_LZCNT, CPU_BMI1}}, 32, false, 32},
 };

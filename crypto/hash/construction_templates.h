@@ -1,4 +1,5 @@
-// The keyed and key-derivation constructions, written once over a hash.
+// Internal templates behind the constructions declared in
+// construction_decls.h, written once over a hash.
 //
 // A hash module describes its hash with a descriptor struct H:
 //
@@ -13,7 +14,7 @@
 //   };
 //
 // and, in one .cpp file, emits its public entry points (declared with the
-// macros of constructions.h) with
+// macros of construction_decls.h) with
 //
 //   TARN_HASH_HMAC_DEFINE(sha256, sha256_desc)
 //   TARN_HASH_KDF_DEFINE(sha256, sha256_desc)
@@ -29,7 +30,7 @@
 // in stay the caller's to clear.
 #pragma once
 
-#include "crypto/hash/constructions.h"
+#include "crypto/hash/construction_decls.h"
 #include "crypto/hash/internal.h"
 #include "crypto/runtime/bits.h"
 #include "crypto/runtime/buffer.h"
