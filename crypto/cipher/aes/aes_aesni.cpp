@@ -19,11 +19,6 @@ namespace {
 AESNI inline __m128i load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 AESNI inline void store(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
-AESNI inline __m128i slot(const aes_key_schedule* ks, uint32_t i)
-{
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(ks->round_keys) + i);
-}
-
 // Round keys of one direction, read from the schedule where they are used
 // (encryption slots 0..Nr, or decryption slots 15..15+Nr): no copy of them is
 // made on the stack.
