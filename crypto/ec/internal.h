@@ -1,0 +1,126 @@
+// Field layer, kernels and point routines of the prime-curve engine, exposed
+// for the engine's own files and for tests.
+#pragma once
+
+#include "crypto/ec/prime_curve.h"
+#include "crypto/runtime/cpu.h"
+#include "crypto/runtime/ct.h"
+
+#include <stdint.h>
+
+constexpr uint32_t ECP_MAX_WORDS = 21;
+// Field scratch that covers every pair for any word count (2n + 2 at most).
+constexpr uint32_t ECP_FIELD_SCRATCH_MAX = 2 * ECP_MAX_WORDS + 2;
+
+// One row of a field table: the pair for word count n and the field scratch
+// the engine reserves for it. A null mul means the generic pair serves n.
+struct fp_size_row {
+    fp_mul_fn* mul;
+    fp_sqr_fn* sqr;
+    uint32_t extra_words;
+};
+constexpr uint32_t FP_SIZE_ROWS = 22;
+
+extern const fp_size_row fp_size_table_plain[FP_SIZE_ROWS];
+extern const fp_size_row fp_size_table_sse2[FP_SIZE_ROWS];
+
+// The table getters and the engine's one dispatch slot.
+using fp_get_size_table_fn = const fp_size_row*() noexcept;
+const fp_size_row* fp_get_size_table_plain() noexcept;
+const fp_size_row* fp_get_size_table_sse2() noexcept;
+const fp_size_row* fp_get_size_table_resolve() noexcept;
+fp_get_size_table_fn* fp_get_size_table_choose(const cpu_info& ci) noexcept;
+extern dispatch_slot<fp_get_size_table_fn> fp_get_size_table_slot;
+// fp_get_size_table: the running processor's table.
+inline const fp_size_row* fp_get_size_table() noexcept { return fp_get_size_table_slot.get()(); }
+
+// The generic pair over the multi-precision Montgomery routines (2n scratch).
+void fp_mul_generic(mp_limb* r, const mp_limb* a, const mp_limb* b, const ecp_field_ctx* ctx) noexcept;
+void fp_sqr_generic(mp_limb* r, const mp_limb* a, const ecp_field_ctx* ctx) noexcept;
+
+// ecp_field_ctx_init: the field record for curve from the running table;
+// returns the field scratch words the chosen pair needs.
+uint32_t ecp_field_ctx_init(ecp_field_ctx* ctx, const prime_curve_descriptor* curve,
+                            mp_limb* scratch) noexcept;
+// ecp_field_scratch_words: the field scratch of word count n in the running table.
+uint32_t ecp_field_scratch_words(uint32_t n) noexcept;
+
+// fp_add: r = a + b mod p over n words for a, b below p; t is an n-word
+// temporary that is not r. Constant time.
+void fp_add(mp_limb* r, const mp_limb* a, const mp_limb* b, const mp_limb* p, uint32_t n,
+            mp_limb* t) noexcept;
+
+// fp_sub: r = a - b mod p over n words for a, b below p; r may be a or b.
+// Constant time. N = 0 takes the count from n at run time.
+template <uint32_t N = 0>
+inline void fp_sub(mp_limb* r, const mp_limb* a, const mp_limb* b, const mp_limb* p,
+                   uint32_t n = N) noexcept
+{
+    const uint32_t count = N ? N : n;
+    mp_limb w = 0;
+    for (uint32_t i = 0; i < count; i++) {
+        uint64_t d = (uint64_t)a[i] - b[i] - w;
+        r[i] = (mp_limb)d;
+        w = (mp_limb)(d >> 63);
+    }
+    const mp_limb mask = ct_mask_u32(w);
+    mp_limb c = 0;
+    for (uint32_t i = 0; i < count; i++) {
+        uint64_t s = (uint64_t)r[i] + (p[i] & mask) + c;
+        r[i] = (mp_limb)s;
+        c = (mp_limb)(s >> 32);
+    }
+}
+
+// fp_mask_barrier: mask unchanged, out of line behind an empty asm, so the
+// final selection of a kernel cannot become a branch.
+uint32_t fp_mask_barrier(uint32_t mask) noexcept;
+
+// Plain kernels (n + 2 scratch words) and SSE2 kernels (n + 1).
+#define TARN_FP_KERNELS(n)                                                                      \
+    void fp_mul_##n##w(mp_limb* r, const mp_limb* a, const mp_limb* b, const ecp_field_ctx* ctx) noexcept; \
+    void fp_sqr_##n##w(mp_limb* r, const mp_limb* a, const ecp_field_ctx* ctx) noexcept;        \
+    void fp_mul_##n##w_sse2(mp_limb* r, const mp_limb* a, const mp_limb* b,                      \
+                            const ecp_field_ctx* ctx) noexcept;                                  \
+    void fp_sqr_##n##w_sse2(mp_limb* r, const mp_limb* a, const ecp_field_ctx* ctx) noexcept;
+TARN_FP_KERNELS(4)
+TARN_FP_KERNELS(5)
+TARN_FP_KERNELS(6)
+TARN_FP_KERNELS(7)
+TARN_FP_KERNELS(8)
+TARN_FP_KERNELS(10)
+TARN_FP_KERNELS(12)
+TARN_FP_KERNELS(16)
+TARN_FP_KERNELS(17)
+#undef TARN_FP_KERNELS
+
+// ecp_curve_rhs: out = x^3 + ax + b mod p for x in Montgomery form; out and
+// t are n-word arrays distinct from x and each other. Constant time.
+void ecp_curve_rhs(mp_limb* out, const mp_limb* x, const ecp_field_ctx* ctx, mp_limb* t) noexcept;
+
+// Point formulas on Jacobian points (3n words, Montgomery form) with a point
+// scratch of 6n words. ecp_double: out = 2P, constant time, out may be P.
+// ecp_add_mixed: out = P + Q for affine Q (Montgomery form) and one = R mod
+// p; with check_special clear it is constant time and returns all ones when
+// P = Q (out is then (0, 0, 0)), else 0; with it set every case is handled by
+// branches and the result is 0. ecp_add: out = P + Q for public points, every
+// special case handled; out may be P, Q or both.
+#define TARN_ECP_POINT_MEMBERS(suffix)                                                           \
+    void ecp_double_##suffix(mp_limb* out, const mp_limb* pt, const ecp_field_ctx* ctx,           \
+                             mp_limb* scratch) noexcept;                                         \
+    uint32_t ecp_add_mixed_##suffix(mp_limb* out, const mp_limb* pt, const mp_limb* q,            \
+                                    const mp_limb* one, const ecp_field_ctx* ctx,                \
+                                    mp_limb* scratch, bool check_special) noexcept;              \
+    void ecp_add_##suffix(mp_limb* out, const mp_limb* pt, const mp_limb* q,                      \
+                          const ecp_field_ctx* ctx, mp_limb* scratch) noexcept;
+TARN_ECP_POINT_MEMBERS(generic)
+TARN_ECP_POINT_MEMBERS(4w)
+TARN_ECP_POINT_MEMBERS(5w)
+TARN_ECP_POINT_MEMBERS(6w)
+TARN_ECP_POINT_MEMBERS(7w)
+TARN_ECP_POINT_MEMBERS(8w)
+TARN_ECP_POINT_MEMBERS(10w)
+TARN_ECP_POINT_MEMBERS(12w)
+TARN_ECP_POINT_MEMBERS(16w)
+TARN_ECP_POINT_MEMBERS(17w)
+#undef TARN_ECP_POINT_MEMBERS
