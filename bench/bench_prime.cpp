@@ -1,4 +1,3 @@
-// links: tarn_mp
 // Probable-prime tests and prime generation against OpenSSL on the same
 // 1024-bit prime: Baillie-PSW (constant and variable time) and 64 random-base
 // Miller-Rabin rounds against BN_check_prime (OpenSSL's own round count, BN_CTX

@@ -1,4 +1,3 @@
-// links: tarn_ec
 // The field kernels of both tiers against the generic pair on arbitrary
 // operands and moduli: the first byte picks the word count, the rest fills
 // p (made odd), a and b.
