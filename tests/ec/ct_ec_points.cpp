@@ -62,7 +62,8 @@ int main()
     int rc = 0;
     for (uint32_t n : {8u, 9u, 12u}) {
         for (uint32_t kind = 0; kind < 3; kind++) {
-            mp_limb p[ECP_MAX_WORDS] = {}, a[ECP_MAX_WORDS] = {}, b[ECP_MAX_WORDS] = {}, order[ECP_MAX_WORDS] = {};
+            mp_limb p[ECP_MAX_WORDS] = {}, a[ECP_MAX_WORDS] = {}, b[ECP_MAX_WORDS] = {},
+                    order[ECP_MAX_WORDS] = {};
             mp_limb buffer[3 * ECP_MAX_WORDS];
             fill(p, n, 11 + n);
             p[0] |= 1;
