@@ -2,6 +2,8 @@
 // The whole tarn-jwt process signing an HS256 token, against equivalent
 // one-line signers run as processes: Python's jwt and Node's jose (found in
 // out/bench-node, installed there with `npm install --prefix out/bench-node jose`).
+// The same for RS256 from an RSA-2048 key file, against the Go `jwt` command
+// (/usr/bin/jwt, skipped when absent) and Python's jwt.
 // Each benchmark is one process start to exit; the ratio is of medians.
 #include "bench/bench_support.h"
 
@@ -11,6 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -69,12 +73,39 @@ BENCHMARK_CAPTURE(process, python_jwt, std::vector<std::string>{"/usr/bin/python
 BENCHMARK_CAPTURE(process, node_jose, std::vector<std::string>{"/usr/bin/node", "-e", node_code()})
     ->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly();
 
+// RS256 from an RSA-2048 key made by openssl (made once, kept in /tmp).
+const std::string rsa_key = "/tmp/tarn-bench-rsa2048.pem";
+
+const std::string python_rs256_code =
+    "import jwt,time;t=int(time.time());"
+    "print(jwt.encode({'sub':'alice','iat':t,'exp':t+120},open('" + rsa_key +
+    "').read(),algorithm='RS256'))";
+
+BENCHMARK_CAPTURE(process, tarn_jwt_rs256,
+                  std::vector<std::string>{TARN_JWT_PATH, "--key-file", rsa_key, "--rsa-mode",
+                                           "pkcs1", "--hash", "sha256", "--sub", "alice"})
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK_CAPTURE(process, go_jwt_rs256,
+                  std::vector<std::string>{"/usr/bin/jwt", "-key", rsa_key, "-alg", "RS256",
+                                           "-sign", "+", "-claim", "sub=alice"})
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK_CAPTURE(process, python_jwt_rs256,
+                  std::vector<std::string>{"/usr/bin/python3", "-c", python_rs256_code})
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly();
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (std::system(("test -s " + rsa_key + " || openssl genrsa -out " + rsa_key +
+                     " 2048 2>/dev/null").c_str()) != 0)
+        std::printf("no RSA key: the RS256 runs will be skipped\n");
     return tarn_bench::run_benchmarks(argc, argv, [](const tarn_bench::ratio_reporter& r) {
         for (const char* peer : {"process/python_jwt/repeats:5/real_time", "process/node_jose/repeats:5/real_time"})
             r.print_ratio("process/tarn_jwt/repeats:5/real_time", peer, "(whole process, HS256)");
+        for (const char* peer : {"process/go_jwt_rs256/repeats:5/real_time",
+                                 "process/python_jwt_rs256/repeats:5/real_time"})
+            r.print_ratio("process/tarn_jwt_rs256/repeats:5/real_time", peer,
+                          "(whole process, RS256, target <= 0.5 against Go)");
     });
 }
