@@ -175,6 +175,29 @@ TEST(KeyClasses, QueriesSignAndVerify)
     EXPECT_EQ(p.verify(5, msg, k.sign(5, msg, 0), 0), 1);
 }
 
+TEST(KeyClasses, RsaPssKeySignsWithItsParameters)
+{
+    ASSERT_TRUE(have_openssl()) << "openssl (test oracle) is needed";
+    std::string path = dir() + "/pss.pem";
+    int st = 0;
+    shell("openssl genpkey -algorithm RSA-PSS -pkeyopt rsa_keygen_bits:2048 -pkeyopt "
+          "rsa_pss_keygen_md:sha256 -pkeyopt rsa_pss_keygen_mgf1_md:sha256 -pkeyopt "
+          "rsa_pss_keygen_saltlen:32 -out '" + path + "' 2>/dev/null",
+          &st);
+    ASSERT_EQ(st, 0);
+    key_private k = key_private::from_file(path, false);
+    EXPECT_EQ(k.type(), tarn::crypto::KEY_TYPE_RSA_PSS);
+    EXPECT_STREQ(k.type_name(), "RSA-PSS");
+    EXPECT_EQ(k.bits(), 2048u);
+    tarn::string msg = "header.claims";
+    tarn::string sig = k.sign(tarn::crypto::KEY_HASH_SHA256, msg, 0);
+    EXPECT_EQ(sig.size(), 256u);
+    EXPECT_EQ(k.verify(tarn::crypto::KEY_HASH_SHA256, msg, sig, 0), 1);
+    // The key is restricted to SHA-256.
+    EXPECT_EQ(thrown<std::runtime_error>([&] { k.sign(tarn::crypto::KEY_HASH_SHA384, msg, 0); }),
+              "tarn::crypto::key_private::sign() failed");
+}
+
 TEST(KeyClasses, KeyHashTable)
 {
     const int expected[22] = {-1, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
