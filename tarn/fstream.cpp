@@ -1,8 +1,10 @@
 #include "tarn/fstream.h"
 
+#include "crypto/runtime/fileio.h"
 #include "crypto/runtime/unicode.h"
 
 #include <cstring>
+#include <sys/stat.h>
 
 namespace tarn::tarn_private {
 
@@ -18,12 +20,21 @@ bool usable_file_name(const std::string& path)
     return !ascii_has_nonascii(path.data(), path.size()) || utf_valid_utf8(path.data(), path.size());
 }
 
+// Linux opens a directory for reading, and the first read then fails; the
+// streams refuse it at open instead, as an open of a directory fails on the
+// platforms that refuse it outright.
+bool names_directory(const std::string& path)
+{
+    struct stat st;
+    return fd_stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 }  // namespace
 
 template <class Stream, class CharT, class Traits>
 void filestream_base<Stream, CharT, Traits>::open(const tarn::string& path, std::ios_base::openmode mode)
 {
-    if (!usable_file_name(path) || (buffer_ && buffer_->is_open())) {
+    if (!usable_file_name(path) || (buffer_ && buffer_->is_open()) || names_directory(path)) {
         this->setstate(std::ios_base::failbit);
         return;
     }

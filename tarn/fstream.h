@@ -25,8 +25,9 @@ public:
 
     // open: a UTF-8 path with the mode (the stream's direction is always
     // added). Sets failbit, never throws, when the name is not valid UTF-8 or
-    // holds a NUL byte, when the stream is already open, or when the file
-    // cannot be opened; clears the state on success.
+    // holds a NUL byte, when the stream is already open, when the name is a
+    // directory, or when the file cannot be opened; clears the state on
+    // success.
     void open(const tarn::string& path, std::ios_base::openmode mode = default_mode);
 
     // close: sets failbit when there is no buffer or its close fails.

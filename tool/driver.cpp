@@ -5,6 +5,10 @@
 #include "tarn/crypto/key.h"
 #include "tarn/fstream.h"
 #include "tarn/query_parameters.h"
+#include "tool/token_file.h"
+
+#include "crypto/runtime/buffer.h"
+#include "crypto/runtime/unicode.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -14,7 +18,6 @@
 #include <iterator>
 #include <stdexcept>
 #include <string_view>
-#include <sys/stat.h>
 
 namespace {
 
@@ -36,34 +39,83 @@ bool split_pair(const tarn::string& text, tarn::string& name, tarn::string& valu
     return true;
 }
 
-tarn::string read_credentials_text(const tarn::string& path)
+// text, refused unless it is UTF-8: otherwise the claims are not JSON text,
+// and verifiers disagree about what was signed.
+const tarn::string& claim_text(const char* option, const tarn::string& text)
 {
-    tarn::basic_ifstream<char> in(path.c_str());
-    if (in.fail() || in.bad())
-        fail(tarn::concat("Could not open: '", path, '\''));
-    return tarn::string(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    if (!utf_valid_utf8(text.data(), text.size()))
+        fail(tarn::concat(option, " value is not valid UTF-8"));
+    return text;
 }
 
-void write_token_file(const tarn::string& path, const tarn::string& token)
-{
-    tarn::basic_ofstream<char> out(path.c_str());
-    if (out.fail() || out.bad())
-        fail(tarn::concat("Could not open: '", path, '\''));
-    out.write(token.data(), static_cast<std::streamsize>(token.size()));
-    out.close();
-    if (out.fail()) {
-        // Leave no partial token behind (but never unlink a device).
-        struct stat st;
-        if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            std::remove(path.c_str());
-        fail(tarn::concat("Could not write: '", path, '\''));
+// The credentials stream without a buffer of its own, so the file's text
+// (which holds a private key) is read straight into secure storage.
+class secret_ifstream : public tarn::basic_ifstream<char> {
+public:
+    explicit secret_ifstream(const tarn::string& path)
+    {
+        unbuffered_ = true;
+        open(path);
     }
+};
+
+tarn::secure_string read_credentials_text(const tarn::string& path)
+{
+    secret_ifstream in(path);
+    if (in.fail() || in.bad())
+        fail(tarn::concat("Could not open: '", path, '\''));
+    constexpr size_t chunk = 16384;
+    tarn::secure_string text;
+    size_t used = 0;
+    do {
+        text.resize(used + chunk);  // the secure allocator wipes what it leaves
+        in.read(text.data() + used, chunk);
+        used += static_cast<size_t>(in.gcount());
+    } while (in);
+    text.resize(used);
+    return text;
+}
+
+// The reader takes a tarn::string: it gets one copy made at its final size,
+// wiped however the parse ends.
+tarn::json_value parse_credentials(const tarn::secure_string& text)
+{
+    tarn::string plain;
+    plain.reserve(text.size());
+    plain.append(text.data(), text.size());
+    struct wipe_on_exit {
+        tarn::string& s;
+        ~wipe_on_exit() { mem_wipe(s.data(), s.size()); }
+    } guard{plain};
+    return tarn::json_value::parse(plain);
+}
+
+// A credentials string that becomes a claim.
+const tarn::string& credentials_claim(const tarn::json_value& credentials, const tarn::string& name,
+                                      const tarn::string& path)
+{
+    const tarn::string& text = credentials_string(credentials, name, path);
+    if (!utf_valid_utf8(text.data(), text.size()))
+        fail(tarn::concat("Credentials file '", path, "' string \"", name, "\" is not valid UTF-8"));
+    return text;
+}
+
+// An unrecognized argument as the error shows it: up to its first "=" only,
+// since what follows may be a secret (--key-hmac=...).
+tarn::string shown_argument(std::string_view arg)
+{
+    const size_t eq = arg.find('=');
+    if (eq == std::string_view::npos)
+        return tarn::string(arg.data(), arg.size());
+    tarn::string shown(arg.data(), eq + 1);
+    shown += "\xE2\x80\xA6";  // U+2026 HORIZONTAL ELLIPSIS
+    return shown;
 }
 
 }  // namespace
 
-tarn::string credentials_string(const tarn::json_value& credentials, const tarn::string& name,
-                                const tarn::string& path)
+const tarn::string& credentials_string(const tarn::json_value& credentials, const tarn::string& name,
+                                       const tarn::string& path)
 {
     const tarn::json_value* member = credentials.find(name);
     if (!member || !member->is_string())
@@ -124,7 +176,8 @@ int run_tool(int argc, const char* const* argv, std::ostream& out)
     }
     const int64_t now = static_cast<int64_t>(std::time(nullptr));
 
-    tarn::string key_material, credentials_path, out_path, audience, subject;
+    tarn::secure_string key_material;  // the HMAC secret, a key file's path or the credentials' key
+    tarn::string credentials_path, out_path, audience, subject;
     tarn::query_parameters query;
     uint32_t expiry = 120;
     int hash_choice = 2;
@@ -135,13 +188,15 @@ int run_tool(int argc, const char* const* argv, std::ostream& out)
     for (int i = 1; i < argc; i++) {
         const std::string_view arg = argv[i];
         // Options with a value take the next argument, whatever it looks like.
-        auto value = [&]() -> tarn::string {
+        // The text stays in argv until it is copied where it belongs, so a
+        // secret is never copied into a plain string.
+        auto value = [&]() -> const char* {
             if (i + 1 >= argc)
                 fail(tarn::concat(argv[i], " requires a value"));
-            return tarn::string(argv[++i]);
+            return argv[++i];
         };
         if (arg == "--credentials") {
-            tarn::string v = value();
+            const char* v = value();
             if (mode == KEY_HMAC || !key_material.empty())
                 fail("Cannot specify --credentials with --key-hmac or --key-file");
             credentials_path = v;
@@ -150,15 +205,17 @@ int run_tool(int argc, const char* const* argv, std::ostream& out)
             key_material = value();
             if (mode >= KEY_FILE || !credentials_path.empty())
                 fail("Cannot specify --key-hmac with --credentials, --key-file, or --rsa-mode");
+            if (key_material.empty())
+                fail("--key-hmac secret must not be empty");  // anyone could sign
             mode = KEY_HMAC;
         } else if (arg == "--key-file") {
-            tarn::string v = value();
+            const char* v = value();
             if (mode == KEY_HMAC || !credentials_path.empty())
                 fail("Cannot specify --key-file with --credentials or --key-hmac");
             key_material = v;
             mode = std::max(mode, int(KEY_FILE));
         } else if (arg == "--hash") {
-            tarn::string v = value();
+            const tarn::string v = value();
             if (v == "sha256")
                 hash_choice = 0;
             else if (v == "sha384")
@@ -168,7 +225,7 @@ int run_tool(int argc, const char* const* argv, std::ostream& out)
             else
                 fail(tarn::concat("Unknown hash algorithm: '", v, '\''));
         } else if (arg == "--rsa-mode") {
-            tarn::string v = value();
+            const tarn::string v = value();
             if (mode == KEY_HMAC)
                 fail("Cannot specify --rsa-mode with --key-hmac");
             if (v == "pkcs1")
@@ -178,26 +235,30 @@ int run_tool(int argc, const char* const* argv, std::ostream& out)
             else
                 fail("--rsa-mode must be 'pkcs1' or 'pss'");
         } else if (arg == "--iss") {
-            token.registered_claims["iss"] = tarn::json_value(value());
+            token.registered_claims["iss"] = tarn::json_value(claim_text("--iss", value()));
         } else if (arg == "--aud") {
-            audience = value();
+            audience = claim_text("--aud", value());
         } else if (arg == "--sub") {
-            subject = value();
+            subject = claim_text("--sub", value());
         } else if (arg == "--exp") {
-            expiry = value().to_uint(nullptr, 10);
+            expiry = tarn::string(value()).to_uint(nullptr, 10);
         } else if (arg == "--nbf") {
             token.registered_claims["nbf"] = tarn::json_value(now);
         } else if (arg == "--jti") {
             jti = true;
         } else if (arg == "--claim") {
-            tarn::string v = value(), name, claim;
+            const tarn::string v = value();
+            tarn::string name, claim;
             if (!split_pair(v, name, claim))
                 fail("--claim value must be in the form name=value");
+            claim_text("--claim", v);
             token.custom_claims[name] = tarn::json_value(claim);
         } else if (arg == "--query") {
-            tarn::string v = value(), name, param;
+            const tarn::string v = value();
+            tarn::string name, param;
             if (!split_pair(v, name, param))
                 fail("--query value must be in the form name=value");
+            claim_text("--query", v);
             query.set(name, param);
         } else if (arg == "--out") {
             out_path = value();
@@ -205,24 +266,27 @@ int run_tool(int argc, const char* const* argv, std::ostream& out)
             help = true;
         } else {
             print_usage(out, argv[0]);
-            fail(tarn::concat("Unrecognized argument: '", argv[i], '\''));
+            fail(tarn::concat("Unrecognized argument: '", shown_argument(arg), '\''));
         }
     }
 
     if (help) {
         print_usage(out, argv[0]);
+        if (!out)
+            fail("Could not write to standard output");
         return 0;
     }
 
     if (!credentials_path.empty()) {
-        tarn::json_value credentials = tarn::json_value::parse(read_credentials_text(credentials_path));
+        tarn::json_value credentials = parse_credentials(read_credentials_text(credentials_path));
         if (!credentials.is_object())
             fail(tarn::concat("Credentials file '", credentials_path, "' must contain a JSON object"));
-        key_material = credentials_string(credentials, "key", credentials_path);
+        const tarn::string& key = credentials_string(credentials, "key", credentials_path);
+        key_material.assign(key.data(), key.size());
         if (audience.empty())
-            audience = credentials_string(credentials, "domain", credentials_path);
+            audience = credentials_claim(credentials, "domain", credentials_path);
         if (subject.empty())
-            subject = credentials_string(credentials, "user", credentials_path);
+            subject = credentials_claim(credentials, "user", credentials_path);
     }
 
     if (!audience.empty())
@@ -243,7 +307,7 @@ int run_tool(int argc, const char* const* argv, std::ostream& out)
         if (mode >= KEY_RSA_PKCS1 && key_material.empty())
             fail("Cannot specify --rsa-mode without --key-file or --credentials");
         tarn::crypto::key_private key = credentials_path.empty()
-            ? tarn::crypto::key_private::from_file(key_material, false)
+            ? tarn::crypto::key_private::from_file(tarn::string(key_material.data(), key_material.size()), false)
             : tarn::crypto::key_private::from_memory(key_material, false);
         switch (key.type()) {
         case tarn::crypto::KEY_TYPE_RSA:

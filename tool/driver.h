@@ -19,7 +19,8 @@ int tool_main(int argc, const char* const* argv, std::ostream& out, std::ostream
 // print_usage: the usage text, with the program name as given.
 void print_usage(std::ostream& out, const char* program);
 
-// credentials_string: the string member `name` of the credentials object;
-// throws std::runtime_error naming the file when it is missing or no string.
-tarn::string credentials_string(const tarn::json_value& credentials, const tarn::string& name,
-                                const tarn::string& path);
+// credentials_string: the string member `name` of the credentials object
+// (no copy: it may be the private key); throws std::runtime_error naming the
+// file when it is missing or no string.
+const tarn::string& credentials_string(const tarn::json_value& credentials, const tarn::string& name,
+                                       const tarn::string& path);

@@ -338,7 +338,10 @@ const char* asn1_error_text(uint32_t code, const der_reader* r) noexcept
 {
     if (code > ASN1_ERR_UNKNOWN_OID)
         return generic_texts[0];
-    uint8_t tag = r != nullptr ? r->cur_tag : 0xFF;
+    // Without a reader every code gets its generic text.
+    if (r == nullptr)
+        return generic_texts[code];
+    uint8_t tag = r->cur_tag;
     if (code == ASN1_ERR_CLASS) {
         if ((tag & 0xC0) == 0x40)
             return "ASN.1 contains an element with an Application tag class, which is not "

@@ -31,6 +31,8 @@ struct pem_body {
 // Finds the body of the first PEM block; false when the text is not PEM.
 bool find_body(const char* text, size_t length, pem_body* body) noexcept
 {
+    if (length == 0)
+        return false;
     const char* end = text + length;
     const char* dash = static_cast<const char*>(memchr(text, '-', length));
     if (dash == nullptr)

@@ -3,7 +3,11 @@
 // section 2.8, Poly1305 over the ciphertext; EAM ("ChaCha20-Poly1305-EAM")
 // is the same construction with Poly1305 over the plaintext. Keys are 32
 // bytes, nonces 12, tags 16. A key must never seal two messages under one
-// nonce. Messages are limited to 2^38 - 64 bytes (unchecked).
+// nonce. Messages are limited to 2^38 - 64 bytes: the one-shot forms cannot
+// reach it; a streaming update that would pass it does nothing, sets errno
+// EMSGSIZE and fails the message (the encrypt finish then writes an all-zero
+// tag, the decrypt finish returns false with EMSGSIZE).
+// Constant-time in the key, the plaintext and the tags.
 #pragma once
 
 #include "crypto/cipher/chacha20.h"
@@ -84,8 +88,8 @@ void chacha20_poly1305_eam_start(chacha20_poly1305_stream* st, const uint8_t key
                                  const uint8_t nonce[12], const uint8_t* aad,
                                  uint32_t aad_len) noexcept;
 
-// Updates: any lengths, one continuous keystream and message; in may equal
-// out. The variant is the choice of update for the direction: ETM encrypt and
+// Updates: any lengths up to the message limit, one continuous keystream and
+// message; in may equal out. The variant is the choice of update for the direction: ETM encrypt and
 // EAM decrypt XOR first and authenticate out; EAM encrypt and ETM decrypt
 // authenticate in first. Decrypt updates release plaintext before the finish
 // has checked the tag: a caller must discard it when the finish fails.

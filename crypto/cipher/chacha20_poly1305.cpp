@@ -22,6 +22,23 @@ constexpr uint32_t chunk_size = 16384;
 
 enum variant : int { ETM = 0, EAM = 1 };
 
+// The 32-bit block counter covers 2^32 blocks and block 0 keys Poly1305; a
+// longer message would carry into the nonce and repeat another's keystream.
+constexpr uint64_t message_limit = (uint64_t(1) << 38) - 64;
+// message_length of a stream that refused an update.
+constexpr uint64_t stream_refused = UINT64_MAX;
+
+// Whether len more message bytes stay within the limit; otherwise the stream
+// is marked refused (errno EMSGSIZE) and nothing of this update is done.
+bool admit(chacha20_poly1305_stream* st, uint32_t len)
+{
+    if (st->message_length <= message_limit && len <= message_limit - st->message_length)
+        return true;
+    st->message_length = stream_refused;
+    errno = EMSGSIZE;
+    return false;
+}
+
 void start_core(chacha20_poly1305_stream* st, const uint8_t key[32], const uint8_t nonce[12],
                 const uint8_t* aad, uint32_t aad_len)
 {
@@ -39,6 +56,8 @@ void start_core(chacha20_poly1305_stream* st, const uint8_t key[32], const uint8
 // XOR first, then authenticate the output (ETM encrypt, EAM decrypt).
 void xor_then_mac(chacha20_poly1305_stream* st, const uint8_t* in, uint8_t* out, uint32_t len)
 {
+    if (!admit(st, len))
+        return;
     while (len > 0) {
         uint32_t n = len < chunk_size ? len : chunk_size;
         chacha20_xor(&st->chacha, in, out, n);
@@ -53,6 +72,8 @@ void xor_then_mac(chacha20_poly1305_stream* st, const uint8_t* in, uint8_t* out,
 // Authenticate the input first, then XOR (EAM encrypt, ETM decrypt).
 void mac_then_xor(chacha20_poly1305_stream* st, const uint8_t* in, uint8_t* out, uint32_t len)
 {
+    if (!admit(st, len))
+        return;
     while (len > 0) {
         uint32_t n = len < chunk_size ? len : chunk_size;
         poly1305_update(&st->poly, in, n);
@@ -64,9 +85,17 @@ void mac_then_xor(chacha20_poly1305_stream* st, const uint8_t* in, uint8_t* out,
     }
 }
 
-// Lengths block and tag; zeroes the Poly1305 and ChaCha20 state.
+// Lengths block and tag; zeroes the Poly1305 and ChaCha20 state. A refused
+// stream gets an all-zero tag (errno EMSGSIZE), which no decrypt accepts.
 void finish_core(chacha20_poly1305_stream* st, uint8_t tag[16])
 {
+    if (st->message_length == stream_refused) {
+        memset(tag, 0, 16);
+        mem_wipe(&st->poly, sizeof st->poly);
+        chacha20_wipe(&st->chacha);
+        errno = EMSGSIZE;
+        return;
+    }
     uint8_t lengths[16];
     for (int i = 0; i < 8; i++) {
         lengths[i] = uint8_t(st->aad_length >> (8 * i));
@@ -258,8 +287,11 @@ void chacha20_poly1305_eam_encrypt_finish(chacha20_poly1305_stream* st, uint8_t 
 bool chacha20_poly1305_etm_decrypt_finish(chacha20_poly1305_stream* st,
                                           const uint8_t tag[16]) noexcept
 {
+    const bool refused = st->message_length == stream_refused;
     uint8_t computed[16];
     finish_core(st, computed);
+    if (refused)
+        return false;  // errno EMSGSIZE
     return verify_and_wipe(computed, tag);
 }
 

@@ -4,3 +4,4 @@
 #include "crypto/cipher/chacha20.h"
 #include "crypto/cipher/poly1305.h"
 #include "crypto/cipher/aead.h"
+#include "crypto/cipher/aes/aes.h"

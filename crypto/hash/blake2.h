@@ -53,8 +53,8 @@ struct blake2s_hmac_context {
 // Cores
 // ---------------------------------------------------------------------------
 
-// blake2b_init_keyed: initialises ctx for an outlen-byte digest (only the low
-// 8 bits reach the parameter block) with an optional key, 16-byte salt and
+// blake2b_init_keyed: initialises ctx for an outlen-byte digest (1 to 64; a
+// larger outlen counts as 64) with an optional key, 16-byte salt and
 // 16-byte personalisation. A key longer than 64 bytes is replaced by its
 // BLAKE2b-512 digest. A key is absorbed as one zero-padded 128-byte block,
 // which stays buffered until data follows or the final runs.
@@ -65,12 +65,14 @@ void blake2b_init_keyed(blake2b_context* ctx, uint32_t outlen, const void* key, 
 // BLAKE2b hash and BLAKE2b-MAC size.
 void blake2b_update(blake2b_context* ctx, const void* data, uint32_t len) noexcept;
 
-// blake2b_final: finishes ctx and writes the first outlen (at most 64) bytes of
-// the chaining value. The context is dead afterwards (not reset, not wiped).
+// blake2b_final: finishes ctx and writes the first outlen bytes of the chaining
+// value (at most 64: a larger outlen writes 64 and leaves the rest of out
+// alone). The context is dead afterwards (not reset, not wiped).
 void blake2b_final(uint8_t* out, blake2b_context* ctx, uint32_t outlen) noexcept;
 
 // blake2s_init_keyed, blake2s_init_keyed_personal: as blake2b_init_keyed for
-// BLAKE2s, with an 8-byte salt and personalisation; a key longer than 32 bytes
+// BLAKE2s (outlen 1 to 32; larger counts as 32), with an 8-byte salt and
+// personalisation; a key longer than 32 bytes
 // is replaced by its BLAKE2s-256 digest; the key block is 64 bytes.
 void blake2s_init_keyed(blake2s_context* ctx, uint32_t outlen, const void* key, uint32_t keylen,
                         const uint8_t* salt) noexcept;

@@ -6,13 +6,14 @@
 
 namespace {
 
-// The full-width hash of a family plus a keyed init of any digest length
-// (only its low 8 bits reach the parameter block).
+// The full-width hash of a family plus a keyed init for a KDF output of any
+// length: the KDF's definition puts the length's low byte in the parameter
+// block.
 struct blake2b_prf : blake2b_desc<64> {
     static void init_len(context* c, uint32_t outlen, const void* key, uint32_t keylen,
                          const uint8_t* salt, const uint8_t* personal) noexcept
     {
-        blake2b_init_keyed(c, outlen, key, keylen, salt, personal);
+        blake2b_init_keyed_param(c, uint8_t(outlen), key, keylen, salt, personal);
     }
 };
 
@@ -20,7 +21,7 @@ struct blake2s_prf : blake2s_desc<32> {
     static void init_len(context* c, uint32_t outlen, const void* key, uint32_t keylen,
                          const uint8_t* salt, const uint8_t* personal) noexcept
     {
-        blake2s_init_keyed_personal(c, outlen, key, keylen, salt, personal);
+        blake2s_init_keyed_param(c, uint8_t(outlen), key, keylen, salt, personal);
     }
 };
 
@@ -53,7 +54,9 @@ void mac_pbkdf2(uint8_t* out, uint32_t outlen, const void* password, uint32_t pw
             mem_xor(t, t, u, n);
         }
         hash_construct::emit(out, outlen, t, n);
+        hash_construct::wipe(c);
     }
+    hash_construct::wipe(keyed, salted, u, t);
 }
 
 template <class F>
@@ -93,7 +96,9 @@ void mac_kdf(uint8_t* out, uint32_t outlen, const void* key, uint32_t keylen,
         // Every block is the whole chaining value, whatever the length byte.
         F::final(block, &c);
         hash_construct::emit(out, outlen, block, n);
+        hash_construct::wipe(c);
     }
+    hash_construct::wipe(base, block);
 }
 
 }  // namespace

@@ -72,10 +72,11 @@ void blake2b_init_n(blake2b_context* ctx, uint32_t n, const uint8_t* salt,
     ctx->buflen = 0;
 }
 
-void blake2b_init_keyed(blake2b_context* ctx, uint32_t outlen, const void* key, uint32_t keylen,
-                        const uint8_t* salt, const uint8_t* personal) noexcept
+void blake2b_init_keyed_param(blake2b_context* ctx, uint8_t digest_length, const void* key,
+                              uint32_t keylen, const uint8_t* salt,
+                              const uint8_t* personal) noexcept
 {
-    blake2b_init_n(ctx, outlen, salt, personal);
+    blake2b_init_n(ctx, digest_length, salt, personal);
     if (keylen == 0)
         return;
     uint8_t block[128] = {};
@@ -95,6 +96,12 @@ void blake2b_init_keyed(blake2b_context* ctx, uint32_t outlen, const void* key, 
     mem_wipe(block, 64);
 }
 
+void blake2b_init_keyed(blake2b_context* ctx, uint32_t outlen, const void* key, uint32_t keylen,
+                        const uint8_t* salt, const uint8_t* personal) noexcept
+{
+    blake2b_init_keyed_param(ctx, uint8_t(outlen < 64 ? outlen : 64), key, keylen, salt, personal);
+}
+
 void blake2b_update(blake2b_context* ctx, const void* data, uint32_t len) noexcept
 {
     blake2b_update_slot.get()(ctx, data, len);
@@ -106,5 +113,5 @@ void blake2b_final(uint8_t* out, blake2b_context* ctx, uint32_t outlen) noexcept
     ctx->f[0] = ~uint64_t{0};
     memset(ctx->buf + ctx->buflen, 0, 128 - ctx->buflen);
     blake2b_compress_slot.get()(ctx, ctx->buf);
-    memcpy(out, ctx->h, outlen);
+    memcpy(out, ctx->h, outlen < 64 ? outlen : 64);
 }

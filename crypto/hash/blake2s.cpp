@@ -75,7 +75,14 @@ void blake2s_init_keyed_personal(blake2s_context* ctx, uint32_t outlen, const vo
                                  uint32_t keylen, const uint8_t* salt,
                                  const uint8_t* personal) noexcept
 {
-    blake2s_init_n(ctx, outlen, salt, personal);
+    blake2s_init_keyed_param(ctx, uint8_t(outlen < 32 ? outlen : 32), key, keylen, salt, personal);
+}
+
+void blake2s_init_keyed_param(blake2s_context* ctx, uint8_t digest_length, const void* key,
+                              uint32_t keylen, const uint8_t* salt,
+                              const uint8_t* personal) noexcept
+{
+    blake2s_init_n(ctx, digest_length, salt, personal);
     if (keylen == 0)
         return;
     uint8_t block[64] = {};
@@ -112,5 +119,5 @@ void blake2s_final(uint8_t* out, blake2s_context* ctx, uint32_t outlen) noexcept
     ctx->f[0] = 0xFFFFFFFFu;
     memset(ctx->buf + ctx->buflen, 0, 64 - ctx->buflen);
     blake2s_compress_slot.get()(ctx, ctx->buf);
-    memcpy(out, ctx->h, outlen);
+    memcpy(out, ctx->h, outlen < 32 ? outlen : 32);
 }

@@ -24,7 +24,9 @@
 // chained digests). scrypt's BlockMix and ROMix do not depend on the hash and
 // live once in scrypt.cpp.
 //
-// Nothing but the scrypt work areas is wiped (see constructions.h).
+// Every keyed intermediate the templates own (key blocks, pads, digests,
+// contexts, PRK, U and T) is wiped before return; contexts the caller passes
+// in stay the caller's to clear.
 #pragma once
 
 #include "crypto/hash/constructions.h"
@@ -38,6 +40,13 @@
 #include <string.h>
 
 namespace hash_construct {
+
+// Wipes each object through the runtime's wipe.
+template <class... T>
+inline void wipe(T&... objects) noexcept
+{
+    (mem_wipe(&objects, sizeof objects), ...);
+}
 
 // Copies the first min(n, *left) bytes of block to *out and advances; a final
 // partial block never writes past the caller's length.
@@ -60,6 +69,7 @@ void hmac_init(typename H::hmac_context* ctx, const void* key, uint32_t keylen) 
         H::init(&c);
         H::update(&c, key, keylen);
         H::final(k, &c);
+        wipe(c);
         memset(k + H::digest_size, 0, B - H::digest_size);
     } else {
         if (keylen)
@@ -75,6 +85,7 @@ void hmac_init(typename H::hmac_context* ctx, const void* key, uint32_t keylen) 
         pad[i] = k[i] ^ 0x5c;
     H::init(&ctx->outer);
     H::update(&ctx->outer, pad, B);
+    wipe(k, pad);
 }
 
 template <class H>
@@ -90,6 +101,7 @@ void hmac_final(uint8_t* out, typename H::hmac_context* ctx) noexcept
     H::final(inner, &ctx->inner);
     H::update(&ctx->outer, inner, H::digest_size);
     H::final(out, &ctx->outer);
+    wipe(inner);
 }
 
 template <class H>
@@ -99,6 +111,7 @@ void hmac(uint8_t* out, const void* key, uint32_t keylen, const void* data, uint
     hmac_init<H>(&ctx, key, keylen);
     H::update(&ctx.inner, data, len);
     hmac_final<H>(out, &ctx);
+    wipe(ctx);
 }
 
 template <class H>
@@ -115,7 +128,9 @@ void mgf1(uint8_t* out, uint32_t outlen, const void* seed, uint32_t seedlen) noe
         H::update(&c, ctr, 4);
         H::final(block, &c);
         emit(out, outlen, block, H::digest_size);
+        wipe(c);
     }
+    wipe(base, block);
 }
 
 template <class H>
@@ -145,7 +160,9 @@ void kdf_counter(uint8_t* out, uint32_t outlen, const void* Z, uint32_t Zlen,
             H::update(&c, parts[i].data, parts[i].length);
         H::final(block, &c);
         emit(out, outlen, block, H::digest_size);
+        wipe(c);
     }
+    wipe(base, block);
 }
 
 template <class H>
@@ -170,7 +187,9 @@ void hmac_kdf_parts(uint8_t* out, uint32_t outlen, const void* key, uint32_t key
         H::update(&m.inner, le, 8);
         hmac_final<H>(block, &m);
         emit(out, outlen, block, H::digest_size);
+        wipe(m);
     }
+    wipe(keyed, block);
 }
 
 template <class H>
@@ -199,7 +218,9 @@ void hkdf(uint8_t* out, uint32_t outlen, const void* ikm, uint32_t ikmlen, const
         hmac_final<H>(t, &m);
         tlen = D;
         emit(out, outlen, t, D);
+        wipe(m);
     }
+    wipe(prk, keyed, t);
 }
 
 template <class H>
@@ -232,7 +253,9 @@ void pbkdf2_parts(uint8_t* out, uint32_t outlen, const void* password, uint32_t 
                 t[k] ^= u[k];
         }
         emit(out, outlen, t, D);
+        wipe(m);
     }
+    wipe(keyed, salted, u, t);
 }
 
 // scrypt of RFC 7914 with its two PBKDF2 steps passed in: B = first(password,

@@ -44,8 +44,9 @@
 //
 // Every function writes exactly outlen bytes (0 writes nothing). Outputs must
 // not overlap inputs. A null pointer is allowed only with a length of 0.
-// Nothing but the scrypt work areas is wiped: callers clear contexts that hold
-// secrets.
+// Every intermediate a function keeps of its own (key blocks, pads, digests,
+// contexts, PRK, U, T, work areas) is wiped before it returns; an HMAC
+// context passed in is the caller's to clear.
 #pragma once
 
 #include "crypto/runtime/types.h"

@@ -4,8 +4,9 @@
 //
 // Hash contexts are caller-owned plain records, copyable by value, that start
 // on a 16-byte boundary. A final writes the digest and leaves the context padded: a new
-// message needs a new init. Nothing here wipes a context, a key block or an
-// intermediate digest; callers that keep secrets in one clear it themselves.
+// message needs a new init. A final does not wipe its context: callers that
+// keep secrets in one clear it themselves. The keyed constructions wipe the
+// intermediates they own (constructions.h).
 // A null pointer is allowed only together with a length of 0.
 #pragma once
 

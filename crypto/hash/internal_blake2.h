@@ -222,9 +222,19 @@ void blake2b_init_n(blake2b_context* ctx, uint32_t n, const uint8_t* salt,
 blake2s_context* blake2s_init_n(blake2s_context* ctx, uint32_t n, const uint8_t* salt,
                                 const uint8_t* personal) noexcept;
 
+// blake2b_init_keyed_param, blake2s_init_keyed_param: blake2b_init_keyed and
+// blake2s_init_keyed_personal with the parameter block's digest-length byte
+// given as it is (the BLAKE2-keyed KDF puts its output length's low byte there).
+void blake2b_init_keyed_param(blake2b_context* ctx, uint8_t digest_length, const void* key,
+                              uint32_t keylen, const uint8_t* salt,
+                              const uint8_t* personal) noexcept;
+void blake2s_init_keyed_param(blake2s_context* ctx, uint8_t digest_length, const void* key,
+                              uint32_t keylen, const uint8_t* salt,
+                              const uint8_t* personal) noexcept;
+
 // blake2s_final: the finalisation steps (buffered count into t, last-block
 // flag, zero fill, one compression through the slot), then the first outlen
-// (at most 32) bytes of the chaining value.
+// bytes of the chaining value (at most 32: a larger outlen writes 32).
 void blake2s_final(uint8_t* out, blake2s_context* ctx, uint32_t outlen) noexcept;
 
 // ---------------------------------------------------------------------------

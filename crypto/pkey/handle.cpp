@@ -92,7 +92,7 @@ pkey* pkey_raw_create(uint32_t type, const uint8_t* private_key, const uint8_t* 
         return nullptr;
     }
     const uint32_t room = PKEY_FULL_ROOM;
-    auto* block = static_cast<uint8_t*>(malloc(room + d->private_length + d->public_length));
+    auto* block = static_cast<uint8_t*>(malloc(room + d->private_len + d->public_len));
     if (!block) {
         errno = ENOMEM;
         return nullptr;
@@ -101,22 +101,22 @@ pkey* pkey_raw_create(uint32_t type, const uint8_t* private_key, const uint8_t* 
     full->head.type = type;
     full->head.reference_count = 1;
     full->secret = block + room;
-    full->secret_length = d->private_length;
-    full->head.object = block + room + d->private_length;
+    full->secret_length = d->private_len;
+    full->head.object = block + room + d->private_len;
     uint8_t* priv = static_cast<uint8_t*>(full->secret);
     uint8_t* pub = static_cast<uint8_t*>(full->head.object);
     if (gen) {
-        if (!d->generate(priv, pub, gen->parts, gen->count, gen->system_entropy)) {
-            mem_wipe(priv, d->private_length);
+        if (!d->generate(priv, pub, gen->parts, gen->count, gen->system_entropy ? 1 : 0)) {
+            mem_wipe(priv, d->private_len);
             free(block);
             errno = EAGAIN;
             return nullptr;
         }
         return &full->head;
     }
-    memcpy(priv, private_key, d->private_length);
+    memcpy(priv, private_key, d->private_len);
     if (public_key)
-        memcpy(pub, public_key, d->public_length);
+        memcpy(pub, public_key, d->public_len);
     else
         d->public_from_private(pub, priv);
     return &full->head;

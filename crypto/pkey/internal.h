@@ -2,6 +2,7 @@
 // the RSA operations, exposed for tests.
 #pragma once
 
+#include "crypto/ecx/ecx.h"
 #include "crypto/mp/mp.h"
 #include "crypto/pkey/pkey.h"
 
@@ -50,29 +51,8 @@ inline pkey* pkey_from_object(void* object, uint32_t room) noexcept
 }
 
 // One record per raw key type (Ed25519, Ed448, X25519, X448), indexed by
-// type minus 5; null until the curve module provides it (type 6 always null).
-struct raw_key_descriptor {
-    uint32_t oid;
-    uint32_t usage;
-    int32_t hash_id;
-    uint16_t key_bits;
-    uint8_t private_length;
-    uint8_t public_length;
-    uint8_t signature_length;
-    uint8_t secret_length;
-    bool (*generate)(uint8_t* private_key, uint8_t* public_key, const byte_span* parts,
-                     uint32_t count, bool system_entropy) noexcept;
-    void (*public_from_private)(uint8_t* public_key, const uint8_t* private_key) noexcept;
-    bool (*pair_check)(const uint8_t* private_key, const uint8_t* public_key) noexcept;
-    bool (*public_check)(const uint8_t* public_key) noexcept;
-    void (*sign)(uint8_t* signature, const uint8_t* private_key, const uint8_t* public_key,
-                 const void* message, uint32_t length) noexcept;
-    bool (*verify)(const uint8_t* signature, const uint8_t* public_key, const void* message,
-                   uint32_t length) noexcept;
-    void (*derive)(uint8_t* secret, const uint8_t* private_key,
-                   const uint8_t* public_key) noexcept;
-    uint32_t spare;
-};
+// type minus 5 (raw_key_descriptor, from the curve module's header); null
+// until the key layer is wired to that module (type 6 always null).
 extern const raw_key_descriptor* const raw_key_descriptors[5];
 const raw_key_descriptor* pkey_raw_descriptor(uint32_t type) noexcept;
 

@@ -108,18 +108,18 @@ byte_buffer* raw_sign(pkey* key, int32_t hash, const void* data, uint32_t length
                       int digest) noexcept
 {
     const raw_key_descriptor* d = pkey_raw_descriptor(key->type);
-    if (!d || digest || !(d->usage & PKEY_USAGE_SIGN) || hash != d->hash_id) {
+    if (!d || digest || !(d->usage & PKEY_USAGE_SIGN) || hash != d->hash) {
         errno = EINVAL;
         return nullptr;
     }
-    byte_buffer* buf = buf_new(d->signature_length);
+    byte_buffer* buf = buf_new(d->signature_len);
     if (!buf) {
         errno = ENOMEM;
         return nullptr;
     }
     const pkey_full* full = pkey_full_of(key);
     d->sign(buf->data, static_cast<const uint8_t*>(full->secret),
-            static_cast<const uint8_t*>(key->object), data, length);
+            static_cast<const uint8_t*>(key->object), static_cast<const uint8_t*>(data), length);
     return buf;
 }
 
@@ -199,10 +199,10 @@ bool verify_body(pkey* key, int32_t hash, const void* data, uint32_t length, int
     case PKEY_X25519:
     case PKEY_X448: {
         const raw_key_descriptor* d = pkey_raw_descriptor(key->type);
-        if (!d || digest || !(d->usage & PKEY_USAGE_VERIFY) || hash != d->hash_id ||
-            signature_length != d->signature_length)
+        if (!d || digest || !(d->usage & PKEY_USAGE_VERIFY) || hash != d->hash ||
+            signature_length != d->signature_len)
             return fail(EINVAL);
-        return d->verify(sig, static_cast<const uint8_t*>(key->object), data, length);
+        return d->verify(sig, static_cast<const uint8_t*>(key->object), bytes, length) != 0;
     }
     case PKEY_DSA:
     case PKEY_EC:

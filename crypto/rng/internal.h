@@ -25,14 +25,13 @@ struct rng_cipher_ops {
 
 extern const rng_cipher_ops rng_chacha20_ops;
 
-// The AES-128 counter-mode filling: null until AES is in crypto/cipher. Its
-// row will call aes128_ctr_64_init, aes128_set_encrypt_key, aes_ctr_crypt,
-// aes_ctr_next_block, aes_ctr_ctx_keystream_blocks and aes_ctr_wipe directly;
-// while it is null the generator never chooses AES.
-extern const rng_cipher_ops* const rng_aes_ops;
+// The AES-128 counter-mode filling, on an aes_ctr_context in the cipher
+// field: aes128_ctr_64_init, aes128_set_encrypt_key, aes_ctr_crypt,
+// aes_ctr_next_block, aes_ctr_ctx_keystream_blocks and aes_ctr_wipe.
+extern const rng_cipher_ops rng_aes_ops;
 
-// rng_cipher_choose: AES when the processor has SSSE3 and AES-NI and the AES
-// filling exists, else ChaCha20. A pure function of the record.
+// rng_cipher_choose: AES when the processor has SSSE3 and AES-NI, else
+// ChaCha20. A pure function of the record.
 const rng_cipher_ops* rng_cipher_choose(const cpu_info& ci) noexcept;
 
 // The filling in use: null until the first seeding. Tests force one with
@@ -42,6 +41,8 @@ const rng_cipher_ops* rng_cipher_get() noexcept;
 
 void rng_chacha20_mix_key(rng_context* ctx, uint8_t m[48]) noexcept;
 void rng_chacha20_rekey(rng_context* ctx) noexcept;
+void rng_aes_mix_key(rng_context* ctx, uint8_t m[48]) noexcept;
+void rng_aes_rekey(rng_context* ctx) noexcept;
 
 // Seed bytes: S[0..64) the pool digest, S[64..92) the process-state digest.
 constexpr uint32_t RNG_SEED_BYTES = 92;

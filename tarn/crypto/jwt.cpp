@@ -107,7 +107,7 @@ void require_rsa(const key_private& key, const char* message)
 
 }  // namespace
 
-tarn::string jwt::generate_hmac(const tarn::string& secret, int hash, bool jti) const
+tarn::string jwt::generate_hmac(const tarn::secure_string& secret, int hash, bool jti) const
 {
     const jwt_algorithm_row& row = jwt_algorithms[hash];
     tarn::string input = jwt_signing_input(row.hs, *this, jti);

@@ -27,7 +27,7 @@ public:
     // Each signer returns header.claims.signature and leaves the claims as
     // they are. hash is a jwt_hash; with jti
     // set, a fresh "jti" claim goes into this token only.
-    tarn::string generate_hmac(const tarn::string& secret, int hash, bool jti) const;
+    tarn::string generate_hmac(const tarn::secure_string& secret, int hash, bool jti) const;
     tarn::string generate_rsa_pkcs15(const key_private& key, int hash, bool jti) const;
     tarn::string generate_rsa_pss(const key_private& key, int hash, bool jti) const;
     tarn::string generate_ecdsa(const key_private& key, bool jti) const;

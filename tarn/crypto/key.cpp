@@ -374,7 +374,7 @@ key_private key_private::from_memory(const void* data, size_t length, bool check
     return key_private(h);
 }
 
-key_private key_private::from_memory(const tarn::string& data, bool check)
+key_private key_private::from_memory(const tarn::secure_string& data, bool check)
 {
     return from_memory(data.data(), data.size(), check);
 }

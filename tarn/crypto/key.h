@@ -140,7 +140,8 @@ public:
     static key_private from_file(const char* path, bool check);
     static key_private from_file(const tarn::string& path, bool check);
     static key_private from_memory(const void* data, size_t length, bool check);
-    static key_private from_memory(const tarn::string& data, bool check);
+    // The key text is secret: it comes in a secure string.
+    static key_private from_memory(const tarn::secure_string& data, bool check);
     // A new key of the type: RSA and RSA-PSS take the modulus bits, DSA the
     // bits of p, DH the named group, EC the curve number; raw types ignore
     // the parameter. parts and count are the generator's additional input.

@@ -379,6 +379,8 @@ const text_row text_rows[] = {
     {15, 0x41, "ASN.1 contains an element with an Application tag class, which is not currently supported"},
     {15, 0xC1, "ASN.1 contains an element with a Private tag class, which is not currently supported"},
     {15, 0x81, "ASN.1 contains an element with a tag class which is not currently supported"},
+    {15, -1, "ASN.1 contains an element with a tag class which is not currently supported"},
+    {10, -1, "ASN.1 contains an element with an invalid value"},
     {16, 0x00, "ASN.1 contains an element with a BER decoder tag type (0), which is not currently supported"},
     {16, 0x07, "ASN.1 contains an element with an ObjectDescriptor tag type (7), which is not currently supported"},
     {16, 0x08, "ASN.1 contains an element with an INSTANCE OF/EXTERNAL tag type (8), which is not currently supported"},

@@ -366,3 +366,51 @@ TEST(ChaCha20Poly1305, Descriptors)
         s.d->stream->wipe(&ctx);
     }
 }
+
+// A 96-bit-nonce message ends at 2^38 - 64 bytes: the block counter would
+// otherwise carry into the nonce. The stream is placed just before its last
+// block (word 12 at 2^32 - 1) instead of encrypting 256 GiB.
+TEST(ChaCha20Poly1305, StreamStopsAtTheMessageLimit)
+{
+    constexpr uint64_t limit = (uint64_t(1) << 38) - 64;
+    const uint8_t key[32] = {1}, nonce[12] = {2};
+    uint8_t in[64] = {}, out[64], tag[16];
+    for (int decrypt = 0; decrypt < 2; decrypt++) {
+        SCOPED_TRACE(decrypt ? "decrypt" : "encrypt");
+        update_fn* update = decrypt ? chacha20_poly1305_etm_decrypt_update
+                                    : chacha20_poly1305_etm_encrypt_update;
+        chacha20_poly1305_stream st;
+        chacha20_poly1305_etm_start(&st, key, nonce, nullptr, 0);
+        st.chacha.state[12] = 0xFFFFFFFFu;
+        st.message_length = limit - 64;
+        update(&st, in, out, 64);  // the last block the counter allows
+        EXPECT_EQ(st.message_length, limit);
+        memset(out, 0xEE, sizeof out);
+        errno = 0;
+        update(&st, in, out, 1);
+        EXPECT_EQ(errno, EMSGSIZE);
+        EXPECT_EQ(hex(out, 1), "ee");  // nothing written
+        errno = 0;
+        update(&st, in, out, 0);  // still refused: the message has failed
+        EXPECT_EQ(errno, EMSGSIZE);
+        if (decrypt) {
+            memset(tag, 0, sizeof tag);
+            EXPECT_FALSE(chacha20_poly1305_etm_decrypt_finish(&st, tag));
+        } else {
+            memset(tag, 0xEE, sizeof tag);
+            chacha20_poly1305_etm_encrypt_finish(&st, tag);
+            EXPECT_EQ(hex(tag, 16), std::string(32, '0'));
+        }
+        EXPECT_EQ(errno, EMSGSIZE);
+    }
+
+    // Up to the limit the stream finishes normally.
+    chacha20_poly1305_stream st;
+    chacha20_poly1305_eam_start(&st, key, nonce, nullptr, 0);
+    st.message_length = limit - 10;
+    errno = 0;
+    chacha20_poly1305_eam_encrypt_update(&st, in, out, 10);
+    chacha20_poly1305_eam_encrypt_finish(&st, tag);
+    EXPECT_EQ(errno, 0);
+    EXPECT_NE(hex(tag, 16), std::string(32, '0'));
+}

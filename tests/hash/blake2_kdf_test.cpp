@@ -767,12 +767,12 @@ bytes mac_kdf_block(const mac_family& f, uint32_t outlen, const bytes& key, cons
     bytes msg = cat({label, le64(i)}), out(f.n);
     if (f.n == 64) {
         blake2b_context c;
-        blake2b_init_keyed(&c, outlen, key.data(), uint32_t(key.size()), s.data(), s.data() + 16);
+        blake2b_init_keyed_param(&c, uint8_t(outlen), key.data(), uint32_t(key.size()), s.data(), s.data() + 16);
         blake2b_update(&c, msg.data(), uint32_t(msg.size()));
         blake2b_final(out.data(), &c, 64);
     } else {
         blake2s_context c;
-        blake2s_init_keyed_personal(&c, outlen, key.data(), uint32_t(key.size()), s.data(), s.data() + 8);
+        blake2s_init_keyed_param(&c, uint8_t(outlen), key.data(), uint32_t(key.size()), s.data(), s.data() + 8);
         blake2s_update(&c, msg.data(), uint32_t(msg.size()));
         blake2s_final(out.data(), &c, 32);
     }

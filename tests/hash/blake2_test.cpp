@@ -345,19 +345,19 @@ TEST(Blake2Core, ParameterWords)
         EXPECT_EQ(inits[i](&s), &s);
         EXPECT_EQ(s.h[0], words[i]) << i;
     }
-    // Only the low 8 bits of the length reach the parameter block: 300 is 44.
+    // The parameter form takes the length byte as given: 300's low byte is 44.
     uint8_t a[44], c[44];
-    blake2b_init_keyed(&b, 300, nullptr, 0, nullptr, nullptr);
+    blake2b_init_keyed_param(&b, uint8_t(300), nullptr, 0, nullptr, nullptr);
     blake2b_update(&b, msg.data(), 200);
     blake2b_final(a, &b, 44);
     blake2b_init_keyed(&b, 44, nullptr, 0, nullptr, nullptr);
     blake2b_update(&b, msg.data(), 200);
     blake2b_final(c, &b, 44);
     EXPECT_EQ(hex(a, 44), hex(c, 44));
-    blake2s_init_keyed(&s, 300, nullptr, 0, nullptr);
+    blake2s_init_keyed_param(&s, uint8_t(300), nullptr, 0, nullptr, nullptr);
     blake2s_update(&s, msg.data(), 200);
     blake2s_final(a, &s, 32);
-    blake2s_init_keyed(&s, 44, nullptr, 0, nullptr);
+    blake2s_init_keyed_param(&s, 44, nullptr, 0, nullptr, nullptr);
     blake2s_update(&s, msg.data(), 200);
     blake2s_final(c, &s, 32);
     EXPECT_EQ(hex(a, 32), hex(c, 32));
@@ -701,3 +701,37 @@ TEST(Blake2Value, NullZeroAndEmptyKeyForms)
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Output lengths beyond the chaining value
+// ---------------------------------------------------------------------------
+
+// A final asked for more than the chaining value writes the chaining value
+// only; an init asked for more counts as the largest size (not the low byte
+// of the number: 288 is 0x120).
+TEST(Blake2Bounds, LongOutputsAreClamped)
+{
+    uint8_t want[64], out[100];
+    blake2b_context a, b;
+    blake2b_init_keyed(&a, 64, key.data(), 32, nullptr, nullptr);
+    blake2b_update(&a, msg.data(), 100);
+    blake2b_final(want, &a, 64);
+    blake2b_init_keyed(&b, 288, key.data(), 32, nullptr, nullptr);
+    blake2b_update(&b, msg.data(), 100);
+    memset(out, 0xEE, sizeof out);
+    blake2b_final(out, &b, 100);
+    EXPECT_EQ(hex(out, 64), hex(want, 64));
+    EXPECT_EQ(hex(out + 64, 36), std::string(72, 'e'));
+
+    uint8_t want_s[32], out_s[50];
+    blake2s_context c, d;
+    blake2s_init_keyed(&c, 32, key.data(), 16, nullptr);
+    blake2s_update(&c, msg.data(), 100);
+    blake2s_final(want_s, &c, 32);
+    blake2s_init_keyed_personal(&d, 256 + 32, key.data(), 16, nullptr, nullptr);
+    blake2s_update(&d, msg.data(), 100);
+    memset(out_s, 0xEE, sizeof out_s);
+    blake2s_final(out_s, &d, 50);
+    EXPECT_EQ(hex(out_s, 32), hex(want_s, 32));
+    EXPECT_EQ(hex(out_s + 32, 18), std::string(36, 'e'));
+}

@@ -1,5 +1,5 @@
-// HMAC over a secret key and message runs without secret-dependent branches
-// or indexes, on every SHA-512 tier valgrind can run (portable, SSE2, AVX2
+// HMAC, HKDF and PBKDF2 over a secret key and message run without
+// secret-dependent branches or indexes, on every SHA-512 tier valgrind can run (portable, SSE2, AVX2
 // with BMI2) and the portable SHA-256 and SHA-1 block functions (valgrind
 // hides the SHA extensions).
 #include "crypto/hash/internal.h"
@@ -41,6 +41,13 @@ void run_all()
         sha512_hmac_update(&ctx, msg + 129, 171);
         sha512_hmac_final(out, &ctx);
     }
+    // HKDF and PBKDF2 over the secret key (salt and info secret too).
+    uint8_t derived[100];
+    sha256_hkdf(derived, sizeof derived, key, 40, msg, 32, msg + 32, 20);
+    sha512_hkdf(derived, sizeof derived, key, 40, msg, 32, msg + 32, 20);
+    sha256_pbkdf2(derived, sizeof derived, key, 40, msg, 16, 3);
+    sha1_pbkdf2(derived, sizeof derived, key, 40, msg, 16, 3);
+    tarn_test::ct_public(derived, sizeof derived);
     tarn_test::ct_public(out, sizeof out);
 }
 

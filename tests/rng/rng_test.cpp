@@ -1,3 +1,5 @@
+#include "crypto/cipher/aes/aes.h"
+#include "crypto/cipher/aes/internal.h"
 #include "crypto/cipher/chacha20.h"
 #include "crypto/cipher/internal.h"
 #include "crypto/runtime/bytes.h"
@@ -5,6 +7,7 @@
 #include "crypto/hash/blake2.h"
 #include "crypto/rng/internal.h"
 #include "tests/rng/support.h"
+#include "tests/support/aes_tiers.h"
 #include "tests/support/cpu.h"
 #include "tests/support/vectors.h"
 
@@ -26,13 +29,22 @@ namespace {
 
 void put64(blake2b_context* s, uint64_t v) { blake2b_update(s, &v, 8); }
 
-// The generator's ChaCha20 steps, written out from BLAKE2b and ChaCha20 for
-// the fake sources: seed, key mix, rekey.
+// The generator's steps for the filling under test, written out from BLAKE2b
+// and ChaCha20 or AES-128-CTR for the fake sources: seed, key mix, rekey.
 struct model {
+    bool aes = rng_test::aes_filling();
     chacha20_context c;
+    aes_ctr_context a;
 
     void mix(uint8_t m[48])
     {
+        if (aes) {
+            // m[0..16) ^= keystream is the new key; the buffer drops.
+            aes_ctr_crypt(&a, m, m, 16);
+            aes128_set_encrypt_key(&a.schedule, m);
+            a.keystream_left = 0;
+            return;
+        }
         chacha20_xor_inplace(&c, m, 48);
         c.available = 0;
         for (int i = 0; i < 12; i++)
@@ -40,6 +52,14 @@ struct model {
     }
     void rekey()
     {
+        if (aes) {
+            // Two blocks: the key, then the nonce half of the counter.
+            uint8_t b[32];
+            aes_ctr_ctx_keystream_blocks(&a, b, 2);
+            aes128_set_encrypt_key(&a.schedule, b);
+            memcpy(a.counter.high, b + 16, 8);
+            return;
+        }
         uint8_t b[64];
         chacha20_generate_block(&c, b);
         for (int i = 0; i < 14; i++)
@@ -48,12 +68,18 @@ struct model {
     std::vector<uint8_t> generate(uint32_t len)
     {
         std::vector<uint8_t> out(len);
-        chacha20_generate(&c, out.data(), len / 64);
-        if (len % 64) {
-            uint8_t t[64];
-            chacha20_generate_block(&c, t);
-            memcpy(out.data() + len / 64 * 64, t, len % 64);
+        uint32_t bs = aes ? 16 : 64;
+        uint8_t t[64];
+        if (aes) {
+            aes_ctr_ctx_keystream_blocks(&a, out.data(), len / bs);
+            if (len % bs)
+                aes_ctr_next_block(&a, t);
+        } else {
+            chacha20_generate(&c, out.data(), len / bs);
+            if (len % bs)
+                chacha20_generate_block(&c, t);
         }
+        memcpy(out.data() + len / bs * bs, t, len % bs);
         rekey();
         return out;
     }
@@ -84,9 +110,20 @@ struct model {
 
         uint8_t m[48];
         memcpy(m, s + 40, 48);
-        for (int i = 0; i < 4; i++)
-            m[i] ^= s[88 + i];  // the four seed bytes beyond the key mix
-        chacha20_256_64_set_key(&c, s, s + 32);
+        if (aes) {
+            // Key S[0..16), nonce S[32..40), key mix S[40..56); the unused
+            // S[16..32) and S[56..92) folded into the mix in turn.
+            int k = 0;
+            for (int i = 16; i < 32; i++, k++)
+                m[k % 16] ^= s[i];
+            for (int i = 56; i < 92; i++, k++)
+                m[k % 16] ^= s[i];
+            aes128_ctr_64_init(&a, s, s + 32);
+        } else {
+            for (int i = 0; i < 4; i++)
+                m[i] ^= s[88 + i];  // the four seed bytes beyond the key mix
+            chacha20_256_64_set_key(&c, s, s + 32);
+        }
         mix(m);
         rekey();
     }
@@ -139,9 +176,22 @@ TEST(RngContext, SeedLayout)
     EXPECT_EQ(ctx.pid[0], 0x34567890u);
     EXPECT_EQ(ctx.pid[1], 0x12u);
     EXPECT_EQ(ctx.available, 0u);
-    EXPECT_EQ(ctx.blocks_left, 0x8000u);
+    EXPECT_EQ(ctx.blocks_left, rng_test::aes_filling() ? 0x40000u : 0x8000u);
     EXPECT_EQ(rng_ctx_size(), 4704u);
     model m(0x1234567890);
+    if (m.aes) {
+        // Schedule, round count and counter as the model has them.
+        auto* a = reinterpret_cast<aes_ctr_context*>(ctx.cipher);
+        // The same AES-128 key: the schedules encrypt alike.
+        EXPECT_EQ(a->schedule.rounds, 10u);
+        uint8_t probe[16] = {1, 2, 3}, ea[16], em[16];
+        aes_encrypt_block(&a->schedule, probe, ea);
+        aes_encrypt_block(&m.a.schedule, probe, em);
+        EXPECT_EQ(hex(ea, 16), hex(em, 16));
+        EXPECT_EQ(memcmp(&a->counter, &m.a.counter, 16), 0);
+        EXPECT_EQ(a->keystream_left, 0u);
+        return;
+    }
     auto* c = reinterpret_cast<chacha20_context*>(ctx.cipher);
     // The nonce words stay S[32..40); the rest comes from the keystream.
     EXPECT_EQ(memcmp(c->state, m.c.state, 64), 0);
@@ -229,28 +279,46 @@ TEST(RngContext, GenerateAndBufferEdges)
     EXPECT_EQ(a.available, 4096u);
 }
 
-// The generator's keystream comes from the kernel table in use: the table
-// chosen for this processor on first use, and the same bytes on every table.
+// Buffered small reads, a bulk read past the buffer, and a budget reseed
+// inside a request, from a fresh context on the tier in force.
+static std::string draw_sequence()
+{
+    rng_test::reset();
+    rng_context c = seeded();
+    c.blocks_left = 20;
+    std::vector<uint8_t> out(100 + 3000 + 5000);
+    rng_ctx_bytes(&c, out.data(), 100);
+    rng_ctx_bytes(&c, out.data() + 100, 3000);
+    rng_ctx_generate(&c, out.data() + 3100, 5000);
+    return hex(out);
+}
+
+// The generator's keystream comes from the tier in use: the ChaCha20 table
+// chosen for this processor on first use, or the AES tier; the same bytes
+// on every one.
 TEST(RngContext, SameOutputOnEveryKernelTable)
 {
     scoped_sources src;
+    if (rng_test::aes_filling()) {
+        auto draw = [](const aes_tier* t) {
+            tarn_test::force_aes force(t);
+            return draw_sequence();
+        };
+        const std::string want = draw(&aes_tier_generic);
+        for (const auto& t : tarn_test::aes_tiers()) {
+            TARN_SKIP_AES_TIER_IF_MISSING(t)
+            EXPECT_EQ(want, draw(t.tier)) << t.name();
+        }
+        return;
+    }
     tarn_test::slot_override<const chacha20_kernel_row> unchosen(chacha20_table_slot, nullptr);
     seeded();
     EXPECT_EQ(chacha20_table_slot.get(), chacha20_choose(*cpu_info_get()));
     EXPECT_NE(chacha20_table_slot.get(), chacha20_scalar_table);
 
-    // Buffered small reads, a bulk read past the buffer, and a budget
-    // reseed inside a request.
     auto draw = [](const chacha20_kernel_row* rows) {
         tarn_test::slot_override force(chacha20_table_slot, rows);
-        rng_test::reset();
-        rng_context c = seeded();
-        c.blocks_left = 20;
-        std::vector<uint8_t> out(100 + 3000 + 5000);
-        rng_ctx_bytes(&c, out.data(), 100);
-        rng_ctx_bytes(&c, out.data() + 100, 3000);
-        rng_ctx_generate(&c, out.data() + 3100, 5000);
-        return hex(out);
+        return draw_sequence();
     };
     const std::string want = draw(chacha20_scalar_table);
     for (const tarn_test::chacha20_table& t : tarn_test::chacha20_simd_tables) {
@@ -263,15 +331,17 @@ TEST(RngContext, SameOutputOnEveryKernelTable)
 TEST(RngContext, BudgetReseed)
 {
     scoped_sources src;
+    const uint32_t bs = rng_test::filling()->block_size;
     rng_context a = seeded(), b = a;
     a.blocks_left = 3;
     b.blocks_left = 1000;
-    std::vector<uint8_t> x(10 * 64 + 5, 0xEE), y(10 * 64 + 5, 0xEE);
+    // Ten blocks and a tail: three blocks, a reseed, then seven and the tail.
+    std::vector<uint8_t> x(10 * bs + 5, 0xEE), y(10 * bs + 5, 0xEE);
     rng_ctx_generate(&a, x.data(), uint32_t(x.size()));
     rng_ctx_generate(&b, y.data(), uint32_t(y.size()));
-    EXPECT_EQ(a.blocks_left, 0x8000u - 8);
-    EXPECT_EQ(hex(x.data(), 192), hex(y.data(), 192));
-    EXPECT_NE(hex(x.data() + 192, 64), hex(y.data() + 192, 64));
+    EXPECT_EQ(a.blocks_left, rng_test::filling()->rekey_interval - 8);
+    EXPECT_EQ(hex(x.data(), 3 * bs), hex(y.data(), 3 * bs));
+    EXPECT_NE(hex(x.data() + 3 * bs, bs), hex(y.data() + 3 * bs, bs));
 }
 
 // A 16-byte-block filling (the shape of the AES one, whose cipher lands
@@ -360,19 +430,32 @@ TEST(RngContext, SixteenByteFillingUsesWholeSeed)
     EXPECT_EQ(a.blocks_left, 0x40000u - 3);
 }
 
-// Until AES is built the generator never chooses it; with AES the choice
-// needs SSSE3 and AES-NI.
+// AES-128-CTR needs SSSE3 and AES-NI; ChaCha20 serves every other processor.
 TEST(RngContext, CipherChoice)
 {
     using tarn_test::fake_cpu;
     const cpu_info both = fake_cpu({CPU_SSE2, CPU_SSSE3, CPU_AESNI});
     const cpu_info no_ssse3 = fake_cpu({CPU_SSE2, CPU_AESNI});
     const cpu_info no_aes = fake_cpu({CPU_SSE2, CPU_SSSE3});
-    EXPECT_EQ(rng_cipher_choose(both), rng_aes_ops ? rng_aes_ops : &rng_chacha20_ops);
+    EXPECT_EQ(rng_cipher_choose(both), &rng_aes_ops);
     EXPECT_EQ(rng_cipher_choose(no_ssse3), &rng_chacha20_ops);
     EXPECT_EQ(rng_cipher_choose(no_aes), &rng_chacha20_ops);
-    if (!rng_aes_ops)
-        GTEST_SKIP() << "AES filling not built yet: ChaCha20 chosen on every processor";
+}
+
+// Unforced, the generator on this machine takes the filling its processor
+// calls for, and its output is that filling's keystream.
+TEST(RngContext, ThisMachineChoosesItsFilling)
+{
+    const bool aesni = tarn_test::machine_has(CPU_SSSE3) && tarn_test::machine_has(CPU_AESNI);
+    tarn_test::slot_override<const rng_cipher_ops> unchosen(rng_cipher_slot, nullptr);
+    EXPECT_EQ(rng_cipher_get(), aesni ? &rng_aes_ops : &rng_chacha20_ops);
+    uint8_t x[32];
+    ASSERT_EQ(rng_bytes(x, sizeof x), 1);
+    if (aesni) {
+        // The global generator's cipher is an AES-128 counter-mode context.
+        EXPECT_EQ(reinterpret_cast<aes_ctr_context*>(rng_global.cipher)->schedule.rounds, 10u);
+    }
+    rng_reseed();
 }
 
 // ---------------------------------------------------------------------------

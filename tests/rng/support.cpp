@@ -43,6 +43,15 @@ const process_sources fake_sources = {
 
 void reset() { fake = fake_state{}; }
 
+const rng_cipher_ops* filling()
+{
+#ifdef RNG_TEST_AES
+    return &rng_aes_ops;
+#else
+    return &rng_chacha20_ops;
+#endif
+}
+
 scoped_sources::scoped_sources(const process_sources* s, const rng_cipher_ops* ops)
     : ops_(rng_cipher_slot, ops)
 {

@@ -25,12 +25,17 @@ extern fake_state fake;
 extern const process_sources fake_sources;
 void reset();
 
+// The filling the tests run on: ChaCha20, or AES-128-CTR in the test_rng_aes
+// build (RNG_TEST_AES), so that every generator test runs on both paths.
+const rng_cipher_ops* filling();
+inline bool aes_filling() { return filling() == &rng_aes_ops; }
+
 // Installs the fake sources and a cipher filling for the life of the object,
 // with the global generator forgotten on entry and on exit.
 class scoped_sources {
 public:
     explicit scoped_sources(const process_sources* s = &fake_sources,
-                            const rng_cipher_ops* ops = &rng_chacha20_ops);
+                            const rng_cipher_ops* ops = filling());
     ~scoped_sources();
 
 private:

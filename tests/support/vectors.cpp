@@ -111,6 +111,54 @@ std::vector<rsp_hash_record> read_rsp_hash(const std::string& path)
     return out;
 }
 
+std::vector<rsp_cipher_record> read_rsp_cipher(const std::string& path)
+{
+    std::ifstream in(path);
+    if (!in)
+        throw std::runtime_error("cannot open " + path);
+    std::vector<rsp_cipher_record> out;
+    std::string line;
+    size_t lineno = 0;
+    bool encrypt = true, have_pt = false, have_ct = false;
+    rsp_cipher_record cur{};
+    while (std::getline(in, line)) {
+        lineno++;
+        line = trim(line);
+        if (line.empty() || line[0] == '#')
+            continue;
+        if (line == "[ENCRYPT]" || line == "[DECRYPT]") {
+            encrypt = line == "[ENCRYPT]";
+            continue;
+        }
+        size_t eq = line.find('=');
+        if (eq == std::string::npos)
+            throw std::runtime_error(path + ": unreadable line " + std::to_string(lineno));
+        std::string key = trim(line.substr(0, eq)), value = trim(line.substr(eq + 1));
+        if (key == "COUNT") {
+            cur = rsp_cipher_record{lineno, encrypt, {}, {}, {}, {}};
+            have_pt = have_ct = false;
+        } else if (key == "KEY") {
+            cur.key = unhex(value);
+        } else if (key == "IV") {
+            cur.iv = unhex(value);
+        } else if (key == "PLAINTEXT") {
+            cur.plaintext = unhex(value);
+            have_pt = true;
+        } else if (key == "CIPHERTEXT") {
+            cur.ciphertext = unhex(value);
+            have_ct = true;
+        } else {
+            throw std::runtime_error(path + ": unknown field '" + key + "' at line " +
+                                     std::to_string(lineno));
+        }
+        if (have_pt && have_ct) {
+            out.push_back(cur);
+            have_pt = have_ct = false;
+        }
+    }
+    return out;
+}
+
 std::vector<blake2_kat_record> read_blake2_kat(const std::string& path)
 {
     std::ifstream in(path);

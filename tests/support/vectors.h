@@ -41,6 +41,19 @@ struct rsp_hash_record {
 };
 std::vector<rsp_hash_record> read_rsp_hash(const std::string& path);
 
+// One record of a NIST CAVP block-cipher file (AESVS, RFC 3686 in the same
+// form): the section ([ENCRYPT] or [DECRYPT]), COUNT, KEY, IV (absent for
+// ECB), PLAINTEXT, CIPHERTEXT. The reader rejects any other field.
+struct rsp_cipher_record {
+    size_t line;
+    bool encrypt;
+    bytes key;
+    bytes iv;
+    bytes plaintext;
+    bytes ciphertext;
+};
+std::vector<rsp_cipher_record> read_rsp_cipher(const std::string& path);
+
 // One record of a BLAKE2 keyed KAT text file (in, key, hash).
 struct blake2_kat_record {
     bytes in;

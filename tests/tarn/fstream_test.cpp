@@ -106,6 +106,27 @@ TEST_F(FileStream, MissingFileFailsToOpenForReading)
     EXPECT_TRUE(in.fail());
 }
 
+TEST_F(FileStream, DirectoriesFailToOpen)
+{
+    // Linux would open a directory for reading; the stream refuses it, so
+    // no read error surfaces later. A link to one is refused too.
+    ASSERT_EQ(mkdir((dir_ + "sub").c_str(), 0700), 0);
+    ASSERT_EQ(symlink("sub", (dir_ + "link").c_str()), 0);
+    for (const char* name : {"sub", "sub/", "link", "."}) {
+        tarn::basic_ifstream<char> in(dir_ + name);
+        EXPECT_TRUE(in.fail()) << name;
+        tarn::basic_ofstream<char> out(dir_ + name);
+        EXPECT_TRUE(out.fail()) << name;
+    }
+    unlink((dir_ + "link").c_str());
+    rmdir((dir_ + "sub").c_str());
+
+    // Other files that are not regular still open (a FIFO blocks until a
+    // writer comes, like any Unix tool; /dev/null needs none).
+    tarn::basic_ifstream<char> null("/dev/null");
+    EXPECT_FALSE(null.fail());
+}
+
 TEST_F(FileStream, NoBufferUntilOpen)
 {
     tarn::basic_ifstream<char> in;

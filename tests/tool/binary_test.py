@@ -4,6 +4,8 @@ import hashlib
 import hmac
 import json
 import os
+import resource
+import signal
 import subprocess
 import sys
 import tempfile
@@ -66,12 +68,93 @@ class Binary(unittest.TestCase):
             self.assertLessEqual(abs(int.from_bytes(raw[:8], "little") - claims["iat"]), 1)
             self.assertLess(int.from_bytes(raw[8:12], "little"), 10**9)
 
-    def test_empty_secret(self):
-        code, out, err = run("--key-hmac", "", "--hash", "sha256")
+    def test_empty_secret_is_refused(self):
+        for args in (["--key-hmac", ""], ["--key-hmac", "", "--hash", "sha256"]):
+            code, out, err = run(*args)
+            self.assertEqual((code, out, err), (1, "", "Error: --key-hmac secret must not be empty\n"))
+        # A short secret still signs (RFC 7518 asks for the hash's size).
+        code, out, err = run("--key-hmac", "k", "--hash", "sha256")
         self.assertEqual(code, 0, err)
-        signing_input, sig = out.strip().rsplit(".", 1)
-        self.assertEqual(b64url_decode(sig),
-                         hmac.new(b"", signing_input.encode(), hashlib.sha256).digest())
+        jwt.decode(out.strip(), "k", algorithms=["HS256"])
+
+    def test_claim_texts_must_be_utf8(self):
+        bad = [b"\xc0\xaf", b"\xe0\x80\xaf", b"\xed\xa0\x80", b"\xed\xbf\xbf", b"\xc3", b"\xf0\x9f\x98",
+               b"\xff", b"\x80", b"\xf4\x90\x80\x80"]
+        options = [(b"--iss", b"", b""), (b"--aud", b"", b""), (b"--sub", b"admin", b""),
+                   (b"--claim", b"", b"=x"), (b"--claim", b"n=", b""), (b"--query", b"", b"=1"),
+                   (b"--query", b"q=", b"")]
+        # Every form in some option and every option with some form (the
+        # in-process tests run the whole square).
+        for i in range(max(len(bad), len(options))):
+            name, before, after = options[i % len(options)]
+            b = bad[i % len(bad)]
+            p = subprocess.run([TOOL, "--key-hmac", "k", name, before + b + after], capture_output=True)
+            self.assertEqual((p.returncode, p.stdout), (1, b""), (name, b))
+            self.assertEqual(p.stderr, b"Error: " + name + b" value is not valid UTF-8\n")
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "c.json")
+            for b in bad[::3]:
+                with open(path, "wb") as f:
+                    f.write(b'{"key":"k","domain":"d","user":"' + b + b'"}')
+                code, out, err = run("--credentials", path)
+                self.assertEqual((code, out), (1, ""))
+                self.assertEqual(err, "Error: Credentials file '%s' string \"user\" is not valid UTF-8\n" % path)
+        # Valid UTF-8 is signed unchanged and every verifier reads the same text.
+        code, out, err = run("--key-hmac", "k", "--sub", "admin\u00e9\U0010ffff", "--hash", "sha256")
+        self.assertEqual(code, 0, err)
+        self.assertEqual(jwt.decode(out.strip(), "k", algorithms=["HS256"])["sub"], "admin\u00e9\U0010ffff")
+
+    def test_secret_is_not_echoed(self):
+        code, out, err = run("--key-hmac=S3cret")
+        self.assertEqual(code, 1)
+        self.assertEqual(err, "Error: Unrecognized argument: '--key-hmac=\u2026'\n")
+        self.assertNotIn("S3cret", out + err)
+        # Without "=" the argument is shown as it is.
+        code, out, err = run("--sub", "--key-hmac", "S3cret")
+        self.assertEqual((code, err), (1, "Error: Unrecognized argument: 'S3cret'\n"))
+
+    def test_help_on_unwritable_output(self):
+        for redirect in (">/dev/full", ">&-"):
+            p = subprocess.run(["sh", "-c", 'exec "$0" --help ' + redirect, TOOL], capture_output=True)
+            self.assertEqual(p.returncode, 1, redirect)
+            self.assertEqual(p.stderr, b"Error: Could not write to standard output\n")
+        p = subprocess.run(["sh", "-c", 'exec "$0" --key-hmac k >&-', TOOL], capture_output=True)
+        self.assertEqual((p.returncode, p.stderr), (1, b"Error: Could not write to standard output\n"))
+
+    def test_credentials_folder(self):
+        with tempfile.TemporaryDirectory() as d:
+            code, out, err = run("--credentials", d)
+            self.assertEqual((code, out, err), (1, "", "Error: Could not open: '%s'\n" % d))
+
+    def test_not_dumpable(self):
+        # While the tool waits on a FIFO for its credentials, /proc shows
+        # whether it is dumpable: the files of a non-dumpable process belong
+        # to root. So the tool runs as another user than root here.
+        as_user = None
+        if os.getuid() == 0:
+            as_user = 65534
+        with tempfile.TemporaryDirectory() as d:
+            os.chmod(d, 0o755)
+            fifo = os.path.join(d, "creds")
+            os.mkfifo(fifo, 0o666)
+
+            def owner_while_waiting(cmd):
+                p = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                     user=as_user)
+                try:
+                    time.sleep(0.2)
+                    self.assertIsNone(p.poll(), "still waiting on the FIFO")
+                    return os.stat("/proc/%d/status" % p.pid).st_uid
+                finally:
+                    p.kill()
+                    p.wait()
+
+            runs_as = as_user if as_user is not None else os.getuid()
+            if runs_as == 0:
+                self.skipTest("needs a user other than root")
+            # A dumpable process waiting the same way shows its own owner.
+            self.assertEqual(owner_while_waiting(["cat", fifo]), runs_as)
+            self.assertEqual(owner_while_waiting([TOOL, "--credentials", fifo]), 0)
 
     def test_out_file(self):
         with tempfile.TemporaryDirectory() as d:
@@ -93,6 +176,104 @@ class Binary(unittest.TestCase):
                 code, out, err = run("--key-hmac", "k", "--out", "/dev/full")
                 self.assertEqual(code, 1)
                 self.assertEqual(err, "Error: Could not write: '/dev/full'\n")
+
+    def test_out_file_is_private_and_whole(self):
+        def limited(fsize=None):
+            def setup():
+                os.umask(0o022)
+                if fsize is not None:
+                    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+                    resource.setrlimit(resource.RLIMIT_FSIZE, (fsize, fsize))
+            return setup
+
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "t.jwt")
+            p = subprocess.run([TOOL, "--key-hmac", "k", "--out", path], preexec_fn=limited())
+            self.assertEqual(p.returncode, 0)
+            self.assertEqual(os.stat(path).st_mode & 0o7777, 0o600)
+
+            # A failed write leaves the old file exactly as it was, and no
+            # temporary file behind.
+            with open(path, "w") as f:
+                f.write("old")
+            os.chmod(path, 0o644)
+            p = subprocess.run([TOOL, "--key-hmac", "k", "--out", path], preexec_fn=limited(0),
+                               capture_output=True)
+            self.assertEqual((p.returncode, p.stderr), (1, b"Error: Could not write: '%s'\n" % path.encode()))
+            with open(path) as f:
+                self.assertEqual(f.read(), "old")
+            self.assertEqual(os.stat(path).st_mode & 0o7777, 0o644)
+            self.assertEqual(os.listdir(d), ["t.jwt"])
+
+            # Writing over a link to a file is refused; the link and its
+            # file stay as they were.
+            link = os.path.join(d, "link")
+            os.symlink("t.jwt", link)
+            code, out, err = run("--key-hmac", "k", "--out", link)
+            self.assertEqual((code, err), (1, "Error: Could not open: '%s'\n" % link))
+            self.assertTrue(os.path.islink(link))
+            with open(path) as f:
+                self.assertEqual(f.read(), "old")
+
+            # A FIFO is written in place, once a reader comes.
+            fifo = os.path.join(d, "fifo")
+            os.mkfifo(fifo)
+            p = subprocess.Popen([TOOL, "--key-hmac", "k", "--hash", "sha256", "--out", fifo])
+            with open(fifo) as f:
+                token = f.read()
+            self.assertEqual(p.wait(), 0)
+            jwt.decode(token, "k", algorithms=["HS256"])
+
+            # Standard output reached through /dev/stdout, a link to a pipe.
+            code, out, err = run("--key-hmac", "k", "--hash", "sha256", "--out", "/dev/stdout")
+            self.assertEqual(code, 0, err)
+            self.assertNotIn("\n", out)
+            jwt.decode(out, "k", algorithms=["HS256"])
+
+    def test_out_file_on_a_full_file_system(self):
+        # A 64 KiB tmpfs, filled, in a private mount namespace.
+        script = r"""
+            set -e
+            mount -t tmpfs -o size=64k tmpfs "$1"
+            printf old > "$1/t.jwt"
+            head -c 1048576 /dev/zero > "$1/fill" 2>/dev/null || true
+            set +e
+            "$2" --key-hmac k --out "$1/t.jwt"
+            echo "rc=$?"
+            cat "$1/t.jwt"; echo
+            ls -a "$1"
+        """
+        with tempfile.TemporaryDirectory() as d:
+            p = subprocess.run(["unshare", "-m", "sh", "-c", script, "sh", d, TOOL], capture_output=True)
+            if b"rc=" not in p.stdout:
+                self.skipTest("cannot mount a small file system here: " + p.stderr.decode().strip())
+            lines = p.stdout.decode().split("\n")
+            self.assertEqual(p.stderr.decode(), "Error: Could not write: '%s/t.jwt'\n" % d)
+            self.assertEqual(lines[0], "rc=1")
+            self.assertEqual(lines[1], "old")
+            self.assertEqual(sorted(lines[2:-1]), [".", "..", "fill", "t.jwt"])
+
+    def test_out_files_concurrently(self):
+        with tempfile.TemporaryDirectory() as d:
+            paths = [os.path.join(d, "t%03d.jwt" % i) for i in range(200)]
+            procs = [subprocess.Popen([TOOL, "--key-hmac", "k", "--hash", "sha256", "--jti", "--out", p])
+                     for p in paths]
+            self.assertEqual([p.wait() for p in procs], [0] * 200)
+            jtis = set()
+            for path in paths:
+                with open(path) as f:
+                    jtis.add(jwt.decode(f.read(), "k", algorithms=["HS256"])["jti"])
+            self.assertEqual(len(jtis), 200)
+            self.assertEqual(sorted(os.listdir(d)), sorted(os.path.basename(p) for p in paths))
+
+            # Many runs over one file: it always holds one whole token.
+            same = os.path.join(d, "same.jwt")
+            procs = [subprocess.Popen([TOOL, "--key-hmac", "k", "--hash", "sha256", "--out", same])
+                     for _ in range(20)]
+            self.assertEqual([p.wait() for p in procs], [0] * 20)
+            with open(same) as f:
+                jwt.decode(f.read(), "k", algorithms=["HS256"])
+            self.assertEqual(len(os.listdir(d)), 201)
 
     def test_two_runs_differ_in_jti(self):
         tokens = [run("--key-hmac", "k", "--jti")[1] for _ in range(2)]

@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include "tarn/secure.h"
+
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <dirent.h>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -235,6 +242,10 @@ TEST(Driver, OptionErrors)
         {{"--rsa-mode", "pss"}, "Cannot specify --rsa-mode without --key-file or --credentials"},
         {{"--iss", "--aud"}, "A key is required: use --credentials, --key-file, or --key-hmac"},
         {{"--key-hmac", "s", "-x"}, "Unrecognized argument: '-x'"},
+        // An empty secret would sign tokens anyone can forge.
+        {{"--key-hmac", ""}, "--key-hmac secret must not be empty"},
+        {{"--hash", "sha256", "--key-hmac", "", "--sub", "s"}, "--key-hmac secret must not be empty"},
+        {{"--key-hmac", "s", "--key-hmac", ""}, "--key-hmac secret must not be empty"},
     };
     for (const row& r : rows) {
         outcome o = run(r.args);
@@ -262,7 +273,7 @@ TEST(Driver, HmacTokenShape)
         size_t size;
     } rows[] = {{{}, "HS512", 64}, {{"--hash", "sha384"}, "HS384", 48}, {{"--hash", "sha512"}, "HS512", 64}};
     for (const row& r : rows) {
-        std::vector<std::string> args = {"--key-hmac", ""};
+        std::vector<std::string> args = {"--key-hmac", "k"};
         args.insert(args.end(), r.hash.begin(), r.hash.end());
         outcome h = run(args);
         ASSERT_EQ(h.code, 0) << h.err;
@@ -362,6 +373,13 @@ TEST(Driver, Credentials)
 
     outcome missing = run({"--credentials", "/nonexistent/creds.json"});
     EXPECT_EQ(missing.err, "Error: Could not open: '/nonexistent/creds.json'\n");
+
+    // A folder is refused at open, not reported as a read error.
+    for (const char* folder : {"/tmp", "/tmp/", "."}) {
+        outcome o = run({"--credentials", folder});
+        EXPECT_EQ(o.code, 1);
+        EXPECT_EQ(o.err, std::string("Error: Could not open: '") + folder + "'\n");
+    }
 }
 
 TEST(Driver, KeyFileErrors)
@@ -456,4 +474,278 @@ TEST(Driver, FailedWritesAreReported)
     out.setstate(std::ios::badbit);
     EXPECT_EQ(tool_main(3, argv.data(), out, err), 1);
     EXPECT_EQ(err.str(), "Error: Could not write to standard output\n");
+}
+
+namespace {
+
+// Byte strings that are not UTF-8, one per way of going wrong.
+const char* const not_utf8[] = {
+    "\xC0\xAF", "\xE0\x80\xAF", "\xF0\x80\x80\xAF",  // overlong "/"
+    "\xED\xA0\x80", "\xED\xBF\xBF",                  // UTF-16 surrogates encoded in UTF-8
+    "\xC3", "\xE2\x82", "\xF0\x9F\x98",              // truncated sequences
+    "\xFF", "\xFE", "\x80", "\xF4\x90\x80\x80",      // never UTF-8, a lone continuation, above U+10FFFF
+};
+
+// Every option that puts text into the claims, with where the text goes.
+struct claim_option {
+    const char* name;
+    std::string before, after;
+};
+const claim_option claim_options[] = {
+    {"--iss", "", ""},      {"--aud", "", ""},     {"--sub", "admin", ""}, {"--claim", "", "=x"},
+    {"--claim", "role=", ""}, {"--query", "", "=1"}, {"--query", "q=", ""},
+};
+
+}  // namespace
+
+TEST(Driver, ClaimTextsMustBeUtf8)
+{
+    for (const claim_option& o : claim_options)
+        for (const char* bad : not_utf8) {
+            outcome r = run({"--key-hmac", "k", o.name, o.before + bad + o.after});
+            EXPECT_EQ(r.code, 1) << o.name;
+            EXPECT_EQ(r.out, "") << "nothing is signed";
+            EXPECT_EQ(r.err, std::string("Error: ") + o.name + " value is not valid UTF-8\n");
+        }
+
+    // Well-formed text at the edges of the ranges passes unchanged.
+    for (const char* good : {"\x7F", "\xC3\xA9", "\xED\x9F\xBF", "\xEE\x80\x80", "\xEF\xBF\xBF", "\xF4\x8F\xBF\xBF"})
+        for (const claim_option& o : claim_options) {
+            outcome r = run({"--key-hmac", "k", o.name, o.before + good + o.after});
+            EXPECT_EQ(r.code, 0) << o.name << ' ' << r.err;
+        }
+    EXPECT_EQ(without_times(claims_of({"--sub", "\xC3\xA9\xF4\x8F\xBF\xBF"})), "{\"sub\":\"\xC3\xA9\xF4\x8F\xBF\xBF\"}");
+}
+
+TEST(Driver, CredentialsClaimsMustBeUtf8)
+{
+    for (const char* member : {"domain", "user"})
+        for (const char* bad : not_utf8) {
+            std::string domain = member == std::string("domain") ? bad : "d";
+            std::string user = member == std::string("user") ? bad : "u";
+            std::string path = temp_file("{\"key\":\"k\",\"domain\":\"" + domain + "\",\"user\":\"" + user + "\"}");
+            outcome r = run({"--credentials", path});
+            EXPECT_EQ(r.code, 1);
+            EXPECT_EQ(r.err, "Error: Credentials file '" + path + "' string \"" + member + "\" is not valid UTF-8\n");
+            // A member the options replace is not used, so not checked: the
+            // run goes on to the key.
+            outcome replaced = run({"--credentials", path, "--aud", "a", "--sub", "s"});
+            EXPECT_EQ(replaced.err, "Error: tarn::crypto::key_private::from_memory() could not load key: Invalid argument\n");
+            std::remove(path.c_str());
+        }
+    // Escapes that decode to UTF-8 are fine.
+    std::string path = temp_file("{\"key\":\"k\",\"domain\":\"\\u00e9\",\"user\":\"\xC3\xA9\"}");
+    EXPECT_EQ(run({"--credentials", path}).err, "Error: tarn::crypto::key_private::from_memory() could not load key: Invalid argument\n");
+    std::remove(path.c_str());
+}
+
+TEST(Driver, UnrecognizedArgumentsHideWhatFollowsEquals)
+{
+    struct row {
+        std::vector<std::string> args;
+        std::string shown;
+        bool hidden;  // "S3cret" must appear in neither stream
+    } rows[] = {
+        {{"--key-hmac=S3cret"}, "--key-hmac=\xE2\x80\xA6", true},
+        {{"--key-hmac", "k", "--sub=S3cret=x"}, "--sub=\xE2\x80\xA6", true},
+        {{"=S3cret"}, "=\xE2\x80\xA6", true},
+        {{"--bogus"}, "--bogus", false},
+        // --sub takes --key-hmac as its value; the secret is then an argument
+        // without "=", shown as it is.
+        {{"--sub", "--key-hmac", "S3cret"}, "S3cret", false},
+    };
+    for (const row& r : rows) {
+        outcome o = run(r.args);
+        EXPECT_EQ(o.code, 1);
+        EXPECT_EQ(o.out, usage_text);
+        EXPECT_EQ(o.err, "Error: Unrecognized argument: '" + r.shown + "'\n");
+        if (r.hidden) {
+            EXPECT_EQ((o.out + o.err).find("S3cret"), std::string::npos) << o.err;
+        }
+    }
+}
+
+namespace {
+
+// A stream buffer that can write nothing, like a full or closed output.
+struct failing_buffer : std::streambuf {
+    int_type overflow(int_type) override { return traits_type::eof(); }
+};
+
+}  // namespace
+
+TEST(Driver, HelpReportsAnUnwritableOutput)
+{
+    for (const char* flag : {"--help", "-h"}) {
+        failing_buffer buffer;
+        std::ostream out(&buffer);
+        std::ostringstream err;
+        const char* argv[] = {"tarn-jwt", flag};
+        EXPECT_EQ(tool_main(2, argv, out, err), 1);
+        EXPECT_EQ(err.str(), "Error: Could not write to standard output\n");
+    }
+}
+
+namespace {
+
+std::vector<size_t> released_sizes;
+
+void record_release(const void* p, size_t n) noexcept
+{
+    // Called after the wipe: the whole block must read zero.
+    const unsigned char* b = static_cast<const unsigned char*>(p);
+    for (size_t i = 0; i < n; i++)
+        if (b[i] != 0)
+            return;
+    released_sizes.push_back(n);
+}
+
+size_t largest_wiped_release(const std::vector<std::string>& args)
+{
+    released_sizes.clear();
+    tarn::tarn_private::secure_release_observer = record_release;
+    outcome o = run(args);
+    tarn::tarn_private::secure_release_observer = nullptr;
+    size_t largest = 0;
+    for (size_t n : released_sizes)
+        largest = std::max(largest, n);
+    return largest;
+}
+
+}  // namespace
+
+TEST(Driver, KeyMaterialLivesInSecureStorage)
+{
+    // Secrets too long for the in-object buffer reach the heap, and go back
+    // to it wiped, through the secure allocator.
+    const std::string secret(100, 's');
+    EXPECT_GT(largest_wiped_release({"--key-hmac", secret}), secret.size());
+
+    const std::string key(3000, 'K');
+    const std::string text = "{\"domain\":\"d\",\"user\":\"u\",\"key\":\"" + key + "\"}";
+    std::string path = temp_file(text);
+    EXPECT_GT(largest_wiped_release({"--credentials", path}), text.size()) << "the file's text";
+    std::remove(path.c_str());
+}
+
+// The --out file in a fresh folder per test.
+class OutFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string templ = ::testing::TempDir() + "tarn_out_XXXXXX";
+        ASSERT_NE(mkdtemp(templ.data()), nullptr);
+        dir_ = templ + "/";
+        path_ = dir_ + "token.jwt";
+    }
+    void TearDown() override
+    {
+        for (const std::string& name : names())
+            unlink((dir_ + name).c_str());
+        rmdir(dir_.c_str());
+    }
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> found;
+        if (DIR* d = opendir(dir_.c_str())) {
+            while (dirent* e = readdir(d))
+                if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                    found.push_back(e->d_name);
+            closedir(d);
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+    static std::string content(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    static unsigned mode(const std::string& path)
+    {
+        struct stat st;
+        EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+        return st.st_mode & 07777;
+    }
+    void write_old(const char* text, mode_t m)
+    {
+        std::ofstream(path_) << text;
+        ASSERT_EQ(chmod(path_.c_str(), m), 0);
+    }
+
+    std::string dir_, path_;
+};
+
+TEST_F(OutFile, IsPrivateAndReplacedWhole)
+{
+    const mode_t old_mask = umask(022);
+    outcome fresh = run({"--key-hmac", "k", "--out", path_});
+    EXPECT_EQ(fresh.code, 0) << fresh.err;
+    EXPECT_EQ(mode(path_), 0600u) << "mode 0600 even under umask 022";
+
+    write_old("old", 0644);
+    outcome over = run({"--key-hmac", "k", "--out", path_});
+    umask(old_mask);
+    EXPECT_EQ(over.code, 0) << over.err;
+    EXPECT_EQ(mode(path_), 0600u) << "a replaced file is private too";
+    EXPECT_EQ(split_token(content(path_)).header, "{\"alg\":\"HS512\",\"typ\":\"JWT\"}");
+    EXPECT_EQ(names(), std::vector<std::string>{"token.jwt"}) << "no temporary file stays";
+}
+
+TEST_F(OutFile, FailedWriteKeepsTheOldFile)
+{
+    write_old("old token", 0640);
+    // A file size limit of 0 with SIGXFSZ ignored: every write fails (EFBIG).
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit none = {0, saved.rlim_max};
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
+    outcome o = run({"--key-hmac", "k", "--out", path_});
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+
+    EXPECT_EQ(o.code, 1);
+    EXPECT_EQ(o.err, "Error: Could not write: '" + path_ + "'\n");
+    EXPECT_EQ(content(path_), "old token");
+    EXPECT_EQ(mode(path_), 0640u);
+    EXPECT_EQ(names(), std::vector<std::string>{"token.jwt"}) << "the temporary file is removed";
+
+    // Without the limit the same run succeeds.
+    EXPECT_EQ(run({"--key-hmac", "k", "--out", path_}).code, 0);
+}
+
+TEST_F(OutFile, LinksToFilesAreRefused)
+{
+    write_old("target", 0644);
+    const std::string link = dir_ + "link", dangling = dir_ + "dangling";
+    ASSERT_EQ(symlink("token.jwt", link.c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", dangling.c_str()), 0);
+    for (const std::string& name : {link, dangling}) {
+        outcome o = run({"--key-hmac", "k", "--out", name});
+        EXPECT_EQ(o.code, 1);
+        EXPECT_EQ(o.err, "Error: Could not open: '" + name + "'\n");
+    }
+    EXPECT_EQ(content(path_), "target");
+    EXPECT_EQ(mode(link), 0777u) << "still a link";
+    EXPECT_EQ(names(), (std::vector<std::string>{"dangling", "link", "token.jwt"}));
+
+    // A link to a device is written through, as the device itself is.
+    const std::string null_link = dir_ + "null";
+    ASSERT_EQ(symlink("/dev/null", null_link.c_str()), 0);
+    EXPECT_EQ(run({"--key-hmac", "k", "--out", null_link}).code, 0);
+    EXPECT_EQ(run({"--key-hmac", "k", "--out", "/dev/null"}).code, 0);
+}
+
+TEST_F(OutFile, UnusableNamesAreRefused)
+{
+    ASSERT_EQ(mkdir((dir_ + "sub").c_str(), 0700), 0);
+    for (const std::string& name : {dir_ + "sub", dir_ + "sub/", dir_ + "missing/t", dir_ + "t\xFF",
+                                    dir_ + "token.jwt/x"}) {
+        outcome o = run({"--key-hmac", "k", "--out", name});
+        EXPECT_EQ(o.code, 1) << name;
+        EXPECT_EQ(o.err, "Error: Could not open: '" + name + "'\n");
+    }
+    rmdir((dir_ + "sub").c_str());
+    EXPECT_EQ(names(), std::vector<std::string>{});
 }

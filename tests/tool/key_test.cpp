@@ -114,7 +114,7 @@ TEST(KeyClasses, LoadingFailures)
               kp + "::from_file() could not open specified file: " + strerror_of(ENOENT));
     EXPECT_EQ(thrown<std::system_error>([&] { key_private::from_memory("not a key", false); }),
               kp + "::from_memory() could not load key: " + strerror_of(EINVAL));
-    EXPECT_EQ(thrown<std::system_error>([&] { key_private::from_memory(tarn::string(), false); }),
+    EXPECT_EQ(thrown<std::system_error>([&] { key_private::from_memory(tarn::secure_string(), false); }),
               kp + "::from_memory() could not load key: " + strerror_of(EINVAL));
     EXPECT_EQ(thrown<std::runtime_error>([&] { key_public::from_file(empty, false); }),
               kq + "() key type was not recognized");

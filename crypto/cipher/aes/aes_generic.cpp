@@ -1,0 +1,560 @@
+// Portable AES: two blocks fixsliced in eight 32-bit words, no table lookups
+// and no secret-dependent branch. ShiftRows is never applied inside the
+// rounds: MixColumns comes in four variants (round number mod 4), the round
+// keys are pre-rotated to match, and the final round restores byte order.
+#include "crypto/cipher/aes/internal.h"
+#include "crypto/runtime/buffer.h"
+#include "crypto/runtime/bytes.h"
+
+#include <string.h>
+
+namespace {
+
+inline void swap_bits(uint32_t& x, uint32_t& y, uint32_t m, int s)
+{
+    uint32_t a = x, b = y;
+    x = (a & m) | ((b & m) << s);
+    y = ((a >> s) & m) | (b & ~m);
+}
+
+// The rotations of MixColumns variant v: R1 moves every byte one row up and v
+// columns; R2 two rows up and 2v columns.
+template <int V>
+inline uint32_t r1(uint32_t x)
+{
+    if constexpr (V == 0)
+        return rotr32(x, 8);
+    else if constexpr (V == 1)
+        return (rotr32(x, 10) & 0x3F3F3F3Fu) | (rotr32(x, 2) & 0xC0C0C0C0u);
+    else if constexpr (V == 2)
+        return (rotr32(x, 12) & 0x0F0F0F0Fu) | (rotr32(x, 4) & 0xF0F0F0F0u);
+    else
+        return (rotr32(x, 14) & 0x03030303u) | (rotr32(x, 6) & 0xFCFCFCFCu);
+}
+
+template <int V>
+inline uint32_t r2(uint32_t x)
+{
+    if constexpr (V == 0 || V == 2)
+        return rotr32(x, 16);
+    else
+        return (rotr32(x, 20) & 0x0F0F0F0Fu) | (rotr32(x, 12) & 0xF0F0F0F0u);
+}
+
+template <int V>
+void mix_columns(uint32_t q[8])
+{
+    uint32_t b[8], c[8];
+    for (int k = 0; k < 8; k++) {
+        b[k] = r1<V>(q[k]);
+        c[k] = q[k] ^ b[k];
+    }
+    q[0] = b[0] ^ c[7] ^ r2<V>(c[0]);
+    q[1] = b[1] ^ c[0] ^ c[7] ^ r2<V>(c[1]);
+    q[2] = b[2] ^ c[1] ^ r2<V>(c[2]);
+    q[3] = b[3] ^ c[2] ^ c[7] ^ r2<V>(c[3]);
+    q[4] = b[4] ^ c[3] ^ c[7] ^ r2<V>(c[4]);
+    q[5] = b[5] ^ c[4] ^ r2<V>(c[5]);
+    q[6] = b[6] ^ c[5] ^ r2<V>(c[6]);
+    q[7] = b[7] ^ c[6] ^ r2<V>(c[7]);
+}
+
+// InvMixColumns = MixColumns after multiplying each column by 4x^2 + 5:
+// u = s XOR 4 (s XOR s two rows on), the multiplication by 4 in bit planes.
+template <int V>
+void inv_mix_columns(uint32_t q[8])
+{
+    uint32_t d[8];
+    for (int k = 0; k < 8; k++)
+        d[k] = q[k] ^ r2<V>(q[k]);
+    q[0] ^= d[6];
+    q[1] ^= d[6] ^ d[7];
+    q[2] ^= d[0] ^ d[7];
+    q[3] ^= d[1] ^ d[6];
+    q[4] ^= d[2] ^ d[6] ^ d[7];
+    q[5] ^= d[3] ^ d[7];
+    q[6] ^= d[4];
+    q[7] ^= d[5];
+    mix_columns<V>(q);
+}
+
+void mix_columns_variant(uint32_t q[8], uint32_t v)
+{
+    switch (v & 3) {  // the round number: public
+    case 0: mix_columns<0>(q); break;
+    case 1: mix_columns<1>(q); break;
+    case 2: mix_columns<2>(q); break;
+    default: mix_columns<3>(q); break;
+    }
+}
+
+void inv_mix_columns_variant(uint32_t q[8], uint32_t v)
+{
+    switch (v & 3) {
+    case 0: inv_mix_columns<0>(q); break;
+    case 1: inv_mix_columns<1>(q); break;
+    case 2: inv_mix_columns<2>(q); break;
+    default: inv_mix_columns<3>(q); break;
+    }
+}
+
+// ShiftRows twice: rows 1 and 3 move two columns, which swaps the nibbles of
+// bytes 1 and 3 of every word.
+inline uint32_t shift_rows_twice(uint32_t x)
+{
+    return (x & 0x00FF00FFu) | ((x << 4) & 0xF000F000u) | ((x >> 4) & 0x0F000F00u);
+}
+
+// InvShiftRows applied t times: byte r rotated left by 2rt bits in the byte.
+uint32_t inv_shift_rows_times(uint32_t x, uint32_t t)
+{
+    uint32_t out = x & 0xFFu;
+    for (uint32_t r = 1; r < 4; r++) {
+        uint32_t b = (x >> (8 * r)) & 0xFFu;
+        uint32_t s = (2 * r * t) & 7;
+        if (s)
+            b = ((b << s) | (b >> (8 - s))) & 0xFFu;
+        out |= b << (8 * r);
+    }
+    return out;
+}
+
+// Round key i: eight words, stored little-endian.
+const uint8_t* round_key(const aes_key_schedule* ks, uint32_t i)
+{
+    return ks->round_keys + 32 * i;
+}
+
+inline void add_round_key(uint32_t q[8], const uint8_t* rk)
+{
+    for (int k = 0; k < 8; k++)
+        q[k] ^= load_le32(rk + 4 * k);
+}
+
+// Lane A from a (and lane B from b, or zero) into the transposed state.
+void load_blocks(uint32_t q[8], const uint8_t* a, const uint8_t* b)
+{
+    for (int j = 0; j < 4; j++) {
+        q[2 * j] = load_le32(a + 4 * j);
+        q[2 * j + 1] = b ? load_le32(b + 4 * j) : 0;
+    }
+    aes_bitslice_transpose_generic(q);
+}
+
+// Transposes back and stores lane A to a (and lane B to b when given).
+void store_blocks(uint32_t q[8], uint8_t* a, uint8_t* b)
+{
+    aes_bitslice_transpose_generic(q);
+    for (int j = 0; j < 4; j++) {
+        store_le32(a + 4 * j, q[2 * j]);
+        if (b)
+            store_le32(b + 4 * j, q[2 * j + 1]);
+    }
+}
+
+void xor_block(uint8_t* out, const uint8_t* a, const uint8_t* b)
+{
+    for (int i = 0; i < 16; i++)
+        out[i] = a[i] ^ b[i];
+}
+
+// FIPS 197 KeyExpansion into 4(Nr+1) little-endian words, then each round key
+// transposed with both lanes carrying it and pre-rotated for its round.
+void set_key(aes_key_schedule* ks, const uint8_t* key, uint32_t nk)
+{
+    static const uint8_t rcon[10] = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80, 0x1B, 0x36};
+    uint32_t nr = nk + 6;
+    uint32_t w[60];
+    for (uint32_t i = 0; i < nk; i++)
+        w[i] = load_le32(key + 4 * i);
+    for (uint32_t i = nk; i < 4 * (nr + 1); i++) {
+        uint32_t t = w[i - 1];
+        if (i % nk == 0)
+            t = aes_subword_generic(rotr32(t, 8)) ^ rcon[i / nk - 1];
+        else if (nk == 8 && i % nk == 4)
+            t = aes_subword_generic(t);
+        w[i] = w[i - nk] ^ t;
+    }
+    memset(ks->round_keys, 0, sizeof ks->round_keys);
+    for (uint32_t j = 0; j <= nr; j++) {
+        uint32_t q[8];
+        for (int c = 0; c < 4; c++)
+            q[2 * c] = q[2 * c + 1] = w[4 * j + c];
+        aes_bitslice_transpose_generic(q);
+        if (j != 0 && j != nr)
+            for (int k = 0; k < 8; k++)
+                q[k] = inv_shift_rows_times(q[k], j & 3);
+        for (int k = 0; k < 8; k++)
+            store_le32(ks->round_keys + 32 * j + 4 * k, q[k]);
+        mem_wipe(q, sizeof q);
+    }
+    ks->rounds = nr;
+    mem_wipe(w, sizeof w);
+    aes_scrub_stack();  // the S-box circuit's spills
+}
+
+void ctr_blocks(const aes_key_schedule* ks, aes_counter_block* counter, const uint8_t* in,
+                uint8_t* out, uint32_t n)
+{
+    uint8_t ctr[32], ks_bytes[32];
+    while (n > 0) {
+        uint32_t take = n >= 2 ? 2 : 1;
+        for (uint32_t i = 0; i < take; i++) {
+            memcpy(ctr + 16 * i, counter->high, 8);
+            store_be64(ctr + 16 * i + 8, counter->low);
+            aes_ctr_increment(counter);
+        }
+        uint32_t q[8];
+        load_blocks(q, ctr, take == 2 ? ctr + 16 : nullptr);
+        aes_encrypt_rounds_generic(ks, q);
+        store_blocks(q, ks_bytes, take == 2 ? ks_bytes + 16 : nullptr);
+        mem_wipe(q, sizeof q);
+        for (uint32_t i = 0; i < 16 * take; i++)
+            out[i] = in ? in[i] ^ ks_bytes[i] : ks_bytes[i];
+        if (in)
+            in += 16 * take;
+        out += 16 * take;
+        n -= take;
+    }
+    mem_wipe(ks_bytes, sizeof ks_bytes);
+    aes_scrub_stack();
+}
+
+// E or D over n blocks, two per pass, x XORed into out afterwards when given.
+template <bool Decrypt>
+void ecb_blocks(const aes_key_schedule* ks, const uint8_t* in, const uint8_t* x, uint8_t* out,
+                uint32_t n)
+{
+    uint32_t q[8];
+    while (n > 0) {
+        uint32_t take = n >= 2 ? 2 : 1;
+        bool two = take == 2;
+        load_blocks(q, in, two ? in + 16 : nullptr);
+        if constexpr (Decrypt)
+            aes_decrypt_rounds_generic(ks, q);
+        else
+            aes_encrypt_rounds_generic(ks, q);
+        store_blocks(q, out, two ? out + 16 : nullptr);
+        if (x) {
+            xor_block(out, out, x);
+            if (two)
+                xor_block(out + 16, out + 16, x + 16);
+            x += 16 * take;
+        }
+        in += 16 * take;
+        out += 16 * take;
+        n -= take;
+    }
+    mem_wipe(q, sizeof q);
+    aes_scrub_stack();
+}
+
+}  // namespace
+
+void aes_bitslice_transpose_generic(uint32_t q[8]) noexcept
+{
+    swap_bits(q[0], q[1], 0x55555555u, 1);
+    swap_bits(q[2], q[3], 0x55555555u, 1);
+    swap_bits(q[4], q[5], 0x55555555u, 1);
+    swap_bits(q[6], q[7], 0x55555555u, 1);
+    swap_bits(q[0], q[2], 0x33333333u, 2);
+    swap_bits(q[1], q[3], 0x33333333u, 2);
+    swap_bits(q[4], q[6], 0x33333333u, 2);
+    swap_bits(q[5], q[7], 0x33333333u, 2);
+    swap_bits(q[0], q[4], 0x0F0F0F0Fu, 4);
+    swap_bits(q[1], q[5], 0x0F0F0F0Fu, 4);
+    swap_bits(q[2], q[6], 0x0F0F0F0Fu, 4);
+    swap_bits(q[3], q[7], 0x0F0F0F0Fu, 4);
+}
+
+// The Boyar-Peralta circuit: 32 AND, 83 XOR/XNOR. Input x0 is the most
+// significant bit plane (q7); the complemented outputs add the constant 0x63.
+void aes_sbox_generic(uint32_t q[8]) noexcept
+{
+    uint32_t x0 = q[7], x1 = q[6], x2 = q[5], x3 = q[4], x4 = q[3], x5 = q[2], x6 = q[1],
+             x7 = q[0];
+
+    uint32_t y14 = x3 ^ x5, y13 = x0 ^ x6, y9 = x0 ^ x3, y8 = x0 ^ x5;
+    uint32_t t0 = x1 ^ x2;
+    uint32_t y1 = t0 ^ x7, y4 = y1 ^ x3, y12 = y13 ^ y14, y2 = y1 ^ x0, y5 = y1 ^ x6;
+    uint32_t y3 = y5 ^ y8;
+    uint32_t t1 = x4 ^ y12;
+    uint32_t y15 = t1 ^ x5, y20 = t1 ^ x1, y6 = y15 ^ x7, y10 = y15 ^ t0, y11 = y20 ^ y9;
+    uint32_t y7 = x7 ^ y11, y17 = y10 ^ y11, y19 = y10 ^ y8, y16 = t0 ^ y11;
+    uint32_t y21 = y13 ^ y16, y18 = x0 ^ y16;
+
+    uint32_t t2 = y12 & y15, t3 = y3 & y6, t4 = t3 ^ t2, t5 = y4 & x7, t6 = t5 ^ t2;
+    uint32_t t7 = y13 & y16, t8 = y5 & y1, t9 = t8 ^ t7, t10 = y2 & y7, t11 = t10 ^ t7;
+    uint32_t t12 = y9 & y11, t13 = y14 & y17, t14 = t13 ^ t12, t15 = y8 & y10, t16 = t15 ^ t12;
+    uint32_t t17 = t4 ^ t14, t18 = t6 ^ t16, t19 = t9 ^ t14, t20 = t11 ^ t16;
+    uint32_t t21 = t17 ^ y20, t22 = t18 ^ y19, t23 = t19 ^ y21, t24 = t20 ^ y18;
+
+    uint32_t t25 = t21 ^ t22, t26 = t21 & t23, t27 = t24 ^ t26, t28 = t25 & t27;
+    uint32_t t29 = t28 ^ t22, t30 = t23 ^ t24, t31 = t22 ^ t26, t32 = t31 & t30;
+    uint32_t t33 = t32 ^ t24, t34 = t23 ^ t33, t35 = t27 ^ t33, t36 = t24 & t35;
+    uint32_t t37 = t36 ^ t34, t38 = t27 ^ t36, t39 = t29 & t38, t40 = t25 ^ t39;
+
+    uint32_t t41 = t40 ^ t37, t42 = t29 ^ t33, t43 = t29 ^ t40, t44 = t33 ^ t37;
+    uint32_t t45 = t42 ^ t41;
+    uint32_t z0 = t44 & y15, z1 = t37 & y6, z2 = t33 & x7, z3 = t43 & y16, z4 = t40 & y1;
+    uint32_t z5 = t29 & y7, z6 = t42 & y11, z7 = t45 & y17, z8 = t41 & y10, z9 = t44 & y12;
+    uint32_t z10 = t37 & y3, z11 = t33 & y4, z12 = t43 & y13, z13 = t40 & y5, z14 = t29 & y2;
+    uint32_t z15 = t42 & y9, z16 = t45 & y14, z17 = t41 & y8;
+
+    uint32_t t46 = z15 ^ z16, t47 = z10 ^ z11, t48 = z5 ^ z13, t49 = z9 ^ z10, t50 = z2 ^ z12;
+    uint32_t t51 = z2 ^ z5, t52 = z7 ^ z8, t53 = z0 ^ z3, t54 = z6 ^ z7, t55 = z16 ^ z17;
+    uint32_t t56 = z12 ^ t48, t57 = t50 ^ t53, t58 = z4 ^ t46, t59 = z3 ^ t54, t60 = t46 ^ t57;
+    uint32_t t61 = z14 ^ t57, t62 = t52 ^ t58, t63 = t49 ^ t58, t64 = z4 ^ t59, t65 = t61 ^ t62;
+    uint32_t t66 = z1 ^ t63;
+    uint32_t s0 = t59 ^ t63, s6 = t56 ^ ~t62, s7 = t48 ^ ~t60, t67 = t64 ^ t65;
+    uint32_t s3 = t53 ^ t66, s4 = t51 ^ t66, s5 = t47 ^ t65, s1 = t64 ^ ~s3, s2 = t55 ^ ~t67;
+
+    q[7] = s0;
+    q[6] = s1;
+    q[5] = s2;
+    q[4] = s3;
+    q[3] = s4;
+    q[2] = s5;
+    q[1] = s6;
+    q[0] = s7;
+}
+
+namespace {
+
+// The inverse affine map of the S-box (x -> A^-1(x XOR 0x63)) in bit planes.
+void inv_affine(uint32_t q[8])
+{
+    uint32_t q0 = ~q[0], q1 = ~q[1], q2 = q[2], q3 = q[3], q4 = q[4], q5 = ~q[5], q6 = ~q[6],
+             q7 = q[7];
+    q[7] = q1 ^ q4 ^ q6;
+    q[6] = q0 ^ q3 ^ q5;
+    q[5] = q7 ^ q2 ^ q4;
+    q[4] = q6 ^ q1 ^ q3;
+    q[3] = q5 ^ q0 ^ q2;
+    q[2] = q4 ^ q7 ^ q1;
+    q[1] = q3 ^ q6 ^ q0;
+    q[0] = q2 ^ q5 ^ q7;
+}
+
+}  // namespace
+
+// InvSubBytes(y) = A^-1(S(A^-1(y XOR 63)) XOR 63): the forward circuit's
+// inversion in GF(2^8) between two inverse affine layers.
+void aes_inv_sbox_generic(uint32_t q[8]) noexcept
+{
+    inv_affine(q);
+    aes_sbox_generic(q);
+    inv_affine(q);
+}
+
+void aes_encrypt_rounds_generic(const aes_key_schedule* ks, uint32_t q[8]) noexcept
+{
+    uint32_t nr = ks->rounds;
+    add_round_key(q, round_key(ks, 0));
+    for (uint32_t i = 1; i < nr; i++) {
+        aes_sbox_generic(q);
+        mix_columns_variant(q, i);
+        add_round_key(q, round_key(ks, i));
+    }
+    aes_sbox_generic(q);
+    if (nr % 4 != 0)
+        for (int k = 0; k < 8; k++)
+            q[k] = shift_rows_twice(q[k]);
+    add_round_key(q, round_key(ks, nr));
+}
+
+void aes_decrypt_rounds_generic(const aes_key_schedule* ks, uint32_t q[8]) noexcept
+{
+    uint32_t nr = ks->rounds;
+    add_round_key(q, round_key(ks, nr));
+    if (nr % 4 != 0)
+        for (int k = 0; k < 8; k++)
+            q[k] = shift_rows_twice(q[k]);
+    aes_inv_sbox_generic(q);
+    for (uint32_t i = nr - 1; i > 0; i--) {
+        add_round_key(q, round_key(ks, i));
+        inv_mix_columns_variant(q, i);
+        aes_inv_sbox_generic(q);
+    }
+    add_round_key(q, round_key(ks, 0));
+}
+
+uint32_t aes_subword_generic(uint32_t w) noexcept
+{
+    uint32_t q[8] = {w, 0, 0, 0, 0, 0, 0, 0};
+    aes_bitslice_transpose_generic(q);
+    aes_sbox_generic(q);
+    aes_bitslice_transpose_generic(q);
+    uint32_t r = q[0];
+    mem_wipe(q, sizeof q);
+    return r;
+}
+
+void aes128_set_key_generic(aes_key_schedule* ks, const uint8_t key[16]) noexcept { set_key(ks, key, 4); }
+void aes192_set_key_generic(aes_key_schedule* ks, const uint8_t key[24]) noexcept { set_key(ks, key, 6); }
+void aes256_set_key_generic(aes_key_schedule* ks, const uint8_t key[32]) noexcept { set_key(ks, key, 8); }
+
+void aes_wipe_key_generic(aes_key_schedule* ks) noexcept
+{
+    mem_wipe(ks->round_keys, sizeof ks->round_keys);
+}
+
+void aes_encrypt_block_generic(const aes_key_schedule* ks, const uint8_t in[16],
+                               uint8_t out[16]) noexcept
+{
+    ecb_blocks<false>(ks, in, nullptr, out, 1);
+}
+
+void aes_decrypt_block_generic(const aes_key_schedule* ks, const uint8_t in[16],
+                               uint8_t out[16]) noexcept
+{
+    ecb_blocks<true>(ks, in, nullptr, out, 1);
+}
+
+void aes_encrypt_blocks_generic(const aes_key_schedule* ks, const uint8_t* in, uint8_t* out,
+                                uint32_t n) noexcept
+{
+    ecb_blocks<false>(ks, in, nullptr, out, n);
+}
+
+void aes_decrypt_blocks_generic(const aes_key_schedule* ks, const uint8_t* in, uint8_t* out,
+                                uint32_t n) noexcept
+{
+    ecb_blocks<true>(ks, in, nullptr, out, n);
+}
+
+void aes_encrypt_xor_blocks_generic(const aes_key_schedule* ks, const uint8_t* in,
+                                    const uint8_t* x, uint8_t* out, uint32_t n) noexcept
+{
+    ecb_blocks<false>(ks, in, x, out, n);
+}
+
+void aes_decrypt_xor_blocks_generic(const aes_key_schedule* ks, const uint8_t* in,
+                                    const uint8_t* x, uint8_t* out, uint32_t n) noexcept
+{
+    ecb_blocks<true>(ks, in, x, out, n);
+}
+
+// The serial modes: one block at a time, each input depending on the last output.
+void aes_cbc_encrypt_blocks_generic(const aes_key_schedule* ks, uint8_t chain[16],
+                                    const uint8_t* in, uint8_t* out, uint32_t n) noexcept
+{
+    for (uint32_t i = 0; i < n; i++) {
+        xor_block(chain, chain, in + 16 * i);
+        aes_encrypt_block_generic(ks, chain, chain);
+        memcpy(out + 16 * i, chain, 16);
+    }
+}
+
+// Chunks of up to 16 blocks: the chaining blocks are copied before the chunk
+// is decrypted, so out may equal in.
+void aes_cbc_decrypt_blocks_generic(const aes_key_schedule* ks, uint8_t chain[16],
+                                    const uint8_t* in, uint8_t* out, uint32_t n) noexcept
+{
+    uint8_t prev[16 * 16];
+    while (n > 0) {
+        uint32_t k = n < 16 ? n : 16;
+        memcpy(prev, chain, 16);
+        memcpy(prev + 16, in, 16 * (k - 1));
+        memcpy(chain, in + 16 * (k - 1), 16);
+        aes_decrypt_xor_blocks_generic(ks, in, prev, out, k);
+        in += 16 * k;
+        out += 16 * k;
+        n -= k;
+    }
+}
+
+void aes_cbc_mac_blocks_generic(const aes_key_schedule* ks, uint8_t mac[16], const uint8_t* in,
+                                uint32_t n) noexcept
+{
+    for (uint32_t i = 0; i < n; i++) {
+        xor_block(mac, mac, in + 16 * i);
+        aes_encrypt_block_generic(ks, mac, mac);
+    }
+}
+
+void aes_cfb_encrypt_blocks_generic(const aes_key_schedule* ks, uint8_t feedback[16],
+                                    const uint8_t* in, uint8_t* out, uint32_t n) noexcept
+{
+    for (uint32_t i = 0; i < n; i++) {
+        aes_encrypt_block_generic(ks, feedback, feedback);
+        xor_block(feedback, feedback, in + 16 * i);
+        memcpy(out + 16 * i, feedback, 16);
+    }
+}
+
+void aes_ofb_xor_blocks_generic(const aes_key_schedule* ks, uint8_t feedback[16],
+                                const uint8_t* in, uint8_t* out, uint32_t n) noexcept
+{
+    for (uint32_t i = 0; i < n; i++) {
+        aes_encrypt_block_generic(ks, feedback, feedback);
+        xor_block(out + 16 * i, in + 16 * i, feedback);
+    }
+}
+
+void aes_ofb_keystream_blocks_generic(aes_ofb_context* ctx, uint8_t* out, uint32_t n) noexcept
+{
+    for (uint32_t i = 0; i < n; i++) {
+        aes_encrypt_block_generic(&ctx->schedule, ctx->feedback, ctx->feedback);
+        memcpy(out + 16 * i, ctx->feedback, 16);
+    }
+    ctx->keystream_left = 0;
+}
+
+void aes_ctr_xor_blocks_generic(const aes_key_schedule* ks, aes_counter_block* counter,
+                                const uint8_t* in, uint8_t* out, uint32_t n) noexcept
+{
+    ctr_blocks(ks, counter, in, out, n);
+}
+
+void aes_ctr_ctx_xor_blocks_generic(aes_ctr_context* ctx, const uint8_t* in, uint8_t* out,
+                                    uint32_t n) noexcept
+{
+    ctr_blocks(&ctx->schedule, &ctx->counter, in, out, n);
+}
+
+void aes_ctr_ctx_keystream_blocks_generic(aes_ctr_context* ctx, uint8_t* out, uint32_t n) noexcept
+{
+    ctr_blocks(&ctx->schedule, &ctx->counter, nullptr, out, n);
+}
+
+namespace {
+
+// The CCM counter: bytes 12-15 big-endian, modulo 2^32, no carry.
+void ccm_step(uint8_t counter[16])
+{
+    store_be32(counter + 12, load_be32(counter + 12) + 1);
+}
+
+template <bool Decrypt>
+void ccm_blocks(const aes_key_schedule* ks, uint8_t mac[16], uint8_t counter[16], const uint8_t* in,
+                uint8_t* out, uint32_t n)
+{
+    uint8_t k[16], p[16];
+    for (uint32_t i = 0; i < n; i++) {
+        aes_encrypt_block_generic(ks, counter, k);
+        ccm_step(counter);
+        xor_block(p, in + 16 * i, k);
+        xor_block(mac, mac, Decrypt ? p : in + 16 * i);
+        aes_encrypt_block_generic(ks, mac, mac);
+        memcpy(out + 16 * i, p, 16);
+    }
+    mem_wipe(k, sizeof k);
+    mem_wipe(p, sizeof p);
+}
+
+}  // namespace
+
+void aes_ccm_encrypt_blocks_generic(const aes_key_schedule* ks, uint8_t mac[16],
+                                    uint8_t counter[16], const uint8_t* in, uint8_t* out,
+                                    uint32_t n) noexcept
+{
+    ccm_blocks<false>(ks, mac, counter, in, out, n);
+}
+
+void aes_ccm_decrypt_blocks_generic(const aes_key_schedule* ks, uint8_t mac[16],
+                                    uint8_t counter[16], const uint8_t* in, uint8_t* out,
+                                    uint32_t n) noexcept
+{
+    ccm_blocks<true>(ks, mac, counter, in, out, n);
+}

@@ -1,0 +1,168 @@
+// AES tiers, dispatch slots and selection, exposed for tests.
+#pragma once
+
+#include "crypto/cipher/aes/aes.h"
+#include "crypto/runtime/cpu.h"
+
+#include <stdint.h>
+
+using aes_set_key128_fn = void(aes_key_schedule* ks, const uint8_t key[16]) noexcept;
+using aes_set_key192_fn = void(aes_key_schedule* ks, const uint8_t key[24]) noexcept;
+using aes_set_key256_fn = void(aes_key_schedule* ks, const uint8_t key[32]) noexcept;
+using aes_wipe_key_fn = void(aes_key_schedule* ks) noexcept;
+using aes_block_fn = void(const aes_key_schedule* ks, const uint8_t in[16], uint8_t out[16]) noexcept;
+using aes_blocks_fn = void(const aes_key_schedule* ks, const uint8_t* in, uint8_t* out,
+                           uint32_t n) noexcept;
+using aes_xor_blocks_fn = void(const aes_key_schedule* ks, const uint8_t* in, const uint8_t* x,
+                               uint8_t* out, uint32_t n) noexcept;
+using aes_chain_blocks_fn = void(const aes_key_schedule* ks, uint8_t chain[16], const uint8_t* in,
+                                 uint8_t* out, uint32_t n) noexcept;
+using aes_cbc_mac_blocks_fn = void(const aes_key_schedule* ks, uint8_t mac[16], const uint8_t* in,
+                                   uint32_t n) noexcept;
+using aes_ofb_keystream_blocks_fn = void(aes_ofb_context* ctx, uint8_t* out, uint32_t n) noexcept;
+using aes_ctr_xor_blocks_fn = void(const aes_key_schedule* ks, aes_counter_block* counter,
+                                   const uint8_t* in, uint8_t* out, uint32_t n) noexcept;
+using aes_ctr_ctx_xor_blocks_fn = void(aes_ctr_context* ctx, const uint8_t* in, uint8_t* out,
+                                       uint32_t n) noexcept;
+using aes_ctr_ctx_keystream_blocks_fn = void(aes_ctr_context* ctx, uint8_t* out,
+                                             uint32_t n) noexcept;
+using aes_ccm_blocks_fn = void(const aes_key_schedule* ks, uint8_t mac[16], uint8_t counter[16],
+                               const uint8_t* in, uint8_t* out, uint32_t n) noexcept;
+using aes_gcm_blocks_fn = void(const aes_key_schedule* ks, ghash_state* gh,
+                               aes_counter_block* counter, const uint8_t* in, uint8_t* out,
+                               uint32_t n, uint8_t* next_keystream) noexcept;
+
+// X(name, function type) for the 26 operations, in the order of the slot table.
+#define AES_OPERATIONS(X)                                              \
+    X(aes_gcm_decrypt_blocks, aes_gcm_blocks_fn)                       \
+    X(aes_gcm_encrypt_blocks, aes_gcm_blocks_fn)                       \
+    X(aes_ctr_xor_blocks, aes_ctr_xor_blocks_fn)                       \
+    X(aes_ctr_ctx_xor_blocks, aes_ctr_ctx_xor_blocks_fn)               \
+    X(aes_ctr_ctx_keystream_blocks, aes_ctr_ctx_keystream_blocks_fn)   \
+    X(aes_ofb_xor_blocks, aes_chain_blocks_fn)                         \
+    X(aes_ofb_keystream_blocks, aes_ofb_keystream_blocks_fn)           \
+    X(aes_cfb_encrypt_blocks, aes_chain_blocks_fn)                     \
+    X(aes_cbc_mac_blocks, aes_cbc_mac_blocks_fn)                       \
+    X(aes_cbc_encrypt_blocks, aes_chain_blocks_fn)                     \
+    X(aes_cbc_decrypt_blocks, aes_chain_blocks_fn)                     \
+    X(aes_ccm_decrypt_blocks, aes_ccm_blocks_fn)                       \
+    X(aes_ccm_encrypt_blocks, aes_ccm_blocks_fn)                       \
+    X(aes_decrypt_xor_blocks, aes_xor_blocks_fn)                       \
+    X(aes_encrypt_xor_blocks, aes_xor_blocks_fn)                       \
+    X(aes_decrypt_blocks, aes_blocks_fn)                               \
+    X(aes_encrypt_blocks, aes_blocks_fn)                               \
+    X(aes_decrypt_block, aes_block_fn)                                 \
+    X(aes_encrypt_block, aes_block_fn)                                 \
+    X(aes_wipe_key, aes_wipe_key_fn)                                   \
+    X(aes256_set_encrypt_key, aes_set_key256_fn)                       \
+    X(aes192_set_encrypt_key, aes_set_key192_fn)                       \
+    X(aes128_set_encrypt_key, aes_set_key128_fn)                       \
+    X(aes256_set_decrypt_key, aes_set_key256_fn)                       \
+    X(aes192_set_decrypt_key, aes_set_key192_fn)                       \
+    X(aes128_set_decrypt_key, aes_set_key128_fn)
+
+// One implementation per operation: what aes_select_backend installs.
+struct aes_tier {
+    const char* name;
+#define AES_TIER_FIELD(op, type) type* op;
+    AES_OPERATIONS(AES_TIER_FIELD)
+#undef AES_TIER_FIELD
+};
+
+// The 26 slots. Each starts at its first-call resolver (aes_wipe_key_slot at
+// the portable wipe, which zeroes the same 480 bytes in every tier).
+#define AES_DECLARE_SLOT(op, type) extern dispatch_slot<type> op##_slot;
+AES_OPERATIONS(AES_DECLARE_SLOT)
+#undef AES_DECLARE_SLOT
+
+// aes_choose: the tier for processor ci (a pure function of the record).
+// AES-NI needs SSSE3 as well; the SSE2, SSSE3 and wider tiers are not built
+// yet, so their processors get the portable or AES-NI tier.
+const aes_tier* aes_choose(const cpu_info& ci) noexcept;
+
+// aes_scrub_stack: zeroes 1 KiB of stack below the caller's frame. Called
+// right after a kernel returns, it clears what the compiler spilled there
+// (round keys, keystream, bitsliced state) in the kernel's frames.
+void aes_scrub_stack() noexcept;
+
+// aes_install_tier: stores every operation of tier t into its slot.
+void aes_install_tier(const aes_tier* t) noexcept;
+
+// aes_select_backend: aes_install_tier(aes_choose(cpu_info_get())).
+void aes_select_backend() noexcept;
+
+extern const aes_tier aes_tier_generic;
+extern const aes_tier aes_tier_aesni;
+
+// GCM placeholders until GHASH exists: errno = ENOTSUP, nothing written.
+aes_gcm_blocks_fn aes_gcm_encrypt_blocks_unsupported;
+aes_gcm_blocks_fn aes_gcm_decrypt_blocks_unsupported;
+
+// ---- Portable fixsliced tier ---------------------------------------------
+// Two blocks bitsliced in eight 32-bit words; bit 8r + 2c + b of word k is
+// bit k of the byte at row r, column c of block b. The schedule holds round
+// keys 0..Nr in that form (32 bytes each), keys 1..Nr-1 pre-rotated; one
+// schedule serves both directions.
+void aes_bitslice_transpose_generic(uint32_t q[8]) noexcept;
+void aes_sbox_generic(uint32_t q[8]) noexcept;
+void aes_inv_sbox_generic(uint32_t q[8]) noexcept;
+void aes_encrypt_rounds_generic(const aes_key_schedule* ks, uint32_t q[8]) noexcept;
+void aes_decrypt_rounds_generic(const aes_key_schedule* ks, uint32_t q[8]) noexcept;
+uint32_t aes_subword_generic(uint32_t w) noexcept;
+
+aes_set_key128_fn aes128_set_key_generic;
+aes_set_key192_fn aes192_set_key_generic;
+aes_set_key256_fn aes256_set_key_generic;
+aes_wipe_key_fn aes_wipe_key_generic;
+aes_block_fn aes_encrypt_block_generic;
+aes_block_fn aes_decrypt_block_generic;
+aes_blocks_fn aes_encrypt_blocks_generic;
+aes_blocks_fn aes_decrypt_blocks_generic;
+aes_xor_blocks_fn aes_encrypt_xor_blocks_generic;
+aes_xor_blocks_fn aes_decrypt_xor_blocks_generic;
+aes_chain_blocks_fn aes_cbc_encrypt_blocks_generic;
+aes_chain_blocks_fn aes_cbc_decrypt_blocks_generic;
+aes_cbc_mac_blocks_fn aes_cbc_mac_blocks_generic;
+aes_chain_blocks_fn aes_cfb_encrypt_blocks_generic;
+aes_chain_blocks_fn aes_ofb_xor_blocks_generic;
+aes_ofb_keystream_blocks_fn aes_ofb_keystream_blocks_generic;
+aes_ctr_xor_blocks_fn aes_ctr_xor_blocks_generic;
+aes_ctr_ctx_xor_blocks_fn aes_ctr_ctx_xor_blocks_generic;
+aes_ctr_ctx_keystream_blocks_fn aes_ctr_ctx_keystream_blocks_generic;
+aes_ccm_blocks_fn aes_ccm_encrypt_blocks_generic;
+aes_ccm_blocks_fn aes_ccm_decrypt_blocks_generic;
+
+// ---- AES-NI tier (needs AES-NI and SSSE3) --------------------------------
+// Slots 0..Nr of the area (16 bytes each) hold rk[0..Nr] in instruction
+// order; a decrypt set-up adds dk[i] in slots 15..15+Nr (equivalent inverse
+// cipher).
+aes_set_key128_fn aes128_set_encrypt_key_aesni;
+aes_set_key192_fn aes192_set_encrypt_key_aesni;
+aes_set_key256_fn aes256_set_encrypt_key_aesni;
+aes_set_key128_fn aes128_set_decrypt_key_aesni;
+aes_set_key192_fn aes192_set_decrypt_key_aesni;
+aes_set_key256_fn aes256_set_decrypt_key_aesni;
+aes_wipe_key_fn aes_wipe_key_aesni;
+aes_block_fn aes_encrypt_block_aesni;
+aes_block_fn aes_decrypt_block_aesni;
+aes_blocks_fn aes_encrypt_blocks_aesni;
+aes_blocks_fn aes_decrypt_blocks_aesni;
+aes_xor_blocks_fn aes_encrypt_xor_blocks_aesni;
+aes_xor_blocks_fn aes_decrypt_xor_blocks_aesni;
+aes_chain_blocks_fn aes_cbc_encrypt_blocks_aesni;
+aes_chain_blocks_fn aes_cbc_decrypt_blocks_aesni;
+aes_cbc_mac_blocks_fn aes_cbc_mac_blocks_aesni;
+aes_chain_blocks_fn aes_cfb_encrypt_blocks_aesni;
+aes_chain_blocks_fn aes_ofb_xor_blocks_aesni;
+aes_ofb_keystream_blocks_fn aes_ofb_keystream_blocks_aesni;
+aes_ctr_xor_blocks_fn aes_ctr_xor_blocks_aesni;
+aes_ctr_ctx_xor_blocks_fn aes_ctr_ctx_xor_blocks_aesni;
+aes_ctr_ctx_keystream_blocks_fn aes_ctr_ctx_keystream_blocks_aesni;
+aes_ccm_blocks_fn aes_ccm_encrypt_blocks_aesni;
+aes_ccm_blocks_fn aes_ccm_decrypt_blocks_aesni;
+
+// Kernels behind the slot functions (for the wider tiers to come).
+void aes_ctr_xor_blocks_aesni_core(const aes_key_schedule* ks, aes_counter_block* counter,
+                                   const uint8_t* in, uint8_t* out, uint32_t n) noexcept;
+void aes_ctr_keystream_blocks_aesni_core(const aes_key_schedule* ks, aes_counter_block* counter,
+                                         uint8_t* out, uint32_t n) noexcept;

@@ -1,0 +1,349 @@
+// Ed25519 (RFC 8032, pure): keys, signing, verification and the checks, over
+// a hash row (SHA-512 for RFC 8032, BLAKE2b-512 for the second set).
+#include "crypto/ecx/internal.h"
+#include "crypto/rng/rng.h"
+#include "crypto/runtime/buffer.h"
+#include "crypto/runtime/bytes.h"
+
+#include "crypto/mp/mp.h"
+
+#include <string.h>
+
+const uint32_t ed25519_order[8] = {0x5cf5d3ed, 0x5812631a, 0xa2f79cd6, 0x14def9de,
+                                   0x00000000, 0x00000000, 0x00000000, 0x10000000};
+const uint8_t ed25519_order_bytes[32] = {
+    0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7, 0xa2, 0xde, 0xf9, 0xde, 0x14,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10};
+const uint8_t ed25519_identity_encoding[32] = {1};
+
+void ed25519_scalar_reduce64(uint32_t out[8], const uint8_t in[64]) noexcept
+{
+    uint32_t w[16];
+    for (int i = 0; i < 16; i++)
+        w[i] = load_le32(in + 4 * i);
+    mp_mod(out, w, 16, ed25519_order, 8);
+    mem_wipe(w, sizeof w);
+}
+
+void ed25519_scalar_muladd(uint32_t out[8], const uint32_t a[8], const uint32_t b[8],
+                           const uint32_t c[8]) noexcept
+{
+    // a * b + c < 2^512, so 16 words hold it before the remainder.
+    uint32_t t[16] = {};
+    for (int i = 0; i < 8; i++) {
+        uint64_t carry = 0;
+        for (int j = 0; j < 8; j++) {
+            carry += (uint64_t)a[i] * b[j] + t[i + j];
+            t[i + j] = (uint32_t)carry;
+            carry >>= 32;
+        }
+        t[i + 8] = (uint32_t)carry;
+    }
+    uint64_t carry = 0;
+    for (int i = 0; i < 16; i++) {
+        carry += (uint64_t)t[i] + (i < 8 ? c[i] : 0);
+        t[i] = (uint32_t)carry;
+        carry >>= 32;
+    }
+    mp_mod(out, t, 16, ed25519_order, 8);
+    mem_wipe(t, sizeof t);
+}
+
+namespace {
+
+// The secret state of one key derivation or signature, wiped as a whole.
+struct sign_state {
+    alignas(16) uint8_t ctx[HASH_CONTEXT_MAX];
+    uint8_t digest[64];
+    uint32_t s[8];
+    uint32_t r[8];
+    uint32_t k[8];
+    int32_t index[43];
+    uint32_t sign[43];
+    ed25519_work work;
+};
+
+void clamp(uint8_t h[32]) noexcept
+{
+    h[0] &= 0xf8;
+    h[31] &= 0x7f;
+    h[31] |= 0x40;
+}
+
+void load_scalar(uint32_t s[8], const uint8_t in[32]) noexcept
+{
+    for (int i = 0; i < 8; i++)
+        s[i] = load_le32(in + 4 * i);
+}
+
+// pub = encoding of [s]B.
+// pub = encoding of [s]B.
+void public_from_scalar(uint8_t pub[32], sign_state* st) noexcept
+{
+    const curve_backend_table* row = curve25519_backend();
+    row->base_mul(&st->work, st->s, st->index, st->sign);
+    ed25519_point_encode(pub, &st->work.acc, row, &st->work);
+}
+
+void ed25519_public_from_seed(const hash_ops* h, uint8_t pub[32], const uint8_t seed[32]) noexcept
+{
+    sign_state st;
+    h->digest(st.digest, seed, 32);
+    clamp(st.digest);
+    load_scalar(st.s, st.digest);
+    public_from_scalar(pub, &st);
+    mem_wipe(&st, sizeof st);
+}
+
+// RFC 8032 5.1.6 with the clamped scalar in st->s and the prefix given.
+void ed25519_sign_core(const hash_ops* h, sign_state* st, uint8_t sig[64], const uint8_t prefix[32],
+                       const uint8_t pub[32], const uint8_t* msg, uint32_t len) noexcept
+{
+    const curve_backend_table* row = curve25519_backend();
+    h->init(st->ctx);
+    h->update(st->ctx, prefix, 32);
+    h->update(st->ctx, msg, len);
+    h->final(st->digest, st->ctx);
+    ed25519_scalar_reduce64(st->r, st->digest);
+    row->base_mul(&st->work, st->r, st->index, st->sign);
+    ed25519_point_encode(sig, &st->work.acc, row, &st->work);
+    h->init(st->ctx);
+    h->update(st->ctx, sig, 32);
+    h->update(st->ctx, pub, 32);
+    h->update(st->ctx, msg, len);
+    h->final(st->digest, st->ctx);
+    ed25519_scalar_reduce64(st->k, st->digest);
+    ed25519_scalar_muladd(st->k, st->k, st->s, st->r);
+    for (int i = 0; i < 8; i++)
+        store_le32(sig + 32 + 4 * i, st->k[i]);
+}
+
+// Signs with the seed; the public key is always derived from it.
+void ed25519_sign_seed(const hash_ops* h, uint8_t sig[64], const uint8_t seed[32],
+                       const uint8_t* msg, uint32_t len) noexcept
+{
+    sign_state st;
+    uint8_t prefix[32], pub[32];
+    h->digest(st.digest, seed, 32);
+    clamp(st.digest);
+    load_scalar(st.s, st.digest);
+    memcpy(prefix, st.digest + 32, 32);
+    public_from_scalar(pub, &st);
+    ed25519_sign_core(h, &st, sig, prefix, pub, msg, len);
+    mem_wipe(&st, sizeof st);
+    mem_wipe(prefix, sizeof prefix);
+}
+
+void ed25519_expand_wide(const hash_ops* h, uint8_t pub[32], uint8_t expanded[96],
+                         const uint8_t secret[128]) noexcept
+{
+    sign_state st;
+    h->digest(expanded, secret, 128);
+    clamp(expanded);
+    load_scalar(st.s, expanded);
+    public_from_scalar(expanded + 64, &st);
+    mem_wipe(&st, sizeof st);
+    memcpy(pub, expanded + 64, 32);
+}
+
+void sign_expanded(const hash_ops* h, uint8_t sig[64], const uint8_t expanded[96],
+                   const uint8_t* msg, uint32_t len) noexcept
+{
+    sign_state st;
+    load_scalar(st.s, expanded);
+    ed25519_sign_core(h, &st, sig, expanded + 32, expanded + 64, msg, len);
+    mem_wipe(&st, sizeof st);
+}
+
+// Draws n octets: from the generator, or all of them from the system mode.
+// On a shortfall the octets are wiped.
+bool draw(uint8_t* out, uint32_t n, const byte_span* parts, uint32_t count,
+          uint8_t system_entropy) noexcept
+{
+    bool ok = system_entropy ? rng_system_bytes_with_input(out, n, parts, count) == n
+                             : rng_bytes_with_input(out, n, parts, count) == 1;
+    if (!ok)
+        mem_wipe(out, n);
+    return ok;
+}
+
+int generate(const hash_ops* h, uint8_t priv[32], uint8_t pub[32], const byte_span* parts,
+             uint32_t count, uint8_t system_entropy) noexcept
+{
+    if (!draw(priv, 32, parts, count, system_entropy))
+        return 0;
+    ed25519_public_from_seed(h, pub, priv);
+    return 1;
+}
+
+int expanded_generate(const hash_ops* h, uint8_t pub[32], uint8_t expanded[96],
+                      const byte_span* parts, uint32_t count, uint8_t system_entropy) noexcept
+{
+    uint8_t secret[128];
+    if (!draw(secret, sizeof secret, parts, count, system_entropy)) {
+        mem_wipe(expanded, 96);
+        return 0;
+    }
+    ed25519_expand_wide(h, pub, expanded, secret);
+    mem_wipe(secret, sizeof secret);
+    return 1;
+}
+
+int pair_check(const hash_ops* h, const uint8_t priv[32], const uint8_t pub[32]) noexcept
+{
+    uint8_t derived[32];
+    ed25519_public_from_seed(h, derived, priv);
+    return memcmp(derived, pub, 32) == 0;
+}
+
+hash_ops row_of(hash_id id) noexcept
+{
+    hash_ops row;
+    hash_get_ops(&row, id);
+    return row;
+}
+
+}  // namespace
+
+int ed25519_verify_core(const hash_ops* h, const uint8_t sig[64], const uint8_t pub[32],
+                        const uint8_t* msg, uint32_t len, ed25519_verify_path path) noexcept
+{
+    // S < L, octet by octet from the top; S = L is refused.
+    for (int i = 31;; i--) {
+        if (sig[32 + i] != ed25519_order_bytes[i]) {
+            if (sig[32 + i] > ed25519_order_bytes[i])
+                return 0;
+            break;
+        }
+        if (i == 0)
+            return 0;
+    }
+    const curve_backend_table* row = curve25519_backend();
+    ed25519_work work;
+    ed25519_point a, r;
+    if (!row->point_decode(&a, pub, false, &work) || !row->point_decode(&r, sig, true, &work))
+        return 0;
+    alignas(16) uint8_t ctx[HASH_CONTEXT_MAX];
+    uint8_t digest[64];
+    h->init(ctx);
+    h->update(ctx, sig, 32);
+    h->update(ctx, pub, 32);
+    h->update(ctx, msg, len);
+    h->final(digest, ctx);
+    uint32_t k[8], s[8];
+    ed25519_scalar_reduce64(k, digest);
+    load_scalar(s, sig + 32);
+    if (path == ED25519_VERIFY_AUTO) {
+        int res = ed25519_verify_halfsize(&a, &r, s, k, row, &work);
+        if (res >= 0)
+            return res;
+    }
+    return ed25519_verify_plain(&a, &r, s, k, row, &work);
+}
+
+bool ed25519_verify_plain(const ed25519_point* a, const ed25519_point* r, const uint32_t s[8],
+                          const uint32_t k[8], const curve_backend_table* row,
+                          ed25519_work* work) noexcept
+{
+    ed25519_cached table_a[8], neg_r;
+    int8_t ds[254], dk[254];
+    row->odd_multiples(table_a, a, true, work);
+    row->to_cached(&neg_r, r, true, work);
+    ed25519_recode_signed(ds, s, 8, 8, 254);
+    ed25519_recode_signed(dk, k, 8, 5, 254);
+    // [S]B - [k]A - R
+    row->multi_scalar_mul(work, 253, ds, nullptr, dk, table_a, nullptr, nullptr, &neg_r);
+    return ed25519_point_is_neutral(&work->acc, work);
+}
+
+namespace {
+
+int ed25519_point_order_check(const uint8_t pub[32]) noexcept
+{
+    if (memcmp(pub, ed25519_identity_encoding, 32) == 0)
+        return 0;
+    const curve_backend_table* row = curve25519_backend();
+    ed25519_work work;
+    ed25519_point a;
+    if (!row->point_decode(&a, pub, false, &work))
+        return 0;
+    // Every other encoding of the neutral point too: with such an A, any
+    // (R = [S]B, S) would verify for every message.
+    if (ed25519_point_is_neutral(&a, &work))
+        return 0;
+    ed25519_cached table[8];
+    int8_t dl[254];
+    row->odd_multiples(table, &a, false, &work);
+    ed25519_recode_signed(dl, ed25519_order, 8, 5, 254);
+    row->multi_scalar_mul(&work, 253, nullptr, nullptr, dl, table, nullptr, nullptr, nullptr);
+    return ed25519_point_is_neutral(&work.acc, &work);
+}
+
+}  // namespace
+
+// The SHA-512 set (RFC 8032) and the BLAKE2b-512 set.
+#define ED25519_DEFINE_SET(prefix, id)                                                         \
+    int prefix##_generate(uint8_t priv[32], uint8_t pub[32], const byte_span* parts,           \
+                          uint32_t count, uint8_t system_entropy) noexcept                     \
+    {                                                                                          \
+        hash_ops h = row_of(id);                                                               \
+        return generate(&h, priv, pub, parts, count, system_entropy);                          \
+    }                                                                                          \
+    void prefix##_public_from_private(uint8_t pub[32], const uint8_t priv[32]) noexcept        \
+    {                                                                                          \
+        hash_ops h = row_of(id);                                                               \
+        ed25519_public_from_seed(&h, pub, priv);                                               \
+    }                                                                                          \
+    int prefix##_pair_check(const uint8_t priv[32], const uint8_t pub[32]) noexcept            \
+    {                                                                                          \
+        hash_ops h = row_of(id);                                                               \
+        return pair_check(&h, priv, pub);                                                      \
+    }                                                                                          \
+    int prefix##_public_check(const uint8_t pub[32]) noexcept                                  \
+    {                                                                                          \
+        return ed25519_point_order_check(pub);                                                 \
+    }                                                                                          \
+    void prefix##_sign(uint8_t sig[64], const uint8_t priv[32], const uint8_t*,                \
+                       const uint8_t* msg, uint32_t len) noexcept                              \
+    {                                                                                          \
+        hash_ops h = row_of(id);                                                               \
+        ed25519_sign_seed(&h, sig, priv, msg, len);                                            \
+    }                                                                                          \
+    int prefix##_verify(const uint8_t sig[64], const uint8_t pub[32], const uint8_t* msg,      \
+                        uint32_t len) noexcept                                                 \
+    {                                                                                          \
+        hash_ops h = row_of(id);                                                               \
+        return ed25519_verify_core(&h, sig, pub, msg, len, ED25519_VERIFY_AUTO);               \
+    }                                                                                          \
+    int prefix##_expanded_generate(uint8_t pub[32], uint8_t expanded[96],                      \
+                                   const byte_span* parts, uint32_t count,                     \
+                                   uint8_t system_entropy) noexcept                            \
+    {                                                                                          \
+        hash_ops h = row_of(id);                                                               \
+        return expanded_generate(&h, pub, expanded, parts, count, system_entropy);             \
+    }                                                                                          \
+    void prefix##_expanded_from_bytes(uint8_t pub[32], uint8_t expanded[96],                   \
+                                      const uint8_t secret[128]) noexcept                      \
+    {                                                                                          \
+        hash_ops h = row_of(id);                                                               \
+        ed25519_expand_wide(&h, pub, expanded, secret);                                        \
+    }                                                                                          \
+    void prefix##_expanded_public(uint8_t pub[32], const uint8_t expanded[96]) noexcept        \
+    {                                                                                          \
+        memcpy(pub, expanded + 64, 32);                                                        \
+    }                                                                                          \
+    void prefix##_sign_expanded(uint8_t sig[64], const uint8_t expanded[96],                   \
+                                const uint8_t* msg, uint32_t len) noexcept                     \
+    {                                                                                          \
+        hash_ops h = row_of(id);                                                               \
+        sign_expanded(&h, sig, expanded, msg, len);                                            \
+    }                                                                                          \
+    void prefix##_sign_nopub(uint8_t sig[64], const uint8_t priv[32], const uint8_t* msg,      \
+                             uint32_t len) noexcept                                            \
+    {                                                                                          \
+        hash_ops h = row_of(id);                                                               \
+        ed25519_sign_seed(&h, sig, priv, msg, len);                                            \
+    }
+
+ED25519_DEFINE_SET(ed25519, HASH_SHA512)
+ED25519_DEFINE_SET(ed25519_blake2b, HASH_BLAKE2B_512)

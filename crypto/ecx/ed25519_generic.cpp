@@ -1,0 +1,31 @@
+// The portable back-end row: 32-bit schoolbook multiply, word-wise table scan.
+#include "crypto/ecx/ed25519_point.h"
+
+namespace {
+
+struct field_generic : ed25519_impl::field_words32 {
+    static void mul(fe25519* o, const fe25519* a, const fe25519* b, fe25519_scratch* s) noexcept
+    {
+        fe25519_mul_generic(o, a, b, s);
+    }
+    static void sqr(fe25519* o, const fe25519* a, fe25519_scratch* s) noexcept
+    {
+        fe25519_sqr_generic(o, a, s);
+    }
+    // Reads all 32 entries; keeps the one whose position equals index.
+    static void select_niels(ed25519_niels* out, const ed25519_niels* window, int32_t index) noexcept
+    {
+        uint32_t* o = reinterpret_cast<uint32_t*>(out);
+        memset(o, 0, sizeof *out);
+        for (uint32_t j = 0; j < 32; j++) {
+            uint32_t mask = ct_mask_eq_u32((uint32_t)index, j);
+            const uint32_t* e = reinterpret_cast<const uint32_t*>(&window[j]);
+            for (int i = 0; i < 24; i++)
+                o[i] |= e[i] & mask;
+        }
+    }
+};
+
+}  // namespace
+
+ED25519_DEFINE_ROW(generic, field_generic)

@@ -1,0 +1,130 @@
+// Ed25519 group helpers shared by every back-end row: point encoding, the
+// neutral-point test, scalar recodings and signed table entries.
+#include "crypto/ecx/internal.h"
+#include "crypto/runtime/buffer.h"
+#include "crypto/runtime/ct.h"
+
+#include <string.h>
+
+void ed25519_point_neutral(ed25519_point* p) noexcept
+{
+    p->X = fe25519_zero;
+    p->Y = fe25519_one;
+    p->Z = fe25519_one;
+    p->T = fe25519_zero;
+}
+
+void ed25519_point_encode(uint8_t out[32], const ed25519_point* p, const curve_backend_table* row,
+                          ed25519_work* w) noexcept
+{
+    fe25519* t = w->t;
+    fe25519_to_canonical(&t[0], &p->Z, &t[1]);
+    fe25519_invert(&t[0], &t[0]);
+    row->field_mul(&t[1], &p->X, &t[0], w);
+    row->field_mul(&t[2], &p->Y, &t[0], w);
+    fe25519_to_canonical(&t[1], &t[1], &t[3]);
+    fe25519_to_canonical(&t[2], &t[2], &t[3]);
+    fe25519_to_bytes(out, &t[2]);
+    out[31] ^= (uint8_t)((t[1].v[0] & 1) << 7);
+}
+
+bool ed25519_point_is_neutral(const ed25519_point* p, ed25519_work*) noexcept
+{
+    return fe25519_is_zero(&p->X) && fe25519_equal(&p->Y, &p->Z);
+}
+
+void ed25519_base_recode(int32_t index[43], uint32_t sign[43], const uint32_t k[8]) noexcept
+{
+    uint32_t carry = 0;
+    for (int i = 0; i < 43; i++) {
+        uint32_t bit = 6 * i, word = bit >> 5, shift = bit & 31;
+        uint32_t v = k[word] >> shift;
+        if (shift > 26 && word < 7)
+            v |= k[word + 1] << (32 - shift);
+        v = (v & 63) + carry;
+        // v in 0..64; v >= 32 becomes v - 64 with a carry into the next window.
+        carry = (v + 32) >> 6;
+        int32_t a = (int32_t)v - (int32_t)(carry << 6);
+        uint32_t neg = ct_mask_u32((uint32_t)a >> 31);
+        uint32_t abs = ((uint32_t)a ^ neg) - neg;
+        index[i] = (int32_t)abs - 1;
+        sign[i] = neg;
+    }
+}
+
+void ed25519_recode_signed(int8_t* digits, const uint32_t* k, uint32_t words, uint32_t w,
+                           uint32_t n) noexcept
+{
+    auto bits = [&](uint32_t pos, uint32_t count) -> uint32_t {
+        uint32_t v = 0;
+        for (uint32_t i = 0; i < count; i++) {
+            uint32_t b = pos + i;
+            if (b / 32 < words)
+                v |= ((k[b / 32] >> (b % 32)) & 1) << i;
+        }
+        return v;
+    };
+    memset(digits, 0, n);
+    uint32_t pos = 0, carry = 0;
+    while (pos < n) {
+        if (bits(pos, 1) == carry) {
+            pos++;
+            continue;
+        }
+        uint32_t c = w < n - pos ? w : n - pos;
+        int32_t value = (int32_t)(bits(pos, c) + carry);
+        if (value >= (1 << (w - 1))) {
+            digits[pos] = (int8_t)(value - (1 << w));
+            carry = 1;
+        } else {
+            digits[pos] = (int8_t)value;
+            carry = 0;
+        }
+        pos += c;
+    }
+}
+
+void ed25519_niels_apply_sign(ed25519_niels* e, int32_t index, uint32_t sign) noexcept
+{
+    // A zero digit selected nothing: make it the neutral entry (1, 1, 0).
+    uint32_t zero = ct_mask_u32((uint32_t)index >> 31);
+    e->ypx.v[0] |= zero & 1;
+    e->ymx.v[0] |= zero & 1;
+    for (int i = 0; i < 8; i++)
+        ct_cswap_u32(sign, &e->ypx.v[i], &e->ymx.v[i]);
+    fe25519 neg;
+    uint64_t borrow = 0;
+    for (int i = 0; i < 8; i++) {
+        uint64_t d = (uint64_t)fe25519_p.v[i] - e->xy2d.v[i] - borrow;
+        neg.v[i] = (uint32_t)d;
+        borrow = d >> 63;
+    }
+    for (int i = 0; i < 8; i++)
+        e->xy2d.v[i] = ct_select_u32(sign, neg.v[i], e->xy2d.v[i]);
+    mem_wipe(&neg, sizeof neg);
+}
+
+void ed25519_niels_copy_signed(ed25519_niels* out, const ed25519_niels* e, bool negate) noexcept
+{
+    if (!negate) {
+        *out = *e;
+        return;
+    }
+    out->ypx = e->ymx;
+    out->ymx = e->ypx;
+    fe25519_sub(&out->xy2d, &fe25519_p, &e->xy2d);
+}
+
+void ed25519_cached_copy_signed(ed25519_cached* out, const ed25519_cached* e, bool negate) noexcept
+{
+    if (!negate) {
+        *out = *e;
+        return;
+    }
+    fe25519 t, s;
+    out->ypx = e->ymx;
+    out->ymx = e->ypx;
+    out->z2 = e->z2;
+    fe25519_to_canonical(&t, &e->t2d, &s);
+    fe25519_sub(&out->t2d, &fe25519_p, &t);
+}

@@ -1,0 +1,191 @@
+// Ed25519 verification with half-size scalars: a short vector (c0, c1) of
+// the lattice {(a, b) : a = b k mod 8L} with c1 odd turns [S]B = R + [k]A into
+// [c1 S mod L]B - [c1]R - [c0]A = 0, which needs half the doublings.
+// Everything here is public data, in variable time.
+#include "crypto/ecx/internal.h"
+
+#include <string.h>
+
+namespace {
+
+constexpr int W = 8;
+
+// 8L = 2^255 + 8 * 27742317777372353535851937790883648493.
+const uint32_t order8[W] = {0xe7ae9f68, 0xc09318d2, 0x17bce6b2, 0xa6f7cef5,
+                            0x00000000, 0x00000000, 0x00000000, 0x80000000};
+
+uint32_t bit_length(const uint32_t a[W]) noexcept
+{
+    for (int i = W - 1; i >= 0; i--)
+        if (a[i])
+            return 32 * i + 32 - __builtin_clz(a[i]);
+    return 0;
+}
+
+bool is_zero(const uint32_t a[W]) noexcept
+{
+    for (int i = 0; i < W; i++)
+        if (a[i])
+            return false;
+    return true;
+}
+
+// a >= b (unsigned)
+bool geq(const uint32_t a[W], const uint32_t b[W]) noexcept
+{
+    for (int i = W - 1; i >= 0; i--)
+        if (a[i] != b[i])
+            return a[i] > b[i];
+    return true;
+}
+
+void add(uint32_t r[W], const uint32_t a[W], const uint32_t b[W]) noexcept
+{
+    uint64_t c = 0;
+    for (int i = 0; i < W; i++) {
+        c += (uint64_t)a[i] + b[i];
+        r[i] = (uint32_t)c;
+        c >>= 32;
+    }
+}
+
+void sub(uint32_t r[W], const uint32_t a[W], const uint32_t b[W]) noexcept
+{
+    uint64_t borrow = 0;
+    for (int i = 0; i < W; i++) {
+        uint64_t d = (uint64_t)a[i] - b[i] - borrow;
+        r[i] = (uint32_t)d;
+        borrow = d >> 63;
+    }
+}
+
+void shl(uint32_t r[W], const uint32_t a[W], uint32_t s) noexcept
+{
+    uint32_t words = s / 32, bits = s % 32;
+    for (int i = W - 1; i >= 0; i--) {
+        int src = i - (int)words;
+        uint32_t v = src >= 0 ? a[src] << bits : 0;
+        if (bits && src > 0)
+            v |= a[src - 1] >> (32 - bits);
+        r[i] = v;
+    }
+}
+
+void shr1(uint32_t a[W]) noexcept
+{
+    for (int i = 0; i < W; i++)
+        a[i] = (a[i] >> 1) | (i + 1 < W ? a[i + 1] << 31 : 0);
+}
+
+bool negative(const uint32_t a[W]) noexcept { return a[W - 1] >> 31; }
+
+// Larger bit length of the first component and of the second without its sign.
+uint32_t vec_size(const ed25519_lattice_vec* v) noexcept
+{
+    uint32_t m[W];
+    if (negative(v->second))
+        for (int i = 0; i < W; i++)
+            m[i] = ~v->second[i];  // -c - 1
+    else
+        memcpy(m, v->second, sizeof m);
+    uint32_t a = bit_length(v->first), b = bit_length(m);
+    return a > b ? a : b;
+}
+
+}  // namespace
+
+void ed25519_lattice_reduce_step(ed25519_lattice_vec* u, ed25519_lattice_vec* v) noexcept
+{
+    // Long division of u.first by v.first, applying each subtracted multiple
+    // of v to both components, leaves u - q v with q the exact quotient.
+    ed25519_lattice_vec rem = *u;
+    uint32_t bu = bit_length(rem.first), bv = bit_length(v->first);
+    if (bu >= bv) {
+        uint32_t shift = bu - bv;
+        uint32_t f[W], s[W];
+        shl(f, v->first, shift);
+        shl(s, v->second, shift);
+        for (;;) {
+            if (geq(rem.first, f)) {
+                sub(rem.first, rem.first, f);
+                sub(rem.second, rem.second, s);
+            }
+            if (shift == 0)
+                break;
+            shift--;
+            shr1(f);
+            // The second component is shifted back exactly: rebuild it.
+            shl(s, v->second, shift);
+        }
+    }
+    *u = *v;
+    *v = rem;
+}
+
+bool ed25519_halfsize_choose(ed25519_lattice_vec* out, const uint32_t k[8]) noexcept
+{
+    ed25519_lattice_vec u = {}, v = {};
+    memcpy(u.first, order8, sizeof order8);
+    memcpy(v.first, k, 32);
+    v.second[0] = 1;
+    while (v.first[4] | v.first[5] | v.first[6] | v.first[7])
+        ed25519_lattice_reduce_step(&u, &v);
+
+    ed25519_lattice_vec cand[5];
+    int n = 0;
+    cand[n++] = u;
+    cand[n++] = v;
+    if (!is_zero(v.first)) {
+        ed25519_lattice_vec u2 = u, w = v;
+        ed25519_lattice_reduce_step(&u2, &w);
+        cand[n++] = w;
+        add(cand[n].first, v.first, w.first);
+        add(cand[n].second, v.second, w.second);
+        n++;
+        sub(cand[n].first, v.first, w.first);
+        sub(cand[n].second, v.second, w.second);
+        n++;
+    }
+    uint32_t best = 132;
+    bool found = false;
+    for (int i = 0; i < n; i++) {
+        uint32_t size = vec_size(&cand[i]);
+        if ((cand[i].second[0] & 1) && size < best) {
+            best = size;
+            *out = cand[i];
+            found = true;
+        }
+    }
+    return found;
+}
+
+int ed25519_verify_halfsize(const ed25519_point* a, const ed25519_point* r, const uint32_t s[8],
+                            const uint32_t k[8], const curve_backend_table* row,
+                            ed25519_work* work) noexcept
+{
+    ed25519_lattice_vec c;
+    if (!ed25519_halfsize_choose(&c, k))
+        return -1;
+    // A enters with a minus sign unless c1 is negative (then c1 = -c1).
+    bool a_plus = negative(c.second);
+    if (a_plus) {
+        uint32_t zero[W] = {};
+        sub(c.second, zero, c.second);
+    }
+    uint32_t t[8], zero8[8] = {};
+    ed25519_scalar_muladd(t, s, c.second, zero8);
+    uint32_t t_lo[8] = {t[0], t[1], t[2], t[3], t[4] & 3, 0, 0, 0};
+    uint32_t t_hi[8] = {};
+    for (int i = 0; i < 4; i++)
+        t_hi[i] = (t[4 + i] >> 2) | (i + 5 < 8 ? t[5 + i] << 30 : 0);
+    ed25519_cached table_r[8], table_a[8];
+    row->odd_multiples(table_r, r, true, work);
+    row->odd_multiples(table_a, a, !a_plus, work);
+    int8_t d_lo[132], d_hi[132], d_c1[132], d_c0[132];
+    ed25519_recode_signed(d_lo, t_lo, 8, 8, 132);
+    ed25519_recode_signed(d_hi, t_hi, 8, 8, 132);
+    ed25519_recode_signed(d_c1, c.second, 8, 5, 132);
+    ed25519_recode_signed(d_c0, c.first, 8, 5, 132);
+    row->multi_scalar_mul(work, 131, d_lo, d_hi, d_c1, table_r, d_c0, table_a, nullptr);
+    return ed25519_point_is_neutral(&work->acc, work) ? 1 : 0;
+}

@@ -1,0 +1,23 @@
+// The SSE2 back-end row: SSE2 multiply and a 16-octet table scan.
+#include "crypto/ecx/ed25519_point.h"
+
+namespace {
+
+struct field_sse2 : ed25519_impl::field_words32 {
+    static void mul(fe25519* o, const fe25519* a, const fe25519* b, fe25519_scratch* s) noexcept
+    {
+        fe25519_mul_sse2(o, a, b, s);
+    }
+    static void sqr(fe25519* o, const fe25519* a, fe25519_scratch* s) noexcept
+    {
+        fe25519_sqr_sse2(o, a, s);
+    }
+    static void select_niels(ed25519_niels* out, const ed25519_niels* window, int32_t index) noexcept
+    {
+        ed25519_impl::select_niels_sse2(out, window, index);
+    }
+};
+
+}  // namespace
+
+ED25519_DEFINE_ROW(sse2, field_sse2)

@@ -1,0 +1,225 @@
+// GF(2^255 - 19) on eight 32-bit words kept below 2^256: the portable
+// multiply and square, the shared reduction, the partly reduced add/sub,
+// canonical form, inversion and the choice of back-end row.
+#include "crypto/ecx/internal.h"
+#include "crypto/runtime/buffer.h"
+#include "crypto/runtime/bytes.h"
+#include "crypto/runtime/ct.h"
+
+#include "crypto/mp/mp.h"
+
+#include <string.h>
+
+const fe25519 fe25519_p = {{0xffffffed, 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff,
+                            0xffffffff, 0xffffffff, 0x7fffffff}};
+const fe25519 fe25519_d = {{0x135978a3, 0x75eb4dca, 0x4141d8ab, 0x00700a4d, 0x7779e898,
+                            0x8cc74079, 0x2b6ffe73, 0x52036cee}};
+const fe25519 fe25519_d2 = {{0x26b2f159, 0xebd69b94, 0x8283b156, 0x00e0149a, 0xeef3d130,
+                             0x198e80f2, 0x56dffce7, 0x2406d9dc}};
+const fe25519 fe25519_sqrtm1 = {{0x4a0ea0b0, 0xc4ee1b27, 0xad2fe478, 0x2f431806, 0x3dfbd7a7,
+                                 0x2b4d0099, 0x4fc1df0b, 0x2b832480}};
+const fe25519 fe25519_one = {{1, 0, 0, 0, 0, 0, 0, 0}};
+const fe25519 fe25519_zero = {{0, 0, 0, 0, 0, 0, 0, 0}};
+
+void fe25519_reduce_product(fe25519* out, const uint32_t t[16]) noexcept
+{
+    // low + 38 * high, then 38 * (carry word), then one more 38 when that
+    // carries out of 2^256 (the value is then below 38^2, so word 0 absorbs it).
+    uint32_t r[8];
+    uint64_t c = 0;
+    for (int i = 0; i < 8; i++) {
+        c += (uint64_t)t[i] + (uint64_t)t[8 + i] * 38;
+        r[i] = (uint32_t)c;
+        c >>= 32;
+    }
+    c *= 38;
+    for (int i = 0; i < 8; i++) {
+        c += r[i];
+        r[i] = (uint32_t)c;
+        c >>= 32;
+    }
+    r[0] += (uint32_t)c * 38;
+    memcpy(out->v, r, sizeof r);
+}
+
+void fe25519_mul_generic(fe25519* out, const fe25519* a, const fe25519* b,
+                         fe25519_scratch* s) noexcept
+{
+    uint32_t* x = s->w;
+    uint32_t* y = s->w + 8;
+    uint32_t* t = s->w + 16;
+    memcpy(x, a->v, 32);
+    memcpy(y, b->v, 32);
+    // Column by column with a three-word accumulator (c0 the low two words).
+    uint64_t c0 = 0;
+    uint32_t c2 = 0;
+    for (int k = 0; k < 15; k++) {
+        int lo = k < 8 ? 0 : k - 7;
+        int hi = k < 8 ? k : 7;
+        for (int i = lo; i <= hi; i++) {
+            uint64_t p = (uint64_t)x[i] * y[k - i];
+            c0 += p;
+            c2 += c0 < p;
+        }
+        t[k] = (uint32_t)c0;
+        c0 = (c0 >> 32) | ((uint64_t)c2 << 32);
+        c2 = 0;
+    }
+    t[15] = (uint32_t)c0;
+    fe25519_reduce_product(out, t);
+}
+
+void fe25519_sqr_generic(fe25519* out, const fe25519* a, fe25519_scratch* s) noexcept
+{
+    uint32_t* x = s->w;
+    uint32_t* t = s->w + 16;
+    memcpy(x, a->v, 32);
+    // Per column: the distinct cross products, doubled, plus the square on the
+    // diagonal, plus the carry of the previous column.
+    uint64_t carry = 0;
+    for (int k = 0; k < 15; k++) {
+        uint64_t s0 = 0;
+        uint32_t s2 = 0;
+        int lo = k < 8 ? 0 : k - 7;
+        for (int i = lo; 2 * i < k; i++) {
+            uint64_t p = (uint64_t)x[i] * x[k - i];
+            s0 += p;
+            s2 += s0 < p;
+        }
+        s2 = (s2 << 1) | (uint32_t)(s0 >> 63);
+        s0 <<= 1;
+        if ((k & 1) == 0) {
+            uint64_t p = (uint64_t)x[k / 2] * x[k / 2];
+            s0 += p;
+            s2 += s0 < p;
+        }
+        s0 += carry;
+        s2 += s0 < carry;
+        t[k] = (uint32_t)s0;
+        carry = (s0 >> 32) | ((uint64_t)s2 << 32);
+    }
+    t[15] = (uint32_t)carry;
+    fe25519_reduce_product(out, t);
+}
+
+void fe25519_add(fe25519* out, const fe25519* a, const fe25519* b) noexcept
+{
+    uint64_t c = 0;
+    for (int i = 0; i < 8; i++) {
+        c += (uint64_t)a->v[i] + b->v[i];
+        out->v[i] = (uint32_t)c;
+        c >>= 32;
+    }
+    c *= 38;
+    for (int i = 0; i < 8; i++) {
+        c += out->v[i];
+        out->v[i] = (uint32_t)c;
+        c >>= 32;
+    }
+    out->v[0] += (uint32_t)c * 38;
+}
+
+void fe25519_sub(fe25519* out, const fe25519* a, const fe25519* b) noexcept
+{
+    uint64_t borrow = 0;
+    for (int i = 0; i < 8; i++) {
+        uint64_t d = (uint64_t)a->v[i] - b->v[i] - borrow;
+        out->v[i] = (uint32_t)d;
+        borrow = d >> 63;
+    }
+    // A borrow means 2^256 was added: take 38 away; a second borrow leaves a
+    // value of at least 2^256 - 38, whose low word absorbs another 38.
+    uint64_t sub = borrow * 38;
+    borrow = 0;
+    for (int i = 0; i < 8; i++) {
+        uint64_t d = (uint64_t)out->v[i] - (i == 0 ? sub : 0) - borrow;
+        out->v[i] = (uint32_t)d;
+        borrow = d >> 63;
+    }
+    out->v[0] -= (uint32_t)borrow * 38;
+}
+
+void fe25519_neg(fe25519* out, const fe25519* a) noexcept { fe25519_sub(out, &fe25519_zero, a); }
+
+void fe25519_dbl(fe25519* out, const fe25519* a) noexcept { fe25519_add(out, a, a); }
+
+uint32_t fe25519_to_canonical(fe25519* dst, const fe25519* src, fe25519* scratch) noexcept
+{
+    fe25519 t = *src;
+    for (int round = 0; round < 2; round++) {
+        uint64_t c = (t.v[7] >> 31) * 19;
+        t.v[7] &= 0x7fffffff;
+        for (int i = 0; i < 8; i++) {
+            c += t.v[i];
+            t.v[i] = (uint32_t)c;
+            c >>= 32;
+        }
+    }
+    uint64_t c = 19;
+    for (int i = 0; i < 8; i++) {
+        c += t.v[i];
+        scratch->v[i] = (uint32_t)c;
+        c >>= 32;
+    }
+    uint32_t ge = scratch->v[7] >> 31;
+    scratch->v[7] &= 0x7fffffff;
+    uint32_t mask = ct_mask_u32(ge);
+    for (int i = 0; i < 8; i++)
+        dst->v[i] = ct_select_u32(mask, scratch->v[i], t.v[i]);
+    mem_wipe(&t, sizeof t);
+    return ge;
+}
+
+bool fe25519_is_canonical(const uint8_t in[32]) noexcept
+{
+    fe25519 a, c, s;
+    fe25519_from_bytes(&a, in, false);
+    fe25519_to_canonical(&c, &a, &s);
+    return memcmp(&a, &c, sizeof a) == 0;
+}
+
+bool fe25519_equal(const fe25519* a, const fe25519* b) noexcept
+{
+    fe25519 x, y, s;
+    fe25519_to_canonical(&x, a, &s);
+    fe25519_to_canonical(&y, b, &s);
+    return memcmp(&x, &y, sizeof x) == 0;
+}
+
+bool fe25519_is_zero(const fe25519* a) noexcept { return fe25519_equal(a, &fe25519_zero); }
+
+void fe25519_invert(fe25519* out, const fe25519* a) noexcept
+{
+    // mp_mod_inverse reports false only for a = 0, whose result 0 is wanted.
+    (void)mp_mod_inverse(out->v, a->v, fe25519_p.v, 8);
+}
+
+void fe25519_from_bytes(fe25519* out, const uint8_t in[32], bool clear_top) noexcept
+{
+    for (int i = 0; i < 8; i++)
+        out->v[i] = load_le32(in + 4 * i);
+    if (clear_top)
+        out->v[7] &= 0x7fffffff;
+}
+
+void fe25519_to_bytes(uint8_t out[32], const fe25519* a) noexcept
+{
+    for (int i = 0; i < 8; i++)
+        store_le32(out + 4 * i, a->v[i]);
+}
+
+constinit dispatch_slot<const curve_backend_table> curve25519_backend_slot{nullptr};
+
+const curve_backend_table* curve25519_backend_choose(const cpu_info& ci) noexcept
+{
+    if (cpu_has(ci, CPU_BMI2) && cpu_has(ci, CPU_ADX))
+        return &curve25519_backend_mulx;
+    if (cpu_has(ci, CPU_SSE2))
+        return &curve25519_backend_sse2;
+    return &curve25519_backend_generic;
+}
+
+const curve_backend_table* curve25519_backend() noexcept
+{
+    return curve25519_backend_slot.get_or_choose(curve25519_backend_choose);
+}

@@ -1,0 +1,46 @@
+#!/bin/sh
+# Regenerates the seed inputs of the ASN.1 fuzz targets: small OpenSSL keys
+# and parameters (generated, not taken from anywhere), DER and PEM.
+set -e
+S=$(cd "$(dirname "$0")" && pwd)
+T=$(mktemp -d); cd $T
+o() { openssl "$@" 2>/dev/null; }
+o genrsa -traditional -out rsa.pem 512
+o genrsa -traditional -primes 3 -out rsa3.pem 1024
+o genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out ec.pem
+o ecparam -name secp384r1 -genkey -noout -out sec1.pem
+o genpkey -algorithm ed25519 -out ed.pem
+o genpkey -algorithm x448 -out x448.pem
+o dsaparam -genkey -noout -out dsak.pem 1024
+o pkey -in dsak.pem -traditional -out dsa.pem
+o genpkey -genparam -algorithm DHX -pkeyopt dh_rfc5114:1 -out dhx.params
+o genpkey -paramfile dhx.params -out dhx.pem
+o genpkey -algorithm RSA-PSS -pkeyopt rsa_keygen_bits:512 -pkeyopt rsa_pss_keygen_md:sha256 -pkeyopt rsa_pss_keygen_saltlen:32 -out pss.pem
+P=$S
+for k in rsa rsa3 sec1 dsa; do o pkey -in $k.pem -traditional -outform DER -out $P/fuzz_asn1_private_key/$k.der; done
+for k in rsa ec ed x448 dsak dhx pss; do
+  o pkcs8 -topk8 -nocrypt -in $k.pem -outform DER -out $P/fuzz_asn1_private_key/${k}_pkcs8.der
+  o pkey -in $k.pem -pubout -outform DER -out $P/fuzz_asn1_public_key/${k}_spki.der
+done
+o rsa -in rsa.pem -RSAPublicKey_out -outform DER -out $P/fuzz_asn1_public_key/rsa_pub.der
+o dsaparam -out dsap.pem 1024
+o asn1parse -in dsap.pem -out $P/fuzz_asn1_params/dsa.der -noout
+o asn1parse -in dhx.params -out $P/fuzz_asn1_params/x942.der -noout
+o genpkey -genparam -algorithm DH -pkeyopt dh_param:ffdhe2048 -out ff.pem
+o asn1parse -in ff.pem -out $P/fuzz_asn1_params/pkcs3.der -noout
+o ecparam -name prime256v1 -outform DER -out $P/fuzz_asn1_params/ec.der
+printf '\x30\x06\x02\x01\x01\x02\x01\x02' > $P/fuzz_asn1_params/sig.der
+cp ec.pem $P/fuzz_pem/ec_pkcs8.pem
+cp rsa.pem $P/fuzz_pem/rsa.pem
+o pkey -in ed.pem -pubout -out $P/fuzz_pem/ed_spki.pem
+# The key loaders take every form: the same keys as DER and as PEM.
+mkdir -p $P/fuzz_pkey_private $P/fuzz_pkey_public
+cp $P/fuzz_asn1_private_key/*.der $P/fuzz_pkey_private/
+cp $P/fuzz_asn1_public_key/*.der $P/fuzz_pkey_public/
+for k in rsa rsa3 pss; do
+  cp $k.pem $P/fuzz_pkey_private/$k.pem
+  o pkcs8 -topk8 -nocrypt -in $k.pem -out $P/fuzz_pkey_private/${k}_pkcs8.pem
+  o pkey -in $k.pem -pubout -out $P/fuzz_pkey_public/${k}_spki.pem
+done
+o rsa -in rsa.pem -RSAPublicKey_out -out $P/fuzz_pkey_public/rsa_pub.pem
+cd /; rm -rf $T
