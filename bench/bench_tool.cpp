@@ -4,7 +4,8 @@
 // (Debian package jwt, installed by ./setup bench), Python's jwt and Node's
 // jose (found in out/bench-node, installed there with
 // `npm install --prefix out/bench-node jose`). Also the tool signing about
-// 1 MiB of claims (eight 128 KiB claims: one argument may not exceed that).
+// 1 MiB of claims (eight 128 KiB claims: one argument may not exceed that),
+// and RS256 from an RSA-2048 key file against the Go command and Python's jwt.
 // Each benchmark is one process start to exit.
 #include "bench/bench_support.h"
 
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -95,10 +97,21 @@ std::vector<std::string> tarn_large_args()
     return args;
 }
 
+// RS256 from an RSA-2048 key made by openssl (made once, kept in /tmp).
+const std::string rsa_key = "/tmp/tarn-bench-rsa2048.pem";
+
+const std::string python_rs256_code =
+    "import jwt,time;t=int(time.time());"
+    "print(jwt.encode({'sub':'alice','iat':t,'exp':t+120},open('" + rsa_key +
+    "').read(),algorithm='RS256'))";
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (std::system(("test -s " + rsa_key + " || openssl genrsa -out " + rsa_key +
+                     " 2048 2>/dev/null").c_str()) != 0)
+        std::printf("no RSA key: the RS256 runs will be skipped\n");
     const struct {
         const char* name;
         std::vector<std::string> args;
@@ -110,6 +123,11 @@ int main(int argc, char** argv)
         {"process/python_jwt", {"/usr/bin/python3", "-c", python_code}},
         {"process/node_jose", {"/usr/bin/node", "-e", node_code()}},
         {"process/tarn_jwt_1MiB_claims", tarn_large_args()},
+        {"process/tarn_jwt_rs256", {TARN_JWT_PATH, "--key-file", rsa_key, "--rsa-mode", "pkcs1", "--hash",
+                                    "sha256", "--sub", "alice"}},
+        {"process/go_jwt_rs256", {"/usr/bin/jwt", "-key", rsa_key, "-alg", "RS256", "-sign", "+", "-claim",
+                                  "sub=alice"}},
+        {"process/python_jwt_rs256", {"/usr/bin/python3", "-c", python_rs256_code}},
     };
     for (const auto& r : runs)
         benchmark::RegisterBenchmark(r.name, process, r.args)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -120,6 +138,9 @@ int main(int argc, char** argv)
         r.print_ratio(ours, "process/python_jwt/real_time", "(whole process, HS256)");
         r.print_ratio(ours, "process/node_jose/real_time", "(whole process, HS256)");
         r.print_ratio("process/tarn_jwt_1MiB_claims/real_time", ours, "(1 MiB of claims over a small token)");
+        const std::string rs = "process/tarn_jwt_rs256/real_time";
+        r.print_ratio(rs, "process/go_jwt_rs256/real_time", "(whole process, RS256)", 0.5);
+        r.print_ratio(rs, "process/python_jwt_rs256/real_time", "(whole process, RS256)");
     });
     unlink(go_key_file().c_str());
     return rc;

@@ -33,4 +33,14 @@ printf '\x30\x06\x02\x01\x01\x02\x01\x02' > $P/fuzz_asn1_params/sig.der
 cp ec.pem $P/fuzz_pem/ec_pkcs8.pem
 cp rsa.pem $P/fuzz_pem/rsa.pem
 o pkey -in ed.pem -pubout -out $P/fuzz_pem/ed_spki.pem
+# The key loaders take every form: the same keys as DER and as PEM.
+mkdir -p $P/fuzz_pkey_private $P/fuzz_pkey_public
+cp $P/fuzz_asn1_private_key/*.der $P/fuzz_pkey_private/
+cp $P/fuzz_asn1_public_key/*.der $P/fuzz_pkey_public/
+for k in rsa rsa3 pss; do
+  cp $k.pem $P/fuzz_pkey_private/$k.pem
+  o pkcs8 -topk8 -nocrypt -in $k.pem -out $P/fuzz_pkey_private/${k}_pkcs8.pem
+  o pkey -in $k.pem -pubout -out $P/fuzz_pkey_public/${k}_spki.pem
+done
+o rsa -in rsa.pem -RSAPublicKey_out -out $P/fuzz_pkey_public/rsa_pub.pem
 cd /; rm -rf $T

@@ -296,5 +296,110 @@ class Binary(unittest.TestCase):
         self.assertNotEqual(jtis[0], jtis[1])
 
 
+def openssl(*args):
+    subprocess.run(["openssl", *args], check=True, capture_output=True)
+
+
+class RsaKeys(unittest.TestCase):
+    """RS and PS tokens from --key-file and --credentials, verified by PyJWT
+    with the public key openssl derives; the key-error lines."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.TemporaryDirectory()
+        d = cls.dir.name
+        cls.trad = os.path.join(d, "rsa.pem")
+        openssl("genrsa", "-traditional", "-out", cls.trad, "2048")
+        cls.forms = {"pkcs1-pem": cls.trad}
+        for name, args in [("pkcs8-pem", []), ("pkcs8-der", ["-outform", "DER"])]:
+            path = os.path.join(d, name)
+            openssl("pkcs8", "-topk8", "-nocrypt", "-in", cls.trad, "-out", path, *args)
+            cls.forms[name] = path
+        path = os.path.join(d, "pkcs1-der")
+        openssl("rsa", "-in", cls.trad, "-outform", "DER", "-out", path)
+        cls.forms["pkcs1-der"] = path
+        cls.pub = os.path.join(d, "pub.pem")
+        openssl("pkey", "-in", cls.trad, "-pubout", "-out", cls.pub)
+        with open(cls.pub) as f:
+            cls.pub_pem = f.read()
+        cls.small = os.path.join(d, "rsa1024.pem")
+        openssl("genrsa", "-out", cls.small, "1024")
+        cls.pss = os.path.join(d, "pss.pem")
+        openssl("genpkey", "-algorithm", "RSA-PSS", "-pkeyopt", "rsa_keygen_bits:2048", "-out", cls.pss)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.dir.cleanup()
+
+    def token_verifies(self, out, alg):
+        token = out.strip()
+        claims = jwt.decode(token, self.pub_pem, algorithms=[alg], audience="api")
+        self.assertEqual(jwt.get_unverified_header(token), {"alg": alg, "typ": "JWT"})
+        return claims
+
+    def test_key_file_forms(self):
+        for form, path in self.forms.items():
+            for mode, prefix in [("pkcs1", "RS"), ("pss", "PS")]:
+                for bits in ("256", "384", "512"):
+                    code, out, err = run("--key-file", path, "--rsa-mode", mode, "--hash",
+                                         "sha" + bits, "--aud", "api", "--sub", "alice")
+                    self.assertEqual((code, err), (0, ""), form)
+                    claims = self.token_verifies(out, prefix + bits)
+                    self.assertEqual(claims["sub"], "alice")
+        # Without --hash: SHA-512.
+        code, out, err = run("--rsa-mode", "pss", "--key-file", self.trad, "--aud", "api")
+        self.assertEqual(code, 0, err)
+        self.token_verifies(out, "PS512")
+
+    def test_credentials(self):
+        with open(self.trad) as f:
+            key = f.read()
+        path = os.path.join(self.dir.name, "creds.json")
+        with open(path, "w") as f:
+            json.dump({"domain": "api", "user": "Agent", "key": key}, f)
+        for mode, alg in [("pkcs1", "RS256"), ("pss", "PS256")]:
+            code, out, err = run("--credentials", path, "--rsa-mode", mode, "--hash", "sha256")
+            self.assertEqual(code, 0, err)
+            claims = self.token_verifies(out, alg)
+            self.assertEqual((claims["aud"], claims["sub"]), ("api", "Agent"))
+
+    def test_key_error_lines(self):
+        d = self.dir.name
+        empty = os.path.join(d, "empty.pem")
+        open(empty, "w").close()
+        text = os.path.join(d, "text.txt")
+        with open(text, "w") as f:
+            f.write("not a key\n")
+        long = os.path.join(d, "long.pem")
+        with open(self.trad) as f:
+            body = f.read()
+        with open(long, "w") as f:
+            f.write(body + " " * (16385 - len(body)))
+        creds = os.path.join(d, "bad-creds.json")
+        with open(creds, "w") as f:
+            json.dump({"domain": "d", "user": "u", "key": "-----BEGIN PRIVATE KEY-----"}, f)
+        kp = "tarn::crypto::key_private"
+        rows = [
+            (["--key-file", "/nonexistent/key.pem", "--rsa-mode", "pkcs1"],
+             kp + "::from_file() could not open specified file: No such file or directory"),
+            (["--key-file", text, "--rsa-mode", "pkcs1"],
+             kp + "::from_file() could not open specified file: Invalid argument"),
+            (["--key-file", empty], kp + "() key type was not recognized"),
+            (["--key-file", long, "--rsa-mode", "pss"], "std::bad_alloc"),
+            (["--key-file", self.trad], "--rsa-mode is required when using RSA keys"),
+            (["--key-file", self.pss, "--rsa-mode", "pkcs1"],
+             "tarn::crypto::jwt::generate_rsa_pkcs15() requires an RSA private key"),
+            (["--key-file", self.pss, "--rsa-mode", "pss"],
+             "tarn::crypto::jwt::generate_rsa_pss() requires an RSA private key"),
+            (["--key-file", self.small, "--rsa-mode", "pss", "--hash", "sha512"],
+             kp + "::sign() failed"),
+            (["--credentials", creds, "--rsa-mode", "pkcs1"],
+             kp + "::from_memory() could not load key: Invalid argument"),
+        ]
+        for args, line in rows:
+            code, out, err = run(*args)
+            self.assertEqual((code, out, err), (1, "", "Error: " + line + "\n"), args)
+
+
 if __name__ == "__main__":
     unittest.main()

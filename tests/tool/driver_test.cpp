@@ -355,7 +355,7 @@ TEST(Driver, Credentials)
         {"{\"key\":\"k\",\"Domain\":\"d\",\"user\":\"u\"}", {}, "Credentials file '%' needs a string named \"domain\""},
         {"{\"key\":\"k\",", {}, "Invalid JSON in credentials file: "},
         // With --aud and --sub the file needs only "key"; the key itself then fails to load.
-        {"{\"key\":\"\"}", {"--aud", "a", "--sub", "s"}, "tarn::crypto::key_private() key type was not recognized"},
+        {"{\"key\":\"\"}", {"--aud", "a", "--sub", "s"}, "tarn::crypto::key_private::from_memory() could not load key: Invalid argument"},
     };
     for (const row& r : rows) {
         std::string path = temp_file(r.content);
@@ -396,6 +396,47 @@ TEST(Driver, KeyFileErrors)
               "Error: tarn::crypto::key_private::from_file() could not open specified file: "
               "No such file or directory\n");
     EXPECT_EQ(absent.out, "");
+}
+
+// RS and PS tokens from a key file made by openssl, checked by openssl.
+TEST(Driver, RsaTokens)
+{
+    if (std::system("command -v openssl >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "openssl (test oracle) not installed";
+    std::string key = temp_file("");
+    std::string pub = key + ".pub";
+    ASSERT_EQ(std::system(("openssl genrsa -out " + key + " 2048 2>/dev/null && openssl pkey -in " +
+                           key + " -pubout -out " + pub).c_str()),
+              0);
+    const struct {
+        const char* mode;
+        const char* hash;
+        const char* alg;
+        const char* verify_options;
+    } rows[] = {
+        {"pkcs1", "sha256", "RS256", ""},
+        {"pkcs1", "sha512", "RS512", ""},
+        {"pss", "sha384", "PS384", "-sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:digest"},
+    };
+    for (const auto& r : rows) {
+        outcome o = run({"--key-file", key, "--rsa-mode", r.mode, "--hash", r.hash});
+        ASSERT_EQ(o.code, 0) << o.err;
+        token_parts t = split_token(o.out);
+        EXPECT_EQ(t.header, std::string("{\"alg\":\"") + r.alg + "\",\"typ\":\"JWT\"}");
+        EXPECT_EQ(t.signature.size(), 256u);
+        std::string token = o.out.substr(0, o.out.size() - 1);
+        std::string input = temp_file(token.substr(0, token.rfind('.')));
+        std::string sig = temp_file(t.signature);
+        std::string cmd = std::string("openssl dgst -") + r.hash + " -verify " + pub + " " +
+                          r.verify_options + " -signature " + sig + " " + input + " >/dev/null";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << r.alg;
+        std::remove(input.c_str());
+        std::remove(sig.c_str());
+    }
+    outcome missing_mode = run({"--key-file", key});
+    EXPECT_EQ(missing_mode.err, "Error: --rsa-mode is required when using RSA keys\n");
+    std::remove(key.c_str());
+    std::remove(pub.c_str());
 }
 
 TEST(Driver, OutputFile)
@@ -489,12 +530,12 @@ TEST(Driver, CredentialsClaimsMustBeUtf8)
             // A member the options replace is not used, so not checked: the
             // run goes on to the key.
             outcome replaced = run({"--credentials", path, "--aud", "a", "--sub", "s"});
-            EXPECT_EQ(replaced.err, "Error: std::bad_alloc\n");
+            EXPECT_EQ(replaced.err, "Error: tarn::crypto::key_private::from_memory() could not load key: Invalid argument\n");
             std::remove(path.c_str());
         }
     // Escapes that decode to UTF-8 are fine.
     std::string path = temp_file("{\"key\":\"k\",\"domain\":\"\\u00e9\",\"user\":\"\xC3\xA9\"}");
-    EXPECT_EQ(run({"--credentials", path}).err, "Error: std::bad_alloc\n");
+    EXPECT_EQ(run({"--credentials", path}).err, "Error: tarn::crypto::key_private::from_memory() could not load key: Invalid argument\n");
     std::remove(path.c_str());
 }
 

@@ -1,0 +1,282 @@
+// Internals of the key layer: the handle layouts, the RSA key record and
+// the RSA operations, exposed for tests.
+#pragma once
+
+#include "crypto/ecx/ecx.h"
+#include "crypto/mp/mp.h"
+#include "crypto/pkey/pkey.h"
+
+#include <atomic>
+#include <cstddef>
+#include <stdint.h>
+
+// ---------------------------------------------------------------------------
+// Handles. Every shape starts with the public header; the algorithm object
+// (or the key bytes) follows the header room in the same heap block.
+// ---------------------------------------------------------------------------
+
+struct pkey {
+    uint32_t type;
+    uint32_t reference_count;  // plain counter: handles are not shared between threads
+    void* object;
+};
+
+// Private handles of types 1-4, and every RSA-PSS handle (public RSA-PSS
+// handles leave secret and secret_length unset).
+struct pkey_full {
+    pkey head;
+    void* secret;
+    uint32_t secret_length;
+    pss_params pss;
+};
+
+constexpr uint32_t pkey_round_room(size_t n) noexcept
+{
+    return static_cast<uint32_t>((n + alignof(std::max_align_t) - 1) /
+                                 alignof(std::max_align_t) * alignof(std::max_align_t));
+}
+// Room in front of the object: the public header, or the whole header.
+constexpr uint32_t PKEY_PUBLIC_ROOM = pkey_round_room(sizeof(pkey));
+constexpr uint32_t PKEY_FULL_ROOM = pkey_round_room(sizeof(pkey_full));
+
+inline pkey_full* pkey_full_of(pkey* key) noexcept { return reinterpret_cast<pkey_full*>(key); }
+inline const pkey_full* pkey_full_of(const pkey* key) noexcept
+{
+    return reinterpret_cast<const pkey_full*>(key);
+}
+// pkey_from_object: the handle in front of an object built with `room`.
+inline pkey* pkey_from_object(void* object, uint32_t room) noexcept
+{
+    return reinterpret_cast<pkey*>(static_cast<uint8_t*>(object) - room);
+}
+
+// One record per raw key type (Ed25519, Ed448, X25519, X448), indexed by
+// type minus 5 (raw_key_descriptor, from the curve module's header); null
+// until the key layer is wired to that module (type 6 always null).
+extern const raw_key_descriptor* const raw_key_descriptors[5];
+const raw_key_descriptor* pkey_raw_descriptor(uint32_t type) noexcept;
+
+// Generator arguments of pkey_raw_create.
+struct pkey_raw_generate_args {
+    const byte_span* parts;
+    uint32_t count;
+    bool system_entropy;
+};
+
+// pkey_raw_create: a private raw handle of type 5, 7, 8 or 9 from the
+// private bytes (public bytes given, or derived when null), or generated
+// with gen; EINVAL for another type or one without descriptor, ENOMEM,
+// EAGAIN when generation fails.
+[[nodiscard]] pkey* pkey_raw_create(uint32_t type, const uint8_t* private_key,
+                                    const uint8_t* public_key,
+                                    const pkey_raw_generate_args* gen) noexcept;
+
+// pkey_hash_id_valid: a registry hash with a digest and MGF1 (ids 7..33).
+inline bool pkey_hash_id_valid(int32_t id) noexcept { return id >= 7 && id <= 33; }
+
+// pkey_message_digest: the digest of a message under a registry hash into
+// out (HASH_DIGEST_MAX bytes); its size, or 0 with EINVAL for another id.
+uint32_t pkey_message_digest(uint8_t* out, int32_t hash, const void* message,
+                             uint32_t length) noexcept;
+
+// pss_size_rule: the modulus of `bits` bits holds salt, digest and two
+// bytes; the digest is the PSS hash's when restricted, else MD5's.
+bool pss_size_rule(const pss_params* pss, uint32_t bits) noexcept;
+
+// ---------------------------------------------------------------------------
+// RSA key record: header room, then this record, then its limb area.
+// ---------------------------------------------------------------------------
+
+struct rsa_prime {
+    mp_mont_ctx ctx;       // constant-time set-up: the prime is secret
+    mp_limb* exponent;     // d mod (p - 1), words(p) words
+    mp_limb* coefficient;  // 0 (first prime), qInv (second, words(p1)), t_i (later)
+};
+
+struct rsa_key {
+    mp_mont_ctx n;         // variable-time set-up: the modulus is public
+    const mp_limb* e;
+    uint32_t e_bits;
+    // Private part.
+    mp_limb* d;            // words(n) words
+    rsa_prime primes[10];
+    uint32_t size;         // record plus limb area in bytes: the region wiped on release
+    uint8_t prime_count;
+};
+
+constexpr uint32_t RSA_MAX_BYTES = 2048;  // longest modulus in bytes
+constexpr uint32_t RSA_MAX_WORDS = RSA_MAX_BYTES / 4;
+
+inline uint32_t rsa_bytes(const rsa_key* key) noexcept { return (key->n.bits + 7) / 8; }
+// Word count of e as stored: its byte length rounded up to words.
+inline uint32_t rsa_e_words(const rsa_key* key) noexcept { return ((key->e_bits + 7) / 8 + 3) / 4; }
+
+// Caller-held blinding storage of decryption: A, B (words(n) each) and a
+// use count; size 8 * words(n) + 4 bytes.
+struct rsa_blinding {
+    mp_limb* values;
+    uint32_t size;
+};
+
+// Component records of RSA import and export (big-endian, leading zero
+// bytes ignored on import; the first prime has no coefficient).
+struct rsa_private_components {
+    const uint8_t* n;
+    const uint8_t* e;
+    uint32_t n_length;
+    uint32_t e_length;
+    const uint8_t* d;
+    const uint8_t* prime[10];
+    const uint8_t* exponent[10];
+    const uint8_t* coefficient[10];
+    uint32_t d_length;
+    uint32_t prime_length[10];
+    uint32_t exponent_length[10];
+    uint32_t coefficient_length[10];
+    uint8_t prime_count;
+};
+
+// rsa_public_exp: out = in^e mod m (in below m) by square-and-multiply;
+// variable time in e only. scratch: 2 * words + 2 * words words.
+void rsa_public_exp(mp_limb* out, const mp_limb* in, const mp_mont_ctx* ctx, const mp_limb* e,
+                    uint32_t e_bits, mp_limb* scratch) noexcept;
+// rsa_encrypt_raw: out = in^e mod n on k-byte blocks, in not compared with n.
+[[nodiscard]] bool rsa_encrypt_raw(uint8_t* out, const uint8_t* in, const rsa_key* key) noexcept;
+// rsa_public_op: out = in^e mod n for verification; in must be below n
+// (EINVAL). Variable time.
+[[nodiscard]] bool rsa_public_op(uint8_t* out, const uint8_t* in, const rsa_key* key) noexcept;
+// rsa_crt_exp_scratch_words: scratch words of rsa_crt_exp for the key.
+uint32_t rsa_crt_exp_scratch_words(const rsa_key* key) noexcept;
+// rsa_crt_exp: out (words(n) words) = c^d mod n by the CRT over all primes.
+void rsa_crt_exp(mp_limb* out, const mp_limb* c, const rsa_key* key, mp_limb* scratch) noexcept;
+// rsa_private_op: the private operation on a k-byte block, checked by
+// re-encryption modulo every prime; out untouched on failure. Blinding
+// values non-null: ENOTSUP until the random-range draw exists.
+[[nodiscard]] bool rsa_private_op(uint8_t* out, const uint8_t* in, const rsa_key* key,
+                                  mp_limb* blinding_values) noexcept;
+[[nodiscard]] bool rsa_private_op_unblinded(uint8_t* out, const uint8_t* in,
+                                            const rsa_key* key) noexcept;
+// rsa_decrypt_raw: the private operation with blinding storage (null: a
+// one-time pair); ENOTSUP until the random-range draw exists.
+[[nodiscard]] bool rsa_decrypt_raw(uint8_t* out, const uint8_t* in, const rsa_key* key,
+                                   rsa_blinding* blinding) noexcept;
+
+// Import, copy, export and checks. Records are returned as a pointer
+// `header_room` bytes into one heap block (free the block, wiping a private
+// record's `size` bytes first).
+[[nodiscard]] bool rsa_public_init(rsa_key* key, mp_limb* limbs, const uint8_t* n,
+                                   uint32_t n_length, const uint8_t* e,
+                                   uint32_t e_length) noexcept;
+[[nodiscard]] rsa_key* rsa_public_from_bytes(const rsa_public_components* c, bool check,
+                                             uint32_t header_room) noexcept;
+[[nodiscard]] rsa_key* rsa_private_from_bytes(const rsa_private_components* c, bool check,
+                                              uint32_t header_room) noexcept;
+// rsa_private_limbs_valid: mask of d < n, every d_i < p_i and every
+// coefficient below its modulus (constant time).
+mp_limb rsa_private_limbs_valid(const rsa_key* key) noexcept;
+[[nodiscard]] rsa_key* rsa_public_copy(const rsa_key* key, uint32_t header_room) noexcept;
+uint32_t rsa_public_export_size(const rsa_key* key) noexcept;
+uint8_t* rsa_public_export(rsa_public_components* out, uint8_t* buffer,
+                           const rsa_key* key) noexcept;
+[[nodiscard]] rsa_public_components* rsa_public_export_new(const rsa_key* key) noexcept;
+uint32_t rsa_private_export_size(const rsa_key* key) noexcept;
+uint8_t* rsa_private_export(rsa_private_components* out, uint8_t* buffer,
+                            const rsa_key* key) noexcept;
+[[nodiscard]] rsa_private_components* rsa_private_export_new(const rsa_key* key) noexcept;
+// rsa_public_check, rsa_private_check: need the primality tests; ENOTSUP
+// and false until they exist.
+[[nodiscard]] bool rsa_public_check(const rsa_key* key) noexcept;
+[[nodiscard]] bool rsa_private_check(const rsa_key* key) noexcept;
+
+// rsa_key_free: wipes a private record's `size` bytes (private true) and
+// frees the block built with header_room.
+void rsa_key_free(rsa_key* key, uint32_t header_room, bool is_private) noexcept;
+
+// pkey_rsa_private_wrap: an RSA (pss null) or RSA-PSS handle around a
+// private object built with the full header room; with check the PSS size
+// rule applies (EINVAL, object wiped and freed). Null object: null.
+[[nodiscard]] pkey* pkey_rsa_private_wrap(rsa_key* key, const pss_params* pss,
+                                          bool check) noexcept;
+
+// ---------------------------------------------------------------------------
+// PKCS #1 v1.5 and PSS
+// ---------------------------------------------------------------------------
+
+// rsa_digest_info: the DER DigestInfo prefix of a hash id (length in
+// *length), null for a hash without one.
+const uint8_t* rsa_digest_info(int32_t hash, uint32_t* length) noexcept;
+// rsa_pkcs1_v15_encode: the k-byte EMSA-PKCS1-v1_5 block; EINVAL for a hash
+// without DigestInfo or k below D + P + 11.
+[[nodiscard]] bool rsa_pkcs1_v15_encode(uint8_t* block, uint32_t k, int32_t hash,
+                                        const uint8_t* digest, uint32_t digest_length) noexcept;
+[[nodiscard]] bool rsa_pkcs1_v15_sign_core(uint8_t* sig, int32_t hash, const uint8_t* digest,
+                                           uint32_t digest_length, const rsa_key* key) noexcept;
+[[nodiscard]] bool rsa_pkcs1_v15_verify_core(const uint8_t* sig, int32_t hash,
+                                             const uint8_t* digest, uint32_t digest_length,
+                                             const rsa_key* key) noexcept;
+[[nodiscard]] bool rsa_pkcs1_v15_sign_digest(uint8_t* sig, int32_t hash, const uint8_t* digest,
+                                             uint32_t digest_length, const rsa_key* key) noexcept;
+[[nodiscard]] bool rsa_pkcs1_v15_verify_digest(const uint8_t* sig, int32_t hash,
+                                               const uint8_t* digest, uint32_t digest_length,
+                                               const rsa_key* key) noexcept;
+[[nodiscard]] bool rsa_pkcs1_v15_sign(uint8_t* sig, int32_t hash, const void* message,
+                                      uint32_t length, const rsa_key* key) noexcept;
+[[nodiscard]] bool rsa_pkcs1_v15_verify(const uint8_t* sig, int32_t hash, const void* message,
+                                        uint32_t length, const rsa_key* key) noexcept;
+
+// rsa_pss_encode: the k-byte PSS block of a modulus of mod_bits bits with
+// the given salt (EINVAL for the size checks). rsa_pss_check_block: true
+// when the k-byte block is a valid encoding of m_hash (EINVAL for the size
+// checks, false without errno for a mismatch).
+[[nodiscard]] bool rsa_pss_encode(uint8_t* block, uint32_t mod_bits, int32_t hash,
+                                  int32_t mgf1_hash_id, uint32_t salt_length, uint8_t trailer,
+                                  const uint8_t* m_hash, uint32_t m_hash_length,
+                                  const uint8_t* salt) noexcept;
+[[nodiscard]] bool rsa_pss_check_block(const uint8_t* block, uint32_t mod_bits, int32_t hash,
+                                       int32_t mgf1_hash_id, uint32_t salt_length,
+                                       uint8_t trailer, const uint8_t* m_hash,
+                                       uint32_t m_hash_length) noexcept;
+[[nodiscard]] bool rsa_pss_sign_digest(uint8_t* sig, int32_t hash, int32_t mgf1_hash_id,
+                                       uint32_t salt_length, uint32_t trailer,
+                                       const uint8_t* m_hash, uint32_t m_hash_length,
+                                       const rsa_key* key) noexcept;
+[[nodiscard]] bool rsa_pss_verify_digest(const uint8_t* sig, int32_t hash,
+                                         int32_t mgf1_hash_id, uint32_t salt_length,
+                                         uint32_t trailer, const uint8_t* m_hash,
+                                         uint32_t m_hash_length, const rsa_key* key) noexcept;
+[[nodiscard]] bool rsa_pss_sign(uint8_t* sig, int32_t hash, int32_t mgf1_hash_id,
+                                uint32_t salt_length, uint32_t trailer, const void* message,
+                                uint32_t length, const rsa_key* key) noexcept;
+[[nodiscard]] bool rsa_pss_verify(const uint8_t* sig, int32_t hash, int32_t mgf1_hash_id,
+                                  uint32_t salt_length, uint32_t trailer, const void* message,
+                                  uint32_t length, const rsa_key* key) noexcept;
+
+// Test hook: when set, PSS salts come from it instead of the random
+// generator (known-answer tests with a given salt).
+typedef void pss_salt_fn(uint8_t* out, uint32_t length) noexcept;
+extern std::atomic<pss_salt_fn*> rsa_pss_salt_hook;
+
+// pkey_rsa_sign: a byte_buffer of the modulus length with the PSS signature
+// of the record's parameters (digest 1: data is the digest).
+[[nodiscard]] byte_buffer* pkey_rsa_sign(const rsa_key* key, int32_t hash, const void* data,
+                                         uint32_t length, int digest,
+                                         const pss_params* pss) noexcept;
+
+// ---------------------------------------------------------------------------
+// Loading
+// ---------------------------------------------------------------------------
+
+typedef pkey* pkey_decoder_fn(const uint8_t* der, uint32_t length, bool check, asn1_log_fn log,
+                              void* user) noexcept;
+// pkey_load_file: the common file reader: at most cap bytes into a stack
+// buffer, PEM decoded in place, else DER; wiped when wipe is set.
+[[nodiscard]] pkey* pkey_load_file(const char* path, uint32_t cap, bool check,
+                                   pkey_decoder_fn* decoder, asn1_log_fn log, void* user,
+                                   bool wipe) noexcept;
+// pkey_load_file_into: the same reading into the caller's buffer of cap
+// bytes (tests look at it afterwards).
+[[nodiscard]] pkey* pkey_load_file_into(uint8_t* buffer, const char* path, uint32_t cap,
+                                        bool check, pkey_decoder_fn* decoder, asn1_log_fn log,
+                                        void* user, bool wipe) noexcept;
+constexpr uint32_t PKEY_PRIVATE_FILE_CAP = 16384;
+constexpr uint32_t PKEY_PUBLIC_FILE_CAP = 8192;

@@ -1,0 +1,78 @@
+// Operations whose algorithms come with later modules (key encoders,
+// requests, generation, components, validation): until then they fail
+// with ENOTSUP and never pretend to succeed.
+#include "crypto/pkey/internal.h"
+
+#include <errno.h>
+
+namespace {
+
+template <typename T>
+T* not_supported() noexcept
+{
+    errno = ENOTSUP;
+    return nullptr;
+}
+
+}  // namespace
+
+byte_buffer* pkey_private_to_der(const pkey*) noexcept { return not_supported<byte_buffer>(); }
+byte_buffer* pkey_private_to_der_traditional(const pkey*) noexcept
+{
+    return not_supported<byte_buffer>();
+}
+char* pkey_private_to_pem(const pkey*, uint32_t*) noexcept { return not_supported<char>(); }
+char* pkey_private_to_pem_traditional(const pkey*, uint32_t*) noexcept
+{
+    return not_supported<char>();
+}
+byte_buffer* pkey_public_to_der(const pkey*) noexcept { return not_supported<byte_buffer>(); }
+char* pkey_public_to_pem(const pkey*, uint32_t*) noexcept { return not_supported<char>(); }
+
+byte_buffer* pkey_csr_to_der(const pkey*, const x500_name_attribute*, uint16_t,
+                             const x509_general_name*, uint16_t, int32_t) noexcept
+{
+    return not_supported<byte_buffer>();
+}
+char* pkey_csr_to_pem(const pkey*, const x500_name_attribute*, uint16_t, const x509_general_name*,
+                      uint16_t, int32_t, uint32_t*) noexcept
+{
+    return not_supported<char>();
+}
+
+pkey* pkey_generate(pkey_type, const void*, const byte_span*, uint32_t) noexcept
+{
+    return not_supported<pkey>();
+}
+
+pkey* pkey_public_from_private(const pkey*) noexcept { return not_supported<pkey>(); }
+rsa_public_components* pkey_rsa_public_components(const pkey*) noexcept
+{
+    return not_supported<rsa_public_components>();
+}
+rsa_pss_public_components* pkey_rsa_pss_public_components(const pkey*) noexcept
+{
+    return not_supported<rsa_pss_public_components>();
+}
+dsa_public_components* pkey_dsa_public_components(const pkey*) noexcept
+{
+    return not_supported<dsa_public_components>();
+}
+ec_point_xy* pkey_ec_point_xy_trimmed(const pkey*) noexcept { return not_supported<ec_point_xy>(); }
+ec_point_xy* pkey_ec_point_xy_full(const pkey*) noexcept { return not_supported<ec_point_xy>(); }
+byte_buffer* pkey_ed25519_public_bytes(const pkey*) noexcept
+{
+    return not_supported<byte_buffer>();
+}
+byte_buffer* pkey_ed448_public_bytes(const pkey*) noexcept { return not_supported<byte_buffer>(); }
+
+int pkey_private_check(const pkey*) noexcept
+{
+    errno = ENOTSUP;
+    return 0;
+}
+int pkey_public_check(const pkey*) noexcept
+{
+    errno = ENOTSUP;
+    return 0;
+}

@@ -1,0 +1,293 @@
+// RSA core: the public operation, the CRT private operation over two to ten
+// primes and the re-encryption check that guards every private result.
+#include "crypto/pkey/internal.h"
+#include "crypto/runtime/buffer.h"
+#include "crypto/runtime/ct.h"
+
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+
+namespace {
+
+uint32_t max_u32(uint32_t a, uint32_t b) noexcept { return a > b ? a : b; }
+
+// Word counts of the primes: the largest and the sum.
+struct prime_sizes {
+    uint32_t max;
+    uint32_t sum;
+};
+
+prime_sizes sizes_of(const rsa_key* key) noexcept
+{
+    prime_sizes s{0, 0};
+    for (uint32_t i = 0; i < key->prime_count; i++) {
+        s.max = max_u32(s.max, key->primes[i].ctx.words);
+        s.sum += key->primes[i].ctx.words;
+    }
+    return s;
+}
+
+// Scratch of the exponentiations: the pairs (1, 2), (3, 4), ... and an odd last prime.
+uint32_t exp_scratch_words(const rsa_key* key) noexcept
+{
+    uint32_t w = 0;
+    uint32_t i = 0;
+    for (; i + 1 < key->prime_count; i += 2)
+        w = max_u32(w, mp_mont_exp_pair_scratch_words(&key->primes[i].ctx, &key->primes[i + 1].ctx));
+    if (i < key->prime_count)
+        w = max_u32(w, mp_mont_exp_scratch_words(&key->primes[i].ctx));
+    return w;
+}
+
+// Scratch of the products R * h and p_2 * h in the recombination.
+uint32_t mul_scratch_words(const rsa_key* key) noexcept
+{
+    const rsa_prime* p = key->primes;
+    uint32_t w = mp_mul_scratch_words(p[1].ctx.words, p[0].ctx.words);
+    uint32_t r = p[0].ctx.words + p[1].ctx.words;
+    for (uint32_t i = 2; i < key->prime_count; i++) {
+        w = max_u32(w, mp_mul_scratch_words(r, p[i].ctx.words));
+        r += p[i].ctx.words;
+    }
+    return w;
+}
+
+// r = (a - (m mod p)) * coefficient mod p, for a below p and m of mn words.
+void crt_step(mp_limb* r, const mp_limb* a, const mp_limb* m, uint32_t mn, const mp_mont_ctx* p,
+              const mp_limb* coefficient, mp_limb* t, mp_limb* mont) noexcept
+{
+    mp_mod(t, m, mn, p->modulus, p->words);
+    mp_mod_sub(r, a, t, p->modulus, p->words);
+    // A Montgomery product and back again: the coefficient is kept in ordinary form.
+    mp_mont_mul(r, r, coefficient, p, mont);
+    mp_mont_encode_inplace(r, p, mont);
+}
+
+uint32_t private_scratch_words(const rsa_key* key) noexcept
+{
+    uint32_t nw = key->n.words;
+    prime_sizes s = sizes_of(key);
+    // c, m, then the CRT area, then the check's a, b and exponent scratch.
+    return 2 * nw + rsa_crt_exp_scratch_words(key) + 6 * s.max;
+}
+
+mp_limb* scratch_new(uint32_t words) noexcept
+{
+    auto* s = static_cast<mp_limb*>(mem_alloc_array(words, sizeof(mp_limb)));
+    if (!s)
+        errno = ENOMEM;
+    return s;
+}
+
+void scratch_free(mp_limb* s, uint32_t words) noexcept
+{
+    mem_wipe(s, size_t{words} * sizeof(mp_limb));
+    free(s);
+}
+
+// Loads a k-byte block into n words; false with EINVAL when it is not below n.
+bool load_below_n(mp_limb* c, const uint8_t* in, const rsa_key* key) noexcept
+{
+    mp_from_bytes_be(c, key->n.words, in, rsa_bytes(key));
+    if (mp_cmp(c, key->n.words, key->n.modulus, key->n.words) >= 0) {
+        errno = EINVAL;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void rsa_public_exp(mp_limb* out, const mp_limb* in, const mp_mont_ctx* ctx, const mp_limb* e,
+                    uint32_t e_bits, mp_limb* scratch) noexcept
+{
+    uint32_t n = ctx->words;
+    mp_limb* x = scratch;
+    mp_limb* acc = scratch + n;
+    mp_limb* mont = scratch + 2 * n;
+    mp_mont_encode(x, in, ctx, mont);
+    memcpy(acc, x, n * sizeof(mp_limb));
+    // Square-and-multiply from the bit below the top: branches follow the public exponent only.
+    for (uint32_t i = e_bits - 1; i-- > 0;) {
+        mp_mont_sqr_inplace(acc, ctx, mont);
+        if ((e[i / 32] >> (i % 32)) & 1)
+            mp_mont_mul_inplace(acc, x, ctx, mont);
+    }
+    mp_mont_decode(out, acc, ctx, mont);
+}
+
+bool rsa_encrypt_raw(uint8_t* out, const uint8_t* in, const rsa_key* key) noexcept
+{
+    uint32_t nw = key->n.words;
+    uint32_t words = 5 * nw;
+    mp_limb* s = scratch_new(words);
+    if (!s)
+        return false;
+    mp_from_bytes_be(s, nw, in, rsa_bytes(key));
+    rsa_public_exp(s, s, &key->n, key->e, key->e_bits, s + nw);
+    mp_to_bytes_be(out, rsa_bytes(key), s, nw);
+    scratch_free(s, words);
+    return true;
+}
+
+bool rsa_public_op(uint8_t* out, const uint8_t* in, const rsa_key* key) noexcept
+{
+    uint32_t nw = key->n.words;
+    uint32_t words = 2 * nw + mp_mont_exp_scratch_words(&key->n);
+    mp_limb* s = scratch_new(words);
+    if (!s)
+        return false;
+    bool ok = load_below_n(s, in, key);
+    if (ok) {
+        mp_mont_exp_vartime(s + nw, s, key->e, key->e_bits, &key->n, s + 2 * nw);
+        mp_to_bytes_be(out, rsa_bytes(key), s + nw, nw);
+    }
+    free(s);  // public values only
+    return ok;
+}
+
+uint32_t rsa_crt_exp_scratch_words(const rsa_key* key) noexcept
+{
+    prime_sizes s = sizes_of(key);
+    // m_i for every prime, two reduced inputs, exponent scratch, t, h,
+    // Montgomery scratch, then m, R, the product and its scratch.
+    return s.sum + 2 * s.max + exp_scratch_words(key) + 2 * s.max + 2 * s.max + (s.sum + 1) +
+           s.sum + (s.sum + s.max) + mul_scratch_words(key);
+}
+
+void rsa_crt_exp(mp_limb* out, const mp_limb* c, const rsa_key* key, mp_limb* scratch) noexcept
+{
+    const uint32_t nw = key->n.words;
+    const rsa_prime* p = key->primes;
+    const uint32_t count = key->prime_count;
+    prime_sizes s = sizes_of(key);
+
+    mp_limb* mi = scratch;                  // m_i of every prime, back to back
+    mp_limb* c1 = mi + s.sum;
+    mp_limb* c2 = c1 + s.max;
+    mp_limb* exp = c2 + s.max;
+    mp_limb* t = exp + exp_scratch_words(key);
+    mp_limb* h = t + s.max;
+    mp_limb* mont = h + s.max;
+    mp_limb* m = mont + 2 * s.max;
+    mp_limb* r = m + s.sum + 1;
+    mp_limb* prod = r + s.sum;
+    mp_limb* mul = prod + s.sum + s.max;
+
+    // m_i = (c mod p_i)^(d_i) mod p_i, exponent length the prime's full bit length.
+    mp_limb* out_i = mi;
+    uint32_t i = 0;
+    for (; i + 1 < count; i += 2) {
+        mp_mod(c1, c, nw, p[i].ctx.modulus, p[i].ctx.words);
+        mp_mod(c2, c, nw, p[i + 1].ctx.modulus, p[i + 1].ctx.words);
+        mp_limb* out_j = out_i + p[i].ctx.words;
+        mp_mont_exp_pair(out_i, c1, p[i].exponent, p[i].ctx.bits, &p[i].ctx, out_j, c2,
+                         p[i + 1].exponent, p[i + 1].ctx.bits, &p[i + 1].ctx, exp);
+        out_i = out_j + p[i + 1].ctx.words;
+    }
+    if (i < count) {
+        mp_mod(c1, c, nw, p[i].ctx.modulus, p[i].ctx.words);
+        mp_mont_exp(out_i, c1, p[i].exponent, p[i].ctx.bits, &p[i].ctx, exp);
+    }
+
+    // m = m_2 + p_2 * ((m_1 - m_2) * qInv mod p_1); R = p_1 * p_2.
+    const uint32_t w1 = p[0].ctx.words;
+    const uint32_t w2 = p[1].ctx.words;
+    const mp_limb* m1 = mi;
+    const mp_limb* m2 = mi + w1;
+    crt_step(h, m1, m2, w2, &p[0].ctx, p[1].coefficient, t, mont);
+    mp_mul(m, p[1].ctx.modulus, w2, h, w1, mul);
+    uint32_t mlen = w1 + w2;
+    mp_add_word(m + w2, mlen - w2, mp_add_inplace(m, m2, w2));
+    mp_mul(r, p[0].ctx.modulus, w1, p[1].ctx.modulus, w2, mul);
+
+    // Each further prime: m = m + R * ((m_i - m) * t_i mod p_i); R = R * p_i.
+    const mp_limb* mk = m2 + w2;
+    for (uint32_t k = 2; k < count; k++) {
+        const uint32_t wk = p[k].ctx.words;
+        crt_step(h, mk, m, mlen, &p[k].ctx, p[k].coefficient, t, mont);
+        mp_mul(prod, r, mlen, h, wk, mul);
+        memset(m + mlen, 0, wk * sizeof(mp_limb));
+        mp_add_inplace(m, prod, mlen + wk);
+        mp_mul(prod, r, mlen, p[k].ctx.modulus, wk, mul);
+        mlen += wk;
+        memcpy(r, prod, mlen * sizeof(mp_limb));
+        mk += wk;
+    }
+    // m < n: the words above n's are zero.
+    memcpy(out, m, nw * sizeof(mp_limb));
+}
+
+namespace {
+
+// Mask of (m mod p_i)^e = c mod p_i for every prime, without early exit.
+mp_limb reencrypt_check(const mp_limb* m, const mp_limb* c, const rsa_key* key,
+                        mp_limb* scratch) noexcept
+{
+    const uint32_t nw = key->n.words;
+    prime_sizes s = sizes_of(key);
+    mp_limb* a = scratch;
+    mp_limb* b = a + s.max;
+    mp_limb* exp = b + s.max;
+    mp_limb mask = ~mp_limb{0};
+    for (uint32_t i = 0; i < key->prime_count; i++) {
+        const mp_mont_ctx* p = &key->primes[i].ctx;
+        mp_mod(a, m, nw, p->modulus, p->words);
+        rsa_public_exp(a, a, p, key->e, key->e_bits, exp);
+        mp_mod(b, c, nw, p->modulus, p->words);
+        mask &= mp_ct_eq(a, b, p->words);
+    }
+    return mask;
+}
+
+}  // namespace
+
+bool rsa_private_op(uint8_t* out, const uint8_t* in, const rsa_key* key,
+                    mp_limb* blinding_values) noexcept
+{
+    if (blinding_values) {
+        errno = ENOTSUP;  // drawing the blinding value needs the random-range module
+        return false;
+    }
+    const uint32_t nw = key->n.words;
+    const uint32_t k = rsa_bytes(key);
+    const uint32_t words = private_scratch_words(key);
+    mp_limb* s = scratch_new(words);
+    if (!s)
+        return false;
+    mp_limb* c = s;
+    mp_limb* m = c + nw;
+    mp_limb* crt = m + nw;
+    mp_limb* check = crt + rsa_crt_exp_scratch_words(key);
+    bool ok = load_below_n(c, in, key);
+    if (ok) {
+        rsa_crt_exp(m, c, key, crt);
+        mp_limb mask = reencrypt_check(m, c, key, check);
+        // The outcome is applied without a branch on it: out keeps its
+        // bytes unless every prime agreed.
+        uint8_t result[RSA_MAX_BYTES];
+        mp_to_bytes_be(result, k, m, nw);
+        ct_select_bytes(out, mask, result, out, k);
+        mem_wipe(result, k);
+        errno = static_cast<int>(ct_select_u32(mask, static_cast<uint32_t>(errno), EINVAL));
+        ok = mask & 1;
+    }
+    scratch_free(s, words);
+    return ok;
+}
+
+bool rsa_private_op_unblinded(uint8_t* out, const uint8_t* in, const rsa_key* key) noexcept
+{
+    return rsa_private_op(out, in, key, nullptr);
+}
+
+bool rsa_decrypt_raw(uint8_t*, const uint8_t*, const rsa_key* key, rsa_blinding* blinding) noexcept
+{
+    if (blinding && blinding->values && blinding->size != 8 * key->n.words + 4) {
+        errno = EINVAL;
+        return false;
+    }
+    errno = ENOTSUP;  // blinding needs the random-range module
+    return false;
+}

@@ -1,0 +1,27 @@
+// The private-key loader on arbitrary bytes (PEM or DER of any key form):
+// it returns a handle or null, never crashes or leaks; a handle it returns
+// signs and verifies.
+#include "crypto/pkey/pkey.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > 16384)
+        return 0;
+    for (bool check : {false, true}) {
+        pkey* key = pkey_private_from_memory(data, uint32_t(size), check);
+        if (!key)
+            continue;
+        static const char message[] = "header.claims";
+        byte_buffer* sig = pkey_sign(key, 11, message, sizeof message - 1, 0);
+        if (sig) {
+            if (!pkey_verify(key, 11, message, sizeof message - 1, sig->data, sig->length, 0))
+                abort();
+            free(sig);
+        }
+        pkey_private_release(key);
+    }
+    return 0;
+}

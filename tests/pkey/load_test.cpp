@@ -1,0 +1,455 @@
+// Key loading: every form openssl writes, byte-identical signatures and
+// cross-verification with openssl and Python's cryptography, the failure
+// table, and the wiping of file buffers, PEM bodies and decoded records.
+// malloc, calloc and free of this program are wrapped at link time (see
+// CMakeLists.txt); the wrappers only watch while a check is armed.
+#include "tests/pkey/pkey_util.h"
+
+#include "crypto/asn1/asn1.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <malloc.h>
+
+extern "C" void* __real_malloc(size_t n);
+extern "C" void* __real_calloc(size_t n, size_t size);
+extern "C" void __real_free(void* p);
+
+namespace {
+
+struct freed_block {
+    size_t size;
+    std::vector<uint8_t> content;  // as it was when released
+};
+
+struct watch {
+    bool armed = false;
+    std::vector<std::pair<void*, size_t>> live;
+    std::vector<freed_block> freed;
+} w;
+
+void note_allocation(void* p, size_t n)
+{
+    if (w.armed && p)
+        w.live.push_back({p, n});
+}
+
+}  // namespace
+
+extern "C" void* __wrap_malloc(size_t n)
+{
+    void* p = __real_malloc(n);
+    note_allocation(p, n);
+    return p;
+}
+
+extern "C" void* __wrap_calloc(size_t n, size_t size)
+{
+    void* p = __real_calloc(n, size);
+    note_allocation(p, n * size);
+    return p;
+}
+
+extern "C" void __wrap_free(void* p)
+{
+    if (w.armed && p) {
+        auto it = std::find_if(w.live.begin(), w.live.end(),
+                               [p](const auto& e) { return e.first == p; });
+        if (it != w.live.end()) {
+            bool was = w.armed;
+            w.armed = false;  // the vector below allocates
+            const uint8_t* b = static_cast<const uint8_t*>(p);
+            w.freed.push_back({it->second, std::vector<uint8_t>(b, b + it->second)});
+            w.live.erase(it);
+            w.armed = was;
+        }
+    }
+    __real_free(p);
+}
+
+using namespace pkey_test;
+
+namespace {
+
+const char message[] = "header.claims";
+const uint32_t message_length = sizeof message - 1;
+
+template <class Fn>
+void run_watched(Fn fn)
+{
+    w.live.clear();
+    w.live.reserve(1024);
+    w.freed.clear();
+    w.freed.reserve(1024);
+    w.armed = true;
+    fn();
+    w.armed = false;
+}
+
+bool all_zero(const uint8_t* p, size_t n)
+{
+    return std::all_of(p, p + n, [](uint8_t b) { return b == 0; });
+}
+
+std::string openssl_sign(const std::string& key, const char* sha, const std::string& extra = "")
+{
+    std::string msg = write_file("msg.txt", message);
+    return run_command("openssl dgst -" + std::string(sha) + " -sign '" + key + "' " + extra +
+                       " '" + msg + "'");
+}
+
+bool openssl_verify(const std::string& pub, const char* sha, const std::string& sig,
+                    const std::string& extra)
+{
+    std::string msg = write_file("msg.txt", message);
+    std::string sig_path = write_file("sig.bin", sig);
+    int st = 0;
+    std::string out = run_command("openssl dgst -" + std::string(sha) + " -verify '" + pub + "' " +
+                                      extra + " -signature '" + sig_path + "' '" + msg + "'",
+                                  &st);
+    return st == 0 && out.find("Verified OK") != std::string::npos;
+}
+
+const struct {
+    const char* alg;
+    const char* sha;
+    int32_t hash;
+} algorithms[] = {{"256", "sha256", 11}, {"384", "sha384", 12}, {"512", "sha512", 13}};
+
+TEST(LoadInterop, RsSignaturesAreByteIdenticalToOpenssl)
+{
+    PKEY_NEED_OPENSSL();
+    const struct {
+        const char* name;
+        const char* args;
+        int primes;
+    } keys[] = {{"rsa2048", "2048", 2},
+                {"rsa3072", "3072", 2},
+                {"rsa4096", "4096", 2},
+                {"rsa3p", "-primes 3 2048", 3}};
+    for (const auto& k : keys) {
+        std::string base = openssl_key(k.name, k.args);
+        for (const char* form : {".pem", ".p8.pem", ".der", ".p8.der"}) {
+            std::string path = base + form;
+            errno = 0;
+            private_key key(pkey_private_from_file(path.c_str(), false));
+            ASSERT_TRUE(key) << path << ": errno " << errno;
+            EXPECT_EQ(pkey_type_of(key.get()), PKEY_RSA);
+            EXPECT_EQ(rsa_of(key.get())->prime_count, k.primes) << path;
+            EXPECT_EQ(pkey_usage(key.get()), 0x0Fu);
+            for (const auto& a : algorithms) {
+                buffer sig(pkey_sign(key.get(), a.hash, message, message_length, 0));
+                ASSERT_TRUE(sig) << path;
+                EXPECT_EQ(str(sig.get()), openssl_sign(base + ".pem", a.sha))
+                    << path << " RS" << a.alg;
+            }
+        }
+        // The same key from memory, PEM text and DER bytes.
+        for (const char* form : {".pem", ".p8.der"}) {
+            std::string text = read_file(base + form);
+            private_key key(pkey_private_from_memory(text.data(), uint32_t(text.size()), false));
+            ASSERT_TRUE(key) << base << form;
+            buffer sig(pkey_sign(key.get(), 11, message, message_length, 0));
+            EXPECT_EQ(str(sig.get()), openssl_sign(base + ".pem", "sha256"));
+        }
+        std::string pub = read_file(base + ".pub.pem");
+        public_key p(pkey_public_from_memory(pub.data(), uint32_t(pub.size()), false));
+        ASSERT_TRUE(p);
+        EXPECT_EQ(pkey_bits(p.get()), uint32_t(std::stoi(k.args + std::string(k.args).rfind(' ') + 1)));
+        std::string theirs = openssl_sign(base + ".pem", "sha384");
+        EXPECT_TRUE(pkey_verify(p.get(), 12, message, message_length, theirs.data(),
+                                uint32_t(theirs.size()), 0));
+    }
+}
+
+TEST(LoadInterop, PsSignaturesCrossVerify)
+{
+    PKEY_NEED_OPENSSL();
+    std::string base = openssl_key("rsa2048", "2048");
+    private_key key(pkey_private_from_file((base + ".pem").c_str(), false));
+    public_key pub(pkey_public_from_file((base + ".pub.pem").c_str(), false));
+    ASSERT_TRUE(key && pub);
+    const std::string pss = "-sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:digest";
+    for (const auto& a : algorithms) {
+        buffer sig(pkey_sign(key.get(), a.hash, message, message_length, 3));
+        ASSERT_TRUE(sig);
+        EXPECT_TRUE(openssl_verify(base + ".pub.pem", a.sha, str(sig.get()), pss)) << "PS" << a.alg;
+        // Python's cryptography: PSS, MGF1 over the hash, salt = digest length.
+        std::string sig_path = write_file("ps.bin", str(sig.get()));
+        std::string script =
+            "import sys\n"
+            "from cryptography.hazmat.primitives import hashes, serialization\n"
+            "from cryptography.hazmat.primitives.asymmetric import padding\n"
+            "k = serialization.load_pem_public_key(open(sys.argv[1],'rb').read())\n"
+            "h = getattr(hashes, 'SHA' + sys.argv[3])()\n"
+            "k.verify(open(sys.argv[2],'rb').read(), b'" +
+            std::string(message) +
+            "', padding.PSS(mgf=padding.MGF1(h), salt_length=h.digest_size), h)\n"
+            "print('ok')\n";
+        std::string script_path = write_file("pss_verify.py", script);
+        std::string out = run_command(python() + " '" + script_path + "' '" + base + ".pub.pem' '" +
+                                      sig_path + "' " + a.alg + " 2>&1");
+        EXPECT_EQ(out, "ok\n") << "PS" << a.alg;
+        // Theirs verify with ours.
+        std::string theirs = openssl_sign(base + ".pem", a.sha, pss);
+        EXPECT_TRUE(pkey_verify(pub.get(), a.hash, message, message_length, theirs.data(),
+                                uint32_t(theirs.size()), 3))
+            << "PS" << a.alg;
+        EXPECT_FALSE(pkey_verify(pub.get(), a.hash, message, message_length, theirs.data(),
+                                 uint32_t(theirs.size()), 0));
+    }
+}
+
+TEST(LoadInterop, RsaPssKeys)
+{
+    PKEY_NEED_OPENSSL();
+    for (bool restricted : {false, true}) {
+        std::string path = restricted ? openssl_pss_key("lp-restricted", 2048, "sha384", 48)
+                                      : openssl_pss_key("lp-open", 2048);
+        private_key key(pkey_private_from_file(path.c_str(), false));
+        ASSERT_TRUE(key) << path;
+        EXPECT_EQ(pkey_type_of(key.get()), PKEY_RSA_PSS);
+        EXPECT_EQ(pkey_usage(key.get()), 0x03u);
+        public_key pub(pkey_public_from_file((path + ".pub").c_str(), false));
+        ASSERT_TRUE(pub) << path;
+        EXPECT_EQ(pkey_type_of(pub.get()), PKEY_RSA_PSS);
+        const pss_params& pp = pkey_full_of(pub.get())->pss;
+        EXPECT_EQ(pp.restricted, restricted ? 1 : 0);
+        EXPECT_EQ(pp.hash_id, restricted ? 12 : 9);
+        // Signed with the key's parameters (flags 0), checked by openssl.
+        int32_t hash = restricted ? 12 : 11;
+        buffer sig(pkey_sign(key.get(), hash, message, message_length, 0));
+        ASSERT_TRUE(sig);
+        std::string opts = restricted ? "-sigopt rsa_pss_saltlen:48"
+                                      : "-sigopt rsa_pss_saltlen:32 -sigopt rsa_mgf1_md:sha1";
+        EXPECT_TRUE(openssl_verify(path + ".pub", restricted ? "sha384" : "sha256", str(sig.get()),
+                                   "-sigopt rsa_padding_mode:pss " + opts))
+            << path;
+        EXPECT_TRUE(pkey_verify(pub.get(), hash, message, message_length, sig->data, sig->length, 0));
+        if (restricted) {
+            errno = 0;
+            EXPECT_EQ(pkey_sign(key.get(), 11, message, message_length, 0), nullptr);
+            EXPECT_EQ(errno, EINVAL);
+        }
+    }
+}
+
+// A PEM file of exactly `size` bytes: the key, then spaces after END.
+std::string pem_of_size(const std::string& pem, size_t size)
+{
+    std::string s = pem;
+    EXPECT_LE(s.size(), size);
+    s.append(size - s.size(), ' ');
+    return s;
+}
+
+TEST(LoadFailures, Table)
+{
+    PKEY_NEED_OPENSSL();
+    std::string base = openssl_key("rsa2048", "2048");
+    std::string pem = read_file(base + ".pem");
+
+    std::string exact = write_file("exact.pem", pem_of_size(pem, 16384));
+    private_key k(pkey_private_from_file(exact.c_str(), false));
+    EXPECT_TRUE(k) << "16384 bytes";
+
+    std::string longer = write_file("long.pem", pem_of_size(pem, 16385));
+    errno = 0;
+    EXPECT_EQ(pkey_private_from_file(longer.c_str(), false), nullptr);
+    EXPECT_EQ(errno, ENOMEM);
+
+    std::string empty = write_file("empty.pem", "");
+    errno = 0;
+    EXPECT_EQ(pkey_private_from_file(empty.c_str(), false), nullptr);
+    EXPECT_EQ(errno, PKEY_EEMPTY);
+    errno = 0;
+    EXPECT_EQ(pkey_public_from_file(empty.c_str(), false), nullptr);
+    EXPECT_EQ(errno, PKEY_EEMPTY);
+    // Memory loaders never report an empty file.
+    errno = 0;
+    EXPECT_EQ(pkey_private_from_memory("", 0, false), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+
+    errno = 0;
+    EXPECT_EQ(pkey_private_from_file("/nonexistent/key.pem", false), nullptr);
+    EXPECT_EQ(errno, ENOENT);
+    std::string text = write_file("text.txt", "not a key at all\n");
+    errno = 0;
+    EXPECT_EQ(pkey_private_from_file(text.c_str(), false), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+
+    // The public cap is 8192 bytes.
+    std::string pub = read_file(base + ".pub.pem");
+    std::string pub_exact = write_file("pub-exact.pem", pem_of_size(pub, 8192));
+    public_key p(pkey_public_from_file(pub_exact.c_str(), false));
+    EXPECT_TRUE(p);
+    std::string pub_long = write_file("pub-long.pem", pem_of_size(pub, 8193));
+    errno = 0;
+    EXPECT_EQ(pkey_public_from_file(pub_long.c_str(), false), nullptr);
+    EXPECT_EQ(errno, ENOMEM);
+
+    // A "PUBLIC KEY" label over an RSA private key: the label is not looked at.
+    std::string relabelled = pem;
+    for (const char* from : {"BEGIN RSA PRIVATE KEY", "END RSA PRIVATE KEY"}) {
+        size_t at = relabelled.find(from);
+        ASSERT_NE(at, std::string::npos);
+        std::string to = std::string(from).substr(0, 4) == "BEGI" ? "BEGIN PUBLIC KEY" : "END PUBLIC KEY";
+        relabelled.replace(at, strlen(from), to);
+    }
+    private_key r(pkey_private_from_file(write_file("relabelled.pem", relabelled).c_str(), false));
+    EXPECT_TRUE(r);
+    private_key rm(pkey_private_from_memory(relabelled.data(), uint32_t(relabelled.size()), false));
+    EXPECT_TRUE(rm);
+
+    // A corrupted qInv: signing fails with EINVAL and writes nothing.
+    auto* rsa = static_cast<rsa_key*>(k->object);
+    rsa->primes[1].coefficient[3] ^= 0x100;
+    errno = 0;
+    EXPECT_EQ(pkey_sign(k.get(), 11, message, message_length, 0), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+    uint8_t out[256];
+    memset(out, 0x5C, sizeof out);
+    uint8_t block[256] = {0, 1, 2};
+    errno = 0;
+    EXPECT_FALSE(rsa_pkcs1_v15_sign(out, 11, message, message_length, rsa));
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_TRUE(all_zero(out, 0) && std::all_of(out, out + 256, [](uint8_t b) { return b == 0x5C; }));
+    EXPECT_FALSE(rsa_private_op_unblinded(out, block, rsa));
+    EXPECT_TRUE(std::all_of(out, out + 256, [](uint8_t b) { return b == 0x5C; }));
+
+    // PS512 on 1024 bits and RS512 on 512 bits.
+    private_key k1024(pkey_private_from_file((openssl_key("rsa1024", "1024") + ".pem").c_str(), false));
+    private_key k512(pkey_private_from_file((openssl_key("rsa512", "512") + ".pem").c_str(), false));
+    ASSERT_TRUE(k1024 && k512);
+    errno = 0;
+    EXPECT_EQ(pkey_sign(k1024.get(), 13, message, message_length, 3), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+    errno = 0;
+    EXPECT_EQ(pkey_sign(k512.get(), 13, message, message_length, 0), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+    buffer rs256(pkey_sign(k512.get(), 11, message, message_length, 0));
+    EXPECT_TRUE(rs256);  // no minimum key size
+
+    // A signature equal to n.
+    private_key k2(pkey_private_from_file((base + ".pem").c_str(), false));
+    const rsa_key* rsa2 = rsa_of(k2.get());
+    uint8_t n[256];
+    mp_to_bytes_be(n, 256, rsa2->n.modulus, rsa2->n.words);
+    errno = 0;
+    EXPECT_FALSE(pkey_verify(k2.get(), 11, message, message_length, n, 256, 0));
+    EXPECT_EQ(errno, EINVAL);
+    errno = 0;
+    EXPECT_FALSE(pkey_verify(k2.get(), 11, message, message_length, n, 256, 3));
+    EXPECT_EQ(errno, EINVAL);
+}
+
+TEST(LoadFailures, RsaPssKeyWithoutParametersGetsTheDefaults)
+{
+    PKEY_NEED_OPENSSL();
+    std::string path = openssl_pss_key("pss-defaults", 1024);
+    private_key key(pkey_private_from_file(path.c_str(), false));
+    ASSERT_TRUE(key);
+    const pss_params& p = pkey_full_of(key.get())->pss;
+    EXPECT_EQ(p.hash_id, 9);
+    EXPECT_EQ(p.mgf1_hash_id, 9);
+    EXPECT_EQ(p.salt_length, 20);
+    EXPECT_EQ(p.trailer, 0xBC);
+    EXPECT_EQ(p.restricted, 0);
+    EXPECT_EQ(pkey_bits(key.get()), 1024u);
+}
+
+TEST(LoadWipe, FileBufferIsZeroAfterEveryOutcome)
+{
+    PKEY_NEED_OPENSSL();
+    std::string pem = read_file(openssl_key("rsa2048", "2048") + ".pem");
+    const struct {
+        const char* what;
+        std::string content;
+        bool loads;
+        int err;
+    } rows[] = {
+        {"success", pem, true, 0},
+        {"decode failure", std::string(3000, 'x'), false, EINVAL},
+        {"PEM of no key", "-----BEGIN X-----\nAAAA\n-----END X-----\n", false, EINVAL},
+        {"too long", pem_of_size(pem, 16385), false, ENOMEM},
+    };
+    for (const auto& r : rows) {
+        std::string path = write_file("wipe.pem", r.content);
+        std::vector<uint8_t> buffer(PKEY_PRIVATE_FILE_CAP, 0xA5);
+        errno = 0;
+        pkey* key = pkey_load_file_into(buffer.data(), path.c_str(), PKEY_PRIVATE_FILE_CAP, false,
+                                        pkey_private_decode_der, nullptr, nullptr, true);
+        EXPECT_EQ(key != nullptr, r.loads) << r.what;
+        if (!r.loads) {
+            EXPECT_EQ(errno, r.err) << r.what;
+        }
+        size_t read = std::min(r.content.size(), size_t(PKEY_PRIVATE_FILE_CAP));
+        EXPECT_TRUE(all_zero(buffer.data(), read)) << r.what;
+        // Bytes past what was read were never touched.
+        EXPECT_TRUE(std::all_of(buffer.begin() + long(read), buffer.end(),
+                                [](uint8_t b) { return b == 0xA5; }))
+            << r.what;
+        pkey_private_release(key);
+    }
+}
+
+TEST(LoadWipe, MemoryPemBodyAndDecodedRecordAreZeroWhenFreed)
+{
+    PKEY_NEED_OPENSSL();
+    std::string base = openssl_key("rsa2048", "2048");
+    std::string pem = read_file(base + ".p8.pem");
+    std::string der = read_file(base + ".p8.der");
+    for (bool good : {true, false}) {
+        std::string text = pem;
+        if (!good)  // a PEM body that is no key: the decode fails after the body was made
+            text = "-----BEGIN PRIVATE KEY-----\nMIIBAAAAAAAAAAAAAAAAAAAA\n-----END PRIVATE KEY-----\n";
+        pkey* key = nullptr;
+        run_watched([&] {
+            key = pkey_private_from_memory(text.data(), uint32_t(text.size()), false);
+        });
+        EXPECT_EQ(key != nullptr, good);
+        bool saw_record = false, saw_body = false;
+        for (const freed_block& f : w.freed) {
+            if (f.size == sizeof(pkcs8_record)) {
+                saw_record = true;
+                EXPECT_TRUE(all_zero(f.content.data(), f.size)) << "decoded record";
+            } else if (f.size > sizeof(byte_buffer)) {
+                // A byte_buffer block: the header, then the decoded bytes.
+                saw_body = true;
+                const auto* hdr = reinterpret_cast<const byte_buffer*>(f.content.data());
+                EXPECT_TRUE(all_zero(f.content.data() + sizeof(byte_buffer), hdr->length))
+                    << "PEM body";
+                if (good) {
+                    EXPECT_EQ(hdr->length, der.size());
+                }
+            }
+        }
+        EXPECT_TRUE(saw_record) << good;
+        EXPECT_TRUE(saw_body) << good;
+        pkey_private_release(key);
+    }
+}
+
+TEST(LoadWipe, PrivateReleaseWipesTheSecretRegion)
+{
+    PKEY_NEED_OPENSSL();
+    private_key k(pkey_private_from_file((openssl_key("rsa2048", "2048") + ".pem").c_str(), false));
+    ASSERT_TRUE(k);
+    pkey* h = k.release();
+    pkey_private_retain(h);
+    EXPECT_EQ(h->reference_count, 2u);
+    const size_t secret_length = pkey_full_of(h)->secret_length;
+    EXPECT_EQ(secret_length, rsa_of(h)->size);
+    pkey_private_release(h);  // one reference left: nothing freed
+    EXPECT_EQ(h->reference_count, 1u);
+    size_t room = PKEY_FULL_ROOM;
+    run_watched([&] {
+        w.live.push_back({h, room + secret_length});
+        pkey_private_release(h);
+    });
+    ASSERT_EQ(w.freed.size(), 1u);
+    EXPECT_TRUE(all_zero(w.freed[0].content.data() + room, secret_length));
+}
+
+}  // namespace

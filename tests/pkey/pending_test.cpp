@@ -1,0 +1,56 @@
+// The operations whose algorithms come with later modules fail with ENOTSUP
+// and return nothing; none pretends to succeed.
+#include "tests/pkey/pkey_util.h"
+
+#include <cerrno>
+#include <functional>
+
+using namespace pkey_test;
+
+namespace {
+
+TEST(PendingOperations, FailWithEnotsup)
+{
+    pkey_full h{};
+    h.head.type = PKEY_RSA;
+    h.head.reference_count = 1;
+    const pkey* k = &h.head;
+    uint32_t length = 7;
+    byte_span part{"x", 1};
+    pkey_rsa_gen_params rsa{2048, 0, 1, 0, 0, 0, 0, 0};
+    const struct {
+        const char* what;
+        std::function<const void*()> call;
+    } rows[] = {
+        {"pkey_private_to_der", [&] { return (const void*)pkey_private_to_der(k); }},
+        {"pkey_private_to_der_traditional", [&] { return (const void*)pkey_private_to_der_traditional(k); }},
+        {"pkey_private_to_pem", [&] { return (const void*)pkey_private_to_pem(k, &length); }},
+        {"pkey_private_to_pem_traditional", [&] { return (const void*)pkey_private_to_pem_traditional(k, &length); }},
+        {"pkey_public_to_der", [&] { return (const void*)pkey_public_to_der(k); }},
+        {"pkey_public_to_pem", [&] { return (const void*)pkey_public_to_pem(k, &length); }},
+        {"pkey_csr_to_der", [&] { return (const void*)pkey_csr_to_der(k, nullptr, 0, nullptr, 0, 11); }},
+        {"pkey_csr_to_pem", [&] { return (const void*)pkey_csr_to_pem(k, nullptr, 0, nullptr, 0, 11, &length); }},
+        {"pkey_generate", [&] { return (const void*)pkey_generate(PKEY_RSA, &rsa, &part, 1); }},
+        {"pkey_public_from_private", [&] { return (const void*)pkey_public_from_private(k); }},
+        {"pkey_rsa_public_components", [&] { return (const void*)pkey_rsa_public_components(k); }},
+        {"pkey_rsa_pss_public_components", [&] { return (const void*)pkey_rsa_pss_public_components(k); }},
+        {"pkey_dsa_public_components", [&] { return (const void*)pkey_dsa_public_components(k); }},
+        {"pkey_ec_point_xy_trimmed", [&] { return (const void*)pkey_ec_point_xy_trimmed(k); }},
+        {"pkey_ec_point_xy_full", [&] { return (const void*)pkey_ec_point_xy_full(k); }},
+        {"pkey_ed25519_public_bytes", [&] { return (const void*)pkey_ed25519_public_bytes(k); }},
+        {"pkey_ed448_public_bytes", [&] { return (const void*)pkey_ed448_public_bytes(k); }},
+    };
+    for (const auto& r : rows) {
+        errno = 0;
+        EXPECT_EQ(r.call(), nullptr) << r.what;
+        EXPECT_EQ(errno, ENOTSUP) << r.what;
+    }
+    errno = 0;
+    EXPECT_EQ(pkey_private_check(k), 0);
+    EXPECT_EQ(errno, ENOTSUP);
+    errno = 0;
+    EXPECT_EQ(pkey_public_check(k), 0);
+    EXPECT_EQ(errno, ENOTSUP);
+}
+
+}  // namespace

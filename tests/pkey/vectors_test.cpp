@@ -1,0 +1,248 @@
+// Public vectors: NIST CAVP RSA signature files and Wycheproof's RSA
+// PKCS #1 v1.5 verification and generation files.
+#include "tests/pkey/pkey_util.h"
+
+#include <cerrno>
+#include <cstring>
+
+using namespace pkey_test;
+
+namespace {
+
+// One signature record of a CAVP RSA file, with its key.
+struct cavp_record {
+    size_t line;
+    bytes n, e, d;  // d empty in the verification files
+    int32_t hash;
+    bytes salt;
+    bytes msg, sig;
+};
+
+std::vector<cavp_record> read_cavp(const std::string& path)
+{
+    std::ifstream in(path);
+    EXPECT_TRUE(in) << path;
+    std::vector<cavp_record> out;
+    cavp_record cur{};
+    std::string line;
+    size_t number = 0;
+    while (std::getline(in, line)) {
+        number++;
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+            line.pop_back();
+        if (line.empty() || line[0] == '#' || line[0] == '[')
+            continue;
+        size_t eq = line.find(" = ");
+        if (eq == std::string::npos) {
+            ADD_FAILURE() << path << ":" << number << ": " << line;
+            continue;
+        }
+        std::string name = line.substr(0, eq), value = line.substr(eq + 3);
+        if (value.size() % 2)
+            value = "0" + value;
+        if (name == "n") {
+            cur.n = tarn_test::unhex(value);
+            cur.d.clear();
+        } else if (name == "e") {
+            cur.e = tarn_test::unhex(value);
+        } else if (name == "d") {
+            cur.d = tarn_test::unhex(value);
+        } else if (name == "SHAAlg") {
+            cur.hash = hash_of(value);
+            cur.salt.clear();
+        } else if (name == "SaltVal") {
+            cur.salt = value == "00" ? bytes() : tarn_test::unhex(value);
+        } else if (name == "Msg") {
+            cur.msg = tarn_test::unhex(value);
+        } else if (name == "S") {
+            cur.sig = tarn_test::unhex(value);
+            cur.line = number;
+            out.push_back(cur);
+        } else {
+            ADD_FAILURE() << path << ":" << number << ": unknown field " << name;
+        }
+    }
+    return out;
+}
+
+// The private key of (n, e, d), its primes recovered by the Python model.
+private_key key_of(const cavp_record& r)
+{
+    std::string out = run_command(python() + " " TARN_SOURCE_DIR "/tests/gen/rsa_keys.py ned " +
+                                  tarn_test::hex(r.n) + " " + tarn_test::hex(r.e) + " " +
+                                  tarn_test::hex(r.d));
+    while (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    bytes der = tarn_test::unhex(out);
+    return private_key(pkey_private_from_memory(der.data(), uint32_t(der.size()), false));
+}
+
+thread_local const bytes* hooked_salt = nullptr;
+
+void salt_from_vector(uint8_t* out, uint32_t length) noexcept
+{
+    memcpy(out, hooked_salt->data(), std::min<size_t>(length, hooked_salt->size()));
+}
+
+// Runs fn for each record with the handle of its key (made once per key).
+template <class Fn>
+void for_each_with_key(const std::vector<cavp_record>& records, bool private_keys, Fn fn)
+{
+    const bytes* n = nullptr;
+    const bytes* d = nullptr;
+    private_key priv;
+    public_key pub;
+    for (const cavp_record& r : records) {
+        if (!n || *n != r.n || (private_keys && *d != r.d)) {
+            n = &r.n;
+            d = &r.d;
+            if (private_keys) {
+                priv = key_of(r);
+                ASSERT_TRUE(priv) << "key at line " << r.line;
+            } else {
+                pub = rsa_public_handle(r.n, r.e);
+                ASSERT_TRUE(pub) << "key at line " << r.line;
+            }
+        }
+        fn(r, private_keys ? priv.get() : pub.get());
+    }
+}
+
+TEST(CavpRsa, Pkcs1v15SignaturesAreExact)
+{
+    TARN_VECTORS_OR_SKIP(dir, "cavp/rsa");
+    auto records = read_cavp(dir + "/SigGen15_186-2.txt");
+    ASSERT_EQ(records.size(), 250u);
+    for_each_with_key(records, true, [](const cavp_record& r, pkey* key) {
+        buffer sig(pkey_sign(key, r.hash, r.msg.data(), uint32_t(r.msg.size()), 0));
+        ASSERT_TRUE(sig) << "line " << r.line;
+        EXPECT_EQ(tarn_test::hex(sig->data, sig->length), tarn_test::hex(r.sig)) << "line " << r.line;
+        EXPECT_TRUE(pkey_verify(key, r.hash, r.msg.data(), uint32_t(r.msg.size()), r.sig.data(),
+                                uint32_t(r.sig.size()), 0));
+    });
+}
+
+TEST(CavpRsa, PssSignaturesWithTheFilesSaltAreExact)
+{
+    TARN_VECTORS_OR_SKIP(dir, "cavp/rsa");
+    auto records = read_cavp(dir + "/SigGenPSS_186-2.txt");
+    ASSERT_EQ(records.size(), 250u);
+    for_each_with_key(records, true, [](const cavp_record& r, pkey* key) {
+        hooked_salt = &r.salt;
+        rsa_pss_salt_hook.store(salt_from_vector);
+        // PSS with MGF1 over the signing hash and the file's salt length.
+        buffer sig(pkey_sign(key, r.hash, r.msg.data(), uint32_t(r.msg.size()),
+                             PKEY_SIGN_PSS_MGF1_HASH | PKEY_SIGN_SALT_ARG, int(r.salt.size())));
+        rsa_pss_salt_hook.store(nullptr);
+        ASSERT_TRUE(sig) << "line " << r.line;
+        EXPECT_EQ(tarn_test::hex(sig->data, sig->length), tarn_test::hex(r.sig)) << "line " << r.line;
+    });
+}
+
+TEST(CavpRsa, Fips186_3SignaturesVerify)
+{
+    TARN_VECTORS_OR_SKIP(dir, "cavp/rsa");
+    auto pkcs1 = read_cavp(dir + "/SigGen15_186-3.rsp");
+    auto pss = read_cavp(dir + "/SigGenPSS_186-3.rsp");
+    ASSERT_EQ(pkcs1.size(), 250u);
+    ASSERT_EQ(pss.size(), 250u);
+    for_each_with_key(pkcs1, false, [](const cavp_record& r, pkey* key) {
+        const uint32_t mlen = uint32_t(r.msg.size()), slen = uint32_t(r.sig.size());
+        EXPECT_TRUE(pkey_verify(key, r.hash, r.msg.data(), mlen, r.sig.data(), slen, 0))
+            << "line " << r.line;
+        bytes bad = r.sig;
+        bad[slen / 2] ^= 1;
+        EXPECT_FALSE(pkey_verify(key, r.hash, r.msg.data(), mlen, bad.data(), slen, 0));
+    });
+    for_each_with_key(pss, false, [](const cavp_record& r, pkey* key) {
+        const uint32_t mlen = uint32_t(r.msg.size()), slen = uint32_t(r.sig.size());
+        const uint32_t flags = PKEY_SIGN_PSS_MGF1_HASH | PKEY_SIGN_SALT_ARG;
+        EXPECT_TRUE(pkey_verify(key, r.hash, r.msg.data(), mlen, r.sig.data(), slen, flags,
+                                int(r.salt.size())))
+            << "line " << r.line;
+        EXPECT_FALSE(pkey_verify(key, r.hash, r.msg.data(), mlen, r.sig.data(), slen, flags,
+                                 int(r.salt.size()) + 1));
+    });
+}
+
+int32_t wycheproof_hash(const std::string& sha)
+{
+    int32_t id = hash_of(sha);
+    EXPECT_GE(id, 7) << sha;
+    return id;
+}
+
+TEST(WycheproofRsa, SignatureVerificationVerdicts)
+{
+    TARN_VECTORS_OR_SKIP(dir, "wycheproof");
+    size_t files = 0, cases = 0;
+    for (int bits : {2048, 3072, 4096}) {
+        for (const char* sha : {"sha256", "sha384", "sha512"}) {
+            std::string path = dir + "/rsa_signature_" + std::to_string(bits) + "_" + sha + "_test.json";
+            if (!std::ifstream(path))
+                continue;
+            files++;
+            nlohmann::json doc = tarn_test::read_json(path);
+            for (const auto& group : doc["testGroups"]) {
+                int32_t hash = wycheproof_hash(group["sha"].get<std::string>());
+                // Both key forms: SubjectPublicKeyInfo and the PKCS #1 RSAPublicKey.
+                bytes spki = tarn_test::unhex(group["publicKeyDer"].get<std::string>());
+                bytes pkcs1 = tarn_test::unhex(group["publicKeyAsn"].get<std::string>());
+                public_key a(pkey_public_from_memory(spki.data(), uint32_t(spki.size()), false));
+                public_key b(pkey_public_from_memory(pkcs1.data(), uint32_t(pkcs1.size()), false));
+                ASSERT_TRUE(a) << path;
+                ASSERT_TRUE(b) << path;
+                EXPECT_EQ(pkey_type_of(a.get()), PKEY_RSA);
+                for (const auto& tc : group["tests"]) {
+                    tarn_test::expect_fields(tc, {"msg", "sig"});
+                    bytes msg = tarn_test::unhex(tc["msg"].get<std::string>());
+                    bytes sig = tarn_test::unhex(tc["sig"].get<std::string>());
+                    std::string result = tc["result"];
+                    for (pkey* k : {a.get(), b.get()}) {
+                        bool ok = pkey_verify(k, hash, msg.data(), uint32_t(msg.size()),
+                                              sig.data(), uint32_t(sig.size()), 0);
+                        // Only the canonical encoding is accepted: "acceptable" cases
+                        // (such as a missing NULL) are refused.
+                        EXPECT_EQ(ok, result == "valid") << path << " tcId " << tc["tcId"];
+                    }
+                    cases++;
+                }
+            }
+        }
+    }
+    if (files == 0)
+        GTEST_SKIP() << "no rsa_signature_* files in ../shared/vectors/wycheproof";
+    EXPECT_GT(cases, 1000u);
+}
+
+TEST(WycheproofRsa, SignatureGenerationIsExact)
+{
+    TARN_VECTORS_OR_SKIP(dir, "wycheproof");
+    size_t files = 0;
+    for (int bits : {2048, 3072, 4096}) {
+        std::string path = dir + "/rsa_pkcs1_" + std::to_string(bits) + "_sig_gen_test.json";
+        if (!std::ifstream(path))
+            continue;
+        files++;
+        nlohmann::json doc = tarn_test::read_json(path);
+        for (const auto& group : doc["testGroups"]) {
+            int32_t hash = wycheproof_hash(group["sha"].get<std::string>());
+            bytes der = tarn_test::unhex(group["privateKeyPkcs8"].get<std::string>());
+            private_key k(pkey_private_from_memory(der.data(), uint32_t(der.size()), false));
+            ASSERT_TRUE(k) << path;
+            for (const auto& tc : group["tests"]) {
+                tarn_test::expect_fields(tc, {"msg", "sig"});
+                bytes msg = tarn_test::unhex(tc["msg"].get<std::string>());
+                std::string expected = tc["sig"];
+                buffer sig(pkey_sign(k.get(), hash, msg.data(), uint32_t(msg.size()), 0));
+                ASSERT_TRUE(sig) << path << " tcId " << tc["tcId"];
+                EXPECT_EQ(tarn_test::hex(sig->data, sig->length), expected)
+                    << path << " tcId " << tc["tcId"];
+            }
+        }
+    }
+    if (files == 0)
+        GTEST_SKIP() << "no rsa_pkcs1_*_sig_gen files in ../shared/vectors/wycheproof";
+}
+
+}  // namespace

@@ -1,0 +1,303 @@
+// The key classes: loading failures as exceptions, queries, signing and
+// verification, and the operations whose key-layer functions come later
+// (they throw their messages with ENOTSUP attached).
+#include "tarn/crypto/key.h"
+
+#include "crypto/pkey/internal.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <system_error>
+
+using tarn::crypto::key_private;
+using tarn::crypto::key_public;
+
+namespace {
+
+std::string shell(const std::string& cmd, int* status = nullptr)
+{
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    char buf[4096];
+    size_t n;
+    while (p && (n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    int st = p ? pclose(p) : -1;
+    if (status)
+        *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return out;
+}
+
+bool have_openssl()
+{
+    int st;
+    shell("command -v openssl >/dev/null 2>&1", &st);
+    return st == 0;
+}
+
+std::string dir()
+{
+    static const std::string d = [] {
+        char path[] = "/tmp/tarn-key-XXXXXX";
+        return std::string(mkdtemp(path));
+    }();
+    return d;
+}
+
+std::string file(const std::string& name, const std::string& content)
+{
+    std::string path = dir() + "/" + name;
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+}
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// An openssl RSA key (traditional PEM), made once.
+std::string rsa_key_path(int bits)
+{
+    std::string path = dir() + "/rsa" + std::to_string(bits) + ".pem";
+    if (!std::ifstream(path))
+        shell("openssl genrsa -traditional -out '" + path + "' " + std::to_string(bits) +
+              " 2>/dev/null && openssl pkey -in '" + path + "' -pubout -out '" + path + ".pub'");
+    return path;
+}
+
+template <class E>
+std::string thrown(const std::function<void()>& fn)
+{
+    try {
+        fn();
+    } catch (const E& e) {
+        return e.what();
+    } catch (const std::exception& e) {
+        return std::string("wrong type: ") + e.what();
+    }
+    return "nothing thrown";
+}
+
+std::string strerror_of(int e) { return std::generic_category().message(e); }
+
+TEST(KeyClasses, LoadingFailures)
+{
+    ASSERT_TRUE(have_openssl()) << "openssl (test oracle) is needed";
+    std::string pem = slurp(rsa_key_path(2048));
+    const std::string empty = file("empty.pem", "");
+    const std::string text = file("text.txt", "not a key\n");
+    const std::string exact = file("exact.pem", pem + std::string(16384 - pem.size(), '\n'));
+    const std::string longer = file("long.pem", pem + std::string(16385 - pem.size(), '\n'));
+    const std::string kp = "tarn::crypto::key_private";
+    const std::string kq = "tarn::crypto::key_public";
+
+    EXPECT_EQ(key_private::from_file(exact, false).bits(), 2048u);
+    EXPECT_EQ(thrown<std::bad_alloc>([&] { key_private::from_file(longer, false); }),
+              std::bad_alloc().what());
+    EXPECT_EQ(thrown<std::runtime_error>([&] { key_private::from_file(empty, false); }),
+              kp + "() key type was not recognized");
+    EXPECT_EQ(thrown<std::system_error>([&] { key_private::from_file(text, false); }),
+              kp + "::from_file() could not open specified file: " + strerror_of(EINVAL));
+    EXPECT_EQ(thrown<std::system_error>([&] { key_private::from_file("/nonexistent/k", false); }),
+              kp + "::from_file() could not open specified file: " + strerror_of(ENOENT));
+    EXPECT_EQ(thrown<std::system_error>([&] { key_private::from_memory("not a key", false); }),
+              kp + "::from_memory() could not load key: " + strerror_of(EINVAL));
+    EXPECT_EQ(thrown<std::system_error>([&] { key_private::from_memory(tarn::secure_string(), false); }),
+              kp + "::from_memory() could not load key: " + strerror_of(EINVAL));
+    EXPECT_EQ(thrown<std::runtime_error>([&] { key_public::from_file(empty, false); }),
+              kq + "() key type was not recognized");
+    EXPECT_EQ(thrown<std::system_error>([&] { key_public::from_file(text, false); }),
+              kq + "::from_file() could not open specified file: " + strerror_of(EINVAL));
+    EXPECT_EQ(thrown<std::system_error>([&] { key_public::from_memory("junk", 4, false); }),
+              kq + "::from_memory() could not load key: " + strerror_of(EINVAL));
+    std::string pub = slurp(rsa_key_path(2048) + ".pub");
+    std::string pub_long = file("pub-long.pem", pub + std::string(8193 - pub.size(), '\n'));
+    EXPECT_EQ(thrown<std::bad_alloc>([&] { key_public::from_file(pub_long, false); }),
+              std::bad_alloc().what());
+}
+
+TEST(KeyClasses, QueriesSignAndVerify)
+{
+    ASSERT_TRUE(have_openssl()) << "openssl (test oracle) is needed";
+    key_private k = key_private::from_file(rsa_key_path(2048), false);
+    EXPECT_EQ(k.type(), tarn::crypto::KEY_TYPE_RSA);
+    EXPECT_STREQ(k.type_name(), "RSA");
+    EXPECT_EQ(k.bits(), 2048u);
+    EXPECT_EQ(k.curve(), 0);
+    EXPECT_TRUE(k.can_sign());
+    EXPECT_TRUE(k.can_verify());
+    EXPECT_FALSE(k.can_derive());
+
+    key_public p = key_public::from_file(rsa_key_path(2048) + ".pub", false);
+    EXPECT_EQ(p.type(), tarn::crypto::KEY_TYPE_RSA);
+    EXPECT_EQ(p.bits(), 2048u);
+    tarn::string msg = "header.claims";
+    for (int hash : {5, 6, 7, 3, 9, 13, 15, 21}) {
+        for (int flags : {0, 1, 3}) {
+            tarn::string sig = k.sign(hash, msg, flags);
+            EXPECT_EQ(sig.size(), 256u) << hash;
+            EXPECT_EQ(p.verify(hash, msg, sig, flags), 1) << hash << " " << flags;
+            EXPECT_EQ(k.verify(hash, msg, sig, flags), 1) << hash << " " << flags;
+            tarn::string bad = sig;
+            bad[7] ^= 1;
+            EXPECT_EQ(p.verify(hash, msg, bad, flags), 0);
+        }
+    }
+    // The hash values that name no DigestInfo-capable hash, and those outside 0..21.
+    for (int hash : {0, 14, -1, 22, 1000}) {
+        EXPECT_EQ(thrown<std::runtime_error>([&] { k.sign(hash, msg, 0); }),
+                  "tarn::crypto::key_private::sign() failed")
+            << hash;
+        EXPECT_EQ(p.verify(hash, msg, tarn::string(256, 'x'), 0), 0) << hash;
+    }
+
+    // Copies share the handle; each copy's destructor releases once.
+    {
+        key_private a = k;
+        key_private b(a);
+        b = a;
+        b = b;
+        key_public c(static_cast<const key_public&>(a));
+        EXPECT_EQ(b.sign(5, msg, 0), k.sign(5, msg, 0));
+    }
+    EXPECT_EQ(p.verify(5, msg, k.sign(5, msg, 0), 0), 1);
+}
+
+TEST(KeyClasses, RsaPssKeySignsWithItsParameters)
+{
+    ASSERT_TRUE(have_openssl()) << "openssl (test oracle) is needed";
+    std::string path = dir() + "/pss.pem";
+    int st = 0;
+    shell("openssl genpkey -algorithm RSA-PSS -pkeyopt rsa_keygen_bits:2048 -pkeyopt "
+          "rsa_pss_keygen_md:sha256 -pkeyopt rsa_pss_keygen_mgf1_md:sha256 -pkeyopt "
+          "rsa_pss_keygen_saltlen:32 -out '" + path + "' 2>/dev/null",
+          &st);
+    ASSERT_EQ(st, 0);
+    key_private k = key_private::from_file(path, false);
+    EXPECT_EQ(k.type(), tarn::crypto::KEY_TYPE_RSA_PSS);
+    EXPECT_STREQ(k.type_name(), "RSA-PSS");
+    EXPECT_EQ(k.bits(), 2048u);
+    tarn::string msg = "header.claims";
+    tarn::string sig = k.sign(tarn::crypto::KEY_HASH_SHA256, msg, 0);
+    EXPECT_EQ(sig.size(), 256u);
+    EXPECT_EQ(k.verify(tarn::crypto::KEY_HASH_SHA256, msg, sig, 0), 1);
+    // The key is restricted to SHA-256.
+    EXPECT_EQ(thrown<std::runtime_error>([&] { k.sign(tarn::crypto::KEY_HASH_SHA384, msg, 0); }),
+              "tarn::crypto::key_private::sign() failed");
+}
+
+TEST(KeyClasses, KeyHashTable)
+{
+    const int expected[22] = {-1, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+                              17, 18, 20, 21, 22, 27, 28, 29, 30, 32, 33};
+    for (int i = 0; i < 22; i++)
+        EXPECT_EQ(tarn::crypto::key_hash_id(i), expected[i]) << i;
+    for (int i : {-1, 22, 100, -100})
+        EXPECT_EQ(tarn::crypto::key_hash_id(i), -2) << i;
+}
+
+// A public handle of any type tag, for the type table; its object is an
+// all-zero RSA record (0 bits).
+pkey* forged_handle(uint32_t type)
+{
+    auto* block = static_cast<uint8_t*>(calloc(1, PKEY_FULL_ROOM + sizeof(rsa_key)));
+    auto* h = reinterpret_cast<pkey*>(block);
+    h->type = type;
+    h->reference_count = 1;
+    h->object = block + PKEY_FULL_ROOM;
+    return h;
+}
+
+TEST(KeyClasses, TypeTable)
+{
+    const struct {
+        uint32_t type;
+        int kept;
+        const char* name;
+        bool sign, derive;
+    } rows[] = {
+        {0, 0, "Unknown", false, false},        {1, 1, "RSA", true, false},
+        {2, 2, "DSA", true, false},             {3, 3, "Diffie-Hellman", false, true},
+        {4, 4, "Elliptic-Curve", true, true},   {5, 5, "Ed25519", true, false},
+        {6, 6, "RSA-PSS", true, false},         {7, 7, "Ed448", true, false},
+        {8, 8, "X25519", false, true},          {9, 9, "X448", false, true},
+        {10, 0, "Unknown", false, false},       {0xFFFFFFFF, 0, "Unknown", false, false},
+    };
+    for (const auto& r : rows) {
+        key_public k(forged_handle(r.type));
+        EXPECT_EQ(k.type(), r.kept) << r.type;
+        EXPECT_STREQ(k.type_name(), r.name) << r.type;
+        EXPECT_EQ(k.can_sign(), r.sign) << r.type;
+        EXPECT_EQ(k.can_verify(), r.sign) << r.type;
+        EXPECT_EQ(k.can_derive(), r.derive) << r.type;
+        EXPECT_EQ(k.curve(), 0) << r.type;
+    }
+}
+
+TEST(KeyClasses, OperationsOfLaterModulesThrowTheirMessages)
+{
+    ASSERT_TRUE(have_openssl()) << "openssl (test oracle) is needed";
+    key_private k = key_private::from_file(rsa_key_path(2048), false);
+    key_public p = key_public::from_file(rsa_key_path(2048) + ".pub", false);
+    const std::string nosup = ": " + strerror_of(ENOTSUP);
+    const std::string kp = "tarn::crypto::key_private", kq = "tarn::crypto::key_public";
+    const struct {
+        const char* what;
+        std::function<void()> fn;
+        std::string message;
+    } rows[] = {
+        {"private DER", [&] { k.serialize(false, false); }, kp + "::serialize() could not serialize key to DER" + nosup},
+        {"private PKCS #8 DER", [&] { k.serialize(true, false); }, kp + "::serialize() could not serialize key to DER" + nosup},
+        {"private PEM", [&] { k.serialize(false, true); }, kp + "::serialize() could not serialize key to PEM" + nosup},
+        {"private PKCS #8 PEM", [&] { k.serialize(true, true); }, kp + "::serialize() could not serialize key to PEM" + nosup},
+        {"public DER", [&] { p.serialize(false); }, kq + "::serialize() could not serialize key to DER" + nosup},
+        {"public PEM", [&] { p.serialize(true); }, kq + "::serialize() could not serialize key to PEM" + nosup},
+        {"csr DER", [&] { k.csr(nullptr, 0, nullptr, 0, 5, false); }, kq + "::csr() could not generate a certificate signing request in DER" + nosup},
+        {"csr PEM", [&] { k.csr(nullptr, 0, nullptr, 0, 5, true); }, kq + "::csr() could not generate a certificate signing request in PEM" + nosup},
+        {"components", [&] { p.components(key_public::ENCODING_HEX_LOWER, false); }, kq + "::components() could not retrieve key components" + nosup},
+        {"components encoding 8", [&] { p.components(key_public::components_encoding(8), false); }, kq + "::components() encoding type is not recognized"},
+        {"to public", [&] { key_public q(k); }, kq + "() could not convert private key to public key"},
+    };
+    for (const auto& r : rows) {
+        std::string got = r.message.find(": ") != std::string::npos
+                              ? thrown<std::system_error>(r.fn)
+                              : thrown<std::runtime_error>(r.fn);
+        EXPECT_EQ(got, r.message) << r.what;
+    }
+    EXPECT_EQ(k.check(), 0);
+    EXPECT_EQ(p.check(), 0);
+
+    uint8_t seed[4] = {1, 2, 3, 4};
+    byte_span part{seed, 4};
+    for (int type = 1; type <= 9; type++)
+        EXPECT_EQ(thrown<std::system_error>([&] { key_private::generate(type, 2048, &part, 1); }),
+                  kp + "::generate() could not generate key" + nosup)
+            << type;
+    for (int type : {0, 10, -1})
+        EXPECT_EQ(thrown<std::runtime_error>([&] { key_private::generate(type, 2048, &part, 1); }),
+                  kp + "() key type was not recognized")
+            << type;
+
+    // The encoding is tested before the type, then the type before the key layer.
+    for (uint32_t type : {0u, 3u, 8u, 9u}) {
+        key_public x(forged_handle(type));
+        EXPECT_EQ(thrown<std::runtime_error>([&] { x.components(key_public::components_encoding(8), true); }),
+                  kq + "::components() encoding type is not recognized");
+        EXPECT_EQ(thrown<std::runtime_error>([&] { x.components(key_public::ENCODING_RAW, true); }),
+                  kq + "::components() key type is not supported for this function");
+    }
+}
+
+}  // namespace
