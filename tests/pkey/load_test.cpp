@@ -415,14 +415,13 @@ TEST(LoadWipe, MemoryPemBodyAndDecodedRecordAreZeroWhenFreed)
                 saw_record = true;
                 EXPECT_TRUE(all_zero(f.content.data(), f.size)) << "decoded record";
             } else if (f.size > sizeof(byte_buffer)) {
-                // A byte_buffer block: the header, then the decoded bytes.
-                saw_body = true;
+                // A byte_buffer block (the header, then the decoded bytes) or
+                // the base64 decoder's work area, which is wiped whole.
                 const auto* hdr = reinterpret_cast<const byte_buffer*>(f.content.data());
-                EXPECT_TRUE(all_zero(f.content.data() + sizeof(byte_buffer), hdr->length))
+                EXPECT_TRUE(all_zero(f.content.data() + sizeof(byte_buffer),
+                                     std::min<size_t>(hdr->length, f.size - sizeof(byte_buffer))))
                     << "PEM body";
-                if (good) {
-                    EXPECT_EQ(hdr->length, der.size());
-                }
+                saw_body |= !good || hdr->length == der.size();
             }
         }
         EXPECT_TRUE(saw_record) << good;

@@ -1,6 +1,7 @@
 // Public vectors: NIST CAVP RSA signature files and Wycheproof's RSA
 // PKCS #1 v1.5 verification and generation files.
 #include "tests/pkey/pkey_util.h"
+#include "tests/support/wycheproof.h"
 
 #include <cerrno>
 #include <cstring>
