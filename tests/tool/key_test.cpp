@@ -168,7 +168,8 @@ TEST(KeyClasses, QueriesSignAndVerify)
         key_private a = k;
         key_private b(a);
         b = a;
-        b = b;
+        key_private& same = b;
+        b = same;  // self-assignment keeps the one reference
         key_public c(static_cast<const key_public&>(a));
         EXPECT_EQ(b.sign(5, msg, 0), k.sign(5, msg, 0));
     }
