@@ -171,8 +171,8 @@ void rsa_crt_exp(mp_limb* out, const mp_limb* c, const rsa_key* key, mp_limb* sc
                                              uint32_t header_room) noexcept;
 [[nodiscard]] rsa_key* rsa_private_from_bytes(const rsa_private_components* c, bool check,
                                               uint32_t header_room) noexcept;
-// rsa_private_limbs_valid: mask of d < n, every d_i < p_i and every
-// coefficient below its modulus (constant time).
+// rsa_private_limbs_valid: mask of n = the product of the primes, d < n,
+// every d_i < p_i and every coefficient below its modulus (constant time).
 mp_limb rsa_private_limbs_valid(const rsa_key* key) noexcept;
 [[nodiscard]] rsa_key* rsa_public_copy(const rsa_key* key, uint32_t header_room) noexcept;
 uint32_t rsa_public_export_size(const rsa_key* key) noexcept;

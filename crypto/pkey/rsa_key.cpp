@@ -169,7 +169,25 @@ rsa_key* rsa_private_from_bytes(const rsa_private_components* c, bool check,
 
 mp_limb rsa_private_limbs_valid(const rsa_key* key) noexcept
 {
-    mp_limb valid = mp_ct_lt(key->d, key->n.modulus, key->n.words);
+    // n must be the product of the primes: the re-encryption check works
+    // modulo the primes, so a key whose n differs would sign values that do
+    // not verify under its own public key.
+    const uint32_t nw = key->n.words;
+    mp_limb product[RSA_MAX_WORDS + 10], t[RSA_MAX_WORDS + 10];
+    uint32_t len = key->primes[0].ctx.words;
+    memcpy(product, key->primes[0].ctx.modulus, len * sizeof(mp_limb));
+    for (uint32_t i = 1; i < key->prime_count; i++) {
+        const mp_mont_ctx& p = key->primes[i].ctx;
+        mp_mul_schoolbook(t, product, len, p.modulus, p.words);
+        len += p.words;
+        memcpy(product, t, len * sizeof(mp_limb));
+    }
+    mp_limb valid = len >= nw ? mp_ct_eq(product, key->n.modulus, nw) &
+                                    mp_ct_is_zero(product + nw, len - nw)
+                              : mp_limb{0};
+    mem_wipe(product, sizeof product);
+    mem_wipe(t, sizeof t);
+    valid &= mp_ct_lt(key->d, key->n.modulus, key->n.words);
     for (uint32_t i = 0; i < key->prime_count; i++) {
         const rsa_prime* pr = &key->primes[i];
         valid &= mp_ct_lt(pr->exponent, pr->ctx.modulus, pr->ctx.words);

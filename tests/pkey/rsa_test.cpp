@@ -282,6 +282,7 @@ TEST(RsaKey, PrivateImportRefusals)
         {"even prime", [](components_copy& c) { c.values[6].back() &= 0xFE; }},
         {"zero prime", [](components_copy& c) { c.values[6] = {0}; }},
         {"zero e", [](components_copy& c) { c.values[1] = {0}; }},
+        {"n not the product of the primes", [](components_copy& c) { c.values[0].back() ^= 0x02; }},
     };
     for (const auto& r : rows) {
         components_copy c = base;
