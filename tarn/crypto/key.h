@@ -72,7 +72,7 @@ class key_private;
 class key_public {
 public:
     // Text forms of component bytes.
-    enum components_encoding {
+    enum components_encoding : int {
         ENCODING_RAW = 0,
         ENCODING_DECIMAL = 1,
         ENCODING_HEX_LOWER = 2,

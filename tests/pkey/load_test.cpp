@@ -156,7 +156,8 @@ TEST(LoadInterop, RsSignaturesAreByteIdenticalToOpenssl)
         std::string pub = read_file(base + ".pub.pem");
         public_key p(pkey_public_from_memory(pub.data(), uint32_t(pub.size()), false));
         ASSERT_TRUE(p);
-        EXPECT_EQ(pkey_bits(p.get()), uint32_t(std::stoi(k.args + std::string(k.args).rfind(' ') + 1)));
+        const std::string args(k.args);
+        EXPECT_EQ(pkey_bits(p.get()), uint32_t(std::stoi(args.substr(args.rfind(' ') + 1))));
         std::string theirs = openssl_sign(base + ".pem", "sha384");
         EXPECT_TRUE(pkey_verify(p.get(), 12, message, message_length, theirs.data(),
                                 uint32_t(theirs.size()), 0));

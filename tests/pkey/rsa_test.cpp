@@ -179,7 +179,8 @@ struct components_copy {
         c.d = values[2].data();
         c.d_length = uint32_t(values[2].size());
         uint32_t count = uint32_t((values.size() - 3) / 3);
-        for (uint32_t i = 0; i < count; i++) {
+        // More than ten primes only sets the count: the import must refuse it.
+        for (uint32_t i = 0; i < count && i < 10; i++) {
             c.prime[i] = values[3 + 3 * i].data();
             c.prime_length[i] = uint32_t(values[3 + 3 * i].size());
             c.exponent[i] = values[4 + 3 * i].data();
