@@ -43,8 +43,7 @@ uint32_t ecp_fixed_table_scratch_words(const prime_curve_descriptor* curve) noex
 bool ecp_point_on_curve(const mp_limb* point, const prime_curve_descriptor* curve) noexcept;
 // ecp_point_decompress: out = (x, y) with the y whose low bit is parity & 1.
 // False, out untouched, when x >= p, x^3 + ax + b is not a square, or y = 0
-// is the only root and parity 1 is asked. Until square roots modulo p are
-// available it always fails, with errno ENOTSUP.
+// is the only root and parity 1 is asked.
 bool ecp_point_decompress(mp_limb* out, const mp_limb* x, uint8_t parity,
                           const prime_curve_descriptor* curve) noexcept;
 // ecp_point_to_affine: out = the affine form of the Jacobian point P; out
