@@ -124,3 +124,65 @@ TARN_ECP_POINT_MEMBERS(12w)
 TARN_ECP_POINT_MEMBERS(16w)
 TARN_ECP_POINT_MEMBERS(17w)
 #undef TARN_ECP_POINT_MEMBERS
+
+// The scalar routines of one word count, as the entries of ecp.h call them
+// with the field record in place of the descriptor.
+using ecp_mul_var_fn = void(mp_limb* out, const mp_limb* k, const mp_limb* point,
+                            const mp_limb* blind, const ecp_field_ctx* ctx,
+                            mp_limb* scratch) noexcept;
+using ecp_mul_fixed_fn = void(mp_limb* out, const mp_limb* k, const mp_limb* table,
+                              const ecp_field_ctx* ctx, mp_limb* scratch) noexcept;
+using ecp_fixed_table_build_fn = void(mp_limb* table, const mp_limb* g, const ecp_field_ctx* ctx,
+                                      mp_limb* scratch) noexcept;
+using ecp_muladd_fn = void(mp_limb* out, const mp_limb* u1, const mp_limb* table,
+                           const mp_limb* u2, const mp_limb* q, const ecp_field_ctx* ctx) noexcept;
+
+// One row per word count 0..21; a null mul_var means the generic routines
+// serve that count.
+struct ecp_scalar_row {
+    ecp_mul_var_fn* mul_var;
+    ecp_mul_fixed_fn* mul_fixed;
+    ecp_fixed_table_build_fn* table_build;
+    ecp_muladd_fn* muladd;
+};
+extern const ecp_scalar_row ecp_scalar_table[FP_SIZE_ROWS];
+
+// ecp_mul_var_*: the variable-base routine; scratch is the 70n-word point
+// work area. ecp_mul_fixed_*: the fixed-base routine; scratch is the
+// 18n-word point work area. ecp_fixed_table_build_*: the table builder with
+// its 4n * 2^(w-1) words of scratch. ecp_muladd_*: the double-scalar routine.
+#define TARN_ECP_SCALAR_MEMBERS(suffix)                                                          \
+    ecp_mul_var_fn ecp_mul_var_##suffix;                                                         \
+    ecp_mul_fixed_fn ecp_mul_fixed_##suffix;                                                     \
+    ecp_fixed_table_build_fn ecp_fixed_table_build_##suffix;                                     \
+    ecp_muladd_fn ecp_muladd_##suffix;
+TARN_ECP_SCALAR_MEMBERS(generic)
+TARN_ECP_SCALAR_MEMBERS(4w)
+TARN_ECP_SCALAR_MEMBERS(5w)
+TARN_ECP_SCALAR_MEMBERS(6w)
+TARN_ECP_SCALAR_MEMBERS(7w)
+TARN_ECP_SCALAR_MEMBERS(8w)
+TARN_ECP_SCALAR_MEMBERS(10w)
+TARN_ECP_SCALAR_MEMBERS(12w)
+TARN_ECP_SCALAR_MEMBERS(16w)
+TARN_ECP_SCALAR_MEMBERS(17w)
+#undef TARN_ECP_SCALAR_MEMBERS
+
+// Constant-time table selections: dst = entry `index` of `count` entries of
+// `words` words (words even), or zeros when index >= count; every word of
+// every entry is read. The 16-entry forms take 16 entries of `count` words.
+// The _sse2 forms need SSE2; the slots hold the form the scalar routines use.
+using ecp_select_fn = void(mp_limb* dst, const mp_limb* table, uint32_t count, uint32_t words,
+                           uint32_t index) noexcept;
+using ecp_select16_fn = void(mp_limb* dst, const mp_limb* table, uint32_t count,
+                             uint32_t index) noexcept;
+void ecp_select_plain(mp_limb* dst, const mp_limb* table, uint32_t count, uint32_t words,
+                      uint32_t index) noexcept;
+void ecp_select_sse2(mp_limb* dst, const mp_limb* table, uint32_t count, uint32_t words,
+                     uint32_t index) noexcept;
+void ecp_select16_plain(mp_limb* dst, const mp_limb* table, uint32_t count, uint32_t index) noexcept;
+void ecp_select16_sse2(mp_limb* dst, const mp_limb* table, uint32_t count, uint32_t index) noexcept;
+ecp_select_fn* ecp_select_choose(const cpu_info& ci) noexcept;
+ecp_select16_fn* ecp_select16_choose(const cpu_info& ci) noexcept;
+extern dispatch_slot<ecp_select_fn> ecp_select_slot;
+extern dispatch_slot<ecp_select16_fn> ecp_select16_slot;
