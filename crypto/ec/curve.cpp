@@ -52,24 +52,15 @@ uint32_t ecp_scratch_words(const prime_curve_descriptor* curve) noexcept
     return 70 * n + ecp_field_scratch_words(n);
 }
 
-namespace {
-
-uint32_t fixed_window(const prime_curve_descriptor* curve) noexcept
-{
-    return curve->order_bits <= 320 ? 6 : 7;
-}
-
-}  // namespace
-
 uint32_t ecp_fixed_table_words(const prime_curve_descriptor* curve) noexcept
 {
-    const uint32_t w = fixed_window(curve);
+    const uint32_t w = ecp_fixed_width(curve->order_bits);
     return (curve->order_bits + w) / w * (1u << (w - 1)) * 2 * curve->mont.words;
 }
 
 uint32_t ecp_fixed_table_scratch_words(const prime_curve_descriptor* curve) noexcept
 {
-    return 4 * curve->mont.words * (1u << (fixed_window(curve) - 1));
+    return 4 * curve->mont.words * (1u << (ecp_fixed_width(curve->order_bits) - 1));
 }
 
 void ecp_curve_rhs(mp_limb* out, const mp_limb* x, const ecp_field_ctx* ctx, mp_limb* t) noexcept

@@ -2,6 +2,7 @@
 // over a modulus, and the kernels of each size by name.
 #pragma once
 
+#include "crypto/ec/ecp.h"
 #include "crypto/ec/internal.h"
 #include "tests/mp/mp_util.h"
 
@@ -157,5 +158,74 @@ struct field_fixture {
         EXPECT_TRUE(mp_mont_init_vartime(&curve.mont, p.data(), r2.data(), (uint32_t)p.size()));
     }
 };
+
+// A named curve set up through ecp_curve_setup.
+struct curve_fixture {
+    uint32_t n;
+    limbs p, a, b, order, buffer, gx, gy;
+    prime_curve_descriptor curve{};
+    explicit curve_fixture(const named_curve& c)
+        : n(c.words), p(words_of(c.p, n)), a(words_of(c.a, n)), b(words_of(c.b, n)),
+          order(words_of(c.order, c.order_words)), buffer(3 * n), gx(words_of(c.gx, n)),
+          gy(words_of(c.gy, n))
+    {
+        EXPECT_TRUE(ecp_curve_setup(&curve, p.data(), a.data(), b.data(), n, order.data(),
+                                    c.order_words, buffer.data()))
+            << c.name;
+    }
+    limbs g() const
+    {
+        limbs v = gx;
+        v.insert(v.end(), gy.begin(), gy.end());
+        return v;
+    }
+};
+
+// Field operations of the running table, for building test points.
+struct field {
+    const prime_curve_descriptor* curve;
+    uint32_t n;
+    limbs s = limbs(ECP_FIELD_SCRATCH_MAX);
+    ecp_field_ctx ctx{};
+    explicit field(const prime_curve_descriptor* c) : curve(c), n(c->mont.words)
+    {
+        ecp_field_ctx_init(&ctx, c, s.data());
+    }
+    limbs mul(const limbs& x, const limbs& y)
+    {
+        limbs r(n);
+        ctx.mul(r.data(), x.data(), y.data(), &ctx);
+        return r;
+    }
+    limbs to_mont(const limbs& x) { return mul(x, limbs(curve->mont.r2, curve->mont.r2 + n)); }
+    limbs one() { return to_mont(limbs(ecp_plain_one, ecp_plain_one + n)); }
+    // (l^2 x, l^3 y, l) in Montgomery form for the plain affine (x, y).
+    limbs jacobian(const limbs& affine, const limbs& lambda_plain)
+    {
+        limbs x(affine.begin(), affine.begin() + n), y(affine.begin() + n, affine.end());
+        limbs l = to_mont(lambda_plain), l2 = mul(l, l), l3 = mul(l2, l);
+        limbs r = mul(to_mont(x), l2), ym = mul(to_mont(y), l3);
+        r.insert(r.end(), ym.begin(), ym.end());
+        r.insert(r.end(), l.begin(), l.end());
+        return r;
+    }
+    // Montgomery-form affine (x, y) for mixed additions.
+    limbs affine_mont(const limbs& affine)
+    {
+        limbs x = to_mont(limbs(affine.begin(), affine.begin() + n));
+        limbs y = to_mont(limbs(affine.begin() + n, affine.end()));
+        x.insert(x.end(), y.begin(), y.end());
+        return x;
+    }
+};
+
+inline const named_curve& curve_named(const char* name)
+{
+    for (const auto& c : named_curves())
+        if (std::string(c.name) == name)
+            return c;
+    ADD_FAILURE() << "no curve " << name;
+    return named_curves()[0];
+}
 
 }  // namespace ec_test
