@@ -1,6 +1,6 @@
-// The field kernels of both tiers against the generic pair on arbitrary
-// operands and moduli: the first byte picks the word count, the rest fills
-// p (made odd), a and b. A first byte with its top bit set instead feeds
+// The field kernels of both tiers and the 64-bit ones against the generic
+// pair on arbitrary operands and moduli: the first byte picks the word count,
+// the rest fills p (made odd), a and b. A first byte with its top bit set instead feeds
 // arbitrary x and parity to point decompression on P-256 or on P-521 held in
 // 18 words (the generic field size); every point returned must be on the curve.
 #include "crypto/ec/ecp.h"
@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     mp_limb want[ECP_MAX_WORDS], got[ECP_MAX_WORDS];
     ecp_field_ctx ctx{&curve, nullptr, nullptr, s};
     fp_mul_generic(want, a, b, &ctx);
-    for (const fp_size_row* table : {fp_size_table_plain, fp_size_table_sse2}) {
+    for (const fp_size_row* table : {fp_size_table_plain, fp_size_table_sse2, fp_size_table_sse2_kernels}) {
         table[n].mul(got, a, b, &ctx);
         if (memcmp(got, want, n * sizeof(mp_limb)) != 0)
             abort();

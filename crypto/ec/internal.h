@@ -94,6 +94,22 @@ TARN_FP_KERNELS(16)
 TARN_FP_KERNELS(17)
 #undef TARN_FP_KERNELS
 
+// 64-bit-limb kernels for the even counts (same R, same words); the SSE2
+// table's even rows hold them. fp_size_table_sse2_kernels holds the SSE2
+// kernels of every count, for the tests.
+#define TARN_FP_X64(n)                                                                          \
+    void fp_mul_##n##w_x64(mp_limb* r, const mp_limb* a, const mp_limb* b,                       \
+                           const ecp_field_ctx* ctx) noexcept;                                   \
+    void fp_sqr_##n##w_x64(mp_limb* r, const mp_limb* a, const ecp_field_ctx* ctx) noexcept;
+TARN_FP_X64(4)
+TARN_FP_X64(6)
+TARN_FP_X64(8)
+TARN_FP_X64(10)
+TARN_FP_X64(12)
+TARN_FP_X64(16)
+#undef TARN_FP_X64
+extern const fp_size_row fp_size_table_sse2_kernels[FP_SIZE_ROWS];
+
 // ecp_curve_rhs: out = x^3 + ax + b mod p for x in Montgomery form; out and
 // t are n-word arrays distinct from x and each other. Constant time.
 void ecp_curve_rhs(mp_limb* out, const mp_limb* x, const ecp_field_ctx* ctx, mp_limb* t) noexcept;
