@@ -3,6 +3,7 @@
 // (tests/gen/fixed_curve_oracle.py).
 #pragma once
 
+#include "crypto/ec/p224/p224_internal.h"
 #include "crypto/ec/p256/p256_internal.h"
 #include "crypto/ec/p384/p384_internal.h"
 #include "tests/ec/ec_util.h"
