@@ -4,6 +4,9 @@
 #include "crypto/ec/p224/p224_internal.h"
 #include "tests/ec/fixed_curve_util.h"
 
+#include "tests/support/vectors.h"
+
+#include <fstream>
 #include <random>
 
 namespace {
@@ -149,6 +152,43 @@ TEST(P224, ScalarMultiplicationsAgreeWithModelInEveryMember)
         model_batch.add("muladd p224 " + hex(k) + " 2 " + g_text, affine(c.data()), "muladd");
     }
     model_batch.check();
+}
+
+TEST(P224, CavpKeyPairs)
+{
+    TARN_VECTORS_OR_SKIP(dir, "cavp/ecdsa");
+    std::ifstream in(dir + "/KeyPair.rsp");
+    ASSERT_TRUE(in) << dir;
+    const limbs& tab = table224();
+    std::string line, section;
+    limbs d, qx;
+    int checked = 0;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.rfind("[P-", 0) == 0)
+            section = line;
+        if (section != "[P-224]")
+            continue;
+        if (line.rfind("d = ", 0) == 0)
+            d = ec_test::words_of(line.substr(4), W);
+        else if (line.rfind("Qx = ", 0) == 0)
+            qx = ec_test::words_of(line.substr(5), W);
+        else if (line.rfind("Qy = ", 0) == 0) {
+            for (int m = 0; m < 3; m++) {
+                if (!member_runs(m))
+                    continue;
+                tarn_test::slot_override<const fixed_curve_ops> force(p224_ops_slot, members[m]);
+                limbs out(3 * W), a(2 * W), scratch(p224_scratch_words());
+                p224_mul_fixed(out.data(), d.data(), tab.data(), scratch.data());
+                ASSERT_TRUE(p224_point_to_affine(a.data(), out.data(), scratch.data()));
+                EXPECT_EQ(hex(a.data(), W), hex(qx)) << line;
+                EXPECT_EQ(hex(a.data() + W, W), hex(ec_test::words_of(line.substr(5), W))) << line;
+            }
+            checked++;
+        }
+    }
+    EXPECT_EQ(checked, 10);
 }
 
 }  // namespace

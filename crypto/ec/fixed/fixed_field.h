@@ -12,6 +12,7 @@
 #pragma once
 
 #include "crypto/ec/prime_curve.h"
+#include "crypto/runtime/cpu.h"
 #include "crypto/runtime/ct.h"
 
 #include <emmintrin.h>
@@ -214,3 +215,18 @@ inline void fx_mont_64(mp_limb* r, const mp_limb* x, const mp_limb* y) noexcept
 }
 
 }  // namespace
+
+// The 64-bit member's pair of curve c (constants C), in the curve's own file
+// for MULX and ADX.
+#define TARN_FIXED_ADX_PAIR(c, C)                                                                \
+    TARN_TARGET("bmi2,adx")                                                                      \
+    void c##_field_mul_adx(mp_limb* r, const mp_limb* x, const mp_limb* y,                       \
+                           const ecp_field_ctx*) noexcept                                        \
+    {                                                                                            \
+        fx_mont_64<C>(r, x, y);                                                                  \
+    }                                                                                            \
+    TARN_TARGET("bmi2,adx")                                                                      \
+    void c##_field_sqr_adx(mp_limb* r, const mp_limb* x, const ecp_field_ctx*) noexcept          \
+    {                                                                                            \
+        fx_mont_64<C>(r, x, x);                                                                  \
+    }

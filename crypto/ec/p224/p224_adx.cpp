@@ -3,14 +3,4 @@
 
 #include "crypto/ec/fixed/fixed_field.h"
 
-TARN_TARGET("bmi2,adx")
-void p224_field_mul_adx(mp_limb* r, const mp_limb* x, const mp_limb* y, const ecp_field_ctx*) noexcept
-{
-    fx_mont_64<p224_consts>(r, x, y);
-}
-
-TARN_TARGET("bmi2,adx")
-void p224_field_sqr_adx(mp_limb* r, const mp_limb* x, const ecp_field_ctx*) noexcept
-{
-    fx_mont_64<p224_consts>(r, x, x);
-}
+TARN_FIXED_ADX_PAIR(p224, p224_consts)
