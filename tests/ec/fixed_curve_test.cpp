@@ -359,23 +359,23 @@ TEST_P(FixedCurve, AddOfValuesSummingToPIsZero)
     // a sum equal to p appears in the doubling of a point with Y = p - Y'.
     const limbs p = c().p();
     limbs a = minus(p, 5), b = small(W(), 5), r(W());
-    using ops = fx<p256_consts>;
-    if (W() == 8) {
-        ops::add(r.data(), a.data(), b.data());
+    auto check = [&](auto ops) {
+        decltype(ops)::add(r.data(), a.data(), b.data());
         EXPECT_EQ(hex(r), "0");
-        ops::sub(r.data(), a.data(), a.data());
+        decltype(ops)::sub(r.data(), a.data(), a.data());
         EXPECT_EQ(hex(r), "0");
-    } else {
-        fx<p384_consts>::add(r.data(), a.data(), b.data());
-        EXPECT_EQ(hex(r), "0");
-        fx<p384_consts>::sub(r.data(), a.data(), a.data());
-        EXPECT_EQ(hex(r), "0");
-    }
+    };
+    if (W() == 7)
+        check(fx<p224_consts>{});
+    else if (W() == 8)
+        check(fx<p256_consts>{});
+    else
+        check(fx<p384_consts>{});
 }
 
 TEST_P(FixedCurve, ScratchSizesFollowTheChosenMember)
 {
-    const uint32_t plain = 70 * W() + (W() == 8 ? 48 : 48);
+    const uint32_t plain = 70 * W() + c().field_scratch_plain;
     const uint32_t sse2 = 70 * W() + c().field_scratch_sse2 + 3;
     EXPECT_EQ(c().members[0].ops->scratch_words, plain);
     EXPECT_EQ(c().members[1].ops->scratch_words, sse2);
@@ -401,7 +401,7 @@ TEST_P(FixedCurve, ScratchSizesFollowTheChosenMember)
 
 TEST_P(FixedCurve, TableEntriesAreOnTheCurveAndFollowTheRule)
 {
-    const uint32_t per = 64, ew = 2 * W();
+    const uint32_t per = 1u << (c().table_w - 1), ew = 2 * W(), last = per - 1;
     const mp_limb* t = c().table;
     const limbs p = c().p();
     const member& m = c().members[0];
@@ -417,9 +417,9 @@ TEST_P(FixedCurve, TableEntriesAreOnTheCurveAndFollowTheRule)
             ASSERT_TRUE(c().on_curve(xy.data())) << j << " " << i;
         }
         if (j + 1 < c().table_windows) {
-            // Entry 0 of window j + 1 is twice entry 63 of window j.
+            // Entry 0 of window j + 1 is twice the last entry of window j.
             limbs pt(3 * W()), out(3 * W());
-            std::copy(t + (j * per + 63) * ew, t + (j * per + 64) * ew, pt.begin());
+            std::copy(t + (j * per + last) * ew, t + (j * per + per) * ew, pt.begin());
             c().field_one(pt.data() + 2 * W(), &ctx);
             m.dbl(out.data(), pt.data(), &ctx, scratch.data());
             limbs a(2 * W()), sc(c().scratch_words());
@@ -436,9 +436,10 @@ TEST_P(FixedCurve, TableEntriesAreOnTheCurveAndFollowTheRule)
     batch model_batch;
     std::mt19937_64 rng(5);
     for (uint32_t j = 0; j < c().table_windows; j++) {
-        for (uint32_t i : {0u, 63u, (uint32_t)(rng() % 64)}) {
+        for (uint32_t i : {0u, last, (uint32_t)(rng() % per)}) {
             const mp_limb* e = t + (j * per + i) * ew;
-            model_batch.add(std::string("entry ") + c().name + " 7 " + hex(small(1, j)) + " " +
+            model_batch.add(std::string("entry ") + c().name + " " + hex(small(1, c().table_w)) + " " +
+                                hex(small(1, j)) + " " +
                                 hex(small(1, i)),
                             hex(e, W()) + " " + hex(e + W(), W()), "entry");
         }
@@ -448,7 +449,7 @@ TEST_P(FixedCurve, TableEntriesAreOnTheCurveAndFollowTheRule)
 
 }  // namespace
 
-INSTANTIATE_TEST_SUITE_P(Curves, FixedCurve, ::testing::Values(size_t{0}, size_t{1}),
+INSTANTIATE_TEST_SUITE_P(Curves, FixedCurve, ::testing::Values(size_t{0}, size_t{1}, size_t{2}),
                          [](const ::testing::TestParamInfo<size_t>& tp) { return std::string(curves()[tp.param].name); });
 
 namespace {
@@ -478,13 +479,13 @@ protected:
         std::vector<limbs> ks = {num(0), num(1), num(2), num(3), num(31), num(32), num(64),
                                  num(65), sub_n(1), sub_n(2), sub_n(3)};
         // Around n - 2 (n mod 2^w) for the widths used.
-        for (uint32_t width : {5u, 7u}) {
+        for (uint32_t width : {5u, c().table_w}) {
             uint64_t v = 2 * (n[0] & ((1u << width) - 1));
             for (int64_t d = -2; d <= 2; d++)
                 ks.push_back(sub_n((uint64_t)((int64_t)v + d)));
         }
         // Every w-bit group 2^(w-1): negative digits in every window, for both widths.
-        for (uint32_t width : {5u, 7u}) {
+        for (uint32_t width : {5u, c().table_w}) {
             limbs k(w, 0);
             for (uint32_t bit = width - 1; bit + 8 < 32 * w; bit += width)
                 k[bit / 32] |= 1u << (bit % 32);
@@ -649,5 +650,5 @@ TEST_P(FixedScalar, RecodingMatchesItsDefinition)
 
 }  // namespace
 
-INSTANTIATE_TEST_SUITE_P(Curves, FixedScalar, ::testing::Values(size_t{0}, size_t{1}),
+INSTANTIATE_TEST_SUITE_P(Curves, FixedScalar, ::testing::Values(size_t{0}, size_t{1}, size_t{2}),
                          [](const ::testing::TestParamInfo<size_t>& tp) { return std::string(curves()[tp.param].name); });

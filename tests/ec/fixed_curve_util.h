@@ -52,8 +52,10 @@ struct curve {
     void (*field_one)(mp_limb*, const ecp_field_ctx*) noexcept;
     void (*field_inv)(mp_limb*, const mp_limb*, const ecp_field_ctx*) noexcept;
     uint32_t (*recode)(int8_t*, const mp_limb*, uint32_t, uint32_t) noexcept;
-    const mp_limb* table;  // fixed-base table (7-bit windows)
+    const mp_limb* table;  // fixed-base table of G
     uint32_t table_windows;
+    uint32_t table_w;             // its window width
+    uint32_t field_scratch_plain;
     uint32_t field_scratch_sse2;  // without the alignment words
     const mp_limb* gxy;           // G, plain, 2W words
 
@@ -73,32 +75,85 @@ struct curve {
              tarn_test::machine_has(CPU_BMI2) && tarn_test::machine_has(CPU_ADX)},              \
     }
 
-#define TARN_FIXED_CURVE(c, label, windows, sse2_scratch, g)                                    \
+#define TARN_FIXED_CURVE(c, label, mul_fixed, muladd, table, windows, w, plain_scratch,          \
+                         sse2_scratch, g)                                                       \
     curve                                                                                       \
     {                                                                                           \
         label, c##_consts::W, &c##_descriptor, &c##_ops_slot, TARN_FIXED_MEMBERS(c),            \
-            c##_scratch_words, c##_mul_var, c##_mul_fixed, c##_muladd, c##_point_on_curve,      \
+            c##_scratch_words, c##_mul_var, mul_fixed, muladd, c##_point_on_curve,              \
             c##_point_decompress, c##_point_to_affine, c##_point_check_x, c##_field_one,        \
-            c##_field_inv, c##_scalar_recode, c##_base_table, windows, sse2_scratch, g          \
+            c##_field_inv, c##_scalar_recode, table, windows, w, plain_scratch, sse2_scratch, g \
     }
+
+// Affine x then y of a curve point from hex.
+inline limbs affine_of(const char* x, const char* y, uint32_t W)
+{
+    limbs r = ec_test::words_of(x, W), ys = ec_test::words_of(y, W);
+    r.insert(r.end(), ys.begin(), ys.end());
+    return r;
+}
+
+inline const limbs& g224()
+{
+    static const limbs g = affine_of("b70e0cbd6bb4bf7f321390b94a03c1d356c21122343280d6115c1d21",
+                                     "bd376388b5f723fb4c22dfe6cd4375a05a07476444d5819985007e34", 7);
+    return g;
+}
+
+// P-224's fixed-base table by its rule, made here from [k]P: entry i of
+// window j is (i + 1) 2^(6j) G, affine, Montgomery form.
+inline const limbs& table224()
+{
+    static const limbs t = [] {
+        constexpr uint32_t W = 7;
+        const uint32_t w = p224_fixed_window_bits(224), g = (224 + w) / w, per = 1u << (w - 1);
+        limbs tab((size_t)g * per * 2 * W), scratch(p224_scratch_words()), out(3 * W), a(2 * W);
+        mp_limb field_scratch[128];
+        ecp_field_ctx ctx{&p224_descriptor, p224_field_mul_generic, p224_field_sqr_generic, field_scratch};
+        for (uint32_t j = 0; j < g; j++)
+            for (uint32_t i = 0; i < per; i++) {
+                // (i + 1) 2^(wj) mod n: the top window reaches past 2^224.
+                limbs wide(W + 1, 0), k(W);
+                const uint32_t bit = w * j;
+                wide[bit / 32] = (i + 1) << (bit % 32);
+                if (bit % 32 > 26)
+                    wide[bit / 32 + 1] = (i + 1) >> (32 - bit % 32);
+                mp_mod(k.data(), wide.data(), W + 1, p224_consts::N, W);
+                p224_mul_var(out.data(), k.data(), g224().data(), nullptr, scratch.data());
+                EXPECT_TRUE(p224_point_to_affine(a.data(), out.data(), scratch.data()));
+                mp_limb* e = tab.data() + ((size_t)j * per + i) * 2 * W;
+                p224_field_mul_generic(e, a.data(), p224_consts::R2, &ctx);
+                p224_field_mul_generic(e + W, a.data() + W, p224_consts::R2, &ctx);
+            }
+        return tab;
+    }();
+    return t;
+}
+
+// P-224's table-taking entries with the table above.
+inline void p224_mul_fixed_test(mp_limb* out, const mp_limb* k, mp_limb* scratch) noexcept
+{
+    p224_mul_fixed(out, k, table224().data(), scratch);
+}
+inline void p224_muladd_test(mp_limb* out, const mp_limb* u1, const mp_limb* u2, const mp_limb* q) noexcept
+{
+    p224_muladd(out, u1, table224().data(), u2, q);
+}
 
 inline const std::vector<curve>& curves()
 {
-    static const limbs g256 = [] {
-        limbs x = ec_test::words_of("6b17d1f2e12c4247f8bce6e563a440f277037d812deb33a0f4a13945d898c296", 8);
-        limbs y = ec_test::words_of("4fe342e2fe1a7f9b8ee7eb4a7c0f9e162bce33576b315ececbb6406837bf51f5", 8);
-        x.insert(x.end(), y.begin(), y.end());
-        return x;
-    }();
-    static const limbs g384 = [] {
-        limbs x = ec_test::words_of("aa87ca22be8b05378eb1c71ef320ad746e1d3b628ba79b9859f741e082542a385502f25dbf55296c3a545e3872760ab7", 12);
-        limbs y = ec_test::words_of("3617de4a96262c6f5d9e98bf9292dc29f8f41dbd289a147ce9da3113b5f0b8c00a60b1ce1d7e819d7a431d7c90ea0e5f", 12);
-        x.insert(x.end(), y.begin(), y.end());
-        return x;
-    }();
+    static const limbs g256 = affine_of("6b17d1f2e12c4247f8bce6e563a440f277037d812deb33a0f4a13945d898c296",
+                                        "4fe342e2fe1a7f9b8ee7eb4a7c0f9e162bce33576b315ececbb6406837bf51f5", 8);
+    static const limbs g384 = affine_of(
+        "aa87ca22be8b05378eb1c71ef320ad746e1d3b628ba79b9859f741e082542a385502f25dbf55296c3a545e3872760ab7",
+        "3617de4a96262c6f5d9e98bf9292dc29f8f41dbd289a147ce9da3113b5f0b8c00a60b1ce1d7e819d7a431d7c90ea0e5f", 12);
     static const std::vector<curve> all = {
-        TARN_FIXED_CURVE(p256, "p256", P256_BASE_WINDOWS, 100, g256.data()),
-        TARN_FIXED_CURVE(p384, "p384", P384_BASE_WINDOWS, 204, g384.data()),
+        TARN_FIXED_CURVE(p256, "p256", p256_mul_fixed, p256_muladd, p256_base_table, P256_BASE_WINDOWS, 7,
+                         48, 100, g256.data()),
+        TARN_FIXED_CURVE(p384, "p384", p384_mul_fixed, p384_muladd, p384_base_table, P384_BASE_WINDOWS, 7,
+                         48, 204, g384.data()),
+        TARN_FIXED_CURVE(p224, "p224", p224_mul_fixed_test, p224_muladd_test, table224().data(), 38, 6,
+                         35, 92, g224().data()),
     };
     return all;
 }

@@ -23,44 +23,6 @@ bool member_runs(int m)
            (m == 2 && tarn_test::machine_has(CPU_BMI2) && tarn_test::machine_has(CPU_ADX));
 }
 
-limbs g224()
-{
-    limbs x = ec_test::words_of("b70e0cbd6bb4bf7f321390b94a03c1d356c21122343280d6115c1d21", W);
-    limbs y = ec_test::words_of("bd376388b5f723fb4c22dfe6cd4375a05a07476444d5819985007e34", W);
-    x.insert(x.end(), y.begin(), y.end());
-    return x;
-}
-
-// The fixed-base table by its rule: entry i of window j is (i + 1) 2^(6j) G,
-// affine, Montgomery form.
-const limbs& table224()
-{
-    static const limbs t = [] {
-        const uint32_t w = p224_fixed_window_bits(224), g = (224 + w) / w, per = 1u << (w - 1);
-        limbs tab((size_t)g * per * 2 * W), scratch(p224_scratch_words()), out(3 * W), a(2 * W);
-        const limbs gxy = g224();
-        mp_limb field_scratch[128];
-        ecp_field_ctx ctx{&p224_descriptor, p224_field_mul_generic, p224_field_sqr_generic, field_scratch};
-        for (uint32_t j = 0; j < g; j++)
-            for (uint32_t i = 0; i < per; i++) {
-                // (i + 1) 2^(wj) mod n: the top window reaches past 2^224.
-                limbs wide(W + 1, 0), k(W);
-                const uint32_t bit = w * j;
-                wide[bit / 32] = (i + 1) << (bit % 32);
-                if (bit % 32 > 26)
-                    wide[bit / 32 + 1] = (i + 1) >> (32 - bit % 32);
-                mp_mod(k.data(), wide.data(), W + 1, p224_consts::N, W);
-                p224_mul_var(out.data(), k.data(), gxy.data(), nullptr, scratch.data());
-                EXPECT_TRUE(p224_point_to_affine(a.data(), out.data(), scratch.data()));
-                mp_limb* e = tab.data() + ((size_t)j * per + i) * 2 * W;
-                p224_field_mul_generic(e, a.data(), p224_consts::R2, &ctx);
-                p224_field_mul_generic(e + W, a.data() + W, p224_consts::R2, &ctx);
-            }
-        return tab;
-    }();
-    return t;
-}
-
 std::string affine(const mp_limb* pt)
 {
     limbs a(2 * W), scratch(p224_scratch_words());
