@@ -140,9 +140,9 @@ inline void fx_mont_sse2(mp_limb* r, const mp_limb* x, const mp_limb* y, mp_limb
     fx_final<C>(r, t, (mp_limb)(carry >> 32));
 }
 
-// 64-bit limbs: the full product, then W/2 reduction steps of 64 bits and,
-// for an odd W, one of 32 bits, so that R stays 2^(32W).
-template <class C>
+// 64-bit limbs: the full product (or square), then W/2 reduction steps of
+// 64 bits and, for an odd W, one of 32 bits, so that R stays 2^(32W).
+template <class C, bool Square>
 inline void fx_mont_64(mp_limb* r, const mp_limb* x, const mp_limb* y) noexcept
 {
     constexpr uint32_t W = C::W;
@@ -159,20 +159,54 @@ inline void fx_mont_64(mp_limb* r, const mp_limb* x, const mp_limb* y) noexcept
         }
     }
     uint64_t t[2 * L + 1] = {};
-    for (uint32_t i = 0; i < L; i++) {
+    if constexpr (Square) {
+        // Cross products once, doubled, then the squares on the diagonal.
+        for (uint32_t i = 0; i + 1 < L; i++) {
+            uint64_t c = 0;
+            for (uint32_t j = i + 1; j < L; j++) {
+                unsigned __int128 v = (unsigned __int128)a[i] * a[j] + t[i + j] + c;
+                t[i + j] = (uint64_t)v;
+                c = (uint64_t)(v >> 64);
+            }
+            t[i + L] = c;
+        }
+        uint64_t top = 0;
+        for (uint32_t i = 0; i < 2 * L; i++) {
+            const uint64_t v = t[i];
+            t[i] = (v << 1) | top;
+            top = v >> 63;
+        }
         uint64_t c = 0;
-        for (uint32_t j = 0; j < L; j++) {
-            unsigned __int128 v = (unsigned __int128)a[j] * b[i] + t[i + j] + c;
-            t[i + j] = (uint64_t)v;
+        for (uint32_t i = 0; i < L; i++) {
+            unsigned __int128 sq = (unsigned __int128)a[i] * a[i];
+            unsigned __int128 v = (unsigned __int128)t[2 * i] + (uint64_t)sq + c;
+            t[2 * i] = (uint64_t)v;
+            v = (unsigned __int128)t[2 * i + 1] + (uint64_t)(sq >> 64) + (uint64_t)(v >> 64);
+            t[2 * i + 1] = (uint64_t)v;
             c = (uint64_t)(v >> 64);
         }
-        t[i + L] = c;
+    } else {
+        for (uint32_t i = 0; i < L; i++) {
+            uint64_t c = 0;
+            for (uint32_t j = 0; j < L; j++) {
+                unsigned __int128 v = (unsigned __int128)a[j] * b[i] + t[i + j] + c;
+                t[i + j] = (uint64_t)v;
+                c = (uint64_t)(v >> 64);
+            }
+            t[i + L] = c;
+        }
     }
     constexpr uint64_t m0 = (uint64_t)C::M0INV64;
     for (uint32_t i = 0; i < W / 2; i++) {
         const uint64_t m = t[i] * m0;
         uint64_t c = 0;
         for (uint32_t j = 0; j < L; j++) {
+            if (p[j] == 0) {
+                unsigned __int128 v = (unsigned __int128)t[i + j] + c;
+                t[i + j] = (uint64_t)v;
+                c = (uint64_t)(v >> 64);
+                continue;
+            }
             unsigned __int128 v = (unsigned __int128)m * p[j] + t[i + j] + c;
             t[i + j] = (uint64_t)v;
             c = (uint64_t)(v >> 64);
@@ -199,7 +233,7 @@ inline void fx_mont_64(mp_limb* r, const mp_limb* x, const mp_limb* y) noexcept
             t[j] = (uint64_t)v;
             c = (uint64_t)(v >> 64);
         }
-        // T starts at bit 32W = 64h + 32.
+        // T starts at bit 32W.
         for (uint32_t i = 0; i <= W; i++) {
             const uint32_t bit = 32 * W + 32 * i;
             out[i] = (mp_limb)(t[bit / 64] >> (bit % 64));
@@ -223,10 +257,10 @@ inline void fx_mont_64(mp_limb* r, const mp_limb* x, const mp_limb* y) noexcept
     void c##_field_mul_adx(mp_limb* r, const mp_limb* x, const mp_limb* y,                       \
                            const ecp_field_ctx*) noexcept                                        \
     {                                                                                            \
-        fx_mont_64<C>(r, x, y);                                                                  \
+        fx_mont_64<C, false>(r, x, y);                                                                  \
     }                                                                                            \
     TARN_TARGET("bmi2,adx")                                                                      \
     void c##_field_sqr_adx(mp_limb* r, const mp_limb* x, const ecp_field_ctx*) noexcept          \
     {                                                                                            \
-        fx_mont_64<C>(r, x, x);                                                                  \
+        fx_mont_64<C, true>(r, x, x);                                                                  \
     }

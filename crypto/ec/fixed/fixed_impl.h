@@ -11,6 +11,7 @@
 #include "crypto/mp/mp.h"
 #include "crypto/runtime/ct.h"
 
+#include <emmintrin.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -310,14 +311,25 @@ struct fx_scalar {
     // out, zeros for mag 0; every entry is read.
     static void select(mp_limb* out, const mp_limb* entries, uint32_t n, uint32_t mag) noexcept
     {
-        memset(out, 0, 2 * W * sizeof(mp_limb));
+        constexpr uint32_t V = 2 * W / 4, T = 2 * W % 4;
+        __m128i acc[V];
+        mp_limb tail[T ? T : 1] = {};
+        for (uint32_t v = 0; v < V; v++)
+            acc[v] = _mm_setzero_si128();
         const uint32_t want = mag - 1;
         for (uint32_t t = 0; t < n; t++) {
             const mp_limb m = ct_mask_eq_u32(t, want);
+            const __m128i vm = _mm_set1_epi32((int)m);
             const mp_limb* e = entries + 2 * W * t;
-            for (uint32_t i = 0; i < 2 * W; i++)
-                out[i] |= e[i] & m;
+            for (uint32_t v = 0; v < V; v++)
+                acc[v] = _mm_or_si128(acc[v], _mm_and_si128(vm, _mm_loadu_si128((const __m128i*)(e + 4 * v))));
+            for (uint32_t i = 0; i < T; i++)
+                tail[i] |= e[4 * V + i] & m;
         }
+        for (uint32_t v = 0; v < V; v++)
+            _mm_storeu_si128((__m128i*)(out + 4 * v), acc[v]);
+        for (uint32_t i = 0; i < T; i++)
+            out[4 * V + i] = tail[i];
     }
 
     // One window step: acc' = acc + sel, with the two masked fix-ups.
