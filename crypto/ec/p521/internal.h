@@ -81,6 +81,21 @@ inline void p521_field_mul2(mp_limb* r, const mp_limb* a) noexcept
     p521_field_carry(r);
 }
 
+// r = 3a and r = 4a with one carry pass: working-form limbs times 4 stay
+// below 2^32, and the pass moves at most 4.
+inline void p521_field_mul3(mp_limb* r, const mp_limb* a) noexcept
+{
+    for (uint32_t k = 0; k < P521_LIMBS; k++)
+        r[k] = a[k] * 3;
+    p521_field_carry(r);
+}
+inline void p521_field_mul4(mp_limb* r, const mp_limb* a) noexcept
+{
+    for (uint32_t k = 0; k < P521_LIMBS; k++)
+        r[k] = a[k] << 2;
+    p521_field_carry(r);
+}
+
 // p521_field_to_words: w (18 words) = e fully reduced; w may be e.
 void p521_field_to_words(mp_limb* w, const mp_limb* e) noexcept;
 // p521_field_from_words: e = the 29-bit limbs of bits 0 to 521 of w; e

@@ -75,19 +75,16 @@ void point_double(mp_limb* out, const mp_limb* in, const ecp_field_ctx* ctx,
     p521_field_sub(t3, x, t0);
     p521_field_add(t0, t0, x);
     F::mul(t3, t3, t0, ctx);
-    p521_field_mul2(t0, t3);
-    p521_field_add(t0, t0, t3);   // alpha
+    p521_field_mul3(t0, t3);      // alpha
     F::sqr(t3, t0, ctx);
     F::sqr(t1, t1, ctx);          // gamma^2
-    p521_field_mul2(t2, t2);
-    p521_field_mul2(t2, t2);      // 4 beta
+    p521_field_mul4(t2, t2);      // 4 beta
     p521_field_sub(t3, t3, t2);
     p521_field_sub(out, t3, t2);  // X3
     p521_field_sub(t2, t2, out);
     F::mul(t2, t0, t2, ctx);
     p521_field_mul2(t1, t1);
-    p521_field_mul2(t1, t1);
-    p521_field_mul2(t1, t1);      // 8 gamma^2
+    p521_field_mul4(t1, t1);      // 8 gamma^2
     p521_field_sub(out + 18, t2, t1);  // Y3
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <random>
 
 namespace {
@@ -325,6 +326,48 @@ TEST(P521Scalar, ToAffineAndCheckX)
         r1[0] += 1;  // x is even or odd; either way x + 1 differs
         EXPECT_EQ(p521_point_check_x(pt.data(), r1.data()), 0) << v.name;
     }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace p521_test;
+
+TEST(P521Wrappers, OnCurve)
+{
+    limbs g = g_affine();
+    EXPECT_EQ(p521_point_on_curve(g.data()), 1);
+    limbs off = g;
+    off[18] += 1;  // y + 1
+    EXPECT_EQ(p521_point_on_curve(off.data()), 0);
+    limbs big = g;
+    const limbs p = words(kP);
+    std::copy(p.begin(), p.end(), big.begin());  // x = p
+    EXPECT_EQ(p521_point_on_curve(big.data()), 0);
+    big[0] = 0xffffffff, big[16] = 0xffffffff;  // x above p
+    EXPECT_EQ(p521_point_on_curve(big.data()), 0);
+}
+
+TEST(P521Wrappers, Decompress)
+{
+    const limbs g = g_affine(), p = words(kP);
+    const limbs gx(g.begin(), g.begin() + 18);
+    limbs out(36, 0);
+    errno = 0;
+    const bool ok = p521_point_decompress(out.data(), gx.data(), g[18] & 1);
+    if (!ok && errno == ENOTSUP)
+        GTEST_SKIP() << "the engine cannot take square roots yet (ENOTSUP)";
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(out, g);
+    // The other parity gives p - Gy; only the low byte of the parity counts.
+    ASSERT_TRUE(p521_point_decompress(out.data(), gx.data(), 0x100 | ((g[18] & 1) ^ 1)));
+    limbs neg(18);
+    mp_sub(neg.data(), p.data(), g.data() + 18, 18);
+    EXPECT_EQ(limbs(out.begin() + 18, out.end()), neg);
+    limbs untouched(36, 7);
+    EXPECT_FALSE(p521_point_decompress(untouched.data(), p.data(), 0));  // x = p
+    EXPECT_EQ(untouched, limbs(36, 7));
 }
 
 }  // namespace
