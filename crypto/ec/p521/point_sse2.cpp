@@ -1,5 +1,6 @@
 // The SSE2 and x86-64 variants of the P-521 point formulas and scalar
 // multiplications: 128-bit table scans, with the SSE2 or the 64-bit field pair.
+#include "crypto/ec/p521/field_x64.h"
 #include "crypto/ec/p521/point.h"
 
 #include <emmintrin.h>
@@ -42,13 +43,14 @@ struct field_sse2 : scan_sse2 {
 };
 
 struct field_x64 : scan_sse2 {
-    static void mul(mp_limb* r, const mp_limb* a, const mp_limb* b, const ecp_field_ctx* ctx) noexcept
+    // Inline here: the products are most of the point routines' time.
+    static void mul(mp_limb* r, const mp_limb* a, const mp_limb* b, const ecp_field_ctx*) noexcept
     {
-        p521_field_mul_x64(r, a, b, ctx);
+        p521_x64::mul(r, a, b);
     }
-    static void sqr(mp_limb* r, const mp_limb* a, const ecp_field_ctx* ctx) noexcept
+    static void sqr(mp_limb* r, const mp_limb* a, const ecp_field_ctx*) noexcept
     {
-        p521_field_sqr_x64(r, a, ctx);
+        p521_x64::sqr(r, a);
     }
 };
 

@@ -180,7 +180,7 @@ TEST(P521Vectors, WycheproofEcdhEcpoint)
     }
     EXPECT_GT(checked, 600);
     if (unsupported_cases)
-        std::printf("[  SKIPPED ] %d compressed-point cases: the engine cannot take square roots "
+        std::printf("note: %d compressed-point cases not run: the engine cannot take square roots "
                     "yet (ENOTSUP)\n",
                     unsupported_cases);
 }
