@@ -2,6 +2,7 @@
 // folded into the columns, conversions to and from words, the zero test
 // and the normaliser.
 #include "crypto/ec/p521/internal.h"
+#include "crypto/runtime/buffer.h"
 #include "crypto/runtime/ct.h"
 
 #include <string.h>
@@ -122,6 +123,9 @@ void p521_field_to_words(mp_limb* w, const mp_limb* e) noexcept
             out[j + 1] |= v[k] >> (32 - s);
     }
     memcpy(w, out, sizeof out);
+    // The words may be a secret (a shared x): no copy stays in this frame.
+    mem_wipe(v, sizeof v);
+    mem_wipe(out, sizeof out);
 }
 
 void p521_field_from_words(mp_limb* e, const mp_limb* w) noexcept
