@@ -101,19 +101,13 @@ int main(int argc, char** argv)
                                                     ? "portable kernels"
                                                     : "28-bit SIMD kernels");
     return tarn_bench::run_benchmarks(argc, argv, [](const tarn_bench::ratio_reporter& r) {
-        auto both = [&r](const std::string& ours, const std::string& peer, const char* label) {
-            auto a = r.times.find(ours), b = r.times.find(peer);
-            if (a == r.times.end() || b == r.times.end() || b->second.typical == 0)
-                return;
-            std::printf("ratio %s/%s %s: median %.2f, fastest %.2f\n", ours.c_str(), peer.c_str(),
-                        label, a->second.typical / b->second.typical,
-                        a->second.fastest / b->second.fastest);
-        };
         const char* peer = "bm_openssl_check_prime";
-        both("bm_tarn_bpsw", peer, "1024-bit prime test (Baillie-PSW)");
-        both("bm_tarn_bpsw_vartime", peer, "1024-bit prime test (Baillie-PSW, variable time)");
-        both("bm_tarn_mr64", peer, "1024-bit prime test (64 Miller-Rabin rounds)");
-        both("bm_tarn_mr64_vartime", peer, "1024-bit prime test (64 rounds, variable time)");
-        both("bm_tarn_generate", "bm_openssl_generate", "1024-bit prime generation");
+        r.print_ratio("bm_tarn_bpsw", peer, "1024-bit prime test (Baillie-PSW)", 1.0);
+        r.print_ratio("bm_tarn_bpsw_vartime", peer,
+                      "1024-bit prime test (Baillie-PSW, variable time)", 1.0);
+        r.print_ratio("bm_tarn_mr64", peer, "1024-bit prime test (64 Miller-Rabin rounds)");
+        r.print_ratio("bm_tarn_mr64_vartime", peer,
+                      "1024-bit prime test (64 rounds, variable time)");
+        r.print_ratio("bm_tarn_generate", "bm_openssl_generate", "1024-bit prime generation");
     });
 }

@@ -281,6 +281,9 @@ TEST(Bpsw, CarmichaelAndLarge)
     EXPECT_FALSE(bpsw(modulus(prod)));
 }
 
+// Every verdict through Baillie-PSW (both forms) and, for values below
+// 3.3 * 10^24 where the prime bases 2 .. 41 make it deterministic, through
+// the Miller-Rabin front ends.
 TEST(Bpsw, Wycheproof)
 {
     TARN_VECTORS_OR_SKIP(dir, "wycheproof");
@@ -292,7 +295,7 @@ TEST(Bpsw, Wycheproof)
     FILE* f = popen(cmd.c_str(), "r");
     ASSERT_NE(f, nullptr);
     char line[4096];
-    int seen = 0;
+    int seen = 0, deterministic = 0;
     while (fgets(line, sizeof line, f)) {
         std::string s(line);
         auto sp = s.find(' ');
@@ -311,9 +314,19 @@ TEST(Bpsw, Wycheproof)
         }
         modulus m(x);
         EXPECT_EQ(bpsw(m), want) << v;
+        if (m.ctx.bits <= 81) {
+            std::vector<uint64_t> bases;
+            for (uint64_t b : {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41})
+                if (m.ctx.bits > 6 || b + 2 <= x[0])
+                    bases.push_back(b);
+            EXPECT_EQ(mr(m, bases), want) << v;
+            EXPECT_EQ(mr(m, bases, true), want) << v;
+            deterministic++;
+        }
     }
     pclose(f);
     EXPECT_GT(seen, 100);
+    EXPECT_GT(deterministic, 20);
 }
 
 // ---------------------------------------------------------------------------
