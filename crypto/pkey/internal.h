@@ -196,7 +196,8 @@ uint8_t* rsa_private_export(rsa_private_components* out, uint8_t* buffer,
 // with public exponent e (odd, >= 3) and a prime count by request (0 and 2:
 // two; 1: chosen by size; 3..5), additional input mixed into every prime
 // draw; header room as above. Null with EINVAL, ENOMEM, or the prime
-// generator's EAGAIN or EIO. Constant time in the secrets.
+// generator's EAGAIN or EIO. The time shows the prime search's rejected
+// candidates; the primes, d and the CRT values are handled in constant time.
 [[nodiscard]] rsa_key* rsa_generate(uint32_t bits, uint32_t e, uint32_t prime_count_request,
                                     const byte_span* parts, uint32_t span_count,
                                     uint32_t header_room) noexcept;
