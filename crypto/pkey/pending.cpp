@@ -1,5 +1,5 @@
 // Operations whose algorithms come with later modules (key encoders,
-// requests, generation, components, validation): until then they fail
+// requests, generation, components): until then they fail
 // with ENOTSUP and never pretend to succeed.
 #include "crypto/pkey/internal.h"
 
@@ -65,14 +65,3 @@ byte_buffer* pkey_ed25519_public_bytes(const pkey*) noexcept
     return not_supported<byte_buffer>();
 }
 byte_buffer* pkey_ed448_public_bytes(const pkey*) noexcept { return not_supported<byte_buffer>(); }
-
-int pkey_private_check(const pkey*) noexcept
-{
-    errno = ENOTSUP;
-    return 0;
-}
-int pkey_public_check(const pkey*) noexcept
-{
-    errno = ENOTSUP;
-    return 0;
-}

@@ -277,8 +277,9 @@ TEST(KeyClasses, OperationsOfLaterModulesThrowTheirMessages)
                               : thrown<std::runtime_error>(r.fn);
         EXPECT_EQ(got, r.message) << r.what;
     }
-    EXPECT_EQ(k.check(), 0);
-    EXPECT_EQ(p.check(), 0);
+    // RSA keys are validated by the key layer.
+    EXPECT_EQ(k.check(), 1);
+    EXPECT_EQ(p.check(), 1);
 
     uint8_t seed[4] = {1, 2, 3, 4};
     byte_span part{seed, 4};
