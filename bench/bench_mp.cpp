@@ -169,10 +169,10 @@ int main(int argc, char** argv)
     return tarn_bench::run_benchmarks(argc, argv, [](const tarn_bench::ratio_reporter& r) {
         auto both = [&r](const std::string& ours, const std::string& peer, const char* label) {
             auto a = r.times.find(ours), b = r.times.find(peer);
-            if (a == r.times.end() || b == r.times.end() || b->second.typical == 0)
+            if (a == r.times.end() || b == r.times.end() || b->second.median == 0)
                 return;
             std::printf("ratio %s/%s %s: median %.2f, fastest %.2f\n", ours.c_str(), peer.c_str(),
-                        label, a->second.typical / b->second.typical,
+                        label, a->second.median / b->second.median,
                         a->second.fastest / b->second.fastest);
         };
         both("bm_tarn_modexp/1024", "bm_openssl_modexp/1024", "1024-bit exponentiation");
