@@ -37,8 +37,7 @@ void mp_mont_exp_generic(mp_limb* r, const mp_limb* base, const mp_limb* e, uint
         if (i & 1) {
             mp_mont_mul_impl(ti, ti - n, t1, ctx, p);
         } else {
-            memcpy(ti, table + (i / 2) * n, n * sizeof(mp_limb));
-            mont_sqr(ti, ctx, p);
+            mp_mont_sqr(ti, table + (i / 2) * n, ctx, p);
         }
     }
 

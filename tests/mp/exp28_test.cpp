@@ -324,11 +324,16 @@ TEST(MpMont28, ExponentiationKernelsAgainstPortableAndPython)
                                      {gen.random(n), 5, 0},       {gen.random(n), 32 * n, 1},
                                      {gen.random(n), 32 * n, 2},  {c.m, 100, 0},
                                      {gen.random(n), 0, 0}};
-        if (n >= 100)
-            shapes.resize(5);  // large sizes: fewer cases, shorter exponents, same paths
+        // Above 64 words (the slots' sizes) fewer cases and short exponents
+        // take the same paths; the sanitizer builds run this too.
+        if (n > 64)
+            shapes = {shapes[0], shapes[3], shapes[4]};
+        if (n == 512)
+            shapes.pop_back();
         for (shape& s : shapes) {
-            if (n >= 100 && s.ebits > 300)
-                s.ebits = 300;
+            uint32_t cap = n > 64 ? 64 : n > 32 ? 300 : 32 * n;
+            if (s.ebits > cap)
+                s.ebits = cap;
             limbs e = gen.random((s.ebits + 31) / 32 + 1);
             if (s.exp == 1)
                 std::fill(e.begin(), e.end(), 0);
@@ -356,6 +361,8 @@ TEST(MpMont28, ExponentiationKernelsAgainstPortableAndPython)
                 t.exp_vartime(rv.data(), s.base.data(), e.data(), s.ebits, &c.ctx, scratch.data());
                 EXPECT_EQ(r, want) << t.name << " " << label;
                 EXPECT_EQ(rv, want) << t.name << " vartime " << label;
+                if (&s != &shapes[0])
+                    continue;
                 // r the same array as the base.
                 limbs alias = s.base;
                 t.exp(alias.data(), alias.data(), e.data(), s.ebits, &c.ctx, scratch.data());

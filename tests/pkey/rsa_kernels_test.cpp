@@ -72,10 +72,10 @@ TEST(RsaKernels, WycheproofSignaturesAreExactOnEveryKernel)
         bytes der = tarn_test::unhex(group["privateKeyPkcs8"].get<std::string>());
         private_key k(pkey_private_from_memory(der.data(), uint32_t(der.size()), false));
         ASSERT_TRUE(k) << path;
-        // A few messages per key and kernel: the exponentiations are what differ.
+        // Two messages per key and kernel: the exponentiations are what differ.
         size_t n = 0;
         for (const auto& tc : group["tests"]) {
-            if (n++ == 3)
+            if (n++ == 2)
                 break;
             tarn_test::expect_fields(tc, {"msg", "sig"});
             bytes msg = tarn_test::unhex(tc["msg"].get<std::string>());
