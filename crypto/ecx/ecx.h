@@ -115,7 +115,7 @@ struct raw_key_descriptor {
                 uint32_t len) noexcept;
     int (*verify)(const uint8_t* sig, const uint8_t* pub, const uint8_t* msg,
                   uint32_t len) noexcept;
-    int (*derive)(uint8_t* out, const uint8_t* priv, const uint8_t* peer) noexcept;
+    void (*derive)(uint8_t* out, const uint8_t* priv, const uint8_t* peer) noexcept;
     uint32_t spare;
 };
 
