@@ -56,27 +56,6 @@ void write_file(const std::string& path, const bytes& b)
     out.write(reinterpret_cast<const char*>(b.data()), (std::streamsize)b.size());
 }
 
-bytes base64url_decode(const std::string& text)
-{
-    static const std::string alphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    bytes out;
-    uint32_t acc = 0;
-    int bits = 0;
-    for (char c : text) {
-        size_t v = alphabet.find(c);
-        if (v == std::string::npos)
-            return {};
-        acc = acc << 6 | uint32_t(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(uint8_t(acc >> bits));
-        }
-    }
-    return out;
-}
-
 TEST(Ed25519Interop, OpenSslCommandLine)
 {
     if (!have_tool("openssl version"))
@@ -229,7 +208,9 @@ except jwt.InvalidSignatureError:
 
         std::string input = token.substr(0, dot2);
         write_file(dir.file("input"), bytes(input.begin(), input.end()));
-        bytes sig = base64url_decode(token.substr(dot2 + 1));
+        bool ok = false;
+        bytes sig = tarn_test::base64url_decode(token.substr(dot2 + 1), &ok);
+        ASSERT_TRUE(ok);
         ASSERT_EQ(sig.size(), 64u);
         write_file(dir.file("sig"), sig);
         EXPECT_EQ(run("openssl pkeyutl -verify -pubin -inkey " + pub_pem + " -rawin -in " +

@@ -205,3 +205,119 @@ TEST(Ed25519Keys, ForeignPublicPartIsRefusedOrIgnored)
 }
 
 }  // namespace
+
+namespace {
+
+using tarn_test::hex;
+using tarn_test::unhex;
+
+std::string secret_hex(const byte_buffer* b) { return b ? hex(b->data, b->length) : "refused"; }
+
+TEST(X25519Keys, OpenSslFilesLoadAndAgreeBothWays)
+{
+    PKEY_NEED_OPENSSL();
+    std::string a = temp_dir() + "/x25519a", b = temp_dir() + "/x25519b";
+    for (const std::string& base : {a, b}) {
+        int st = 0;
+        run_command("openssl genpkey -algorithm x25519 -out '" + base + ".pem' && openssl pkey -in '" +
+                        base + ".pem' -outform DER -out '" + base + ".der' && openssl pkey -in '" +
+                        base + ".pem' -pubout -out '" + base + ".pub.pem' && openssl pkey -in '" +
+                        base + ".pem' -pubout -outform DER -out '" + base + ".pub.der' 2>/dev/null",
+                    &st);
+        ASSERT_EQ(st, 0);
+    }
+    // openssl derives in both directions; the two secrets are one.
+    std::string want = run_command("openssl pkeyutl -derive -inkey '" + a + ".pem' -peerkey '" + b +
+                                   ".pub.pem'");
+    ASSERT_EQ(want.size(), 32u);
+    EXPECT_EQ(run_command("openssl pkeyutl -derive -inkey '" + b + ".pem' -peerkey '" + a +
+                          ".pub.pem'"),
+              want);
+    for (const char* form : {".pem", ".der"}) {
+        const std::string* sides[2][2] = {{&a, &b}, {&b, &a}};
+        for (auto& side : sides) {
+            private_key own(pkey_private_from_file((*side[0] + form).c_str(), true));
+            public_key peer(pkey_public_from_file((*side[1] + ".pub" + form).c_str(), true));
+            ASSERT_TRUE(own && peer) << form << " errno " << errno;
+            EXPECT_EQ(pkey_type_of(own.get()), PKEY_X25519);
+            EXPECT_EQ(pkey_bits(own.get()), 256u);
+            EXPECT_EQ(pkey_usage(own.get()), uint32_t(PKEY_USAGE_DERIVE));
+            secret s(pkey_raw_derive(own.get(), peer.get()));
+            EXPECT_EQ(secret_hex(s.get()), hex(want.data(), want.size())) << form;
+            buffer pub(pkey_x25519_public_bytes(peer.get()));
+            std::string der = read_file(*side[1] + ".pub.der");
+            EXPECT_EQ(secret_hex(pub.get()), hex(der.data() + der.size() - 32, 32));
+            // The public part computed on loading is the file's.
+            buffer mine(pkey_x25519_public_bytes(own.get()));
+            der = read_file(*side[0] + ".pub.der");
+            EXPECT_EQ(secret_hex(mine.get()), hex(der.data() + der.size() - 32, 32));
+        }
+    }
+}
+
+TEST(X25519Keys, SmallOrderPeersAreRefused)
+{
+    uint8_t priv[32];
+    for (int i = 0; i < 32; i++)
+        priv[i] = uint8_t(3 * i + 11);
+    private_key own(pkey_raw_create(PKEY_X25519, priv, nullptr, nullptr));
+    ASSERT_TRUE(own);
+    for (const char* p : {
+             "0000000000000000000000000000000000000000000000000000000000000000",
+             "0100000000000000000000000000000000000000000000000000000000000000",
+             "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+             "edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+             "eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+             "e0eb7a7c3b41b8ae1656e3faf19fc46ada098deb9c32b1fd866205165f49b800",
+             "5f9c95bca3508c24b1d0b1559c83ef5b04445cc4581c8e86d8224eddd09f1157",
+         }) {
+        bytes u = unhex(p);
+        public_key peer(pkey_x25519_public_from_bytes(u.data()));
+        ASSERT_TRUE(peer);
+        errno = 0;
+        EXPECT_EQ(pkey_raw_derive(own.get(), peer.get()), nullptr) << p;
+        EXPECT_EQ(errno, EINVAL) << p;
+    }
+}
+
+TEST(X25519Keys, WhatTheKeysCannotDo)
+{
+    uint8_t priv[32] = {9}, seed[32] = {5};
+    private_key x(pkey_raw_create(PKEY_X25519, priv, nullptr, nullptr));
+    private_key ed(pkey_raw_create(PKEY_ED25519, seed, nullptr, nullptr));
+    ASSERT_TRUE(x && ed);
+    uint8_t sig[64] = {};
+    errno = 0;
+    EXPECT_EQ(pkey_sign(x.get(), HASH_SHA512, message, message_length, 0), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+    errno = 0;
+    EXPECT_FALSE(pkey_verify(x.get(), HASH_SHA512, message, message_length, sig, 64, 0));
+    EXPECT_EQ(errno, EINVAL);
+    // Agreement needs two keys of one agreement type.
+    for (auto pair : {std::pair{x.get(), ed.get()}, std::pair{ed.get(), x.get()},
+                      std::pair{ed.get(), ed.get()}}) {
+        errno = 0;
+        EXPECT_EQ(pkey_raw_derive(pair.first, pair.second), nullptr);
+        EXPECT_EQ(errno, EINVAL);
+    }
+    errno = 0;
+    EXPECT_EQ(pkey_x25519_public_bytes(ed.get()), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+}
+
+// X448 keys load once their curve is built; until then ENOTSUP.
+TEST(X25519Keys, X448KeysWaitForTheirCurve)
+{
+    PKEY_NEED_OPENSSL();
+    if (pkey_raw_descriptor(PKEY_X448))
+        GTEST_SKIP() << "X448 is built: its own tests cover loading";
+    std::string base = openssl_raw_key("x448");
+    errno = 0;
+    EXPECT_EQ(pkey_private_from_file((base + ".pem").c_str(), false), nullptr);
+    EXPECT_EQ(errno, ENOTSUP);
+    errno = 0;
+    EXPECT_EQ(pkey_public_from_file((base + ".pub.der").c_str(), false), nullptr);
+    EXPECT_EQ(errno, ENOTSUP);
+}
+
+}  // namespace
