@@ -52,7 +52,7 @@ inline pkey* pkey_from_object(void* object, uint32_t room) noexcept
 
 // One record per raw key type (Ed25519, Ed448, X25519, X448), indexed by
 // type minus 5 (raw_key_descriptor, from the curve module's header); null
-// until the key layer is wired to that module (type 6 always null).
+// for a curve not built yet (type 6 always null).
 extern const raw_key_descriptor* const raw_key_descriptors[5];
 const raw_key_descriptor* pkey_raw_descriptor(uint32_t type) noexcept;
 
@@ -70,6 +70,19 @@ struct pkey_raw_generate_args {
 [[nodiscard]] pkey* pkey_raw_create(uint32_t type, const uint8_t* private_key,
                                     const uint8_t* public_key,
                                     const pkey_raw_generate_args* gen) noexcept;
+
+// pkey_raw_public_create: a public raw handle of type 5, 7, 8 or 9 holding a
+// copy of the public bytes; with check the descriptor's public check must
+// pass (EINVAL). ENOTSUP for a raw type whose curve is not built, EINVAL for
+// another type, ENOMEM.
+[[nodiscard]] pkey* pkey_raw_public_create(uint32_t type, const uint8_t* public_key,
+                                           bool check) noexcept;
+
+// pkey_raw_derive: a new byte_buffer (released with buf_free) with the
+// shared secret of the private agreement handle own and the peer's handle
+// (private or public) of the same type; EINVAL for other types, a type
+// mismatch or an all-zero secret (a small-order peer); ENOMEM.
+[[nodiscard]] byte_buffer* pkey_raw_derive(const pkey* own, const pkey* peer) noexcept;
 
 // pkey_hash_id_valid: a registry hash with a digest and MGF1 (ids 7..33).
 inline bool pkey_hash_id_valid(int32_t id) noexcept { return id >= 7 && id <= 33; }

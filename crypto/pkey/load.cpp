@@ -70,7 +70,9 @@ pkey* raw_private(const pkcs8_record* rec, bool check) noexcept
     uint32_t type = 0;
     const raw_key_descriptor* d = raw_descriptor_of_oid(rec->algorithm, &type);
     const pkcs8_raw_key& raw = rec->key.raw;
-    if (!d || raw.private_key.length != d->private_len)
+    if (!d)
+        return fail_null(ENOTSUP);  // that curve is not built yet
+    if (raw.private_key.length != d->private_len)
         return fail_null(EINVAL);
     const uint8_t* pub = raw.public_key.length == d->public_len ? raw.public_key.data : nullptr;
     if (pub && check && !d->pair_check(raw.private_key.data, pub))
@@ -144,19 +146,9 @@ pkey* raw_public(const spki_record* rec, bool check) noexcept
     uint32_t type = 0;
     const raw_key_descriptor* d = raw_descriptor_of_oid(rec->algorithm, &type);
     const der_field& key = rec->key.raw.key;
-    if (!d || key.length != d->public_len)
+    if (d && key.length != d->public_len)
         return fail_null(EINVAL);
-    if (check && d->public_check && !d->public_check(key.data))
-        return fail_null(EINVAL);
-    auto* block = static_cast<uint8_t*>(malloc(PKEY_PUBLIC_ROOM + d->public_len));
-    if (!block)
-        return fail_null(ENOMEM);
-    auto* h = reinterpret_cast<pkey*>(block);
-    h->type = type;
-    h->reference_count = 1;
-    h->object = block + PKEY_PUBLIC_ROOM;
-    memcpy(h->object, key.data, d->public_len);
-    return h;
+    return pkey_raw_public_create(type, key.data, check);
 }
 
 pkey* rsa_public(const spki_record* rec, bool check) noexcept

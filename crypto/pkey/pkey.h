@@ -276,6 +276,16 @@ struct pkey_rsa_gen_params {
 [[nodiscard]] byte_buffer* pkey_ed25519_public_bytes(const pkey* key) noexcept;
 [[nodiscard]] byte_buffer* pkey_ed448_public_bytes(const pkey* key) noexcept;
 
+// Raw public keys. pkey_ed25519_public_bytes, pkey_x25519_public_bytes: a new
+// byte_buffer (released with free) of the handle's 32 public bytes; EINVAL
+// for a handle of another type. pkey_ed25519_public_from_bytes: a new public
+// handle of the 32 bytes; with check they must pass ed25519_public_check
+// (EINVAL). pkey_x25519_public_from_bytes: the same without a check. ENOMEM.
+[[nodiscard]] byte_buffer* pkey_x25519_public_bytes(const pkey* key) noexcept;
+[[nodiscard]] pkey* pkey_ed25519_public_from_bytes(const uint8_t public_key[32],
+                                                   bool check) noexcept;
+[[nodiscard]] pkey* pkey_x25519_public_from_bytes(const uint8_t public_key[32]) noexcept;
+
 // Key validation: nonzero when the key is valid.
 [[nodiscard]] int pkey_private_check(const pkey* key) noexcept;
 [[nodiscard]] int pkey_public_check(const pkey* key) noexcept;
