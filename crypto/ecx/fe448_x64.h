@@ -70,9 +70,9 @@ static inline void fe448_mul_x64_inline(fe448* out, const fe448* a, const fe448*
     // Operand scanning: one row of seven products per limb of x.
     for (int i = 0; i < 14; i++)
         t[i] = 0;
-    for (int i = 0; i < 7; i++) {
+    _Pragma("GCC unroll 7") for (int i = 0; i < 7; i++) {
         uint64_t carry = 0;
-        for (int j = 0; j < 7; j++) {
+        _Pragma("GCC unroll 7") for (int j = 0; j < 7; j++) {
             fe448_u128 p = (fe448_u128)x[i] * y[j] + t[i + j] + carry;
             t[i + j] = (uint64_t)p;
             carry = (uint64_t)(p >> 64);
@@ -89,9 +89,9 @@ static inline void fe448_sqr_x64_inline(fe448* out, const fe448* a) noexcept
     for (int i = 0; i < 14; i++)
         t[i] = 0;
     // Cross products x_i x_j (i < j), doubled, then the diagonal squares.
-    for (int i = 0; i < 6; i++) {
+    _Pragma("GCC unroll 6") for (int i = 0; i < 6; i++) {
         uint64_t carry = 0;
-        for (int j = i + 1; j < 7; j++) {
+        _Pragma("GCC unroll 6") for (int j = i + 1; j < 7; j++) {
             fe448_u128 p = (fe448_u128)x[i] * x[j] + t[i + j] + carry;
             t[i + j] = (uint64_t)p;
             carry = (uint64_t)(p >> 64);
@@ -103,7 +103,7 @@ static inline void fe448_sqr_x64_inline(fe448* out, const fe448* a) noexcept
         t[i] = (t[i] << 1) | (t[i - 1] >> 63);
     t[0] <<= 1;
     unsigned char k = 0;
-    for (int i = 0; i < 7; i++) {
+    _Pragma("GCC unroll 7") for (int i = 0; i < 7; i++) {
         fe448_u128 sq = (fe448_u128)x[i] * x[i];
         unsigned long long lo, hi;
         k = _addcarry_u64(k, t[2 * i], (uint64_t)sq, &lo);
