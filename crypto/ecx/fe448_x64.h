@@ -62,23 +62,32 @@ static inline void fe448_reduce_x64(fe448* out, const uint64_t t[14]) noexcept
     memcpy(out->v, r, 56);
 }
 
+// One product into the three-word column accumulator (c0, c1, c2).
+static inline void fe448_mac_x64(unsigned long long& c0, unsigned long long& c1,
+                                 unsigned long long& c2, uint64_t x, uint64_t y) noexcept
+{
+    fe448_u128 p = (fe448_u128)x * y;
+    unsigned char k = _addcarry_u64(0, c0, (uint64_t)p, &c0);
+    k = _addcarry_u64(k, c1, (uint64_t)(p >> 64), &c1);
+    c2 += k;
+}
+
 static inline void fe448_mul_x64_inline(fe448* out, const fe448* a, const fe448* b) noexcept
 {
     uint64_t x[7], y[7], t[14];
     memcpy(x, a->v, 56);
     memcpy(y, b->v, 56);
-    // Operand scanning: one row of seven products per limb of x.
-    for (int i = 0; i < 14; i++)
-        t[i] = 0;
-    _Pragma("GCC unroll 7") for (int i = 0; i < 7; i++) {
-        uint64_t carry = 0;
-        _Pragma("GCC unroll 7") for (int j = 0; j < 7; j++) {
-            fe448_u128 p = (fe448_u128)x[i] * y[j] + t[i + j] + carry;
-            t[i + j] = (uint64_t)p;
-            carry = (uint64_t)(p >> 64);
-        }
-        t[i + 7] = carry;
+    // Product scanning: column k gathers x_i y_(k - i) in three words.
+    unsigned long long c0 = 0, c1 = 0, c2 = 0;
+    _Pragma("GCC unroll 13") for (int k = 0; k < 13; k++) {
+        _Pragma("GCC unroll 7") for (int i = (k < 7 ? 0 : k - 6); i <= (k < 7 ? k : 6); i++)
+            fe448_mac_x64(c0, c1, c2, x[i], y[k - i]);
+        t[k] = c0;
+        c0 = c1;
+        c1 = c2;
+        c2 = 0;
     }
+    t[13] = c0;
     fe448_reduce_x64(out, t);
 }
 
@@ -86,31 +95,27 @@ static inline void fe448_sqr_x64_inline(fe448* out, const fe448* a) noexcept
 {
     uint64_t x[7], t[14];
     memcpy(x, a->v, 56);
-    for (int i = 0; i < 14; i++)
-        t[i] = 0;
-    // Cross products x_i x_j (i < j), doubled, then the diagonal squares.
-    _Pragma("GCC unroll 6") for (int i = 0; i < 6; i++) {
-        uint64_t carry = 0;
-        _Pragma("GCC unroll 6") for (int j = i + 1; j < 7; j++) {
-            fe448_u128 p = (fe448_u128)x[i] * x[j] + t[i + j] + carry;
-            t[i + j] = (uint64_t)p;
-            carry = (uint64_t)(p >> 64);
-        }
-        t[i + 7] = carry;
+    // Per column: the cross products x_i x_j (i < j) in three words, doubled,
+    // then the diagonal square and the carry of the previous column.
+    unsigned long long r0 = 0, r1 = 0, r2 = 0;
+    _Pragma("GCC unroll 13") for (int k = 0; k < 13; k++) {
+        unsigned long long d0 = 0, d1 = 0, d2 = 0;
+        _Pragma("GCC unroll 6") for (int i = (k < 7 ? 0 : k - 6); 2 * i < k; i++)
+            fe448_mac_x64(d0, d1, d2, x[i], x[k - i]);
+        d2 = (d2 << 1) | (d1 >> 63);
+        d1 = (d1 << 1) | (d0 >> 63);
+        d0 <<= 1;
+        if ((k & 1) == 0)
+            fe448_mac_x64(d0, d1, d2, x[k / 2], x[k / 2]);
+        unsigned char c = _addcarry_u64(0, d0, r0, &d0);
+        c = _addcarry_u64(c, d1, r1, &d1);
+        d2 += c;
+        t[k] = d0;
+        r0 = d1;
+        r1 = d2;
     }
-    t[13] = t[12] >> 63;
-    for (int i = 12; i > 0; i--)
-        t[i] = (t[i] << 1) | (t[i - 1] >> 63);
-    t[0] <<= 1;
-    unsigned char k = 0;
-    _Pragma("GCC unroll 7") for (int i = 0; i < 7; i++) {
-        fe448_u128 sq = (fe448_u128)x[i] * x[i];
-        unsigned long long lo, hi;
-        k = _addcarry_u64(k, t[2 * i], (uint64_t)sq, &lo);
-        k = _addcarry_u64(k, t[2 * i + 1], (uint64_t)(sq >> 64), &hi);
-        t[2 * i] = lo;
-        t[2 * i + 1] = hi;
-    }
+    t[13] = r0;
+    (void)r2;
     fe448_reduce_x64(out, t);
 }
 
