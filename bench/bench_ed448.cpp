@@ -33,8 +33,19 @@ struct row_scope {
     ~row_scope() { curve448_backend_slot.set(saved); }
 };
 
+// The MULX row runs only where the processor has BMI2 and ADX.
+bool unsupported(benchmark::State& st, const curve448_backend_table* row)
+{
+    if (row != &curve448_backend_mulx || curve448_backend_choose(*cpu_info_get()) == row)
+        return false;
+    st.SkipWithError("the MULX row needs BMI2 and ADX");
+    return true;
+}
+
 void tarn_sign(benchmark::State& st, const curve448_backend_table* row)
 {
+    if (unsupported(st, row))
+        return;
     row_scope scope(row);
     auto msg = message(st);
     uint8_t pub[57], sig[114];
@@ -83,6 +94,8 @@ void sign_once(const std::vector<uint8_t>& msg, uint8_t pub[57], uint8_t sig[114
 
 void tarn_verify(benchmark::State& st, const curve448_backend_table* row)
 {
+    if (unsupported(st, row))
+        return;
     row_scope scope(row);
     auto msg = message(st);
     uint8_t pub[57], sig[114];
@@ -139,12 +152,17 @@ BENCHMARK_CAPTURE(tarn_sign, x64, &curve448_backend_x64)->Name("bm_row_x64_sign"
 BENCHMARK_CAPTURE(tarn_verify, generic, &curve448_backend_generic)->Name("bm_row_generic_verify")->Arg(64);
 BENCHMARK_CAPTURE(tarn_verify, sse2, &curve448_backend_sse2)->Name("bm_row_sse2_verify")->Arg(64);
 BENCHMARK_CAPTURE(tarn_verify, x64, &curve448_backend_x64)->Name("bm_row_x64_verify")->Arg(64);
+BENCHMARK_CAPTURE(tarn_sign, mulx, &curve448_backend_mulx)->Name("bm_row_mulx_sign")->Arg(64);
+BENCHMARK_CAPTURE(tarn_verify, mulx, &curve448_backend_mulx)->Name("bm_row_mulx_verify")->Arg(64);
 BENCHMARK(bm_tarn_keygen);
 BENCHMARK(bm_openssl_keygen);
 
 const char* row_name(const curve448_backend_table* row)
 {
-    return row == &curve448_backend_x64 ? "x64" : row == &curve448_backend_sse2 ? "sse2" : "generic";
+    return row == &curve448_backend_mulx  ? "mulx"
+           : row == &curve448_backend_x64 ? "x64"
+           : row == &curve448_backend_sse2 ? "sse2"
+                                           : "generic";
 }
 
 }  // namespace
@@ -159,7 +177,8 @@ int main(int argc, char** argv)
             r.print_ratio("bm_tarn_sign_expanded" + s, "bm_openssl_sign" + s, size);
             r.print_ratio("bm_tarn_verify" + s, "bm_openssl_verify" + s, size);
         }
-        for (const char* row : {"generic", "sse2", "x64"}) {
+        // The MULX row's figures mean something only where it can run.
+        for (const char* row : {"generic", "sse2", "x64", "mulx"}) {
             std::string b = std::string("bm_row_") + row;
             r.print_ratio(b + "_sign/64", "bm_openssl_sign/64", row);
             r.print_ratio(b + "_verify/64", "bm_openssl_verify/64", row);

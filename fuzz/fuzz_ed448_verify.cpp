@@ -16,8 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t* sig = data + 57;
     const uint8_t* msg = data + 171;
     uint32_t len = (uint32_t)(size - 171);
+    // The MULX row runs where the processor has BMI2 and ADX.
+    static const bool mulx = curve448_backend_choose(*cpu_info_get()) == &curve448_backend_mulx;
     const curve448_backend_table* rows[] = {&curve448_backend_generic, &curve448_backend_sse2,
-                                            &curve448_backend_x64};
+                                            &curve448_backend_x64,
+                                            mulx ? &curve448_backend_mulx : &curve448_backend_x64};
     const curve448_backend_table* saved = curve448_backend();
     int first_verify = -1, first_check = -1;
     uint8_t first_enc[57] = {};

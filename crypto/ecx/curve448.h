@@ -46,6 +46,9 @@ void fe448_sqr_sse2(fe448* out, const fe448* a, fe448_scratch* s) noexcept;
 // Seven 64-bit limbs (baseline x86-64 MUL and ADC).
 void fe448_mul_x64(fe448* out, const fe448* a, const fe448* b, fe448_scratch* s) noexcept;
 void fe448_sqr_x64(fe448* out, const fe448* a, fe448_scratch* s) noexcept;
+// The same seven limbs with MULX/ADX (BMI2 and ADX); the 64-bit row's words.
+void fe448_mul_mulx(fe448* out, const fe448* a, const fe448* b, fe448_scratch* s) noexcept;
+void fe448_sqr_mulx(fe448* out, const fe448* a, fe448_scratch* s) noexcept;
 
 // fe448_fold_carry: r + c (2^224 + 1) for a small carry c out of 2^448,
 // folded at words 0 and 7 (twice at most), leaving r below 2^448.
@@ -154,14 +157,16 @@ struct curve448_backend_table {
 ED448_DECLARE_ROW(generic)
 ED448_DECLARE_ROW(sse2)
 ED448_DECLARE_ROW(x64)
+ED448_DECLARE_ROW(mulx)
 #undef ED448_DECLARE_ROW
 
 extern const curve448_backend_table curve448_backend_generic;
 extern const curve448_backend_table curve448_backend_sse2;
 extern const curve448_backend_table curve448_backend_x64;
+extern const curve448_backend_table curve448_backend_mulx;
 
-// curve448_backend_choose: the row for processor ci (pure): the 64-bit row on
-// every x86-64, which outruns the two 32-bit rows.
+// curve448_backend_choose: the row for processor ci (pure): MULX/ADX, then
+// the 64-bit row on every other x86-64 (it outruns the two 32-bit rows).
 const curve448_backend_table* curve448_backend_choose(const cpu_info& ci) noexcept;
 // The chosen row; null until first use.
 extern dispatch_slot<const curve448_backend_table> curve448_backend_slot;

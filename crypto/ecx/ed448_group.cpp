@@ -225,6 +225,8 @@ const curve448_backend_table* curve448_backend_choose(const cpu_info& ci) noexce
 {
     // The 64-bit row needs nothing beyond x86-64 (its table scan uses SSE2,
     // which x86-64 includes); a record without SSE2 takes the portable row.
+    if (cpu_has(ci, CPU_SSE2) && cpu_has(ci, CPU_BMI2) && cpu_has(ci, CPU_ADX))
+        return &curve448_backend_mulx;
     if (cpu_has(ci, CPU_SSE2))
         return &curve448_backend_x64;
     return &curve448_backend_generic;

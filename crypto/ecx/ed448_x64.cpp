@@ -5,16 +5,12 @@
 
 namespace {
 
-struct field_x64 {
+struct field_x64 : fe448_words64 {
     static void mul(fe448* o, const fe448* a, const fe448* b, fe448_scratch*) noexcept
     {
         fe448_mul_x64_inline(o, a, b);
     }
     static void sqr(fe448* o, const fe448* a, fe448_scratch*) noexcept { fe448_sqr_x64_inline(o, a); }
-    static void add(fe448* o, const fe448* a, const fe448* b) noexcept { fe448_add_x64(o, a, b); }
-    static void sub(fe448* o, const fe448* a, const fe448* b) noexcept { fe448_sub_x64(o, a, b); }
-    static void neg(fe448* o, const fe448* a) noexcept { fe448_sub_x64(o, &fe448_zero, a); }
-    static void dbl(fe448* o, const fe448* a) noexcept { fe448_add_x64(o, a, a); }
     static void select_niels(ed448_niels* out, const ed448_niels* window, int32_t index) noexcept
     {
         ed448_impl::select_niels_sse2(out, window, index);

@@ -152,3 +152,11 @@ static inline void fe448_sub_x64(fe448* out, const fe448* a, const fe448* b) noe
     }
     memcpy(out->v, x, 56);
 }
+
+// Add, subtract, negate and double of the 64-bit rows.
+struct fe448_words64 {
+    static void add(fe448* o, const fe448* a, const fe448* b) noexcept { fe448_add_x64(o, a, b); }
+    static void sub(fe448* o, const fe448* a, const fe448* b) noexcept { fe448_sub_x64(o, a, b); }
+    static void neg(fe448* o, const fe448* a) noexcept { fe448_sub_x64(o, &fe448_zero, a); }
+    static void dbl(fe448* o, const fe448* a) noexcept { fe448_add_x64(o, a, a); }
+};

@@ -2,30 +2,22 @@
 // derivation, generation and signing with the seed (and the generator's
 // output) secret. No branch or index may depend on them.
 #include "crypto/ecx/curve448.h"
+#include "tests/ecx/ct_rng_secret.h"
+#include "tests/support/cpu.h"
 #include "tests/support/ct.h"
 
 #include <string.h>
 
-// The generator's output is a secret seed: mark it so.
-extern "C" int __real__Z20rng_bytes_with_inputPhjPK9byte_spanj(uint8_t* out, uint32_t len,
-                                                               const byte_span* parts,
-                                                               uint32_t count);
-extern "C" int __wrap__Z20rng_bytes_with_inputPhjPK9byte_spanj(uint8_t* out, uint32_t len,
-                                                               const byte_span* parts,
-                                                               uint32_t count)
-{
-    int r = __real__Z20rng_bytes_with_inputPhjPK9byte_spanj(out, len, parts, count);
-    tarn_test::ct_secret(out, len);
-    return r;
-}
-
 int main()
 {
     const curve448_backend_table* rows[] = {&curve448_backend_generic, &curve448_backend_sse2,
-                                            &curve448_backend_x64};
+                                            &curve448_backend_x64, &curve448_backend_mulx};
     uint8_t seed[57], msg[100], pub[57], sig[114], secret[136], expanded[170];
     memset(msg, 0x3c, sizeof msg);
     for (const curve448_backend_table* row : rows) {
+        if (row == &curve448_backend_mulx &&
+            !(tarn_test::machine_has(CPU_BMI2) && tarn_test::machine_has(CPU_ADX)))
+            continue;
         curve448_backend_slot.set(row);
 
         uint32_t k[14];

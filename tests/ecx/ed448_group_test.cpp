@@ -77,14 +77,11 @@ TEST(Ed448Kernels, MixedAdditionOfNeutralEntry)
 {
     ed448_point p = base_prime();
     ed448_niels neutral = {fe448_one, fe448_one, fe448_zero};
-    for (const auto& r : ed448_test::rows) {
+    for (const auto& r : ed448_test::rows()) {
         ed448_work w;
         ed448_work_load(&w, &p);
         memcpy(&w.w[4], &neutral, sizeof neutral);
-        void (*madd)(ed448_work*) noexcept = r.row == &curve448_backend_generic ? ed448_madd_generic
-                                             : r.row == &curve448_backend_sse2  ? ed448_madd_sse2
-                                                                                : ed448_madd_x64;
-        madd(&w);
+        r.madd(&w);
         fe448 want, s;
         fe448_scratch sc;
         const fe448* got = w.w;
@@ -103,16 +100,6 @@ TEST(Ed448Kernels, MixedAdditionOfNeutralEntry)
 
 TEST(Ed448Kernels, DoublingNeutralAndRowsAgree)
 {
-    using kernel = void(ed448_work*) noexcept;
-    struct {
-        const char* name;
-        kernel *dbl, *dbl_xyz, *madd, *add_cached;
-    } kernels[] = {
-        {"generic", ed448_dbl_generic, ed448_dbl_xyz_generic, ed448_madd_generic,
-         ed448_add_cached_generic},
-        {"sse2", ed448_dbl_sse2, ed448_dbl_xyz_sse2, ed448_madd_sse2, ed448_add_cached_sse2},
-        {"x64", ed448_dbl_x64, ed448_dbl_xyz_x64, ed448_madd_x64, ed448_add_cached_x64},
-    };
     ed448_point neutral;
     ed448_point_neutral(&neutral);
     fe448 minus_one;
@@ -126,7 +113,8 @@ TEST(Ed448Kernels, DoublingNeutralAndRowsAgree)
     ed448_niels nq;
     niels_of(&nq, q);
     std::string ref[4];
-    for (size_t n = 0; n < std::size(kernels); n++) {
+    const auto& kernels = ed448_test::rows();
+    for (size_t n = 0; n < kernels.size(); n++) {
         const auto& kn = kernels[n];
         ed448_work w;
         ed448_work_load(&w, &neutral);
@@ -167,7 +155,7 @@ TEST(Ed448Kernels, ToCachedAndInverse)
     ed448_point p = base_prime();
     uint32_t k[14] = {77};
     p = mul_plain(p, k, 7);
-    for (const auto& r : ed448_test::rows) {
+    for (const auto& r : ed448_test::rows()) {
         ed448_work w;
         ed448_cached pos, neg;
         r.row->to_cached(&pos, &p, false, &w);
@@ -252,7 +240,7 @@ TEST(Ed448Group, BaseMul)
             x = rng();
         scalars.push_back(k);
     }
-    for (const auto& r : ed448_test::rows) {
+    for (const auto& r : ed448_test::rows()) {
         for (size_t n = 0; n < scalars.size(); n++) {
             const auto& k = scalars[n];
             ed448_work w;
@@ -273,7 +261,7 @@ TEST(Ed448Group, BaseMul)
 TEST(Ed448Group, DecodeEncode)
 {
     bytes b = unhex(enc_b);
-    for (const auto& r : ed448_test::rows) {
+    for (const auto& r : ed448_test::rows()) {
         ed448_test::row_override force(curve448_backend_slot, r.row);
         ed448_decode_work dw;
         ed448_point p;
@@ -332,7 +320,7 @@ TEST(Ed448Group, DecodeRefusals)
         {"(-1, 0)", enc(fe448_zero, 0), true},
         {"B", unhex(enc_b), true},
     };
-    for (const auto& r : ed448_test::rows) {
+    for (const auto& r : ed448_test::rows()) {
         for (const auto& c : cases) {
             ed448_decode_work dw;
             ed448_point p;
@@ -375,7 +363,7 @@ TEST(Ed448Group, OrderCheck)
         {"(1, 0)", one_zero, 0},
         {"neutral", neutral, 0},
     };
-    for (const auto& r : ed448_test::rows) {
+    for (const auto& r : ed448_test::rows()) {
         ed448_test::row_override force(curve448_backend_slot, r.row);
         for (const auto& c : cases)
             EXPECT_EQ(ed448_point_order_check(c.in.data()), c.want) << r.name << " " << c.name;
@@ -402,7 +390,7 @@ TEST(Ed448Group, ScalarMulAdd)
 TEST(Ed448Group, MultiScalarEmpty)
 {
     ed448_point p = base_prime();
-    for (const auto& r : ed448_test::rows) {
+    for (const auto& r : ed448_test::rows()) {
         ed448_work w;
         r.row->multi_scalar_mul(&w, -1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
         ed448_point q;
@@ -421,6 +409,10 @@ TEST(Ed448Group, BackendChoice)
     using tarn_test::fake_cpu;
     EXPECT_EQ(curve448_backend_choose(fake_cpu({})), &curve448_backend_generic);
     EXPECT_EQ(curve448_backend_choose(fake_cpu({CPU_SSE2})), &curve448_backend_x64);
+    EXPECT_EQ(curve448_backend_choose(fake_cpu({CPU_SSE2, CPU_BMI2})), &curve448_backend_x64);
+    EXPECT_EQ(curve448_backend_choose(fake_cpu({CPU_SSE2, CPU_ADX})), &curve448_backend_x64);
+    EXPECT_EQ(curve448_backend_choose(fake_cpu({CPU_SSE2, CPU_BMI2, CPU_ADX})),
+              &curve448_backend_mulx);
     const curve448_backend_table* chosen = curve448_backend();
     EXPECT_EQ(chosen, curve448_backend_choose(*cpu_info_get()));
     EXPECT_EQ(curve448_backend_slot.get(), chosen);

@@ -136,7 +136,7 @@ void check_rfc_case(const rfc_case& c, const char* row)
 
 TEST(Ed448, Rfc8032TypedVectors)
 {
-    for (const auto& r : ed448_test::rows) {
+    for (const auto& r : ed448_test::rows()) {
         ed448_test::row_override force(curve448_backend_slot, r.row);
         for (const auto& c : typed_cases)
             check_rfc_case(c, r.name);
@@ -152,7 +152,7 @@ TEST(Ed448, Rfc8032VectorFile)
         if (fc.has_context)
             continue;  // contexts are outside pure Ed448 with an empty context
         lengths.push_back(fc.c.msg.size() / 2);
-        for (const auto& r : ed448_test::rows) {
+        for (const auto& r : ed448_test::rows()) {
             ed448_test::row_override force(curve448_backend_slot, r.row);
             check_rfc_case(fc.c, r.name);
         }
@@ -315,7 +315,7 @@ TEST(Ed448, CofactoredAcceptance)
     std::mt19937 rng(11);
     fixture_sig f;
     for (int torsion : {0, 2, 4}) {
-        for (const auto& r : ed448_test::rows) {
+        for (const auto& r : ed448_test::rows()) {
             ed448_test::row_override force(curve448_backend_slot, r.row);
             bytes sig = sign_with_torsion(f.seed, f.msg, torsion, rng);
             EXPECT_EQ(verify(sig, f.pub, f.msg), 1) << r.name << " torsion " << torsion;

@@ -9,20 +9,41 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <vector>
 #include <string>
 
 namespace ed448_test {
 
+using kernel = void(ed448_work*) noexcept;
+
 struct row_case {
     const char* name;
     const curve448_backend_table* row;
+    kernel *madd, *add_cached, *dbl, *dbl_xyz;
 };
 
-inline const row_case rows[] = {
-    {"generic", &curve448_backend_generic},
-    {"sse2", &curve448_backend_sse2},
-    {"x64", &curve448_backend_x64},
-};
+#define ED448_TEST_ROW(suffix)                                                                  \
+    row_case                                                                                    \
+    {                                                                                           \
+        #suffix, &curve448_backend_##suffix, ed448_madd_##suffix, ed448_add_cached_##suffix,    \
+            ed448_dbl_##suffix, ed448_dbl_xyz_##suffix                                          \
+    }
+
+// The rows this processor runs (the MULX row needs BMI2 and ADX); the others
+// are named once.
+inline const std::vector<row_case>& rows()
+{
+    static const std::vector<row_case> list = [] {
+        std::vector<row_case> out = {ED448_TEST_ROW(generic), ED448_TEST_ROW(sse2),
+                                     ED448_TEST_ROW(x64)};
+        if (tarn_test::machine_has(CPU_BMI2) && tarn_test::machine_has(CPU_ADX))
+            out.push_back(ED448_TEST_ROW(mulx));
+        else
+            std::cout << "row mulx not run: not supported by this processor\n";
+        return out;
+    }();
+    return list;
+}
 
 // Holds the Curve448 back-end slot at one row.
 using row_override = tarn_test::slot_override<const curve448_backend_table>;

@@ -60,14 +60,31 @@ struct mul_variant {
     const char* name;
     mul_fn* mul;
     sqr_fn* sqr;
-    cpu_feature needs;
+    std::initializer_list<cpu_feature> needs;
 };
 
-const mul_variant variants[] = {
-    {"generic", fe448_mul_generic, fe448_sqr_generic, CPU_SSE2},
-    {"sse2", fe448_mul_sse2, fe448_sqr_sse2, CPU_SSE2},
-    {"x64", fe448_mul_x64, fe448_sqr_x64, CPU_SSE2},
+const mul_variant all_variants[] = {
+    {"generic", fe448_mul_generic, fe448_sqr_generic, {}},
+    {"sse2", fe448_mul_sse2, fe448_sqr_sse2, {CPU_SSE2}},
+    {"x64", fe448_mul_x64, fe448_sqr_x64, {}},
+    {"mulx", fe448_mul_mulx, fe448_sqr_mulx, {CPU_BMI2, CPU_ADX}},
 };
+
+// The variants this processor runs; the others are named once.
+std::vector<mul_variant> runnable_variants()
+{
+    std::vector<mul_variant> out;
+    for (const auto& v : all_variants) {
+        bool ok = true;
+        for (cpu_feature f : v.needs)
+            ok = ok && tarn_test::machine_has(f);
+        if (ok)
+            out.push_back(v);
+        else
+            std::cout << "variant " << v.name << " not run: not supported by this processor\n";
+    }
+    return out;
+}
 
 TEST(Fe448, ToCanonicalEdges)
 {
@@ -134,7 +151,7 @@ TEST(Fe448, ProductsMatchBignum)
         inputs.push_back({a, b});
     }
     BN_CTX* ctx = BN_CTX_new();
-    for (const auto& v : variants) {
+    for (const auto& v : runnable_variants()) {
         for (const auto& [a, b] : inputs) {
             bn_ptr e(BN_new(), BN_free), e2(BN_new(), BN_free);
             BN_mul(e.get(), bn(a).get(), bn(b).get(), ctx);
@@ -158,6 +175,7 @@ TEST(Fe448, ProductsMatchBignum)
 TEST(Fe448, RowsGiveIdenticalEncodings)
 {
     std::mt19937_64 rng(3);
+    auto variants = runnable_variants();
     for (int i = 0; i < 2000; i++) {
         fe448 a, b, ref, s2;
         for (int j = 0; j < 14; j++) {
