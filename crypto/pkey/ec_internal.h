@@ -13,6 +13,7 @@
 #include "crypto/pkey/pkey.h"
 #include "crypto/runtime/types.h"
 
+#include <stddef.h>
 #include <stdint.h>
 
 // errno of a curve id that the registry does not hold.
@@ -70,6 +71,17 @@ inline uint32_t ec_curve_row(const ec_curve_record* curve) noexcept
 inline const uint8_t* ec_curve_param(const ec_curve_record* curve, ec_param i) noexcept
 {
     return curve->params + static_cast<uint32_t>(i) * curve->length;
+}
+
+// Test hook of the constant-time checks: called on each secret-derived value
+// just before a branch makes it public (validity masks, the infinity
+// result of a multiplication); null in the product.
+typedef void ec_declassify_fn(const void* p, size_t n) noexcept;
+extern ec_declassify_fn* ec_declassify_hook;
+inline void ec_declassify(const void* p, size_t n) noexcept
+{
+    if (ec_declassify_hook)
+        ec_declassify_hook(p, n);
 }
 
 // ---------------------------------------------------------------------------

@@ -4,10 +4,13 @@
 #include "crypto/mp/prime.h"
 #include "crypto/pkey/ec_internal.h"
 #include "crypto/runtime/buffer.h"
+#include "crypto/runtime/ct.h"
 
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
+
+ec_declassify_fn* ec_declassify_hook = nullptr;
 
 namespace {
 
@@ -73,6 +76,7 @@ bool mul_g(mp_limb* point, const mp_limb* d, const ec_context* ctx) noexcept
     if (words > SCRATCH_MAX)
         return false;
     bool finite = ctx->methods->mul_g(point, d, ctx, scratch);
+    ec_declassify(&finite, sizeof finite);
     mem_wipe(scratch, words * sizeof(mp_limb));
     return finite;
 }
@@ -127,22 +131,21 @@ ec_private_key* ec_private_from_bytes(const ec_private_components* c, bool check
     const ec_context* ctx = curve_and_context(&curve, c->curve_oid, c->oid_length);
     if (!ctx)
         return nullptr;
-    const uint8_t* scalar = c->scalar;
-    uint32_t length = c->scalar_length;
-    while (length > 0 && *scalar == 0) {
-        scalar++;
-        length--;
-    }
+    // Bytes in front of the last NB must be zero; read without branching on d.
+    const uint32_t nb = ec_order_bytes(ctx);
+    const uint32_t extra = c->scalar_length > nb ? c->scalar_length - nb : 0;
+    uint32_t high = 0;
+    for (uint32_t i = 0; i < extra; i++)
+        high |= c->scalar[i];
     const uint32_t nw = ec_order_words(ctx);
-    if (length > ec_order_bytes(ctx))
-        return fail_null<ec_private_key>(EINVAL);
     ec_private_key* key = private_alloc(curve, ctx, header_room);
     if (!key)
         return nullptr;
-    (void)mp_from_bytes_be(key->scalar, nw, scalar, length);
+    (void)mp_from_bytes_be(key->scalar, nw, c->scalar + extra, c->scalar_length - extra);
     // 1 <= d < n, decided without branching on d.
-    const mp_limb in_range = ~mp_ct_is_zero(key->scalar, nw) &
-                             mp_ct_lt(key->scalar, ctx->order.modulus, nw);
+    mp_limb in_range = ct_mask_zero_u32(high) & ~mp_ct_is_zero(key->scalar, nw) &
+                       mp_ct_lt(key->scalar, ctx->order.modulus, nw);
+    ec_declassify(&in_range, sizeof in_range);
     if (!in_range)
         return reject(key, header_room);
     const uint32_t w = ctx->field_words;
@@ -152,7 +155,9 @@ ec_private_key* ec_private_from_bytes(const ec_private_components* c, bool check
     if (c->point) {
         mp_limb given[2 * EC_MAX_WORDS];
         bool decoded = ctx->methods->decode_point(given, c->point, c->point_length, ctx);
-        bool equal = decoded && mp_ct_eq(given, key->point, 2 * w) != 0;
+        mp_limb same = mp_ct_eq(given, key->point, 2 * w);
+        ec_declassify(&same, sizeof same);
+        bool equal = decoded && same != 0;
         mem_wipe(given, sizeof given);
         if (!equal)
             return reject(key, header_room);

@@ -149,6 +149,7 @@ bool ecdsa_sign_digest(uint8_t* r_out, uint8_t* s_out, int32_t hash, const uint8
             // Candidates outside [1, n - 1] are skipped; only that fact leaks.
             rfc6979_candidate(wk.k, &wk.g, first, ctx);
             mp_limb valid = ~mp_ct_is_zero(wk.k, nw) & mp_ct_lt(wk.k, n, nw);
+            ec_declassify(&valid, sizeof valid);
             if (!valid)
                 continue;
         } else if (ecdsa_nonce_hook) {
@@ -156,7 +157,9 @@ bool ecdsa_sign_digest(uint8_t* r_out, uint8_t* s_out, int32_t hash, const uint8
         } else if (!mp_rand_range(wk.k, nw, 1, bound)) {
             break;
         }
-        if (!ctx->methods->mul_g(wk.point, wk.k, ctx, wk.scratch)) {
+        bool finite = ctx->methods->mul_g(wk.point, wk.k, ctx, wk.scratch);
+        ec_declassify(&finite, sizeof finite);
+        if (!finite) {
             errno = EINVAL;  // [k]G at infinity: never a signature from a stale point
             break;
         }
@@ -169,6 +172,7 @@ bool ecdsa_sign_digest(uint8_t* r_out, uint8_t* s_out, int32_t hash, const uint8
         mp_mont_mul(wk.s, wk.kinv, wk.t, &ctx->order, wk.scratch);
         mp_mont_encode_inplace(wk.s, &ctx->order, wk.scratch);
         mp_limb zero = mp_ct_is_zero(wk.r, nw) | mp_ct_is_zero(wk.s, nw);
+        ec_declassify(&zero, sizeof zero);
         if (!zero) {
             ok = true;
             break;
