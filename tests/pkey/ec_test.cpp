@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include <sstream>
+#include <thread>
 
 using namespace pkey_test;
 
@@ -636,4 +637,91 @@ TEST(EcDh, EqualsOpenSslDerive)
     }
     if (ran == 0)
         GTEST_SKIP() << "no prime curve implementation in the library yet (ENOTSUP)";
+}
+
+// Nonce mode 1 (flags 3: r || s, RFC 6979) against the Python model of
+// tests/gen/ecdsa_rfc6979.py on the curves of RFC 6979 A.2.3 to A.2.7, all
+// five hashes, "sample" and "test"; the model itself reproduces A.2.5.
+TEST(EcSignatures, Rfc6979MatchesTheModel)
+{
+    const char* rfc_key = "c9afa9d845ba75166b5c215767b1d6934e50c3db36e89b127b8a622b120f6721";
+    struct row {
+        const char* curve;
+        const char* d;
+    } rows[] = {
+        {"prime192v1", "6fab034934e4c0fc9ae67f5b5659a9d7d1fefd187ee09fd4"},
+        {"secp224r1", "f220266e1105bfe3083e03ec7a3a654651f45e37167e88600bf257c1"},
+        {"prime256v1", rfc_key},
+        {"secp384r1", "6b9d3dad2e1b8c1c05b19875b6659f4de23c3b667bf297ba9aa47740787137d8"
+                      "96d5724e4c70a825f872c9ea60d2edf5"},
+        {"secp521r1", "00fad06daa62ba3b25d2fb40133da757205de67f5bb0018fee8c86e1b68c7e75ca"
+                      "a896eb32f1f47c70855836a6d16fcc1466f6d8fbec67db89ec0c08b0e996b83538"},
+    };
+    const std::map<std::string, int32_t> hashes = {
+        {"sha1", 9}, {"sha224", 10}, {"sha256", 11}, {"sha384", 12}, {"sha512", 13}};
+    int ran = 0;
+    for (const row& r : rows) {
+        const ec_curve_record* c = curve_named(r.curve);
+        const oid_entry* oid = oid_entry_by_id(c->id);
+        bytes d = tarn_test::unhex(r.d);
+        ec_private_components comp{oid->contents, nullptr, oid->length, 0, d.data(),
+                                   uint32_t(d.size())};
+        errno = 0;
+        private_key key(pkey_ec_private_wrap(ec_private_from_bytes(&comp, false, PKEY_FULL_ROOM)));
+        if (!key && errno == ENOTSUP)
+            continue;
+        ASSERT_TRUE(key) << r.curve;
+        int st = 0;
+        std::string out = run_command(python() + " '" TARN_SOURCE_DIR
+                                      "/tests/gen/ecdsa_rfc6979.py' " + r.curve + " " + r.d,
+                                      &st);
+        ASSERT_EQ(st, 0);
+        std::istringstream in(out);
+        std::string hash, msg, expected;
+        int lines = 0;
+        while (in >> hash >> msg >> expected) {
+            buffer sig(pkey_sign(key.get(), hashes.at(hash), msg.data(), uint32_t(msg.size()),
+                                 PKEY_SIGN_RAW_RS | PKEY_SIGN_NONCE_RFC6979));
+            ASSERT_TRUE(sig);
+            EXPECT_EQ(tarn_test::hex(sig->data, sig->length), expected)
+                << r.curve << " " << hash << " " << msg;
+            buffer again(pkey_sign(key.get(), hashes.at(hash), msg.data(), uint32_t(msg.size()),
+                                   PKEY_SIGN_RAW_RS | PKEY_SIGN_NONCE_RFC6979));
+            EXPECT_EQ(str(sig.get()), str(again.get()));
+            if (std::string(r.d) == rfc_key && hash == "sha256" && msg == "sample") {
+                EXPECT_EQ(expected,  // RFC 6979 A.2.5, P-256, SHA-256, "sample"
+                          "efd48b2aacb6a8fd1140dd9cd45e81d69d2c877b56aaf991c34d0ea84eaf3716"
+                          "f7cb1c942d657c41d436c7a1b6e29f65f3e900dbb9aff4064dc4ab2f843acda8");
+            }
+            lines++;
+        }
+        EXPECT_EQ(lines, 10);
+        // Mode 2 adds random bytes: two signatures differ and both verify.
+        buffer a(pkey_sign(key.get(), 11, "m", 1, PKEY_SIGN_RAW_RS | PKEY_SIGN_NONCE_RFC6979_RANDOM));
+        buffer b(pkey_sign(key.get(), 11, "m", 1, PKEY_SIGN_RAW_RS | PKEY_SIGN_NONCE_RFC6979_RANDOM));
+        ASSERT_TRUE(a && b);
+        EXPECT_NE(str(a.get()), str(b.get()));
+        EXPECT_TRUE(pkey_verify(key.get(), 11, "m", 1, a->data, a->length, 1));
+        EXPECT_TRUE(pkey_verify(key.get(), 11, "m", 1, b->data, b->length, 1));
+        ran++;
+    }
+    if (ran == 0)
+        GTEST_SKIP() << "no curve of RFC 6979 A.2 is in the library yet (ENOTSUP)";
+}
+
+// Two threads making the first key on one curve share one context.
+TEST(EcContext, ConcurrentFirstUseBuildsOneContext)
+{
+    const ec_curve_record* c = curve_named("prime239v1");
+    const ec_context* seen[2] = {};
+    int err[2] = {};
+    std::thread t0([&] { seen[0] = ec_context_get(c); err[0] = errno; });
+    std::thread t1([&] { seen[1] = ec_context_get(c); err[1] = errno; });
+    t0.join();
+    t1.join();
+    if (!seen[0] && err[0] == ENOTSUP)
+        GTEST_SKIP() << "the generic engine is not in the library yet (ENOTSUP)";
+    ASSERT_TRUE(seen[0]);
+    EXPECT_EQ(seen[0], seen[1]);
+    EXPECT_EQ(ec_context_cache_slot(ec_curve_row(c)), seen[0]);
 }
