@@ -58,6 +58,4 @@ dsa_public_components* pkey_dsa_public_components(const pkey*) noexcept
 {
     return not_supported<dsa_public_components>();
 }
-ec_point_xy* pkey_ec_point_xy_trimmed(const pkey*) noexcept { return not_supported<ec_point_xy>(); }
-ec_point_xy* pkey_ec_point_xy_full(const pkey*) noexcept { return not_supported<ec_point_xy>(); }
 byte_buffer* pkey_ed448_public_bytes(const pkey*) noexcept { return not_supported<byte_buffer>(); }

@@ -35,8 +35,6 @@ TEST(PendingOperations, FailWithEnotsup)
         {"pkey_rsa_public_components", [&] { return (const void*)pkey_rsa_public_components(k); }},
         {"pkey_rsa_pss_public_components", [&] { return (const void*)pkey_rsa_pss_public_components(k); }},
         {"pkey_dsa_public_components", [&] { return (const void*)pkey_dsa_public_components(k); }},
-        {"pkey_ec_point_xy_trimmed", [&] { return (const void*)pkey_ec_point_xy_trimmed(k); }},
-        {"pkey_ec_point_xy_full", [&] { return (const void*)pkey_ec_point_xy_full(k); }},
         {"pkey_ed448_public_bytes", [&] { return (const void*)pkey_ed448_public_bytes(k); }},
     };
     for (const auto& r : rows) {
