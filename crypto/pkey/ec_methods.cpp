@@ -3,6 +3,10 @@
 // whose implementation is not in the library yet keep a table whose
 // constructor fails with ENOTSUP and whose slots fail the same way.
 #include "crypto/ec/ecp.h"
+#include "crypto/ec/p224/p224.h"
+#include "crypto/ec/p256/p256.h"
+#include "crypto/ec/p384/p384.h"
+#include "crypto/ec/p521/p521.h"
 #include "crypto/pkey/ec_internal.h"
 #include "crypto/runtime/buffer.h"
 
@@ -150,14 +154,6 @@ const ec_method_table ec_methods_prime =
 // ---------------------------------------------------------------------------
 // P-224: the context's engine-built table
 // ---------------------------------------------------------------------------
-uint32_t p224_scratch_words() noexcept;
-void p224_mul_var(mp_limb* out, const mp_limb* k, const mp_limb* point, const mp_limb* z,
-                  mp_limb* scratch) noexcept;
-void p224_mul_fixed(mp_limb* out, const mp_limb* k, const mp_limb* table,
-                    mp_limb* scratch) noexcept;
-void p224_muladd(mp_limb* out, const mp_limb* u1, const mp_limb* table, const mp_limb* u2,
-                 const mp_limb* q) noexcept;
-bool p224_point_to_affine(mp_limb* out, const mp_limb* point, mp_limb* scratch) noexcept;
 namespace {
 struct p224_ops {
     static void mul_fixed(mp_limb* out, const mp_limb* k, const ec_context* ctx,
@@ -190,13 +186,6 @@ const ec_method_table ec_methods_p224 = prime_adapters<p224_ops>::table(ec_prime
 // P-256, P-384, P-521: static contexts and the curves' own tables
 // ---------------------------------------------------------------------------
 #define TARN_EC_STATIC_FAMILY(NAME)                                                            \
-    uint32_t NAME##_scratch_words() noexcept;                                                  \
-    void NAME##_mul_var(mp_limb* out, const mp_limb* k, const mp_limb* point, const mp_limb* z, \
-                        mp_limb* scratch) noexcept;                                            \
-    void NAME##_mul_fixed(mp_limb* out, const mp_limb* k, mp_limb* scratch) noexcept;          \
-    void NAME##_muladd(mp_limb* out, const mp_limb* u1, const mp_limb* u2,                     \
-                       const mp_limb* q) noexcept;                                             \
-    bool NAME##_point_to_affine(mp_limb* out, const mp_limb* point, mp_limb* scratch) noexcept; \
     namespace {                                                                                \
     struct NAME##_ops {                                                                        \
         static void mul_fixed(mp_limb* out, const mp_limb* k, const ec_context*,              \
@@ -217,7 +206,7 @@ const ec_method_table ec_methods_p224 = prime_adapters<p224_ops>::table(ec_prime
         static bool to_affine(mp_limb* out, const mp_limb* point, const ec_context*,           \
                               mp_limb* scratch) noexcept                                       \
         {                                                                                      \
-            return NAME##_point_to_affine(out, point, scratch);                                \
+            return NAME##_point_to_affine(out, point, scratch) != 0;                           \
         }                                                                                      \
         static bool check_x(const mp_limb* point, const mp_limb* c,                            \
                             const ec_context* ctx) noexcept;                                   \
@@ -238,11 +227,10 @@ bool p384_ops::check_x(const mp_limb* point, const mp_limb* c, const ec_context*
     return engine_check_x(point, c, ctx);
 }
 
-bool p521_point_check_x(const mp_limb* point, const mp_limb* r) noexcept;
 TARN_EC_STATIC_FAMILY(p521)
 bool p521_ops::check_x(const mp_limb* point, const mp_limb* c, const ec_context*) noexcept
 {
-    return p521_point_check_x(point, c);
+    return p521_point_check_x(point, c) != 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -163,7 +163,11 @@ bool ecdsa_sign_digest(uint8_t* r_out, uint8_t* s_out, int32_t hash, const uint8
             errno = EINVAL;  // [k]G at infinity: never a signature from a stale point
             break;
         }
-        mp_mod(wk.r, wk.point, ctx->field_words, n, nw);
+        // mp_mod wants the divisor's top word nonzero: P-521's order fills 17
+        // of its 18 words.
+        const uint32_t n_used = (ctx->order.bits + 31) / 32;
+        memset(wk.r, 0, nw * sizeof(mp_limb));
+        mp_mod(wk.r, wk.point, ctx->field_words, n, n_used);
         (void)mp_mod_inverse(wk.kinv, wk.k, n, nw);
         // s = k^-1 (e + r d) mod n in Montgomery steps.
         mp_mont_mul(wk.t, key->scalar, wk.r, &ctx->order, wk.scratch);
