@@ -214,6 +214,28 @@ uint8_t* rsa_private_export(rsa_private_components* out, uint8_t* buffer,
 [[nodiscard]] rsa_key* rsa_generate(uint32_t bits, uint32_t e, uint32_t prime_count_request,
                                     const byte_span* parts, uint32_t span_count,
                                     uint32_t header_room) noexcept;
+// The working state of one generation (heap, wiped as a whole at the end):
+// the primes, each in t / 32 + 1 words for primes of t or t + 1 bits.
+constexpr uint32_t RSA_MAX_BITS = 16384;
+constexpr uint32_t RSA_MAX_PRIMES = 5;
+constexpr uint32_t RSA_KEYGEN_PRIME_WORDS = RSA_MAX_BITS / 2 / 32 + 1;
+struct rsa_keygen_state {
+    mp_limb p[RSA_MAX_PRIMES][RSA_KEYGEN_PRIME_WORDS];
+    mp_limb pm1[RSA_MAX_PRIMES][RSA_KEYGEN_PRIME_WORDS];  // p_i - 1
+    mp_limb n[RSA_MAX_PRIMES * RSA_KEYGEN_PRIME_WORDS];
+    mp_limb phi[RSA_MAX_PRIMES * RSA_KEYGEN_PRIME_WORDS];  // then L
+    mp_limb d[RSA_MAX_PRIMES * RSA_KEYGEN_PRIME_WORDS + 1];
+    mp_limb t[RSA_MAX_PRIMES * RSA_KEYGEN_PRIME_WORDS + 1];
+    mp_limb g[RSA_KEYGEN_PRIME_WORDS];
+    mp_limb dp[RSA_MAX_PRIMES][RSA_KEYGEN_PRIME_WORDS];
+    mp_limb coef[RSA_MAX_PRIMES][RSA_KEYGEN_PRIME_WORDS];
+};
+// rsa_keygen_derive: from the count primes in st->p (h words each, pw[i]
+// significant words, distinct, p_i - 1 prime to e): n, L, d = e^-1 mod L,
+// the CRT exponents and coefficients. All ones when d > 2^(bits/2) and every
+// inverse exists, else 0. Constant time; n's length is the caller's check.
+mp_limb rsa_keygen_derive(rsa_keygen_state* st, uint32_t count, uint32_t h, const uint32_t* pw,
+                          uint32_t e, uint32_t bits) noexcept;
 // rsa_keygen_row: the smallest modulus size for a prime count (512 for 0..2,
 // 2048, 4096, 8192 for 3..5, 0 otherwise).
 uint32_t rsa_keygen_row(uint32_t prime_count) noexcept;

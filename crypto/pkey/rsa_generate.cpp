@@ -28,10 +28,7 @@ constexpr keygen_row rsa_keygen_table[14] = {
 // chosen sizes has exactly the requested length.
 constexpr uint8_t rsa_keygen_pattern[6] = {0, 0, 0x3, 0xD, 0x1B, 0x7};
 
-constexpr uint32_t RSA_MAX_BITS = 16384;
-constexpr uint32_t RSA_MAX_PRIMES = 5;
-// Words of one prime: t / 32 + 1 for t = 16384 / 2.
-constexpr uint32_t PRIME_WORDS_MAX = RSA_MAX_BITS / 2 / 32 + 1;
+constexpr uint32_t PRIME_WORDS_MAX = RSA_KEYGEN_PRIME_WORDS;
 // Primes closer than 2^(t_last - CLOSE_BITS) are drawn again.
 constexpr uint32_t CLOSE_BITS = 100;
 
@@ -63,19 +60,6 @@ uint32_t rounds_of(uint32_t count, uint32_t bits) noexcept
             rounds = row.rounds;
     return rounds;
 }
-
-// The working state of one generation, wiped as a whole at the end.
-struct keygen_state {
-    mp_limb p[RSA_MAX_PRIMES][PRIME_WORDS_MAX];
-    mp_limb pm1[RSA_MAX_PRIMES][PRIME_WORDS_MAX];             // p_i - 1
-    mp_limb n[RSA_MAX_PRIMES * PRIME_WORDS_MAX];
-    mp_limb phi[RSA_MAX_PRIMES * PRIME_WORDS_MAX];            // then L
-    mp_limb d[RSA_MAX_PRIMES * PRIME_WORDS_MAX + 1];
-    mp_limb t[RSA_MAX_PRIMES * PRIME_WORDS_MAX + 1];
-    mp_limb g[PRIME_WORDS_MAX];
-    mp_limb dp[RSA_MAX_PRIMES][PRIME_WORDS_MAX];
-    mp_limb coef[RSA_MAX_PRIMES][PRIME_WORDS_MAX];
-};
 
 // prod (len + w words) = a (len words) * b (w words), written back into a's place.
 void mul_into(mp_limb* a, uint32_t len, const mp_limb* b, uint32_t w, mp_limb* t) noexcept
@@ -112,6 +96,63 @@ uint8_t* put(const uint8_t** ptr, uint32_t* out_len, uint8_t* out, const mp_limb
 
 }  // namespace
 
+mp_limb rsa_keygen_derive(rsa_keygen_state* st, uint32_t count, uint32_t h, const uint32_t* pw,
+                          uint32_t e, uint32_t bits) noexcept
+{
+    const uint32_t total = count * h;
+    // n and L = prod(p_i - 1) / gcd(p_i - 1).
+    memcpy(st->n, st->p[0], h * sizeof(mp_limb));
+    for (uint32_t i = 0; i < count; i++) {
+        memcpy(st->pm1[i], st->p[i], h * sizeof(mp_limb));
+        st->pm1[i][0] -= 1;  // odd primes: no borrow
+    }
+    memcpy(st->t, st->pm1[0], h * sizeof(mp_limb));
+    memcpy(st->g, st->pm1[0], h * sizeof(mp_limb));
+    for (uint32_t i = 1; i < count; i++) {
+        mul_into(st->n, i * h, st->p[i], h, st->d);
+        mul_into(st->t, i * h, st->pm1[i], h, st->d);
+        mp_gcd(st->g, st->g, st->pm1[i], h);  // copies its inputs first
+    }
+    mp_div_exact(st->phi, st->t, total, st->g, h);
+
+    // d = (1 + L (e - u)) / e with u = (L mod e)^-1 mod e; gcd(L, e) = 1
+    // since every p_i - 1 is prime to e.
+    mp_limb em = e;
+    mp_limb lm = mp_mod_word(st->phi, total, e);
+    mp_limb u = 0;
+    mp_limb usable = ct_mask_u32(mp_mod_inverse(&u, &lm, &em, 1));
+    memcpy(st->t, st->phi, total * sizeof(mp_limb));
+    st->t[total] = mp_mul_word_inplace(st->t, total, e - u);
+    mp_add_word(st->t, total + 1, 1);
+    mp_div_exact(st->d, st->t, total + 1, &em, 1);
+    mem_wipe(&lm, sizeof lm);
+    mem_wipe(&u, sizeof u);
+
+    // d above 2^(bits/2).
+    memset(st->t, 0, sizeof st->t);
+    st->t[bits / 2 / 32] = mp_limb{1} << (bits / 2 % 32);
+    st->t[0] |= 1;
+    usable &= ~mp_ct_lt(st->d, st->t, total + 1);
+
+    // d_i = d mod (p_i - 1). Second prime: (p_2 mod p_1)^-1 mod p_1; prime
+    // i >= 3: (R mod p_i)^-1 mod p_i with R = p_1 ... p_(i-1).
+    for (uint32_t i = 0; i < count; i++)
+        mp_mod(st->dp[i], st->d, total + 1, st->pm1[i], pw[i]);
+    mp_limb* r = st->g;
+    mp_limb* rp = st->t;
+    uint32_t rlen = pw[0] + pw[1];
+    mp_mod(r, st->p[1], pw[1], st->p[0], pw[0]);
+    usable &= ct_mask_u32(mp_mod_inverse(st->coef[1], r, st->p[0], pw[0]));
+    mp_mul_schoolbook(rp, st->p[0], pw[0], st->p[1], pw[1]);
+    for (uint32_t i = 2; i < count; i++) {
+        mp_mod(r, rp, rlen, st->p[i], pw[i]);
+        usable &= ct_mask_u32(mp_mod_inverse(st->coef[i], r, st->p[i], pw[i]));
+        mul_into(rp, rlen, st->p[i], pw[i], st->phi);
+        rlen += pw[i];
+    }
+    return usable;
+}
+
 uint32_t rsa_keygen_row(uint32_t prime_count) noexcept
 {
     if (prime_count > RSA_MAX_PRIMES)
@@ -141,7 +182,7 @@ rsa_key* rsa_generate(uint32_t bits, uint32_t e, uint32_t prime_count_request,
     const uint32_t t_last = pbits[count - 1];
     const uint32_t k = (bits + 7) / 8;
 
-    auto* st = static_cast<keygen_state*>(calloc(1, sizeof(keygen_state)));
+    auto* st = static_cast<rsa_keygen_state*>(calloc(1, sizeof(rsa_keygen_state)));
     if (!st)
         return static_cast<rsa_key*>(fail_null(ENOMEM));
     rsa_key* key = nullptr;
@@ -167,63 +208,10 @@ rsa_key* rsa_generate(uint32_t bits, uint32_t e, uint32_t prime_count_request,
         if (err)
             break;
 
-        // n and L = prod(p_i - 1) / gcd(p_i - 1).
-        memcpy(st->n, st->p[0], h * sizeof(mp_limb));
-        for (uint32_t i = 0; i < count; i++) {
-            memcpy(st->pm1[i], st->p[i], h * sizeof(mp_limb));
-            st->pm1[i][0] -= 1;  // odd primes: no borrow
-        }
-        memcpy(st->t, st->pm1[0], h * sizeof(mp_limb));
-        memcpy(st->g, st->pm1[0], h * sizeof(mp_limb));
-        for (uint32_t i = 1; i < count; i++) {
-            mul_into(st->n, i * h, st->p[i], h, st->d);
-            mul_into(st->t, i * h, st->pm1[i], h, st->d);
-            mp_gcd(st->g, st->g, st->pm1[i], h);  // copies its inputs first
-        }
-        mp_div_exact(st->phi, st->t, total, st->g, h);
-
-        // d = (1 + L (e - u)) / e with u = (L mod e)^-1 mod e.
-        mp_limb em = e;
-        mp_limb lm = mp_mod_word(st->phi, total, e);
-        mp_limb u = 0;
-        (void)mp_mod_inverse(&u, &lm, &em, 1);  // gcd(L, e) = 1: every p_i - 1 is prime to e
-        memcpy(st->t, st->phi, total * sizeof(mp_limb));
-        st->t[total] = mp_mul_word_inplace(st->t, total, e - u);
-        mp_add_word(st->t, total + 1, 1);
-        mp_div_exact(st->d, st->t, total + 1, &em, 1);
-        lm = u = 0;
-
-        // Exact length of n and d above 2^(bits/2); else all new primes.
-        bool length_ok = mp_bit_length(st->n, total) == bits;
-        memset(st->t, 0, sizeof st->t);
-        st->t[bits / 2 / 32] = mp_limb{1} << (bits / 2 % 32);
-        st->t[0] |= 1;
-        mp_limb d_small = mp_ct_lt(st->d, st->t, total + 1);
-        if (length_ok && d_small == 0)
+        // n of the exact length and a usable d; else all new primes.
+        mp_limb usable = rsa_keygen_derive(st, count, h, pw, e, bits);
+        if (mp_bit_length(st->n, total) == bits && usable != 0)
             break;
-    }
-
-    if (err == 0) {
-        // d_i = d mod (p_i - 1) and the coefficients.
-        for (uint32_t i = 0; i < count; i++)
-            mp_mod(st->dp[i], st->d, total + 1, st->pm1[i], pw[i]);
-        // Second prime: (p_2 mod p_1)^-1 mod p_1; prime i >= 3: (R mod p_i)^-1
-        // mod p_i with R = p_1 ... p_(i-1).
-        bool inverses = true;
-        mp_limb* r = st->g;
-        mp_limb* rp = st->t;
-        uint32_t rlen = pw[0] + pw[1];
-        mp_mod(r, st->p[1], pw[1], st->p[0], pw[0]);
-        inverses &= mp_mod_inverse(st->coef[1], r, st->p[0], pw[0]);
-        mp_mul_schoolbook(rp, st->p[0], pw[0], st->p[1], pw[1]);
-        for (uint32_t i = 2; i < count; i++) {
-            mp_mod(r, rp, rlen, st->p[i], pw[i]);
-            inverses &= mp_mod_inverse(st->coef[i], r, st->p[i], pw[i]);
-            mul_into(rp, rlen, st->p[i], pw[i], st->phi);
-            rlen += pw[i];
-        }
-        if (!inverses)
-            err = EINVAL;  // distinct primes always have them
     }
 
     if (err == 0) {
@@ -254,7 +242,7 @@ rsa_key* rsa_generate(uint32_t bits, uint32_t e, uint32_t prime_count_request,
             free(c);
         }
     }
-    mem_wipe(st, sizeof(keygen_state));
+    mem_wipe(st, sizeof(rsa_keygen_state));
     free(st);
     if (!key)
         errno = err;

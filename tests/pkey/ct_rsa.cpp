@@ -1,7 +1,8 @@
 // RSA under valgrind with the private key secret: the CRT exponentiations,
 // the recombination, the re-encryption check, blinded decryption, the
-// import's validity mask and both signers. No branch or index may depend on the key; the outcome of
-// the check is made public only where the caller reads it.
+// import's validity mask, both signers and the arithmetic of key generation.
+// No branch or index may depend on the key; the outcome of the check is made
+// public only where the caller reads it.
 #include "crypto/pkey/internal.h"
 #include "crypto/runtime/buffer.h"
 #include "tests/support/ct.h"
@@ -117,6 +118,43 @@ int check(const rsa_key* key)
     return failures;
 }
 
+// The arithmetic of key generation after the prime search, with the key's
+// primes secret: d mod (p_i - 1) and the coefficients are unique, so they
+// must equal the key's. (The prime search shows its rejected candidates
+// and is outside this check.)
+int check_keygen(const rsa_key* key)
+{
+    const uint32_t count = key->prime_count;
+    const uint32_t bits = key->n.bits;
+    const uint32_t t = bits / count;
+    const uint32_t h = t / 32 + 1;
+    uint32_t pw[RSA_MAX_PRIMES];
+    auto* st = static_cast<rsa_keygen_state*>(calloc(1, sizeof(rsa_keygen_state)));
+    if (!st)
+        return 1;
+    for (uint32_t i = 0; i < count; i++) {
+        const mp_mont_ctx& p = key->primes[i].ctx;
+        pw[i] = p.words;
+        memcpy(st->p[i], p.modulus, p.words * sizeof(mp_limb));
+    }
+    tarn_test::ct_secret(st->p, sizeof st->p);
+    mp_limb usable = rsa_keygen_derive(st, count, h, pw, key->e[0], bits);
+    tarn_test::ct_public(&usable, sizeof usable);
+    tarn_test::ct_public(st, sizeof *st);
+    int failures = usable != ~mp_limb{0};
+    failures += mp_cmp(st->n, count * h, key->n.modulus, key->n.words) != 0;
+    for (uint32_t i = 0; i < count; i++) {
+        const rsa_prime& p = key->primes[i];
+        failures += memcmp(st->dp[i], p.exponent, pw[i] * sizeof(mp_limb)) != 0;
+        if (i > 0)
+            failures += memcmp(st->coef[i], p.coefficient,
+                               (i == 1 ? pw[0] : pw[i]) * sizeof(mp_limb)) != 0;
+    }
+    mem_wipe(st, sizeof *st);
+    free(st);
+    return failures;
+}
+
 }  // namespace
 
 int main()
@@ -135,6 +173,7 @@ int main()
             return 1;
         }
         failures += check(static_cast<const rsa_key*>(key->object));
+        failures += check_keygen(static_cast<const rsa_key*>(key->object));
         pkey_private_release(key);
         keys++;
     }
