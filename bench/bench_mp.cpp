@@ -51,16 +51,6 @@ struct operands {
     }
 };
 
-// Holds the four exponentiation slots at one tier.
-void force(const mp_exp_tier& t)
-{
-    mp_mont_exp_resolve_now();
-    mp_mont28_mul_slot.set(t.mul28);
-    mp_mont28_sqr_slot.set(t.sqr28);
-    mp_mont_exp_slot.set(t.exp);
-    mp_mont_exp_vartime_slot.set(t.exp_vartime);
-}
-
 // Argument 1: the tier (index into mp_exp_tiers).
 void bm_tarn_modexp(benchmark::State& st)
 {
@@ -70,7 +60,7 @@ void bm_tarn_modexp(benchmark::State& st)
         st.SkipWithError("tier not supported by this processor");
         return;
     }
-    force(t);
+    mp_exp_tier_install(&t);
     std::vector<mp_limb> r(o.words), scratch(mp_mont_exp_scratch_words(&o.ctx) + 35 * o.words);
     for (auto _ : st) {
         mp_mont_exp(r.data(), o.base.data(), o.exp.data(), 32 * o.words, &o.ctx, scratch.data());
@@ -211,6 +201,6 @@ int main(int argc, char** argv)
         both("bm_tarn_inverse", "bm_openssl_inverse", "256-bit inverse (constant time)");
         both("bm_tarn_inverse_vartime", "bm_openssl_inverse", "256-bit inverse (variable time)");
     });
-    force(*chosen);
+    mp_exp_tier_install(chosen);
     return rc;
 }

@@ -18,15 +18,6 @@
 
 namespace {
 
-void force(const mp_exp_tier& t)
-{
-    mp_mont_exp_resolve_now();
-    mp_mont28_mul_slot.set(t.mul28);
-    mp_mont28_sqr_slot.set(t.sqr28);
-    mp_mont_exp_slot.set(t.exp);
-    mp_mont_exp_vartime_slot.set(t.exp_vartime);
-}
-
 struct key_pair {
     pkey* ours = nullptr;
     EVP_PKEY* theirs = nullptr;
@@ -51,7 +42,7 @@ const std::vector<uint8_t> message(64, 0x5A);
 
 void ours_sign(benchmark::State& st, const key_pair* k, const mp_exp_tier* t)
 {
-    force(*t);
+    mp_exp_tier_install(t);
     for (auto _ : st) {
         byte_buffer* sig = pkey_sign(k->ours, 11, message.data(), message.size(), 0);
         benchmark::DoNotOptimize(sig);
@@ -61,7 +52,7 @@ void ours_sign(benchmark::State& st, const key_pair* k, const mp_exp_tier* t)
 
 void ours_verify(benchmark::State& st, const key_pair* k, const mp_exp_tier* t)
 {
-    force(*t);
+    mp_exp_tier_install(t);
     byte_buffer* sig = pkey_sign(k->ours, 11, message.data(), message.size(), 0);
     for (auto _ : st)
         benchmark::DoNotOptimize(
@@ -175,7 +166,7 @@ int main(int argc, char** argv)
         std::printf("  * = the kernel the resolver picks here\n");
     });
     if (resolved)
-        force(*resolved);
+        mp_exp_tier_install(resolved);
     for (key_pair& k : keys) {
         pkey_private_release(k.ours);
         EVP_PKEY_free(k.theirs);

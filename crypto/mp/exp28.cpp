@@ -315,3 +315,12 @@ const mp_exp_tier mp_exp_tiers[MP_EXP_TIER_COUNT] = {
     {"ifma", mp_mont_exp_ifma, mp_mont_exp_vartime_ifma, mp_mont28_mul_sse2,
      mp_mont28_sqr_sse2_select, CPU_AVX512IFMA},
 };
+
+void mp_exp_tier_install(const mp_exp_tier* t) noexcept
+{
+    mp_mont_exp_resolve_now();
+    mp_mont28_mul_slot.set(t->mul28);
+    mp_mont28_sqr_slot.set(t->sqr28);
+    mp_mont_exp_slot.set(t->exp);
+    mp_mont_exp_vartime_slot.set(t->exp_vartime);
+}

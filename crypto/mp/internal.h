@@ -254,3 +254,5 @@ struct mp_exp_tier {
 };
 constexpr uint32_t MP_EXP_TIER_COUNT = 4;
 extern const mp_exp_tier mp_exp_tiers[MP_EXP_TIER_COUNT];
+// mp_exp_tier_install: resolves the slots, then puts tier t into all four.
+void mp_exp_tier_install(const mp_exp_tier* t) noexcept;
