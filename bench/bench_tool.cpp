@@ -5,7 +5,8 @@
 // jose (found in out/bench-node, installed there with
 // `npm install --prefix out/bench-node jose`). Also the tool signing about
 // 1 MiB of claims (eight 128 KiB claims: one argument may not exceed that),
-// and RS256 from an RSA-2048 key file against the Go command and Python's jwt.
+// RS256 from an RSA-2048 key file against the Go command and Python's jwt,
+// and EdDSA from an Ed25519 key file against the Go command.
 // Each benchmark is one process start to exit.
 #include "bench/bench_support.h"
 
@@ -100,6 +101,9 @@ std::vector<std::string> tarn_large_args()
 // RS256 from an RSA-2048 key made by openssl (made once, kept in /tmp).
 const std::string rsa_key = "/tmp/tarn-bench-rsa2048.pem";
 
+// EdDSA from an Ed25519 key made by openssl (made once, kept in /tmp).
+const std::string ed25519_key = "/tmp/tarn-bench-ed25519.pem";
+
 const std::string python_rs256_code =
     "import jwt,time;t=int(time.time());"
     "print(jwt.encode({'sub':'alice','iat':t,'exp':t+120},open('" + rsa_key +
@@ -112,6 +116,9 @@ int main(int argc, char** argv)
     if (std::system(("test -s " + rsa_key + " || openssl genrsa -out " + rsa_key +
                      " 2048 2>/dev/null").c_str()) != 0)
         std::printf("no RSA key: the RS256 runs will be skipped\n");
+    if (std::system(("test -s " + ed25519_key + " || openssl genpkey -algorithm ed25519 -out " +
+                     ed25519_key + " 2>/dev/null").c_str()) != 0)
+        std::printf("no Ed25519 key: the EdDSA runs will be skipped\n");
     const struct {
         const char* name;
         std::vector<std::string> args;
@@ -128,6 +135,9 @@ int main(int argc, char** argv)
         {"process/go_jwt_rs256", {"/usr/bin/jwt", "-key", rsa_key, "-alg", "RS256", "-sign", "+", "-claim",
                                   "sub=alice"}},
         {"process/python_jwt_rs256", {"/usr/bin/python3", "-c", python_rs256_code}},
+        {"process/tarn_jwt_eddsa", {TARN_JWT_PATH, "--key-file", ed25519_key, "--sub", "alice"}},
+        {"process/go_jwt_eddsa", {"/usr/bin/jwt", "-key", ed25519_key, "-alg", "EdDSA", "-sign", "+",
+                                  "-claim", "sub=alice"}},
     };
     for (const auto& r : runs)
         benchmark::RegisterBenchmark(r.name, process, r.args)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -141,6 +151,8 @@ int main(int argc, char** argv)
         const std::string rs = "process/tarn_jwt_rs256/real_time";
         r.print_ratio(rs, "process/go_jwt_rs256/real_time", "(whole process, RS256)", 0.5);
         r.print_ratio(rs, "process/python_jwt_rs256/real_time", "(whole process, RS256)");
+        r.print_ratio("process/tarn_jwt_eddsa/real_time", "process/go_jwt_eddsa/real_time",
+                      "(whole process, EdDSA)", 0.5);
     });
     unlink(go_key_file().c_str());
     return rc;

@@ -16,6 +16,16 @@ const uint8_t ed25519_order_bytes[32] = {
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10};
 const uint8_t ed25519_identity_encoding[32] = {1};
 
+bool ecx_draw(uint8_t* out, uint32_t n, const byte_span* parts, uint32_t count,
+              uint8_t system_entropy) noexcept
+{
+    bool ok = system_entropy ? rng_system_bytes_with_input(out, n, parts, count) == n
+                             : rng_bytes_with_input(out, n, parts, count) == 1;
+    if (!ok)
+        mem_wipe(out, n);
+    return ok;
+}
+
 void ed25519_scalar_reduce64(uint32_t out[8], const uint8_t in[64]) noexcept
 {
     uint32_t w[16];
@@ -155,22 +165,10 @@ void sign_expanded(const hash_ops* h, uint8_t sig[64], const uint8_t expanded[96
     mem_wipe(&st, sizeof st);
 }
 
-// Draws n octets: from the generator, or all of them from the system mode.
-// On a shortfall the octets are wiped.
-bool draw(uint8_t* out, uint32_t n, const byte_span* parts, uint32_t count,
-          uint8_t system_entropy) noexcept
-{
-    bool ok = system_entropy ? rng_system_bytes_with_input(out, n, parts, count) == n
-                             : rng_bytes_with_input(out, n, parts, count) == 1;
-    if (!ok)
-        mem_wipe(out, n);
-    return ok;
-}
-
 int generate(const hash_ops* h, uint8_t priv[32], uint8_t pub[32], const byte_span* parts,
              uint32_t count, uint8_t system_entropy) noexcept
 {
-    if (!draw(priv, 32, parts, count, system_entropy))
+    if (!ecx_draw(priv, 32, parts, count, system_entropy))
         return 0;
     ed25519_public_from_seed(h, pub, priv);
     return 1;
@@ -180,7 +178,7 @@ int expanded_generate(const hash_ops* h, uint8_t pub[32], uint8_t expanded[96],
                       const byte_span* parts, uint32_t count, uint8_t system_entropy) noexcept
 {
     uint8_t secret[128];
-    if (!draw(secret, sizeof secret, parts, count, system_entropy)) {
+    if (!ecx_draw(secret, sizeof secret, parts, count, system_entropy)) {
         mem_wipe(expanded, 96);
         return 0;
     }

@@ -1,5 +1,6 @@
 // The portable back-end row: 32-bit schoolbook multiply, word-wise table scan.
 #include "crypto/ecx/ed25519_point.h"
+#include "crypto/ecx/x25519_ladder.h"
 
 namespace {
 
@@ -28,4 +29,5 @@ struct field_generic : ed25519_impl::field_words32 {
 
 }  // namespace
 
+X25519_DEFINE_LADDER(generic, field_generic, x25519_impl::cswap_words)
 ED25519_DEFINE_ROW(generic, field_generic)

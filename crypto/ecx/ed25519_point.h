@@ -40,6 +40,10 @@ struct field_words32 {
     static void sub(fe25519* o, const fe25519* a, const fe25519* b) noexcept { fe25519_sub(o, a, b); }
     static void neg(fe25519* o, const fe25519* a) noexcept { fe25519_neg(o, a); }
     static void dbl(fe25519* o, const fe25519* a) noexcept { fe25519_dbl(o, a); }
+    static void mul121666_add(fe25519* o, const fe25519* a, const fe25519* b) noexcept
+    {
+        fe25519_mul121666_add(o, a, b);
+    }
 };
 
 // accumulator += niels entry (work->entry[0..2]); 7 multiplies.
@@ -345,7 +349,7 @@ void multi_scalar_mul(ed25519_work* w, int top, const int8_t* d_base, const int8
                                           final_point);                                        \
     }                                                                                          \
     const curve_backend_table curve25519_backend_##suffix = {                                  \
-        fe25519_mul_work_##suffix,       nullptr,                                              \
+        fe25519_mul_work_##suffix,       x25519_ladder_##suffix,                               \
         ed25519_base_mul_##suffix,       ed25519_point_decode_##suffix,                        \
         ed25519_odd_multiples_##suffix,  ed25519_to_cached_##suffix,                           \
         ed25519_multi_scalar_##suffix,                                                         \

@@ -1,5 +1,6 @@
 // The SSE2 back-end row: SSE2 multiply and a 16-octet table scan.
 #include "crypto/ecx/ed25519_point.h"
+#include "crypto/ecx/x25519_ladder.h"
 
 namespace {
 
@@ -20,4 +21,5 @@ struct field_sse2 : ed25519_impl::field_words32 {
 
 }  // namespace
 
+X25519_DEFINE_LADDER(sse2, field_sse2, x25519_impl::cswap_sse2)
 ED25519_DEFINE_ROW(sse2, field_sse2)

@@ -102,6 +102,23 @@ void fe25519_sqr_generic(fe25519* out, const fe25519* a, fe25519_scratch* s) noe
     fe25519_reduce_product(out, t);
 }
 
+namespace {
+
+// out + c * 2^256 folded below 2^256: 38c added with propagation; a last
+// carry leaves a small value whose low word takes another 38.
+void fold_top(fe25519* out, uint64_t c) noexcept
+{
+    c *= 38;
+    for (int i = 0; i < 8; i++) {
+        c += out->v[i];
+        out->v[i] = (uint32_t)c;
+        c >>= 32;
+    }
+    out->v[0] += (uint32_t)c * 38;
+}
+
+}  // namespace
+
 void fe25519_add(fe25519* out, const fe25519* a, const fe25519* b) noexcept
 {
     uint64_t c = 0;
@@ -110,13 +127,7 @@ void fe25519_add(fe25519* out, const fe25519* a, const fe25519* b) noexcept
         out->v[i] = (uint32_t)c;
         c >>= 32;
     }
-    c *= 38;
-    for (int i = 0; i < 8; i++) {
-        c += out->v[i];
-        out->v[i] = (uint32_t)c;
-        c >>= 32;
-    }
-    out->v[0] += (uint32_t)c * 38;
+    fold_top(out, c);
 }
 
 void fe25519_sub(fe25519* out, const fe25519* a, const fe25519* b) noexcept
@@ -137,6 +148,23 @@ void fe25519_sub(fe25519* out, const fe25519* a, const fe25519* b) noexcept
         borrow = d >> 63;
     }
     out->v[0] -= (uint32_t)borrow * 38;
+}
+
+void fe25519_mul121666_add(fe25519* out, const fe25519* a, const fe25519* b) noexcept
+{
+    uint64_t c = 0;
+    for (int i = 0; i < 8; i++) {
+        c += (uint64_t)a->v[i] * 121666 + b->v[i];
+        out->v[i] = (uint32_t)c;
+        c >>= 32;
+    }
+    fold_top(out, c);  // the top word is below 2^18
+}
+
+[[gnu::noinline]] uint32_t fe25519_value_barrier(uint32_t v) noexcept
+{
+    __asm__("" : "+r"(v));
+    return v;
 }
 
 void fe25519_neg(fe25519* out, const fe25519* a) noexcept { fe25519_sub(out, &fe25519_zero, a); }

@@ -10,37 +10,52 @@
 
 #include <string.h>
 
-typedef unsigned __int128 fe25519_u128;
-// r0..r7 (the 512-bit product) to out: low + 38 * high, 38 * carry, 38 once more.
-static inline void reduce_mulx(fe25519* out, uint64_t r0, uint64_t r1, uint64_t r2, uint64_t r3,
-                        uint64_t r4, uint64_t r5, uint64_t r6, uint64_t r7) noexcept
-{
-    fe25519_u128 t = (fe25519_u128)r4 * 38 + r0;
-    r0 = (uint64_t)t;
-    t = (fe25519_u128)r5 * 38 + r1 + (uint64_t)(t >> 64);
-    r1 = (uint64_t)t;
-    t = (fe25519_u128)r6 * 38 + r2 + (uint64_t)(t >> 64);
-    r2 = (uint64_t)t;
-    t = (fe25519_u128)r7 * 38 + r3 + (uint64_t)(t >> 64);
-    r3 = (uint64_t)t;
-    t = (fe25519_u128)r0 + (uint64_t)(t >> 64) * 38;
-    r0 = (uint64_t)t;
-    t = (fe25519_u128)r1 + (uint64_t)(t >> 64);
-    r1 = (uint64_t)t;
-    t = (fe25519_u128)r2 + (uint64_t)(t >> 64);
-    r2 = (uint64_t)t;
-    t = (fe25519_u128)r3 + (uint64_t)(t >> 64);
-    r3 = (uint64_t)t;
-    r0 += (uint64_t)(t >> 64) * 38;
-    uint64_t r[4] = {r0, r1, r2, r3};
-    memcpy(out->v, r, 32);
-}
+// r8..r11 from a (%[a]); r8..r11 to out (%[o]).
+#define FE25519_MULX_LOAD                                                                      \
+    "movq 0(%[a]), %%r8\n\t"                                                                   \
+    "movq 8(%[a]), %%r9\n\t"                                                                   \
+    "movq 16(%[a]), %%r10\n\t"                                                                 \
+    "movq 24(%[a]), %%r11\n\t"
+#define FE25519_MULX_STORE                                                                     \
+    "movq %%r8, 0(%[o])\n\t"                                                                   \
+    "movq %%r9, 8(%[o])\n\t"                                                                   \
+    "movq %%r10, 16(%[o])\n\t"                                                                 \
+    "movq %%r11, 24(%[o])\n\t"
 
-// The 512-bit product of a and b into t[0..7]: one row per word of b, its
-// low halves on the CF chain (ADCX) and high halves on the OF chain (ADOX).
+// The 512-bit value in r8..r15 reduced to out (%[o]): low + 38 * high on
+// both carry chains, 38 * the carry word with propagation, then 38 once
+// more on a last carry, the steps of the 32-bit reduction. Uses rax, rbx, rdx.
+#define FE25519_MULX_REDUCE \
+"movl $38, %%edx\n\t" \
+"xorl %%eax, %%eax\n\t" \
+"mulxq %%r12, %%rax, %%rbx\n\t" \
+"adcxq %%rax, %%r8\n\t" \
+"adoxq %%rbx, %%r9\n\t" \
+"mulxq %%r13, %%rax, %%rbx\n\t" \
+"adcxq %%rax, %%r9\n\t" \
+"adoxq %%rbx, %%r10\n\t" \
+"mulxq %%r14, %%rax, %%rbx\n\t" \
+"adcxq %%rax, %%r10\n\t" \
+"adoxq %%rbx, %%r11\n\t" \
+"mulxq %%r15, %%rax, %%r12\n\t" \
+"adcxq %%rax, %%r11\n\t" \
+"movl $0, %%eax\n\t" \
+"adcxq %%rax, %%r12\n\t" \
+"adoxq %%rax, %%r12\n\t" \
+"imulq $38, %%r12, %%r12\n\t" \
+"addq %%r12, %%r8\n\t" \
+"adcq $0, %%r9\n\t" \
+"adcq $0, %%r10\n\t" \
+"adcq $0, %%r11\n\t" \
+"cmovcq %%rdx, %%rax\n\t" \
+"addq %%rax, %%r8\n\t" \
+FE25519_MULX_STORE
+
+// The 512-bit product of a and b in r8..r15: one row per word of b, its low
+// halves on the CF chain (ADCX) and high halves on the OF chain (ADOX); then
+// the reduction in registers.
 static inline void fe25519_mul_mulx_inline(fe25519* out, const fe25519* a, const fe25519* b) noexcept
 {
-    uint64_t t[8];
 #define ROW(off, w0, w1, w2, w3, w4)                                                           \
     "movq " off "(%[b]), %%rdx\n\t"                                                            \
     "xorl %%" w4 "d, %%" w4 "d\n\t"                                                            \
@@ -70,60 +85,172 @@ static inline void fe25519_mul_mulx_inline(fe25519* out, const fe25519* a, const
         ROW("8", "r9", "r10", "r11", "r12", "r13")
         ROW("16", "r10", "r11", "r12", "r13", "r14")
         ROW("24", "r11", "r12", "r13", "r14", "r15")
-        "movq %%r8, 0(%[t])\n\t"
-        "movq %%r9, 8(%[t])\n\t"
-        "movq %%r10, 16(%[t])\n\t"
-        "movq %%r11, 24(%[t])\n\t"
-        "movq %%r12, 32(%[t])\n\t"
-        "movq %%r13, 40(%[t])\n\t"
-        "movq %%r14, 48(%[t])\n\t"
-        "movq %%r15, 56(%[t])\n\t"
+        FE25519_MULX_REDUCE
         :
-        : [a] "r"(a->v), [b] "r"(b->v), [t] "r"(t)
+        : [a] "r"(a->v), [b] "r"(b->v), [o] "r"(out->v)
         : "rax", "rbx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "cc",
           "memory");
 #undef ROW
-    reduce_mulx(out, t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7]);
 }
 
+// The square: the six cross products a_i a_j (i < j) in r9..r14, doubled
+// into r9..r15, plus the four squares on the diagonal; then the reduction.
 static inline void fe25519_sqr_mulx_inline(fe25519* out, const fe25519* a) noexcept
 {
-    uint64_t x[4], t[8];
-    memcpy(x, a->v, 32);
-    // Cross products x_i x_j (i < j), doubled, then the squares on the diagonal.
-    fe25519_u128 c;
-    c = (fe25519_u128)x[0] * x[1];
-    t[1] = (uint64_t)c;
-    c = (fe25519_u128)x[0] * x[2] + (uint64_t)(c >> 64);
-    t[2] = (uint64_t)c;
-    c = (fe25519_u128)x[0] * x[3] + (uint64_t)(c >> 64);
-    t[3] = (uint64_t)c;
-    t[4] = (uint64_t)(c >> 64);
-    c = (fe25519_u128)x[1] * x[2] + t[3];
-    t[3] = (uint64_t)c;
-    c = (fe25519_u128)x[1] * x[3] + t[4] + (uint64_t)(c >> 64);
-    t[4] = (uint64_t)c;
-    t[5] = (uint64_t)(c >> 64);
-    c = (fe25519_u128)x[2] * x[3] + t[5];
-    t[5] = (uint64_t)c;
-    t[6] = (uint64_t)(c >> 64);
-    t[7] = t[6] >> 63;
-    t[6] = (t[6] << 1) | (t[5] >> 63);
-    t[5] = (t[5] << 1) | (t[4] >> 63);
-    t[4] = (t[4] << 1) | (t[3] >> 63);
-    t[3] = (t[3] << 1) | (t[2] >> 63);
-    t[2] = (t[2] << 1) | (t[1] >> 63);
-    t[1] <<= 1;
-    t[0] = 0;
-    uint64_t carry = 0;
-    for (int i = 0; i < 4; i++) {
-        fe25519_u128 sq = (fe25519_u128)x[i] * x[i];
-        c = (fe25519_u128)t[2 * i] + (uint64_t)sq + carry;
-        t[2 * i] = (uint64_t)c;
-        c = (fe25519_u128)t[2 * i + 1] + (uint64_t)(sq >> 64) + (uint64_t)(c >> 64);
-        t[2 * i + 1] = (uint64_t)c;
-        carry = (uint64_t)(c >> 64);
-    }
-    reduce_mulx(out, t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7]);
+    __asm__ volatile(
+        "movq 0(%[a]), %%rdx\n\t"
+        "mulxq 8(%[a]), %%r9, %%r10\n\t"
+        "mulxq 16(%[a]), %%rax, %%r11\n\t"
+        "addq %%rax, %%r10\n\t"
+        "mulxq 24(%[a]), %%rax, %%r12\n\t"
+        "adcq %%rax, %%r11\n\t"
+        "adcq $0, %%r12\n\t"
+        "movq 8(%[a]), %%rdx\n\t"
+        "mulxq 16(%[a]), %%rax, %%rbx\n\t"
+        "mulxq 24(%[a]), %%r14, %%r13\n\t"
+        "addq %%rbx, %%r14\n\t"
+        "adcq $0, %%r13\n\t"
+        "addq %%rax, %%r11\n\t"
+        "adcq %%r14, %%r12\n\t"
+        "adcq $0, %%r13\n\t"
+        "movq 16(%[a]), %%rdx\n\t"
+        "mulxq 24(%[a]), %%rax, %%r14\n\t"
+        "addq %%rax, %%r13\n\t"
+        "adcq $0, %%r14\n\t"
+        "xorl %%r15d, %%r15d\n\t"
+        "addq %%r9, %%r9\n\t"
+        "adcq %%r10, %%r10\n\t"
+        "adcq %%r11, %%r11\n\t"
+        "adcq %%r12, %%r12\n\t"
+        "adcq %%r13, %%r13\n\t"
+        "adcq %%r14, %%r14\n\t"
+        "adcq $0, %%r15\n\t"
+        "movq 0(%[a]), %%rdx\n\t"
+        "mulxq %%rdx, %%r8, %%rax\n\t"
+        "addq %%rax, %%r9\n\t"
+        "movq 8(%[a]), %%rdx\n\t"
+        "mulxq %%rdx, %%rax, %%rbx\n\t"
+        "adcq %%rax, %%r10\n\t"
+        "adcq %%rbx, %%r11\n\t"
+        "movq 16(%[a]), %%rdx\n\t"
+        "mulxq %%rdx, %%rax, %%rbx\n\t"
+        "adcq %%rax, %%r12\n\t"
+        "adcq %%rbx, %%r13\n\t"
+        "movq 24(%[a]), %%rdx\n\t"
+        "mulxq %%rdx, %%rax, %%rbx\n\t"
+        "adcq %%rax, %%r14\n\t"
+        "adcq %%rbx, %%r15\n\t"
+        FE25519_MULX_REDUCE
+        :
+        : [a] "r"(a->v), [o] "r"(out->v)
+        : "rax", "rbx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "cc",
+          "memory");
 }
 
+// Add, subtract and 121666 * a + b on four 64-bit limbs, with the 32-bit
+// forms' corrections (a carry or borrow out of 2^256 folded back as 38, a
+// second one on the low word only), so the words are the same. Written in
+// assembly with 64-bit loads and stores: the values were stored by the
+// multiply in 64-bit pieces, which 128-bit loads could not forward.
+static inline void fe25519_add_mulx_inline(fe25519* out, const fe25519* a, const fe25519* b) noexcept
+{
+    __asm__ volatile(
+        FE25519_MULX_LOAD
+        "addq 0(%[b]), %%r8\n\t"
+        "adcq 8(%[b]), %%r9\n\t"
+        "adcq 16(%[b]), %%r10\n\t"
+        "adcq 24(%[b]), %%r11\n\t"
+        "movl $38, %%edx\n\t"
+        "movl $0, %%eax\n\t"
+        "cmovcq %%rdx, %%rax\n\t"
+        "addq %%rax, %%r8\n\t"
+        "adcq $0, %%r9\n\t"
+        "adcq $0, %%r10\n\t"
+        "adcq $0, %%r11\n\t"
+        "movl $0, %%eax\n\t"
+        "cmovcq %%rdx, %%rax\n\t"
+        "addq %%rax, %%r8\n\t"
+        FE25519_MULX_STORE
+        :
+        : [a] "r"(a->v), [b] "r"(b->v), [o] "r"(out->v)
+        : "rax", "rdx", "r8", "r9", "r10", "r11", "cc", "memory");
+}
+
+static inline void fe25519_sub_mulx_inline(fe25519* out, const fe25519* a, const fe25519* b) noexcept
+{
+    __asm__ volatile(
+        FE25519_MULX_LOAD
+        "subq 0(%[b]), %%r8\n\t"
+        "sbbq 8(%[b]), %%r9\n\t"
+        "sbbq 16(%[b]), %%r10\n\t"
+        "sbbq 24(%[b]), %%r11\n\t"
+        "movl $38, %%edx\n\t"
+        "movl $0, %%eax\n\t"
+        "cmovcq %%rdx, %%rax\n\t"
+        "subq %%rax, %%r8\n\t"
+        "sbbq $0, %%r9\n\t"
+        "sbbq $0, %%r10\n\t"
+        "sbbq $0, %%r11\n\t"
+        "movl $0, %%eax\n\t"
+        "cmovcq %%rdx, %%rax\n\t"
+        "subq %%rax, %%r8\n\t"
+        FE25519_MULX_STORE
+        :
+        : [a] "r"(a->v), [b] "r"(b->v), [o] "r"(out->v)
+        : "rax", "rdx", "r8", "r9", "r10", "r11", "cc", "memory");
+}
+
+static inline void fe25519_mul121666_add_mulx_inline(fe25519* out, const fe25519* a,
+                                                     const fe25519* b) noexcept
+{
+    __asm__ volatile(
+        "movl $121666, %%edx\n\t"
+        "mulxq 0(%[a]), %%r8, %%r9\n\t"
+        "mulxq 8(%[a]), %%rax, %%r10\n\t"
+        "addq %%rax, %%r9\n\t"
+        "mulxq 16(%[a]), %%rax, %%r11\n\t"
+        "adcq %%rax, %%r10\n\t"
+        "mulxq 24(%[a]), %%rax, %%rcx\n\t"
+        "adcq %%rax, %%r11\n\t"
+        "adcq $0, %%rcx\n\t"
+        "addq 0(%[b]), %%r8\n\t"
+        "adcq 8(%[b]), %%r9\n\t"
+        "adcq 16(%[b]), %%r10\n\t"
+        "adcq 24(%[b]), %%r11\n\t"
+        "adcq $0, %%rcx\n\t"
+        "imulq $38, %%rcx, %%rcx\n\t"
+        "addq %%rcx, %%r8\n\t"
+        "adcq $0, %%r9\n\t"
+        "adcq $0, %%r10\n\t"
+        "adcq $0, %%r11\n\t"
+        "movl $38, %%edx\n\t"
+        "movl $0, %%eax\n\t"
+        "cmovcq %%rdx, %%rax\n\t"
+        "addq %%rax, %%r8\n\t"
+        FE25519_MULX_STORE
+        :
+        : [a] "r"(a->v), [b] "r"(b->v), [o] "r"(out->v)
+        : "rax", "rcx", "rdx", "r8", "r9", "r10", "r11", "cc", "memory");
+}
+
+// Exchanges a and b under an all-ones or zero mask, 64 bits at a time in
+// general registers (as the other operations of the row store them).
+static inline void fe25519_cswap_mulx_inline(uint32_t mask, fe25519* a, fe25519* b) noexcept
+{
+    uint64_t m = (uint64_t)0 - (fe25519_value_barrier(mask) & 1);
+#define SWAP(off)                                                                              \
+    "movq " off "(%[a]), %%r8\n\t"                                                             \
+    "movq " off "(%[b]), %%r9\n\t"                                                             \
+    "movq %%r8, %%r10\n\t"                                                                    \
+    "xorq %%r9, %%r10\n\t"                                                                    \
+    "andq %[m], %%r10\n\t"                                                                    \
+    "xorq %%r10, %%r8\n\t"                                                                    \
+    "xorq %%r10, %%r9\n\t"                                                                    \
+    "movq %%r8, " off "(%[a])\n\t"                                                             \
+    "movq %%r9, " off "(%[b])\n\t"
+    __asm__ volatile(SWAP("0") SWAP("8") SWAP("16") SWAP("24")
+                     :
+                     : [a] "r"(a->v), [b] "r"(b->v), [m] "r"(m)
+                     : "r8", "r9", "r10", "cc", "memory");
+#undef SWAP
+}

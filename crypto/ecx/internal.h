@@ -54,6 +54,13 @@ void fe25519_sub(fe25519* out, const fe25519* a, const fe25519* b) noexcept;
 void fe25519_neg(fe25519* out, const fe25519* a) noexcept;
 void fe25519_dbl(fe25519* out, const fe25519* a) noexcept;
 
+// fe25519_mul121666_add: out = 121666 * a + b, partly reduced (the ladder's
+// fused step).
+void fe25519_mul121666_add(fe25519* out, const fe25519* a, const fe25519* b) noexcept;
+// fe25519_value_barrier: v unchanged, through a call the optimiser does not
+// see into (the SSE2 ladder's swap masks).
+uint32_t fe25519_value_barrier(uint32_t v) noexcept;
+
 // fe25519_to_canonical: dst = src mod p; dst may be src. Returns 1 when a
 // subtraction of p took place. Constant time; scratch receives u.
 uint32_t fe25519_to_canonical(fe25519* dst, const fe25519* src, fe25519* scratch) noexcept;
@@ -103,10 +110,16 @@ extern const ed25519_niels ed25519_base_comb_table[43 * 32];
 extern const ed25519_niels ed25519_base_odd_table[64];
 extern const ed25519_niels ed25519_base130_odd_table[64];
 
-struct x25519_ladder_state;
+// The Montgomery ladder's record: the input u (x1), the two projective points
+// (x2 : z2) and (x3 : z3), the step's temporaries and the multiply scratch.
+// The owner wipes it.
+struct x25519_ladder_state {
+    fe25519 x1, x2, z2, x3, z3;
+    fe25519 t[4];
+    fe25519_scratch scratch;
+};
 
-// The seven operations of one field back-end. Slot 1 (the X25519 ladder)
-// stays null until that curve function is built.
+// The seven operations of one field back-end.
 struct curve_backend_table {
     void (*field_mul)(fe25519* out, const fe25519* a, const fe25519* b,
                       ed25519_work* work) noexcept;
@@ -140,7 +153,8 @@ struct curve_backend_table {
     void ed25519_madd_##suffix(ed25519_work* w) noexcept;                                      \
     void ed25519_add_cached_##suffix(ed25519_work* w) noexcept;                                \
     void ed25519_dbl_##suffix(ed25519_work* w) noexcept;                                       \
-    void ed25519_dbl_xyz_##suffix(ed25519_work* w) noexcept;
+    void ed25519_dbl_xyz_##suffix(ed25519_work* w) noexcept;                                   \
+    void x25519_ladder_##suffix(x25519_ladder_state* st, const uint8_t scalar[32]) noexcept;
 ED25519_DECLARE_ROW(generic)
 ED25519_DECLARE_ROW(sse2)
 ED25519_DECLARE_ROW(mulx)
@@ -214,6 +228,12 @@ void ed25519_lattice_reduce_step(ed25519_lattice_vec* u, ed25519_lattice_vec* v)
 // ed25519_halfsize_choose: the (c0, c1) of the reduction of k; false when no
 // candidate has an odd second component and fewer than 132 bits.
 bool ed25519_halfsize_choose(ed25519_lattice_vec* out, const uint32_t k[8]) noexcept;
+
+// ecx_draw: n octets of generator output with the parts as additional input,
+// or, with system_entropy set, all n from the system-entropy mode; false with
+// the octets wiped when they fell short.
+bool ecx_draw(uint8_t* out, uint32_t n, const byte_span* parts, uint32_t count,
+              uint8_t system_entropy) noexcept;
 
 // Which evaluation ed25519_verify_core uses (tests compare the two).
 enum ed25519_verify_path : uint32_t {

@@ -1,4 +1,4 @@
-// The raw-key descriptor of Ed25519.
+// The raw-key descriptors of Ed25519 and X25519.
 #include "crypto/asn1/oid_ids.h"
 #include "crypto/ecx/ecx.h"
 #include "crypto/hash/hash.h"
@@ -19,5 +19,24 @@ const raw_key_descriptor ed25519_raw_key_descriptor = {
     ed25519_sign,
     ed25519_verify,
     nullptr,
+    0,
+};
+
+const raw_key_descriptor x25519_raw_key_descriptor = {
+    OID_ID_X25519,
+    RAW_KEY_USAGE_DERIVE,
+    -1,
+    256,
+    32,
+    32,
+    0,
+    32,
+    x25519_generate,
+    x25519_public_from_private,
+    x25519_pair_check,
+    nullptr,
+    nullptr,
+    nullptr,
+    x25519_shared_secret,
     0,
 };

@@ -52,7 +52,7 @@ inline pkey* pkey_from_object(void* object, uint32_t room) noexcept
 
 // One record per raw key type (Ed25519, Ed448, X25519, X448), indexed by
 // type minus 5 (raw_key_descriptor, from the curve module's header); null
-// until the key layer is wired to that module (type 6 always null).
+// for a curve not built yet (type 6 always null).
 extern const raw_key_descriptor* const raw_key_descriptors[5];
 const raw_key_descriptor* pkey_raw_descriptor(uint32_t type) noexcept;
 
@@ -70,6 +70,19 @@ struct pkey_raw_generate_args {
 [[nodiscard]] pkey* pkey_raw_create(uint32_t type, const uint8_t* private_key,
                                     const uint8_t* public_key,
                                     const pkey_raw_generate_args* gen) noexcept;
+
+// pkey_raw_public_create: a public raw handle of type 5, 7, 8 or 9 holding a
+// copy of the public bytes; with check the descriptor's public check must
+// pass (EINVAL). ENOTSUP for a raw type whose curve is not built, EINVAL for
+// another type, ENOMEM.
+[[nodiscard]] pkey* pkey_raw_public_create(uint32_t type, const uint8_t* public_key,
+                                           bool check) noexcept;
+
+// pkey_raw_derive: a new byte_buffer (released with buf_free) with the
+// shared secret of the private agreement handle own and the peer's handle
+// (private or public) of the same type; EINVAL for other types, a type
+// mismatch or an all-zero secret (a small-order peer); ENOMEM.
+[[nodiscard]] byte_buffer* pkey_raw_derive(const pkey* own, const pkey* peer) noexcept;
 
 // pkey_hash_id_valid: a registry hash with a digest and MGF1 (ids 7..33).
 inline bool pkey_hash_id_valid(int32_t id) noexcept { return id >= 7 && id <= 33; }
@@ -151,13 +164,15 @@ uint32_t rsa_crt_exp_scratch_words(const rsa_key* key) noexcept;
 void rsa_crt_exp(mp_limb* out, const mp_limb* c, const rsa_key* key, mp_limb* scratch) noexcept;
 // rsa_private_op: the private operation on a k-byte block, checked by
 // re-encryption modulo every prime; out untouched on failure. Blinding
-// values non-null: ENOTSUP until the random-range draw exists.
+// values non-null (an rsa_blinding's `values`): the input is blinded by the
+// stored pair, a fresh one drawn when its use count is 0.
 [[nodiscard]] bool rsa_private_op(uint8_t* out, const uint8_t* in, const rsa_key* key,
                                   mp_limb* blinding_values) noexcept;
 [[nodiscard]] bool rsa_private_op_unblinded(uint8_t* out, const uint8_t* in,
                                             const rsa_key* key) noexcept;
-// rsa_decrypt_raw: the private operation with blinding storage (null: a
-// one-time pair); ENOTSUP until the random-range draw exists.
+// rsa_decrypt_raw: the private operation with blinding storage: null, a
+// one-time pair; null values, storage allocated and left in the record for
+// later calls; else values of 8 * words(n) + 4 bytes (EINVAL otherwise).
 [[nodiscard]] bool rsa_decrypt_raw(uint8_t* out, const uint8_t* in, const rsa_key* key,
                                    rsa_blinding* blinding) noexcept;
 
@@ -183,10 +198,25 @@ uint32_t rsa_private_export_size(const rsa_key* key) noexcept;
 uint8_t* rsa_private_export(rsa_private_components* out, uint8_t* buffer,
                             const rsa_key* key) noexcept;
 [[nodiscard]] rsa_private_components* rsa_private_export_new(const rsa_key* key) noexcept;
-// rsa_public_check, rsa_private_check: need the primality tests; ENOTSUP
-// and false until they exist.
+// rsa_public_check: e an odd probable prime above 1, no factor of n up to
+// 751, gcd(2^(n-1) mod n - 1, n) = 1. rsa_private_check: every prime a
+// probable prime (above 751 when one word), the CRT values consistent with
+// d, e and the primes, n their product. False (ENOMEM when out of memory).
 [[nodiscard]] bool rsa_public_check(const rsa_key* key) noexcept;
 [[nodiscard]] bool rsa_private_check(const rsa_key* key) noexcept;
+
+// rsa_generate: a private key of `bits` bits (512..16384 by prime count)
+// with public exponent e (odd, >= 3) and a prime count by request (0 and 2:
+// two; 1: chosen by size; 3..5), additional input mixed into every prime
+// draw; header room as above. Null with EINVAL, ENOMEM, or the prime
+// generator's EAGAIN or EIO. The time shows the prime search's rejected
+// candidates; the primes, d and the CRT values are handled in constant time.
+[[nodiscard]] rsa_key* rsa_generate(uint32_t bits, uint32_t e, uint32_t prime_count_request,
+                                    const byte_span* parts, uint32_t span_count,
+                                    uint32_t header_room) noexcept;
+// rsa_keygen_row: the smallest modulus size for a prime count (512 for 0..2,
+// 2048, 4096, 8192 for 3..5, 0 otherwise).
+uint32_t rsa_keygen_row(uint32_t prime_count) noexcept;
 
 // rsa_key_free: wipes a private record's `size` bytes (private true) and
 // frees the block built with header_room.

@@ -1,6 +1,7 @@
 // Key loading: file and memory front ends, PEM or DER, and the mapping of a
 // decoded key record to a handle.
 #include "crypto/asn1/asn1.h"
+#include "crypto/pkey/ec_internal.h"
 #include "crypto/pkey/internal.h"
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/fileio.h"
@@ -70,7 +71,9 @@ pkey* raw_private(const pkcs8_record* rec, bool check) noexcept
     uint32_t type = 0;
     const raw_key_descriptor* d = raw_descriptor_of_oid(rec->algorithm, &type);
     const pkcs8_raw_key& raw = rec->key.raw;
-    if (!d || raw.private_key.length != d->private_len)
+    if (!d)
+        return fail_null(ENOTSUP);  // that curve is not built yet
+    if (raw.private_key.length != d->private_len)
         return fail_null(EINVAL);
     const uint8_t* pub = raw.public_key.length == d->public_len ? raw.public_key.data : nullptr;
     if (pub && check && !d->pair_check(raw.private_key.data, pub))
@@ -118,6 +121,32 @@ pkey* rsa_private(const pkcs8_record* rec, bool check) noexcept
     return pkey_rsa_private_wrap(key, nullptr, check);
 }
 
+pkey* ec_private(const pkcs8_record* rec, bool check) noexcept
+{
+    const asn1_ec_private_key& k = rec->key.ec;
+    const oid_entry* curve = oid_entry_by_id(k.curve);
+    if (!curve)
+        return fail_null(EINVAL);
+    ec_private_components c{curve->contents, nullptr, curve->length, 0, k.private_key.data,
+                            k.private_key.length};
+    if (k.public_key.tag != 0) {
+        c.point = k.public_key.data;
+        c.point_length = k.public_key.length;
+    }
+    return pkey_ec_private_wrap(ec_private_from_bytes(&c, check, PKEY_FULL_ROOM));
+}
+
+pkey* ec_public(const spki_record* rec, bool check) noexcept
+{
+    const oid_entry* curve = oid_entry_by_id(rec->key.ec.curve);
+    if (!curve)
+        return fail_null(EINVAL);
+    const der_field& point = rec->key.ec.point;
+    ec_public_components c{curve->contents, point.length ? point.data : nullptr, curve->length,
+                           point.length};
+    return pkey_ec_public_wrap(ec_public_from_bytes(&c, check, PKEY_PUBLIC_ROOM));
+}
+
 pkey* private_from_record(const pkcs8_record* rec, bool check) noexcept
 {
     switch (rec->algorithm) {
@@ -130,6 +159,7 @@ pkey* private_from_record(const pkcs8_record* rec, bool check) noexcept
     case OID_ID_RSASSA_PSS:
         return rsa_private(rec, check);
     case OID_ID_EC_PUBLIC_KEY:
+        return ec_private(rec, check);
     case OID_DHPUBLICNUMBER:
     case OID_DH_KEY_AGREEMENT:
     case OID_ID_DSA:
@@ -144,19 +174,9 @@ pkey* raw_public(const spki_record* rec, bool check) noexcept
     uint32_t type = 0;
     const raw_key_descriptor* d = raw_descriptor_of_oid(rec->algorithm, &type);
     const der_field& key = rec->key.raw.key;
-    if (!d || key.length != d->public_len)
+    if (d && key.length != d->public_len)
         return fail_null(EINVAL);
-    if (check && d->public_check && !d->public_check(key.data))
-        return fail_null(EINVAL);
-    auto* block = static_cast<uint8_t*>(malloc(PKEY_PUBLIC_ROOM + d->public_len));
-    if (!block)
-        return fail_null(ENOMEM);
-    auto* h = reinterpret_cast<pkey*>(block);
-    h->type = type;
-    h->reference_count = 1;
-    h->object = block + PKEY_PUBLIC_ROOM;
-    memcpy(h->object, key.data, d->public_len);
-    return h;
+    return pkey_raw_public_create(type, key.data, check);
 }
 
 pkey* rsa_public(const spki_record* rec, bool check) noexcept
@@ -248,6 +268,7 @@ pkey* pkey_public_decode_der(const uint8_t* der, uint32_t length, bool check, as
     case OID_ID_RSASSA_PSS:
         return rsa_public(&rec, check);
     case OID_ID_EC_PUBLIC_KEY:
+        return ec_public(&rec, check);
     case OID_DHPUBLICNUMBER:
     case OID_DH_KEY_AGREEMENT:
     case OID_ID_DSA:

@@ -2,23 +2,12 @@
 // multiplication, key derivation, generation and signing with the seed (and
 // the generator's output) secret. No branch or index may depend on them.
 #include "crypto/ecx/internal.h"
+#include "tests/ecx/ct_rng_secret.h"
 #include "tests/support/ct.h"
 #include "tests/support/cpu.h"
+#include "tests/ecx/ct_rng_secret.h"
 
 #include <string.h>
-
-// The generator's output is a secret seed: mark it so.
-extern "C" int __real__Z20rng_bytes_with_inputPhjPK9byte_spanj(uint8_t* out, uint32_t len,
-                                                               const byte_span* parts,
-                                                               uint32_t count);
-extern "C" int __wrap__Z20rng_bytes_with_inputPhjPK9byte_spanj(uint8_t* out, uint32_t len,
-                                                               const byte_span* parts,
-                                                               uint32_t count)
-{
-    int r = __real__Z20rng_bytes_with_inputPhjPK9byte_spanj(out, len, parts, count);
-    tarn_test::ct_secret(out, len);
-    return r;
-}
 
 int main()
 {

@@ -1,7 +1,10 @@
 // Ed25519 against independent peers: OpenSSL's command line verifies our
 // signatures and signs messages we verify; Python's cryptography package
-// signs the same random messages byte for byte.
+// signs the same random messages byte for byte; key files load through the
+// key layer and the tool's EdDSA tokens verify with PyJWT and openssl.
 #include "tests/ecx/ecx_util.h"
+
+#include "crypto/pkey/pkey.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -146,10 +149,80 @@ for line in open(sys.argv[1]):
     }
 }
 
+// Key files from openssl load in PEM and DER, and the tool's EdDSA tokens
+// verify with PyJWT and with openssl over the signing input.
 TEST(Ed25519Interop, KeyFilesAndTokens)
 {
-    GTEST_SKIP() << "loading PEM/DER Ed25519 keys and EdDSA tokens wait on the key layer "
-                    "(key handle and raw-key dispatch), not built yet";
+    if (!have_tool("openssl version"))
+        GTEST_SKIP() << "openssl not found";
+    if (!have_tool("/usr/bin/python3 -c 'import jwt, cryptography'"))
+        GTEST_SKIP() << "Python jwt and cryptography packages not found";
+    temp_dir dir;
+    ASSERT_FALSE(dir.path().empty());
+    std::string pem = dir.file("k.pem"), der = dir.file("k.der"), pub_pem = dir.file("pub.pem");
+    ASSERT_EQ(run("openssl genpkey -algorithm ed25519 -out " + pem), 0);
+    ASSERT_EQ(run("openssl pkey -in " + pem + " -outform DER -out " + der), 0);
+    ASSERT_EQ(run("openssl pkey -in " + pem + " -pubout -out " + pub_pem), 0);
+    ASSERT_EQ(run("openssl pkey -in " + pem + " -pubout -outform DER -out " + dir.file("pub.der")), 0);
+    bytes pub_der = read_file(dir.file("pub.der"));
+    ASSERT_EQ(pub_der.size(), 44u);
+    std::string pub = hex(pub_der.data() + 12, 32);
+
+    for (const std::string& path : {pem, der}) {
+        pkey* k = pkey_private_from_file(path.c_str(), true);
+        ASSERT_NE(k, nullptr) << path << ": errno " << errno;
+        EXPECT_EQ(pkey_type_of(k), PKEY_ED25519);
+        byte_buffer* raw = pkey_ed25519_public_bytes(k);
+        ASSERT_NE(raw, nullptr);
+        EXPECT_EQ(hex(raw->data, raw->length), pub) << path;
+        free(raw);
+        pkey_private_release(k);
+
+        std::string token_file = dir.file("token");
+        ASSERT_EQ(run(std::string(TARN_JWT_BINARY) + " --key-file " + path +
+                      " --sub alice --aud api --jti --out " + token_file),
+                  0)
+            << path;
+        std::string token;
+        std::getline(std::ifstream(token_file), token);
+        size_t dot1 = token.find('.'), dot2 = token.rfind('.');
+        ASSERT_NE(dot1, dot2);
+        // {"alg":"EdDSA","typ":"JWT"} in base64url.
+        EXPECT_EQ(token.substr(0, dot1), "eyJhbGciOiJFZERTQSIsInR5cCI6IkpXVCJ9");
+
+        std::ofstream(dir.file("check.py")) << R"(import sys, jwt
+token = open(sys.argv[1]).read().strip()
+claims = jwt.decode(token, open(sys.argv[2]).read(), algorithms=["EdDSA"], audience="api")
+assert jwt.get_unverified_header(token) == {"alg": "EdDSA", "typ": "JWT"}
+assert claims["sub"] == "alice" and claims["exp"] - claims["iat"] == 120
+bad = token[:-2] + ("A" if token[-2] != "A" else "B") + token[-1]
+try:
+    jwt.decode(bad, open(sys.argv[2]).read(), algorithms=["EdDSA"], audience="api")
+    sys.exit(3)
+except jwt.InvalidSignatureError:
+    pass
+)";
+        EXPECT_EQ(run("/usr/bin/python3 " + dir.file("check.py") + " " + token_file + " " + pub_pem),
+                  0)
+            << "PyJWT refuses the token of " << path;
+
+        std::string input = token.substr(0, dot2);
+        write_file(dir.file("input"), bytes(input.begin(), input.end()));
+        bool ok = false;
+        bytes sig = tarn_test::base64url_decode(token.substr(dot2 + 1), &ok);
+        ASSERT_TRUE(ok);
+        ASSERT_EQ(sig.size(), 64u);
+        write_file(dir.file("sig"), sig);
+        EXPECT_EQ(run("openssl pkeyutl -verify -pubin -inkey " + pub_pem + " -rawin -in " +
+                      dir.file("input") + " -sigfile " + dir.file("sig")),
+                  0)
+            << "openssl refuses the token's signature, key " << path;
+        // Ed25519 is deterministic: openssl signs the same input to the same bytes.
+        ASSERT_EQ(run("openssl pkeyutl -sign -inkey " + pem + " -rawin -in " + dir.file("input") +
+                      " -out " + dir.file("osig")),
+                  0);
+        EXPECT_EQ(hex(read_file(dir.file("osig"))), hex(sig));
+    }
 }
 
 }  // namespace

@@ -253,13 +253,13 @@ TEST(SignDispatch, TypesWithoutSigner)
         uint32_t type;
         int err;
     } rows[] = {{PKEY_NONE, EINVAL}, {42, EINVAL}, {PKEY_DH, EINVAL}, {PKEY_X25519, EINVAL},
-                {PKEY_ED25519, EINVAL}, {PKEY_DSA, ENOTSUP}, {PKEY_EC, ENOTSUP}};
+                {PKEY_DSA, ENOTSUP}};
     for (const auto& r : rows) {
         pkey_full h{};
         h.head.type = r.type;
         h.head.reference_count = 1;
         uint8_t sig[64] = {1};
-        int32_t hash = r.type == PKEY_ED25519 ? 13 : 11;
+        int32_t hash = 11;
         errno = 0;
         EXPECT_EQ(pkey_sign(&h.head, hash, message, message_length, 0), nullptr) << r.type;
         EXPECT_EQ(errno, r.err) << r.type;

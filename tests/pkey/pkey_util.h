@@ -149,6 +149,11 @@ struct buffer_deleter {
     void operator()(byte_buffer* b) const { free(b); }
 };
 using buffer = std::unique_ptr<byte_buffer, buffer_deleter>;
+// A buffer that may hold a secret: wiped on release.
+struct secret_deleter {
+    void operator()(byte_buffer* b) const { buf_free(b); }
+};
+using secret = std::unique_ptr<byte_buffer, secret_deleter>;
 
 inline std::string str(const byte_buffer* b)
 {

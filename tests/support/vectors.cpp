@@ -33,6 +33,30 @@ std::string trim(std::string s)
 
 }  // namespace
 
+bytes base64url_decode(std::string_view text, bool* ok)
+{
+    static const std::string_view alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    bytes out;
+    uint32_t acc = 0;
+    int bits = 0;
+    *ok = true;
+    for (char c : text) {
+        size_t v = alphabet.find(c);
+        if (v == std::string_view::npos) {
+            *ok = false;
+            return {};
+        }
+        acc = acc << 6 | uint32_t(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(uint8_t(acc >> bits));
+        }
+    }
+    return out;
+}
+
 bytes unhex(std::string_view text)
 {
     if (text.size() % 2)

@@ -18,6 +18,9 @@ using bytes = std::vector<uint8_t>;
 
 // Hex text to bytes; throws std::invalid_argument on odd length or bad digits.
 bytes unhex(std::string_view hex);
+// base64url text (RFC 4648 section 5, no padding) to bytes; *ok false on a
+// character outside the alphabet.
+bytes base64url_decode(std::string_view text, bool* ok);
 // Bytes to lowercase hex.
 std::string hex(const void* data, size_t len);
 inline std::string hex(const bytes& b) { return hex(b.data(), b.size()); }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tarn/secure.h"
+#include "tests/support/vectors.h"
 
 #include <algorithm>
 #include <csignal>
@@ -38,25 +39,11 @@ outcome run(std::vector<std::string> args)
 
 std::string base64url_decode(const std::string& s)
 {
-    std::string out;
-    uint32_t acc = 0;
-    int bits = 0;
-    for (char c : s) {
-        int v;
-        if (c >= 'A' && c <= 'Z') v = c - 'A';
-        else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-        else if (c >= '0' && c <= '9') v = c - '0' + 52;
-        else if (c == '-') v = 62;
-        else if (c == '_') v = 63;
-        else throw std::invalid_argument("not base64url");
-        acc = acc << 6 | uint32_t(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(char(acc >> bits));
-        }
-    }
-    return out;
+    bool ok = false;
+    tarn_test::bytes b = tarn_test::base64url_decode(s, &ok);
+    if (!ok)
+        throw std::invalid_argument("not base64url");
+    return std::string(b.begin(), b.end());
 }
 
 struct token_parts {
@@ -437,6 +424,28 @@ TEST(Driver, RsaTokens)
     EXPECT_EQ(missing_mode.err, "Error: --rsa-mode is required when using RSA keys\n");
     std::remove(key.c_str());
     std::remove(pub.c_str());
+}
+
+// EdDSA tokens from an Ed25519 key; agreement keys (X25519) are refused.
+TEST(Driver, RawKeyFiles)
+{
+    if (std::system("command -v openssl >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "openssl (test oracle) not installed";
+    std::string ed = temp_file(""), x = temp_file("");
+    ASSERT_EQ(std::system(("openssl genpkey -algorithm ed25519 -out " + ed + " && openssl genpkey "
+                           "-algorithm x25519 -outform DER -out " + x).c_str()),
+              0);
+    outcome o = run({"--key-file", ed, "--hash", "sha256", "--rsa-mode", "pss"});
+    ASSERT_EQ(o.code, 0) << o.err;
+    token_parts t = split_token(o.out);
+    EXPECT_EQ(t.header, "{\"alg\":\"EdDSA\",\"typ\":\"JWT\"}");
+    EXPECT_EQ(t.signature.size(), 64u);
+    outcome refused = run({"--key-file", x});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "Error: Unsupported key type: 'X25519'\n");
+    std::remove(ed.c_str());
+    std::remove(x.c_str());
 }
 
 TEST(Driver, OutputFile)

@@ -1,0 +1,323 @@
+// Raw keys through the key layer: Ed25519 key files from openssl in every
+// form, signatures checked by openssl both ways, the public-key constructor's
+// check, and a OneAsymmetricKey whose public part is not the seed's.
+#include "tests/pkey/pkey_util.h"
+
+#include "crypto/ecx/ecx.h"
+
+#include <cerrno>
+
+using namespace pkey_test;
+
+namespace {
+
+using tarn_test::hex;
+using tarn_test::unhex;
+
+// A raw key made by `openssl genpkey -algorithm <alg>` once per process:
+// <base>.pem (PKCS #8), .der, .pub.pem and .pub.der.
+std::string openssl_raw_key(const std::string& alg)
+{
+    std::string b = temp_dir() + "/" + alg;
+    if (std::ifstream(b + ".pub.der"))
+        return b;
+    std::string cmd = "openssl genpkey -algorithm " + alg + " -out '" + b +
+                      ".pem' && openssl pkey -in '" + b + ".pem' -outform DER -out '" + b +
+                      ".der' && openssl pkey -in '" + b + ".pem' -pubout -out '" + b +
+                      ".pub.pem' && openssl pkey -in '" + b + ".pem' -pubout -outform DER -out '" +
+                      b + ".pub.der'";
+    int st = 0;
+    run_command(cmd + " 2>/dev/null", &st);
+    EXPECT_EQ(st, 0) << cmd;
+    return b;
+}
+
+// The last n bytes of a file: the raw key at the end of its DER form.
+bytes tail_of(const std::string& path, size_t n)
+{
+    std::string s = read_file(path);
+    EXPECT_GE(s.size(), n);
+    return bytes(s.end() - std::ptrdiff_t(n), s.end());
+}
+
+bytes bytes_of(const byte_buffer* b) { return b ? bytes(b->data, b->data + b->length) : bytes(); }
+
+const uint8_t message[] = "signing input of a token";
+const uint32_t message_length = sizeof message - 1;
+
+TEST(Ed25519Keys, OpenSslFilesLoadInEveryForm)
+{
+    PKEY_NEED_OPENSSL();
+    std::string base = openssl_raw_key("ed25519");
+    bytes pub = tail_of(base + ".pub.der", 32);
+    for (const char* form : {".pem", ".der"}) {
+        private_key k(pkey_private_from_file((base + form).c_str(), true));
+        ASSERT_TRUE(k) << form << " errno " << errno;
+        EXPECT_EQ(pkey_type_of(k.get()), PKEY_ED25519);
+        EXPECT_EQ(pkey_bits(k.get()), 256u);
+        EXPECT_EQ(pkey_usage(k.get()), uint32_t(PKEY_USAGE_SIGN | PKEY_USAGE_VERIFY));
+        buffer raw(pkey_ed25519_public_bytes(k.get()));
+        EXPECT_EQ(hex(bytes_of(raw.get())), hex(pub)) << form;
+        std::string s = read_file(base + form);
+        private_key m(pkey_private_from_memory(s.data(), uint32_t(s.size()), true));
+        ASSERT_TRUE(m) << form;
+    }
+    for (const char* form : {".pub.pem", ".pub.der"}) {
+        public_key p(pkey_public_from_file((base + form).c_str(), true));
+        ASSERT_TRUE(p) << form << " errno " << errno;
+        EXPECT_EQ(pkey_type_of(p.get()), PKEY_ED25519);
+        buffer raw(pkey_ed25519_public_bytes(p.get()));
+        EXPECT_EQ(hex(bytes_of(raw.get())), hex(pub)) << form;
+    }
+}
+
+TEST(Ed25519Keys, SignaturesCrossCheckWithOpenSsl)
+{
+    PKEY_NEED_OPENSSL();
+    std::string base = openssl_raw_key("ed25519");
+    private_key k(pkey_private_from_file((base + ".pem").c_str(), false));
+    public_key p(pkey_public_from_file((base + ".pub.pem").c_str(), false));
+    ASSERT_TRUE(k && p);
+    buffer sig(pkey_sign(k.get(), HASH_SHA512, message, message_length, 0));
+    ASSERT_TRUE(sig);
+    ASSERT_EQ(sig->length, 64u);
+    std::string msg = write_file("ed_msg", std::string(reinterpret_cast<const char*>(message),
+                                                       message_length));
+    std::string sig_path = write_file("ed_sig", str(sig.get()));
+    int st = 0;
+    run_command("openssl pkeyutl -verify -pubin -inkey '" + base + ".pub.pem' -rawin -in '" + msg +
+                    "' -sigfile '" + sig_path + "' >/dev/null 2>&1",
+                &st);
+    EXPECT_EQ(st, 0) << "openssl refuses the key layer's signature";
+    // Deterministic: openssl's signature is the same bytes, and verifies here.
+    std::string theirs = run_command("openssl pkeyutl -sign -inkey '" + base + ".pem' -rawin -in '" +
+                                     msg + "'");
+    EXPECT_EQ(theirs, str(sig.get()));
+    EXPECT_TRUE(pkey_verify(p.get(), HASH_SHA512, message, message_length, theirs.data(),
+                            uint32_t(theirs.size()), 0));
+    EXPECT_TRUE(pkey_verify(k.get(), HASH_SHA512, message, message_length, sig->data, 64, 0));
+    sig->data[63] ^= 0x10;
+    errno = 0;
+    EXPECT_FALSE(pkey_verify(p.get(), HASH_SHA512, message, message_length, sig->data, 64, 0));
+    EXPECT_EQ(errno, 0);
+}
+
+TEST(Ed25519Keys, RequestsThatDoNotFitTheDescriptor)
+{
+    uint8_t seed[32] = {7};
+    private_key k(pkey_raw_create(PKEY_ED25519, seed, nullptr, nullptr));
+    ASSERT_TRUE(k);
+    uint8_t sig[64] = {};
+    const struct {
+        const char* what;
+        int32_t hash;
+        uint32_t sig_length;
+    } rows[] = {{"SHA-256", HASH_SHA256, 64}, {"no hash", -1, 64}, {"63-byte signature", HASH_SHA512, 63}};
+    for (const auto& r : rows) {
+        errno = 0;
+        if (r.sig_length == 64) {
+            EXPECT_EQ(pkey_sign(k.get(), r.hash, message, message_length, 0), nullptr) << r.what;
+            EXPECT_EQ(errno, EINVAL) << r.what;
+            errno = 0;
+        }
+        EXPECT_FALSE(pkey_verify(k.get(), r.hash, message, message_length, sig, r.sig_length, 0))
+            << r.what;
+        EXPECT_EQ(errno, EINVAL) << r.what;
+    }
+    errno = 0;
+    EXPECT_EQ(pkey_sign_digest(k.get(), HASH_SHA512, message, 64, 0), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+}
+
+TEST(Ed25519Keys, PublicConstructorChecksWhenAsked)
+{
+    uint8_t seed[32] = {1, 2, 3}, good[32];
+    ed25519_public_from_private(good, seed);
+    const struct {
+        const char* what;
+        bytes key;
+        bool passes;
+    } rows[] = {
+        {"a key of the seed", bytes(good, good + 32), true},
+        {"the neutral point", unhex("0100000000000000000000000000000000000000000000000000000000000000"), false},
+        {"the neutral point, sign bit set", unhex("0100000000000000000000000000000000000000000000000000000000000080"), false},
+        {"a point of order 4", unhex("0000000000000000000000000000000000000000000000000000000000000000"), false},
+        {"a point of order 8", unhex("c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac037a"), false},
+        {"no curve point", unhex("0200000000000000000000000000000000000000000000000000000000000000"), false},
+    };
+    for (const auto& r : rows) {
+        errno = 0;
+        public_key checked(pkey_ed25519_public_from_bytes(r.key.data(), true));
+        EXPECT_EQ(bool(checked), r.passes) << r.what;
+        if (!r.passes) {
+            EXPECT_EQ(errno, EINVAL) << r.what;
+        }
+        public_key unchecked(pkey_ed25519_public_from_bytes(r.key.data(), false));
+        ASSERT_TRUE(unchecked) << r.what;
+        EXPECT_EQ(pkey_type_of(unchecked.get()), PKEY_ED25519);
+        buffer raw(pkey_ed25519_public_bytes(unchecked.get()));
+        EXPECT_EQ(hex(bytes_of(raw.get())), hex(r.key)) << r.what;
+    }
+    // The byte export refuses a handle of another type.
+    public_key x(pkey_ed25519_public_from_bytes(good, false));
+    x->type = PKEY_X25519;
+    errno = 0;
+    EXPECT_EQ(pkey_ed25519_public_bytes(x.get()), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+    x->type = PKEY_ED25519;
+}
+
+// A OneAsymmetricKey (PKCS #8 v2) of an Ed25519 seed with the given public part.
+bytes one_asymmetric_key(const uint8_t seed[32], const uint8_t pub[32])
+{
+    bytes inner = tlv(0x04, bytes(seed, seed + 32));
+    bytes bits = {0x00};
+    bits.insert(bits.end(), pub, pub + 32);
+    return der_sequence({der_integer({1}), der_sequence({tlv(0x06, {0x2B, 0x65, 0x70})}),
+                         tlv(0x04, inner), tlv(0x81, bits)});
+}
+
+TEST(Ed25519Keys, ForeignPublicPartIsRefusedOrIgnored)
+{
+    uint8_t seed[32], pub[32], other_seed[32], other[32];
+    for (int i = 0; i < 32; i++) {
+        seed[i] = uint8_t(i * 7 + 1);
+        other_seed[i] = uint8_t(i * 5 + 3);
+    }
+    ed25519_public_from_private(pub, seed);
+    ed25519_public_from_private(other, other_seed);
+    bytes right = one_asymmetric_key(seed, pub), wrong = one_asymmetric_key(seed, other);
+    private_key k(pkey_private_from_memory(right.data(), uint32_t(right.size()), true));
+    EXPECT_TRUE(k) << "a matching public part loads with the check";
+    errno = 0;
+    EXPECT_EQ(pkey_private_from_memory(wrong.data(), uint32_t(wrong.size()), true), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+    // Without the check the key loads, but signing never uses the foreign
+    // public key: the signature is the seed's and verifies under its own key.
+    private_key loose(pkey_private_from_memory(wrong.data(), uint32_t(wrong.size()), false));
+    ASSERT_TRUE(loose);
+    buffer sig(pkey_sign(loose.get(), HASH_SHA512, message, message_length, 0));
+    ASSERT_TRUE(sig);
+    EXPECT_EQ(ed25519_verify(sig->data, pub, message, message_length), 1);
+    uint8_t want[64];
+    ed25519_sign_nopub(want, seed, message, message_length);
+    EXPECT_EQ(hex(sig->data, 64), hex(want, 64));
+}
+
+}  // namespace
+
+namespace {
+
+using tarn_test::hex;
+using tarn_test::unhex;
+
+std::string secret_hex(const byte_buffer* b) { return b ? hex(b->data, b->length) : "refused"; }
+
+TEST(X25519Keys, OpenSslFilesLoadAndAgreeBothWays)
+{
+    PKEY_NEED_OPENSSL();
+    std::string a = temp_dir() + "/x25519a", b = temp_dir() + "/x25519b";
+    for (const std::string& base : {a, b}) {
+        int st = 0;
+        run_command("openssl genpkey -algorithm x25519 -out '" + base + ".pem' && openssl pkey -in '" +
+                        base + ".pem' -outform DER -out '" + base + ".der' && openssl pkey -in '" +
+                        base + ".pem' -pubout -out '" + base + ".pub.pem' && openssl pkey -in '" +
+                        base + ".pem' -pubout -outform DER -out '" + base + ".pub.der' 2>/dev/null",
+                    &st);
+        ASSERT_EQ(st, 0);
+    }
+    // openssl derives in both directions; the two secrets are one.
+    std::string want = run_command("openssl pkeyutl -derive -inkey '" + a + ".pem' -peerkey '" + b +
+                                   ".pub.pem'");
+    ASSERT_EQ(want.size(), 32u);
+    EXPECT_EQ(run_command("openssl pkeyutl -derive -inkey '" + b + ".pem' -peerkey '" + a +
+                          ".pub.pem'"),
+              want);
+    for (const char* form : {".pem", ".der"}) {
+        const std::string* sides[2][2] = {{&a, &b}, {&b, &a}};
+        for (auto& side : sides) {
+            private_key own(pkey_private_from_file((*side[0] + form).c_str(), true));
+            public_key peer(pkey_public_from_file((*side[1] + ".pub" + form).c_str(), true));
+            ASSERT_TRUE(own && peer) << form << " errno " << errno;
+            EXPECT_EQ(pkey_type_of(own.get()), PKEY_X25519);
+            EXPECT_EQ(pkey_bits(own.get()), 256u);
+            EXPECT_EQ(pkey_usage(own.get()), uint32_t(PKEY_USAGE_DERIVE));
+            secret s(pkey_raw_derive(own.get(), peer.get()));
+            EXPECT_EQ(secret_hex(s.get()), hex(want.data(), want.size())) << form;
+            buffer pub(pkey_x25519_public_bytes(peer.get()));
+            std::string der = read_file(*side[1] + ".pub.der");
+            EXPECT_EQ(secret_hex(pub.get()), hex(der.data() + der.size() - 32, 32));
+            // The public part computed on loading is the file's.
+            buffer mine(pkey_x25519_public_bytes(own.get()));
+            der = read_file(*side[0] + ".pub.der");
+            EXPECT_EQ(secret_hex(mine.get()), hex(der.data() + der.size() - 32, 32));
+        }
+    }
+}
+
+TEST(X25519Keys, SmallOrderPeersAreRefused)
+{
+    uint8_t priv[32];
+    for (int i = 0; i < 32; i++)
+        priv[i] = uint8_t(3 * i + 11);
+    private_key own(pkey_raw_create(PKEY_X25519, priv, nullptr, nullptr));
+    ASSERT_TRUE(own);
+    for (const char* p : {
+             "0000000000000000000000000000000000000000000000000000000000000000",
+             "0100000000000000000000000000000000000000000000000000000000000000",
+             "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+             "edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+             "eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+             "e0eb7a7c3b41b8ae1656e3faf19fc46ada098deb9c32b1fd866205165f49b800",
+             "5f9c95bca3508c24b1d0b1559c83ef5b04445cc4581c8e86d8224eddd09f1157",
+         }) {
+        bytes u = unhex(p);
+        public_key peer(pkey_x25519_public_from_bytes(u.data()));
+        ASSERT_TRUE(peer);
+        errno = 0;
+        EXPECT_EQ(pkey_raw_derive(own.get(), peer.get()), nullptr) << p;
+        EXPECT_EQ(errno, EINVAL) << p;
+    }
+}
+
+TEST(X25519Keys, WhatTheKeysCannotDo)
+{
+    uint8_t priv[32] = {9}, seed[32] = {5};
+    private_key x(pkey_raw_create(PKEY_X25519, priv, nullptr, nullptr));
+    private_key ed(pkey_raw_create(PKEY_ED25519, seed, nullptr, nullptr));
+    ASSERT_TRUE(x && ed);
+    uint8_t sig[64] = {};
+    errno = 0;
+    EXPECT_EQ(pkey_sign(x.get(), HASH_SHA512, message, message_length, 0), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+    errno = 0;
+    EXPECT_FALSE(pkey_verify(x.get(), HASH_SHA512, message, message_length, sig, 64, 0));
+    EXPECT_EQ(errno, EINVAL);
+    // Agreement needs two keys of one agreement type.
+    for (auto pair : {std::pair{x.get(), ed.get()}, std::pair{ed.get(), x.get()},
+                      std::pair{ed.get(), ed.get()}}) {
+        errno = 0;
+        EXPECT_EQ(pkey_raw_derive(pair.first, pair.second), nullptr);
+        EXPECT_EQ(errno, EINVAL);
+    }
+    errno = 0;
+    EXPECT_EQ(pkey_x25519_public_bytes(ed.get()), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+}
+
+// X448 keys load once their curve is built; until then ENOTSUP.
+TEST(X25519Keys, X448KeysWaitForTheirCurve)
+{
+    PKEY_NEED_OPENSSL();
+    if (pkey_raw_descriptor(PKEY_X448))
+        GTEST_SKIP() << "X448 is built: its own tests cover loading";
+    std::string base = openssl_raw_key("x448");
+    errno = 0;
+    EXPECT_EQ(pkey_private_from_file((base + ".pem").c_str(), false), nullptr);
+    EXPECT_EQ(errno, ENOTSUP);
+    errno = 0;
+    EXPECT_EQ(pkey_public_from_file((base + ".pub.der").c_str(), false), nullptr);
+    EXPECT_EQ(errno, ENOTSUP);
+}
+
+}  // namespace
