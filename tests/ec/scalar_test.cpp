@@ -3,10 +3,12 @@
 // combination of field table and selection form.
 #include "tests/ec/ec_util.h"
 #include "tests/support/cpu.h"
+#include "tests/support/sanitizer.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <sstream>
 #include <tuple>
 
@@ -79,6 +81,19 @@ struct engine {
     }
 };
 
+// The curves the model checks visit: all of them, or under the sanitizers
+// (an unoptimised build) one per kind of size.
+std::vector<named_curve> scalar_curves()
+{
+    const std::set<std::string> light = {"secp112r1", "secp160r1", "P-256", "brainpoolP320r1",
+                                         "P-521/18"};
+    std::vector<named_curve> v;
+    for (const auto& c : ec_test::named_curves())
+        if (!tarn_test::asan_build || light.count(c.name))
+            v.push_back(c);
+    return v;
+}
+
 std::string affine_hex(const limbs& a, uint32_t n)
 {
     return a.empty() ? "-" : hex(a.data(), n) + " " + hex(a.data() + n, n);
@@ -134,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(Tiers, EcScalarTier,
 
 // Every entry of the table out of Montgomery form against the model, and
 // the per-size builder against the generic one.
-void check_table(const curve_fixture& f, const limbs& g, mp_test::batch& batch, const char* name)
+void check_table(const curve_fixture& f, const limbs& g, mp_test::batch* batch, const char* name)
 {
     const uint32_t n = f.n;
     const uint32_t words = ecp_fixed_table_words(&f.curve);
@@ -153,6 +168,8 @@ void check_table(const curve_fixture& f, const limbs& g, mp_test::batch& batch, 
         ecp_fixed_table_build_generic(generic.data(), g.data(), &fl.ctx, scratch.data());
         EXPECT_EQ(generic, table) << name << " generic builder";
     }
+    if (!batch)
+        return;
     std::string got;
     const limbs plain_one(ecp_plain_one, ecp_plain_one + n);
     for (uint32_t e = 0; e < words / (2 * n); e++) {
@@ -164,7 +181,7 @@ void check_table(const curve_fixture& f, const limbs& g, mp_test::batch& batch, 
             got += " ";
         got += affine_hex(pt, n);
     }
-    batch.add("table",
+    batch->add("table",
               {hex(f.p), hex(f.a), hex(g.data(), n), hex(g.data() + n, n),
                hex(limbs{f.curve.order_bits})},
               got, name);
@@ -173,10 +190,13 @@ void check_table(const curve_fixture& f, const limbs& g, mp_test::batch& batch, 
 TEST_P(EcScalarTier, TablesMatchModel)
 {
     mp_test::batch batch;
-    for (const char* name : {"secp112r1", "secp160r1", "secp224k1", "P-256", "brainpoolP320r1",
-                             "brainpoolP384r1", "P-521/18"}) {
-        curve_fixture f(curve_named(name));
-        check_table(f, f.g(), batch, name);
+    // Every entry against the model on a curve per window width and order
+    // word count; the per-size builders against the generic one everywhere.
+    const std::set<std::string> modelled = {"secp112r1", "secp160r1", "secp224k1", "P-256",
+                                            "brainpoolP320r1", "brainpoolP384r1", "P-521/18"};
+    for (const auto& nc : scalar_curves()) {
+        curve_fixture f(nc);
+        check_table(f, f.g(), modelled.count(nc.name) ? &batch : nullptr, nc.name);
     }
     // A 258-bit order (w = 6 divides it): 44 windows, one more than 258 / 6.
     curve_fixture f(curve_named("P-521"));
@@ -189,7 +209,7 @@ TEST_P(EcScalarTier, TablesMatchModel)
                                 buffer.data()));
     EXPECT_EQ(ecp_fixed_table_words(&d), 44u * 32 * 34);
     f.curve = d;
-    check_table(f, f.g(), batch, "P-521 with a 258-bit order");
+    check_table(f, f.g(), &batch, "P-521 with a 258-bit order");
     batch.check();
 }
 
@@ -220,7 +240,7 @@ TEST_P(EcScalarTier, FixedBaseMatchesModel)
 {
     mp_test::operands gen(2024);
     mp_test::batch batch;
-    for (const auto& nc : ec_test::named_curves()) {
+    for (const auto& nc : scalar_curves()) {
         engine e(nc);
         const uint32_t n = e.n;
         const uint32_t w = e.f.curve.order_bits <= 320 ? 6 : 7;
@@ -254,7 +274,7 @@ TEST_P(EcScalarTier, VariableBaseMatchesModel)
 {
     mp_test::operands gen(77);
     mp_test::batch batch;
-    for (const auto& nc : ec_test::named_curves()) {
+    for (const auto& nc : scalar_curves()) {
         engine e(nc);
         const uint32_t n = e.n;
         // P: G and a random multiple of it.
@@ -319,7 +339,7 @@ TEST_P(EcScalarTier, DoubleScalarMatchesModel)
 {
     mp_test::operands gen(5150);
     mp_test::batch batch;
-    for (const auto& nc : ec_test::named_curves()) {
+    for (const auto& nc : scalar_curves()) {
         engine e(nc);
         const uint32_t n = e.n, m = e.m;
         const limbs g = e.f.g();

@@ -4,6 +4,7 @@
 #include "crypto/hash/hash.h"
 #include "tests/ec/ec_util.h"
 #include "tests/ec/rfc6979_cases.h"
+#include "tests/support/sanitizer.h"
 #include "tests/support/wycheproof.h"
 
 #include <gtest/gtest.h>
@@ -133,6 +134,10 @@ TEST(EcVectors, WycheproofEcdhPoints)
                     EXPECT_EQ(result, "invalid") << file.file << " tcId " << id;
                     continue;
                 }
+                // Under the sanitizers (an unoptimised build) one case in eight
+                // goes on to the multiplication.
+                if (tarn_test::asan_build && cases % 8 != 0 && result != "invalid")
+                    continue;
                 limbs d, k(c.m);
                 ASSERT_TRUE(words_from_bytes(d, tarn_test::unhex(tc["private"].get<std::string>()),
                                              c.m + 1));
