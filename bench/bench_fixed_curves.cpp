@@ -1,8 +1,10 @@
-// P-256 and P-384: [k]G, [k]P and [u1]G + [u2]Q, each with the conversion to
+// P-224, P-256 and P-384: [k]G, [k]P and [u1]G + [u2]Q, each with the conversion to
 // affine coordinates, against OpenSSL's EC_POINT_mul on the same curve (group,
 // points and BN_CTX made once; OpenSSL converts with
 // EC_POINT_get_affine_coordinates). Every member of ours is measured; the
-// ratios use the one the dispatcher chose.
+// ratios use the one the dispatcher chose. P-224's fixed-base table (which the
+// engine builds for the curve context) is made here once from [k]P.
+#include "crypto/ec/p224/p224_internal.h"
 #include "crypto/ec/p256/p256_internal.h"
 #include "crypto/ec/p384/p384_internal.h"
 
@@ -30,13 +32,56 @@ struct curve_bench {
     bool (*to_affine)(mp_limb*, const mp_limb*, mp_limb*) noexcept;
 };
 
+// P-224's table by its rule: entry i of window j is (i + 1) 2^(6j) G.
+const std::vector<mp_limb>& p224_table()
+{
+    static const std::vector<mp_limb> tab = [] {
+        constexpr uint32_t W = 7, w = 6, g = 38, per = 32;
+        static const mp_limb gxy[14] = {0x115c1d21, 0x343280d6, 0x56c21122, 0x4a03c1d3, 0x321390b9,
+                                        0x6bb4bf7f, 0xb70e0cbd, 0x85007e34, 0x44d58199, 0x5a074764,
+                                        0xcd4375a0, 0x4c22dfe6, 0xb5f723fb, 0xbd376388};
+        std::vector<mp_limb> t((size_t)g * per * 2 * W), scratch(p224_scratch_words());
+        mp_limb out[3 * W], a[2 * W], field_scratch[128];
+        ecp_field_ctx ctx{&p224_descriptor, p224_field_mul_generic, p224_field_sqr_generic, field_scratch};
+        for (uint32_t j = 0; j < g; j++)
+            for (uint32_t i = 0; i < per; i++) {
+                mp_limb wide[W + 1] = {}, k[W];
+                const uint32_t bit = w * j;
+                wide[bit / 32] = (i + 1) << (bit % 32);
+                if (bit % 32 > 26)
+                    wide[bit / 32 + 1] = (i + 1) >> (32 - bit % 32);
+                mp_mod(k, wide, W + 1, p224_consts::N, W);
+                p224_mul_var(out, k, gxy, nullptr, scratch.data());
+                if (!p224_point_to_affine(a, out, scratch.data()))
+                    abort();
+                mp_limb* e = t.data() + ((size_t)j * per + i) * 2 * W;
+                p224_field_mul_generic(e, a, p224_consts::R2, &ctx);
+                p224_field_mul_generic(e + W, a + W, p224_consts::R2, &ctx);
+            }
+        return t;
+    }();
+    return tab;
+}
+void p224_mul_fixed_bench(mp_limb* out, const mp_limb* k, mp_limb* scratch) noexcept
+{
+    p224_mul_fixed(out, k, p224_table().data(), scratch);
+}
+void p224_muladd_bench(mp_limb* out, const mp_limb* u1, const mp_limb* u2, const mp_limb* q) noexcept
+{
+    p224_muladd(out, u1, p224_table().data(), u2, q);
+}
+
 const curve_bench curves[] = {
+    {"p224", 7, NID_secp224r1, &p224_ops_slot, {&p224_ops_generic, &p224_ops_sse2, &p224_ops_adx},
+     p224_scratch_words, p224_mul_var, p224_mul_fixed_bench, p224_muladd_bench, p224_point_to_affine},
     {"p256", 8, NID_X9_62_prime256v1, &p256_ops_slot, {&p256_ops_generic, &p256_ops_sse2, &p256_ops_adx},
      p256_scratch_words, p256_mul_var, p256_mul_fixed, p256_muladd, p256_point_to_affine},
     {"p384", 12, NID_secp384r1, &p384_ops_slot, {&p384_ops_generic, &p384_ops_sse2, &p384_ops_adx},
      p384_scratch_words, p384_mul_var, p384_mul_fixed, p384_muladd, p384_point_to_affine},
 };
 const char* member_names[] = {"generic", "sse2", "adx"};
+dispatch_slot<const fixed_curve_ops>::choose_fn* const choosers[] = {p224_ops_choose, p256_ops_choose,
+                                                                      p384_ops_choose};
 
 // Shared inputs per curve: two scalars below n and Q = [k2]G, both sides.
 struct inputs {
@@ -70,7 +115,7 @@ struct inputs {
 
 inputs& shared(size_t i)
 {
-    static inputs all[] = {inputs(curves[0]), inputs(curves[1])};
+    static inputs all[] = {inputs(curves[0]), inputs(curves[1]), inputs(curves[2])};
     return all[i];
 }
 
@@ -80,9 +125,7 @@ void bm_ours(benchmark::State& st, size_t ci, int member, op o)
 {
     const curve_bench& c = curves[ci];
     inputs& in = shared(ci);
-    const fixed_curve_ops* chosen = member < 0 ? c.slot->get_or_choose(
-                                                     c.W == 8 ? p256_ops_choose : p384_ops_choose)
-                                               : c.members[member];
+    const fixed_curve_ops* chosen = member < 0 ? c.slot->get_or_choose(choosers[ci]) : c.members[member];
     const fixed_curve_ops* saved = c.slot->get();
     c.slot->set(chosen);
     std::vector<mp_limb> out(3 * c.W), aff(2 * c.W), scratch(c.scratch_words());
@@ -116,7 +159,7 @@ const char* op_names[] = {"mul_fixed", "mul_var", "muladd"};
 
 void register_all()
 {
-    for (size_t ci = 0; ci < 2; ci++) {
+    for (size_t ci = 0; ci < 3; ci++) {
         for (int o = 0; o < 3; o++) {
             const std::string base = std::string(curves[ci].name) + "_" + op_names[o];
             benchmark::RegisterBenchmark(("ours_" + base).c_str(), [ci, o](benchmark::State& st) {
@@ -142,11 +185,11 @@ void register_all()
 
 int main(int argc, char** argv)
 {
+    p224_table();
     register_all();
     return tarn_bench::run_benchmarks(argc, argv, [](const tarn_bench::ratio_reporter& r) {
-        for (size_t ci = 0; ci < 2; ci++) {
-            const fixed_curve_ops* chosen = curves[ci].slot->get_or_choose(ci == 0 ? p256_ops_choose
-                                                                                   : p384_ops_choose);
+        for (size_t ci = 0; ci < 3; ci++) {
+            const fixed_curve_ops* chosen = curves[ci].slot->get_or_choose(choosers[ci]);
             int idx = chosen == curves[ci].members[2] ? 2 : chosen == curves[ci].members[1] ? 1 : 0;
             for (int o = 0; o < 3; o++) {
                 const std::string base = std::string(curves[ci].name) + "_" + op_names[o];
@@ -154,7 +197,7 @@ int main(int argc, char** argv)
                 for (const char* m : member_names)
                     tiers.push_back("ours_" + base + "_" + m);
                 r.print_tier(base.c_str(), "ours_" + base + "_" + member_names[idx], tiers);
-                r.print_ratio("ours_" + base, "openssl_" + base, "", ci == 0 ? 1.5 : 0.3);
+                r.print_ratio("ours_" + base, "openssl_" + base, "", ci < 2 ? 1.5 : 0.3);
             }
         }
     });

@@ -1,6 +1,7 @@
-// P-256 and P-384 against public vectors and OpenSSL: CAVP key pairs through
-// [k]G, Wycheproof ECDH through decoding and [k]P, Wycheproof ECDSA through
-// [u1]G + [u2]Q with the test's own verification, and EC_POINT_mul.
+// The fixed curves against public vectors and OpenSSL: CAVP key pairs
+// through [k]G, RFC 6979 keys and nonces, Wycheproof ECDH through decoding
+// and [k]P, Wycheproof ECDSA through [u1]G + [u2]Q with the test's own
+// verification (P-256, P-384), and EC_POINT_mul (all three curves).
 #include "tests/ec/fixed_curve_util.h"
 #include "tests/support/vectors.h"
 #include "tests/support/wycheproof.h"
@@ -18,7 +19,10 @@ namespace {
 using namespace fixed_test;
 using tarn_test::bytes;
 
-const curve& by_name(const std::string& name) { return curves()[name == "p256" ? 0 : 1]; }
+const curve& by_name(const std::string& name)
+{
+    return curves()[name == "p256" ? 0 : name == "p384" ? 1 : 2];
+}
 
 limbs from_hex(const std::string& h, uint32_t W)
 {
@@ -265,9 +269,10 @@ TEST(FixedCurveKat, WycheproofEcdsaP1363)
 
 TEST(FixedCurveKat, OpenSslAgreesOnRandomScalars)
 {
-    for (const std::string name : {"p256", "p384"}) {
+    for (const std::string name : {"p224", "p256", "p384"}) {
         const curve& c = by_name(name);
-        EC_GROUP* group = EC_GROUP_new_by_curve_name(name == "p256" ? NID_X9_62_prime256v1 : NID_secp384r1);
+        const int nid = name == "p224" ? NID_secp224r1 : name == "p256" ? NID_X9_62_prime256v1 : NID_secp384r1;
+        EC_GROUP* group = EC_GROUP_new_by_curve_name(nid);
         ASSERT_NE(group, nullptr);
         BN_CTX* bn = BN_CTX_new();
         EC_POINT* q = EC_POINT_new(group);

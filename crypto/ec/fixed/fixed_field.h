@@ -217,8 +217,8 @@ inline void fx_mont_64(mp_limb* r, const mp_limb* x, const mp_limb* y) noexcept
             c = (uint64_t)(v >> 64);
         }
     }
-    mp_limb out[W + 1];
     if constexpr (W % 2 == 1) {
+        mp_limb out[W + 1];
         // Half step: the digit of word W - 1, the low half of limb W/2.
         constexpr uint32_t h = W / 2;
         const uint64_t m = (uint32_t)((uint32_t)t[h] * C::M0INV);
@@ -238,14 +238,21 @@ inline void fx_mont_64(mp_limb* r, const mp_limb* x, const mp_limb* y) noexcept
             const uint32_t bit = 32 * W + 32 * i;
             out[i] = (mp_limb)(t[bit / 64] >> (bit % 64));
         }
+        fx_final<C>(r, out, out[W]);
     } else {
+        // The final step of fx_final on 64-bit limbs: T - p unless T < p
+        // and there is no carry.
+        uint64_t d[L], bw = 0;
         for (uint32_t i = 0; i < L; i++) {
-            out[2 * i] = (mp_limb)t[L + i];
-            out[2 * i + 1] = (mp_limb)(t[L + i] >> 32);
+            unsigned __int128 v = (unsigned __int128)t[L + i] - p[i] - bw;
+            d[i] = (uint64_t)v;
+            bw = (uint64_t)(v >> 64) & 1;
         }
-        out[W] = (mp_limb)t[2 * L];
+        const uint64_t keep = ct_mask_u64(bw & (t[2 * L] ^ 1));
+        for (uint32_t i = 0; i < L; i++)
+            d[i] ^= keep & (d[i] ^ t[L + i]);
+        memcpy(r, d, sizeof d);
     }
-    fx_final<C>(r, out, out[W]);
 }
 
 }  // namespace

@@ -23,9 +23,39 @@ template <class C>
 struct fx {
     static constexpr uint32_t W = C::W;
 
-    // Inline modular arithmetic with p built in; r may be x or y.
+    // p as 64-bit limbs, for an even W.
+    static constexpr uint32_t L = W / 2;
+    static constexpr uint64_t p64(uint32_t i) noexcept
+    {
+        return (uint64_t)C::P[2 * i] | (uint64_t)C::P[2 * i + 1] << 32;
+    }
+
+    // Inline modular arithmetic with p built in; r may be x or y. An even W
+    // runs on 64-bit limbs (the same words).
     static void add(mp_limb* r, const mp_limb* x, const mp_limb* y) noexcept
     {
+        if constexpr (W % 2 == 0) {
+            uint64_t a[L], b[L], d[L];
+            memcpy(a, x, sizeof a);
+            memcpy(b, y, sizeof b);
+            uint64_t c = 0, bw = 0;
+            for (uint32_t i = 0; i < L; i++) {
+                unsigned __int128 v = (unsigned __int128)a[i] + b[i] + c;
+                a[i] = (uint64_t)v;
+                c = (uint64_t)(v >> 64);
+            }
+            for (uint32_t i = 0; i < L; i++) {
+                unsigned __int128 v = (unsigned __int128)a[i] - p64(i) - bw;
+                d[i] = (uint64_t)v;
+                bw = (uint64_t)(v >> 64) & 1;
+            }
+            // Keep the sum only when it is below p: no carry and a borrow.
+            const uint64_t keep = ct_mask_u64(bw & (c ^ 1));
+            for (uint32_t i = 0; i < L; i++)
+                a[i] = d[i] ^ (keep & (a[i] ^ d[i]));
+            memcpy(r, a, sizeof a);
+            return;
+        }
         uint32_t c = 0, b = 0;
         for (uint32_t i = 0; i < W; i++) {
             uint64_t s = (uint64_t)x[i] + y[i] + c;
@@ -44,6 +74,25 @@ struct fx {
     }
     static void sub(mp_limb* r, const mp_limb* x, const mp_limb* y) noexcept
     {
+        if constexpr (W % 2 == 0) {
+            uint64_t a[L], b[L];
+            memcpy(a, x, sizeof a);
+            memcpy(b, y, sizeof b);
+            uint64_t bw = 0, c = 0;
+            for (uint32_t i = 0; i < L; i++) {
+                unsigned __int128 v = (unsigned __int128)a[i] - b[i] - bw;
+                a[i] = (uint64_t)v;
+                bw = (uint64_t)(v >> 64) & 1;
+            }
+            const uint64_t m = ct_mask_u64(bw);
+            for (uint32_t i = 0; i < L; i++) {
+                unsigned __int128 v = (unsigned __int128)a[i] + (p64(i) & m) + c;
+                a[i] = (uint64_t)v;
+                c = (uint64_t)(v >> 64);
+            }
+            memcpy(r, a, sizeof a);
+            return;
+        }
         uint32_t b = 0;
         for (uint32_t i = 0; i < W; i++) {
             uint64_t d = (uint64_t)x[i] - y[i] - b;
