@@ -31,11 +31,14 @@ const ec_context* codec_context(const char* name)
 {
     static ec_method_table methods = ec_methods_prime;
     methods.build_table = 0;
-    static std::map<std::string, ec_context*> made;
+    struct context_deleter {
+        void operator()(ec_context* c) const { ec_context_free(c); }
+    };
+    static std::map<std::string, std::unique_ptr<ec_context, context_deleter>> made;
     auto& ctx = made[name];
     if (!ctx)
-        ctx = ec_prime_context_new(curve_named(name), &methods);
-    return ctx;
+        ctx.reset(ec_prime_context_new(curve_named(name), &methods));
+    return ctx.get();
 }
 
 // A key creation that fails with ENOTSUP means the curve's implementation
