@@ -155,14 +155,7 @@ const ec_method_table ec_methods_prime = unbuilt_table(true, 1);
 // P-224: the context's engine-built table
 // ---------------------------------------------------------------------------
 #if TARN_EC_HAVE_ENGINE && TARN_EC_HAVE_P224
-uint32_t p224_scratch_words() noexcept;
-void p224_mul_var(mp_limb* out, const mp_limb* k, const mp_limb* point, const mp_limb* z,
-                  mp_limb* scratch) noexcept;
-void p224_mul_fixed(mp_limb* out, const mp_limb* k, const mp_limb* table,
-                    mp_limb* scratch) noexcept;
-void p224_muladd(mp_limb* out, const mp_limb* u1, const mp_limb* table, const mp_limb* u2,
-                 const mp_limb* q) noexcept;
-bool p224_point_to_affine(mp_limb* out, const mp_limb* point, mp_limb* scratch) noexcept;
+#include TARN_EC_P224_HEADER
 namespace {
 struct p224_ops {
     static void mul_fixed(mp_limb* out, const mp_limb* k, const ec_context* ctx,
@@ -198,13 +191,6 @@ const ec_method_table ec_methods_p224 = unbuilt_table(true, 1);
 // P-256, P-384, P-521: static contexts and the curves' own tables
 // ---------------------------------------------------------------------------
 #define TARN_EC_STATIC_FAMILY(NAME)                                                            \
-    uint32_t NAME##_scratch_words() noexcept;                                                  \
-    void NAME##_mul_var(mp_limb* out, const mp_limb* k, const mp_limb* point, const mp_limb* z, \
-                        mp_limb* scratch) noexcept;                                            \
-    void NAME##_mul_fixed(mp_limb* out, const mp_limb* k, mp_limb* scratch) noexcept;          \
-    void NAME##_muladd(mp_limb* out, const mp_limb* u1, const mp_limb* u2,                     \
-                       const mp_limb* q) noexcept;                                             \
-    bool NAME##_point_to_affine(mp_limb* out, const mp_limb* point, mp_limb* scratch) noexcept; \
     namespace {                                                                                \
     struct NAME##_ops {                                                                        \
         static void mul_fixed(mp_limb* out, const mp_limb* k, const ec_context*,              \
@@ -235,6 +221,7 @@ const ec_method_table ec_methods_p224 = unbuilt_table(true, 1);
     const ec_method_table ec_methods_##NAME = prime_adapters<NAME##_ops>::table(nullptr, 0);
 
 #if TARN_EC_HAVE_P256
+#include TARN_EC_P256_HEADER
 TARN_EC_STATIC_FAMILY(p256)
 bool p256_ops::check_x(const mp_limb* point, const mp_limb* c, const ec_context* ctx) noexcept
 {
@@ -245,6 +232,7 @@ const ec_method_table ec_methods_p256 = unbuilt_table(true, 0, false);
 #endif
 
 #if TARN_EC_HAVE_P384
+#include TARN_EC_P384_HEADER
 TARN_EC_STATIC_FAMILY(p384)
 bool p384_ops::check_x(const mp_limb* point, const mp_limb* c, const ec_context* ctx) noexcept
 {
@@ -255,11 +243,11 @@ const ec_method_table ec_methods_p384 = unbuilt_table(true, 0, false);
 #endif
 
 #if TARN_EC_HAVE_P521
-bool p521_point_check_x(const mp_limb* point, const mp_limb* r) noexcept;
+#include TARN_EC_P521_HEADER
 TARN_EC_STATIC_FAMILY(p521)
 bool p521_ops::check_x(const mp_limb* point, const mp_limb* c, const ec_context*) noexcept
 {
-    return p521_point_check_x(point, c);
+    return p521_point_check_x(point, c) != 0;
 }
 #else
 const ec_method_table ec_methods_p521 = unbuilt_table(true, 0, false);
