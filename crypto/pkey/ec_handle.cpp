@@ -33,6 +33,12 @@ pkey* pkey_ec_public_wrap(ec_public_key* key) noexcept
     return h;
 }
 
+pkey* pkey_ec_public_from_private(const pkey* key) noexcept
+{
+    return pkey_ec_public_wrap(
+        ec_public_copy(static_cast<const ec_public_key*>(key->object), PKEY_PUBLIC_ROOM));
+}
+
 // ---------------------------------------------------------------------------
 // Signature forms
 // ---------------------------------------------------------------------------

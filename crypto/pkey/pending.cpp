@@ -1,6 +1,7 @@
 // Operations whose algorithms come with later modules (key encoders,
 // requests, generation, components): until then they fail
 // with ENOTSUP and never pretend to succeed.
+#include "crypto/pkey/ec_internal.h"
 #include "crypto/pkey/internal.h"
 
 #include <errno.h>
@@ -45,7 +46,12 @@ pkey* pkey_generate(pkey_type, const void*, const byte_span*, uint32_t) noexcept
     return not_supported<pkey>();
 }
 
-pkey* pkey_public_from_private(const pkey*) noexcept { return not_supported<pkey>(); }
+pkey* pkey_public_from_private(const pkey* key) noexcept
+{
+    if (key->type == PKEY_EC)
+        return pkey_ec_public_from_private(key);
+    return not_supported<pkey>();
+}
 rsa_public_components* pkey_rsa_public_components(const pkey*) noexcept
 {
     return not_supported<rsa_public_components>();

@@ -31,11 +31,14 @@ const ec_context* codec_context(const char* name)
 {
     static ec_method_table methods = ec_methods_prime;
     methods.build_table = 0;
-    static std::map<std::string, ec_context*> made;
+    struct context_deleter {
+        void operator()(ec_context* c) const { ec_context_free(c); }
+    };
+    static std::map<std::string, std::unique_ptr<ec_context, context_deleter>> made;
     auto& ctx = made[name];
     if (!ctx)
-        ctx = ec_prime_context_new(curve_named(name), &methods);
-    return ctx;
+        ctx.reset(ec_prime_context_new(curve_named(name), &methods));
+    return ctx.get();
 }
 
 // A key creation that fails with ENOTSUP means the curve's implementation
@@ -724,4 +727,130 @@ TEST(EcContext, ConcurrentFirstUseBuildsOneContext)
     ASSERT_TRUE(seen[0]);
     EXPECT_EQ(seen[0], seen[1]);
     EXPECT_EQ(ec_context_cache_slot(ec_curve_row(c)), seen[0]);
+}
+
+// A point of small order ([n]P of a random curve point, from Python) loads
+// without checks, fails the subgroup check, and ECDH refuses it whatever
+// the key's check flag.
+TEST(EcDh, SmallOrderPeerIsRefused)
+{
+    struct row {
+        const char* curve;
+        const char* point;
+    } rows[] = {
+        {"secp112r2", "04b1fd8de127d4656b573eb513984cabef523f2529fc56dcd0b051eea9"},
+        {"secp128r2", "04ea1e91cc9229e872d1e910ce3edcb3183bab92e13d680699a87a2c3d39e42f14"},
+    };
+    int ran = 0;
+    for (const row& r : rows) {
+        const ec_curve_record* c = curve_named(r.curve);
+        ASSERT_EQ(c->cofactor, 4);
+        const oid_entry* oid = oid_entry_by_id(c->id);
+        bytes point = tarn_test::unhex(r.point);
+        ec_public_components pc{oid->contents, point.data(), oid->length,
+                                uint32_t(point.size())};
+        errno = 0;
+        ec_public_key* peer = ec_public_from_bytes(&pc, false, 0);
+        SKIP_IF_NOT_BUILT(peer, r.curve);
+        ASSERT_TRUE(peer) << r.curve;
+        EXPECT_FALSE(ec_public_check(peer));
+        errno = 0;
+        EXPECT_EQ(ec_public_from_bytes(&pc, true, 0), nullptr);
+        EXPECT_EQ(errno, EINVAL);
+        bytes d = {0x01, 0x23, 0x45};
+        ec_private_components kc{oid->contents, nullptr, oid->length, 0, d.data(), 3};
+        ec_private_key* key = ec_private_from_bytes(&kc, true, 0);
+        ASSERT_TRUE(key);
+        uint8_t out[EC_MAX_BYTES];
+        errno = 0;
+        EXPECT_FALSE(ecdh_shared_secret(out, key, peer, false));
+        EXPECT_EQ(errno, EINVAL);
+        // Its own point is in the subgroup and agrees.
+        EXPECT_TRUE(ecdh_shared_secret(out, key, reinterpret_cast<const ec_public_key*>(key),
+                                       true));
+        ec_key_free(key, 0, true);
+        ec_key_free(peer, 0, false);
+        ran++;
+    }
+    (void)ran;
+}
+
+TEST(EcComponents, NistNames)
+{
+    struct row {
+        const char* curve;
+        const char* name;
+    } rows[] = {{"prime192v1", "P-192"}, {"secp224r1", "P-224"}, {"prime256v1", "P-256"},
+                {"secp384r1", "P-384"},  {"secp521r1", "P-521"}, {"sect163k1", "K-163"},
+                {"sect163r2", "B-163"},  {"sect233k1", "K-233"}, {"sect571r1", "B-571"},
+                {"brainpoolP256r1", nullptr}, {"secp256k1", nullptr},
+                {"wap-wsg-idm-ecid-wtls10", nullptr}};
+    for (const row& r : rows) {
+        const oid_entry* oid = oid_entry_by_id(curve_named(r.curve)->id);
+        const char* got = pkey_nist_curve_name(oid->contents, oid->length);
+        if (r.name)
+            EXPECT_STREQ(got, r.name) << r.curve;
+        else
+            EXPECT_EQ(got, nullptr) << r.curve;
+    }
+}
+
+// Exports and imports of a key on a generic curve: the public copy, the
+// component record in every form, x and y trimmed and full.
+TEST(EcComponents, RoundTrips)
+{
+    const ec_curve_record* c = curve_named("prime192v1");
+    const oid_entry* oid = oid_entry_by_id(c->id);
+    bytes d = tarn_test::unhex("1f6b2c5d0e9a8b7c6d5e4f3a2b1c0d9e8f7a6b5c4d3e2f10");
+    ec_private_components kc{oid->contents, nullptr, oid->length, 0, d.data(),
+                             uint32_t(d.size())};
+    errno = 0;
+    private_key key(pkey_ec_private_wrap(ec_private_from_bytes(&kc, true, PKEY_FULL_ROOM)));
+    SKIP_IF_NOT_BUILT(key, "prime192v1");
+    ASSERT_TRUE(key);
+    EXPECT_EQ(pkey_ec_named_curve(key.get()), PKEY_CURVE_PRIME192V1);
+    EXPECT_EQ(pkey_bits(key.get()), 192u);
+    const auto* ek = static_cast<const ec_private_key*>(key->object);
+    const size_t point_bytes = 2 * 6 * sizeof(mp_limb);
+    public_key pub(pkey_public_from_private(key.get()));
+    ASSERT_TRUE(pub);
+    EXPECT_EQ(memcmp(static_cast<const ec_public_key*>(pub->object)->point, ek->point, point_bytes),
+              0);
+    EXPECT_EQ(ec_private_export_size(ek, 1), oid->length + 1 + 48 + 24);
+    EXPECT_EQ(ec_private_export_size(ek, 0), oid->length + 1 + 24 + 24);
+    for (uint32_t form : {0u, 1u, 2u}) {
+        std::unique_ptr<ec_public_components, decltype(&free)> rec(
+            pkey_ec_public_components(key.get(), form), free);
+        ASSERT_TRUE(rec);
+        EXPECT_EQ(rec->point_length, form == 0 ? 25u : 49u);
+        errno = 0;
+        public_key back(pkey_ec_public_from_components(rec.get(), true));
+        if (!back && form == 0 && errno == EINVAL)
+            continue;  // compressed points wait for square roots modulo p
+        ASSERT_TRUE(back) << form;
+        EXPECT_EQ(
+            memcmp(static_cast<const ec_public_key*>(back->object)->point, ek->point, point_bytes),
+            0);
+    }
+    for (auto* split : {pkey_ec_point_xy_trimmed, pkey_ec_point_xy_full}) {
+        std::unique_ptr<ec_point_xy, decltype(&free)> xy(split(key.get()), free);
+        ASSERT_TRUE(xy);
+        public_key back(pkey_ec_public_from_xy(xy.get(), true));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(
+            memcmp(static_cast<const ec_public_key*>(back->object)->point, ek->point, point_bytes),
+            0);
+    }
+    // An x one byte longer than the field: accepted with a zero first byte only.
+    std::unique_ptr<ec_point_xy, decltype(&free)> xy(pkey_ec_point_xy_full(key.get()), free);
+    bytes x(xy->x, xy->x + xy->x_length);
+    x.insert(x.begin(), 0);
+    ec_point_xy longer = *xy;
+    longer.x = x.data();
+    longer.x_length = uint32_t(x.size());
+    EXPECT_TRUE(public_key(pkey_ec_public_from_xy(&longer, false)));
+    x[0] = 1;
+    errno = 0;
+    EXPECT_FALSE(public_key(pkey_ec_public_from_xy(&longer, false)));
+    EXPECT_EQ(errno, EINVAL);
 }
