@@ -104,7 +104,7 @@ int main(int argc, char** argv)
             if (ours == r.times.end() || peer == r.times.end())
                 continue;
             std::printf("ratio tarn/openssl %s: median %.4f, fastest %.4f\n", name,
-                        ours->second.typical / peer->second.typical,
+                        ours->second.median / peer->second.median,
                         ours->second.fastest / peer->second.fastest);
         }
     });

@@ -3,6 +3,8 @@
 // PBKDF2-HMAC-SHA-256. PBKDF2 runs one iteration twice; ROMix is the cost.
 #include "crypto/hash/blake2_kdf.h"
 #include "crypto/hash/hash.h"
+#include "crypto/hash/internal.h"
+#include "crypto/hash/internal_blake2.h"
 
 #include "bench/bench_support.h"
 #include <openssl/evp.h>
@@ -60,5 +62,10 @@ int main(int argc, char** argv)
     return tarn_bench::run_benchmarks(argc, argv, [](const tarn_bench::ratio_reporter& r) {
         for (const char* ours : {"tarn_blake2b512_scrypt", "tarn_sha256_scrypt"})
             r.print_ratio(ours, "openssl_sha256_scrypt", "(N 2^14, r 8, p 1)");
+        const cpu_info& ci = *cpu_info_get();
+        std::printf("tier Salsa20/8 (ROMix): portable (the only one)\n");
+        std::printf("tier BLAKE2b: %s\n", blake2b_choose(ci)->name);
+        std::printf("tier SHA-256: %s\n",
+                    sha256_compress_choose(ci) == sha256_compress_shani ? "SHA extensions" : "generic");
     });
 }

@@ -93,5 +93,6 @@ int main(int argc, char** argv)
     return tarn_bench::run_benchmarks(argc, argv, [](const tarn_bench::ratio_reporter& r) {
         r.print_ratio("tarn_base64_encode", "openssl_base64_encode", "at 16 KiB");
         r.print_ratio("tarn_base64_decode", "openssl_base64_decode", "at 16 KiB");
+        std::printf("tier base64: portable (the only one)\n");
     });
 }

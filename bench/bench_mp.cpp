@@ -51,10 +51,27 @@ struct operands {
     }
 };
 
+// Holds the four exponentiation slots at one tier.
+void force(const mp_exp_tier& t)
+{
+    mp_mont_exp_resolve_now();
+    mp_mont28_mul_slot.set(t.mul28);
+    mp_mont28_sqr_slot.set(t.sqr28);
+    mp_mont_exp_slot.set(t.exp);
+    mp_mont_exp_vartime_slot.set(t.exp_vartime);
+}
+
+// Argument 1: the tier (index into mp_exp_tiers).
 void bm_tarn_modexp(benchmark::State& st)
 {
     operands o((uint32_t)st.range(0) / 32);
-    std::vector<mp_limb> r(o.words), scratch(mp_mont_exp_scratch_words(&o.ctx));
+    const mp_exp_tier& t = mp_exp_tiers[st.range(1)];
+    if (!cpu_has(*cpu_info_get(), t.needs)) {
+        st.SkipWithError("tier not supported by this processor");
+        return;
+    }
+    force(t);
+    std::vector<mp_limb> r(o.words), scratch(mp_mont_exp_scratch_words(&o.ctx) + 35 * o.words);
     for (auto _ : st) {
         mp_mont_exp(r.data(), o.base.data(), o.exp.data(), 32 * o.words, &o.ctx, scratch.data());
         benchmark::DoNotOptimize(r.data());
@@ -145,7 +162,9 @@ void bm_openssl_inverse(benchmark::State& st)
     BN_CTX_free(bc);
 }
 
-BENCHMARK(bm_tarn_modexp)->Arg(1024)->Arg(2048)->Unit(benchmark::kMicrosecond);
+BENCHMARK(bm_tarn_modexp)
+    ->ArgsProduct({{1024, 2048}, {0, 1, 2, 3}})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(bm_openssl_modexp)->Arg(1024)->Arg(2048)->Unit(benchmark::kMicrosecond);
 BENCHMARK(bm_tarn_montmul);
 BENCHMARK(bm_openssl_montmul);
@@ -153,32 +172,45 @@ BENCHMARK(bm_tarn_inverse);
 BENCHMARK(bm_tarn_inverse_vartime);
 BENCHMARK(bm_openssl_inverse);
 
-const char* tier_name()
+// The tier the resolver picks here (the slots as resolved).
+const mp_exp_tier* chosen_tier()
 {
     mp_mont_exp_resolve_now();
-    return mp_mont_exp_slot.get() == &mp_mont_exp_generic
-               ? "portable kernels (Montgomery products on 64-bit words at even sizes)"
-               : "28-bit SIMD kernels";
+    for (const mp_exp_tier& t : mp_exp_tiers)
+        if (t.exp == mp_mont_exp_slot.get() &&
+            (t.exp != mp_mont_exp_sse2 || t.mul28 == mp_mont28_mul_slot.get()))
+            return &t;
+    return &mp_exp_tiers[0];
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    std::printf("exponentiation tier: %s\n", tier_name());
-    return tarn_bench::run_benchmarks(argc, argv, [](const tarn_bench::ratio_reporter& r) {
+    const mp_exp_tier* chosen = chosen_tier();
+    std::printf("exponentiation tier chosen on this processor: %s (tiers: 0 portable, 1 sse2, 2 "
+                "avx2, 3 ifma)\n",
+                chosen->name);
+    int rc = tarn_bench::run_benchmarks(argc, argv, [](const tarn_bench::ratio_reporter& r) {
         auto both = [&r](const std::string& ours, const std::string& peer, const char* label) {
             auto a = r.times.find(ours), b = r.times.find(peer);
-            if (a == r.times.end() || b == r.times.end() || b->second.typical == 0)
+            if (a == r.times.end() || b == r.times.end() || b->second.median == 0)
                 return;
             std::printf("ratio %s/%s %s: median %.2f, fastest %.2f\n", ours.c_str(), peer.c_str(),
-                        label, a->second.typical / b->second.typical,
+                        label, a->second.median / b->second.median,
                         a->second.fastest / b->second.fastest);
         };
-        both("bm_tarn_modexp/1024", "bm_openssl_modexp/1024", "1024-bit exponentiation");
-        both("bm_tarn_modexp/2048", "bm_openssl_modexp/2048", "2048-bit exponentiation");
+        for (int bits : {1024, 2048})
+            for (uint32_t i = 0; i < MP_EXP_TIER_COUNT; i++)
+                both("bm_tarn_modexp/" + std::to_string(bits) + "/" + std::to_string(i),
+                     "bm_openssl_modexp/" + std::to_string(bits),
+                     (std::to_string(bits) + "-bit constant-time exponentiation, " +
+                      mp_exp_tiers[i].name)
+                         .c_str());
         both("bm_tarn_montmul", "bm_openssl_montmul", "2048-bit Montgomery product");
         both("bm_tarn_inverse", "bm_openssl_inverse", "256-bit inverse (constant time)");
         both("bm_tarn_inverse_vartime", "bm_openssl_inverse", "256-bit inverse (variable time)");
     });
+    force(*chosen);
+    return rc;
 }

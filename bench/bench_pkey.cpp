@@ -139,7 +139,7 @@ int main(int argc, char** argv)
                 if (a == r.times.end() || b == r.times.end())
                     continue;
                 std::printf("  %-22s median %.2f minimum %.2f\n", (n + "/" + size).c_str(),
-                            a->second.typical / b->second.typical,
+                            a->second.median / b->second.median,
                             a->second.fastest / b->second.fastest);
             }
         }

@@ -4,12 +4,21 @@
 // made once), and 1024-bit prime generation against BN_generate_prime_ex.
 // Generation time varies widely: run with --benchmark_repetitions=N and read
 // the median and the fastest run.
+//
+// RSA key generation against EVP_PKEY_keygen (context made once): 2048 bits
+// with two and with three primes on both sides. Every repetition is one key
+// and the summary gives the fastest, the median and the slowest key of each.
 #include "crypto/mp/internal.h"
 #include "crypto/mp/prime.h"
+#include "crypto/pkey/internal.h"
 
 #include "bench/bench_support.h"
 #include <openssl/bn.h>
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
 
+#include <algorithm>
+#include <map>
 #include <stdio.h>
 #include <string>
 #include <vector>
@@ -92,6 +101,55 @@ BENCHMARK(bm_openssl_check_prime)->Unit(benchmark::kMicrosecond);
 BENCHMARK(bm_tarn_generate)->Unit(benchmark::kMillisecond);
 BENCHMARK(bm_openssl_generate)->Unit(benchmark::kMillisecond);
 
+void bm_tarn_rsa2048(benchmark::State& st)
+{
+    const uint32_t primes = uint32_t(st.range(0));
+    for (auto _ : st) {
+        rsa_key* key = rsa_generate(2048, 65537, primes, nullptr, 0, 0);
+        if (!key) {
+            st.SkipWithError("rsa_generate failed");
+            return;
+        }
+        rsa_key_free(key, 0, true);
+    }
+}
+
+void bm_openssl_rsa2048(benchmark::State& st)
+{
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
+    if (!ctx || EVP_PKEY_keygen_init(ctx) <= 0 || EVP_PKEY_CTX_set_rsa_keygen_bits(ctx, 2048) <= 0 ||
+        EVP_PKEY_CTX_set_rsa_keygen_primes(ctx, int(st.range(0))) <= 0) {
+        st.SkipWithError("OpenSSL key generation context");
+        EVP_PKEY_CTX_free(ctx);
+        return;
+    }
+    for (auto _ : st) {
+        EVP_PKEY* key = nullptr;
+        if (EVP_PKEY_keygen(ctx, &key) <= 0) {
+            st.SkipWithError("EVP_PKEY_keygen failed");
+            break;
+        }
+        EVP_PKEY_free(key);
+    }
+    EVP_PKEY_CTX_free(ctx);
+}
+
+BENCHMARK(bm_tarn_rsa2048)->Arg(2)->Arg(3)->Iterations(1)->Repetitions(41)->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_openssl_rsa2048)->Arg(2)->Arg(3)->Iterations(1)->Repetitions(41)->Unit(benchmark::kMillisecond);
+
+// Keeps every repetition's time so the spread can be shown.
+class spread_reporter : public tarn_bench::ratio_reporter {
+public:
+    std::map<std::string, std::vector<double>> all;
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs)
+            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
+                all[r.run_name.str()].push_back(r.GetAdjustedRealTime());
+        ratio_reporter::ReportRuns(runs);
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -100,20 +158,27 @@ int main(int argc, char** argv)
     std::printf("exponentiation tier: %s\n", mp_mont_exp_slot.get() == &mp_mont_exp_generic
                                                     ? "portable kernels"
                                                     : "28-bit SIMD kernels");
-    return tarn_bench::run_benchmarks(argc, argv, [](const tarn_bench::ratio_reporter& r) {
-        auto both = [&r](const std::string& ours, const std::string& peer, const char* label) {
-            auto a = r.times.find(ours), b = r.times.find(peer);
-            if (a == r.times.end() || b == r.times.end() || b->second.typical == 0)
-                return;
-            std::printf("ratio %s/%s %s: median %.2f, fastest %.2f\n", ours.c_str(), peer.c_str(),
-                        label, a->second.typical / b->second.typical,
-                        a->second.fastest / b->second.fastest);
-        };
+    return tarn_bench::run_benchmarks<spread_reporter>(argc, argv, [](const spread_reporter& r) {
         const char* peer = "bm_openssl_check_prime";
-        both("bm_tarn_bpsw", peer, "1024-bit prime test (Baillie-PSW)");
-        both("bm_tarn_bpsw_vartime", peer, "1024-bit prime test (Baillie-PSW, variable time)");
-        both("bm_tarn_mr64", peer, "1024-bit prime test (64 Miller-Rabin rounds)");
-        both("bm_tarn_mr64_vartime", peer, "1024-bit prime test (64 rounds, variable time)");
-        both("bm_tarn_generate", "bm_openssl_generate", "1024-bit prime generation");
+        r.print_ratio("bm_tarn_bpsw", peer, "1024-bit prime test (Baillie-PSW)", 1.0);
+        r.print_ratio("bm_tarn_bpsw_vartime", peer,
+                      "1024-bit prime test (Baillie-PSW, variable time)", 1.0);
+        r.print_ratio("bm_tarn_mr64", peer, "1024-bit prime test (64 Miller-Rabin rounds)");
+        r.print_ratio("bm_tarn_mr64_vartime", peer,
+                      "1024-bit prime test (64 rounds, variable time)");
+        r.print_ratio("bm_tarn_generate", "bm_openssl_generate", "1024-bit prime generation");
+        for (const auto& [name, times] : r.all) {
+            if (name.find("rsa2048") == std::string::npos)
+                continue;
+            std::vector<double> v = times;
+            std::sort(v.begin(), v.end());
+            std::printf("spread %s: %zu keys, min %.1f ms, median %.1f ms, max %.1f ms\n",
+                        name.c_str(), v.size(), v.front(), v[v.size() / 2], v.back());
+        }
+        for (const char* primes : {"2", "3"})
+            r.print_ratio(std::string("bm_tarn_rsa2048/") + primes + "/iterations:1/repeats:41",
+                          std::string("bm_openssl_rsa2048/") + primes + "/iterations:1/repeats:41",
+                          (std::string("RSA-2048 key generation, ") + primes + " primes").c_str(),
+                          2.0);
     });
 }

@@ -1,8 +1,11 @@
 // rng_bytes against OpenSSL's RAND_bytes and the kernel's getrandom, for
 // 16-byte and 4 KiB requests. Prints our time over each peer's.
+#include "crypto/rng/internal.h"
 #include "crypto/rng/rng.h"
 
 #include "bench/bench_support.h"
+
+#include <cstdio>
 #include <openssl/rand.h>
 #include <sys/random.h>
 
@@ -60,5 +63,7 @@ int main(int argc, char** argv)
         for (const char* size : {"16", "4096"})
             for (const char* peer : {"bm_openssl/", "bm_getrandom/"})
                 r.print_ratio(std::string("bm_tarn/") + size, peer + std::string(size), "(bytes per request)");
+        std::printf("tier generator cipher: %s\n",
+                    rng_cipher_choose(*cpu_info_get()) == &rng_aes_ops ? "AES (AES-NI)" : "ChaCha20");
     });
 }

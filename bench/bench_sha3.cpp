@@ -119,5 +119,15 @@ int main(int argc, char** argv)
         r.print_ratio("tarn_sha3_512", "openssl_sha3_512", "at 16 KiB");
         r.print_ratio("tarn_shake256", "openssl_shake256", "at 16 KiB");
         r.print_ratio("tarn_whirlpool", "openssl_whirlpool", "at 16 KiB");
+        std::printf("tier SHA-3: portable (the only one)\n");
+        const cpu_info& ci = *cpu_info_get();
+        r.print_tier("Tiger",
+                     tiger_compress_choose(ci) == tiger_compress_sse2 ? "tarn_tiger_tier/sse2"
+                                                                      : "tarn_tiger_tier/generic",
+                     {"tarn_tiger_tier/generic", "tarn_tiger_tier/sse2"});
+        r.print_tier("Whirlpool",
+                     whirlpool_compress_choose(ci) == whirlpool_compress_sse ? "tarn_whirlpool_tier/sse"
+                                                                             : "tarn_whirlpool_tier/generic",
+                     {"tarn_whirlpool_tier/generic", "tarn_whirlpool_tier/sse"});
     });
 }

@@ -114,8 +114,9 @@ public:
 };
 
 // Runs the registered benchmarks (nine repetitions of at least 0.05 s each
-// unless the command line says otherwise), then summary(reporter).
-template <class Summary>
+// unless the command line says otherwise), then summary(reporter); the
+// reporter may be a ratio_reporter extended by the program.
+template <class Reporter = ratio_reporter, class Summary>
 int run_benchmarks(int argc, char** argv, Summary summary)
 {
     std::vector<char*> args(argv, argv + argc);
@@ -133,7 +134,7 @@ int run_benchmarks(int argc, char** argv, Summary summary)
     int n = static_cast<int>(args.size());
     args.push_back(nullptr);
     benchmark::Initialize(&n, args.data());
-    ratio_reporter reporter;
+    Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     summary(reporter);
     benchmark::Shutdown();

@@ -1,8 +1,8 @@
 // Curve set-up, the size functions and the point checks.
 #include "crypto/ec/ecp.h"
 #include "crypto/ec/internal.h"
+#include "crypto/mp/prime.h"
 
-#include <errno.h>
 #include <string.h>
 
 const mp_limb ecp_plain_one[24] = {1};
@@ -52,24 +52,15 @@ uint32_t ecp_scratch_words(const prime_curve_descriptor* curve) noexcept
     return 70 * n + ecp_field_scratch_words(n);
 }
 
-namespace {
-
-uint32_t fixed_window(const prime_curve_descriptor* curve) noexcept
-{
-    return curve->order_bits <= 320 ? 6 : 7;
-}
-
-}  // namespace
-
 uint32_t ecp_fixed_table_words(const prime_curve_descriptor* curve) noexcept
 {
-    const uint32_t w = fixed_window(curve);
+    const uint32_t w = ecp_fixed_width(curve->order_bits);
     return (curve->order_bits + w) / w * (1u << (w - 1)) * 2 * curve->mont.words;
 }
 
 uint32_t ecp_fixed_table_scratch_words(const prime_curve_descriptor* curve) noexcept
 {
-    return 4 * curve->mont.words * (1u << (fixed_window(curve) - 1));
+    return 4 * curve->mont.words * (1u << (ecp_fixed_width(curve->order_bits) - 1));
 }
 
 void ecp_curve_rhs(mp_limb* out, const mp_limb* x, const ecp_field_ctx* ctx, mp_limb* t) noexcept
@@ -92,6 +83,9 @@ void ecp_curve_rhs(mp_limb* out, const mp_limb* x, const ecp_field_ctx* ctx, mp_
 
 namespace {
 
+// Square roots: 9n words plus an exponentiation's 35n + 2, at n = 21.
+constexpr uint32_t SQRT_WORK_WORDS = 44 * ECP_MAX_WORDS + 2;
+
 // An entry's field record with its field scratch on the stack.
 struct entry_field {
     mp_limb scratch[ECP_FIELD_SCRATCH_MAX];
@@ -101,14 +95,6 @@ struct entry_field {
         ecp_field_ctx_init(&ctx, curve, scratch);
     }
 };
-
-// A square root modulo the curve's prime of the plain value v. Square roots
-// are not available yet: no root is ever made up.
-bool sqrt_mod_p(mp_limb*, const mp_limb*, const prime_curve_descriptor*) noexcept
-{
-    errno = ENOTSUP;
-    return false;
-}
 
 }  // namespace
 
@@ -138,9 +124,12 @@ bool ecp_point_decompress(mp_limb* out, const mp_limb* x, uint8_t parity,
     mp_limb xm[ECP_MAX_WORDS], v[ECP_MAX_WORDS], t[ECP_MAX_WORDS], y[ECP_MAX_WORDS];
     f.ctx.mul(xm, x, curve->mont.r2, &f.ctx);
     ecp_curve_rhs(v, xm, &f.ctx, t);
-    mp_limb wide[2 * ECP_MAX_WORDS];
-    mp_mont_decode_inplace(v, &curve->mont, wide);
-    if (!sqrt_mod_p(y, v, curve))
+    // The root's work area covers a modular exponentiation at 21 words.
+    mp_limb work[SQRT_WORK_WORDS];
+    if (mp_mod_sqrt_scratch_words(&curve->mont) > SQRT_WORK_WORDS)
+        return false;
+    mp_mont_decode_inplace(v, &curve->mont, work);
+    if (!mp_mod_sqrt(y, v, &curve->mont, work))
         return false;
     if ((y[0] & 1) != (parity & 1u)) {
         if (mp_cmp(y, n, nullptr, 0) == 0)

@@ -7,9 +7,10 @@
 // The engine keeps no state and allocates nothing; it trusts its callers'
 // word counts and scratch sizes and sets no errno except where noted.
 //
-// Constant time: ecp_point_to_affine is constant-time in the point. Set-up,
-// ecp_point_on_curve, ecp_point_decompress and ecp_point_check_x take public
-// values and may branch on them.
+// Constant time: ecp_mul_fixed and ecp_mul_var are constant-time in the
+// scalar and the blinding value, ecp_point_to_affine in the point. Set-up,
+// the point checks, ecp_fixed_table_build and ecp_muladd take public values
+// and may branch on them.
 #pragma once
 
 #include "crypto/ec/prime_curve.h"
@@ -43,8 +44,7 @@ uint32_t ecp_fixed_table_scratch_words(const prime_curve_descriptor* curve) noex
 bool ecp_point_on_curve(const mp_limb* point, const prime_curve_descriptor* curve) noexcept;
 // ecp_point_decompress: out = (x, y) with the y whose low bit is parity & 1.
 // False, out untouched, when x >= p, x^3 + ax + b is not a square, or y = 0
-// is the only root and parity 1 is asked. Until square roots modulo p are
-// available it always fails, with errno ENOTSUP.
+// is the only root and parity 1 is asked.
 bool ecp_point_decompress(mp_limb* out, const mp_limb* x, uint8_t parity,
                           const prime_curve_descriptor* curve) noexcept;
 // ecp_point_to_affine: out = the affine form of the Jacobian point P; out
@@ -56,3 +56,32 @@ bool ecp_point_to_affine(mp_limb* out, const mp_limb* point, const prime_curve_d
 // r mod p (r is n words, plain). Inverts nothing.
 bool ecp_point_check_x(const mp_limb* point, const mp_limb* r,
                        const prime_curve_descriptor* curve) noexcept;
+
+// Scalar entries. Scalars have the curve's order word count (at most n + 1).
+// Results are Jacobian points in Montgomery form (3n words); a result at
+// infinity has Z = 0, which ecp_point_to_affine reports as false.
+
+// ecp_fixed_table_build: table (ecp_fixed_table_words words) = the affine
+// multiples [(j + 1) 2^(w i)]G of the plain affine base point g, for the
+// window width w (6, or 7 above 320 order bits); scratch holds
+// ecp_fixed_table_scratch_words words. g must have a prime order above 64.
+// Variable time.
+void ecp_fixed_table_build(mp_limb* table, const mp_limb* g, const prime_curve_descriptor* curve,
+                           mp_limb* scratch) noexcept;
+// ecp_mul_var: out = [k]P for k below the order and the plain affine point
+// P of the base point's order (not checked). blind is null or a value in
+// [1, p - 1] that randomises the projective coordinates. scratch holds
+// ecp_scratch_words(curve) words. Constant time in k and blind.
+void ecp_mul_var(mp_limb* out, const mp_limb* k, const mp_limb* point, const mp_limb* blind,
+                 const prime_curve_descriptor* curve, mp_limb* scratch) noexcept;
+// ecp_mul_fixed: out = [k]G for k below the order, G being the point whose
+// table (from ecp_fixed_table_build on this curve) is given. scratch holds
+// ecp_scratch_words(curve) words. Constant time in k.
+void ecp_mul_fixed(mp_limb* out, const mp_limb* k, const mp_limb* table,
+                   const prime_curve_descriptor* curve, mp_limb* scratch) noexcept;
+// ecp_muladd: out = [u1]G + [u2]Q for the table's G and the plain affine
+// curve point Q (not checked). u1 is reduced modulo the order; u2 is taken
+// as it is and may be the order itself (the subgroup check). Needs no
+// scratch. Variable time.
+void ecp_muladd(mp_limb* out, const mp_limb* u1, const mp_limb* table, const mp_limb* u2,
+                const mp_limb* q, const prime_curve_descriptor* curve) noexcept;

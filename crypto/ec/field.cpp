@@ -3,18 +3,22 @@
 
 #define FP_ROW(n, suffix, extra) {fp_mul_##n##w##suffix, fp_sqr_##n##w##suffix, extra}
 #define FP_EMPTY {nullptr, nullptr, 0}
-#define FP_TABLE(suffix, extra)                                                              \
+// odd and even: the kernel suffixes of the odd and of the even word counts.
+#define FP_TABLE(odd, even, extra)                                                           \
     {FP_EMPTY,         FP_EMPTY,          FP_EMPTY,          FP_EMPTY,                       \
-     FP_ROW(4, suffix, 4 + (extra)),  FP_ROW(5, suffix, 5 + (extra)),                        \
-     FP_ROW(6, suffix, 6 + (extra)),  FP_ROW(7, suffix, 7 + (extra)),                        \
-     FP_ROW(8, suffix, 8 + (extra)),  FP_EMPTY,                                              \
-     FP_ROW(10, suffix, 10 + (extra)), FP_EMPTY,                                             \
-     FP_ROW(12, suffix, 12 + (extra)), FP_EMPTY,          FP_EMPTY,          FP_EMPTY,       \
-     FP_ROW(16, suffix, 16 + (extra)), FP_ROW(17, suffix, 17 + (extra)),                     \
+     FP_ROW(4, even, 4 + (extra)),  FP_ROW(5, odd, 5 + (extra)),                             \
+     FP_ROW(6, even, 6 + (extra)),  FP_ROW(7, odd, 7 + (extra)),                             \
+     FP_ROW(8, even, 8 + (extra)),  FP_EMPTY,                                                \
+     FP_ROW(10, even, 10 + (extra)), FP_EMPTY,                                               \
+     FP_ROW(12, even, 12 + (extra)), FP_EMPTY,          FP_EMPTY,          FP_EMPTY,         \
+     FP_ROW(16, even, 16 + (extra)), FP_ROW(17, odd, 17 + (extra)),                          \
      FP_EMPTY,         FP_EMPTY,          FP_EMPTY,          FP_EMPTY}
 
-const fp_size_row fp_size_table_plain[FP_SIZE_ROWS] = FP_TABLE(, 2);
-const fp_size_row fp_size_table_sse2[FP_SIZE_ROWS] = FP_TABLE(_sse2, 1);
+const fp_size_row fp_size_table_plain[FP_SIZE_ROWS] = FP_TABLE(, , 2);
+// The even rows take the 64-bit kernels, faster than SSE2's 32-bit lanes on
+// x86-64; they need no more field scratch.
+const fp_size_row fp_size_table_sse2[FP_SIZE_ROWS] = FP_TABLE(_sse2, _x64, 1);
+const fp_size_row fp_size_table_sse2_kernels[FP_SIZE_ROWS] = FP_TABLE(_sse2, _sse2, 1);
 
 const fp_size_row* fp_get_size_table_plain() noexcept { return fp_size_table_plain; }
 const fp_size_row* fp_get_size_table_sse2() noexcept { return fp_size_table_sse2; }

@@ -144,3 +144,56 @@ struct raw_key_descriptor {
 
 extern const raw_key_descriptor ed25519_raw_key_descriptor;
 extern const raw_key_descriptor x25519_raw_key_descriptor;
+
+// ---------------------------------------------------------------------------
+// Ed448 (RFC 8032, pure, empty context), hashing with SHAKE256
+// ---------------------------------------------------------------------------
+// Constant time in the seeds, expanded keys, scalars and nonces; verification
+// and the public check work on public data in variable time. Keys: private =
+// a 57-octet seed; public = the 57-octet point encoding; signature = 114
+// octets R || S. These functions report through their results and set no errno.
+
+// ed448_generate: a new seed in priv and its public key in pub, drawn as
+// ed25519_generate draws. Returns 1, or 0 with priv all zero.
+[[nodiscard]] int ed448_generate(uint8_t priv[57], uint8_t pub[57], const byte_span* parts,
+                                 uint32_t count, uint8_t system_entropy) noexcept;
+// ed448_public_from_private: pub = the public key of the seed priv.
+void ed448_public_from_private(uint8_t pub[57], const uint8_t priv[57]) noexcept;
+// ed448_pair_check: 1 when pub is the public key of priv, else 0.
+[[nodiscard]] int ed448_pair_check(const uint8_t priv[57], const uint8_t pub[57]) noexcept;
+// ed448_public_check: 1 when pub decodes to a point of order L, else 0 (the
+// neutral point, (0, -1) and points with a small-order part are refused).
+[[nodiscard]] int ed448_public_check(const uint8_t pub[57]) noexcept;
+// ed448_sign: sig = the signature of msg under priv. The public key that
+// enters the signature is always derived from the seed and pub is not read:
+// two signatures of one message under different public keys would reveal the
+// secret scalar.
+void ed448_sign(uint8_t sig[114], const uint8_t priv[57], const uint8_t pub[57],
+                const uint8_t* msg, uint32_t len) noexcept;
+// ed448_verify: 1 when sig is a valid signature of msg under pub, else 0.
+// S must be below L; A and R must decode and be neither (0, 1) nor (0, -1);
+// the cofactored equation [4][S]B = [4]R + [4][k]A is tested.
+[[nodiscard]] int ed448_verify(const uint8_t sig[114], const uint8_t pub[57], const uint8_t* msg,
+                               uint32_t len) noexcept;
+
+// Expanded keys: 170 octets, the clamped scalar (56), the prefix (57) and the
+// public key (57), made from a 136-octet secret whose SHAKE256 digest gives
+// the first two.
+// ed448_expanded_generate: a new secret (136 octets, drawn as ed448_generate
+// draws), expanded; returns 1, or 0 when the system mode fell short.
+[[nodiscard]] int ed448_expanded_generate(uint8_t expanded[170], uint8_t pub[57],
+                                          const byte_span* parts, uint32_t count,
+                                          uint8_t system_entropy) noexcept;
+// ed448_expanded_from_bytes: expanded key and public key of a 136-octet secret.
+void ed448_expanded_from_bytes(uint8_t expanded[170], uint8_t pub[57],
+                               const uint8_t secret[136]) noexcept;
+// ed448_expanded_public: pub = the last 57 octets of the expanded key.
+void ed448_expanded_public(uint8_t pub[57], const uint8_t expanded[170]) noexcept;
+// ed448_sign_expanded: sig = the signature of msg under the expanded key.
+void ed448_sign_expanded(uint8_t sig[114], const uint8_t expanded[170], const uint8_t* msg,
+                         uint32_t len) noexcept;
+// ed448_sign_nopub: ed448_sign with the public key derived internally.
+void ed448_sign_nopub(uint8_t sig[114], const uint8_t priv[57], const uint8_t* msg,
+                      uint32_t len) noexcept;
+
+extern const raw_key_descriptor ed448_raw_key_descriptor;

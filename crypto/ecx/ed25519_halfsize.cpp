@@ -3,94 +3,19 @@
 // [c1 S mod L]B - [c1]R - [c0]A = 0, which needs half the doublings.
 // Everything here is public data, in variable time.
 #include "crypto/ecx/internal.h"
+#include "crypto/ecx/lattice_words.h"
 
 #include <string.h>
 
 namespace {
+
+using namespace lattice_words;
 
 constexpr int W = 8;
 
 // 8L = 2^255 + 8 * 27742317777372353535851937790883648493.
 const uint32_t order8[W] = {0xe7ae9f68, 0xc09318d2, 0x17bce6b2, 0xa6f7cef5,
                             0x00000000, 0x00000000, 0x00000000, 0x80000000};
-
-uint32_t bit_length(const uint32_t a[W]) noexcept
-{
-    for (int i = W - 1; i >= 0; i--)
-        if (a[i])
-            return 32 * i + 32 - __builtin_clz(a[i]);
-    return 0;
-}
-
-bool is_zero(const uint32_t a[W]) noexcept
-{
-    for (int i = 0; i < W; i++)
-        if (a[i])
-            return false;
-    return true;
-}
-
-// a >= b (unsigned)
-bool geq(const uint32_t a[W], const uint32_t b[W]) noexcept
-{
-    for (int i = W - 1; i >= 0; i--)
-        if (a[i] != b[i])
-            return a[i] > b[i];
-    return true;
-}
-
-void add(uint32_t r[W], const uint32_t a[W], const uint32_t b[W]) noexcept
-{
-    uint64_t c = 0;
-    for (int i = 0; i < W; i++) {
-        c += (uint64_t)a[i] + b[i];
-        r[i] = (uint32_t)c;
-        c >>= 32;
-    }
-}
-
-void sub(uint32_t r[W], const uint32_t a[W], const uint32_t b[W]) noexcept
-{
-    uint64_t borrow = 0;
-    for (int i = 0; i < W; i++) {
-        uint64_t d = (uint64_t)a[i] - b[i] - borrow;
-        r[i] = (uint32_t)d;
-        borrow = d >> 63;
-    }
-}
-
-void shl(uint32_t r[W], const uint32_t a[W], uint32_t s) noexcept
-{
-    uint32_t words = s / 32, bits = s % 32;
-    for (int i = W - 1; i >= 0; i--) {
-        int src = i - (int)words;
-        uint32_t v = src >= 0 ? a[src] << bits : 0;
-        if (bits && src > 0)
-            v |= a[src - 1] >> (32 - bits);
-        r[i] = v;
-    }
-}
-
-void shr1(uint32_t a[W]) noexcept
-{
-    for (int i = 0; i < W; i++)
-        a[i] = (a[i] >> 1) | (i + 1 < W ? a[i + 1] << 31 : 0);
-}
-
-bool negative(const uint32_t a[W]) noexcept { return a[W - 1] >> 31; }
-
-// Larger bit length of the first component and of the second without its sign.
-uint32_t vec_size(const ed25519_lattice_vec* v) noexcept
-{
-    uint32_t m[W];
-    if (negative(v->second))
-        for (int i = 0; i < W; i++)
-            m[i] = ~v->second[i];  // -c - 1
-    else
-        memcpy(m, v->second, sizeof m);
-    uint32_t a = bit_length(v->first), b = bit_length(m);
-    return a > b ? a : b;
-}
 
 }  // namespace
 
@@ -149,7 +74,7 @@ bool ed25519_halfsize_choose(ed25519_lattice_vec* out, const uint32_t k[8]) noex
     uint32_t best = 132;
     bool found = false;
     for (int i = 0; i < n; i++) {
-        uint32_t size = vec_size(&cand[i]);
+        uint32_t size = vec_size(cand[i].first, cand[i].second);
         if ((cand[i].second[0] & 1) && size < best) {
             best = size;
             *out = cand[i];

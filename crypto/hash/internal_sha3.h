@@ -40,7 +40,8 @@ void whirlpool_compress_generic(uint64_t state[8], const uint8_t* blocks, uint32
 void whirlpool_compress_sse(uint64_t state[8], const uint8_t* blocks, uint32_t nblocks) noexcept;
 void whirlpool_compress_resolve(uint64_t state[8], const uint8_t* blocks, uint32_t nblocks) noexcept;
 // whirlpool_compress_choose: the variant for a processor record (the form
-// with four tables when the record has SSE).
+// with four tables when the record has SSE, unless its tier order says the
+// eight-table form is faster).
 whirlpool_compress_fn* whirlpool_compress_choose(const cpu_info& ci) noexcept;
 extern dispatch_slot<whirlpool_compress_fn> whirlpool_compress_slot;
 // C0..C7 of the reference description (Ct is C0 rotated right by 8t bits)

@@ -83,6 +83,8 @@ void whirlpool_compress_generic(uint64_t state[8], const uint8_t* blocks, uint32
 
 whirlpool_compress_fn* whirlpool_compress_choose(const cpu_info& ci) noexcept
 {
+    if (ci.tier_order & CPU_ORDER_PORTABLE_WHIRLPOOL)
+        return whirlpool_compress_generic;
     return cpu_has(ci, CPU_SSE) ? whirlpool_compress_sse : whirlpool_compress_generic;
 }
 

@@ -37,8 +37,7 @@ void mp_mont_exp_generic(mp_limb* r, const mp_limb* base, const mp_limb* e, uint
         if (i & 1) {
             mp_mont_mul_impl(ti, ti - n, t1, ctx, p);
         } else {
-            memcpy(ti, table + (i / 2) * n, n * sizeof(mp_limb));
-            mont_sqr(ti, ctx, p);
+            mp_mont_sqr(ti, table + (i / 2) * n, ctx, p);
         }
     }
 
@@ -123,10 +122,14 @@ void mp_mont_exp_base2_impl(mp_limb* r, const mp_limb* e, uint32_t ebits, const 
         mp_mont_exp_slot.get()(r, scratch, e, ebits, ctx, scratch + n);
 }
 
-mp_mont_exp_choice mp_mont_exp_choose(const cpu_info*) noexcept
+mp_mont_exp_choice mp_mont_exp_choose(const cpu_info* ci) noexcept
 {
-    // The 28-bit SIMD kernels are not built yet: every processor keeps the
-    // portable kernels.
+    // IFMA's 52-bit multiply-adds make eight limb products per instruction
+    // with no carries inside a row: several times faster than anything else.
+    // Without it the portable kernels (64-bit products at even sizes) beat
+    // the 28-bit SSE2 and AVX2 kernels, which stay selectable by hand.
+    if (cpu_has(*ci, CPU_AVX512F) && cpu_has(*ci, CPU_AVX512IFMA))
+        return {mp_mont_exp_ifma, mp_mont_exp_vartime_ifma};
     return {mp_mont_exp_generic, mp_mont_exp_vartime_generic};
 }
 
@@ -138,7 +141,13 @@ void mp_mont_exp_resolve_now() noexcept
     if (mp_mont_exp_slot.get() != mp_mont_exp_resolve &&
         mp_mont_exp_vartime_slot.get() != mp_mont_exp_vartime_resolve)
         return;
-    mp_mont_exp_choice c = mp_mont_exp_choose(cpu_info_get());
+    const cpu_info* ci = cpu_info_get();
+    mp_mont_exp_choice c = mp_mont_exp_choose(ci);
+    // The 28-bit kernel slots first: an exponentiation kernel seen in its
+    // slot already runs on the chosen products.
+    mp_mont28_choice k = mp_mont28_choose(ci);
+    mp_mont28_mul_slot.set(k.mul);
+    mp_mont28_sqr_slot.set(k.sqr);
     mp_mont_exp_slot.set(c.exp);
     mp_mont_exp_vartime_slot.set(c.exp_vartime);
 }

@@ -26,6 +26,12 @@ void mp_mont_exp_pair(mp_limb* r1, const mp_limb* b1, const mp_limb* e1, uint32_
                       const mp_mont_ctx* ctx1, mp_limb* r2, const mp_limb* b2, const mp_limb* e2,
                       uint32_t e2bits, const mp_mont_ctx* ctx2, mp_limb* scratch) noexcept
 {
+    // Balanced pairs (the RSA CRT) run in lockstep on the IFMA kernel.
+    if (ctx1->words == ctx2->words && ctx1->words >= 2 && e1bits == e2bits &&
+        mp_mont_exp_slot.get() == mp_mont_exp_ifma) {
+        mp_mont_exp_pair_ifma(r1, b1, e1, ctx1, r2, b2, e2, ctx2, e1bits);
+        return;
+    }
     mp_mont_exp(r1, b1, e1, e1bits, ctx1, scratch);
     mp_mont_exp(r2, b2, e2, e2bits, ctx2, scratch);
 }
@@ -118,6 +124,11 @@ namespace {
 uint32_t exp_scratch_words(const mp_mont_ctx* ctx) noexcept
 {
     uint32_t n = ctx->words;
+    mp_mont_exp_fn* k = mp_mont_exp_slot.get();
+    // The 52-bit kernels use no scratch but ask for the 28-bit kernels' size,
+    // so that one buffer serves either family.
+    if (n >= 2 && (k == mp_mont_exp_sse2 || k == mp_mont_exp_ifma))
+        return 2 * mp_mont28_scratch_unit(mp_mont28_limb_count(n)) + 15;
     // Portable kernel: 16 or 32 table entries, the product area, one entry.
     return n <= 8 ? 19 * n + 2 : 35 * n + 2;
 }

@@ -156,3 +156,101 @@ void mp_mont_exp_resolve_now() noexcept;
 
 extern dispatch_slot<mp_mont_exp_fn> mp_mont_exp_slot;
 extern dispatch_slot<mp_mont_exp_fn> mp_mont_exp_vartime_slot;
+
+// ---------------------------------------------------------------------------
+// Montgomery products on 28-bit limbs and the exponentiations built on them.
+// Limb form: uint32_t words, limb j in the low 28 bits of word j. Lane form:
+// uint64_t lanes, lane j holding limb j, then four zero lanes. A product
+// P(x, y) = (x * y + Q * m) / 2^(28L) is exact and not reduced: inputs below
+// 2m give an output below 2m.
+// ---------------------------------------------------------------------------
+
+// mp_mont28_limb_count: 28-bit limbs for a w-word modulus.
+constexpr uint32_t mp_mont28_limb_count(uint32_t w) noexcept { return (32 * w + 29) / 28; }
+// mp_mont28_scratch_unit: the lanes of one product's scratch.
+constexpr uint32_t mp_mont28_scratch_unit(uint32_t L) noexcept { return 6 * L + 24; }
+// Largest limb count of the dedicated squaring kernel.
+constexpr uint32_t MP_MONT28_SQR_MAX = 90;
+// Limb count from which products go through the kernel slots.
+constexpr uint32_t MP_MONT28_SLOT_MIN = 64;
+constexpr uint32_t MP_MONT28_MAX_LIMBS = mp_mont28_limb_count(MP_MAX_MOD_WORDS);
+
+// Kernel: out (L limbs) = P(x, y). x and m in lane form, y in limb form;
+// m0inv's low 28 bits are -m^-1 mod 2^28; scratch of
+// mp_mont28_scratch_unit(L) lanes, 16-byte aligned, zeroed on entry. out may
+// be y; it must not overlap x, m or scratch.
+using mp_mont28_fn = void(uint32_t* out, const uint64_t* x, const uint32_t* y, const uint64_t* m,
+                          uint32_t m0inv, uint32_t L, uint64_t* scratch) noexcept;
+mp_mont28_fn mp_mont28_mul_sse2;
+mp_mont28_fn mp_mont28_mul_avx2;
+// mp_mont28_sqr_sse2_select: the squaring kernel up to MP_MONT28_SQR_MAX
+// limbs, the general one (with y) above.
+mp_mont28_fn mp_mont28_sqr_sse2_select;
+// mp_mont28_sqr_sse2: P(x, x) from the lanes of x alone; L <= 90.
+void mp_mont28_sqr_sse2(uint32_t* out, const uint64_t* x, const uint64_t* m, uint32_t m0inv,
+                        uint32_t L, uint64_t* scratch) noexcept;
+
+extern dispatch_slot<mp_mont28_fn> mp_mont28_mul_slot;
+extern dispatch_slot<mp_mont28_fn> mp_mont28_sqr_slot;
+
+// Small routines shared by the 28-bit exponentiations.
+inline uintptr_t mp_round_up_64(uintptr_t v) noexcept { return (v + 63) & ~(uintptr_t)63; }
+// mp_wipe: zeroes len bytes (a multiple of 4) with stores that stay.
+void mp_wipe(void* p, size_t len) noexcept;
+// mp_sub_local: r = a - b over n words; returns the borrow.
+mp_limb mp_sub_local(mp_limb* r, const mp_limb* a, const mp_limb* b, uint32_t n) noexcept;
+// mp_ct_select_local: r = mask ? a : r, word by word.
+void mp_ct_select_local(mp_limb* r, const mp_limb* a, uint32_t n, mp_limb mask) noexcept;
+// mp_ct_barrier: returns the mask through a call the optimiser cannot see
+// into, so a masked select stays a select.
+mp_limb mp_ct_barrier(mp_limb mask) noexcept;
+
+// mp_mont28_setup: modulus lanes and R28^2 mod m (limb form, below 2^(28L))
+// for ctx; mlimbs and lanes are work arrays of L4 words and L + 4 lanes; one
+// is zero on entry and on return; scratch as for a kernel.
+void mp_mont28_setup(uint64_t* mlanes, uint32_t* r28sq, uint32_t* mlimbs, uint64_t* lanes,
+                     uint32_t* one, const mp_mont_ctx* ctx, uint32_t L, uint64_t* scratch) noexcept;
+// mp_mont28_finish: r (w words) = acc out of the domain, fully reduced; one
+// holds 1 in limb form.
+void mp_mont28_finish(mp_limb* r, uint32_t* acc, uint64_t* lanes, const uint32_t* one,
+                      const uint64_t* mlanes, const mp_mont_ctx* ctx, uint32_t L,
+                      uint64_t* scratch) noexcept;
+// Conversions between w words and L limbs, and limbs to lanes.
+void mp_to_limbs28(uint32_t* limbs, uint32_t L, const mp_limb* a, uint32_t w) noexcept;
+void mp_from_limbs28(mp_limb* r, uint32_t w, const uint32_t* limbs, uint32_t L) noexcept;
+void mp_limbs28_to_lanes(uint64_t* lanes, const uint32_t* limbs, uint32_t L) noexcept;
+
+// The exponentiation kernels on 28-bit limbs; scratch of
+// 2 * mp_mont28_scratch_unit(L) + 15 words.
+mp_mont_exp_fn mp_mont_exp_sse2;
+mp_mont_exp_fn mp_mont_exp_vartime_sse2;
+// The same on 52-bit limbs with AVX-512 IFMA; no scratch used.
+mp_mont_exp_fn mp_mont_exp_ifma;
+mp_mont_exp_fn mp_mont_exp_vartime_ifma;
+// mp_mont_exp_pair_ifma: both exponentiations of a pair whose contexts have
+// the same word count and whose exponents the same bit count, in lockstep
+// (each product's latency hides behind the other's). Constant time.
+void mp_mont_exp_pair_ifma(mp_limb* r1, const mp_limb* b1, const mp_limb* e1,
+                           const mp_mont_ctx* ctx1, mp_limb* r2, const mp_limb* b2,
+                           const mp_limb* e2, const mp_mont_ctx* ctx2, uint32_t ebits) noexcept;
+
+// The kernels the two 28-bit slots hold on a processor.
+struct mp_mont28_choice {
+    mp_mont28_fn* mul;
+    mp_mont28_fn* sqr;
+};
+mp_mont28_choice mp_mont28_choose(const cpu_info* ci) noexcept;
+
+// Every exponentiation tier as the four slot contents it takes, for tests
+// and benchmarks that force one: portable, 28-bit with SSE2 products, 28-bit
+// with AVX2 products, 52-bit IFMA.
+struct mp_exp_tier {
+    const char* name;
+    mp_mont_exp_fn* exp;
+    mp_mont_exp_fn* exp_vartime;
+    mp_mont28_fn* mul28;
+    mp_mont28_fn* sqr28;
+    cpu_feature needs;
+};
+constexpr uint32_t MP_EXP_TIER_COUNT = 4;
+extern const mp_exp_tier mp_exp_tiers[MP_EXP_TIER_COUNT];

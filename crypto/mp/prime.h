@@ -5,7 +5,8 @@
 // Constant time: the tests without _vartime are constant-time in the
 // candidate (their verdict and, for Miller-Rabin, the number of bases tried
 // show); trial division, mp_mod_sqrt and the _vartime forms serve public
-// values only. Random draws are constant-time in the bound.
+// values only. Random draws show the bound's bit length and which candidates
+// were rejected, nothing of an accepted value or of the bound beyond that.
 #pragma once
 
 #include "crypto/mp/mp.h"
@@ -93,6 +94,11 @@ uint32_t mp_jacobi_word(uint32_t a, uint32_t b, uint32_t* flag) noexcept;
 [[nodiscard]] bool mp_rand_range_impl(mp_limb* r, uint32_t words, bool use_input,
                                       const byte_span* parts, uint32_t count, mp_limb lo,
                                       const mp_limb* bound) noexcept;
+// mp_rand_range_accept: masks the candidate's top word with top_mask, then
+// all ones when lo <= c <= bound (words words), else 0. Constant time in
+// the candidate and the bound.
+mp_limb mp_rand_range_accept(mp_limb* c, uint32_t words, mp_limb top_mask, mp_limb lo,
+                             const mp_limb* bound) noexcept;
 // count_out integers back to back (integer j at word j * words).
 [[nodiscard]] bool mp_rand_range_many(mp_limb* r, uint32_t count_out, uint32_t words,
                                       bool use_input, const byte_span* parts, uint32_t count,

@@ -25,24 +25,104 @@ uint32_t mp_jacobi_word(uint32_t a, uint32_t b, uint32_t* flag) noexcept
     return r & 1;
 }
 
-// One Miller-Rabin round: x = a^d by the constant-time exponentiation, then
-// a fixed count of squarings, each compared with m - 1 while below s.
+namespace {
+
+// Bits p .. p + w - 1 of m - 1 (bit 0 of m cleared); bits past the words
+// read as zero. The positions are public, the bits are not.
+uint32_t exponent_window(const mp_limb* m, uint32_t n, uint32_t p, uint32_t w) noexcept
+{
+    uint64_t v = 0;
+    uint32_t word = p / 32;
+    if (word < n)
+        v = m[word];
+    if (word + 1 < n)
+        v |= (uint64_t)m[word + 1] << 32;
+    if (p == 0)
+        v &= ~(uint64_t)1;
+    return (uint32_t)(v >> (p % 32)) & ((1u << w) - 1);
+}
+
+mp_limb is_one_or_minus_one(const mp_limb* x, const mp_mr_params* params, uint32_t n) noexcept
+{
+    return mp_ct_eq(x, params->one, n) | mp_ct_eq(x, params->minus_one, n);
+}
+
+}  // namespace
+
+// One Miller-Rabin round in one fixed-window pass computing a^(m-1): after
+// the windows above bit position q the accumulator is a^((m-1) >> q), which
+// is x^(2^(s-q)) for x = a^d once q <= s, so the values the round inspects
+// appear on the way. Every choice depends on s only through masks; the
+// public positions enter them through a barrier, so that the compiler does
+// not fold s into the loop counters.
 mp_limb mp_prime_mr_witness(const mp_mr_params* params, const mp_limb* a,
                             const mp_mont_ctx* ctx, mp_limb* scratch) noexcept
 {
-    const uint32_t n = ctx->words, B = ctx->bits;
-    mp_limb* d = scratch;
-    mp_limb* x = d + n;
-    mp_limb* w = x + n;
-    memcpy(d, ctx->modulus, n * sizeof(mp_limb));
-    d[0] &= ~1u;
-    mp_ct_shr(d, n, params->s);
-    mp_mont_exp(x, a, d, B, ctx, w);
-    mp_mont_encode_inplace(x, ctx, w);
-    mp_limb pass = mp_ct_eq(x, params->one, n) | mp_ct_eq(x, params->minus_one, n);
-    for (uint32_t j = 1; j + 1 < B; j++) {
-        mp_mont_sqr_inplace(x, ctx, w);
-        pass |= mp_ct_eq(x, params->minus_one, n) & ct_mask_lt_u32(j, params->s);
+    const uint32_t n = ctx->words, B = ctx->bits, s = params->s;
+    const uint32_t w = n > 8 ? 5 : 4, size = 1u << w;
+    const mp_limb* m = ctx->modulus;
+    mp_limb* table = scratch;
+    mp_limb* acc = table + size * n;
+    mp_limb* saved = acc + n;
+    mp_limb* tmp = saved + n;
+    mp_limb* mont = tmp + n;
+
+    memcpy(table, params->one, n * sizeof(mp_limb));
+    mp_mont_encode(table + n, a, ctx, mont);
+    for (uint32_t i = 2; i < size; i++) {
+        mp_limb* t = table + (size_t)i * n;
+        if (i & 1)
+            mp_mont_mul(t, t - n, table + n, ctx, mont);
+        else
+            mp_mont_sqr(t, table + (size_t)(i / 2) * n, ctx, mont);
+    }
+
+    mp_limb pass = 0;
+    uint32_t saved_v = 0, saved_m = 0;
+    memcpy(acc, params->one, n * sizeof(mp_limb));
+    memset(saved, 0, n * sizeof(mp_limb));
+    for (uint32_t p = B - 1 - (B - 1) % w;; p -= w) {
+        // Window [p, p + w): below s it is all zeros, so each squaring gives
+        // a^((m-1) >> q) exactly; a window holding s keeps what the tail needs.
+        const mp_limb below = ct_mask_lt_u32(ct_barrier_u32(p + w - 1), s);
+        const mp_limb straddle = ct_mask_lt_u32(ct_barrier_u32(p), s) & ~below;
+        const uint32_t v = exponent_window(m, n, p, w);
+        mp_ct_select(saved, acc, n, straddle);
+        saved_v = ct_select_u32(straddle, v, saved_v);
+        saved_m = ct_select_u32(straddle, s - ct_barrier_u32(p), saved_m);
+        for (uint32_t j = 1; j <= w; j++) {
+            mp_mont_sqr_inplace(acc, ctx, mont);
+            const uint32_t q = p + w - j;
+            pass |= below & ct_mask_nonzero_u32(q) & mp_ct_eq(acc, params->minus_one, n);
+        }
+        mp_ct_table_get(tmp, table, size, n, v);
+        mp_mont_mul_inplace(acc, tmp, ctx, mont);
+        pass |= ct_mask_eq_u32(ct_barrier_u32(p), s) & is_one_or_minus_one(acc, params, n);
+        pass |= ct_mask_lt_u32(ct_barrier_u32(p), s) & ct_mask_nonzero_u32(p) &
+                mp_ct_eq(acc, params->minus_one, n);
+        if (p == 0)
+            break;
+    }
+
+    // The window holding s (work done, results masked, when there is none):
+    // x = a^((m-1) >> s) from the accumulator before it, then x^(2^j) for
+    // the positions between s and the window's start.
+    const mp_limb straddled = ct_mask_nonzero_u32(saved_m);
+    const uint32_t keep = w - saved_m;
+    for (uint32_t i = 1; i < w; i++) {
+        mp_mont_sqr(tmp, saved, ctx, mont);
+        mp_ct_select(saved, tmp, n, ~ct_mask_lt_u32(keep, ct_barrier_u32(i)));
+    }
+    uint32_t index = 0;
+    for (uint32_t k = 0; k < w; k++)
+        index |= ct_mask_eq_u32(saved_m, ct_barrier_u32(k)) & (saved_v >> k);
+    mp_ct_table_get(tmp, table, size, n, index);
+    mp_mont_mul_inplace(saved, tmp, ctx, mont);
+    pass |= straddled & is_one_or_minus_one(saved, params, n);
+    for (uint32_t j = 1; j < w; j++) {
+        mp_mont_sqr_inplace(saved, ctx, mont);
+        pass |= straddled & ct_mask_lt_u32(ct_barrier_u32(j), saved_m) &
+                mp_ct_eq(saved, params->minus_one, n);
     }
     return pass;
 }

@@ -3,6 +3,7 @@
 #include "crypto/mp/prime.h"
 #include "crypto/rng/rng.h"
 #include "crypto/runtime/buffer.h"
+#include "crypto/runtime/ct.h"
 
 #include <errno.h>
 #include <stdlib.h>
@@ -25,6 +26,15 @@ mp_limb top_mask(uint32_t bits) noexcept
 }
 
 }  // namespace
+
+mp_limb mp_rand_range_accept(mp_limb* c, uint32_t words, mp_limb top_mask, mp_limb lo,
+                             const mp_limb* bound) noexcept
+{
+    c[words - 1] &= top_mask;
+    mp_limb above = mp_ct_lt(bound, c, words);
+    mp_limb below = ct_mask_lt_u32(c[0], lo) & mp_ct_is_zero(c + 1, words - 1);
+    return ~(above | below);
+}
 
 bool mp_rand_range_rejection(mp_limb* r, uint32_t count_out, uint32_t stride, bool use_input,
                              const byte_span* parts, uint32_t count, mp_limb lo,
@@ -49,10 +59,8 @@ bool mp_rand_range_rejection(mp_limb* r, uint32_t count_out, uint32_t stride, bo
         }
         for (uint32_t j = 0; j < k && accepted < count_out; j++) {
             mp_limb* c = batch + (size_t)j * words;
-            c[words - 1] &= mask;
-            bool above = mp_ct_lt(bound, c, words) != 0;
-            bool below = c[0] < lo && (words == 1 || mp_ct_is_zero(c + 1, words - 1));
-            if (above || below)
+            // Only the verdict on a candidate shows, never a part of its value.
+            if (mp_rand_range_accept(c, words, mask, lo, bound) == 0)
                 continue;
             mp_limb* out = r + (size_t)accepted * stride;
             memcpy(out, c, words * sizeof(mp_limb));

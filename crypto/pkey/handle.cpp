@@ -1,5 +1,6 @@
 // The key handle: release, retain, queries, raw keys and the RSA wrapper.
 #include "crypto/hash/hash.h"
+#include "crypto/pkey/ec_internal.h"
 #include "crypto/pkey/internal.h"
 #include "crypto/runtime/buffer.h"
 
@@ -46,6 +47,8 @@ uint32_t pkey_bits(const pkey* key) noexcept
     case PKEY_RSA:
     case PKEY_RSA_PSS:
         return static_cast<const rsa_key*>(key->object)->n.bits;
+    case PKEY_EC:
+        return ec_curve_order_bits(static_cast<const ec_public_key*>(key->object)->curve);
     case PKEY_ED25519:
     case PKEY_ED448:
     case PKEY_X25519:
@@ -58,12 +61,6 @@ uint32_t pkey_bits(const pkey* key) noexcept
     }
 }
 
-pkey_curve pkey_ec_named_curve(const pkey*) noexcept
-{
-    // No EC handle can exist before the curve module: every key answers "other".
-    return PKEY_CURVE_OTHER;
-}
-
 uint32_t pkey_usage(const pkey* key) noexcept
 {
     switch (key->type) {
@@ -71,6 +68,8 @@ uint32_t pkey_usage(const pkey* key) noexcept
         return PKEY_USAGE_SIGN | PKEY_USAGE_VERIFY | PKEY_USAGE_ENCRYPT | PKEY_USAGE_DECRYPT;
     case PKEY_RSA_PSS:
         return PKEY_USAGE_SIGN | PKEY_USAGE_VERIFY;
+    case PKEY_EC:
+        return PKEY_USAGE_SIGN | PKEY_USAGE_VERIFY | PKEY_USAGE_DERIVE;
     case PKEY_ED25519:
     case PKEY_ED448:
     case PKEY_X25519:

@@ -164,13 +164,15 @@ uint32_t rsa_crt_exp_scratch_words(const rsa_key* key) noexcept;
 void rsa_crt_exp(mp_limb* out, const mp_limb* c, const rsa_key* key, mp_limb* scratch) noexcept;
 // rsa_private_op: the private operation on a k-byte block, checked by
 // re-encryption modulo every prime; out untouched on failure. Blinding
-// values non-null: ENOTSUP until the random-range draw exists.
+// values non-null (an rsa_blinding's `values`): the input is blinded by the
+// stored pair, a fresh one drawn when its use count is 0.
 [[nodiscard]] bool rsa_private_op(uint8_t* out, const uint8_t* in, const rsa_key* key,
                                   mp_limb* blinding_values) noexcept;
 [[nodiscard]] bool rsa_private_op_unblinded(uint8_t* out, const uint8_t* in,
                                             const rsa_key* key) noexcept;
-// rsa_decrypt_raw: the private operation with blinding storage (null: a
-// one-time pair); ENOTSUP until the random-range draw exists.
+// rsa_decrypt_raw: the private operation with blinding storage: null, a
+// one-time pair; null values, storage allocated and left in the record for
+// later calls; else values of 8 * words(n) + 4 bytes (EINVAL otherwise).
 [[nodiscard]] bool rsa_decrypt_raw(uint8_t* out, const uint8_t* in, const rsa_key* key,
                                    rsa_blinding* blinding) noexcept;
 
@@ -196,10 +198,25 @@ uint32_t rsa_private_export_size(const rsa_key* key) noexcept;
 uint8_t* rsa_private_export(rsa_private_components* out, uint8_t* buffer,
                             const rsa_key* key) noexcept;
 [[nodiscard]] rsa_private_components* rsa_private_export_new(const rsa_key* key) noexcept;
-// rsa_public_check, rsa_private_check: need the primality tests; ENOTSUP
-// and false until they exist.
+// rsa_public_check: e an odd probable prime above 1, no factor of n up to
+// 751, gcd(2^(n-1) mod n - 1, n) = 1. rsa_private_check: every prime a
+// probable prime (above 751 when one word), the CRT values consistent with
+// d, e and the primes, n their product. False (ENOMEM when out of memory).
 [[nodiscard]] bool rsa_public_check(const rsa_key* key) noexcept;
 [[nodiscard]] bool rsa_private_check(const rsa_key* key) noexcept;
+
+// rsa_generate: a private key of `bits` bits (512..16384 by prime count)
+// with public exponent e (odd, >= 3) and a prime count by request (0 and 2:
+// two; 1: chosen by size; 3..5), additional input mixed into every prime
+// draw; header room as above. Null with EINVAL, ENOMEM, or the prime
+// generator's EAGAIN or EIO. The time shows the prime search's rejected
+// candidates; the primes, d and the CRT values are handled in constant time.
+[[nodiscard]] rsa_key* rsa_generate(uint32_t bits, uint32_t e, uint32_t prime_count_request,
+                                    const byte_span* parts, uint32_t span_count,
+                                    uint32_t header_room) noexcept;
+// rsa_keygen_row: the smallest modulus size for a prime count (512 for 0..2,
+// 2048, 4096, 8192 for 3..5, 0 otherwise).
+uint32_t rsa_keygen_row(uint32_t prime_count) noexcept;
 
 // rsa_key_free: wipes a private record's `size` bytes (private true) and
 // frees the block built with header_room.

@@ -1,6 +1,7 @@
 // Key loading: file and memory front ends, PEM or DER, and the mapping of a
 // decoded key record to a handle.
 #include "crypto/asn1/asn1.h"
+#include "crypto/pkey/ec_internal.h"
 #include "crypto/pkey/internal.h"
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/fileio.h"
@@ -120,6 +121,32 @@ pkey* rsa_private(const pkcs8_record* rec, bool check) noexcept
     return pkey_rsa_private_wrap(key, nullptr, check);
 }
 
+pkey* ec_private(const pkcs8_record* rec, bool check) noexcept
+{
+    const asn1_ec_private_key& k = rec->key.ec;
+    const oid_entry* curve = oid_entry_by_id(k.curve);
+    if (!curve)
+        return fail_null(EINVAL);
+    ec_private_components c{curve->contents, nullptr, curve->length, 0, k.private_key.data,
+                            k.private_key.length};
+    if (k.public_key.tag != 0) {
+        c.point = k.public_key.data;
+        c.point_length = k.public_key.length;
+    }
+    return pkey_ec_private_wrap(ec_private_from_bytes(&c, check, PKEY_FULL_ROOM));
+}
+
+pkey* ec_public(const spki_record* rec, bool check) noexcept
+{
+    const oid_entry* curve = oid_entry_by_id(rec->key.ec.curve);
+    if (!curve)
+        return fail_null(EINVAL);
+    const der_field& point = rec->key.ec.point;
+    ec_public_components c{curve->contents, point.length ? point.data : nullptr, curve->length,
+                           point.length};
+    return pkey_ec_public_wrap(ec_public_from_bytes(&c, check, PKEY_PUBLIC_ROOM));
+}
+
 pkey* private_from_record(const pkcs8_record* rec, bool check) noexcept
 {
     switch (rec->algorithm) {
@@ -132,6 +159,7 @@ pkey* private_from_record(const pkcs8_record* rec, bool check) noexcept
     case OID_ID_RSASSA_PSS:
         return rsa_private(rec, check);
     case OID_ID_EC_PUBLIC_KEY:
+        return ec_private(rec, check);
     case OID_DHPUBLICNUMBER:
     case OID_DH_KEY_AGREEMENT:
     case OID_ID_DSA:
@@ -240,6 +268,7 @@ pkey* pkey_public_decode_der(const uint8_t* der, uint32_t length, bool check, as
     case OID_ID_RSASSA_PSS:
         return rsa_public(&rec, check);
     case OID_ID_EC_PUBLIC_KEY:
+        return ec_public(&rec, check);
     case OID_DHPUBLICNUMBER:
     case OID_DH_KEY_AGREEMENT:
     case OID_ID_DSA:

@@ -1,5 +1,5 @@
 // Operations whose algorithms come with later modules (key encoders,
-// requests, generation, components, validation): until then they fail
+// requests, generation, components): until then they fail
 // with ENOTSUP and never pretend to succeed.
 #include "crypto/pkey/internal.h"
 
@@ -58,17 +58,4 @@ dsa_public_components* pkey_dsa_public_components(const pkey*) noexcept
 {
     return not_supported<dsa_public_components>();
 }
-ec_point_xy* pkey_ec_point_xy_trimmed(const pkey*) noexcept { return not_supported<ec_point_xy>(); }
-ec_point_xy* pkey_ec_point_xy_full(const pkey*) noexcept { return not_supported<ec_point_xy>(); }
 byte_buffer* pkey_ed448_public_bytes(const pkey*) noexcept { return not_supported<byte_buffer>(); }
-
-int pkey_private_check(const pkey*) noexcept
-{
-    errno = ENOTSUP;
-    return 0;
-}
-int pkey_public_check(const pkey*) noexcept
-{
-    errno = ENOTSUP;
-    return 0;
-}

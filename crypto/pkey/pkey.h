@@ -124,6 +124,14 @@ struct ec_point_xy {
     uint32_t x_length;
     uint32_t y_length;
 };
+// An EC public key as components: the curve's OID contents and a SEC 1
+// point (0x04 X Y, 0x02/0x03 X, or hybrid 0x06/0x07 X Y).
+struct ec_public_components {
+    const uint8_t* curve_oid;
+    const uint8_t* point;
+    uint32_t oid_length;
+    uint32_t point_length;
+};
 struct x500_name_attribute;
 struct x509_general_name;
 
@@ -145,14 +153,14 @@ void pkey_private_retain(pkey* key) noexcept;
 void pkey_public_retain(pkey* key) noexcept;
 // pkey_type_of: the handle's type tag.
 pkey_type pkey_type_of(const pkey* key) noexcept;
-// pkey_bits: modulus bits for RSA and RSA-PSS, 256 or 448 for raw keys, 0
-// for the types not built yet and any other.
+// pkey_bits: modulus bits for RSA and RSA-PSS, bits of the curve order for
+// EC, 256 or 448 for raw keys, 0 for the types not built yet and any other.
 uint32_t pkey_bits(const pkey* key) noexcept;
 // pkey_ec_named_curve: the curve of an EC handle, 0 for any other curve or
 // any handle that is not EC.
 pkey_curve pkey_ec_named_curve(const pkey* key) noexcept;
-// pkey_usage: what the type may do: RSA 0x0F, RSA-PSS 0x03, raw types their
-// descriptor's set, 0 for the types not built yet and any other.
+// pkey_usage: what the type may do: RSA 0x0F, EC 0x13, RSA-PSS 0x03, raw
+// types their descriptor's set, 0 for the types not built yet and any other.
 uint32_t pkey_usage(const pkey* key) noexcept;
 
 // ---------------------------------------------------------------------------
@@ -285,6 +293,22 @@ struct pkey_rsa_gen_params {
 [[nodiscard]] pkey* pkey_ed25519_public_from_bytes(const uint8_t public_key[32],
                                                    bool check) noexcept;
 [[nodiscard]] pkey* pkey_x25519_public_from_bytes(const uint8_t public_key[32]) noexcept;
+// EC components (heap blocks released with free; null with errno).
+// pkey_ec_public_components: curve OID and the point in form 0 compressed,
+// 1 uncompressed, other hybrid. pkey_ec_point_xy_trimmed / _full: x and y
+// without leading zero octets / at the field length.
+[[nodiscard]] ec_public_components* pkey_ec_public_components(const pkey* key,
+                                                              uint32_t form) noexcept;
+// pkey_ec_public_from_components, pkey_ec_public_from_xy: a public EC
+// handle; errno 129 for a curve outside the registry, EINVAL for a point
+// that does not decode (or a coordinate longer than the field), ENOTSUP for
+// a curve whose implementation is not in the library yet.
+[[nodiscard]] pkey* pkey_ec_public_from_components(const ec_public_components* c,
+                                                   bool check) noexcept;
+[[nodiscard]] pkey* pkey_ec_public_from_xy(const ec_point_xy* xy, bool check) noexcept;
+// pkey_nist_curve_name: "P-256", "B-163", ... for the fifteen NIST curves'
+// OID contents, else null.
+const char* pkey_nist_curve_name(const uint8_t* oid, uint32_t length) noexcept;
 
 // Key validation: nonzero when the key is valid.
 [[nodiscard]] int pkey_private_check(const pkey* key) noexcept;

@@ -1,5 +1,6 @@
 // RSA core: the public operation, the CRT private operation over two to ten
 // primes and the re-encryption check that guards every private result.
+#include "crypto/mp/prime.h"
 #include "crypto/pkey/internal.h"
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/ct.h"
@@ -243,16 +244,50 @@ mp_limb reencrypt_check(const mp_limb* m, const mp_limb* c, const rsa_key* key,
 
 }  // namespace
 
+namespace {
+
+// Words of the blinding values: A, B (words(n) each) and the use count.
+uint32_t blinding_words(const rsa_key* key) noexcept { return 2 * key->n.words + 1; }
+
+// A fresh pair for r uniform in [1, n - 1]: B = r^-1 R, A = r^e R (mod n),
+// uses left 32. The draw carries d and the input block as additional input.
+bool blinding_refresh(mp_limb* values, const uint8_t* in, const rsa_key* key,
+                      mp_limb* scratch) noexcept
+{
+    const uint32_t nw = key->n.words;
+    mp_limb* a = values;
+    mp_limb* b = a + nw;
+    mp_limb* r = scratch;
+    mp_limb* bound = r + nw;
+    mp_limb* work = bound + nw;  // 4 * nw words
+    memcpy(bound, key->n.modulus, nw * sizeof(mp_limb));
+    bound[0] -= 1;  // n is odd: no borrow
+    const byte_span parts[2] = {{key->d, 4 * nw}, {in, rsa_bytes(key)}};
+    if (!mp_rand_range_with_input(r, nw, parts, 2, 1, bound)) {
+        values[2 * nw] = 0;
+        return false;
+    }
+    bool inverse = mp_mod_inverse(b, r, key->n.modulus, nw);
+    mp_mont_encode_inplace(b, &key->n, work);
+    rsa_public_exp(a, r, &key->n, key->e, key->e_bits, work);
+    mp_mont_encode_inplace(a, &key->n, work);
+    mem_wipe(r, nw * sizeof(mp_limb));
+    values[2 * nw] = inverse ? 32 : 0;
+    if (!inverse)
+        errno = EINVAL;
+    return inverse;
+}
+
+}  // namespace
+
 bool rsa_private_op(uint8_t* out, const uint8_t* in, const rsa_key* key,
                     mp_limb* blinding_values) noexcept
 {
-    if (blinding_values) {
-        errno = ENOTSUP;  // drawing the blinding value needs the random-range module
-        return false;
-    }
     const uint32_t nw = key->n.words;
     const uint32_t k = rsa_bytes(key);
-    const uint32_t words = private_scratch_words(key);
+    // c, m, the CRT area, the check's area, then the blinding's c', a draw
+    // and its work area.
+    const uint32_t words = private_scratch_words(key) + (blinding_values ? 7 * nw : 0);
     mp_limb* s = scratch_new(words);
     if (!s)
         return false;
@@ -260,10 +295,28 @@ bool rsa_private_op(uint8_t* out, const uint8_t* in, const rsa_key* key,
     mp_limb* m = c + nw;
     mp_limb* crt = m + nw;
     mp_limb* check = crt + rsa_crt_exp_scratch_words(key);
+    mp_limb* blind = s + private_scratch_words(key);
     bool ok = load_below_n(c, in, key);
+    if (ok && blinding_values && blinding_values[2 * nw] == 0)
+        ok = blinding_refresh(blinding_values, in, key, blind + nw);
     if (ok) {
-        rsa_crt_exp(m, c, key, crt);
+        if (blinding_values) {
+            // c' = c r^e; m = (c')^d r^-1 = c^d; the pair moves on to r^2.
+            mp_limb* a = blinding_values;
+            mp_limb* b = a + nw;
+            mp_limb* mont = blind + nw;
+            mp_mont_mul(blind, c, a, &key->n, mont);
+            rsa_crt_exp(m, blind, key, crt);
+            mp_mont_mul(m, m, b, &key->n, mont);
+            mp_mont_sqr_inplace(a, &key->n, mont);
+            mp_mont_sqr_inplace(b, &key->n, mont);
+            blinding_values[2 * nw] -= 1;
+        } else {
+            rsa_crt_exp(m, c, key, crt);
+        }
         mp_limb mask = reencrypt_check(m, c, key, check);
+        if (blinding_values)  // a failed check discards the pair
+            blinding_values[2 * nw] &= mask;
         // The outcome is applied without a branch on it: out keeps its
         // bytes unless every prime agreed.
         uint8_t result[RSA_MAX_BYTES];
@@ -282,12 +335,30 @@ bool rsa_private_op_unblinded(uint8_t* out, const uint8_t* in, const rsa_key* ke
     return rsa_private_op(out, in, key, nullptr);
 }
 
-bool rsa_decrypt_raw(uint8_t*, const uint8_t*, const rsa_key* key, rsa_blinding* blinding) noexcept
+bool rsa_decrypt_raw(uint8_t* out, const uint8_t* in, const rsa_key* key,
+                     rsa_blinding* blinding) noexcept
 {
-    if (blinding && blinding->values && blinding->size != 8 * key->n.words + 4) {
-        errno = EINVAL;
+    const uint32_t size = blinding_words(key) * sizeof(mp_limb);
+    if (blinding && blinding->values) {
+        if (blinding->size != size) {
+            errno = EINVAL;
+            return false;
+        }
+        return rsa_private_op(out, in, key, blinding->values);
+    }
+    // Zeroed storage: its use count 0 draws a fresh pair.
+    auto* values = static_cast<mp_limb*>(calloc(1, size));
+    if (!values) {
+        errno = ENOMEM;
         return false;
     }
-    errno = ENOTSUP;  // blinding needs the random-range module
-    return false;
+    bool ok = rsa_private_op(out, in, key, values);
+    if (blinding) {
+        blinding->values = values;
+        blinding->size = size;
+    } else {
+        mem_wipe(values, size);
+        free(values);
+    }
+    return ok;
 }

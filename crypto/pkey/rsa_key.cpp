@@ -95,9 +95,8 @@ rsa_key* rsa_public_from_bytes(const rsa_public_components* c, bool check,
         return nullptr;
     if (!rsa_public_init(key, limbs_of(key), n.p, n.n, e.p, e.n) ||
         (check && !rsa_public_check(key))) {
-        int err = check && errno == ENOTSUP ? ENOTSUP : EINVAL;
         rsa_key_free(key, header_room, false);
-        return static_cast<rsa_key*>(fail_null(err));
+        return static_cast<rsa_key*>(fail_null(EINVAL));
     }
     return key;
 }
@@ -162,9 +161,8 @@ rsa_key* rsa_private_from_bytes(const rsa_private_components* c, bool check,
     if (contexts && rsa_public_init(key, area, n.p, n.n, e.p, e.n) &&
         rsa_private_limbs_valid(key) == ~mp_limb{0} && (!check || rsa_private_check(key)))
         return key;
-    int err = check && errno == ENOTSUP ? ENOTSUP : EINVAL;
     rsa_key_free(key, header_room, true);
-    return static_cast<rsa_key*>(fail_null(err));
+    return static_cast<rsa_key*>(fail_null(EINVAL));
 }
 
 mp_limb rsa_private_limbs_valid(const rsa_key* key) noexcept
@@ -288,16 +286,4 @@ rsa_private_components* rsa_private_export_new(const rsa_key* key) noexcept
         return static_cast<rsa_private_components*>(fail_null(ENOMEM));
     rsa_private_export(out, reinterpret_cast<uint8_t*>(out + 1), key);
     return out;
-}
-
-bool rsa_public_check(const rsa_key*) noexcept
-{
-    errno = ENOTSUP;  // needs trial division and the Baillie-PSW test
-    return false;
-}
-
-bool rsa_private_check(const rsa_key*) noexcept
-{
-    errno = ENOTSUP;  // needs the Baillie-PSW test
-    return false;
 }

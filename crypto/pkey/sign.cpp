@@ -1,6 +1,7 @@
 // Signing and verification dispatch by key type, with the RSA-PSS parameter
 // resolution and its restriction rule.
 #include "crypto/hash/hash.h"
+#include "crypto/pkey/ec_internal.h"
 #include "crypto/pkey/internal.h"
 #include "crypto/runtime/buffer.h"
 
@@ -155,9 +156,10 @@ byte_buffer* sign_body(pkey* key, int32_t hash, const void* data, uint32_t lengt
     case PKEY_X25519:
     case PKEY_X448:
         return raw_sign(key, hash, data, length, digest);
-    case PKEY_DSA:
     case PKEY_EC:
-        errno = ENOTSUP;  // their signers come with the DSA and curve modules
+        return pkey_ec_sign(key, hash, data, length, digest, flags);
+    case PKEY_DSA:
+        errno = ENOTSUP;  // its signer comes with the DSA module
         return nullptr;
     default:
         errno = EINVAL;
@@ -204,8 +206,10 @@ bool verify_body(pkey* key, int32_t hash, const void* data, uint32_t length, int
             return fail(EINVAL);
         return d->verify(sig, static_cast<const uint8_t*>(key->object), bytes, length) != 0;
     }
-    case PKEY_DSA:
     case PKEY_EC:
+        return pkey_ec_verify(key, hash, data, length, digest, signature, signature_length,
+                              flags);
+    case PKEY_DSA:
         return fail(ENOTSUP);
     default:
         return fail(EINVAL);

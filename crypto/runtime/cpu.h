@@ -54,6 +54,7 @@ enum cpu_tuning : uint32_t {
 enum cpu_tier_order : uint32_t {
     CPU_ORDER_PORTABLE_BLAKE2B = 1,
     CPU_ORDER_PORTABLE_BLAKE2S = 2,
+    CPU_ORDER_PORTABLE_WHIRLPOOL = 4,
 };
 
 // One rule: processors of this vendor, family and model range take these

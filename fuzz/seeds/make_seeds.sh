@@ -44,4 +44,15 @@ for k in rsa rsa3 pss; do
   o pkey -in $k.pem -pubout -out $P/fuzz_pkey_public/${k}_spki.pem
 done
 o rsa -in rsa.pem -RSAPublicKey_out -out $P/fuzz_pkey_public/rsa_pub.pem
+# EC keys on a static curve and a generic one, SEC 1 PEM and a compressed point.
+o ecparam -name secp521r1 -genkey -noout -out $P/fuzz_pkey_private/ec_p521_sec1.pem
+o ecparam -name secp192k1 -genkey -noout -out k192.pem
+o ec -in k192.pem -outform DER -out $P/fuzz_pkey_private/ec_k192_sec1.der
+o ec -in k192.pem -pubout -conv_form compressed -outform DER -out $P/fuzz_pkey_public/ec_k192_compressed.der
+o pkey -in ec.pem -pubout -out $P/fuzz_pkey_public/ec_spki.pem
+# Bare SEC 1 points: the tail of a SubjectPublicKeyInfo.
+mkdir -p $P/fuzz_ec_point
+o pkey -in ec.pem -pubout -outform DER | tail -c 65 > $P/fuzz_ec_point/p256_uncompressed
+o ec -in ec.pem -pubout -conv_form compressed -outform DER | tail -c 33 > $P/fuzz_ec_point/p256_compressed
+o ecparam -name secp521r1 -genkey -noout | o ec -pubout -outform DER | tail -c 133 > $P/fuzz_ec_point/p521_uncompressed
 cd /; rm -rf $T

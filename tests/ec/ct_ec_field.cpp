@@ -46,6 +46,7 @@ int main()
             return 2;
         run(fp_size_table_plain[n], curve, n);
         run(fp_size_table_sse2[n], curve, n);
+        run(fp_size_table_sse2_kernels[n], curve, n);
     }
     return 0;
 }

@@ -6,75 +6,17 @@
 
 #include <gtest/gtest.h>
 
-#include <errno.h>
 #include <memory>
 
 namespace {
 
+using ec_test::curve_fixture;
+using ec_test::curve_named;
+using ec_test::field;
 using ec_test::limbs;
 using ec_test::named_curve;
 using ec_test::words_of;
 using mp_test::hex;
-
-// A named curve set up through ecp_curve_setup.
-struct curve_fixture {
-    uint32_t n;
-    limbs p, a, b, order, buffer, gx, gy;
-    prime_curve_descriptor curve{};
-    explicit curve_fixture(const named_curve& c)
-        : n(c.words), p(words_of(c.p, n)), a(words_of(c.a, n)), b(words_of(c.b, n)),
-          order(words_of(c.order, c.order_words)), buffer(3 * n), gx(words_of(c.gx, n)),
-          gy(words_of(c.gy, n))
-    {
-        EXPECT_TRUE(ecp_curve_setup(&curve, p.data(), a.data(), b.data(), n, order.data(),
-                                    c.order_words, buffer.data()))
-            << c.name;
-    }
-    limbs g() const
-    {
-        limbs v = gx;
-        v.insert(v.end(), gy.begin(), gy.end());
-        return v;
-    }
-};
-
-// Field operations of the running table, for building test points.
-struct field {
-    const prime_curve_descriptor* curve;
-    uint32_t n;
-    limbs s = limbs(ECP_FIELD_SCRATCH_MAX);
-    ecp_field_ctx ctx{};
-    explicit field(const prime_curve_descriptor* c) : curve(c), n(c->mont.words)
-    {
-        ecp_field_ctx_init(&ctx, c, s.data());
-    }
-    limbs mul(const limbs& x, const limbs& y)
-    {
-        limbs r(n);
-        ctx.mul(r.data(), x.data(), y.data(), &ctx);
-        return r;
-    }
-    limbs to_mont(const limbs& x) { return mul(x, limbs(curve->mont.r2, curve->mont.r2 + n)); }
-    limbs one() { return to_mont(limbs(ecp_plain_one, ecp_plain_one + n)); }
-    // (l^2 x, l^3 y, l) in Montgomery form for the plain affine (x, y).
-    limbs jacobian(const limbs& affine, const limbs& lambda_plain)
-    {
-        limbs x(affine.begin(), affine.begin() + n), y(affine.begin() + n, affine.end());
-        limbs l = to_mont(lambda_plain), l2 = mul(l, l), l3 = mul(l2, l);
-        limbs r = mul(to_mont(x), l2), ym = mul(to_mont(y), l3);
-        r.insert(r.end(), ym.begin(), ym.end());
-        r.insert(r.end(), l.begin(), l.end());
-        return r;
-    }
-    // Montgomery-form affine (x, y) for mixed additions.
-    limbs affine_mont(const limbs& affine)
-    {
-        limbs x = to_mont(limbs(affine.begin(), affine.begin() + n));
-        limbs y = to_mont(limbs(affine.begin() + n, affine.end()));
-        x.insert(x.end(), y.begin(), y.end());
-        return x;
-    }
-};
 
 // Every test runs with each field table forced.
 class EcTier : public ::testing::TestWithParam<bool> {
@@ -90,14 +32,6 @@ protected:
 };
 INSTANTIATE_TEST_SUITE_P(Tiers, EcTier, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& tier) { return tier.param ? "sse2" : "plain"; });
-
-const named_curve& curve_named(const char* name)
-{
-    for (const auto& c : ec_test::named_curves())
-        if (std::string(c.name) == name)
-            return c;
-    return ec_test::named_curves()[0];
-}
 
 TEST_P(EcTier, SetupOfNamedCurves)
 {
@@ -250,16 +184,86 @@ TEST_P(EcTier, OnCurve)
     }
 }
 
-TEST_P(EcTier, DecompressWaitsForSquareRoots)
+bool has_openssl_form(const char* name)
 {
-    curve_fixture f(curve_named("P-256"));
-    limbs out(16, 0xEEu), before = out;
-    errno = 0;
-    EXPECT_FALSE(ecp_point_decompress(out.data(), f.gx.data(), 0, &f.curve));
-    EXPECT_EQ(errno, ENOTSUP);
-    EXPECT_EQ(out, before);
-    GTEST_SKIP() << "square roots modulo p (mp_mod_sqrt) have not landed: decompression "
-                    "fails with ENOTSUP until then";
+    for (const char* n : {"P-256", "P-384", "P-521", "secp256k1", "brainpoolP256r1", "brainpoolP384r1",
+                          "brainpoolP512r1", "secp192r1", "secp224r1"})
+        if (std::string(n) == name)
+            return true;
+    return false;
+}
+
+TEST_P(EcTier, Decompress)
+{
+    mp_test::operands gen(23);
+    mp_test::batch batch;
+    for (const auto& nc : ec_test::named_curves()) {
+        curve_fixture f(nc);
+        const uint32_t n = f.n;
+        const std::string ph = hex(f.p), ah = hex(f.a), bh = hex(f.b);
+        const uint32_t bytes = (mp_bit_length(f.p.data(), n) + 7) / 8;
+        limbs g = f.g(), neg = g;
+        mp_sub(neg.data() + n, f.p.data(), g.data() + n, n);
+        // Both parities of G's x, and the tag bytes 2 and 3.
+        for (uint8_t parity : {0, 1, 2, 3}) {
+            limbs out(2 * n, 0xEEu);
+            ASSERT_TRUE(ecp_point_decompress(out.data(), f.gx.data(), parity, &f.curve)) << nc.name;
+            EXPECT_EQ(out, (g[n] & 1) == (parity & 1u) ? g : neg) << nc.name << " parity " << +parity;
+        }
+        // Random x of both parities against the model and, for the curves it
+        // knows, OpenSSL; every point returned lies on the curve.
+        int misses = 0;
+        for (int i = 0; i < 12 || misses == 0; i++) {
+            limbs x = ec_test::below(gen, f.p), out(2 * n, 0xEEu), before = out;
+            const uint8_t parity = (uint8_t)(i & 1);
+            bool ok = ecp_point_decompress(out.data(), x.data(), parity, &f.curve);
+            std::string got = ok ? hex(out.data() + n, n) : "-";
+            if (ok) {
+                EXPECT_EQ(limbs(out.begin(), out.begin() + n), x);
+                EXPECT_TRUE(ecp_point_on_curve(out.data(), &f.curve)) << nc.name;
+            } else {
+                EXPECT_EQ(out, before) << nc.name << " out untouched";
+                misses++;
+            }
+            batch.add("decompress", {ph, ah, bh, hex(x), parity ? "1" : "0"}, got, nc.name);
+            if (has_openssl_form(nc.name))
+                batch.add("ossl_decompress",
+                          {nc.name, hex(x), parity ? "1" : "0", hex(limbs{bytes})}, got, nc.name);
+        }
+        // x = p fails.
+        limbs out(2 * n, 0xEEu), before = out;
+        EXPECT_FALSE(ecp_point_decompress(out.data(), f.p.data(), 0, &f.curve)) << nc.name;
+        EXPECT_EQ(out, before);
+    }
+    batch.check();
+}
+
+// y^2 = x^3 + x + b over p = 1009 with b = -10, so x = 2 gives y = 0. The
+// prime is 1 mod 8, which takes the general square-root method.
+TEST_P(EcTier, DecompressZeroRoot)
+{
+    limbs p = {1009}, a = {1}, b = {999}, order = {257}, buffer(3);
+    prime_curve_descriptor d{};
+    ASSERT_TRUE(ecp_curve_setup(&d, p.data(), a.data(), b.data(), 1, order.data(), 1, buffer.data()));
+    limbs x = {2}, out = {7, 7}, before = out;
+    ASSERT_TRUE(ecp_point_decompress(out.data(), x.data(), 0, &d));
+    EXPECT_EQ(out, (limbs{2, 0}));
+    EXPECT_FALSE(ecp_point_decompress(before.data(), x.data(), 1, &d));
+    EXPECT_EQ(before, (limbs{7, 7}));
+    // Every x below p: a root exactly when Euler's criterion says so.
+    for (mp_limb v = 0; v < 1009; v++) {
+        limbs xv = {v}, o(2);
+        uint64_t rhs = ((uint64_t)v * v % 1009 * v + v + 999) % 1009, e = 504, acc = 1, base = rhs;
+        for (; e; e >>= 1, base = base * base % 1009)
+            if (e & 1)
+                acc = acc * base % 1009;
+        const bool square = rhs == 0 || acc == 1;
+        EXPECT_EQ(ecp_point_decompress(o.data(), xv.data(), 0, &d), square) << v;
+        if (square) {
+            EXPECT_EQ(o[1] & 1, 0u);
+            EXPECT_EQ((uint64_t)o[1] * o[1] % 1009, rhs) << v;
+        }
+    }
 }
 
 TEST_P(EcTier, ToAffineAndCheckX)

@@ -2,6 +2,7 @@
 // over a modulus, and the kernels of each size by name.
 #pragma once
 
+#include "crypto/ec/ecp.h"
 #include "crypto/ec/internal.h"
 #include "tests/mp/mp_util.h"
 
@@ -72,6 +73,60 @@ inline const std::vector<named_curve>& named_curves()
          "a1455b334df099df30fc28a169a467e9e47075a90f7e650eb6b7a45c",
          "7e089fed7fba344282cafbd6f7e319f7c0b0bd59e2ca4bdb556d61a5",
          "10000000000000000000000000001dce8d2ec6184caf0a971769fb1f7"},
+        {"secp112r1", 4, 4, "db7c2abf62e35e668076bead208b",
+         "db7c2abf62e35e668076bead2088",
+         "659ef8ba043916eede8911702b22",
+         "9487239995a5ee76b55f9c2f098",
+         "a89ce5af8724c0a23e0e0ff77500",
+         "db7c2abf62e35e7628dfac6561c5"},
+        {"secp112r2", 4, 4, "db7c2abf62e35e668076bead208b",
+         "6127c24c05f38a0aaaf65c0ef02c",
+         "51def1815db5ed74fcc34c85d709",
+         "4ba30ab5e892b4e1649dd0928643",
+         "adcd46f5882e3747def36e956e97",
+         "36df0aafd8b8d7597ca10520d04b"},
+        {"secp160r1", 5, 6, "ffffffffffffffffffffffffffffffff7fffffff",
+         "ffffffffffffffffffffffffffffffff7ffffffc",
+         "1c97befc54bd7a8b65acf89f81d4d4adc565fa45",
+         "4a96b5688ef573284664698968c38bb913cbfc82",
+         "23a628553168947d59dcc912042351377ac5fb32",
+         "100000000000000000001f4c8f927aed3ca752257"},
+        {"secp192r1", 6, 6, "fffffffffffffffffffffffffffffffeffffffffffffffff",
+         "fffffffffffffffffffffffffffffffefffffffffffffffc",
+         "64210519e59c80e70fa7e9ab72243049feb8deecc146b9b1",
+         "188da80eb03090f67cbf20eb43a18800f4ff0afd82ff1012",
+         "7192b95ffc8da78631011ed6b24cdd573f977a11e794811",
+         "ffffffffffffffffffffffff99def836146bc9b1b4d22831"},
+        {"secp224r1", 7, 7, "ffffffffffffffffffffffffffffffff000000000000000000000001",
+         "fffffffffffffffffffffffffffffffefffffffffffffffffffffffe",
+         "b4050a850c04b3abf54132565044b0b7d7bfd8ba270b39432355ffb4",
+         "b70e0cbd6bb4bf7f321390b94a03c1d356c21122343280d6115c1d21",
+         "bd376388b5f723fb4c22dfe6cd4375a05a07476444d5819985007e34",
+         "ffffffffffffffffffffffffffff16a2e0b8f03e13dd29455c5c2a3d"},
+        {"brainpoolP320r1", 10, 10, "d35e472036bc4fb7e13c785ed201e065f98fcfa6f6f40def4f92b9ec7893ec28fcd412b1f1b32e27",
+         "3ee30b568fbab0f883ccebd46d3f3bb8a2a73513f5eb79da66190eb085ffa9f492f375a97d860eb4",
+         "520883949dfdbc42d3ad198640688a6fe13f41349554b49acc31dccd884539816f5eb4ac8fb1f1a6",
+         "43bd7e9afb53d8b85289bcc48ee5bfe6f20137d10a087eb6e7871e2a10a599c710af8d0d39e20611",
+         "14fdd05545ec1cc8ab4093247f77275e0743ffed117182eaa9c77877aaac6ac7d35245d1692e8ee1",
+         "d35e472036bc4fb7e13c785ed201e065f98fcfa5b68f12a32d482ec7ee8658e98691555b44c59311"},
+        {"brainpoolP384r1", 12, 12, "8cb91e82a3386d280f5d6f7e50e641df152f7109ed5456b412b1da197fb71123acd3a729901d1a71874700133107ec53",
+         "7bc382c63d8c150c3c72080ace05afa0c2bea28e4fb22787139165efba91f90f8aa5814a503ad4eb04a8c7dd22ce2826",
+         "4a8c7dd22ce28268b39b55416f0447c2fb77de107dcd2a62e880ea53eeb62d57cb4390295dbc9943ab78696fa504c11",
+         "1d1c64f068cf45ffa2a63a81b7c13f6b8847a3e77ef14fe3db7fcafe0cbd10e8e826e03436d646aaef87b2e247d4af1e",
+         "8abe1d7520f9c2a45cb1eb8e95cfd55262b70b29feec5864e19c054ff99129280e4646217791811142820341263c5315",
+         "8cb91e82a3386d280f5d6f7e50e641df152f7109ed5456b31f166e6cac0425a7cf3ab6af6b7fc3103b883202e9046565"},
+        {"brainpoolP512r1", 16, 16, "aadd9db8dbe9c48b3fd4e6ae33c9fc07cb308db3b3c9d20ed6639cca703308717d4d9b009bc66842aecda12ae6a380e62881ff2f2d82c68528aa6056583a48f3",
+         "7830a3318b603b89e2327145ac234cc594cbdd8d3df91610a83441caea9863bc2ded5d5aa8253aa10a2ef1c98b9ac8b57f1117a72bf2c7b9e7c1ac4d77fc94ca",
+         "3df91610a83441caea9863bc2ded5d5aa8253aa10a2ef1c98b9ac8b57f1117a72bf2c7b9e7c1ac4d77fc94cadc083e67984050b75ebae5dd2809bd638016f723",
+         "81aee4bdd82ed9645a21322e9c4c6a9385ed9f70b5d916c1b43b62eef4d0098eff3b1f78e2d0d48d50d1687b93b97d5f7c6d5047406a5e688b352209bcb9f822",
+         "7dde385d566332ecc0eabfa9cf7822fdf209f70024a57b1aa000c55b881f8111b2dcde494a5f485e5bca4bd88a2763aed1ca2b2fa8f0540678cd1e0f3ad80892",
+         "aadd9db8dbe9c48b3fd4e6ae33c9fc07cb308db3b3c9d20ed6639cca70330870553e5c414ca92619418661197fac10471db1d381085ddaddb58796829ca90069"},
+        {"SM2", 8, 8, "fffffffeffffffffffffffffffffffffffffffff00000000ffffffffffffffff",
+         "fffffffeffffffffffffffffffffffffffffffff00000000fffffffffffffffc",
+         "28e9fa9e9d9f5e344d5a9e4bcf6509a7f39789f515ab8f92ddbcbd414d940e93",
+         "32c4ae2c1f1981195f9904466a39c9948fe30bbff2660be1715a4589334c74c7",
+         "bc3736a2f4f6779c59bdcee36b692153d0a9877cc62a474002df32e52139f0a0",
+         "fffffffeffffffffffffffffffffffff7203df6b21c6052b53bbf40939d54123"},
         };
         // P-521 again with a zero top word: 18 field and order words.
         named_curve wide = v[2];
@@ -103,5 +158,74 @@ struct field_fixture {
         EXPECT_TRUE(mp_mont_init_vartime(&curve.mont, p.data(), r2.data(), (uint32_t)p.size()));
     }
 };
+
+// A named curve set up through ecp_curve_setup.
+struct curve_fixture {
+    uint32_t n;
+    limbs p, a, b, order, buffer, gx, gy;
+    prime_curve_descriptor curve{};
+    explicit curve_fixture(const named_curve& c)
+        : n(c.words), p(words_of(c.p, n)), a(words_of(c.a, n)), b(words_of(c.b, n)),
+          order(words_of(c.order, c.order_words)), buffer(3 * n), gx(words_of(c.gx, n)),
+          gy(words_of(c.gy, n))
+    {
+        EXPECT_TRUE(ecp_curve_setup(&curve, p.data(), a.data(), b.data(), n, order.data(),
+                                    c.order_words, buffer.data()))
+            << c.name;
+    }
+    limbs g() const
+    {
+        limbs v = gx;
+        v.insert(v.end(), gy.begin(), gy.end());
+        return v;
+    }
+};
+
+// Field operations of the running table, for building test points.
+struct field {
+    const prime_curve_descriptor* curve;
+    uint32_t n;
+    limbs s = limbs(ECP_FIELD_SCRATCH_MAX);
+    ecp_field_ctx ctx{};
+    explicit field(const prime_curve_descriptor* c) : curve(c), n(c->mont.words)
+    {
+        ecp_field_ctx_init(&ctx, c, s.data());
+    }
+    limbs mul(const limbs& x, const limbs& y)
+    {
+        limbs r(n);
+        ctx.mul(r.data(), x.data(), y.data(), &ctx);
+        return r;
+    }
+    limbs to_mont(const limbs& x) { return mul(x, limbs(curve->mont.r2, curve->mont.r2 + n)); }
+    limbs one() { return to_mont(limbs(ecp_plain_one, ecp_plain_one + n)); }
+    // (l^2 x, l^3 y, l) in Montgomery form for the plain affine (x, y).
+    limbs jacobian(const limbs& affine, const limbs& lambda_plain)
+    {
+        limbs x(affine.begin(), affine.begin() + n), y(affine.begin() + n, affine.end());
+        limbs l = to_mont(lambda_plain), l2 = mul(l, l), l3 = mul(l2, l);
+        limbs r = mul(to_mont(x), l2), ym = mul(to_mont(y), l3);
+        r.insert(r.end(), ym.begin(), ym.end());
+        r.insert(r.end(), l.begin(), l.end());
+        return r;
+    }
+    // Montgomery-form affine (x, y) for mixed additions.
+    limbs affine_mont(const limbs& affine)
+    {
+        limbs x = to_mont(limbs(affine.begin(), affine.begin() + n));
+        limbs y = to_mont(limbs(affine.begin() + n, affine.end()));
+        x.insert(x.end(), y.begin(), y.end());
+        return x;
+    }
+};
+
+inline const named_curve& curve_named(const char* name)
+{
+    for (const auto& c : named_curves())
+        if (std::string(c.name) == name)
+            return c;
+    ADD_FAILURE() << "no curve " << name;
+    return named_curves()[0];
+}
 
 }  // namespace ec_test

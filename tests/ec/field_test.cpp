@@ -23,8 +23,12 @@ std::vector<pair_under_test> pairs_for(uint32_t n)
     std::vector<pair_under_test> v = {{"generic", fp_mul_generic, fp_sqr_generic}};
     if (fp_size_table_plain[n].mul)
         v.push_back({"plain", fp_size_table_plain[n].mul, fp_size_table_plain[n].sqr});
-    if (fp_size_table_sse2[n].mul && tarn_test::machine_has(CPU_SSE2))
-        v.push_back({"sse2", fp_size_table_sse2[n].mul, fp_size_table_sse2[n].sqr});
+    const fp_size_row& sse2 = fp_size_table_sse2_kernels[n];
+    if (sse2.mul && tarn_test::machine_has(CPU_SSE2))
+        v.push_back({"sse2", sse2.mul, sse2.sqr});
+    // The SSE2 table's even rows hold the 64-bit kernels.
+    if (fp_size_table_sse2[n].mul && fp_size_table_sse2[n].mul != sse2.mul)
+        v.push_back({"x64", fp_size_table_sse2[n].mul, fp_size_table_sse2[n].sqr});
     return v;
 }
 
@@ -163,7 +167,7 @@ TEST(EcField, KernelScratchHoldsTheAccumulator)
         if (tarn_test::machine_has(CPU_SSE2)) {
             std::vector<mp_limb> s2(ECP_FIELD_SCRATCH_MAX, 0x77u);
             ctx.scratch = s2.data();
-            fp_size_table_sse2[n].mul(r.data(), a.data(), a.data(), &ctx);
+            fp_size_table_sse2_kernels[n].mul(r.data(), a.data(), a.data(), &ctx);
             EXPECT_EQ(limbs(s2.begin(), s2.begin() + n + 1), plain_t);
             EXPECT_EQ(s2[n + 1], 0x77u) << "SSE2 kernel wrote past n + 1 words";
         }
@@ -233,6 +237,10 @@ TEST(EcField, DispatchChoosesByFeature)
     tarn_test::slot_override<fp_get_size_table_fn> force(fp_get_size_table_slot,
                                                          fp_get_size_table_sse2);
     EXPECT_EQ(ecp_field_scratch_words(8), 9u);
+    for (uint32_t n : {4u, 6u, 8u, 10u, 12u, 16u})
+        EXPECT_NE(fp_size_table_sse2[n].mul, fp_size_table_sse2_kernels[n].mul) << n << " takes x64";
+    for (uint32_t n : {5u, 7u, 17u})
+        EXPECT_EQ(fp_size_table_sse2[n].mul, fp_size_table_sse2_kernels[n].mul) << n;
     EXPECT_EQ(fp_mask_barrier(0xFFFFFFFFu), 0xFFFFFFFFu);
     EXPECT_EQ(fp_mask_barrier(0), 0u);
 }

@@ -2,6 +2,7 @@
 // multiplication, key derivation, generation and signing with the seed (and
 // the generator's output) secret. No branch or index may depend on them.
 #include "crypto/ecx/internal.h"
+#include "tests/ecx/ct_rng_secret.h"
 #include "tests/support/ct.h"
 #include "tests/support/cpu.h"
 #include "tests/ecx/ct_rng_secret.h"

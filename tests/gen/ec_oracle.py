@@ -38,6 +38,171 @@ def affine_add(p, a, pt1, pt2):
     return x3, (lam * (x1 - x3) - y1) % p
 
 
+def sqrt_mod(v, p):
+    # A square root of v mod the odd prime p by Tonelli-Shanks, or None.
+    v %= p
+    if v == 0:
+        return 0
+    if pow(v, (p - 1) // 2, p) != 1:
+        return None
+    q, s = p - 1, 0
+    while q % 2 == 0:
+        q, s = q // 2, s + 1
+    z = 2
+    while pow(z, (p - 1) // 2, p) != p - 1:
+        z += 1
+    m, c, t, r = s, pow(z, q, p), pow(v, q, p), pow(v, (q + 1) // 2, p)
+    while t != 1:
+        i, t2 = 0, t
+        while t2 != 1:
+            t2, i = t2 * t2 % p, i + 1
+        bb = pow(c, 1 << (m - i - 1), p)
+        m, c, t, r = i, bb * bb % p, t * bb * bb % p, r * bb % p
+    return r
+
+
+def decompress(p, a, b, x, parity):
+    # The y of parity `parity` on y^2 = x^3 + ax + b, or None.
+    if x >= p:
+        return None
+    y = sqrt_mod(x ** 3 + a * x + b, p)
+    if y is None:
+        return None
+    if y % 2 != parity % 2:
+        if y == 0:
+            return None
+        y = p - y
+    return y
+
+
+OSSL_CURVES = {
+    "P-256": "SECP256R1", "P-384": "SECP384R1", "P-521": "SECP521R1",
+    "secp256k1": "SECP256K1", "brainpoolP256r1": "BrainpoolP256R1",
+    "brainpoolP384r1": "BrainpoolP384R1", "brainpoolP512r1": "BrainpoolP512R1",
+    "secp192r1": "SECP192R1", "secp224r1": "SECP224R1",
+}
+
+
+def ossl_decompress(name, x, parity, size):
+    # OpenSSL's decoding of a compressed point, through Python's cryptography.
+    from cryptography.hazmat.primitives.asymmetric import ec
+    curve = getattr(ec, OSSL_CURVES[name])()
+    try:
+        key = ec.EllipticCurvePublicKey.from_encoded_point(
+            curve, bytes([2 + (parity & 1)]) + x.to_bytes(size, "big"))
+    except ValueError:
+        return None
+    return key.public_numbers().y
+
+
+def jacobian_double(p, a, pt):
+    x, y, z = pt
+    if z == 0 or y == 0:
+        return (1, 1, 0)
+    s = 4 * x * y * y % p
+    m = (3 * x * x + a * pow(z, 4, p)) % p
+    x3 = (m * m - 2 * s) % p
+    return x3, (m * (s - x3) - 8 * pow(y, 4, p)) % p, 2 * y * z % p
+
+
+def jacobian_add_affine(p, a, pt, q):
+    # pt Jacobian, q affine (not the point at infinity).
+    x1, y1, z1 = pt
+    if z1 == 0:
+        return (q[0], q[1], 1)
+    zz = z1 * z1 % p
+    u2, s2 = q[0] * zz % p, q[1] * zz * z1 % p
+    h, r = (u2 - x1) % p, (s2 - y1) % p
+    if h == 0:
+        return jacobian_double(p, a, pt) if r == 0 else (1, 1, 0)
+    hh = h * h % p
+    hhh = h * hh % p
+    v = x1 * hh % p
+    x3 = (r * r - hhh - 2 * v) % p
+    return x3, (r * (v - x3) - y1 * hhh) % p, z1 * h % p
+
+
+def scalar_mul(p, a, pt, k):
+    # [k]pt by double and add in Jacobian coordinates; None is infinity.
+    if pt is None:
+        return None
+    acc = (1, 1, 0)
+    for bit in bin(k)[2:] if k > 0 else "":
+        acc = jacobian_double(p, a, acc)
+        if bit == "1":
+            acc = jacobian_add_affine(p, a, acc, pt)
+    x, y, z = acc
+    if z == 0:
+        return None
+    zi = pow(z, -1, p)
+    return x * zi * zi % p, y * zi * zi * zi % p
+
+
+def fixed_table(p, a, g, order_bits):
+    # The affine multiples [(j + 1) 2^(w i)]G window by window.
+    w = 6 if order_bits <= 320 else 7
+    h, t = 1 << (w - 1), (order_bits + w) // w
+    out, base = [], g
+    for _ in range(t):
+        acc = None
+        for _ in range(h):
+            acc = affine_add(p, a, acc, base)
+            out.append(acc)
+        base = scalar_mul(p, a, base, 1 << w)
+    return " ".join(point_hex(pt) for pt in out)
+
+
+def torsion_curve(p, r, seed):
+    # A curve over p with a point T of order r (Tate normal form for r > 3,
+    # an inflection point for r = 3, a root of the cubic for r = 2), moved to
+    # short Weierstrass form, and a second point G on it. Prints a b Tx Ty Gx Gy.
+    import random
+    rnd = random.Random(seed)
+    inv = lambda v: pow(v, -1, p)
+    while True:
+        if r == 2:
+            a, x0 = rnd.randrange(p), rnd.randrange(p)
+            b = -(x0 ** 3 + a * x0) % p
+            t_pt = (x0, 0)
+        elif r == 3:
+            # y^2 = x^3 + a x + b with (x0, y0) an inflection point.
+            a, x0 = rnd.randrange(p), rnd.randrange(1, p)
+            b = (a * a - 3 * x0 ** 4 - 6 * a * x0 * x0) * inv(12 * x0) % p
+            y0 = sqrt_mod(x0 ** 3 + a * x0 + b, p)
+            if not y0:
+                continue
+            t_pt = (x0, y0)
+        else:
+            # E(b, c): y^2 + (1 - c)xy - by = x^3 - bx^2, (0, 0) of order r.
+            u = rnd.randrange(2, p)
+            if r == 5:
+                bb = cc = u
+            elif r == 7:
+                bb, cc = (u ** 3 - u ** 2) % p, (u * u - u) % p
+            elif r == 9:
+                cc = u * u * (u - 1) % p
+                bb = cc * (u * u - u + 1) % p
+            else:
+                raise ValueError(r)
+            a1, a2, a3 = (1 - cc) % p, -bb % p, -bb % p
+            b2, b4, b6 = (a1 * a1 + 4 * a2) % p, a1 * a3 % p, a3 * a3 % p
+            c4 = (b2 * b2 - 24 * b4) % p
+            c6 = (-b2 ** 3 + 36 * b2 * b4 - 216 * b6) % p
+            a, b = -27 * c4 % p, -54 * c6 % p
+            # (x, y) -> (36x + 3 b2, 108 (2y + a1 x + a3)) at (0, 0).
+            t_pt = (3 * b2 % p, 108 * a3 % p)
+        if (4 * a ** 3 + 27 * b * b) % p == 0:
+            continue
+        assert scalar_mul(p, a, t_pt, r) is None and all(
+            scalar_mul(p, a, t_pt, d) is not None for d in range(1, r))
+        while True:
+            gx = rnd.randrange(p)
+            gy = sqrt_mod(gx ** 3 + a * gx + b, p)
+            if gy:
+                break
+        return hexs(a, b, *t_pt, gx, gy)
+
+
 def point_hex(pt):
     return "-" if pt is None else hexs(*pt)
 
@@ -52,6 +217,20 @@ def evaluate(op, x):
     if op == "oncurve":
         p, a, b, x1, y1 = x
         return "1" if (y1 * y1 - x1 ** 3 - a * x1 - b) % p == 0 else "0"
+    if op == "mul":
+        p, a, x1, y1, k = x
+        return point_hex(scalar_mul(p, a, (x1, y1), k))
+    if op == "muladd":
+        p, a, gx, gy, u1, qx, qy, u2 = x
+        return point_hex(affine_add(p, a, scalar_mul(p, a, (gx, gy), u1),
+                                    scalar_mul(p, a, (qx, qy), u2)))
+    if op == "table":
+        p, a, gx, gy, order_bits = x
+        return fixed_table(p, a, (gx, gy), order_bits)
+    if op == "torsion":
+        return torsion_curve(*x)
+    if op == "decompress":
+        return hexs(decompress(*x))
     if op == "montT":
         return hexs(mont_raw(*x))
     if op == "addmod":
@@ -67,6 +246,10 @@ def main():
     for line in sys.stdin:
         parts = line.split()
         if not parts:
+            continue
+        if parts[0] == "ossl_decompress":
+            x, parity, size = (int(v, 16) for v in parts[2:])
+            out.append(hexs(ossl_decompress(parts[1], x, parity, size)))
             continue
         out.append(evaluate(parts[0], [int(v, 16) for v in parts[1:]]))
     sys.stdout.write("\n".join(out) + ("\n" if out else ""))

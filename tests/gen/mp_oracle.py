@@ -68,6 +68,13 @@ def evaluate(op, x):
         # a * b * R^-1 mod m with R = 2^(32 * words)
         a, b, m, words = x
         return hexs(a * b * pow(1 << (32 * words), -1, m) % m)
+    if op == "amm":
+        # (x * y + q * m) / 2^bits with q = -x * y / m mod 2^bits: the exact,
+        # unreduced Montgomery product of the 28-bit kernels
+        a, b, m, bits = x
+        r = 1 << bits
+        q = -a * b * pow(m, -1, r) % r
+        return hexs((a * b + q * m) >> bits)
     if op == "r2":
         m, words = x
         return hexs(pow(2, 64 * words, m))

@@ -2,6 +2,7 @@
 
   rsa_keys.py ned N E D          the key of a modulus and its exponents (hex), its
                                  two primes recovered from them
+  rsa_keys.py primes E P1 P2 ...   the key of the given primes (decimal), prime or not
   rsa_keys.py multiprime K BITS SEED
                                  a K-prime key of about BITS bits from a seeded
                                  generator, then lines "case C M" with M = C^d mod n
@@ -104,6 +105,11 @@ def main():
         n, e, d = (int(x, 16) for x in sys.argv[2:5])
         p, q = recover_primes(n, e, d)
         print(private_key_der(n, e, d, [p, q]).hex())
+    elif sys.argv[1] == "primes":
+        e, *primes = (int(x) for x in sys.argv[2:])
+        n = math.prod(primes)
+        d = pow(e, -1, math.lcm(*(p - 1 for p in primes)))
+        print(private_key_der(n, e, d, primes).hex())
     elif sys.argv[1] == "multiprime":
         k, bits, seed = (int(x) for x in sys.argv[2:5])
         rng = random.Random(seed)

@@ -6,7 +6,7 @@
 // over that HMAC (checked against hashlib.pbkdf2_hmac for blake2b512 and
 // blake2s256), the BLAKE2-MAC PRF as hashlib.blake2b/blake2s(key=...), and
 // RFC 7914's Salsa20/8, BlockMix and ROMix (checked against hashlib.scrypt
-// with SHA-256).
+// with SHA-256); tests/gen/blake2_kdf_model.py regenerates them.
 #include "crypto/hash/blake2_kdf.h"
 #include "crypto/hash/hash.h"
 #include "crypto/hash/internal_blake2.h"

@@ -407,7 +407,8 @@ TEST(Blake2Core, SecondFinalDiffers)
 
 // ---------------------------------------------------------------------------
 // Per-size functions (expected values from Python's hashlib.blake2b/blake2s
-// and hmac over the inputs msg, key, salt and personal defined above)
+// and hmac over the inputs msg, key, salt and personal defined above;
+// tests/gen/hashlib_references.py regenerates them)
 // ---------------------------------------------------------------------------
 
 template <class Ctx, class HCtx, class Init>
@@ -655,7 +656,8 @@ TEST(Blake2Value, MatchTheShortDigests)
 {
     const uint8_t* K = key.data();
     // Digests of the empty message, unkeyed and with the first 40 (BLAKE2b) or
-    // 20 (BLAKE2s) key bytes, from Python's hashlib at digest_size 1, 2, 4, 8.
+    // 20 (BLAKE2s) key bytes, from Python's hashlib at digest_size 1, 2, 4, 8
+    // (tests/gen/hashlib_references.py).
     EXPECT_EQ(blake2b8_value(nullptr, 0), le("2e"));
     EXPECT_EQ(blake2b16_value(nullptr, 0), le("b1fe"));
     EXPECT_EQ(blake2b32_value(nullptr, 0), le("1271cf25"));

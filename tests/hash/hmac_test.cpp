@@ -9,7 +9,8 @@ namespace {
 
 // RFC 4231 (HMAC-SHA-224/256/384/512), RFC 2202 (HMAC-MD5, HMAC-SHA-1) and
 // RFC 2286 (HMAC-RIPEMD-160) test cases; full tags as computed by Python's
-// hmac module, whose truncations are the RFCs' published values.
+// hmac module, whose truncations are the RFCs' published values
+// (tests/gen/hashlib_references.py).
 const struct {
     mac_id id;
     const char* label;

@@ -23,7 +23,8 @@ bytes sha256(const bytes& m)
 
 }  // namespace
 
-// RFC 5869 appendix A, cases 1-7 (OKM recomputed with Python's hmac).
+// RFC 5869 appendix A, cases 1-7 (OKM recomputed with Python's hmac by
+// tests/gen/hashlib_references.py).
 TEST(MdHkdf, Rfc5869)
 {
     // Cases 2 and 5 share their long inputs: 0x00.., 0x60.., 0xb0.. for 80 bytes.

@@ -57,7 +57,7 @@ TEST(Md5, GlobalFacility)
     }
 }
 
-// Digests from Python's hashlib over pattern(n).
+// Digests from Python's hashlib over pattern(n) (tests/gen/md_padding_digests.py).
 TEST(Md5, PaddingBoundaries)
 {
     struct {

@@ -268,7 +268,8 @@ TEST(Registry, Mgf1Rows)
     for (hash_id id = 7; id < HASH_ID_COUNT; ++id)
         EXPECT_NE(hash_mgf1_table[id], nullptr) << hash_name(id);
 
-    // Values from Python: MGF1 written out over hashlib.
+    // Values from Python: MGF1 written out over hashlib
+    // (tests/gen/registry_values.py).
     uint8_t mask[40];
     hash_mgf1(15, mask, 40, "seed", 4);
     EXPECT_EQ(hex(mask, 40), "7fe2e122219eb3f5a8b31f3bab2fa73c7fe7cf915da2b28692a7630a7dd9cd990100e302da901451");
@@ -277,7 +278,7 @@ TEST(Registry, Mgf1Rows)
 }
 
 // Rows served by the SHA-3 and BLAKE2 modules answer through the registry.
-// Expected values from Python's hashlib and hmac.
+// Expected values from Python's hashlib and hmac (tests/gen/registry_values.py).
 TEST(Registry, ModuleRowsKnownAnswers)
 {
     struct row {

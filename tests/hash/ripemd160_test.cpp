@@ -37,7 +37,7 @@ TEST(Ripemd160, PublishedVectors)
     check_streaming(HASH_RIPEMD160, 600, 260);
 }
 
-// Digests from Python's hashlib over pattern(n).
+// Digests from Python's hashlib over pattern(n) (tests/gen/md_padding_digests.py).
 TEST(Ripemd160, PaddingBoundaries)
 {
     struct {

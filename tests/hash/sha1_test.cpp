@@ -43,7 +43,7 @@ TEST(Sha1, PublishedVectors)
     });
 }
 
-// Digests from Python's hashlib over pattern(n).
+// Digests from Python's hashlib over pattern(n) (tests/gen/md_padding_digests.py).
 TEST(Sha1, PaddingBoundaries)
 {
     struct {

@@ -103,7 +103,7 @@ TEST(Sha2, MillionA)
 
 // Lengths around the padding boundaries: the length field fits after 55 (111)
 // bytes, not after 56 (112); a whole block is followed by a padding block.
-// Digests from Python's hashlib over pattern(n).
+// Digests from Python's hashlib over pattern(n) (tests/gen/md_padding_digests.py).
 TEST(Sha2, PaddingBoundaries)
 {
     struct {

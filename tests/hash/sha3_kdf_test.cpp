@@ -98,7 +98,8 @@ TEST(Hmac, AgainstIndependentComputation)
     // messages of 0, 3, B and 300 bytes (Tiger, Whirlpool: 0, 3, 64, 300; fewer
     // keys for Whirlpool), concatenated and hashed with SHA3-256. SHA-3:
     // Python's hmac and hashlib; Tiger and Tiger2: RFC 2104 over a Python model
-    // of the Tiger paper; Whirlpool: RFC 2104 over `openssl dgst -whirlpool`.
+    // of the Tiger paper; Whirlpool: RFC 2104 over `openssl dgst -whirlpool`
+    // (tests/gen/sha3_kdf_references.py).
     struct row {
         int suite;
         std::vector<uint32_t> keys;
@@ -271,7 +272,8 @@ TEST(HmacKdf, BlocksAreHmacOfLabelAndCounter)
 
 TEST(Hkdf, Sha3_256AgainstPython)
 {
-    // References: RFC 5869 computed with Python's hmac over hashlib.sha3_256.
+    // References: RFC 5869 computed with Python's hmac over hashlib.sha3_256
+    // (tests/gen/sha3_kdf_references.py).
     bytes ikm = pattern(22, 1, 0x0b), salt = pattern(13, 1, 0), info = pattern(10, 1, 0xf0);
     bytes out = guarded("hkdf", 42, [&](uint8_t* o, uint32_t n) {
         sha3_256_hkdf(o, n, ikm.data(), 22, salt.data(), 13, info.data(), 10);
@@ -302,7 +304,7 @@ TEST(Hkdf, Sha3_256AgainstPython)
 
 TEST(Pbkdf2, Sha3AgainstPython)
 {
-    // References: Python's hashlib.pbkdf2_hmac.
+    // References: Python's hashlib.pbkdf2_hmac (tests/gen/sha3_kdf_references.py).
     struct row {
         const suite& s;
         const char* pw;
@@ -347,7 +349,8 @@ TEST(Pbkdf2, Sha3AgainstPython)
 TEST(Scrypt, Sha3_256AgainstRfc7914Model)
 {
     // References: a Python model of RFC 7914 (checked against hashlib.scrypt
-    // for SHA-256) with hashlib.pbkdf2_hmac("sha3_256", ...) as PBKDF2.
+    // for SHA-256) with hashlib.pbkdf2_hmac("sha3_256", ...) as PBKDF2
+    // (tests/gen/sha3_kdf_references.py).
     const hash_test::scrypt_case rows[] = {
         {"password", "NaCl", 16, 1, 1,
          "bf36aedc972b8bacde1644f0d7f3e34f6678745f4c5978cc71db75c7ce2ff86e55168e2a4b14cee0bb60a2e4cd73"
@@ -414,7 +417,7 @@ TEST(IteratedScryptHkdf, Sha3_256AgainstModel)
     // References: a Python model (HKDF with hmac/hashlib.sha3_256, ROMix of
     // RFC 7914) of T = HKDF(pw, salt, "", n), out = NOT T, then per round
     // c = iterations - 1 .. 0: B = HKDF(pw, T, LE64(c), 128r), ROMix,
-    // T = HKDF(pw, B, V, n), out ^= T.
+    // T = HKDF(pw, B, V, n), out ^= T (tests/gen/sha3_kdf_references.py).
     uint8_t out[40];
     ASSERT_EQ(sha3_256_iterated_scrypt_hkdf(out, 40, "pw", 2, "salt", 4, 4, 1, 0), 1);
     EXPECT_EQ(hex(out, 40), "2b1d77b16f7570df853cc45a7d38f7c4088ea41a0bb64fcacbb6e656182edcbe84fff16daf23eb5a");

@@ -169,7 +169,7 @@ TEST(Sha3, Fips202Examples)
 
 TEST(Shake, KnownAnswersAtSeveralLengths)
 {
-    // Computed once with Python's hashlib.shake_128 / shake_256.
+    // Python's hashlib.shake_128 / shake_256 (tests/gen/hashlib_references.py).
     struct row {
         int fn;
         bytes msg;
@@ -222,7 +222,8 @@ TEST(Shake, KnownAnswersAtSeveralLengths)
 TEST(Shake, Ed448CallPattern)
 {
     // Ed448 feeds its prefix, 57-byte values, the message and a 136-byte
-    // piece, then takes 114 bytes. Reference from Python's hashlib.shake_256.
+    // piece, then takes 114 bytes. Reference from Python's hashlib.shake_256
+    // (tests/gen/hashlib_references.py).
     const char prefix[] = "SigEd448\0";
     bytes r57 = pattern(57), a57(57), msg = {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'};
     for (int i = 0; i < 57; i++)
@@ -247,7 +248,8 @@ TEST(Sponge, LengthSweepAroundEveryRate)
 {
     // For each function, the outputs (200 bytes for SHAKE) over pattern
     // messages of 0 to 3R + 1 bytes, concatenated and hashed with SHA3-256.
-    // References from Python's hashlib over the same construction.
+    // References from Python's hashlib over the same construction
+    // (tests/gen/hashlib_references.py).
     const char* expect[] = {
         "3f99a9de300535c5ce1e8aad09c62d03b42bf5d5a61041b912e3a28311989296",
         "9e8eaa4bc8da1cd4f3681b516572fea7e7b9221ba23ea41c58d6a8a16e2eba3d",

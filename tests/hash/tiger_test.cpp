@@ -4,6 +4,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 using namespace hash_test;
 
@@ -55,10 +56,84 @@ TEST(Tiger, PublishedVectorsOnEveryVariant)
     }
 }
 
+namespace {
+
+// The Tiger paper's S-box generation replayed on a block function of the
+// test's own, which reads the boxes while they are being permuted.
+void paper_round(const uint64_t* t, uint64_t& a, uint64_t& b, uint64_t& c, uint64_t w, uint64_t mul)
+{
+    c ^= w;
+    auto at = [t, c](int box, int byte) { return t[256 * box + uint8_t(c >> (8 * byte))]; };
+    a -= at(0, 0) ^ at(1, 2) ^ at(2, 4) ^ at(3, 6);
+    b += at(3, 1) ^ at(2, 3) ^ at(1, 5) ^ at(0, 7);
+    b *= mul;
+}
+
+void paper_pass(const uint64_t* t, const uint64_t x[8], uint64_t& a, uint64_t& b, uint64_t& c, uint64_t mul)
+{
+    paper_round(t, a, b, c, x[0], mul);
+    paper_round(t, b, c, a, x[1], mul);
+    paper_round(t, c, a, b, x[2], mul);
+    paper_round(t, a, b, c, x[3], mul);
+    paper_round(t, b, c, a, x[4], mul);
+    paper_round(t, c, a, b, x[5], mul);
+    paper_round(t, a, b, c, x[6], mul);
+    paper_round(t, b, c, a, x[7], mul);
+}
+
+void paper_compress(const uint64_t* t, const uint8_t block[64], uint64_t s[3])
+{
+    uint64_t x[8];
+    memcpy(x, block, 64);
+    uint64_t a = s[0], b = s[1], c = s[2];
+    paper_pass(t, x, a, b, c, 5);
+    tiger_key_schedule(x);
+    paper_pass(t, x, c, a, b, 7);
+    tiger_key_schedule(x);
+    paper_pass(t, x, b, c, a, 9);
+    s[0] ^= a;
+    s[1] = b - s[1];
+    s[2] += c;
+}
+
+}  // namespace
+
+TEST(Tiger, SboxesFollowThePapersGeneration)
+{
+    std::vector<uint64_t> t(1024);
+    for (size_t i = 0; i < t.size(); i++)
+        t[i] = (i & 0xFF) * 0x0101010101010101;
+    const char* seed = "Tiger - A Fast New Hash Function, by Ross Anderson and Eli Biham";
+    ASSERT_EQ(strlen(seed), 64u);
+    uint64_t s[3] = {0x0123456789ABCDEF, 0xFEDCBA9876543210, 0xF096A5B4C3B2E187};
+    int abc = 2;
+    for (int pass = 0; pass < 5; pass++)
+        for (int i = 0; i < 256; i++)
+            for (int sb = 0; sb < 1024; sb += 256) {
+                if (++abc == 3) {
+                    abc = 0;
+                    paper_compress(t.data(), reinterpret_cast<const uint8_t*>(seed), s);
+                }
+                for (int col = 0; col < 8; col++) {
+                    uint64_t mask = uint64_t(0xFF) << (8 * col);
+                    uint64_t& u = t[sb + i];
+                    uint64_t& v = t[sb + uint8_t(s[abc] >> (8 * col))];
+                    uint64_t ub = u & mask, vb = v & mask;
+                    u = (u & ~mask) | vb;
+                    v = (v & ~mask) | ub;
+                }
+            }
+    for (size_t i = 0; i < t.size(); i++)
+        ASSERT_EQ(tiger_sboxes[i], t[i]) << "t" << i / 256 + 1 << "[" << i % 256 << "]";
+    EXPECT_EQ(tiger_sboxes[1024], ~uint64_t(0));
+    EXPECT_EQ(tiger_sboxes[1025], 0xA5A5A5A5A5A5A5A5u);
+    EXPECT_EQ(tiger_sboxes[1026], 0x0123456789ABCDEFu);
+}
+
 TEST(Tiger, LengthSweepAndSplits)
 {
     // Digests of pattern messages of 0..199 bytes, concatenated and hashed
-    // with SHA3-256; references from a Python model of the Tiger paper.
+    // with SHA3-256; references from tests/gen/tiger_model.py.
     const char* expect[2] = {"ace2df63ad2c3064383432c3c3975ef22a16c54fd77b5b8cf950c7a6868eac91",
                              "669b916d090eafbf63bc4347ea7077d3ab7295f899d23f910d05893875914301"};
     bytes msg = pattern(199, 7, 1);

@@ -93,4 +93,9 @@ TEST(Whirlpool, ResolverChoice)
     EXPECT_EQ(whirlpool_compress_choose(none), whirlpool_compress_generic);
     cpu_info sse = tarn_test::fake_cpu({CPU_SSE});
     EXPECT_EQ(whirlpool_compress_choose(sse), whirlpool_compress_sse);
+    // AMD family 0x1A: the eight-table form is the faster one.
+    EXPECT_EQ(whirlpool_compress_choose(tarn_test::fake_cpu({CPU_SSE}, "AuthenticAMD", 0x1A, 0x02)),
+              whirlpool_compress_generic);
+    EXPECT_EQ(whirlpool_compress_choose(tarn_test::fake_cpu({CPU_SSE}, "AuthenticAMD", 0x19, 0x61)),
+              whirlpool_compress_sse);
 }

@@ -7,10 +7,20 @@
 #include <stdio.h>
 #include <string.h>
 
+using tarn_test::ct_public;
+using tarn_test::ct_secret;
+
+// The bit length is public; the value, R^2, -m^-1 and the bases are not.
+void mark_secret(mp_limb* m, mp_limb* r2, mp_mont_ctx* ctx, mp_limb* base, size_t bytes)
+{
+    ct_secret(m, bytes);
+    ct_secret(r2, bytes);
+    ct_secret(&ctx->m0inv, sizeof ctx->m0inv);
+    ct_secret(base, bytes);
+}
+
 int main()
 {
-    using tarn_test::ct_public;
-    using tarn_test::ct_secret;
 
     // 2^255 - 19 and a composite of the same length, as secret candidates.
     for (int composite = 0; composite < 2; composite++) {
@@ -24,11 +34,7 @@ int main()
         mp_mont_ctx ctx;
         if (!mp_mont_init(&ctx, m, r2, 8))
             return 1;
-        // The bit length is public; the value, R^2 and the bases are not.
-        ct_secret(m, sizeof m);
-        ct_secret(r2, sizeof r2);
-        ct_secret(&ctx.m0inv, sizeof ctx.m0inv);
-        ct_secret(base, sizeof base);
+        mark_secret(m, r2, &ctx, base, sizeof m);
         static mp_limb scratch[4096];
         bool mr = mp_prime_mr(&ctx, base, 1, scratch);
         uint32_t flag;
@@ -44,6 +50,34 @@ int main()
         ct_public(&b2, sizeof b2);
         printf("%d %d %u %u\n", (int)mr, lucas != 0, P, mod4 != 0);
         if (mr == (composite != 0) || (lucas != 0) == (composite != 0))
+            return 1;
+    }
+    // Miller-Rabin with s = 96 (the P-224 prime, window 4) and with a
+    // 17-word candidate (2^521 - 1, window 5), secret as above.
+    for (int big = 0; big < 2; big++) {
+        mp_limb m[17], r2[17], base[17];
+        uint32_t n = big ? 17 : 7;
+        memset(m, 0, sizeof m);
+        if (big) {
+            memset(m, 0xFF, 16 * sizeof(mp_limb));
+            m[16] = 0x1FF;
+        } else {
+            m[0] = 1;
+            for (int i = 3; i < 7; i++)
+                m[i] = 0xFFFFFFFF;
+        }
+        memset(base, 0, sizeof base);
+        base[0] = 5;
+        base[1] = 0x9E3779B9;
+        mp_mont_ctx ctx;
+        if (!mp_mont_init(&ctx, m, r2, n))
+            return 1;
+        mark_secret(m, r2, &ctx, base, sizeof m);
+        static mp_limb scratch[8192];
+        bool mr = mp_prime_mr(&ctx, base, 1, scratch);
+        ct_public(&mr, sizeof mr);
+        printf("%u words: %d\n", n, (int)mr);
+        if (!mr)
             return 1;
     }
     return 0;

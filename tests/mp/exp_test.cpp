@@ -2,11 +2,13 @@
 // scratch-size rules and the kernel choice.
 #include "crypto/mp/internal.h"
 #include "tests/mp/mp_util.h"
+#include "tests/support/cpu.h"
 
 #include <cstring>
 
 using mp_test::hex;
 using mp_test::limbs;
+using tarn_test::slot_override;
 
 namespace {
 
@@ -196,6 +198,9 @@ TEST(MpExp, ZeroBitsGiveOne)
 
 TEST(MpExp, ScratchSizes)
 {
+    // The portable kernels' sizes; every slot content's are in exp28_test.
+    mp_mont_exp_resolve_now();
+    slot_override<mp_mont_exp_fn> portable(mp_mont_exp_slot, mp_mont_exp_generic);
     struct {
         uint32_t n, exp, base2;
     } rows[] = {{1, 21, 22}, {2, 40, 42}, {8, 154, 162}, {9, 317, 326}, {64, 2242, 2306},
@@ -208,31 +213,26 @@ TEST(MpExp, ScratchSizes)
     mp_mont_ctx small = {nullptr, nullptr, 0, 8, 256}, large = {nullptr, nullptr, 0, 9, 288};
     EXPECT_EQ(mp_mont_exp_pair_scratch_words(&small, &large), 317u);
     EXPECT_EQ(mp_mont_exp_pair_scratch_words(&large, &small), 317u);
-    // Asking for a size resolves the slots to the kernels that will run.
-    EXPECT_NE(mp_mont_exp_slot.get(), &mp_mont_exp_resolve);
-    EXPECT_NE(mp_mont_exp_vartime_slot.get(), &mp_mont_exp_vartime_resolve);
 }
 
-TEST(MpExp, WindowWidthsAndChoice)
+TEST(MpExp, SizeQueryResolvesTheSlots)
+{
+    mp_mont_ctx ctx = {nullptr, nullptr, 0, 8, 256};
+    {
+        slot_override<mp_mont_exp_fn> a(mp_mont_exp_slot, mp_mont_exp_resolve);
+        slot_override<mp_mont_exp_fn> b(mp_mont_exp_vartime_slot, mp_mont_exp_vartime_resolve);
+        uint32_t words = mp_mont_exp_scratch_words(&ctx);
+        EXPECT_NE(mp_mont_exp_slot.get(), &mp_mont_exp_resolve);
+        EXPECT_NE(mp_mont_exp_vartime_slot.get(), &mp_mont_exp_vartime_resolve);
+        EXPECT_EQ(words, mp_mont_exp_slot.get() == mp_mont_exp_generic ? 154u : 183u);
+    }
+}
+
+TEST(MpExp, WindowWidths)
 {
     struct {
         uint32_t ebits, w;
     } rows[] = {{0, 1}, {23, 1}, {24, 3}, {79, 3}, {80, 4}, {239, 4}, {240, 5}, {4096, 5}};
     for (const auto& row : rows)
         EXPECT_EQ(mp_exp_window_bits(row.ebits), row.w) << row.ebits;
-
-    // Until the 28-bit SIMD kernels exist, every processor keeps the portable
-    // kernels, with or without SSE2 and AVX2.
-    cpu_info none = {}, sse2 = {}, avx2 = {};
-    sse2.block_std = sse2.raw;
-    reinterpret_cast<uint32_t*>(sse2.raw)[4 + 3] = 1u << 26;
-    avx2 = sse2;
-    avx2.block_std = avx2.raw;
-    reinterpret_cast<uint32_t*>(avx2.raw)[7 * 4 + 1] = 1u << 5;
-    avx2.xcr0 = 6;
-    for (const cpu_info* ci : {&none, &sse2, &avx2}) {
-        mp_mont_exp_choice c = mp_mont_exp_choose(ci);
-        EXPECT_EQ(c.exp, &mp_mont_exp_generic);
-        EXPECT_EQ(c.exp_vartime, &mp_mont_exp_vartime_generic);
-    }
 }

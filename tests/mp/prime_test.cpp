@@ -199,6 +199,39 @@ TEST(MillerRabin, StrongPseudoprimes)
     }
 }
 
+// Primes k 2^s + 1 with s around the window widths and up to the top
+// window, bases whose round passes at x = 1, x = -1, the last admissible
+// squaring and in between, and composites (tests/gen/mr_cases.py), through
+// both front ends, for moduli of up to 8 words (window 4) and above (5).
+TEST(MillerRabin, EveryPassingPositionAgainstModel)
+{
+    std::string script = TARN_MP_ORACLE;
+    script = script.substr(0, script.rfind('/')) + "/mr_cases.py";
+    int cases = 0;
+    for (auto [bits, seed] : {std::pair{33, 1}, {64, 2}, {200, 3}, {256, 4}, {288, 5}, {416, 6}}) {
+        std::string cmd = "/usr/bin/python3 " + script + " " + std::to_string(bits) + " " +
+                          std::to_string(seed);
+        FILE* f = popen(cmd.c_str(), "r");
+        ASSERT_NE(f, nullptr);
+        char line[4096];
+        while (fgets(line, sizeof line, f)) {
+            char mh[1024], ah[1024], at[16];
+            int verdict = 0, s = 0;
+            ASSERT_EQ(sscanf(line, "%1023s %1023s %d %d %15s", mh, ah, &verdict, &s, at), 5);
+            uint32_t words = (uint32_t)(bits + 31) / 32;
+            modulus m(from_hex(mh, words));
+            limbs a = from_hex(ah, words), sc = m.scratch();
+            EXPECT_EQ(mp_prime_mr(&m.ctx, a.data(), 1, sc.data()), verdict != 0)
+                << bits << " bits, s " << s << ", passes at " << at << ": " << mh << " " << ah;
+            EXPECT_EQ(mp_prime_mr_vartime(&m.ctx, a.data(), 1, sc.data()), verdict != 0)
+                << bits << " bits, s " << s << ": " << mh << " " << ah;
+            cases++;
+        }
+        pclose(f);
+    }
+    EXPECT_GT(cases, 500);
+}
+
 TEST(MillerRabin, Mod4Variants)
 {
     limbs s(4096);
@@ -281,6 +314,9 @@ TEST(Bpsw, CarmichaelAndLarge)
     EXPECT_FALSE(bpsw(modulus(prod)));
 }
 
+// Every verdict through Baillie-PSW (both forms) and, for values below
+// 3.3 * 10^24 where the prime bases 2 .. 41 make it deterministic, through
+// the Miller-Rabin front ends.
 TEST(Bpsw, Wycheproof)
 {
     TARN_VECTORS_OR_SKIP(dir, "wycheproof");
@@ -292,7 +328,7 @@ TEST(Bpsw, Wycheproof)
     FILE* f = popen(cmd.c_str(), "r");
     ASSERT_NE(f, nullptr);
     char line[4096];
-    int seen = 0;
+    int seen = 0, deterministic = 0;
     while (fgets(line, sizeof line, f)) {
         std::string s(line);
         auto sp = s.find(' ');
@@ -311,9 +347,19 @@ TEST(Bpsw, Wycheproof)
         }
         modulus m(x);
         EXPECT_EQ(bpsw(m), want) << v;
+        if (m.ctx.bits <= 81) {
+            std::vector<uint64_t> bases;
+            for (uint64_t b : {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41})
+                if (m.ctx.bits > 6 || b + 2 <= x[0])
+                    bases.push_back(b);
+            EXPECT_EQ(mr(m, bases), want) << v;
+            EXPECT_EQ(mr(m, bases, true), want) << v;
+            deterministic++;
+        }
     }
     pclose(f);
     EXPECT_GT(seen, 100);
+    EXPECT_GT(deterministic, 20);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,8 +1,9 @@
 // RSA under valgrind with the private key secret: the CRT exponentiations,
-// the recombination, the re-encryption check, the import's validity mask and
-// both signers. No branch or index may depend on the key; the outcome of
+// the recombination, the re-encryption check, blinded decryption, the
+// import's validity mask and both signers. No branch or index may depend on the key; the outcome of
 // the check is made public only where the caller reads it.
 #include "crypto/pkey/internal.h"
+#include "crypto/runtime/buffer.h"
 #include "tests/support/ct.h"
 
 #include <cstdio>
@@ -68,6 +69,30 @@ int check(const rsa_key* key)
     tarn_test::ct_public(&ok, sizeof ok);
     tarn_test::ct_public(out, k);
     failures += !ok;
+
+    // Blinded decryption with a stored pair for r = 1 (A = B = R mod n):
+    // the generator's output is outside this check, the pair and the key
+    // are secret, the use count is public.
+    const uint32_t nw = key->n.words;
+    const uint32_t size = (2 * nw + 1) * sizeof(mp_limb);
+    rsa_blinding blinding{static_cast<mp_limb*>(calloc(1, size)), size};
+    mp_limb mont[2 * 512];
+    blinding.values[0] = blinding.values[nw] = 1;
+    mp_mont_encode_inplace(blinding.values, &key->n, mont);
+    mp_mont_encode_inplace(blinding.values + nw, &key->n, mont);
+    blinding.values[2 * nw] = 32;
+    uint8_t plain[512];
+    ok = rsa_private_op_unblinded(plain, in, key);
+    tarn_test::ct_public(&ok, sizeof ok);
+    tarn_test::ct_public(plain, k);
+    tarn_test::ct_secret(blinding.values, 8 * nw);
+    ok = ok && rsa_decrypt_raw(out, in, key, &blinding);
+    tarn_test::ct_public(&ok, sizeof ok);
+    tarn_test::ct_public(out, k);
+    tarn_test::ct_public(blinding.values, size);
+    failures += !ok || memcmp(out, plain, k) != 0 || blinding.values[2 * nw] != 31;
+    mem_wipe(blinding.values, size);
+    free(blinding.values);
 
     mp_limb valid = rsa_private_limbs_valid(key);
     tarn_test::ct_public(&valid, sizeof valid);

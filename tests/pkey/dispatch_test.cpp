@@ -253,7 +253,7 @@ TEST(SignDispatch, TypesWithoutSigner)
         uint32_t type;
         int err;
     } rows[] = {{PKEY_NONE, EINVAL}, {42, EINVAL}, {PKEY_DH, EINVAL}, {PKEY_X25519, EINVAL},
-                {PKEY_DSA, ENOTSUP}, {PKEY_EC, ENOTSUP}};
+                {PKEY_DSA, ENOTSUP}};
     for (const auto& r : rows) {
         pkey_full h{};
         h.head.type = r.type;

@@ -35,8 +35,6 @@ TEST(PendingOperations, FailWithEnotsup)
         {"pkey_rsa_public_components", [&] { return (const void*)pkey_rsa_public_components(k); }},
         {"pkey_rsa_pss_public_components", [&] { return (const void*)pkey_rsa_pss_public_components(k); }},
         {"pkey_dsa_public_components", [&] { return (const void*)pkey_dsa_public_components(k); }},
-        {"pkey_ec_point_xy_trimmed", [&] { return (const void*)pkey_ec_point_xy_trimmed(k); }},
-        {"pkey_ec_point_xy_full", [&] { return (const void*)pkey_ec_point_xy_full(k); }},
         {"pkey_ed448_public_bytes", [&] { return (const void*)pkey_ed448_public_bytes(k); }},
     };
     for (const auto& r : rows) {
@@ -44,12 +42,16 @@ TEST(PendingOperations, FailWithEnotsup)
         EXPECT_EQ(r.call(), nullptr) << r.what;
         EXPECT_EQ(errno, ENOTSUP) << r.what;
     }
-    errno = 0;
-    EXPECT_EQ(pkey_private_check(k), 0);
-    EXPECT_EQ(errno, ENOTSUP);
-    errno = 0;
-    EXPECT_EQ(pkey_public_check(k), 0);
-    EXPECT_EQ(errno, ENOTSUP);
+    // Validation of the types whose key records come later.
+    for (uint32_t type : {PKEY_DSA, PKEY_DH, PKEY_EC}) {
+        h.head.type = type;
+        errno = 0;
+        EXPECT_EQ(pkey_private_check(k), 0) << type;
+        EXPECT_EQ(errno, ENOTSUP) << type;
+        errno = 0;
+        EXPECT_EQ(pkey_public_check(k), 0) << type;
+        EXPECT_EQ(errno, ENOTSUP) << type;
+    }
 }
 
 }  // namespace

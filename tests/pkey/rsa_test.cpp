@@ -302,12 +302,6 @@ TEST(RsaKey, PrivateImportRefusals)
     rsa_key_free(key, PKEY_FULL_ROOM, true);
 }
 
-// The checks need the primality tests of the prime module.
-#define SKIP_WHILE_CHECKS_PENDING(ok)                                                      \
-    if (!(ok) && errno == ENOTSUP)                                                         \
-    GTEST_SKIP() << "the RSA key checks need the primality tests (trial division, "       \
-                    "Baillie-PSW), not built yet: ENOTSUP"
-
 TEST(RsaKey, PublicCheck)
 {
     model_key m = python_key("multiprime 2 1024 19");
@@ -324,6 +318,13 @@ TEST(RsaKey, PublicCheck)
     mp_mul_word_inplace(t, 33, 751);
     bytes big(132);
     mp_to_bytes_be(big.data(), big.size(), t, 33);
+    // 757 times n: the smallest factor passes the trial division.
+    mp_from_bytes_be(t, 32, n.data(), n.size());
+    t[32] = mp_mul_word_inplace(t, 32, 757);
+    bytes n757(132);
+    mp_to_bytes_be(n757.data(), n757.size(), t, 33);
+    // A prime modulus: 2^(n-1) = 1 mod n.
+    bytes m127 = tarn_test::unhex("7fffffffffffffffffffffffffffffff");
     const struct {
         const char* what;
         const bytes& n;
@@ -333,7 +334,11 @@ TEST(RsaKey, PublicCheck)
         {"e = 1", n, {0x01}, false},
         {"e = 9", n, {0x09}, false},
         {"e = 65537", n, {0x01, 0x00, 0x01}, true},
+        {"e even", n, {0x01, 0x00, 0x00}, false},
+        {"e = 3", n, {0x03}, true},
         {"751 divides n", big, {0x01, 0x00, 0x01}, false},
+        {"757 divides n", n757, {0x01, 0x00, 0x01}, true},
+        {"n prime", m127, {0x01, 0x00, 0x01}, false},
     };
     for (const auto& r : rows) {
         rsa_public_components c{r.n.data(), r.e.data(), uint32_t(r.n.size()), uint32_t(r.e.size())};
@@ -342,7 +347,6 @@ TEST(RsaKey, PublicCheck)
         errno = 0;
         bool ok = rsa_public_check(key);
         rsa_key_free(key, PKEY_PUBLIC_ROOM, false);
-        SKIP_WHILE_CHECKS_PENDING(ok);
         EXPECT_EQ(ok, r.valid) << r.what;
     }
 }
@@ -352,13 +356,57 @@ TEST(RsaKey, PrivateCheck)
     model_key m = python_key("multiprime 2 1024 21");
     private_key k(pkey_private_from_memory(m.der.data(), uint32_t(m.der.size()), false));
     ASSERT_TRUE(k);
-    errno = 0;
-    bool ok = rsa_private_check(rsa_of(k.get()));
-    SKIP_WHILE_CHECKS_PENDING(ok || errno != ENOTSUP);
-    EXPECT_TRUE(ok);
+    EXPECT_TRUE(rsa_private_check(rsa_of(k.get())));
     // With the check flag, loading runs the same checks.
     private_key checked(pkey_private_from_memory(m.der.data(), uint32_t(m.der.size()), true));
     EXPECT_TRUE(checked);
+
+    model_key three = python_key("multiprime 3 1536 22");
+    private_key k3(pkey_private_from_memory(three.der.data(), uint32_t(three.der.size()), false));
+    ASSERT_TRUE(k3);
+    EXPECT_TRUE(rsa_private_check(rsa_of(k3.get())));
+    // Values the import's range checks let through.
+    const struct {
+        const char* what;
+        std::function<void(rsa_key*)> edit;
+    } corruptions[] = {
+        {"first exponent", [](rsa_key* r) { r->primes[0].exponent[0] ^= 2; }},
+        {"second exponent", [](rsa_key* r) { r->primes[1].exponent[1] ^= 1; }},
+        {"qInv", [](rsa_key* r) { r->primes[1].coefficient[0] ^= 1; }},
+        {"t_3", [](rsa_key* r) { r->primes[2].coefficient[2] ^= 4; }},
+        {"d", [](rsa_key* r) { r->d[0] ^= 2; }},
+    };
+    for (const auto& c : corruptions) {
+        private_key copy(pkey_private_from_memory(three.der.data(), uint32_t(three.der.size()),
+                                                  false));
+        ASSERT_TRUE(copy);
+        auto* rsa = static_cast<rsa_key*>(copy->object);
+        c.edit(rsa);
+        EXPECT_FALSE(rsa_private_check(rsa)) << c.what;
+    }
+
+    // Primes the import takes but the check refuses: a one-word 743, a composite.
+    const char* big_prime = "170141183460469231731687303715884105727";  // 2^127 - 1
+    const struct {
+        const char* what;
+        std::string args;
+    } refused[] = {
+        {"prime 743", std::string("primes 65537 743 ") + big_prime},
+        {"composite factor",
+         std::string("primes 65537 ") + big_prime +
+             " 4951760154835678088235319297"},  // (2^61 - 1)(2^31 - 1)
+    };
+    for (const auto& r : refused) {
+        model_key bad = python_key(r.args);
+        ASSERT_FALSE(bad.der.empty()) << r.what;
+        private_key kb(pkey_private_from_memory(bad.der.data(), uint32_t(bad.der.size()), false));
+        ASSERT_TRUE(kb) << r.what;
+        EXPECT_FALSE(rsa_private_check(rsa_of(kb.get()))) << r.what;
+        errno = 0;
+        EXPECT_FALSE(pkey_private_from_memory(bad.der.data(), uint32_t(bad.der.size()), true))
+            << r.what;
+        EXPECT_EQ(errno, EINVAL) << r.what;
+    }
 }
 
 TEST(RsaKey, BlindedDecryption)
@@ -379,16 +427,40 @@ TEST(RsaKey, BlindedDecryption)
 
     rsa_blinding b{nullptr, 0};
     errno = 0;
-    bool ok = rsa_decrypt_raw(out.data(), in.data(), rsa, &b);
-    if (!ok && errno == ENOTSUP)
-        GTEST_SKIP() << "blinding needs the random-range draw of the prime module: ENOTSUP";
-    ASSERT_TRUE(ok);
+    ASSERT_TRUE(rsa_decrypt_raw(out.data(), in.data(), rsa, &b));
     EXPECT_EQ(out, plain);
-    EXPECT_EQ(b.size, 8 * rsa->n.words + 4);
-    for (int i = 0; i < 40; i++) {
-        ASSERT_TRUE(rsa_decrypt_raw(out.data(), in.data(), rsa, &b));
-        EXPECT_EQ(out, plain);
+    ASSERT_EQ(b.size, 8 * rsa->n.words + 4);
+    // A pair serves 32 operations; the 33rd draws a new one.
+    const uint32_t nw = rsa->n.words;
+    mp_limb* uses = b.values + 2 * nw;
+    EXPECT_EQ(*uses, 31u);
+    std::vector<mp_limb> first_a(b.values, b.values + nw);
+    for (int i = 2; i <= 40; i++) {
+        ASSERT_TRUE(rsa_decrypt_raw(out.data(), in.data(), rsa, &b)) << i;
+        EXPECT_EQ(out, plain) << i;
+        EXPECT_EQ(*uses, uint32_t(i <= 32 ? 32 - i : 64 - i)) << i;
     }
+    // Other inputs under the same pair, against the unblinded operation.
+    for (const auto& [c, expected] : m.cases) {
+        bytes ci = left_pad(c, kb);
+        ASSERT_TRUE(rsa_decrypt_raw(out.data(), ci.data(), rsa, &b));
+        EXPECT_EQ(out, left_pad(expected, kb));
+    }
+    // No storage record: a one-time pair.
+    ASSERT_TRUE(rsa_decrypt_raw(out.data(), in.data(), rsa, nullptr));
+    EXPECT_EQ(out, plain);
+    // A failed re-encryption check leaves out as it was and discards the pair.
+    private_key broken(pkey_private_from_memory(m.der.data(), uint32_t(m.der.size()), false));
+    static_cast<rsa_key*>(broken->object)->primes[0].exponent[0] ^= 2;
+    bytes kept(kb, 0x5A);
+    errno = 0;
+    EXPECT_FALSE(rsa_decrypt_raw(kept.data(), in.data(), rsa_of(broken.get()), &b));
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(kept, bytes(kb, 0x5A));
+    EXPECT_EQ(*uses, 0u);
+    EXPECT_TRUE(rsa_decrypt_raw(out.data(), in.data(), rsa, &b));
+    EXPECT_EQ(out, plain);
+    EXPECT_NE(std::vector<mp_limb>(b.values, b.values + nw), first_a);
     mem_wipe(b.values, b.size);
     free(b.values);
 }

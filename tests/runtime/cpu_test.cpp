@@ -66,13 +66,14 @@ TEST(Cpu, TuningClassTable)
 
 TEST(Cpu, TierOrderTable)
 {
-    const uint32_t blake2 = CPU_ORDER_PORTABLE_BLAKE2B | CPU_ORDER_PORTABLE_BLAKE2S;
+    const uint32_t zen5 =
+        CPU_ORDER_PORTABLE_BLAKE2B | CPU_ORDER_PORTABLE_BLAKE2S | CPU_ORDER_PORTABLE_WHIRLPOOL;
     struct row {
         const char* vendor;
         uint32_t family, model, order;
     } rows[] = {
-        {"AuthenticAMD", 0x1A, 0x00, blake2}, {"AuthenticAMD", 0x1A, 0x02, blake2},
-        {"AuthenticAMD", 0x1A, 0xFF, blake2}, {"AuthenticAMD", 0x19, 0x61, 0},
+        {"AuthenticAMD", 0x1A, 0x00, zen5}, {"AuthenticAMD", 0x1A, 0x02, zen5},
+        {"AuthenticAMD", 0x1A, 0xFF, zen5}, {"AuthenticAMD", 0x19, 0x61, 0},
         {"AuthenticAMD", 0x1B, 0x02, 0},      {"GenuineIntel", 0x1A, 0x02, 0},
         {"GenuineIntel", 6, 0x8F, 0},         {"", 0, 0, 0},
     };

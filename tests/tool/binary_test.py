@@ -401,5 +401,107 @@ class RsaKeys(unittest.TestCase):
             self.assertEqual((code, out, err), (1, "", "Error: " + line + "\n"), args)
 
 
+class EcKeys(unittest.TestCase):
+    """ES256/384/512 tokens from SEC 1 and PKCS #8 keys, PEM and DER, and
+    through --credentials, verified by PyJWT and by openssl after the r || s
+    signature is turned into DER; the curve error lines."""
+
+    CURVES = [("prime256v1", "P-256", "ES256", "sha256", 32),
+              ("secp384r1", "P-384", "ES384", "sha384", 48),
+              ("secp521r1", "P-521", "ES512", "sha512", 66)]
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.TemporaryDirectory()
+        d = cls.dir.name
+        cls.keys = {}
+        for name, nist, alg, sha, size in cls.CURVES:
+            sec1 = os.path.join(d, name + ".pem")
+            openssl("ecparam", "-name", name, "-genkey", "-noout", "-out", sec1)
+            forms = {"sec1-pem": sec1}
+            path = os.path.join(d, name + ".der")
+            openssl("ec", "-in", sec1, "-outform", "DER", "-out", path)
+            forms["sec1-der"] = path
+            p8 = os.path.join(d, name + ".p8.pem")
+            openssl("genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:" + nist,
+                    "-out", p8)
+            forms["pkcs8-pem"] = p8
+            path = os.path.join(d, name + ".p8.der")
+            openssl("pkey", "-in", p8, "-outform", "DER", "-out", path)
+            forms["pkcs8-der"] = path
+            cls.keys[name] = forms
+        for name in ("prime192v1", "secp256k1"):
+            path = os.path.join(d, name + ".pem")
+            openssl("ecparam", "-name", name, "-genkey", "-noout", "-out", path)
+            cls.keys[name] = {"sec1-pem": path}
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.dir.cleanup()
+
+    def public_pem(self, path):
+        p = subprocess.run(["openssl", "pkey", "-in", path, "-pubout"], check=True,
+                           capture_output=True)
+        return p.stdout.decode()
+
+    def check_token(self, out, path, alg, sha, size):
+        token = out.strip()
+        pub = self.public_pem(path)
+        claims = jwt.decode(token, pub, algorithms=[alg], audience="api")
+        self.assertEqual(jwt.get_unverified_header(token), {"alg": alg, "typ": "JWT"})
+        head, body, sig = token.split(".")
+        raw = b64url_decode(sig)
+        self.assertEqual(len(raw), 2 * size)
+        r = int.from_bytes(raw[:size], "big")
+        s = int.from_bytes(raw[size:], "big")
+        from cryptography.hazmat.primitives.asymmetric.utils import encode_dss_signature
+        d = self.dir.name
+        with open(os.path.join(d, "sig.der"), "wb") as f:
+            f.write(encode_dss_signature(r, s))
+        with open(os.path.join(d, "input"), "wb") as f:
+            f.write((head + "." + body).encode())
+        with open(os.path.join(d, "pub.pem"), "w") as f:
+            f.write(pub)
+        openssl("dgst", "-" + sha, "-verify", os.path.join(d, "pub.pem"), "-signature",
+                os.path.join(d, "sig.der"), os.path.join(d, "input"))
+        return claims
+
+    def skip_unless_built(self, err):
+        if "Operation not supported" in err:
+            self.skipTest("the curve implementation is not in the library yet (ENOTSUP)")
+
+    def test_key_forms(self):
+        for name, nist, alg, sha, size in self.CURVES:
+            for form, path in self.keys[name].items():
+                code, out, err = run("--key-file", path, "--aud", "api", "--sub", "alice")
+                self.skip_unless_built(err)
+                self.assertEqual((code, err), (0, ""), (name, form))
+                claims = self.check_token(out, path, alg, sha, size)
+                self.assertEqual(claims["sub"], "alice")
+
+    def test_credentials(self):
+        path = self.keys["prime256v1"]["pkcs8-pem"]
+        with open(path) as f:
+            key = f.read()
+        creds = os.path.join(self.dir.name, "ec-creds.json")
+        with open(creds, "w") as f:
+            json.dump({"domain": "api", "user": "Agent", "key": key}, f)
+        code, out, err = run("--credentials", creds)
+        self.skip_unless_built(err)
+        self.assertEqual(code, 0, err)
+        claims = self.check_token(out, path, "ES256", "sha256", 32)
+        self.assertEqual((claims["aud"], claims["sub"]), ("api", "Agent"))
+
+    def test_curve_error_lines(self):
+        code, out, err = run("--key-file", self.keys["prime192v1"]["sec1-pem"])
+        self.skip_unless_built(err)
+        self.assertEqual((code, out, err), (1, "", "Error: tarn::crypto::jwt::generate_ecdsa() "
+                                            "requires an ECDSA private key from P-256, P-384, or "
+                                            "P-521\n"))
+        code, out, err = run("--key-file", self.keys["secp256k1"]["sec1-pem"])
+        self.assertEqual((code, out), (1, ""))
+        self.assertIn("Operation not supported", err)
+
+
 if __name__ == "__main__":
     unittest.main()

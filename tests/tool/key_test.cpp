@@ -3,6 +3,8 @@
 // (they throw their messages with ENOTSUP attached).
 #include "tarn/crypto/key.h"
 
+#include "crypto/asn1/oid_ids.h"
+#include "crypto/pkey/ec_internal.h"
 #include "crypto/pkey/internal.h"
 
 #include <gtest/gtest.h>
@@ -210,7 +212,7 @@ TEST(KeyClasses, KeyHashTable)
 }
 
 // A public handle of any type tag, for the type table; its object is an
-// all-zero RSA record (0 bits).
+// all-zero RSA record (0 bits), or for EC a key on sect283k1 (no curve number).
 pkey* forged_handle(uint32_t type)
 {
     auto* block = static_cast<uint8_t*>(calloc(1, PKEY_FULL_ROOM + sizeof(rsa_key)));
@@ -218,6 +220,8 @@ pkey* forged_handle(uint32_t type)
     h->type = type;
     h->reference_count = 1;
     h->object = block + PKEY_FULL_ROOM;
+    if (type == PKEY_EC)
+        static_cast<ec_public_key*>(h->object)->curve = ec_curve_by_id(OID_SECT283K1);
     return h;
 }
 
@@ -277,8 +281,9 @@ TEST(KeyClasses, OperationsOfLaterModulesThrowTheirMessages)
                               : thrown<std::runtime_error>(r.fn);
         EXPECT_EQ(got, r.message) << r.what;
     }
-    EXPECT_EQ(k.check(), 0);
-    EXPECT_EQ(p.check(), 0);
+    // RSA keys are validated by the key layer.
+    EXPECT_EQ(k.check(), 1);
+    EXPECT_EQ(p.check(), 1);
 
     uint8_t seed[4] = {1, 2, 3, 4};
     byte_span part{seed, 4};

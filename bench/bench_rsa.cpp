@@ -1,0 +1,184 @@
+// RSA-2048, -3072 and -4096 PKCS #1 v1.5 signatures with SHA-256 through
+// pkey_sign / pkey_verify, with every exponentiation kernel forced in turn,
+// against OpenSSL's EVP_DigestSign / EVP_DigestVerify on the same key (one
+// digest context and one fetched digest reused). 64-byte messages: the
+// exponentiations are the whole cost. Keys are made by `openssl genrsa`.
+#include "bench/bench_support.h"
+
+#include "crypto/mp/internal.h"
+#include "crypto/pkey/pkey.h"
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+void force(const mp_exp_tier& t)
+{
+    mp_mont_exp_resolve_now();
+    mp_mont28_mul_slot.set(t.mul28);
+    mp_mont28_sqr_slot.set(t.sqr28);
+    mp_mont_exp_slot.set(t.exp);
+    mp_mont_exp_vartime_slot.set(t.exp_vartime);
+}
+
+struct key_pair {
+    pkey* ours = nullptr;
+    EVP_PKEY* theirs = nullptr;
+};
+
+bool load(key_pair* k, int bits)
+{
+    std::string path = "/tmp/tarn-bench-rsa" + std::to_string(bits) + ".pem";
+    if (std::system(("test -s " + path + " || openssl genrsa -out " + path + " " +
+                     std::to_string(bits) + " 2>/dev/null")
+                        .c_str()) != 0)
+        return false;
+    k->ours = pkey_private_from_file(path.c_str(), false);
+    if (FILE* f = std::fopen(path.c_str(), "r")) {
+        k->theirs = PEM_read_PrivateKey(f, nullptr, nullptr, nullptr);
+        std::fclose(f);
+    }
+    return k->ours && k->theirs;
+}
+
+const std::vector<uint8_t> message(64, 0x5A);
+
+void ours_sign(benchmark::State& st, const key_pair* k, const mp_exp_tier* t)
+{
+    force(*t);
+    for (auto _ : st) {
+        byte_buffer* sig = pkey_sign(k->ours, 11, message.data(), message.size(), 0);
+        benchmark::DoNotOptimize(sig);
+        free(sig);
+    }
+}
+
+void ours_verify(benchmark::State& st, const key_pair* k, const mp_exp_tier* t)
+{
+    force(*t);
+    byte_buffer* sig = pkey_sign(k->ours, 11, message.data(), message.size(), 0);
+    for (auto _ : st)
+        benchmark::DoNotOptimize(
+            pkey_verify(k->ours, 11, message.data(), message.size(), sig->data, sig->length, 0));
+    free(sig);
+}
+
+void theirs_sign(benchmark::State& st, const key_pair* k)
+{
+    EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    uint8_t sig[512];
+    for (auto _ : st) {
+        EVP_DigestSignInit(ctx, nullptr, md, nullptr, k->theirs);
+        size_t len = sizeof sig;
+        EVP_DigestSign(ctx, sig, &len, message.data(), message.size());
+        benchmark::DoNotOptimize(sig);
+    }
+    EVP_MD_CTX_free(ctx);
+    EVP_MD_free(md);
+}
+
+void theirs_verify(benchmark::State& st, const key_pair* k)
+{
+    EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    uint8_t sig[512];
+    size_t len = sizeof sig;
+    EVP_DigestSignInit(ctx, nullptr, md, nullptr, k->theirs);
+    EVP_DigestSign(ctx, sig, &len, message.data(), message.size());
+    for (auto _ : st) {
+        EVP_DigestVerifyInit(ctx, nullptr, md, nullptr, k->theirs);
+        benchmark::DoNotOptimize(EVP_DigestVerify(ctx, sig, len, message.data(), message.size()));
+    }
+    EVP_MD_CTX_free(ctx);
+    EVP_MD_free(md);
+}
+
+const char* chosen_tier()
+{
+    mp_mont_exp_resolve_now();
+    mp_mont_exp_fn* e = mp_mont_exp_slot.get();
+    if (e == mp_mont_exp_ifma)
+        return "ifma";
+    if (e == mp_mont_exp_sse2)
+        return mp_mont28_mul_slot.get() == mp_mont28_mul_avx2 ? "avx2" : "sse2";
+    return "portable";
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    static key_pair keys[3];
+    const int sizes[] = {2048, 3072, 4096};
+    const char* chosen = chosen_tier();
+    const mp_exp_tier* resolved = nullptr;
+    for (const mp_exp_tier& t : mp_exp_tiers)
+        if (std::string(t.name) == chosen)
+            resolved = &t;
+    std::printf("exponentiation kernel chosen on this processor: %s\n", chosen);
+    std::vector<std::string> runnable;
+    for (const mp_exp_tier& t : mp_exp_tiers) {
+        if (cpu_has(*cpu_info_get(), t.needs))
+            runnable.push_back(t.name);
+        else
+            std::printf("tier %s not run: not supported by this processor\n", t.name);
+    }
+    for (int i = 0; i < 3; i++) {
+        if (!load(&keys[i], sizes[i])) {
+            std::printf("no RSA-%d key: openssl is needed to make one\n", sizes[i]);
+            return 0;
+        }
+        std::string b = "RSA-" + std::to_string(sizes[i]);
+        for (const mp_exp_tier& t : mp_exp_tiers) {
+            if (!cpu_has(*cpu_info_get(), t.needs))
+                continue;
+            benchmark::RegisterBenchmark(("tarn/" + b + "/sign/" + t.name).c_str(), ours_sign,
+                                         &keys[i], &t)
+                ->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark(("tarn/" + b + "/verify/" + t.name).c_str(), ours_verify,
+                                         &keys[i], &t)
+                ->Unit(benchmark::kMicrosecond);
+        }
+        benchmark::RegisterBenchmark(("openssl/" + b + "/sign").c_str(), theirs_sign, &keys[i])
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("openssl/" + b + "/verify").c_str(), theirs_verify, &keys[i])
+            ->Unit(benchmark::kMicrosecond);
+    }
+    int rc = tarn_bench::run_benchmarks(argc, argv, [&](const tarn_bench::ratio_reporter& r) {
+        std::printf("\nratio (tarn time / OpenSSL time), PKCS #1 v1.5, SHA-256, 64-byte message "
+                    "(shared machine: figures are noisy)\n");
+        for (int bits : sizes) {
+            for (const char* op : {"sign", "verify"}) {
+                std::string b = "RSA-" + std::to_string(bits) + "/" + op;
+                auto peer = r.times.find("openssl/" + b);
+                if (peer == r.times.end())
+                    continue;
+                for (const std::string& t : runnable) {
+                    auto ours = r.times.find("tarn/" + b + "/" + t);
+                    if (ours == r.times.end())
+                        continue;
+                    std::printf("  %-18s %-9s%s median %6.2f  minimum %6.2f   (%.1f us vs %.1f us)\n",
+                                b.c_str(), t.c_str(), t == chosen ? "*" : " ",
+                                ours->second.median / peer->second.median,
+                                ours->second.fastest / peer->second.fastest, ours->second.median,
+                                peer->second.median);
+                }
+            }
+        }
+        std::printf("  * = the kernel the resolver picks here\n");
+    });
+    if (resolved)
+        force(*resolved);
+    for (key_pair& k : keys) {
+        pkey_private_release(k.ours);
+        EVP_PKEY_free(k.theirs);
+    }
+    return rc;
+}

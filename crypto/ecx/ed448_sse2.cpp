@@ -1,0 +1,24 @@
+// The SSE2 Curve448 back-end row: two-lane Karatsuba multiply and a
+// 16-octet table scan.
+#include "crypto/ecx/ed448_point.h"
+
+namespace {
+
+struct field_sse2 : ed448_impl::field_words32 {
+    static void mul(fe448* o, const fe448* a, const fe448* b, fe448_scratch* s) noexcept
+    {
+        fe448_mul_sse2(o, a, b, s);
+    }
+    static void sqr(fe448* o, const fe448* a, fe448_scratch* s) noexcept
+    {
+        fe448_sqr_sse2(o, a, s);
+    }
+    static void select_niels(ed448_niels* out, const ed448_niels* window, int32_t index) noexcept
+    {
+        ed448_impl::select_niels_sse2(out, window, index);
+    }
+};
+
+}  // namespace
+
+ED448_DEFINE_ROW(sse2, field_sse2)

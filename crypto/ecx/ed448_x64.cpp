@@ -1,0 +1,22 @@
+// The 64-bit Curve448 back-end row: seven-limb multiply, add and subtract
+// inlined into the point code, and the 16-octet table scan.
+#include "crypto/ecx/ed448_point.h"
+#include "crypto/ecx/fe448_x64.h"
+
+namespace {
+
+struct field_x64 : fe448_words64 {
+    static void mul(fe448* o, const fe448* a, const fe448* b, fe448_scratch*) noexcept
+    {
+        fe448_mul_x64_inline(o, a, b);
+    }
+    static void sqr(fe448* o, const fe448* a, fe448_scratch*) noexcept { fe448_sqr_x64_inline(o, a); }
+    static void select_niels(ed448_niels* out, const ed448_niels* window, int32_t index) noexcept
+    {
+        ed448_impl::select_niels_sse2(out, window, index);
+    }
+};
+
+}  // namespace
+
+ED448_DEFINE_ROW(x64, field_x64)

@@ -1,0 +1,253 @@
+// Curve contexts: the prime constructor, the static contexts and the
+// process-wide cache of built contexts.
+#include "crypto/asn1/oid_ids.h"
+#include "crypto/ec/ecp.h"
+#include "crypto/pkey/ec_internal.h"
+#include "crypto/runtime/buffer.h"
+
+#include <atomic>
+#include <errno.h>
+#include <mutex>
+#include <stdlib.h>
+#include <string.h>
+
+bool ec_fail_next_table_alloc = false;
+
+namespace {
+
+// Skips the leading zero bytes of a parameter; returns the remaining count.
+uint32_t strip(const uint8_t** v, uint32_t length) noexcept
+{
+    while (length > 0 && **v == 0) {
+        ++*v;
+        --length;
+    }
+    return length;
+}
+
+uint32_t words_of(uint32_t bytes) noexcept { return (bytes + 3) / 4; }
+
+// Block layout of a prime context: the record, then p (W), the set-up's
+// work values (3W), n (NW), R^2 mod n (NW), G (2W) and p - 1 (W).
+struct prime_block {
+    ec_prime_context ctx;
+    mp_limb words[1];
+};
+
+[[maybe_unused]] void* table_alloc(size_t words) noexcept
+{
+    if (ec_fail_next_table_alloc) {
+        ec_fail_next_table_alloc = false;
+        return nullptr;
+    }
+    return malloc(words * sizeof(mp_limb));
+}
+
+}  // namespace
+
+ec_context* ec_prime_context_new(const ec_curve_record* curve,
+                                 const ec_method_table* methods) noexcept
+{
+    const uint8_t* v[6];
+    uint32_t len[6];
+    for (uint32_t i = 0; i < 6; i++) {
+        v[i] = ec_curve_param(curve, static_cast<ec_param>(i));
+        len[i] = strip(&v[i], curve->length);
+    }
+    const uint32_t w = words_of(len[EC_P]);
+    const uint32_t nw = words_of(len[EC_N]);
+    if (w == 0 || w > EC_MAX_WORDS || nw == 0 || nw > EC_MAX_ORDER_WORDS) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    const size_t words = 8 * static_cast<size_t>(w) + 2 * nw;
+    auto* block = static_cast<prime_block*>(
+        calloc(1, offsetof(prime_block, words) + words * sizeof(mp_limb)));
+    if (!block)
+        return nullptr;
+    mp_limb* p = block->words;
+    mp_limb* work = p + w;
+    mp_limb* n = work + 3 * w;
+    mp_limb* r2n = n + nw;
+    mp_limb* g = r2n + nw;
+    mp_limb* bound = g + 2 * w;
+    mp_limb a[EC_MAX_WORDS], b[EC_MAX_WORDS];
+    (void)mp_from_bytes_be(p, w, v[EC_P], len[EC_P]);
+    (void)mp_from_bytes_be(a, w, v[EC_A], len[EC_A]);
+    (void)mp_from_bytes_be(b, w, v[EC_B], len[EC_B]);
+    (void)mp_from_bytes_be(n, nw, v[EC_N], len[EC_N]);
+    (void)mp_from_bytes_be(g, w, v[EC_GX], len[EC_GX]);
+    (void)mp_from_bytes_be(g + w, w, v[EC_GY], len[EC_GY]);
+    ec_prime_context* ctx = &block->ctx;
+    // The registry holds valid curves only: the set-up results need no test.
+    (void)ecp_curve_setup(&ctx->curve, p, a, b, w, n, nw, work);
+    (void)mp_mont_init_vartime(&ctx->head.order, n, r2n, nw);
+    memcpy(bound, p, w * sizeof(mp_limb));
+    bound[0] -= 1;  // p is odd
+    ctx->head.methods = methods;
+    ctx->head.field_bits = ctx->curve.mont.bits;
+    ctx->head.field_words = w;
+    ctx->head.table = nullptr;
+    ctx->head.bound = bound;
+    ctx->g = g;
+    if (methods->build_table) {
+        auto* table = static_cast<mp_limb*>(table_alloc(ecp_fixed_table_words(&ctx->curve)));
+        auto* scratch = static_cast<mp_limb*>(
+            malloc(ecp_fixed_table_scratch_words(&ctx->curve) * sizeof(mp_limb)));
+        if (!table || !scratch) {
+            free(table);
+            free(scratch);
+            free(block);
+            return nullptr;
+        }
+        ecp_fixed_table_build(table, g, &ctx->curve, scratch);
+        free(scratch);
+        ctx->head.table = table;
+    }
+    return &ctx->head;
+}
+
+ec_context* ec_unbuilt_context_new(const ec_curve_record*, const ec_method_table*) noexcept
+{
+    errno = ENOTSUP;  // the curve family's implementation is not in the library yet
+    return nullptr;
+}
+
+void ec_context_free(ec_context* ctx) noexcept
+{
+    if (!ctx)
+        return;
+    free(const_cast<mp_limb*>(ctx->table));
+    free(ctx);
+}
+
+void ec_static_context_init(ec_prime_context* ctx, const ec_static_values* v,
+                            const ec_method_table* methods) noexcept
+{
+    ctx->head.methods = methods;
+    ctx->head.order = {v->n, const_cast<mp_limb*>(v->r2n), v->n_m0inv, v->order_words,
+                       v->order_bits};
+    ctx->head.field_bits = v->bits;
+    ctx->head.field_words = v->words;
+    ctx->head.table = nullptr;
+    ctx->head.bound = v->bound;
+    ctx->curve.mont = {v->p, const_cast<mp_limb*>(v->r2p), v->p_m0inv, v->words, v->bits};
+    ctx->curve.coeff_a = v->a;
+    ctx->curve.coeff_b = v->b;
+    ctx->curve.order = v->n;
+    ctx->curve.order_words = v->order_words;
+    ctx->curve.order_bits = v->order_bits;
+    ctx->curve.a_kind = v->a_kind;
+    ctx->g = nullptr;  // the caller provides G as one 2W array
+}
+
+namespace {
+
+// The static contexts need G as one 2W array.
+struct static_context {
+    ec_prime_context ctx;
+    mp_limb g[36];
+    static_context(const ec_static_values& v, const ec_method_table* m) noexcept
+    {
+        ec_static_context_init(&ctx, &v, m);
+        memcpy(g, v.gx, v.words * sizeof(mp_limb));
+        memcpy(g + v.words, v.gy, v.words * sizeof(mp_limb));
+        ctx.g = g;
+    }
+};
+
+}  // namespace
+
+const ec_context* ec_static_context(uint32_t id) noexcept
+{
+    switch (id) {
+    case OID_PRIME256V1: {
+        static const static_context c(ec_static_prime256v1, &ec_methods_p256);
+        return &c.ctx.head;
+    }
+    case OID_SECP384R1: {
+        static const static_context c(ec_static_secp384r1, &ec_methods_p384);
+        return &c.ctx.head;
+    }
+    case OID_SECP521R1: {
+        static const static_context c(ec_static_secp521r1, &ec_methods_p521);
+        return &c.ctx.head;
+    }
+    default:
+        return nullptr;  // secp256k1 and any curve still without its implementation
+    }
+}
+
+namespace {
+
+bool has_static_context(uint32_t id) noexcept
+{
+    return id == OID_SECP521R1 || id == OID_SECP256K1 || id == OID_SECP384R1 ||
+           id == OID_PRIME256V1;
+}
+
+constinit std::mutex context_lock;
+std::atomic<ec_context*> context_cache[EC_CURVE_COUNT];
+
+// Frees the cached contexts when the process ends.
+struct cache_release {
+    ~cache_release() { ec_context_cache_free(); }
+} release_at_exit;
+
+}  // namespace
+
+const ec_context* ec_context_get(const ec_curve_record* curve) noexcept
+{
+    const uint32_t row = ec_curve_row(curve);
+    ec_context* ctx = context_cache[row].load(std::memory_order_acquire);
+    if (ctx)
+        return ctx;
+    std::lock_guard<std::mutex> guard(context_lock);
+    ctx = context_cache[row].load(std::memory_order_acquire);
+    if (ctx)
+        return ctx;
+    const uint32_t id = curve->id;
+    const ec_method_table* methods =
+        id >= EC_OID_FIRST && id <= EC_OID_LAST ? ec_methods_by_oid[id - EC_OID_FIRST] : nullptr;
+    if (!methods) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    errno = 0;
+    ctx = methods->construct(curve, methods);
+    if (!ctx) {
+        if (errno == 0)
+            errno = ENOMEM;
+        return nullptr;
+    }
+    context_cache[row].store(ctx, std::memory_order_release);
+    return ctx;
+}
+
+const ec_context* ec_context_of(const ec_curve_record* curve) noexcept
+{
+    if (has_static_context(curve->id))
+        return ec_static_context(curve->id);
+    return context_cache[ec_curve_row(curve)].load(std::memory_order_acquire);
+}
+
+const ec_context* ec_context_for_key(const ec_curve_record* curve) noexcept
+{
+    if (!has_static_context(curve->id))
+        return ec_context_get(curve);
+    const ec_context* ctx = ec_static_context(curve->id);
+    if (!ctx)
+        errno = ENOTSUP;  // the curve's implementation is not in the library yet
+    return ctx;
+}
+
+const ec_context* ec_context_cache_slot(uint32_t row) noexcept
+{
+    return context_cache[row].load(std::memory_order_acquire);
+}
+
+void ec_context_cache_free() noexcept
+{
+    for (auto& slot : context_cache)
+        ec_context_free(slot.load(std::memory_order_acquire));
+}

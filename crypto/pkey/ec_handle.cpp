@@ -1,0 +1,307 @@
+// EC keys behind handles: wrappers, the signature forms, the component
+// exports and imports and the curve names.
+#include "crypto/asn1/asn1.h"
+#include "crypto/pkey/ec_internal.h"
+#include "crypto/pkey/internal.h"
+#include "crypto/runtime/buffer.h"
+
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+
+pkey* pkey_ec_private_wrap(ec_private_key* key) noexcept
+{
+    if (!key)
+        return nullptr;
+    pkey_full* full = pkey_full_of(pkey_from_object(key, PKEY_FULL_ROOM));
+    full->head.type = PKEY_EC;
+    full->head.reference_count = 1;
+    full->head.object = key;
+    full->secret = key;
+    full->secret_length = key->size;
+    return &full->head;
+}
+
+pkey* pkey_ec_public_wrap(ec_public_key* key) noexcept
+{
+    if (!key)
+        return nullptr;
+    pkey* h = pkey_from_object(key, PKEY_PUBLIC_ROOM);
+    h->type = PKEY_EC;
+    h->reference_count = 1;
+    h->object = key;
+    return h;
+}
+
+// ---------------------------------------------------------------------------
+// Signature forms
+// ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t DER_ORDER_MAX = 72;
+
+uint32_t nonce_mode(uint32_t flags) noexcept
+{
+    if (flags & PKEY_SIGN_NONCE_RFC6979_RANDOM)
+        return EC_NONCE_RFC6979_RANDOM;
+    if (flags & PKEY_SIGN_NONCE_RFC6979)
+        return EC_NONCE_RFC6979;
+    return EC_NONCE_RANDOM;
+}
+
+// der_field of a magnitude without its leading zero bytes; length 0 if zero.
+der_field magnitude(const uint8_t* v, uint32_t length) noexcept
+{
+    while (length > 0 && *v == 0) {
+        v++;
+        length--;
+    }
+    return {v, length, 0x02};
+}
+
+// Brings a DER INTEGER's bytes to exactly o bytes in out.
+bool fit(uint8_t* out, const der_field& f, uint32_t o) noexcept
+{
+    const uint8_t* v = f.data;
+    uint32_t length = f.length;
+    if (length == o + 1 && v[0] == 0) {
+        v++;
+        length--;
+    }
+    if (length > o || length > DER_ORDER_MAX)
+        return false;
+    memset(out, 0, o - length);
+    memcpy(out + (o - length), v, length);
+    return true;
+}
+
+}  // namespace
+
+byte_buffer* pkey_dss_sign(const void* key, int32_t hash, const void* data, uint32_t length,
+                           uint32_t order_length, dss_sign_fn* signer, uint32_t flags) noexcept
+{
+    const uint32_t mode = nonce_mode(flags);
+    const uint32_t o = order_length;
+    if (flags & PKEY_SIGN_RAW_RS) {
+        byte_buffer* buf = buf_new(2 * o);
+        if (!buf) {
+            errno = ENOMEM;
+            return nullptr;
+        }
+        if (!signer(buf->data, buf->data + o, hash, data, length, mode, key)) {
+            int saved = errno;
+            free(buf);
+            errno = saved;
+            return nullptr;
+        }
+        return buf;
+    }
+    if (o > DER_ORDER_MAX) {
+        errno = E2BIG;
+        return nullptr;
+    }
+    uint8_t r[DER_ORDER_MAX], s[DER_ORDER_MAX];
+    if (!signer(r, s, hash, data, length, mode, key))
+        return nullptr;
+    asn1_sig_rs sig{magnitude(r, o), magnitude(s, o)};
+    if (sig.r.length == 0 || sig.s.length == 0)
+        return nullptr;
+    byte_buffer* out = asn1_sig_rs_to_der(&sig);
+    if (!out)
+        errno = ENOMEM;
+    return out;
+}
+
+bool pkey_dss_verify(const void* key, int32_t hash, const void* data, uint32_t length,
+                     const void* signature, uint32_t signature_length, uint32_t order_length,
+                     dss_verify_fn* verifier, uint32_t flags) noexcept
+{
+    const uint32_t o = order_length;
+    const auto* sig = static_cast<const uint8_t*>(signature);
+    if (flags & PKEY_SIGN_RAW_RS) {
+        if (signature_length != 2 * o)
+            return false;
+        return verifier(sig, sig + o, hash, data, length, key);
+    }
+    if (o > DER_ORDER_MAX)
+        return false;
+    asn1_sig_rs rs;
+    if (!asn1_sig_rs_decode(&rs, sig, signature_length))
+        return false;
+    uint8_t r[DER_ORDER_MAX], s[DER_ORDER_MAX];
+    if (!fit(r, rs.r, o) || !fit(s, rs.s, o))
+        return false;
+    return verifier(r, s, hash, data, length, key);
+}
+
+namespace {
+
+bool ec_signer(uint8_t* r, uint8_t* s, int32_t hash, const void* data, uint32_t length,
+               uint32_t mode, const void* key) noexcept
+{
+    return ecdsa_sign(r, s, hash, data, length, mode, static_cast<const ec_private_key*>(key));
+}
+bool ec_digest_signer(uint8_t* r, uint8_t* s, int32_t hash, const void* data, uint32_t length,
+                      uint32_t mode, const void* key) noexcept
+{
+    return ecdsa_sign_digest(r, s, hash, static_cast<const uint8_t*>(data), length, mode,
+                             static_cast<const ec_private_key*>(key));
+}
+bool ec_verifier(const uint8_t* r, const uint8_t* s, int32_t hash, const void* data,
+                 uint32_t length, const void* key) noexcept
+{
+    return ecdsa_verify(r, s, hash, data, length, static_cast<const ec_public_key*>(key));
+}
+bool ec_digest_verifier(const uint8_t* r, const uint8_t* s, int32_t hash, const void* data,
+                        uint32_t length, const void* key) noexcept
+{
+    return ecdsa_verify_digest(r, s, hash, static_cast<const uint8_t*>(data), length,
+                               static_cast<const ec_public_key*>(key));
+}
+
+uint32_t order_length(const pkey* key) noexcept
+{
+    return (ec_curve_order_bits(static_cast<const ec_public_key*>(key->object)->curve) + 7) / 8;
+}
+
+}  // namespace
+
+byte_buffer* pkey_ec_sign(const pkey* key, int32_t hash, const void* data, uint32_t length,
+                          int digest, uint32_t flags) noexcept
+{
+    return pkey_dss_sign(key->object, hash, data, length, order_length(key),
+                         digest ? ec_digest_signer : ec_signer, flags);
+}
+
+bool pkey_ec_verify(const pkey* key, int32_t hash, const void* data, uint32_t length, int digest,
+                    const void* signature, uint32_t signature_length, uint32_t flags) noexcept
+{
+    return pkey_dss_verify(key->object, hash, data, length, signature, signature_length,
+                           order_length(key), digest ? ec_digest_verifier : ec_verifier, flags);
+}
+
+// ---------------------------------------------------------------------------
+// Components and names
+// ---------------------------------------------------------------------------
+
+ec_public_components* pkey_ec_public_components(const pkey* key, uint32_t form) noexcept
+{
+    return ec_public_export_new(static_cast<const ec_public_key*>(key->object), form);
+}
+
+pkey* pkey_ec_public_from_components(const ec_public_components* c, bool check) noexcept
+{
+    return pkey_ec_public_wrap(ec_public_from_bytes(c, check, PKEY_PUBLIC_ROOM));
+}
+
+namespace {
+
+void skip_zeros(const uint8_t** v, uint32_t* length) noexcept
+{
+    while (*length > 0 && **v == 0) {
+        ++*v;
+        --*length;
+    }
+}
+
+ec_point_xy* point_split(const pkey* key, bool trimmed) noexcept
+{
+    const auto* ec = static_cast<const ec_public_key*>(key->object);
+    const uint32_t l = (ec_curve_field_bits(ec->curve) + 7) / 8;
+    uint8_t area[16 + 1 + 2 * EC_MAX_BYTES];
+    ec_public_components c;
+    (void)ec_public_export(&c, area, ec, 1);
+    const uint8_t* x = c.point + 1;
+    const uint8_t* y = x + l;
+    uint32_t xl = l, yl = l;
+    if (trimmed) {
+        skip_zeros(&x, &xl);
+        skip_zeros(&y, &yl);
+    }
+    auto* out = static_cast<ec_point_xy*>(malloc(sizeof(ec_point_xy) + c.oid_length + xl + yl));
+    if (!out) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    auto* p = reinterpret_cast<uint8_t*>(out + 1);
+    memcpy(p, c.curve_oid, c.oid_length);
+    memcpy(p + c.oid_length, x, xl);
+    memcpy(p + c.oid_length + xl, y, yl);
+    *out = {p, p + c.oid_length, p + c.oid_length + xl, c.oid_length, xl, yl};
+    return out;
+}
+
+}  // namespace
+
+ec_point_xy* pkey_ec_point_xy_trimmed(const pkey* key) noexcept { return point_split(key, true); }
+ec_point_xy* pkey_ec_point_xy_full(const pkey* key) noexcept { return point_split(key, false); }
+
+pkey* pkey_ec_public_from_xy(const ec_point_xy* xy, bool check) noexcept
+{
+    const ec_curve_record* curve = ec_curve_by_id(oid_lookup(xy->curve_oid, xy->oid_length));
+    if (!curve)
+        return nullptr;
+    const uint32_t l = (ec_curve_field_bits(curve) + 7) / 8;
+    const uint8_t* x = xy->x;
+    const uint8_t* y = xy->y;
+    uint32_t xl = xy->x_length, yl = xy->y_length;
+    skip_zeros(&x, &xl);
+    skip_zeros(&y, &yl);
+    if (xl > l || yl > l) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    uint8_t point[1 + 2 * EC_MAX_BYTES] = {0x04};
+    memcpy(point + 1 + (l - xl), x, xl);
+    memcpy(point + 1 + l + (l - yl), y, yl);
+    ec_public_components c{xy->curve_oid, point, xy->oid_length, 1 + 2 * l};
+    return pkey_ec_public_from_components(&c, check);
+}
+
+const char* pkey_nist_curve_name(const uint8_t* oid, uint32_t length) noexcept
+{
+    static const struct {
+        uint32_t id;
+        const char* name;
+    } names[] = {
+        {OID_PRIME192V1, "P-192"}, {OID_SECP224R1, "P-224"}, {OID_PRIME256V1, "P-256"},
+        {OID_SECP384R1, "P-384"},  {OID_SECP521R1, "P-521"}, {OID_SECT163K1, "K-163"},
+        {OID_SECT233K1, "K-233"},  {OID_SECT283K1, "K-283"}, {OID_SECT409K1, "K-409"},
+        {OID_SECT571K1, "K-571"},  {OID_SECT163R2, "B-163"}, {OID_SECT233R1, "B-233"},
+        {OID_SECT283R1, "B-283"},  {OID_SECT409R1, "B-409"}, {OID_SECT571R1, "B-571"},
+    };
+    const uint32_t id = oid_lookup(oid, length);
+    for (const auto& n : names)
+        if (id != 0 && n.id == id)
+            return n.name;
+    return nullptr;
+}
+
+pkey_curve pkey_ec_named_curve(const pkey* key) noexcept
+{
+    if (key->type != PKEY_EC)
+        return PKEY_CURVE_OTHER;
+    static const struct {
+        uint32_t id;
+        pkey_curve curve;
+    } curves[] = {
+        {OID_PRIME192V1, PKEY_CURVE_PRIME192V1},
+        {OID_SECP224R1, PKEY_CURVE_SECP224R1},
+        {OID_PRIME256V1, PKEY_CURVE_PRIME256V1},
+        {OID_SECP384R1, PKEY_CURVE_SECP384R1},
+        {OID_SECP521R1, PKEY_CURVE_SECP521R1},
+        {OID_SECT233R1, PKEY_CURVE_SECT233R1},
+        {OID_SECT233K1, PKEY_CURVE_SECT233K1},
+        {OID_SECP256K1, PKEY_CURVE_SECP256K1},
+        {OID_BRAINPOOL_P256R1, PKEY_CURVE_BRAINPOOLP256R1},
+        {OID_BRAINPOOL_P384R1, PKEY_CURVE_BRAINPOOLP384R1},
+        {OID_BRAINPOOL_P512R1, PKEY_CURVE_BRAINPOOLP512R1},
+        {OID_SM2, PKEY_CURVE_SM2},
+    };
+    const uint32_t id = static_cast<const ec_public_key*>(key->object)->curve->id;
+    for (const auto& c : curves)
+        if (c.id == id)
+            return c.curve;
+    return PKEY_CURVE_OTHER;
+}

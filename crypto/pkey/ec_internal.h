@@ -1,0 +1,332 @@
+// Internals of the EC key layer: the named-curve registry, the method
+// tables, the curve contexts, the point codec, the EC key objects, ECDSA and
+// ECDH, exposed for tests.
+//
+// Constant time: mul_g and mul_point of every table, the private-key range
+// tests and pair comparison, ECDSA signing (nonce, inversion, s) and ECDH are
+// constant-time in the scalar and the nonce. The registry, the codec,
+// verification, subgroup checks and everything on public keys are not.
+#pragma once
+
+#include "crypto/ec/prime_curve.h"
+#include "crypto/mp/mp.h"
+#include "crypto/pkey/pkey.h"
+#include "crypto/runtime/types.h"
+
+#include <stddef.h>
+#include <stdint.h>
+
+// errno of a curve id that the registry does not hold.
+constexpr int EC_EUNKNOWN_CURVE = 129;
+
+// ---------------------------------------------------------------------------
+// Named-curve registry
+// ---------------------------------------------------------------------------
+
+enum ec_field_type : uint16_t {
+    EC_FIELD_PRIME = 0,
+    EC_FIELD_BINARY = 1,
+};
+
+// One constant row per curve. params: six big-endian values of `length`
+// bytes each, left-padded: p (binary: the reduction polynomial with z^m),
+// a, b, Gx, Gy, n.
+struct ec_curve_record {
+    uint32_t id;           // the curve's oid_id
+    uint16_t field_type;   // an ec_field_type
+    uint16_t length;       // L
+    uint16_t cofactor;
+    const uint8_t* params;
+};
+
+constexpr uint32_t EC_CURVE_COUNT = 80;
+constexpr uint32_t EC_OID_FIRST = 74;
+constexpr uint32_t EC_OID_LAST = 327;
+constexpr uint32_t EC_OID_SPAN = EC_OID_LAST - EC_OID_FIRST + 1;
+
+// Parameter indexes inside params.
+enum ec_param : uint32_t { EC_P = 0, EC_A = 1, EC_B = 2, EC_GX = 3, EC_GY = 4, EC_N = 5 };
+
+struct ec_method_table;
+
+// Registry rows in their fixed order (the row is the context-cache slot),
+// and the id maps over 74..327 (index id - 74).
+extern const ec_curve_record ec_curve_table[EC_CURVE_COUNT];
+extern const ec_curve_record* const ec_curve_by_oid[EC_OID_SPAN];
+extern const ec_method_table* const ec_methods_by_oid[EC_OID_SPAN];
+
+// ec_curve_by_id: the record of a curve id; null with errno
+// EC_EUNKNOWN_CURVE for an id outside 74..327 or without a record.
+const ec_curve_record* ec_curve_by_id(uint32_t id) noexcept;
+uint32_t ec_curve_id(const ec_curve_record* curve) noexcept;
+// ec_curve_field_bits: bits of p, or the degree m of a binary curve.
+uint32_t ec_curve_field_bits(const ec_curve_record* curve) noexcept;
+// ec_curve_order_bits: bits of n.
+uint32_t ec_curve_order_bits(const ec_curve_record* curve) noexcept;
+inline uint32_t ec_curve_row(const ec_curve_record* curve) noexcept
+{
+    return static_cast<uint32_t>(curve - ec_curve_table);
+}
+// ec_curve_param: the first byte of parameter i.
+inline const uint8_t* ec_curve_param(const ec_curve_record* curve, ec_param i) noexcept
+{
+    return curve->params + static_cast<uint32_t>(i) * curve->length;
+}
+
+// Test hook of the constant-time checks: called on each secret-derived value
+// just before a branch makes it public (validity masks, the infinity
+// result of a multiplication); null in the product.
+typedef void ec_declassify_fn(const void* p, size_t n) noexcept;
+extern ec_declassify_fn* ec_declassify_hook;
+inline void ec_declassify(const void* p, size_t n) noexcept
+{
+    if (ec_declassify_hook)
+        ec_declassify_hook(p, n);
+}
+
+// ---------------------------------------------------------------------------
+// Contexts and method tables
+// ---------------------------------------------------------------------------
+
+// Largest sizes: prime fields up to 21 words (P-521 and brainpool 512 take
+// 18 and 16), orders up to 22 words; binary fields of 571 bits take 18.
+constexpr uint32_t EC_MAX_WORDS = 21;
+constexpr uint32_t EC_MAX_ORDER_WORDS = 22;
+constexpr uint32_t EC_MAX_BYTES = 72;  // B and NB of every registry curve
+
+// The fields every context starts with (prime and binary alike).
+struct ec_context {
+    const ec_method_table* methods;
+    mp_mont_ctx order;           // n, R^2 mod n, -n^-1, NW, bits of n
+    uint32_t field_bits;         // bits of p, or m
+    uint32_t field_words;        // W
+    const mp_limb* table;        // fixed-base table of G, or null
+    const mp_limb* bound;        // randomiser bound: p - 1 (W words)
+};
+
+// A prime curve's context; the descriptor follows the common fields.
+struct ec_prime_context {
+    ec_context head;
+    prime_curve_descriptor curve;
+    const mp_limb* g;            // base point, x then y (W words each)
+};
+
+inline const prime_curve_descriptor* ec_descriptor(const ec_context* ctx) noexcept
+{
+    return &reinterpret_cast<const ec_prime_context*>(ctx)->curve;
+}
+inline uint32_t ec_order_words(const ec_context* ctx) noexcept { return ctx->order.words; }
+// B and NB: bytes of a field element and of a scalar.
+inline uint32_t ec_field_bytes(const ec_context* ctx) noexcept { return (ctx->field_bits + 7) / 8; }
+inline uint32_t ec_order_bytes(const ec_context* ctx) noexcept { return (ctx->order.bits + 7) / 8; }
+
+// Points in slots are affine, 2W plain words (x then y); scalars NW words;
+// scratch is scratch_words words, 16-byte aligned. mul_g and mul_point
+// return false for the point at infinity (nothing usable written).
+struct ec_method_table {
+    ec_context* (*construct)(const ec_curve_record* curve, const ec_method_table* methods) noexcept;
+    bool (*decode_point)(mp_limb* point, const uint8_t* bytes, uint32_t length,
+                         const ec_context* ctx) noexcept;
+    // form 0 compressed (1 + B bytes), 1 uncompressed, other hybrid (1 + 2B).
+    void (*encode_point)(uint8_t* out, const mp_limb* point, const ec_context* ctx,
+                         uint32_t form) noexcept;
+    bool (*mul_g)(mp_limb* point, const mp_limb* k, const ec_context* ctx,
+                  mp_limb* scratch) noexcept;
+    bool (*mul_point)(mp_limb* out, const mp_limb* k, const mp_limb* point, const mp_limb* z,
+                      const ec_context* ctx, mp_limb* scratch) noexcept;
+    bool (*verify_rs)(const mp_limb* r, const mp_limb* u1, const mp_limb* u2, const mp_limb* q,
+                      const ec_context* ctx) noexcept;
+    bool (*check_subgroup)(const mp_limb* point, uint32_t cofactor,
+                           const ec_context* ctx) noexcept;
+    uint32_t (*scratch_words)(const ec_context* ctx) noexcept;
+    uint32_t build_table;
+};
+
+// The sixteen tables. Families whose curve implementation is not in the
+// library yet have a constructor that fails with ENOTSUP.
+extern const ec_method_table ec_methods_prime, ec_methods_p224, ec_methods_sm2,
+    ec_methods_binary, ec_methods_b233, ec_methods_k233, ec_methods_bp256r1, ec_methods_bp256t1,
+    ec_methods_bp384r1, ec_methods_bp384t1, ec_methods_bp512r1, ec_methods_bp512t1,
+    ec_methods_p256, ec_methods_p384, ec_methods_p521, ec_methods_secp256k1;
+
+// Constructors (slot construct): null with errno ENOMEM, or ENOTSUP for a
+// family not built yet.
+ec_context* ec_prime_context_new(const ec_curve_record* curve,
+                                 const ec_method_table* methods) noexcept;
+ec_context* ec_unbuilt_context_new(const ec_curve_record* curve,
+                                   const ec_method_table* methods) noexcept;
+// ec_context_free: frees a constructed context and its table.
+void ec_context_free(ec_context* ctx) noexcept;
+
+// ec_context_get: the cached context of a curve without a static context,
+// built on first use; null with EINVAL (no method table, such as the static
+// curves), ENOMEM or ENOTSUP (the constructor's errno).
+const ec_context* ec_context_get(const ec_curve_record* curve) noexcept;
+// ec_context_of: the context of a curve whose key exists: static for ids
+// 99, 112, 124, 227, else the cache slot read without the lock (null when
+// the curve was never built).
+const ec_context* ec_context_of(const ec_curve_record* curve) noexcept;
+// ec_context_for_key: the context for creating a key: the static one (null
+// with ENOTSUP while its curve implementation is missing) or ec_context_get.
+const ec_context* ec_context_for_key(const ec_curve_record* curve) noexcept;
+// ec_static_context: the static context of ids 99, 112, 124, 227, null for
+// any other id and for the curves whose implementation is missing.
+const ec_context* ec_static_context(uint32_t id) noexcept;
+// ec_context_cache_free: releases every cached context (at exit).
+void ec_context_cache_free() noexcept;
+
+// Test hooks: a failing allocation of the next fixed-base table; the cache
+// slot of a row (for the concurrency test).
+extern bool ec_fail_next_table_alloc;
+const ec_context* ec_context_cache_slot(uint32_t row) noexcept;
+
+// The constants of a static context, as the prime constructor would make
+// them (gen_curve_table.py).
+struct ec_static_values {
+    mp_limb p[18], r2p[18], a[18], b[18], n[18], r2n[18], gx[18], gy[18], bound[18];
+    uint32_t p_m0inv, n_m0inv, words, order_words, bits, order_bits, a_kind;
+};
+extern const ec_static_values ec_static_secp256k1, ec_static_prime256v1, ec_static_secp384r1,
+    ec_static_secp521r1;
+// ec_static_context_init: fills a static context's record from its values.
+void ec_static_context_init(ec_prime_context* ctx, const ec_static_values* v,
+                            const ec_method_table* methods) noexcept;
+
+// ---------------------------------------------------------------------------
+// Point codec of prime curves (slots decode_point and encode_point)
+// ---------------------------------------------------------------------------
+
+bool ec_prime_point_decode(mp_limb* point, const uint8_t* bytes, uint32_t length,
+                           const ec_context* ctx) noexcept;
+void ec_prime_point_encode(uint8_t* out, const mp_limb* point, const ec_context* ctx,
+                           uint32_t form) noexcept;
+
+// Shared pieces of the prime adapters: the x test loop of verify_rs over a
+// curve's x check, and the Z = 0 test of a projective result.
+using ec_check_x_fn = bool(const mp_limb* point, const mp_limb* c,
+                           const ec_context* ctx) noexcept;
+bool ec_prime_x_loop(const mp_limb* r, const mp_limb* projective, const ec_context* ctx,
+                     ec_check_x_fn* check_x) noexcept;
+bool ec_projective_is_infinity(const mp_limb* projective, const ec_context* ctx) noexcept;
+
+// ---------------------------------------------------------------------------
+// EC keys
+// ---------------------------------------------------------------------------
+
+struct ec_public_key {
+    const ec_curve_record* curve;
+    mp_limb* point;    // 2W words
+};
+struct ec_private_key {
+    const ec_curve_record* curve;
+    mp_limb* point;    // 2W words
+    mp_limb* scalar;   // d, NW words
+    uint32_t size;     // bytes of the object and its arrays: the region wiped on release
+};
+struct ec_private_components {
+    const uint8_t* curve_oid;
+    const uint8_t* point;      // null: derived from the scalar
+    uint32_t oid_length;
+    uint32_t point_length;
+    const uint8_t* scalar;
+    uint32_t scalar_length;
+};
+
+// Constructors: a pointer header_room bytes into one block (free the block,
+// wiping a private object's size bytes). Null with errno: EC_EUNKNOWN_CURVE,
+// the context's errno, ENOMEM, EINVAL (bad scalar or point, failed check).
+[[nodiscard]] ec_public_key* ec_public_from_bytes(const ec_public_components* c, bool check,
+                                                  uint32_t header_room) noexcept;
+// ec_private_from_bytes: a given point must equal [d]G (compared in constant
+// time on every load).
+[[nodiscard]] ec_private_key* ec_private_from_bytes(const ec_private_components* c, bool check,
+                                                    uint32_t header_room) noexcept;
+[[nodiscard]] ec_private_key* ec_generate(const ec_curve_record* curve, const byte_span* parts,
+                                          uint32_t count, uint32_t header_room) noexcept;
+[[nodiscard]] ec_public_key* ec_public_copy(const ec_public_key* key,
+                                            uint32_t header_room) noexcept;
+uint32_t ec_public_export_size(const ec_public_key* key, uint32_t form) noexcept;
+uint32_t ec_private_export_size(const ec_private_key* key, uint32_t form) noexcept;
+uint8_t* ec_public_export(ec_public_components* out, uint8_t* buffer, const ec_public_key* key,
+                          uint32_t form) noexcept;
+uint8_t* ec_private_export(ec_private_components* out, uint8_t* buffer,
+                           const ec_private_key* key, uint32_t form) noexcept;
+// The exports in one heap block (released with free; the private one wiped
+// over its export size first).
+[[nodiscard]] ec_public_components* ec_public_export_new(const ec_public_key* key,
+                                                         uint32_t form) noexcept;
+[[nodiscard]] ec_private_components* ec_private_export_new(const ec_private_key* key,
+                                                           uint32_t form) noexcept;
+bool ec_public_check(const ec_public_key* key) noexcept;
+bool ec_private_check(const ec_private_key* key) noexcept;
+void ec_key_free(void* key, uint32_t header_room, bool is_private) noexcept;
+
+// ---------------------------------------------------------------------------
+// ECDSA and ECDH
+// ---------------------------------------------------------------------------
+
+// Nonce modes: 1 RFC 6979, 2 RFC 6979 with 32 random bytes, other random.
+enum ec_nonce_mode : uint32_t {
+    EC_NONCE_RANDOM = 0,
+    EC_NONCE_RFC6979 = 1,
+    EC_NONCE_RFC6979_RANDOM = 2,
+};
+
+// r and s are NB bytes each, big-endian. Signing: false with EINVAL for a
+// hash id outside 7..33 or a digest of another length, or when [k]G is at
+// infinity. Verification: false without errno for a wrong signature; EINVAL
+// for a hash id outside 7..33 or (digest form) a digest of another length.
+[[nodiscard]] bool ecdsa_sign_digest(uint8_t* r, uint8_t* s, int32_t hash, const uint8_t* digest,
+                                     uint32_t length, uint32_t mode,
+                                     const ec_private_key* key) noexcept;
+[[nodiscard]] bool ecdsa_sign(uint8_t* r, uint8_t* s, int32_t hash, const void* message,
+                              uint32_t length, uint32_t mode, const ec_private_key* key) noexcept;
+[[nodiscard]] bool ecdsa_verify_core(const uint8_t* r, const uint8_t* s, const uint8_t* digest,
+                                     uint32_t length, const ec_public_key* key) noexcept;
+[[nodiscard]] bool ecdsa_verify_digest(const uint8_t* r, const uint8_t* s, int32_t hash,
+                                       const uint8_t* digest, uint32_t length,
+                                       const ec_public_key* key) noexcept;
+[[nodiscard]] bool ecdsa_verify(const uint8_t* r, const uint8_t* s, int32_t hash,
+                                const void* message, uint32_t length,
+                                const ec_public_key* key) noexcept;
+
+// Test hook: when set, the random-mode nonce comes from it (NW words below
+// n; the known-answer tests supply the file's k).
+typedef void ecdsa_nonce_fn(mp_limb* k, uint32_t words) noexcept;
+extern ecdsa_nonce_fn* ecdsa_nonce_hook;
+
+// ecdh_shared_secret: out (B bytes) = x([d]Q). False with EINVAL for keys
+// on different curve records or a peer point outside the subgroup (cofactor
+// 2 or more); false without errno when [d]Q is at infinity.
+[[nodiscard]] bool ecdh_shared_secret(uint8_t* out, const ec_private_key* priv,
+                                      const ec_public_key* pub, bool randomise) noexcept;
+
+// ---------------------------------------------------------------------------
+// Handles of EC keys
+// ---------------------------------------------------------------------------
+
+// pkey_ec_private_wrap: a private EC handle around an object built with
+// the full header room; pkey_ec_public_wrap: a public handle around one
+// built with the public header room. A null object gives null.
+[[nodiscard]] pkey* pkey_ec_private_wrap(ec_private_key* key) noexcept;
+[[nodiscard]] pkey* pkey_ec_public_wrap(ec_public_key* key) noexcept;
+
+// DSA and ECDSA signature forms. signer and verifier take r and s of
+// `order_length` bytes each; flags bit 0 selects r || s, else DER.
+using dss_sign_fn = bool(uint8_t* r, uint8_t* s, int32_t hash, const void* data, uint32_t length,
+                         uint32_t mode, const void* key) noexcept;
+using dss_verify_fn = bool(const uint8_t* r, const uint8_t* s, int32_t hash, const void* data,
+                           uint32_t length, const void* key) noexcept;
+[[nodiscard]] byte_buffer* pkey_dss_sign(const void* key, int32_t hash, const void* data,
+                                         uint32_t length, uint32_t order_length,
+                                         dss_sign_fn* signer, uint32_t flags) noexcept;
+[[nodiscard]] bool pkey_dss_verify(const void* key, int32_t hash, const void* data,
+                                   uint32_t length, const void* signature,
+                                   uint32_t signature_length, uint32_t order_length,
+                                   dss_verify_fn* verifier, uint32_t flags) noexcept;
+// pkey_ec_sign, pkey_ec_verify: the EC branches of the signing dispatch.
+[[nodiscard]] byte_buffer* pkey_ec_sign(const pkey* key, int32_t hash, const void* data,
+                                        uint32_t length, int digest, uint32_t flags) noexcept;
+[[nodiscard]] bool pkey_ec_verify(const pkey* key, int32_t hash, const void* data,
+                                  uint32_t length, int digest, const void* signature,
+                                  uint32_t signature_length, uint32_t flags) noexcept;

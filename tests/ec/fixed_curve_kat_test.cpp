@@ -1,0 +1,335 @@
+// P-256 and P-384 against public vectors and OpenSSL: CAVP key pairs through
+// [k]G, Wycheproof ECDH through decoding and [k]P, Wycheproof ECDSA through
+// [u1]G + [u2]Q with the test's own verification, and EC_POINT_mul.
+#include "tests/ec/fixed_curve_util.h"
+#include "tests/support/vectors.h"
+#include "tests/support/wycheproof.h"
+
+#include <openssl/bn.h>
+#include <openssl/ec.h>
+#include <openssl/evp.h>
+#include <openssl/obj_mac.h>
+
+#include <fstream>
+#include <random>
+
+namespace {
+
+using namespace fixed_test;
+using tarn_test::bytes;
+
+const curve& by_name(const std::string& name) { return curves()[name == "p256" ? 0 : 1]; }
+
+limbs from_hex(const std::string& h, uint32_t W)
+{
+    bytes b = tarn_test::unhex(h.size() % 2 ? "0" + h : h);
+    limbs r(W, 0);
+    EXPECT_TRUE(mp_from_bytes_be(r.data(), W, b.data(), b.size()));
+    return r;
+}
+
+// Every selected member, one after another.
+template <class F>
+void each_member(const curve& c, F&& f)
+{
+    for (const auto& m : c.members) {
+        if (!m.runs)
+            continue;
+        tarn_test::slot_override<const fixed_curve_ops> force(*c.slot, m.ops);
+        f(m);
+    }
+}
+
+TEST(FixedCurveKat, CavpKeyPairs)
+{
+    TARN_VECTORS_OR_SKIP(dir, "cavp/ecdsa");
+    std::ifstream in(dir + "/KeyPair.rsp");
+    ASSERT_TRUE(in) << dir;
+    std::string line, section, d;
+    int checked = 0;
+    limbs qx;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.rfind("[P-", 0) == 0)
+            section = line;
+        const bool ours = section == "[P-256]" || section == "[P-384]";
+        if (!ours)
+            continue;
+        const curve& c = by_name(section == "[P-256]" ? "p256" : "p384");
+        if (line.rfind("d = ", 0) == 0)
+            d = line.substr(4);
+        else if (line.rfind("Qx = ", 0) == 0)
+            qx = from_hex(line.substr(5), c.W);
+        else if (line.rfind("Qy = ", 0) == 0) {
+            limbs qy = from_hex(line.substr(5), c.W), k = from_hex(d, c.W);
+            each_member(c, [&](const member& m) {
+                limbs out(3 * c.W), a(2 * c.W), scratch(c.scratch_words());
+                c.mul_fixed(out.data(), k.data(), scratch.data());
+                ASSERT_TRUE(c.to_affine(a.data(), out.data(), scratch.data()));
+                EXPECT_EQ(hex(a.data(), c.W), hex(qx)) << m.name << " d = " << d;
+                EXPECT_EQ(hex(a.data() + c.W, c.W), hex(qy)) << m.name << " d = " << d;
+            });
+            checked++;
+        }
+    }
+    EXPECT_EQ(checked, 20);
+}
+
+// RFC 6979 A.2.5 (P-256) and A.2.6 (P-384): the key pairs through [k]G, and
+// x([k]G) mod n = r for nonces of the listed signatures.
+TEST(FixedCurveKat, Rfc6979KeyPairsAndNonces)
+{
+    struct nonce {
+        const char *k, *r;
+    };
+    struct record {
+        const char *curve, *x, *ux, *uy;
+        std::vector<nonce> nonces;
+    };
+    const std::vector<record> records = {
+        {"p256", "c9afa9d845ba75166b5c215767b1d6934e50c3db36e89b127b8a622b120f6721",
+         "60fed4ba255a9d31c961eb74c6356d68c049b8923b61fa6ce669622e60f29fb6",
+         "7903fe1008b8bc99a41ae9e95628bc64f2f1b20c2d7e9f5177a3c294d4462299",
+         {{"882905f1227fd620fbf2abf21244f0ba83d0dc3a9103dbbee43a1fb858109db4",
+           "61340c88c3aaebeb4f6d667f672ca9759a6ccaa9fa8811313039ee4a35471d32"},
+          {"a6e3c57dd01abe90086538398355dd4c3b17aa873382b0f24d6129493d8aad60",
+           "efd48b2aacb6a8fd1140dd9cd45e81d69d2c877b56aaf991c34d0ea84eaf3716"},
+          {"d16b6ae827f17175e040871a1c7ec3500192c4c92677336ec2537acaee0008e0",
+           "f1abb023518351cd71d881567b1ea663ed3efcf6c5132b354f28d3b0b7d38367"}}},
+        {"p384",
+         "6b9d3dad2e1b8c1c05b19875b6659f4de23c3b667bf297ba9aa47740787137d896d5724e4c70a825f872c9ea60d2edf5",
+         "ec3a4e415b4e19a4568618029f427fa5da9a8bc4ae92e02e06aae5286b300c64def8f0ea9055866064a254515480bc13",
+         "8015d9b72d7d57244ea8ef9ac0c621896708a59367f9dfb9f54ca84b3f1c9db1288b231c3ae0d4fe7344fd2533264720",
+         {{"180ae9f9aec5438a44bc159a1fcb277c7be54fa20e7cf404b490650a8acc414e375572342863c899f9f2edf9747a9b60",
+           "21b13d1e013c7fa1392d03c5f99af8b30c570c6f98d4ea8e354b63a21d3daa33bde1e888e63355d92fa2b3c36d8fb2cd"}}},
+    };
+    for (const record& rec : records) {
+        const curve& c = by_name(rec.curve);
+        each_member(c, [&](const member& m) {
+            limbs out(3 * c.W), a(2 * c.W), scratch(c.scratch_words());
+            c.mul_fixed(out.data(), from_hex(rec.x, c.W).data(), scratch.data());
+            ASSERT_TRUE(c.to_affine(a.data(), out.data(), scratch.data()));
+            EXPECT_EQ(hex(a.data(), c.W), hex(from_hex(rec.ux, c.W))) << rec.curve << " " << m.name;
+            EXPECT_EQ(hex(a.data() + c.W, c.W), hex(from_hex(rec.uy, c.W))) << rec.curve << " " << m.name;
+            for (const nonce& nc : rec.nonces) {
+                c.mul_fixed(out.data(), from_hex(nc.k, c.W).data(), scratch.data());
+                ASSERT_TRUE(c.to_affine(a.data(), out.data(), scratch.data()));
+                limbs x(a.begin(), a.begin() + c.W);
+                mp_mod(x.data(), x.data(), c.W, c.desc->order, c.W);
+                EXPECT_EQ(hex(x), hex(from_hex(nc.r, c.W))) << rec.curve << " " << m.name << " k = " << nc.k;
+            }
+        });
+    }
+}
+
+// Uncompressed or compressed SEC 1 point; false when it does not decode.
+bool decode_point(const curve& c, const bytes& enc, limbs& xy)
+{
+    const size_t fb = 4 * c.W;
+    xy.assign(2 * c.W, 0);
+    if (enc.size() == 1 + 2 * fb && enc[0] == 4) {
+        mp_from_bytes_be(xy.data(), c.W, enc.data() + 1, fb);
+        mp_from_bytes_be(xy.data() + c.W, c.W, enc.data() + 1 + fb, fb);
+        return c.on_curve(xy.data());
+    }
+    if (enc.size() == 1 + fb && (enc[0] == 2 || enc[0] == 3)) {
+        mp_from_bytes_be(xy.data(), c.W, enc.data() + 1, fb);
+        return c.decompress(xy.data() + c.W, xy.data(), enc[0] & 1u) && c.on_curve(xy.data());
+    }
+    return false;
+}
+
+TEST(FixedCurveKat, WycheproofEcdh)
+{
+    TARN_VECTORS_OR_SKIP(dir, "wycheproof");
+    for (const std::string name : {"p256", "p384"}) {
+        const curve& c = by_name(name);
+        const std::string file = dir + (name == "p256" ? "/ecdh_secp256r1_ecpoint_test.json"
+                                                       : "/ecdh_secp384r1_ecpoint_test.json");
+        nlohmann::json doc = tarn_test::read_json(file);
+        int valid = 0;
+        for (const auto& group : doc["testGroups"]) {
+            for (const auto& tc : group["tests"]) {
+                tarn_test::expect_fields(tc, {"public", "private", "shared"});
+                const std::string result = tc["result"];
+                limbs q;
+                const bool decoded = decode_point(c, tarn_test::unhex(tc["public"].get<std::string>()), q);
+                if (result == "invalid") {
+                    EXPECT_FALSE(decoded) << name << " tcId " << tc["tcId"];
+                    continue;
+                }
+                bool compressed_unsupported = false;
+                if (!decoded) {
+                    // Decompression waits for the engine's square roots.
+                    const std::string pub = tc["public"];
+                    compressed_unsupported = pub.rfind("04", 0) != 0 && errno == ENOTSUP;
+                }
+                if (compressed_unsupported)
+                    continue;
+                ASSERT_TRUE(decoded) << name << " tcId " << tc["tcId"];
+                bytes priv = tarn_test::unhex(tc["private"].get<std::string>());
+                limbs wide(32, 0), k(c.W);
+                mp_from_bytes_be(wide.data(), 32, priv.data(), priv.size());
+                mp_mod(k.data(), wide.data(), 32, c.desc->order, c.W);
+                each_member(c, [&](const member& m) {
+                    limbs out(3 * c.W), a(2 * c.W), scratch(c.scratch_words());
+                    c.mul_var(out.data(), k.data(), q.data(), nullptr, scratch.data());
+                    ASSERT_TRUE(c.to_affine(a.data(), out.data(), scratch.data()));
+                    bytes shared(4 * c.W);
+                    mp_to_bytes_be(shared.data(), shared.size(), a.data(), c.W);
+                    EXPECT_EQ(tarn_test::hex(shared), tc["shared"].get<std::string>())
+                        << name << " " << m.name << " tcId " << tc["tcId"];
+                });
+                valid++;
+            }
+        }
+        EXPECT_GT(valid, 10) << name;
+    }
+}
+
+// r, s in [1, n - 1]; u1 = e/s, u2 = r/s; x([u1]G + [u2]Q) = r mod n, tried
+// as r, r + n, ... below p.
+bool ecdsa_verify(const curve& c, const limbs& q, const bytes& digest, const bytes& sig)
+{
+    const uint32_t W = c.W;
+    if (sig.size() != 8 * W)
+        return false;
+    const limbs n = c.n(), p = c.p();
+    limbs r(W), s(W), e(W), w(W), u1(W), u2(W), prod(2 * W);
+    mp_from_bytes_be(r.data(), W, sig.data(), 4 * W);
+    mp_from_bytes_be(s.data(), W, sig.data() + 4 * W, 4 * W);
+    const limbs zero(W, 0);
+    if (mp_cmp(r.data(), W, zero.data(), W) == 0 || mp_cmp(r.data(), W, n.data(), W) >= 0 ||
+        mp_cmp(s.data(), W, zero.data(), W) == 0 || mp_cmp(s.data(), W, n.data(), W) >= 0)
+        return false;
+    mp_from_bytes_be(e.data(), W, digest.data(), digest.size());
+    mp_mod(e.data(), e.data(), W, n.data(), W);
+    if (!mp_mod_inverse_vartime(w.data(), s.data(), n.data(), W))
+        return false;
+    mp_mul_schoolbook(prod.data(), e.data(), W, w.data(), W);
+    mp_mod(u1.data(), prod.data(), 2 * W, n.data(), W);
+    mp_mul_schoolbook(prod.data(), r.data(), W, w.data(), W);
+    mp_mod(u2.data(), prod.data(), 2 * W, n.data(), W);
+    limbs out(3 * W);
+    c.muladd(out.data(), u1.data(), u2.data(), q.data());
+    limbs cand = r;
+    while (mp_cmp(cand.data(), W, p.data(), W) < 0) {
+        if (c.check_x(out.data(), cand.data()))
+            return true;
+        limbs next(W);
+        if (mp_add(next.data(), cand.data(), n.data(), W))
+            break;
+        cand = next;
+    }
+    return false;
+}
+
+TEST(FixedCurveKat, WycheproofEcdsaP1363)
+{
+    TARN_VECTORS_OR_SKIP(dir, "wycheproof");
+    for (const std::string name : {"p256", "p384"}) {
+        const curve& c = by_name(name);
+        const std::string file = dir + (name == "p256" ? "/ecdsa_secp256r1_sha256_p1363_test.json"
+                                                       : "/ecdsa_secp384r1_sha384_p1363_test.json");
+        const EVP_MD* md = name == "p256" ? EVP_sha256() : EVP_sha384();
+        nlohmann::json doc = tarn_test::read_json(file);
+        int checked = 0;
+        for (const auto& group : doc["testGroups"]) {
+            limbs q(2 * c.W);
+            const auto& key = group["publicKey"];
+            q = from_hex(key["wx"].get<std::string>(), c.W);
+            limbs qy = from_hex(key["wy"].get<std::string>(), c.W);
+            q.insert(q.end(), qy.begin(), qy.end());
+            ASSERT_TRUE(c.on_curve(q.data()));
+            for (const auto& tc : group["tests"]) {
+                tarn_test::expect_fields(tc, {"msg", "sig"});
+                const bytes sig = tarn_test::unhex(tc["sig"].get<std::string>());
+                if (sig.size() != 8 * c.W)
+                    continue;
+                const bytes msg = tarn_test::unhex(tc["msg"].get<std::string>());
+                bytes digest(EVP_MD_get_size(md));
+                unsigned int len = 0;
+                ASSERT_EQ(EVP_Digest(msg.data(), msg.size(), digest.data(), &len, md, nullptr), 1);
+                const bool want = tc["result"] != "invalid";
+                each_member(c, [&](const member& m) {
+                    EXPECT_EQ(ecdsa_verify(c, q, digest, sig), want)
+                        << name << " " << m.name << " tcId " << tc["tcId"] << " " << tc["comment"];
+                });
+                checked++;
+            }
+        }
+        EXPECT_GT(checked, 100) << name;
+    }
+}
+
+TEST(FixedCurveKat, OpenSslAgreesOnRandomScalars)
+{
+    for (const std::string name : {"p256", "p384"}) {
+        const curve& c = by_name(name);
+        EC_GROUP* group = EC_GROUP_new_by_curve_name(name == "p256" ? NID_X9_62_prime256v1 : NID_secp384r1);
+        ASSERT_NE(group, nullptr);
+        BN_CTX* bn = BN_CTX_new();
+        EC_POINT* q = EC_POINT_new(group);
+        EC_POINT* res = EC_POINT_new(group);
+        BIGNUM *k1 = BN_new(), *k2 = BN_new(), *x = BN_new(), *y = BN_new();
+        std::mt19937_64 rng(31);
+        auto bn_of = [&](BIGNUM* b, const limbs& v) {
+            bytes be(4 * c.W);
+            mp_to_bytes_be(be.data(), be.size(), v.data(), c.W);
+            BN_bin2bn(be.data(), (int)be.size(), b);
+        };
+        auto text_of = [&](const EC_POINT* pt) {
+            EC_POINT_get_affine_coordinates(group, pt, x, y, bn);
+            bytes bx(4 * c.W), by(4 * c.W);
+            BN_bn2binpad(x, bx.data(), (int)bx.size());
+            BN_bn2binpad(y, by.data(), (int)by.size());
+            limbs lx(c.W), ly(c.W);
+            mp_from_bytes_be(lx.data(), c.W, bx.data(), bx.size());
+            mp_from_bytes_be(ly.data(), c.W, by.data(), by.size());
+            return hex(lx) + " " + hex(ly);
+        };
+        for (int i = 0; i < 8; i++) {
+            limbs a(c.W), b(c.W), u1(c.W), u2(c.W);
+            for (auto& v : a)
+                v = (mp_limb)rng();
+            for (auto& v : b)
+                v = (mp_limb)rng();
+            mp_mod(u1.data(), a.data(), c.W, c.desc->order, c.W);
+            mp_mod(u2.data(), b.data(), c.W, c.desc->order, c.W);
+            bn_of(k1, u1);
+            bn_of(k2, u2);
+            limbs out(3 * c.W), qa(2 * c.W), aff(2 * c.W), scratch(c.scratch_words());
+            // Q = [u2]G from OpenSSL; [u1]G, [u1]Q and [u1]G + [u2]Q from both.
+            ASSERT_EQ(EC_POINT_mul(group, q, k2, nullptr, nullptr, bn), 1);
+            std::string qt = text_of(q);
+            limbs qx = from_hex(qt.substr(0, qt.find(' ')), c.W), qy = from_hex(qt.substr(qt.find(' ') + 1), c.W);
+            std::copy(qx.begin(), qx.end(), qa.begin());
+            std::copy(qy.begin(), qy.end(), qa.begin() + c.W);
+            each_member(c, [&](const member& m) {
+                ASSERT_EQ(EC_POINT_mul(group, res, k1, nullptr, nullptr, bn), 1);
+                c.mul_fixed(out.data(), u1.data(), scratch.data());
+                ASSERT_TRUE(c.to_affine(aff.data(), out.data(), scratch.data()));
+                EXPECT_EQ(hex(aff.data(), c.W) + " " + hex(aff.data() + c.W, c.W), text_of(res)) << m.name;
+                ASSERT_EQ(EC_POINT_mul(group, res, nullptr, q, k1, bn), 1);
+                c.mul_var(out.data(), u1.data(), qa.data(), nullptr, scratch.data());
+                ASSERT_TRUE(c.to_affine(aff.data(), out.data(), scratch.data()));
+                EXPECT_EQ(hex(aff.data(), c.W) + " " + hex(aff.data() + c.W, c.W), text_of(res)) << m.name;
+                ASSERT_EQ(EC_POINT_mul(group, res, k1, q, k2, bn), 1);
+                c.muladd(out.data(), u1.data(), u2.data(), qa.data());
+                ASSERT_TRUE(c.to_affine(aff.data(), out.data(), scratch.data()));
+                EXPECT_EQ(hex(aff.data(), c.W) + " " + hex(aff.data() + c.W, c.W), text_of(res)) << m.name;
+            });
+        }
+        BN_free(k1);
+        BN_free(k2);
+        BN_free(x);
+        BN_free(y);
+        EC_POINT_free(q);
+        EC_POINT_free(res);
+        BN_CTX_free(bn);
+        EC_GROUP_free(group);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,373 @@
+// P-521 scalar multiplications, affine conversion and x test through the
+// entries, under both tables, against Python.
+#include "tests/ec/p521/p521_util.h"
+
+#include <gtest/gtest.h>
+
+#include <errno.h>
+#include <random>
+
+namespace {
+
+using namespace p521_test;
+
+limbs n_plus(int64_t d)
+{
+    limbs n = words(kN), r(P521_WORDS);
+    limbs dv(P521_WORDS, 0);
+    if (d >= 0) {
+        dv[0] = (mp_limb)d;
+        mp_add(r.data(), n.data(), dv.data(), P521_WORDS);
+    } else {
+        dv[0] = (mp_limb)-d;
+        mp_sub(r.data(), n.data(), dv.data(), P521_WORDS);
+    }
+    return r;
+}
+
+limbs random_scalar(std::mt19937_64& rng, uint32_t bits = 521)
+{
+    limbs k(P521_WORDS, 0);
+    for (auto& w : k)
+        w = (mp_limb)rng();
+    for (uint32_t b = bits; b < 576; b++)
+        k[b / 32] &= ~(1u << (b % 32));
+    return k;
+}
+
+limbs mul_fixed(const limbs& k)
+{
+    limbs r(P521_POINT_LIMBS, 0xdead);
+    std::vector<mp_limb> s(p521_scratch_words());
+    p521_mul_fixed(r.data(), k.data(), s.data());
+    return r;
+}
+limbs mul_var(const limbs& k, const limbs& pt, const limbs* blind = nullptr)
+{
+    limbs r(P521_POINT_LIMBS, 0xdead);
+    std::vector<mp_limb> s(p521_scratch_words());
+    p521_mul_var(r.data(), k.data(), pt.data(), blind ? blind->data() : nullptr, s.data());
+    return r;
+}
+limbs muladd(const limbs& u1, const limbs& u2, const limbs& q)
+{
+    limbs r(P521_POINT_LIMBS, 0xdead);
+    p521_muladd(r.data(), u1.data(), u2.data(), q.data());
+    return r;
+}
+bool z_zero(const limbs& pt)
+{
+    for (uint32_t i = 36; i < 54; i++)
+        if (pt[i])
+            return false;
+    return true;
+}
+
+// A second base point for [k]P: 3G from the oracle.
+limbs point_3g()
+{
+    const std::vector<std::string> out = mp_test::oracle({"gmul 3"});
+    if (out.size() != 1)
+        return {};
+    const size_t sp = out[0].find(' ');
+    limbs x = words(out[0].substr(0, sp)), y = words(out[0].substr(sp + 1));
+    x.insert(x.end(), y.begin(), y.end());
+    return x;
+}
+
+TEST(P521Scalar, ScratchWords)
+{
+    EXPECT_EQ(p521_ops_generic.scratch_words, 1313u);
+    EXPECT_EQ(p521_ops_sse2.scratch_words, 1487u);
+    {
+        forced_ops force(&p521_ops_generic);
+        EXPECT_EQ(p521_scratch_words(), 1313u);
+    }
+    {
+        forced_ops force(&p521_ops_sse2);
+        EXPECT_EQ(p521_scratch_words(), 1487u);
+    }
+    // An x86-64 build takes the 64-bit products whatever the record says.
+    EXPECT_EQ(p521_ops_x64.scratch_words, 1260u);
+    cpu_info ci{};
+    EXPECT_EQ(p521_ops_choose(ci), &p521_ops_x64);
+    EXPECT_EQ(p521_ops_choose(*cpu_info_get()), &p521_ops_x64);
+    // The first call that needs a table stores the choice.
+    forced_ops force(nullptr);
+    EXPECT_EQ(p521_scratch_words(), 1260u);
+    EXPECT_EQ(p521_ops_selected.load(), &p521_ops_x64);
+}
+
+TEST(P521Scalar, EdgeScalars)
+{
+    const limbs zero(P521_WORDS, 0);
+    limbs one = zero;
+    one[0] = 1;
+    const limbs g = g_affine(), p3 = point_3g();
+    ASSERT_FALSE(p3.empty()) << "oracle failed";
+    std::mt19937_64 rng(21);
+    limbs blind = random_scalar(rng, 500);
+    blind[0] |= 1;
+    P521_FOR_EACH_VARIANT(v)
+    {
+        forced_ops force(v.ops);
+        // k = 0: 54 zero limbs.
+        EXPECT_EQ(mul_fixed(zero), limbs(P521_POINT_LIMBS, 0)) << v.name;
+        EXPECT_EQ(mul_var(zero, p3), limbs(P521_POINT_LIMBS, 0)) << v.name;
+        EXPECT_EQ(mul_var(zero, p3, &blind), limbs(P521_POINT_LIMBS, 0)) << v.name;
+        // k = 1: the point itself with Z = 1, exactly.
+        EXPECT_EQ(mul_fixed(one), jacobian(g)) << v.name;
+        EXPECT_EQ(mul_var(one, p3), jacobian(p3)) << v.name;
+        EXPECT_EQ(mul_var(one, p3, &blind), jacobian(p3)) << v.name;
+        // k = n: Z = 0.
+        EXPECT_TRUE(z_zero(mul_fixed(words(kN)))) << v.name;
+        EXPECT_TRUE(z_zero(mul_var(words(kN), p3))) << v.name;
+    }
+}
+
+TEST(P521Scalar, MultiplesMatchPython)
+{
+    std::mt19937_64 rng(22);
+    const limbs p3 = point_3g();
+    ASSERT_FALSE(p3.empty()) << "oracle failed";
+    const std::string p3x = hex(p3.data()), p3y = hex(p3.data() + 18);
+    std::vector<limbs> ks = {n_plus(-18), n_plus(-1), n_plus(-9), words("3f"), words("40"),
+                             words("64"), words("7f"), words("2"),
+                             words(std::string(131, 'f').replace(0, 1, "1"))};  // 2^521 - 1
+    // 521-bit values with the top bits set, and values above n.
+    limbs top = random_scalar(rng);
+    top[16] |= 0x1ff;
+    ks.push_back(top);
+    ks.push_back(n_plus(5));
+    for (int i = 0; i < 6; i++)
+        ks.push_back(random_scalar(rng));
+    ks.push_back(random_scalar(rng, 200));
+    limbs blind = random_scalar(rng, 520);
+    blind[0] |= 1;
+    mp_test::batch b;
+    P521_FOR_EACH_VARIANT(v)
+    {
+        forced_ops force(v.ops);
+        for (const limbs& k : ks) {
+            const std::string kh = hex(k);
+            b.add("gmul", {kh}, affine_hex(mul_fixed(k).data()), std::string(v.name) + " fixed");
+            b.add("smul", {kh, p3x, p3y}, affine_hex(mul_var(k, p3).data()),
+                  std::string(v.name) + " var");
+            const limbs blinded = mul_var(k, p3, &blind);
+            b.add("smul", {kh, p3x, p3y}, affine_hex(blinded.data()),
+                  std::string(v.name) + " var blinded");
+            // P = G through the variable-base path equals the fixed-base result.
+            EXPECT_EQ(affine_hex(mul_var(k, g_affine()).data()), affine_hex(mul_fixed(k).data()))
+                << v.name << " " << kh;
+        }
+    }
+    b.check();
+}
+
+TEST(P521Scalar, BlindingChangesCoordinatesNotPoint)
+{
+    std::mt19937_64 rng(23);
+    limbs k = random_scalar(rng);
+    k[16] |= 0x100;  // bit 520: the top window's digit is not 0
+    limbs blind = random_scalar(rng, 520);
+    blind[0] |= 1;
+    P521_FOR_EACH_VARIANT(v)
+    {
+        forced_ops force(v.ops);
+        const limbs plain = mul_var(k, g_affine()), blinded = mul_var(k, g_affine(), &blind);
+        EXPECT_NE(plain, blinded) << v.name;
+        EXPECT_EQ(affine_hex(plain.data()), affine_hex(blinded.data())) << v.name;
+    }
+}
+
+TEST(P521Scalar, VariantsGiveIdenticalLimbs)
+{
+    if (!cpu_has(*cpu_info_get(), CPU_SSE2))
+        GTEST_SKIP() << "variant sse2 not supported here";
+    std::mt19937_64 rng(24);
+    const limbs q = point_3g();
+    ASSERT_FALSE(q.empty()) << "oracle failed";
+    for (int t = 0; t < 4; t++) {
+        const limbs k = t == 0 ? n_plus(-18) : random_scalar(rng), u = random_scalar(rng);
+        limbs r[3][3];
+        for (int i = 0; i < 3; i++) {
+            forced_ops force(variants()[i].ops);
+            r[i][0] = mul_fixed(k);
+            r[i][1] = mul_var(k, q);
+            r[i][2] = muladd(k, u, q);
+        }
+        for (int j = 0; j < 3; j++) {
+            EXPECT_EQ(r[0][j], r[1][j]) << "entry " << j;
+            EXPECT_EQ(r[0][j], r[2][j]) << "entry " << j;
+        }
+    }
+}
+
+TEST(P521Scalar, MulAdd)
+{
+    std::mt19937_64 rng(25);
+    const limbs q = point_3g();
+    ASSERT_FALSE(q.empty()) << "oracle failed";
+    const limbs zero(P521_WORDS, 0), n = words(kN);
+    limbs five = zero;
+    five[0] = 5;
+    const std::string qx = hex(q.data()), qy = hex(q.data() + 18);
+    mp_test::batch b;
+    P521_FOR_EACH_VARIANT(v)
+    {
+        forced_ops force(v.ops);
+        EXPECT_TRUE(z_zero(muladd(zero, zero, q))) << v.name;
+        EXPECT_TRUE(z_zero(muladd(zero, n, q))) << v.name;
+        EXPECT_EQ(muladd(n_plus(5), zero, q), muladd(five, zero, q)) << v.name;
+        EXPECT_EQ(muladd(n_plus(5), zero, q), mul_fixed(five)) << v.name;
+        const limbs all_ones(P521_WORDS, 0xffffffff);
+        for (int t = 0; t < 4; t++) {
+            const limbs u1 = t == 3 ? all_ones : random_scalar(rng),
+                        u2 = t == 2 ? all_ones : random_scalar(rng);
+            b.add("muladd", {hex(u1), hex(u2), qx, qy}, affine_hex(muladd(u1, u2, q).data()),
+                  v.name);
+            b.add("gmul", {hex(u1)}, affine_hex(muladd(u1, zero, q).data()), v.name);
+            // Q = G with u1 = u2: the final addition meets equal points.
+            limbs twice(P521_WORDS + 1, 0);
+            twice[P521_WORDS] = mp_add(twice.data(), u1.data(), u1.data(), P521_WORDS);
+            b.add("gmul", {mp_test::hex(twice)}, affine_hex(muladd(u1, u1, g_affine()).data()),
+                  std::string(v.name) + " Q = G");
+        }
+    }
+    b.check();
+}
+
+TEST(P521Scalar, Recode)
+{
+    const limbs all_ones(P521_WORDS, 0xffffffff);
+    int8_t d[577];
+    EXPECT_EQ(p521_scalar_recode(d, all_ones.data(), P521_WORDS, 577), 577u);
+    for (int i = 0; i < 577; i++)
+        EXPECT_EQ(d[i], i == 0 ? -1 : i == 576 ? 1 : 0) << i;
+    int8_t e[576];
+    p521_scalar_recode(e, all_ones.data(), P521_WORDS, 576);
+    for (int i = 0; i < 576; i++)
+        EXPECT_EQ(e[i], i == 0 ? -1 : 0) << i;
+    const mp_limb k23[P521_WORDS] = {23};
+    p521_scalar_recode(d, k23, P521_WORDS, 577);
+    EXPECT_EQ(d[0], -9);
+    EXPECT_EQ(d[5], 1);
+    // Random values: digits odd, within 15, five apart, and summing to k.
+    std::mt19937_64 rng(26);
+    for (int t = 0; t < 50; t++) {
+        const limbs k = random_scalar(rng, 576);
+        p521_scalar_recode(d, k.data(), P521_WORDS, 577);
+        limbs pos(P521_WORDS + 1, 0), neg(P521_WORDS + 1, 0);
+        int last = -5;
+        for (int i = 0; i < 577; i++) {
+            if (!d[i])
+                continue;
+            EXPECT_TRUE(d[i] & 1);
+            EXPECT_LE(d[i] < 0 ? -d[i] : d[i], 15);
+            EXPECT_GE(i - last, 5);
+            last = i;
+            limbs& acc = d[i] > 0 ? pos : neg;
+            limbs add(P521_WORDS + 1, 0);
+            const uint64_t mag = (uint64_t)(d[i] < 0 ? -d[i] : d[i]) << (i % 32);
+            add[i / 32] = (mp_limb)mag;
+            if ((uint32_t)i / 32 + 1 < P521_WORDS + 1)
+                add[i / 32 + 1] = (mp_limb)(mag >> 32);
+            mp_add(acc.data(), acc.data(), add.data(), P521_WORDS + 1);
+        }
+        limbs diff(P521_WORDS + 1);
+        mp_sub(diff.data(), pos.data(), neg.data(), P521_WORDS + 1);
+        EXPECT_EQ(limbs(diff.begin(), diff.begin() + P521_WORDS), k);
+        EXPECT_EQ(diff[P521_WORDS], 0u);
+    }
+}
+
+TEST(P521Scalar, ToAffineAndCheckX)
+{
+    std::mt19937_64 rng(27);
+    limbs p_form(P521_LIMBS, P521_MASK29);
+    p_form[17] = P521_MASK28;
+    const limbs k = random_scalar(rng);
+    std::string reference;
+    P521_FOR_EACH_VARIANT(v)
+    {
+        forced_ops force(v.ops);
+        std::vector<mp_limb> s(p521_scratch_words());
+        mp_limb out[36];
+        limbs pt = mul_fixed(k);
+        for (const limbs& z : {limbs(P521_LIMBS, 0), p_form}) {
+            limbs inf = pt;
+            std::copy(z.begin(), z.end(), inf.begin() + 36);
+            std::fill(out, out + 36, 0x5a5a5a5a);
+            EXPECT_EQ(p521_point_to_affine(out, inf.data(), s.data()), 0) << v.name;
+            EXPECT_EQ(limbs(out, out + 36), limbs(36, 0)) << v.name;
+            EXPECT_EQ(p521_point_check_x(inf.data(), out), 0) << v.name;
+        }
+        ASSERT_EQ(p521_point_to_affine(out, pt.data(), s.data()), 1) << v.name;
+        EXPECT_EQ(out[17], 0u);
+        EXPECT_EQ(out[35], 0u);
+        const std::string got = hex(out) + " " + hex(out + 18);
+        if (reference.empty())
+            reference = got;
+        EXPECT_EQ(got, reference) << v.name;
+        // x test: x, X given as X + p, r + 2^522 (and more words) all pass.
+        limbs r(out, out + 18);
+        EXPECT_EQ(p521_point_check_x(pt.data(), r.data()), 1) << v.name;
+        limbs xp = pt;
+        for (uint32_t i = 0; i < 18; i++)
+            xp[i] += p_form[i];
+        EXPECT_EQ(p521_point_check_x(xp.data(), r.data()), 1) << v.name;
+        limbs wide = r;
+        wide.resize(20, 0);
+        wide[16] |= 1u << 10;  // 2^522
+        wide[17] = 0xffffffff;
+        wide[18] = 0x12345678;
+        EXPECT_EQ(p521_point_check_x(pt.data(), wide.data()), 1) << v.name;
+        limbs r1 = r;
+        r1[0] += 1;  // x is even or odd; either way x + 1 differs
+        EXPECT_EQ(p521_point_check_x(pt.data(), r1.data()), 0) << v.name;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace p521_test;
+
+TEST(P521Wrappers, OnCurve)
+{
+    limbs g = g_affine();
+    EXPECT_EQ(p521_point_on_curve(g.data()), 1);
+    limbs off = g;
+    off[18] += 1;  // y + 1
+    EXPECT_EQ(p521_point_on_curve(off.data()), 0);
+    limbs big = g;
+    const limbs p = words(kP);
+    std::copy(p.begin(), p.end(), big.begin());  // x = p
+    EXPECT_EQ(p521_point_on_curve(big.data()), 0);
+    big[0] = 0xffffffff, big[16] = 0xffffffff;  // x above p
+    EXPECT_EQ(p521_point_on_curve(big.data()), 0);
+}
+
+TEST(P521Wrappers, Decompress)
+{
+    const limbs g = g_affine(), p = words(kP);
+    const limbs gx(g.begin(), g.begin() + 18);
+    limbs out(36, 0);
+    errno = 0;
+    const bool ok = p521_point_decompress(out.data(), gx.data(), g[18] & 1);
+    if (!ok && errno == ENOTSUP)
+        GTEST_SKIP() << "the engine cannot take square roots yet (ENOTSUP)";
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(out, g);
+    // The other parity gives p - Gy; only the low byte of the parity counts.
+    ASSERT_TRUE(p521_point_decompress(out.data(), gx.data(), 0x100 | ((g[18] & 1) ^ 1)));
+    limbs neg(18);
+    mp_sub(neg.data(), p.data(), g.data() + 18, 18);
+    EXPECT_EQ(limbs(out.begin() + 18, out.end()), neg);
+    limbs untouched(36, 7);
+    EXPECT_FALSE(p521_point_decompress(untouched.data(), p.data(), 0));  // x = p
+    EXPECT_EQ(untouched, limbs(36, 7));
+}
+
+}  // namespace

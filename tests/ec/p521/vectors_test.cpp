@@ -1,0 +1,188 @@
+// P-521 against public vectors: CAVP key pairs, the RFC 6979 P-521 key and
+// nonces, and Wycheproof's ECDH points, through the entries.
+#include "tests/ec/p521/p521_util.h"
+#include "tests/support/wycheproof.h"
+
+#include <gtest/gtest.h>
+
+#include <errno.h>
+#include <fstream>
+
+namespace {
+
+using namespace p521_test;
+
+std::string affine_of_fixed(const limbs& k)
+{
+    std::vector<mp_limb> s(p521_scratch_words());
+    limbs r(P521_POINT_LIMBS);
+    p521_mul_fixed(r.data(), k.data(), s.data());
+    return affine_hex(r.data());
+}
+
+std::string strip(const std::string& h)
+{
+    const size_t nz = h.find_first_not_of('0');
+    return nz == std::string::npos ? "0" : h.substr(nz);
+}
+
+TEST(P521Vectors, CavpKeyPairs)
+{
+    TARN_VECTORS_OR_SKIP(dir, "cavp/ecdsa");
+    std::ifstream in(dir + "/KeyPair.rsp");
+    ASSERT_TRUE(in) << dir << "/KeyPair.rsp";
+    std::string line, section, d, qx;
+    int checked = 0;
+    P521_FOR_EACH_VARIANT(v)
+    {
+        forced_ops force(v.ops);
+        in.clear();
+        in.seekg(0);
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (line.rfind("[", 0) == 0 && line.find("[B.") != 0)
+                section = line;
+            if (section != "[P-521]")
+                continue;
+            if (line.rfind("d = ", 0) == 0)
+                d = line.substr(4);
+            else if (line.rfind("Qx = ", 0) == 0)
+                qx = line.substr(5);
+            else if (line.rfind("Qy = ", 0) == 0) {
+                const std::string want = strip(qx) + " " + strip(line.substr(5));
+                EXPECT_EQ(affine_of_fixed(words(d)), want) << v.name << " d = " << d;
+                checked++;
+            }
+        }
+    }
+    EXPECT_GE(checked, 10);
+}
+
+// (k, r, s, e) of RFC 6979's deterministic signatures with its P-521 key,
+// from the Python model of the RFC's algorithm.
+TEST(P521Vectors, Rfc6979)
+{
+    const std::string x =
+        "fad06daa62ba3b25d2fb40133da757205de67f5bb0018fee8c86e1b68c7e75caa896eb32f1f47c70855836a6d16fcc1466f6d8fbec67db89ec0c08b0e996b83538";
+    // The published public key U begins with these digits.
+    const std::string ux_prefix = "1894550d0785932e00eaa23b694f213f8c3121f86dc97a04e5a7167db4e5bcd37";
+    std::vector<std::string> cases;
+    for (const char* h : {"1", "e0", "100", "180", "200"})
+        for (const char* msg : {"73616d706c65", "74657374"})  // "sample", "test"
+            cases.push_back(std::string("rfc6979 ") + h + " " + x + " " + msg);
+    const std::vector<std::string> out = mp_test::oracle(cases);
+    ASSERT_EQ(out.size(), cases.size()) << "oracle failed";
+    const limbs n = words(kN);
+    P521_FOR_EACH_VARIANT(v)
+    {
+        forced_ops force(v.ops);
+        const std::string pub = affine_of_fixed(words(x));
+        EXPECT_EQ(pub.substr(0, ux_prefix.size()), ux_prefix) << v.name;
+        limbs q = words(pub.substr(0, pub.find(' '))), qy = words(pub.substr(pub.find(' ') + 1));
+        q.insert(q.end(), qy.begin(), qy.end());
+        for (const auto& line : out) {
+            std::vector<std::string> f;
+            for (size_t pos = 0, sp; pos <= line.size(); pos = sp + 1) {
+                sp = line.find(' ', pos);
+                if (sp == std::string::npos)
+                    sp = line.size();
+                f.push_back(line.substr(pos, sp - pos));
+            }
+            ASSERT_EQ(f.size(), 4u);
+            const limbs k = words(f[0]), r = words(f[1]), s = words(f[2]), e = words(f[3]);
+            // x([k]G) mod n = r.
+            const std::string kg = affine_of_fixed(k);
+            limbs xw = words(kg.substr(0, kg.find(' '))), xr(P521_WORDS, 0);
+            mp_mod(xr.data(), xw.data(), P521_WORDS, n.data(), 17);
+            EXPECT_EQ(xr, r) << v.name << " k = " << f[0];
+            // Verification: u1 = e / s, u2 = r / s mod n, then the x test.
+            limbs w(P521_WORDS), t(2 * P521_WORDS), u1(P521_WORDS, 0), u2(P521_WORDS, 0);
+            ASSERT_TRUE(mp_mod_inverse_vartime(w.data(), s.data(), n.data(), P521_WORDS));
+            mp_mul_schoolbook(t.data(), e.data(), P521_WORDS, w.data(), P521_WORDS);
+            mp_mod(u1.data(), t.data(), 2 * P521_WORDS, n.data(), 17);
+            mp_mul_schoolbook(t.data(), r.data(), P521_WORDS, w.data(), P521_WORDS);
+            mp_mod(u2.data(), t.data(), 2 * P521_WORDS, n.data(), 17);
+            limbs pt(P521_POINT_LIMBS);
+            p521_muladd(pt.data(), u1.data(), u2.data(), q.data());
+            EXPECT_EQ(p521_point_check_x(pt.data(), r.data()), 1) << v.name << " k = " << f[0];
+            limbs r1 = r;
+            r1[0] ^= 1;
+            EXPECT_EQ(p521_point_check_x(pt.data(), r1.data()), 0) << v.name;
+        }
+    }
+}
+
+// The point of an X9.62 encoding, or false when it is refused.
+bool decode_point(const tarn_test::bytes& enc, limbs* xy, bool* unsupported)
+{
+    auto be_words = [](const uint8_t* p, size_t len) {
+        limbs w(P521_WORDS, 0);
+        for (size_t i = 0; i < len; i++)
+            w[(len - 1 - i) / 4] |= (mp_limb)p[i] << (8 * ((len - 1 - i) % 4));
+        return w;
+    };
+    if (enc.size() == 133 && enc[0] == 4) {
+        *xy = be_words(enc.data() + 1, 66);
+        const limbs y = be_words(enc.data() + 67, 66);
+        xy->insert(xy->end(), y.begin(), y.end());
+        return p521_point_on_curve(xy->data()) == 1;
+    }
+    if (enc.size() == 67 && (enc[0] == 2 || enc[0] == 3)) {
+        const limbs x = be_words(enc.data() + 1, 66);
+        xy->assign(36, 0);
+        errno = 0;
+        if (p521_point_decompress(xy->data(), x.data(), enc[0] & 1))
+            return true;
+        *unsupported = errno == ENOTSUP;
+        return false;
+    }
+    return false;
+}
+
+TEST(P521Vectors, WycheproofEcdhEcpoint)
+{
+    TARN_VECTORS_OR_SKIP(dir, "wycheproof");
+    const auto doc = tarn_test::read_json(dir + "/ecdh_secp521r1_ecpoint_test.json");
+    int unsupported_cases = 0, checked = 0;
+    P521_FOR_EACH_VARIANT(v)
+    {
+        forced_ops force(v.ops);
+        std::vector<mp_limb> scratch(p521_scratch_words());
+        for (const auto& group : doc["testGroups"]) {
+            ASSERT_EQ(group["curve"], "secp521r1");
+            for (const auto& tc : group["tests"]) {
+                tarn_test::expect_fields(tc, {"public", "private", "shared"});
+                const std::string label = std::string(v.name) + " tcId " + tc["tcId"].dump();
+                const auto enc = tarn_test::unhex(tc["public"].get<std::string>());
+                const std::string result = tc["result"];
+                limbs q;
+                bool unsupported = false;
+                const bool decoded = decode_point(enc, &q, &unsupported);
+                if (unsupported) {
+                    unsupported_cases++;
+                    continue;
+                }
+                if (result == "invalid") {
+                    EXPECT_FALSE(decoded) << label;
+                    continue;
+                }
+                ASSERT_TRUE(decoded) << label;
+                const limbs d = words(tc["private"].get<std::string>());
+                limbs r(P521_POINT_LIMBS);
+                p521_mul_var(r.data(), d.data(), q.data(), nullptr, scratch.data());
+                mp_limb out[36];
+                ASSERT_EQ(p521_point_to_affine(out, r.data(), scratch.data()), 1) << label;
+                EXPECT_EQ(hex(out), strip(tc["shared"].get<std::string>())) << label;
+                checked++;
+            }
+        }
+    }
+    EXPECT_GT(checked, 600);
+    if (unsupported_cases)
+        std::printf("note: %d compressed-point cases not run: the engine cannot take square roots "
+                    "yet (ENOTSUP)\n",
+                    unsupported_cases);
+}
+
+}  // namespace

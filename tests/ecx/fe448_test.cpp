@@ -1,0 +1,278 @@
+// GF(2^448 - 2^224 - 1): canonical form, products of every row against
+// OpenSSL's BIGNUM, the additive operations, inversion and octets.
+#include "crypto/ecx/curve448.h"
+#include "tests/support/cpu.h"
+#include "tests/support/vectors.h"
+
+#include <gtest/gtest.h>
+#include <openssl/bn.h>
+
+#include <memory>
+#include <random>
+#include <string.h>
+
+namespace {
+
+using bn_ptr = std::unique_ptr<BIGNUM, decltype(&BN_free)>;
+
+bn_ptr bn(const fe448& a)
+{
+    uint8_t be[56];
+    for (int i = 0; i < 56; i++)
+        be[55 - i] = (uint8_t)(a.v[i / 4] >> (8 * (i % 4)));
+    return bn_ptr(BN_bin2bn(be, 56, nullptr), BN_free);
+}
+
+bn_ptr bn_p() { return bn(fe448_prime); }
+
+std::string words_hex(const fe448& a) { return tarn_test::hex(a.v, 56); }
+
+fe448 fe(std::initializer_list<uint32_t> w)
+{
+    fe448 r = {};
+    int i = 0;
+    for (uint32_t x : w)
+        r.v[i++] = x;
+    return r;
+}
+
+constexpr uint32_t F = 0xffffffff;
+const fe448 all_ones = fe({F, F, F, F, F, F, F, F, F, F, F, F, F, F});
+const fe448 p_plus_5 = fe({4, 0, 0, 0, 0, 0, 0, F, F, F, F, F, F, F});
+
+// a is congruent to the exact value e (mod p) and below 2^448.
+::testing::AssertionResult congruent(const fe448& a, const BIGNUM* e)
+{
+    BN_CTX* ctx = BN_CTX_new();
+    bn_ptr x = bn(a), d(BN_new(), BN_free), p = bn_p();
+    BN_sub(d.get(), x.get(), e);
+    BN_nnmod(d.get(), d.get(), p.get(), ctx);
+    BN_CTX_free(ctx);
+    if (BN_is_zero(d.get()))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << words_hex(a) << " not congruent";
+}
+
+using mul_fn = void(fe448*, const fe448*, const fe448*, fe448_scratch*) noexcept;
+using sqr_fn = void(fe448*, const fe448*, fe448_scratch*) noexcept;
+
+struct mul_variant {
+    const char* name;
+    mul_fn* mul;
+    sqr_fn* sqr;
+    std::initializer_list<cpu_feature> needs;
+};
+
+const mul_variant all_variants[] = {
+    {"generic", fe448_mul_generic, fe448_sqr_generic, {}},
+    {"sse2", fe448_mul_sse2, fe448_sqr_sse2, {CPU_SSE2}},
+    {"x64", fe448_mul_x64, fe448_sqr_x64, {}},
+    {"mulx", fe448_mul_mulx, fe448_sqr_mulx, {CPU_BMI2, CPU_ADX}},
+};
+
+// The variants this processor runs; the others are named once.
+std::vector<mul_variant> runnable_variants()
+{
+    std::vector<mul_variant> out;
+    for (const auto& v : all_variants) {
+        bool ok = true;
+        for (cpu_feature f : v.needs)
+            ok = ok && tarn_test::machine_has(f);
+        if (ok)
+            out.push_back(v);
+        else
+            std::cout << "variant " << v.name << " not run: not supported by this processor\n";
+    }
+    return out;
+}
+
+TEST(Fe448, ToCanonicalEdges)
+{
+    fe448 p = fe448_prime, pm1 = p;
+    pm1.v[0]--;
+    struct {
+        const char* name;
+        fe448 in, want;
+    } cases[] = {
+        {"p", p, fe({0})},
+        {"p-1", pm1, pm1},
+        {"2^448-1", all_ones, fe({0, 0, 0, 0, 0, 0, 0, 1})},
+        {"p+5", p_plus_5, fe({5})},
+        {"0", fe({0}), fe({0})},
+    };
+    for (const auto& c : cases) {
+        fe448 out, s;
+        fe448_to_canonical(&out, &c.in, &s);
+        EXPECT_EQ(words_hex(out), words_hex(c.want)) << c.name;
+        fe448 in_place = c.in;
+        fe448_to_canonical(&in_place, &in_place, &s);
+        EXPECT_EQ(words_hex(in_place), words_hex(c.want)) << c.name << " in place";
+        EXPECT_EQ(fe448_is_canonical(&c.in), memcmp(&c.in, &c.want, 56) == 0) << c.name;
+    }
+}
+
+TEST(Fe448, ToCanonicalIsBelowP)
+{
+    std::mt19937_64 rng(1);
+    bn_ptr p = bn_p();
+    for (int i = 0; i < 3000; i++) {
+        fe448 a, out, s;
+        for (uint32_t& w : a.v)
+            w = (uint32_t)rng();
+        if (i % 3 == 0)
+            for (int j = 8; j < 14; j++)
+                a.v[j] = F;
+        fe448_to_canonical(&out, &a, &s);
+        ASSERT_LT(BN_cmp(bn(out).get(), p.get()), 0) << words_hex(a);
+        ASSERT_TRUE(congruent(out, bn(a).get()));
+    }
+}
+
+TEST(Fe448, ProductsMatchBignum)
+{
+    fe448 p = fe448_prime;
+    std::vector<std::pair<fe448, fe448>> inputs = {
+        {all_ones, all_ones}, {p, p}, {fe({0}), fe({0})}, {fe({1}), fe({1})},
+        {fe({1}), all_ones},  {p_plus_5, all_ones}, {p, all_ones},
+    };
+    std::mt19937_64 rng(2);
+    for (int i = 0; i < 3000; i++) {
+        fe448 a, b;
+        for (int j = 0; j < 14; j++) {
+            a.v[j] = (uint32_t)rng();
+            b.v[j] = (uint32_t)rng();
+        }
+        if (i % 4 == 1)
+            for (uint32_t& w : a.v)
+                w |= 0xfffffff0;
+        if (i % 4 == 2)
+            for (uint32_t& w : b.v)
+                w = F - (w & 0x3f);
+        inputs.push_back({a, b});
+    }
+    BN_CTX* ctx = BN_CTX_new();
+    for (const auto& v : runnable_variants()) {
+        for (const auto& [a, b] : inputs) {
+            bn_ptr e(BN_new(), BN_free), e2(BN_new(), BN_free);
+            BN_mul(e.get(), bn(a).get(), bn(b).get(), ctx);
+            BN_sqr(e2.get(), bn(a).get(), ctx);
+            fe448 m, q, al = a;
+            fe448_scratch s;
+            v.mul(&m, &a, &b, &s);
+            ASSERT_TRUE(congruent(m, e.get())) << v.name << " " << words_hex(a) << " * " << words_hex(b);
+            v.sqr(&q, &a, &s);
+            ASSERT_TRUE(congruent(q, e2.get())) << v.name << " square " << words_hex(a);
+            v.mul(&al, &al, &b, &s);
+            ASSERT_EQ(words_hex(al), words_hex(m)) << v.name << " aliased";
+            al = a;
+            v.sqr(&al, &al, &s);
+            ASSERT_EQ(words_hex(al), words_hex(q)) << v.name << " aliased square";
+        }
+    }
+    BN_CTX_free(ctx);
+}
+
+TEST(Fe448, RowsGiveIdenticalEncodings)
+{
+    std::mt19937_64 rng(3);
+    auto variants = runnable_variants();
+    for (int i = 0; i < 2000; i++) {
+        fe448 a, b, ref, s2;
+        for (int j = 0; j < 14; j++) {
+            a.v[j] = (uint32_t)rng();
+            b.v[j] = i % 2 ? F : (uint32_t)rng();
+        }
+        fe448_scratch s;
+        fe448_mul_generic(&ref, &a, &b, &s);
+        fe448_to_canonical(&ref, &ref, &s2);
+        for (const auto& v : variants) {
+            fe448 m;
+            v.mul(&m, &a, &b, &s);
+            fe448_to_canonical(&m, &m, &s2);
+            ASSERT_EQ(words_hex(m), words_hex(ref)) << v.name;
+        }
+    }
+}
+
+TEST(Fe448, AddSubNegDbl)
+{
+    // 2^448 - 1 doubled and subtracted from 0.
+    fe448 r;
+    fe448_add(&r, &all_ones, &all_ones);
+    bn_ptr e(BN_new(), BN_free);
+    BN_lshift1(e.get(), bn(all_ones).get());
+    EXPECT_TRUE(congruent(r, e.get()));
+    fe448_sub(&r, &fe448_zero, &all_ones);
+    BN_sub(e.get(), bn(fe448_zero).get(), bn(all_ones).get());
+    EXPECT_TRUE(congruent(r, e.get()));
+
+    std::mt19937_64 rng(4);
+    for (int i = 0; i < 5000; i++) {
+        fe448 a, b;
+        for (int j = 0; j < 14; j++) {
+            a.v[j] = (uint32_t)rng();
+            b.v[j] = (i & 1) ? F - (uint32_t)(rng() & 0xff) : (uint32_t)rng();
+        }
+        if (i % 5 == 0)
+            a = fe({(uint32_t)(rng() & 3)});
+        bn_ptr ba = bn(a), bb = bn(b);
+        fe448_add(&r, &a, &b);
+        BN_add(e.get(), ba.get(), bb.get());
+        ASSERT_TRUE(congruent(r, e.get()));
+        fe448_sub(&r, &a, &b);
+        BN_sub(e.get(), ba.get(), bb.get());
+        ASSERT_TRUE(congruent(r, e.get()));
+        fe448_neg(&r, &a);
+        BN_sub(e.get(), bn(fe448_zero).get(), ba.get());
+        ASSERT_TRUE(congruent(r, e.get()));
+        fe448_dbl(&r, &a);
+        BN_lshift1(e.get(), ba.get());
+        ASSERT_TRUE(congruent(r, e.get()));
+    }
+}
+
+TEST(Fe448, InvertAndOctets)
+{
+    fe448 out;
+    fe448_invert(&out, &fe448_zero);
+    EXPECT_TRUE(fe448_is_zero(&out));
+    std::mt19937_64 rng(5);
+    for (int i = 0; i < 100; i++) {
+        fe448 a, ca, inv, prod, t;
+        fe448_scratch s;
+        for (uint32_t& w : a.v)
+            w = (uint32_t)rng();
+        if (i == 0)
+            a = fe448_one;
+        fe448_to_canonical(&ca, &a, &t);
+        fe448_invert(&inv, &ca);
+        fe448_mul_generic(&prod, &inv, &ca, &s);
+        ASSERT_TRUE(fe448_equal(&prod, &fe448_one)) << words_hex(ca);
+        uint8_t o[56];
+        fe448_to_bytes(o, &ca);
+        fe448 back;
+        fe448_from_bytes(&back, o);
+        ASSERT_EQ(words_hex(back), words_hex(ca));
+        ASSERT_EQ(o[0], (uint8_t)ca.v[0]);
+    }
+}
+
+TEST(Fe448, Constants)
+{
+    BN_CTX* ctx = BN_CTX_new();
+    bn_ptr p(BN_new(), BN_free), x(BN_new(), BN_free);
+    BN_set_bit(p.get(), 448);
+    BN_set_bit(x.get(), 224);
+    BN_sub(p.get(), p.get(), x.get());
+    BN_sub_word(p.get(), 1);
+    EXPECT_EQ(BN_cmp(p.get(), bn(fe448_prime).get()), 0);
+    BN_copy(x.get(), p.get());
+    BN_sub_word(x.get(), 78164);
+    EXPECT_EQ(BN_cmp(x.get(), bn(ed448_twisted_2d).get()), 0);
+    BN_copy(x.get(), p.get());
+    BN_sub_word(x.get(), 39081);
+    EXPECT_EQ(BN_cmp(x.get(), bn(ed448_edwards_d).get()), 0);
+    BN_CTX_free(ctx);
+}
+
+}  // namespace

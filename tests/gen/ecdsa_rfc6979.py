@@ -1,0 +1,97 @@
+#!/usr/bin/env python3
+"""A Python model of deterministic ECDSA (RFC 6979) on the prime curves of
+the registry: the oracle of the key layer's nonce mode 1.
+
+Usage: ecdsa_rfc6979.py CURVE D-HEX. Prints "hash message r||s-hex" for
+SHA-1 to SHA-512 and the messages "sample" and "test" (the messages of
+RFC 6979 A.2), r and s each at the order's byte length. The domain
+parameters come from crypto/pkey/curve_params.txt.
+"""
+import hashlib
+import hmac
+import os
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def curve(name):
+    with open(os.path.join(HERE, '..', '..', 'crypto', 'pkey', 'curve_params.txt')) as f:
+        for line in f:
+            parts = line.split()
+            if parts and parts[0] == name:
+                assert parts[1] == '0', 'prime curves only'
+                return [int(v, 16) for v in parts[4:]]
+    raise SystemExit('unknown curve ' + name)
+
+
+def add(P, Q, p, a):
+    if P is None:
+        return Q
+    if Q is None:
+        return P
+    if P[0] == Q[0] and (P[1] + Q[1]) % p == 0:
+        return None
+    if P == Q:
+        lam = (3 * P[0] * P[0] + a) * pow(2 * P[1], -1, p) % p
+    else:
+        lam = (Q[1] - P[1]) * pow(Q[0] - P[0], -1, p) % p
+    x = (lam * lam - P[0] - Q[0]) % p
+    return x, (lam * (P[0] - x) - P[1]) % p
+
+
+def mul(k, P, p, a):
+    R = None
+    for bit in bin(k)[2:]:
+        R = add(R, R, p, a)
+        if bit == '1':
+            R = add(R, P, p, a)
+    return R
+
+
+def sign(name, d, hname, msg):
+    p, a, b, gx, gy, n = curve(name)
+    qlen = n.bit_length()
+    rlen = (qlen + 7) // 8
+
+    def bits2int(bs):
+        v = int.from_bytes(bs, 'big')
+        return v >> (8 * len(bs) - qlen) if 8 * len(bs) > qlen else v
+
+    h = hashlib.new(hname, msg).digest()
+    e = bits2int(h) % n
+    x = d.to_bytes(rlen, 'big')
+    h1 = e.to_bytes(rlen, 'big')
+    hl = hashlib.new(hname).digest_size
+    V = b'\x01' * hl
+    K = b'\x00' * hl
+    mac = lambda key, data: hmac.new(key, data, hname).digest()
+    K = mac(K, V + b'\x00' + x + h1)
+    V = mac(K, V)
+    K = mac(K, V + b'\x01' + x + h1)
+    V = mac(K, V)
+    while True:
+        T = b''
+        while len(T) < rlen:
+            V = mac(K, V)
+            T += V
+        k = bits2int(T[:rlen])
+        if 1 <= k < n:
+            R = mul(k, (gx, gy), p, a)
+            r = R[0] % n
+            s = pow(k, -1, n) * (e + r * d) % n
+            if r and s:
+                return r.to_bytes(rlen, 'big').hex() + s.to_bytes(rlen, 'big').hex()
+        K = mac(K, V + b'\x00')
+        V = mac(K, V)
+
+
+def main():
+    name, d = sys.argv[1], int(sys.argv[2], 16)
+    for hname in ('sha1', 'sha224', 'sha256', 'sha384', 'sha512'):
+        for msg in ('sample', 'test'):
+            print(hname, msg, sign(name, d, hname, msg.encode()))
+
+
+if __name__ == '__main__':
+    main()

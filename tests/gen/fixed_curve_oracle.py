@@ -1,0 +1,92 @@
+#!/usr/bin/python3
+"""Expected values for the fixed-curve tests (P-224, P-256, P-384), from
+Python integers.
+
+One case per line on stdin: an operation, a curve name and hexadecimal
+operands. One line out per case: results in hexadecimal separated by spaces,
+"-" for the point at infinity.
+
+  mont C x y          Montgomery product T or T - p (R = 2^(32W))
+  add C x1 y1 x2 y2   affine sum            double C x y    affine double
+  mul C k x y         [k](x, y)             mulg C k        [k]G
+  muladd C u1 u2 x y  [u1]G + [u2](x, y)
+  entry C w j i       table entry i of window j, Montgomery form
+"""
+import sys
+
+CURVES = {
+    "p224": (7, 0xffffffffffffffffffffffffffffffff000000000000000000000001,
+             0xb70e0cbd6bb4bf7f321390b94a03c1d356c21122343280d6115c1d21,
+             0xbd376388b5f723fb4c22dfe6cd4375a05a07476444d5819985007e34,
+             0xffffffffffffffffffffffffffff16a2e0b8f03e13dd29455c5c2a3d),
+    "p256": (8, 0xffffffff00000001000000000000000000000000ffffffffffffffffffffffff,
+             0x6b17d1f2e12c4247f8bce6e563a440f277037d812deb33a0f4a13945d898c296,
+             0x4fe342e2fe1a7f9b8ee7eb4a7c0f9e162bce33576b315ececbb6406837bf51f5,
+             0xffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632551),
+    "p384": (12, 0xfffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffeffffffff0000000000000000ffffffff,
+             0xaa87ca22be8b05378eb1c71ef320ad746e1d3b628ba79b9859f741e082542a385502f25dbf55296c3a545e3872760ab7,
+             0x3617de4a96262c6f5d9e98bf9292dc29f8f41dbd289a147ce9da3113b5f0b8c00a60b1ce1d7e819d7a431d7c90ea0e5f,
+             0xffffffffffffffffffffffffffffffffffffffffffffffffc7634d81f4372ddf581a0db248b0a77aecec196accc52973),
+}
+
+
+def add(p, a, b):
+    if a is None:
+        return b
+    if b is None:
+        return a
+    (x1, y1), (x2, y2) = a, b
+    if x1 == x2 and (y1 + y2) % p == 0:
+        return None
+    if a == b:
+        lam = (3 * x1 * x1 - 3) * pow(2 * y1, -1, p) % p
+    else:
+        lam = (y2 - y1) * pow(x2 - x1, -1, p) % p
+    x3 = (lam * lam - x1 - x2) % p
+    return x3, (lam * (x1 - x3) - y1) % p
+
+
+def mul(p, k, pt):
+    acc = None
+    while k:
+        if k & 1:
+            acc = add(p, acc, pt)
+        pt = add(p, pt, pt)
+        k >>= 1
+    return acc
+
+
+def point(pt):
+    return "-" if pt is None else "%x %x" % pt
+
+
+def evaluate(op, name, x):
+    words, p, gx, gy, n = CURVES[name]
+    r = 1 << (32 * words)
+    g = (gx, gy)
+    if op == "mont":
+        a, b = x
+        m = (-a * b * pow(p, -1, r)) % r
+        t = (a * b + m * p) // r
+        return "%x" % (t - p if t >= p else t)
+    if op == "add":
+        return point(add(p, (x[0], x[1]), (x[2], x[3])))
+    if op == "double":
+        return point(add(p, (x[0], x[1]), (x[0], x[1])))
+    if op == "mul":
+        return point(mul(p, x[0], (x[1], x[2])))
+    if op == "mulg":
+        return point(mul(p, x[0], g))
+    if op == "muladd":
+        return point(add(p, mul(p, x[0], g), mul(p, x[1], (x[2], x[3]))))
+    if op == "entry":
+        w, j, i = x
+        pt = mul(p, (i + 1) << (w * j), g)
+        return "%x %x" % (pt[0] * r % p, pt[1] * r % p)
+    raise ValueError(op)
+
+
+for line in sys.stdin:
+    parts = line.split()
+    if parts:
+        print(evaluate(parts[0], parts[1], [int(v, 16) for v in parts[2:]]))

@@ -1,0 +1,64 @@
+// The 28-bit exponentiation under valgrind with SSE2 and with AVX2 products:
+// the modulus (an RSA prime), its Montgomery constants, the base and the
+// exponent are secret; only the word count and the exponent length are
+// public. Valgrind cannot run AVX-512, so the IFMA kernel is not run here.
+#include "crypto/mp/internal.h"
+#include "tests/support/ct.h"
+
+#include <stdio.h>
+#include <string.h>
+
+namespace {
+
+void fill(mp_limb* a, uint32_t n, uint32_t seed)
+{
+    for (uint32_t i = 0; i < n; i++) {
+        seed = seed * 1103515245u + 12345u;
+        a[i] = seed ^ (seed << 13);
+    }
+}
+
+bool run(uint32_t n, mp_mont28_fn* mul, mp_mont28_fn* sqr)
+{
+    static mp_limb m[512], r2[512], base[512], e[512], r[512], scratch[8192];
+    fill(m, n, 100 + n);
+    m[0] |= 1;
+    m[n - 1] |= 0x80000000;
+    mp_mont_ctx ctx;
+    // The modulus's validity and length are public (the key size): set up
+    // first, then the modulus turns secret and R^2 is made again from it.
+    if (!mp_mont_init(&ctx, m, r2, n))
+        return false;
+    tarn_test::ct_secret(m, n * sizeof(mp_limb));
+    tarn_test::ct_secret(&ctx.m0inv, sizeof ctx.m0inv);
+    mp_mont_compute_r2(r2, m, n, 32 * n, false);
+    fill(base, n, 200 + n);
+    fill(e, n, 300 + n);
+    tarn_test::ct_secret(base, n * sizeof(mp_limb));
+    tarn_test::ct_secret(e, n * sizeof(mp_limb));
+    mp_mont28_mul_slot.set(mul);
+    mp_mont28_sqr_slot.set(sqr);
+    // A few hundred exponent bits cover every path; valgrind is slow.
+    mp_mont_exp_sse2(r, base, e, 32 * n < 300 ? 32 * n : 300, &ctx, scratch);
+    tarn_test::ct_public(r, n * sizeof(mp_limb));
+    return true;
+}
+
+}  // namespace
+
+int main()
+{
+    mp_mont_exp_resolve_now();
+    // L = 10 (products only), 37 (dedicated square), 74 and 147 (the slots).
+    for (uint32_t n : {8u, 32u, 64u, 128u})
+        if (!run(n, mp_mont28_mul_sse2, mp_mont28_sqr_sse2_select))
+            return 1;
+    if (cpu_has(*cpu_info_get(), CPU_AVX2)) {
+        for (uint32_t n : {64u, 128u})
+            if (!run(n, mp_mont28_mul_avx2, mp_mont28_mul_avx2))
+                return 1;
+    } else {
+        printf("AVX2 products not run: not reported by this processor (or valgrind)\n");
+    }
+    return 0;
+}

@@ -1,0 +1,727 @@
+// EC key layer: the named-curve registry, static contexts, the point codec,
+// keys, ECDSA and ECDH, checked against OpenSSL where it is present.
+#include "crypto/asn1/asn1.h"
+#include "crypto/ec/ecp.h"
+#include "crypto/pkey/ec_internal.h"
+#include "tests/pkey/pkey_util.h"
+
+#include <errno.h>
+#include <string.h>
+
+#include <sstream>
+#include <thread>
+
+using namespace pkey_test;
+
+namespace {
+
+const ec_curve_record* curve_named(const char* name)
+{
+    for (const ec_curve_record& c : ec_curve_table)
+        if (strcmp(oid_name(c.id), name) == 0)
+            return &c;
+    ADD_FAILURE() << name;
+    return nullptr;
+}
+
+// A context of the prime constructor without the fixed-base table, so the
+// codec and the context values can be checked before the engine's scalar
+// entries exist.
+const ec_context* codec_context(const char* name)
+{
+    static ec_method_table methods = ec_methods_prime;
+    methods.build_table = 0;
+    static std::map<std::string, ec_context*> made;
+    auto& ctx = made[name];
+    if (!ctx)
+        ctx = ec_prime_context_new(curve_named(name), &methods);
+    return ctx;
+}
+
+// A key creation that fails with ENOTSUP means the curve's implementation
+// is not in the library yet: the caller skips.
+#define SKIP_IF_NOT_BUILT(ptr, what)                                                       \
+    if (!(ptr) && errno == ENOTSUP)                                                        \
+    GTEST_SKIP() << what << ": the curve implementation is not in the library yet (ENOTSUP)"
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Registry
+// ---------------------------------------------------------------------------
+
+TEST(EcRegistry, UnknownIdsGive129)
+{
+    for (uint32_t id : {73u, 328u, uint32_t(OID_ID_EC_PUBLIC_KEY), 0u, 0xFFFFFFFFu}) {
+        errno = 0;
+        EXPECT_EQ(ec_curve_by_id(id), nullptr) << id;
+        EXPECT_EQ(errno, EC_EUNKNOWN_CURVE) << id;
+    }
+    int curves = 0;
+    for (uint32_t id = EC_OID_FIRST; id <= EC_OID_LAST; id++)
+        curves += ec_curve_by_id(id) != nullptr;
+    EXPECT_EQ(curves, 80);
+}
+
+TEST(EcRegistry, FieldAndOrderBits)
+{
+    struct row {
+        const char* name;
+        uint32_t field, order;
+    } rows[] = {
+        {"secp521r1", 521, 521},  {"sect233k1", 233, 232}, {"sect233r1", 233, 233},
+        {"sect113r1", 113, 113},  {"sect571r1", 571, 570}, {"secp160k1", 160, 161},
+        {"secp160r1", 160, 161},  {"secp160r2", 160, 161}, {"wap-wsg-idm-ecid-wtls7", 160, 161},
+        {"wap-wsg-idm-ecid-wtls9", 160, 161}, {"wap-wsg-idm-ecid-wtls10", 233, 232},
+        {"prime256v1", 256, 256}, {"secp224r1", 224, 224}, {"SM2", 256, 256},
+    };
+    for (const row& r : rows) {
+        const ec_curve_record* c = curve_named(r.name);
+        ASSERT_TRUE(c);
+        EXPECT_EQ(ec_curve_field_bits(c), r.field) << r.name;
+        EXPECT_EQ(ec_curve_order_bits(c), r.order) << r.name;
+        EXPECT_EQ(ec_curve_by_id(ec_curve_id(c)), c);
+    }
+    EXPECT_EQ(curve_named("secp160k1")->length, 21);
+}
+
+TEST(EcRegistry, SharedParametersStayDistinctRecords)
+{
+    const ec_curve_record* k = curve_named("sect233k1");
+    const ec_curve_record* w = curve_named("wap-wsg-idm-ecid-wtls10");
+    EXPECT_NE(k, w);
+    EXPECT_NE(k->id, w->id);
+    EXPECT_EQ(k->params, w->params);
+    EXPECT_NE(ec_curve_row(k), ec_curve_row(w));
+    // wtls12 has bytes of its own, equal in value to secp224r1's.
+    const ec_curve_record* p = curve_named("secp224r1");
+    const ec_curve_record* t = curve_named("wap-wsg-idm-ecid-wtls12");
+    EXPECT_NE(p->params, t->params);
+    EXPECT_EQ(memcmp(p->params, t->params, 6u * p->length), 0);
+}
+
+TEST(EcRegistry, MethodMapLeavesStaticCurvesOut)
+{
+    int tables = 0;
+    for (uint32_t i = 0; i < EC_OID_SPAN; i++) {
+        if (ec_methods_by_oid[i]) {
+            tables++;
+            EXPECT_TRUE(ec_curve_by_oid[i]) << i + EC_OID_FIRST;
+        }
+    }
+    EXPECT_EQ(tables, 76);
+    for (uint32_t id : {99u, 112u, 124u, 227u})
+        EXPECT_EQ(ec_methods_by_oid[id - EC_OID_FIRST], nullptr);
+}
+
+// Every row equals the explicit parameters OpenSSL prints for the curve.
+TEST(EcRegistry, RowsEqualOpenSslParameters)
+{
+    PKEY_NEED_OPENSSL();
+    std::string names;
+    for (const ec_curve_record& c : ec_curve_table)
+        names += std::string(" '") + oid_name(c.id) + "'";
+    int st = 0;
+    std::string out = run_command(python() + " '" TARN_SOURCE_DIR
+                                  "/tests/gen/ec_curves_openssl.py'" + names, &st);
+    ASSERT_EQ(st, 0);
+    std::istringstream in(out);
+    size_t rows = 0;
+    for (const ec_curve_record& c : ec_curve_table) {
+        std::string name, hex[6];
+        int field = 0, length = 0, cofactor = 0;
+        in >> name >> field >> length >> cofactor;
+        for (auto& h : hex)
+            in >> h;
+        ASSERT_EQ(name, oid_name(c.id));
+        EXPECT_EQ(field, c.field_type) << name;
+        EXPECT_EQ(length, c.length) << name;
+        EXPECT_EQ(cofactor, c.cofactor) << name;
+        for (int i = 0; i < 6; i++)
+            EXPECT_EQ(hex[i], tarn_test::hex(ec_curve_param(&c, ec_param(i)), c.length))
+                << name << " parameter " << i;
+        rows++;
+    }
+    EXPECT_EQ(rows, 80u);
+}
+
+// ---------------------------------------------------------------------------
+// Contexts
+// ---------------------------------------------------------------------------
+
+// The static values equal what the prime set-up computes at their word counts.
+TEST(EcContext, StaticValuesEqualTheConstructorsSetUp)
+{
+    struct row {
+        const char* name;
+        const ec_static_values* v;
+    } rows[] = {{"secp256k1", &ec_static_secp256k1},
+                {"prime256v1", &ec_static_prime256v1},
+                {"secp384r1", &ec_static_secp384r1},
+                {"secp521r1", &ec_static_secp521r1}};
+    for (const row& r : rows) {
+        const ec_curve_record* c = curve_named(r.name);
+        const uint32_t w = r.v->words, nw = r.v->order_words, l = c->length;
+        mp_limb p[18], a[18], b[18], n[18], r2n[18], g[36], work[54];
+        ASSERT_TRUE(mp_from_bytes_be(p, w, ec_curve_param(c, EC_P), l));
+        ASSERT_TRUE(mp_from_bytes_be(a, w, ec_curve_param(c, EC_A), l));
+        ASSERT_TRUE(mp_from_bytes_be(b, w, ec_curve_param(c, EC_B), l));
+        ASSERT_TRUE(mp_from_bytes_be(n, nw, ec_curve_param(c, EC_N), l));
+        ASSERT_TRUE(mp_from_bytes_be(g, w, ec_curve_param(c, EC_GX), l));
+        ASSERT_TRUE(mp_from_bytes_be(g + w, w, ec_curve_param(c, EC_GY), l));
+        prime_curve_descriptor d;
+        mp_mont_ctx order;
+        ASSERT_TRUE(ecp_curve_setup(&d, p, a, b, w, n, nw, work));
+        ASSERT_TRUE(mp_mont_init_vartime(&order, n, r2n, nw));
+        ec_prime_context ctx;
+        ec_static_context_init(&ctx, r.v, &ec_methods_p256);
+        auto same = [&](const mp_limb* x, const mp_limb* y, uint32_t k, const char* what) {
+            EXPECT_EQ(memcmp(x, y, k * sizeof(mp_limb)), 0) << r.name << " " << what;
+        };
+        same(ctx.curve.mont.modulus, p, w, "p");
+        same(ctx.curve.mont.r2, d.mont.r2, w, "R^2 mod p");
+        EXPECT_EQ(ctx.curve.mont.m0inv, d.mont.m0inv) << r.name;
+        EXPECT_EQ(ctx.curve.mont.bits, d.mont.bits) << r.name;
+        same(ctx.curve.coeff_a, d.coeff_a, w, "a");
+        same(ctx.curve.coeff_b, d.coeff_b, w, "b");
+        EXPECT_EQ(ctx.curve.a_kind, d.a_kind) << r.name;
+        EXPECT_EQ(ctx.curve.order_bits, d.order_bits) << r.name;
+        same(ctx.head.order.modulus, n, nw, "n");
+        same(ctx.head.order.r2, r2n, nw, "R^2 mod n");
+        EXPECT_EQ(ctx.head.order.m0inv, order.m0inv) << r.name;
+        EXPECT_EQ(ctx.head.field_bits, ec_curve_field_bits(c)) << r.name;
+        same(r.v->gx, g, w, "Gx");
+        same(r.v->gy, g + w, w, "Gy");
+        p[0] -= 1;
+        same(ctx.head.bound, p, w, "p - 1");
+    }
+}
+
+TEST(EcContext, PrimeConstructorWordCounts)
+{
+    const ec_context* ctx = codec_context("secp160k1");
+    ASSERT_TRUE(ctx);
+    EXPECT_EQ(ctx->field_words, 5u);
+    EXPECT_EQ(ec_order_words(ctx), 6u);
+    EXPECT_EQ(ctx->field_bits, 160u);
+    EXPECT_EQ(ctx->order.bits, 161u);
+}
+
+TEST(EcContext, StaticCurvesHaveNoCacheSlot)
+{
+    errno = 0;
+    EXPECT_EQ(ec_context_get(curve_named("prime256v1")), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+}
+
+// Families whose implementation is still to come refuse to make contexts.
+TEST(EcContext, UnbuiltFamiliesGiveEnotsup)
+{
+    for (const char* name : {"sect163k1", "sect233k1", "sect233r1", "c2pnb176w1",
+                             "brainpoolP256r1", "brainpoolP384t1", "brainpoolP512r1", "SM2"}) {
+        errno = 0;
+        EXPECT_EQ(ec_context_get(curve_named(name)), nullptr) << name;
+        EXPECT_EQ(errno, ENOTSUP) << name;
+        EXPECT_EQ(ec_context_cache_slot(ec_curve_row(curve_named(name))), nullptr);
+    }
+    errno = 0;
+    EXPECT_EQ(ec_context_for_key(curve_named("secp256k1")), nullptr);
+    EXPECT_EQ(errno, ENOTSUP);
+}
+
+TEST(EcContext, FailedTableAllocationLeavesSlotEmpty)
+{
+    const ec_curve_record* c = curve_named("secp192k1");
+    ec_fail_next_table_alloc = true;
+    errno = 0;
+    const ec_context* ctx = ec_context_get(c);
+    if (!ctx && errno == ENOTSUP) {
+        ec_fail_next_table_alloc = false;
+        GTEST_SKIP() << "the engine's table builder is not in the library yet (ENOTSUP)";
+    }
+    EXPECT_EQ(ctx, nullptr);
+    EXPECT_EQ(errno, ENOMEM);
+    EXPECT_EQ(ec_context_cache_slot(ec_curve_row(c)), nullptr);
+    ctx = ec_context_get(c);
+    ASSERT_TRUE(ctx);
+    EXPECT_EQ(ec_context_cache_slot(ec_curve_row(c)), ctx);
+    EXPECT_TRUE(ctx->table);
+}
+
+// ---------------------------------------------------------------------------
+// Point codec
+// ---------------------------------------------------------------------------
+
+TEST(EcCodec, PrimeEdgeCases)
+{
+    const ec_context* ctx = codec_context("prime256v1");
+    ASSERT_TRUE(ctx);
+    const ec_prime_context* pc = reinterpret_cast<const ec_prime_context*>(ctx);
+    const uint32_t b = 32;
+    uint8_t g[65];
+    ec_prime_point_encode(g, pc->g, ctx, 1);
+    ASSERT_EQ(g[0], 0x04);
+    const bool y_odd = pc->g[8] & 1;
+    bytes p = tarn_test::unhex("ffffffff00000001000000000000000000000000ffffffffffffffffffffffff");
+    auto with = [&](uint8_t first, size_t length) {
+        bytes v(g, g + 65);
+        v[0] = first;
+        v.resize(length);
+        return v;
+    };
+    auto x_is_p = [&](uint8_t first, size_t length) {
+        bytes v = with(first, length);
+        std::copy(p.begin(), p.end(), v.begin() + 1);
+        return v;
+    };
+    struct row {
+        const char* what;
+        bytes bytes_;
+        bool ok;
+    } rows[] = {
+        {"uncompressed", with(0x04, 65), true},
+        {"hybrid even", with(0x06, 65), !y_odd},
+        {"hybrid odd", with(0x07, 65), y_odd},
+        {"0x04 at compressed length", with(0x04, 33), false},
+        {"0x02 at full length", with(0x02, 65), false},
+        {"0x05", with(0x05, 65), false},
+        {"infinity", bytes{0x00}, false},
+        {"empty", bytes{}, false},
+        {"short", with(0x04, 64), false},
+        {"long", with(0x04, 66), false},
+        {"x = p uncompressed", x_is_p(0x04, 65), false},
+        {"x = p hybrid", x_is_p(0x06, 65), false},
+        {"x = p compressed", x_is_p(0x02, 33), false},
+        {"y + 1", [&] { bytes v = with(0x04, 65); v[64] ^= 1; return v; }(), false},
+    };
+    for (const row& r : rows) {
+        mp_limb point[16];
+        EXPECT_EQ(ec_prime_point_decode(point, r.bytes_.data(), uint32_t(r.bytes_.size()), ctx),
+                  r.ok)
+            << r.what;
+    }
+    (void)b;
+}
+
+TEST(EcCodec, RoundTripsInAllForms)
+{
+    for (const char* name : {"secp112r1", "secp160k1", "prime192v1", "secp224r1", "prime256v1",
+                             "secp384r1", "secp521r1", "brainpoolP320r1", "SM2"}) {
+        const ec_context* ctx = codec_context(name);
+        ASSERT_TRUE(ctx) << name;
+        const auto* pc = reinterpret_cast<const ec_prime_context*>(ctx);
+        const uint32_t w = ctx->field_words, b = ec_field_bytes(ctx);
+        for (uint32_t form : {0u, 1u, 2u}) {
+            uint8_t enc[1 + 2 * EC_MAX_BYTES];
+            ec_prime_point_encode(enc, pc->g, ctx, form);
+            const uint32_t len = form == 0 ? 1 + b : 1 + 2 * b;
+            mp_limb back[2 * EC_MAX_WORDS] = {};
+            errno = 0;
+            bool ok = ec_prime_point_decode(back, enc, len, ctx);
+            if (!ok && form == 0 && errno == ENOTSUP)
+                continue;  // square roots modulo p not in the library yet
+            ASSERT_TRUE(ok) << name << " form " << form;
+            EXPECT_EQ(memcmp(back, pc->g, 2 * w * sizeof(mp_limb)), 0) << name << form;
+        }
+    }
+    EXPECT_EQ(ec_field_bytes(codec_context("secp521r1")), 66u);
+}
+
+// ---------------------------------------------------------------------------
+// Keys through the loaders (OpenSSL-made), ECDSA and ECDH
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// A key made by openssl once per process on `curve`: <base>.sec1.pem
+// (ecparam -genkey -noout), .sec1.der, .p8.pem (genpkey), .p8.der,
+// .pub.pem, .pub.der, .pubc.pem (compressed point).
+std::string openssl_ec_key(const std::string& curve)
+{
+    static std::map<std::string, std::string> made;
+    auto it = made.find(curve);
+    if (it != made.end())
+        return it->second;
+    std::string base = temp_dir() + "/ec-" + curve;
+    std::string cmd =
+        "openssl ecparam -name " + curve + " -genkey -noout -out '" + base + ".sec1.pem' && " +
+        "openssl ec -in '" + base + ".sec1.pem' -outform DER -out '" + base + ".sec1.der' && " +
+        "openssl pkey -in '" + base + ".sec1.pem' -out '" + base + ".p8.pem' && " +
+        "openssl pkey -in '" + base + ".sec1.pem' -outform DER -out '" + base + ".p8.der' && " +
+        "openssl pkey -in '" + base + ".sec1.pem' -pubout -out '" + base + ".pub.pem' && " +
+        "openssl pkey -in '" + base + ".sec1.pem' -pubout -outform DER -out '" + base +
+        ".pub.der' && openssl ec -in '" + base + ".sec1.pem' -pubout -conv_form compressed" +
+        " -out '" + base + ".pubc.pem'";
+    int st = 0;
+    run_command("(" + cmd + ") 2>/dev/null", &st);
+    EXPECT_EQ(st, 0) << cmd;
+    made[curve] = base;
+    return base;
+}
+
+const char* openssl_digest(int32_t hash)
+{
+    switch (hash) {
+    case 10: return "sha224";
+    case 11: return "sha256";
+    case 12: return "sha384";
+    default: return "sha512";
+    }
+}
+
+}  // namespace
+
+TEST(EcKeys, OpenSslKeysLoadInEveryForm)
+{
+    PKEY_NEED_OPENSSL();
+    for (const char* curve : {"secp224r1", "prime256v1", "secp384r1", "secp521r1"}) {
+        std::string base = openssl_ec_key(curve);
+        errno = 0;
+        private_key first(pkey_private_from_file((base + ".sec1.pem").c_str(), true));
+        if (!first && errno == ENOTSUP)
+            continue;  // checked per curve in the later tests
+        ASSERT_TRUE(first) << curve << " errno " << errno;
+        EXPECT_EQ(pkey_type_of(first.get()), PKEY_EC);
+        for (const char* form : {".sec1.der", ".p8.pem", ".p8.der"}) {
+            private_key k(pkey_private_from_file((base + form).c_str(), true));
+            ASSERT_TRUE(k) << curve << form;
+            const auto* a = static_cast<const ec_private_key*>(first->object);
+            const auto* b = static_cast<const ec_private_key*>(k->object);
+            EXPECT_EQ(a->curve, b->curve);
+            EXPECT_EQ(memcmp(a->point, b->point, a->size - sizeof(ec_private_key)), 0);
+        }
+        for (const char* form : {".pub.pem", ".pub.der", ".pubc.pem"}) {
+            errno = 0;
+            public_key k(pkey_public_from_file((base + form).c_str(), true));
+            if (!k && std::string(form) == ".pubc.pem" && errno == EINVAL)
+                continue;  // compressed points wait for square roots modulo p
+            ASSERT_TRUE(k) << curve << form << " errno " << errno;
+            EXPECT_EQ(memcmp(static_cast<const ec_public_key*>(k->object)->point,
+                             static_cast<const ec_private_key*>(first->object)->point,
+                             2 * ec_context_of(static_cast<const ec_public_key*>(k->object)->curve)
+                                         ->field_words *
+                                 sizeof(mp_limb)),
+                      0);
+        }
+    }
+}
+
+TEST(EcKeys, ExplicitParametersAndParameterBlocksAreRefused)
+{
+    PKEY_NEED_OPENSSL();
+    std::string base = temp_dir() + "/ec-explicit";
+    int st = 0;
+    run_command("openssl ecparam -name prime256v1 -genkey -noout -param_enc explicit -out '" +
+                    base + ".pem' 2>/dev/null && openssl ecparam -name prime256v1 -genkey -out '" +
+                    base + ".params.pem' 2>/dev/null",
+                &st);
+    ASSERT_EQ(st, 0);
+    errno = 0;
+    EXPECT_FALSE(private_key(pkey_private_from_file((base + ".pem").c_str(), false)));
+    EXPECT_EQ(errno, EINVAL);
+    // Without -noout the file starts with an EC PARAMETERS block: only the
+    // first PEM block is read.
+    errno = 0;
+    EXPECT_FALSE(private_key(pkey_private_from_file((base + ".params.pem").c_str(), false)));
+    EXPECT_EQ(errno, EINVAL);
+}
+
+TEST(EcKeys, UnbuiltCurveGivesEnotsup)
+{
+    PKEY_NEED_OPENSSL();
+    std::string base = openssl_ec_key("secp256k1");
+    errno = 0;
+    private_key k(pkey_private_from_file((base + ".sec1.pem").c_str(), false));
+    if (k)
+        GTEST_SKIP() << "secp256k1 is built";
+    EXPECT_EQ(errno, ENOTSUP);
+}
+
+TEST(EcKeys, ScalarRangeAndPointMismatch)
+{
+    const ec_curve_record* c = curve_named("prime192v1");
+    const oid_entry* oid = oid_entry_by_id(c->id);
+    bytes n(ec_curve_param(c, EC_N), ec_curve_param(c, EC_N) + c->length);
+    auto load = [&](const bytes& d, const uint8_t* point = nullptr, uint32_t plen = 0) {
+        ec_private_components comp{oid->contents, point, oid->length, plen, d.data(),
+                                   uint32_t(d.size())};
+        return ec_private_from_bytes(&comp, false, 0);
+    };
+    errno = 0;
+    ec_private_key* one = load(bytes{1});
+    SKIP_IF_NOT_BUILT(one, "prime192v1");
+    ASSERT_TRUE(one);
+    ASSERT_EQ(n.size(), 24u);
+    bytes n_minus_1 = n;
+    n_minus_1[23] = uint8_t(n_minus_1[23] - 1);
+    bytes zero_led = n_minus_1;
+    zero_led.insert(zero_led.begin(), 0);
+    bytes long_scalar = n_minus_1;
+    long_scalar.insert(long_scalar.begin(), 1);
+    struct row {
+        const char* what;
+        bytes d;
+        bool ok;
+    } rows[] = {{"d = 0", bytes{0}, false}, {"d = n", n, false}, {"d = n - 1", n_minus_1, true},
+                {"leading zero", zero_led, true}, {"too long", long_scalar, false}};
+    for (const row& r : rows) {
+        errno = 0;
+        ec_private_key* k = load(r.d);
+        EXPECT_EQ(k != nullptr, r.ok) << r.what;
+        if (!r.ok) {
+            EXPECT_EQ(errno, EINVAL) << r.what;
+        }
+        ec_key_free(k, 0, true);
+    }
+    // A given point must be [d]G: [d+1]G is refused.
+    const ec_context* ctx = ec_context_of(c);
+    uint8_t g1[49], g2[49];
+    ctx->methods->encode_point(g1, one->point, ctx, 1);
+    ec_private_key* two = load(bytes{2});
+    ctx->methods->encode_point(g2, two->point, ctx, 1);
+    ec_private_key* ok = load(bytes{1}, g1, 49);
+    EXPECT_TRUE(ok);
+    errno = 0;
+    EXPECT_EQ(load(bytes{1}, g2, 49), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+    ec_key_free(ok, 0, true);
+    ec_key_free(one, 0, true);
+    ec_key_free(two, 0, true);
+}
+
+TEST(EcKeys, MulGRefusesZeroAndN)
+{
+    const ec_curve_record* c = curve_named("prime192v1");
+    errno = 0;
+    const ec_context* ctx = ec_context_for_key(c);
+    SKIP_IF_NOT_BUILT(ctx, "prime192v1");
+    ASSERT_TRUE(ctx);
+    alignas(16) mp_limb scratch[2048];
+    mp_limb point[2 * EC_MAX_WORDS], k[EC_MAX_ORDER_WORDS] = {};
+    EXPECT_FALSE(ctx->methods->mul_g(point, k, ctx, scratch));
+    memcpy(k, ctx->order.modulus, ec_order_words(ctx) * sizeof(mp_limb));
+    EXPECT_FALSE(ctx->methods->mul_g(point, k, ctx, scratch));
+    EXPECT_FALSE(ctx->methods->mul_point(point, k, reinterpret_cast<const ec_prime_context*>(ctx)->g,
+                                         nullptr, ctx, scratch));
+}
+
+// Our signatures verify with OpenSSL; OpenSSL's verify with ours; both forms.
+TEST(EcSignatures, InteropWithOpenSsl)
+{
+    PKEY_NEED_OPENSSL();
+    struct row {
+        const char* curve;
+        int32_t hash;
+        uint32_t o;
+    } rows[] = {{"secp224r1", 10, 28}, {"prime256v1", 11, 32}, {"secp384r1", 12, 48},
+                {"secp521r1", 13, 66}};
+    int ran = 0;
+    for (const row& r : rows) {
+        std::string base = openssl_ec_key(r.curve);
+        errno = 0;
+        private_key k(pkey_private_from_file((base + ".sec1.pem").c_str(), false));
+        if (!k && errno == ENOTSUP)
+            continue;
+        ASSERT_TRUE(k) << r.curve;
+        public_key pub(pkey_public_from_file((base + ".pub.pem").c_str(), false));
+        ASSERT_TRUE(pub);
+        EXPECT_EQ(pkey_bits(k.get()), 8 * r.o - (r.o == 66 ? 7 : 0));
+        EXPECT_EQ(pkey_usage(k.get()), 0x13u);
+        for (int i = 0; i < 3; i++) {
+            std::string msg = "message " + std::to_string(i) + std::string(size_t(i * 37), 'x');
+            std::string msg_path = write_file("ec-msg", msg);
+            // Ours, DER form, checked by openssl.
+            buffer der(pkey_sign(k.get(), r.hash, msg.data(), uint32_t(msg.size()), 0));
+            ASSERT_TRUE(der);
+            std::string sig_path = write_file("ec-sig", str(der.get()));
+            int st = 0;
+            run_command(std::string("openssl dgst -") + openssl_digest(r.hash) + " -verify '" +
+                            base + ".pub.pem' -signature '" + sig_path + "' '" + msg_path +
+                            "' >/dev/null 2>&1",
+                        &st);
+            EXPECT_EQ(st, 0) << r.curve;
+            // Ours, raw form: 2o bytes, verified by us after a DER round trip too.
+            buffer raw(pkey_sign(k.get(), r.hash, msg.data(), uint32_t(msg.size()), 1));
+            ASSERT_TRUE(raw);
+            EXPECT_EQ(raw->length, 2 * r.o);
+            EXPECT_TRUE(pkey_verify(pub.get(), r.hash, msg.data(), uint32_t(msg.size()),
+                                    raw->data, raw->length, 1));
+            EXPECT_FALSE(pkey_verify(pub.get(), r.hash, msg.data(), uint32_t(msg.size()) - 1,
+                                     raw->data, raw->length, 1));
+            EXPECT_FALSE(pkey_verify(pub.get(), r.hash, msg.data(), uint32_t(msg.size()),
+                                     raw->data, raw->length - 1, 1));
+            // OpenSSL's, verified by us.
+            run_command(std::string("openssl dgst -") + openssl_digest(r.hash) + " -sign '" +
+                            base + ".sec1.pem' -out '" + sig_path + "' '" + msg_path + "'",
+                        &st);
+            ASSERT_EQ(st, 0);
+            std::string theirs = read_file(sig_path);
+            EXPECT_TRUE(pkey_verify(pub.get(), r.hash, msg.data(), uint32_t(msg.size()),
+                                    theirs.data(), uint32_t(theirs.size()), 0))
+                << r.curve;
+        }
+        ran++;
+    }
+    if (ran == 0)
+        GTEST_SKIP() << "no NIST curve implementation in the library yet (ENOTSUP)";
+}
+
+TEST(EcSignatures, HashIdsOutsideTheRegistryAreRefused)
+{
+    const ec_curve_record* c = curve_named("prime192v1");
+    const oid_entry* oid = oid_entry_by_id(c->id);
+    bytes d = {7};
+    ec_private_components comp{oid->contents, nullptr, oid->length, 0, d.data(), 1};
+    errno = 0;
+    ec_private_key* key = ec_private_from_bytes(&comp, false, 0);
+    SKIP_IF_NOT_BUILT(key, "prime192v1");
+    ASSERT_TRUE(key);
+    uint8_t r[24], s[24], digest[64] = {};
+    for (int32_t hash : {6, 34, -1}) {
+        errno = 0;
+        EXPECT_FALSE(ecdsa_sign_digest(r, s, hash, digest, 32, 0, key));
+        EXPECT_EQ(errno, EINVAL);
+        errno = 0;
+        EXPECT_FALSE(ecdsa_verify_digest(r, s, hash, digest, 32,
+                                         reinterpret_cast<const ec_public_key*>(key)));
+        EXPECT_EQ(errno, EINVAL);
+    }
+    // A signature whose s is replaced by n - s still verifies (no low-s rule).
+    ASSERT_TRUE(ecdsa_sign_digest(r, s, 11, digest, 32, 1, key));
+    const auto* pub = reinterpret_cast<const ec_public_key*>(key);
+    EXPECT_TRUE(ecdsa_verify_digest(r, s, 11, digest, 32, pub));
+    const ec_context* ctx = ec_context_of(c);
+    mp_limb sv[6], nv[6];
+    ASSERT_TRUE(mp_from_bytes_be(sv, 6, s, 24));
+    memcpy(nv, ctx->order.modulus, sizeof nv);
+    (void)mp_sub(sv, nv, sv, 6);
+    ASSERT_TRUE(mp_to_bytes_be(s, 24, sv, 6));
+    EXPECT_TRUE(ecdsa_verify_digest(r, s, 11, digest, 32, pub));
+    // r = n is refused before any point is computed.
+    ASSERT_TRUE(mp_to_bytes_be(r, 24, nv, 6));
+    EXPECT_FALSE(ecdsa_verify_digest(r, s, 11, digest, 32, pub));
+    ec_key_free(key, 0, true);
+}
+
+TEST(EcDh, EqualsOpenSslDerive)
+{
+    PKEY_NEED_OPENSSL();
+    int ran = 0;
+    for (const char* curve : {"secp224r1", "prime256v1", "secp384r1", "secp521r1", "prime192v1"}) {
+        std::string a = openssl_ec_key(curve);
+        std::string b = temp_dir() + "/ec-peer-" + curve;
+        int st = 0;
+        run_command(std::string("openssl ecparam -name ") + curve + " -genkey -noout -out '" + b +
+                        ".pem' 2>/dev/null && openssl pkey -in '" + b + ".pem' -pubout -out '" + b +
+                        ".pub.pem' && openssl pkeyutl -derive -inkey '" + a +
+                        ".sec1.pem' -peerkey '" + b + ".pub.pem' -out '" + b + ".secret'",
+                    &st);
+        ASSERT_EQ(st, 0);
+        errno = 0;
+        private_key priv(pkey_private_from_file((a + ".sec1.pem").c_str(), false));
+        if (!priv && errno == ENOTSUP)
+            continue;
+        ASSERT_TRUE(priv) << curve;
+        public_key peer(pkey_public_from_file((b + ".pub.pem").c_str(), false));
+        ASSERT_TRUE(peer);
+        const auto* d = static_cast<const ec_private_key*>(priv->object);
+        const auto* q = static_cast<const ec_public_key*>(peer->object);
+        std::string expected = read_file(b + ".secret");
+        for (bool randomise : {false, true}) {
+            uint8_t out[EC_MAX_BYTES];
+            ASSERT_TRUE(ecdh_shared_secret(out, d, q, randomise)) << curve;
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(out), expected.size()), expected)
+                << curve;
+        }
+        ran++;
+    }
+    if (ran == 0)
+        GTEST_SKIP() << "no prime curve implementation in the library yet (ENOTSUP)";
+}
+
+// Nonce mode 1 (flags 3: r || s, RFC 6979) against the Python model of
+// tests/gen/ecdsa_rfc6979.py on the curves of RFC 6979 A.2.3 to A.2.7, all
+// five hashes, "sample" and "test"; the model itself reproduces A.2.5.
+TEST(EcSignatures, Rfc6979MatchesTheModel)
+{
+    const char* rfc_key = "c9afa9d845ba75166b5c215767b1d6934e50c3db36e89b127b8a622b120f6721";
+    struct row {
+        const char* curve;
+        const char* d;
+    } rows[] = {
+        {"prime192v1", "6fab034934e4c0fc9ae67f5b5659a9d7d1fefd187ee09fd4"},
+        {"secp224r1", "f220266e1105bfe3083e03ec7a3a654651f45e37167e88600bf257c1"},
+        {"prime256v1", rfc_key},
+        {"secp384r1", "6b9d3dad2e1b8c1c05b19875b6659f4de23c3b667bf297ba9aa47740787137d8"
+                      "96d5724e4c70a825f872c9ea60d2edf5"},
+        {"secp521r1", "00fad06daa62ba3b25d2fb40133da757205de67f5bb0018fee8c86e1b68c7e75ca"
+                      "a896eb32f1f47c70855836a6d16fcc1466f6d8fbec67db89ec0c08b0e996b83538"},
+    };
+    const std::map<std::string, int32_t> hashes = {
+        {"sha1", 9}, {"sha224", 10}, {"sha256", 11}, {"sha384", 12}, {"sha512", 13}};
+    int ran = 0;
+    for (const row& r : rows) {
+        const ec_curve_record* c = curve_named(r.curve);
+        const oid_entry* oid = oid_entry_by_id(c->id);
+        bytes d = tarn_test::unhex(r.d);
+        ec_private_components comp{oid->contents, nullptr, oid->length, 0, d.data(),
+                                   uint32_t(d.size())};
+        errno = 0;
+        private_key key(pkey_ec_private_wrap(ec_private_from_bytes(&comp, false, PKEY_FULL_ROOM)));
+        if (!key && errno == ENOTSUP)
+            continue;
+        ASSERT_TRUE(key) << r.curve;
+        int st = 0;
+        std::string out = run_command(python() + " '" TARN_SOURCE_DIR
+                                      "/tests/gen/ecdsa_rfc6979.py' " + r.curve + " " + r.d,
+                                      &st);
+        ASSERT_EQ(st, 0);
+        std::istringstream in(out);
+        std::string hash, msg, expected;
+        int lines = 0;
+        while (in >> hash >> msg >> expected) {
+            buffer sig(pkey_sign(key.get(), hashes.at(hash), msg.data(), uint32_t(msg.size()),
+                                 PKEY_SIGN_RAW_RS | PKEY_SIGN_NONCE_RFC6979));
+            ASSERT_TRUE(sig);
+            EXPECT_EQ(tarn_test::hex(sig->data, sig->length), expected)
+                << r.curve << " " << hash << " " << msg;
+            buffer again(pkey_sign(key.get(), hashes.at(hash), msg.data(), uint32_t(msg.size()),
+                                   PKEY_SIGN_RAW_RS | PKEY_SIGN_NONCE_RFC6979));
+            EXPECT_EQ(str(sig.get()), str(again.get()));
+            if (std::string(r.d) == rfc_key && hash == "sha256" && msg == "sample") {
+                EXPECT_EQ(expected,  // RFC 6979 A.2.5, P-256, SHA-256, "sample"
+                          "efd48b2aacb6a8fd1140dd9cd45e81d69d2c877b56aaf991c34d0ea84eaf3716"
+                          "f7cb1c942d657c41d436c7a1b6e29f65f3e900dbb9aff4064dc4ab2f843acda8");
+            }
+            lines++;
+        }
+        EXPECT_EQ(lines, 10);
+        // Mode 2 adds random bytes: two signatures differ and both verify.
+        buffer a(pkey_sign(key.get(), 11, "m", 1, PKEY_SIGN_RAW_RS | PKEY_SIGN_NONCE_RFC6979_RANDOM));
+        buffer b(pkey_sign(key.get(), 11, "m", 1, PKEY_SIGN_RAW_RS | PKEY_SIGN_NONCE_RFC6979_RANDOM));
+        ASSERT_TRUE(a && b);
+        EXPECT_NE(str(a.get()), str(b.get()));
+        EXPECT_TRUE(pkey_verify(key.get(), 11, "m", 1, a->data, a->length, 1));
+        EXPECT_TRUE(pkey_verify(key.get(), 11, "m", 1, b->data, b->length, 1));
+        ran++;
+    }
+    if (ran == 0)
+        GTEST_SKIP() << "no curve of RFC 6979 A.2 is in the library yet (ENOTSUP)";
+}
+
+// Two threads making the first key on one curve share one context.
+TEST(EcContext, ConcurrentFirstUseBuildsOneContext)
+{
+    const ec_curve_record* c = curve_named("prime239v1");
+    const ec_context* seen[2] = {};
+    int err[2] = {};
+    std::thread t0([&] { seen[0] = ec_context_get(c); err[0] = errno; });
+    std::thread t1([&] { seen[1] = ec_context_get(c); err[1] = errno; });
+    t0.join();
+    t1.join();
+    if (!seen[0] && err[0] == ENOTSUP)
+        GTEST_SKIP() << "the generic engine is not in the library yet (ENOTSUP)";
+    ASSERT_TRUE(seen[0]);
+    EXPECT_EQ(seen[0], seen[1]);
+    EXPECT_EQ(ec_context_cache_slot(ec_curve_row(c)), seen[0]);
+}

@@ -1,0 +1,147 @@
+// RSA end to end with every exponentiation kernel forced in turn (portable,
+// 28-bit with SSE2 products, 28-bit with AVX2 products, 52-bit IFMA):
+// Wycheproof's exact PKCS #1 v1.5 signatures and verification verdicts, and
+// RS256/PS256 signatures that OpenSSL verifies.
+#include "crypto/mp/internal.h"
+#include "tests/pkey/pkey_util.h"
+#include "tests/support/cpu.h"
+#include "tests/support/wycheproof.h"
+
+#include <cerrno>
+#include <cstring>
+
+using namespace pkey_test;
+using tarn_test::slot_override;
+
+namespace {
+
+// Holds all four slots at one tier for its lifetime.
+struct forced {
+    slot_override<mp_mont_exp_fn> a, b;
+    slot_override<mp_mont28_fn> c, d;
+    explicit forced(const mp_exp_tier& t)
+        : a((mp_mont_exp_resolve_now(), mp_mont_exp_slot), t.exp),
+          b(mp_mont_exp_vartime_slot, t.exp_vartime),
+          c(mp_mont28_mul_slot, t.mul28),
+          d(mp_mont28_sqr_slot, t.sqr28)
+    {
+    }
+};
+
+// Runs body once per tier this machine can run, naming the ones it cannot.
+template <class F>
+void for_each_tier(F body)
+{
+    for (const mp_exp_tier& t : mp_exp_tiers) {
+        if (!tarn_test::machine_has(t.needs)) {
+            std::cout << "tier " << t.name << " not run: not supported by this processor\n";
+            continue;
+        }
+        SCOPED_TRACE(t.name);
+        forced f(t);
+        body(t);
+    }
+}
+
+// Runs body(path, group) over the groups of the Wycheproof files named
+// prefix<bits>suffix for RSA-2048, -3072 and -4096; the number of files read.
+template <class F>
+size_t for_each_group(const std::string& dir, const char* prefix, const char* suffix, F body)
+{
+    size_t files = 0;
+    for (int bits : {2048, 3072, 4096}) {
+        std::string path = dir + "/" + prefix + std::to_string(bits) + suffix;
+        if (!std::ifstream(path))
+            continue;
+        files++;
+        nlohmann::json doc = tarn_test::read_json(path);
+        for (const auto& group : doc["testGroups"])
+            body(path, group);
+    }
+    return files;
+}
+
+}  // namespace
+
+TEST(RsaKernels, WycheproofSignaturesAreExactOnEveryKernel)
+{
+    TARN_VECTORS_OR_SKIP(dir, "wycheproof");
+    size_t files = for_each_group(dir, "rsa_pkcs1_", "_sig_gen_test.json", [](const std::string& path,
+                                                                            const nlohmann::json& group) {
+        int32_t hash = hash_of(group["sha"].get<std::string>());
+        bytes der = tarn_test::unhex(group["privateKeyPkcs8"].get<std::string>());
+        private_key k(pkey_private_from_memory(der.data(), uint32_t(der.size()), false));
+        ASSERT_TRUE(k) << path;
+        // Two messages per key and kernel: the exponentiations are what differ.
+        size_t n = 0;
+        for (const auto& tc : group["tests"]) {
+            if (n++ == 2)
+                break;
+            tarn_test::expect_fields(tc, {"msg", "sig"});
+            bytes msg = tarn_test::unhex(tc["msg"].get<std::string>());
+            std::string expected = tc["sig"];
+            for_each_tier([&](const mp_exp_tier& t) {
+                buffer sig(pkey_sign(k.get(), hash, msg.data(), uint32_t(msg.size()), 0));
+                ASSERT_TRUE(sig) << path << " " << t.name;
+                EXPECT_EQ(tarn_test::hex(sig->data, sig->length), expected)
+                    << path << " tcId " << tc["tcId"] << " " << t.name;
+            });
+        }
+    });
+    if (files == 0)
+        GTEST_SKIP() << "no rsa_pkcs1_*_sig_gen files in ../shared/vectors/wycheproof";
+}
+
+TEST(RsaKernels, WycheproofVerdictsOnEveryKernel)
+{
+    TARN_VECTORS_OR_SKIP(dir, "wycheproof");
+    size_t files = for_each_group(dir, "rsa_signature_", "_sha256_test.json", [](const std::string& path,
+                                                                               const nlohmann::json& group) {
+        int32_t hash = hash_of(group["sha"].get<std::string>());
+        bytes spki = tarn_test::unhex(group["publicKeyDer"].get<std::string>());
+        public_key k(pkey_public_from_memory(spki.data(), uint32_t(spki.size()), false));
+        ASSERT_TRUE(k) << path;
+        for_each_tier([&](const mp_exp_tier& t) {
+            for (const auto& tc : group["tests"]) {
+                bytes msg = tarn_test::unhex(tc["msg"].get<std::string>());
+                bytes sig = tarn_test::unhex(tc["sig"].get<std::string>());
+                bool ok = pkey_verify(k.get(), hash, msg.data(), uint32_t(msg.size()), sig.data(),
+                                      uint32_t(sig.size()), 0);
+                EXPECT_EQ(ok, tc["result"] == "valid") << path << " tcId " << tc["tcId"] << " " << t.name;
+            }
+        });
+    });
+    if (files == 0)
+        GTEST_SKIP() << "no rsa_signature_*_sha256 files in ../shared/vectors/wycheproof";
+}
+
+TEST(RsaKernels, OpenSslVerifiesTokensSignaturesOfEveryKernel)
+{
+    PKEY_NEED_OPENSSL();
+    const char* message = "eyJhbGciOiJSUzI1NiJ9.eyJzdWIiOiJ0YXJuIn0";
+    std::string msg_path = write_file("kernels-msg.txt", message);
+    for (const char* size : {"2048", "3072"}) {
+        std::string key = openssl_key(std::string("kernels") + size, size);
+        private_key k(pkey_private_from_file((key + ".pem").c_str(), false));
+        ASSERT_TRUE(k) << key;
+        for_each_tier([&](const mp_exp_tier& t) {
+            // RS256 (flags 0) and PS256 (flags 3).
+            for (uint32_t flags : {0u, 3u}) {
+                buffer sig(pkey_sign(k.get(), 11, reinterpret_cast<const uint8_t*>(message),
+                                     uint32_t(strlen(message)), flags));
+                ASSERT_TRUE(sig) << t.name << " errno " << errno;
+                EXPECT_TRUE(pkey_verify(k.get(), 11, reinterpret_cast<const uint8_t*>(message),
+                                        uint32_t(strlen(message)), sig->data, sig->length, flags));
+                std::string sig_path = write_file(std::string("kernels-") + t.name + ".sig",
+                                                  std::string(reinterpret_cast<char*>(sig->data),
+                                                              sig->length));
+                std::string pss = flags ? " -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:32" : "";
+                int status = 0;
+                run_command("openssl dgst -sha256" + pss + " -verify " + key + ".pub.pem -signature " +
+                                sig_path + " " + msg_path,
+                            &status);
+                EXPECT_EQ(status, 0) << t.name << " " << size << " flags " << flags;
+            }
+        });
+    }
+}
