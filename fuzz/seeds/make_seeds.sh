@@ -11,6 +11,7 @@ o genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out ec.pem
 o ecparam -name secp384r1 -genkey -noout -out sec1.pem
 o genpkey -algorithm ed25519 -out ed.pem
 o genpkey -algorithm x448 -out x448.pem
+o genpkey -algorithm x25519 -out x25519.pem
 o dsaparam -genkey -noout -out dsak.pem 1024
 o pkey -in dsak.pem -traditional -out dsa.pem
 o genpkey -genparam -algorithm DHX -pkeyopt dh_rfc5114:1 -out dhx.params
@@ -18,7 +19,7 @@ o genpkey -paramfile dhx.params -out dhx.pem
 o genpkey -algorithm RSA-PSS -pkeyopt rsa_keygen_bits:512 -pkeyopt rsa_pss_keygen_md:sha256 -pkeyopt rsa_pss_keygen_saltlen:32 -out pss.pem
 P=$S
 for k in rsa rsa3 sec1 dsa; do o pkey -in $k.pem -traditional -outform DER -out $P/fuzz_asn1_private_key/$k.der; done
-for k in rsa ec ed x448 dsak dhx pss; do
+for k in rsa ec ed x448 x25519 dsak dhx pss; do
   o pkcs8 -topk8 -nocrypt -in $k.pem -outform DER -out $P/fuzz_asn1_private_key/${k}_pkcs8.der
   o pkey -in $k.pem -pubout -outform DER -out $P/fuzz_asn1_public_key/${k}_spki.der
 done
