@@ -2,6 +2,7 @@
 #include "crypto/ec/ecp.h"
 #include "crypto/ec/internal.h"
 #include "crypto/mp/prime.h"
+#include "crypto/runtime/buffer.h"
 
 #include <string.h>
 
@@ -150,17 +151,28 @@ bool ecp_point_to_affine(mp_limb* out, const mp_limb* point, const prime_curve_d
     mp_limb* v = scratch + 2 * n;
     ecp_field_ctx ctx;
     ecp_field_ctx_init(&ctx, curve, scratch + 3 * n);
-    if (!mp_mod_inverse(tt, point + 2 * n, curve->mont.modulus, n))
-        return false;
+    // Z = 0 (infinity) gives a zero inverse in the same time; the result is
+    // then left out by a mask, so Z's value steers no branch.
+    const bool finite = mp_mod_inverse(tt, point + 2 * n, curve->mont.modulus, n);
+    mp_limb x[ECP_MAX_WORDS], y[ECP_MAX_WORDS];
     ctx.mul(tt, tt, curve->mont.r2, &ctx);
     ctx.mul(tt, tt, curve->mont.r2, &ctx);
     ctx.sqr(u, tt, &ctx);
     ctx.mul(v, u, tt, &ctx);
-    ctx.mul(out, point, u, &ctx);
-    ctx.mul(out, out, ecp_plain_one, &ctx);
-    ctx.mul(out + n, point + n, v, &ctx);
-    ctx.mul(out + n, out + n, ecp_plain_one, &ctx);
-    return true;
+    ctx.mul(x, point, u, &ctx);
+    ctx.mul(x, x, ecp_plain_one, &ctx);
+    ctx.mul(y, point + n, v, &ctx);
+    ctx.mul(y, y, ecp_plain_one, &ctx);
+    // An and-or select: an untouched out may hold undefined words (a caller's
+    // fresh buffer) without making the result look undefined to valgrind.
+    const mp_limb keep = mp_limb(0) - mp_limb(finite);
+    for (uint32_t i = 0; i < n; i++) {
+        out[i] = (x[i] & keep) | (out[i] & ~keep);
+        out[n + i] = (y[i] & keep) | (out[n + i] & ~keep);
+    }
+    mem_wipe(x, sizeof x);
+    mem_wipe(y, sizeof y);
+    return finite;
 }
 
 bool ecp_point_check_x(const mp_limb* point, const mp_limb* r,

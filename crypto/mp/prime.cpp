@@ -41,6 +41,11 @@ uint32_t mp_prime_scratch_words(const mp_mont_ctx* ctx) noexcept
     uint32_t body = exp > base2 ? exp : base2;
     if (body < 12 * n + 1)
         body = 12 * n + 1;
+    // The Miller-Rabin witness, whatever exponentiation tier is chosen: its
+    // window table, three values and the products' scratch.
+    const uint32_t witness = ((n > 8 ? 32 : 16) + 7) * n + 2;
+    if (body < witness)
+        body = witness;
     return 6 * n + body + 2;
 }
 

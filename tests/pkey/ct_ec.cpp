@@ -50,7 +50,7 @@ int check(uint32_t id)
         if (mode == EC_NONCE_RANDOM) {
             memset(secret_k, 0, sizeof secret_k);
             secret_k[0] = 0x12345679;
-            secret_k[nw - 1] = 0x5;
+            secret_k[(ec_curve_order_bits(curve) - 1) / 32] = 0x5;  // P-521's 18th word stays 0
             tarn_test::ct_secret(secret_k, sizeof secret_k);
             ecdsa_nonce_hook = secret_nonce;
         }
