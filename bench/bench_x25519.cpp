@@ -1,8 +1,10 @@
 // X25519 shared secret and public-key generation against libsodium
 // (crypto_scalarmult_curve25519, _base) and OpenSSL EVP (EVP_PKEY_derive with
-// its context set up once; the public key of a raw private key), on the
-// back-end row this processor selects, and on each row for the ladder.
-// Prints our time over each peer's. The sizes are fixed (32 octets).
+// its context set up once; the public key of a raw private key), and X448
+// against OpenSSL, on the back-end rows this processor selects, and on each
+// row for the ladders. Prints our time over each peer's. The sizes are fixed
+// (32 and 56 octets).
+#include "crypto/ecx/curve448.h"
 #include "crypto/ecx/internal.h"
 
 #include "bench/bench_support.h"
@@ -96,12 +98,70 @@ void bm_openssl_public(benchmark::State& st)
     }
 }
 
+const uint8_t priv448[56] = {0x9a, 0x8f, 0x49, 0x25, 0xd1, 0x51, 0x9f, 0x57, 0x75, 0xcf, 0x46, 0xb0,
+                              0x4b, 0x58, 0x00, 0xd4, 0xee, 0x9e, 0xe8, 0xba, 0xe8, 0xbc, 0x55, 0x65,
+                              0xd4, 0x98, 0xc2, 0x8d, 0xd9, 0xc9, 0xba, 0xf5, 0x74, 0xa9, 0x41, 0x97,
+                              0x44, 0x89, 0x73, 0x91, 0x00, 0x63, 0x82, 0xa6, 0xf1, 0x27, 0xab, 0x1d,
+                              0x9a, 0xc2, 0xd8, 0xc0, 0xa5, 0x98, 0x72, 0x6b};
+uint8_t peer448[56];
+
+void bm_tarn_shared448(benchmark::State& st)
+{
+    uint8_t out[56];
+    for (auto _ : st) {
+        x448_shared_secret(out, priv448, peer448);
+        benchmark::DoNotOptimize(out);
+    }
+}
+
+void bm_openssl_shared448(benchmark::State& st)
+{
+    EVP_PKEY* key = EVP_PKEY_new_raw_private_key(EVP_PKEY_X448, nullptr, priv448, 56);
+    EVP_PKEY* other = EVP_PKEY_new_raw_public_key(EVP_PKEY_X448, nullptr, peer448, 56);
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
+    if (EVP_PKEY_derive_init(ctx) != 1 || EVP_PKEY_derive_set_peer(ctx, other) != 1)
+        st.SkipWithError("OpenSSL derive set-up failed");
+    uint8_t out[56];
+    for (auto _ : st) {
+        size_t len = sizeof out;
+        benchmark::DoNotOptimize(EVP_PKEY_derive(ctx, out, &len));
+    }
+    EVP_PKEY_CTX_free(ctx);
+    EVP_PKEY_free(other);
+    EVP_PKEY_free(key);
+}
+
+void bm_tarn_public448(benchmark::State& st)
+{
+    uint8_t pub[56];
+    for (auto _ : st) {
+        x448_public_from_private(pub, priv448);
+        benchmark::DoNotOptimize(pub);
+    }
+}
+
+void bm_openssl_public448(benchmark::State& st)
+{
+    uint8_t pub[56];
+    for (auto _ : st) {
+        EVP_PKEY* key = EVP_PKEY_new_raw_private_key(EVP_PKEY_X448, nullptr, priv448, 56);
+        size_t len = sizeof pub;
+        EVP_PKEY_get_raw_public_key(key, pub, &len);
+        benchmark::DoNotOptimize(pub);
+        EVP_PKEY_free(key);
+    }
+}
+
 BENCHMARK(bm_tarn_shared);
 BENCHMARK(bm_sodium_shared);
 BENCHMARK(bm_openssl_shared);
 BENCHMARK(bm_tarn_public);
 BENCHMARK(bm_sodium_public);
 BENCHMARK(bm_openssl_public);
+BENCHMARK(bm_tarn_shared448);
+BENCHMARK(bm_openssl_shared448);
+BENCHMARK(bm_tarn_public448);
+BENCHMARK(bm_openssl_public448);
 
 const char* row_name(const curve_backend_table* row)
 {
@@ -116,6 +176,12 @@ int main(int argc, char** argv)
         return 1;
     const curve_backend_table* chosen = curve25519_backend();
     printf("Curve25519 row: %s\n", row_name(chosen));
+    const curve448_backend_table* chosen448 = curve448_backend();
+    printf("Curve448 row: %s\n", chosen448 == &curve448_backend_mulx  ? "mulx"
+                                  : chosen448 == &curve448_backend_x64 ? "x64"
+                                  : chosen448 == &curve448_backend_sse2 ? "sse2"
+                                                                        : "generic");
+    x448_public_from_private(peer448, priv448);
     for (const curve_backend_table* row :
          {&curve25519_backend_generic, &curve25519_backend_sse2, &curve25519_backend_mulx})
         if (row != &curve25519_backend_mulx || row == chosen)
@@ -126,5 +192,7 @@ int main(int argc, char** argv)
         r.print_ratio("bm_tarn_shared", "bm_openssl_shared", "(shared secret)");
         r.print_ratio("bm_tarn_public", "bm_sodium_public", "(public key)", 1.0);
         r.print_ratio("bm_tarn_public", "bm_openssl_public", "(public key)");
+        r.print_ratio("bm_tarn_shared448", "bm_openssl_shared448", "(X448 shared secret)", 1.0);
+        r.print_ratio("bm_tarn_public448", "bm_openssl_public448", "(X448 public key)", 1.0);
     });
 }

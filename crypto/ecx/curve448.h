@@ -61,6 +61,10 @@ void fe448_sub(fe448* out, const fe448* a, const fe448* b) noexcept;
 void fe448_neg(fe448* out, const fe448* a) noexcept;
 void fe448_dbl(fe448* out, const fe448* a) noexcept;
 
+// fe448_mul39082_add: out = 39082 * a + b, partly reduced (the ladder's
+// fused step).
+void fe448_mul39082_add(fe448* out, const fe448* a, const fe448* b) noexcept;
+
 // fe448_to_canonical: dst = src mod p, below p; dst may be src. Constant
 // time; scratch receives src + 2^224 + 1.
 void fe448_to_canonical(fe448* dst, const fe448* src, fe448* scratch) noexcept;
@@ -117,10 +121,17 @@ extern const ed448_niels ed448_base_comb_table[75 * 32];
 extern const ed448_niels ed448_base_odd_table[64];
 extern const ed448_niels ed448_base225_odd_table[64];
 
-struct x448_ladder_state;
+// The X448 ladder's record, laid out as the work record: the input u (x1),
+// the projective points (x2 : z2) and (x3 : z3) side by side, temporaries
+// and the multiply scratch. The owner wipes it.
+struct x448_ladder_state {
+    fe448 x1, x2, z2, x3, z3;
+    fe448 t[11];
+    fe448_scratch scratch;
+};
+static_assert(sizeof(x448_ladder_state) == sizeof(ed448_work));
 
-// The seven operations of one Curve448 back-end row. Slot 1 (the X448
-// ladder) is filled by that curve function.
+// The seven operations of one Curve448 back-end row.
 struct curve448_backend_table {
     void (*field_mul)(fe448* out, const fe448* a, const fe448* b, ed448_work* work) noexcept;
     void (*x_ladder)(x448_ladder_state* state, const uint8_t scalar[56]) noexcept;
@@ -153,7 +164,8 @@ struct curve448_backend_table {
     void ed448_madd_##suffix(ed448_work* w) noexcept;                                          \
     void ed448_add_cached_##suffix(ed448_work* w) noexcept;                                    \
     void ed448_dbl_##suffix(ed448_work* w) noexcept;                                           \
-    void ed448_dbl_xyz_##suffix(ed448_work* w) noexcept;
+    void ed448_dbl_xyz_##suffix(ed448_work* w) noexcept;                                       \
+    void x448_ladder_##suffix(x448_ladder_state* st, const uint8_t scalar[56]) noexcept;
 ED448_DECLARE_ROW(generic)
 ED448_DECLARE_ROW(sse2)
 ED448_DECLARE_ROW(x64)

@@ -1,9 +1,10 @@
 // Ed25519 (RFC 8032, pure variant) on raw keys, with a second set of entry
-// points that hashes with BLAKE2b-512 instead of SHA-512; X25519 (RFC 7748);
+// points that hashes with BLAKE2b-512 instead of SHA-512; X25519 and X448
+// (RFC 7748);
 // and the static raw-key descriptors through which the key layer reaches them.
 //
 // Constant time in the secret inputs (seeds, expanded keys, scalars, nonces,
-// X25519 private keys); verification and the public checks work on public
+// X25519 and X448 private keys); verification and the public checks work on public
 // data in variable time.
 //
 // Keys: private = a 32-octet seed; public = the 32-octet point encoding;
@@ -108,6 +109,27 @@ void x25519_shared_secret(uint8_t out[32], const uint8_t priv[32],
                           const uint8_t peer[32]) noexcept;
 
 // ---------------------------------------------------------------------------
+// X448: private keys, public keys and shared secrets of 56 octets. Private
+// keys are clamped on every use; all 448 bits of a peer's u are used.
+// ---------------------------------------------------------------------------
+
+// x448_generate: a new clamped private key and its public key, drawn as
+// x25519_generate draws; 1, or 0 with priv all zero and pub untouched.
+[[nodiscard]] int x448_generate(uint8_t priv[56], uint8_t pub[56], const byte_span* parts,
+                                uint32_t count, uint8_t system_entropy) noexcept;
+// x448_private_generate: the same without the public key.
+[[nodiscard]] int x448_private_generate(uint8_t priv[56], const byte_span* parts, uint32_t count,
+                                        uint8_t system_entropy) noexcept;
+// x448_public_from_private: pub = X448(priv, 5), through the Edwards comb.
+void x448_public_from_private(uint8_t pub[56], const uint8_t priv[56]) noexcept;
+// x448_pair_check: 1 when pub is the public key of priv, else 0.
+[[nodiscard]] int x448_pair_check(const uint8_t priv[56], const uint8_t pub[56]) noexcept;
+// x448_shared_secret: out = X448(priv, peer); u of p or more acts as its
+// residue. A small-order peer gives 56 zero octets, returned as such:
+// callers refuse them.
+void x448_shared_secret(uint8_t out[56], const uint8_t priv[56], const uint8_t peer[56]) noexcept;
+
+// ---------------------------------------------------------------------------
 // Raw-key descriptors
 // ---------------------------------------------------------------------------
 
@@ -144,6 +166,7 @@ struct raw_key_descriptor {
 
 extern const raw_key_descriptor ed25519_raw_key_descriptor;
 extern const raw_key_descriptor x25519_raw_key_descriptor;
+extern const raw_key_descriptor x448_raw_key_descriptor;
 
 // ---------------------------------------------------------------------------
 // Ed448 (RFC 8032, pure, empty context), hashing with SHAKE256

@@ -1,6 +1,7 @@
 // The portable Curve448 back-end row: 32-bit schoolbook multiply, word-wise
 // table scan.
 #include "crypto/ecx/ed448_point.h"
+#include "crypto/ecx/x448_ladder.h"
 
 namespace {
 
@@ -31,4 +32,5 @@ struct field_generic : ed448_impl::field_words32 {
 
 }  // namespace
 
+X448_DEFINE_LADDER(generic, field_generic, x448_impl::cswap_words)
 ED448_DEFINE_ROW(generic, field_generic)

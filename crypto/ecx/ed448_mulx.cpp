@@ -1,6 +1,7 @@
 // The MULX/ADX Curve448 back-end row: the assembly multiply, the 64-bit
 // row's add and subtract, and the 16-octet table scan.
 #include "crypto/ecx/ed448_point.h"
+#include "crypto/ecx/x448_ladder.h"
 #include "crypto/ecx/fe448_mulx.h"
 
 namespace {
@@ -19,4 +20,5 @@ struct field_mulx : fe448_words64 {
 
 }  // namespace
 
+X448_DEFINE_LADDER(mulx, field_mulx, x448_impl::cswap_words64)
 ED448_DEFINE_ROW(mulx, field_mulx)

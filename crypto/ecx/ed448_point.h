@@ -378,7 +378,7 @@ void multi_scalar_mul(ed448_work* w, int top, const int8_t* d_base, const int8_t
                                         final_point);                                          \
     }                                                                                          \
     const curve448_backend_table curve448_backend_##suffix = {                                 \
-        fe448_mul_work_##suffix,      nullptr,                                                 \
+        fe448_mul_work_##suffix,      x448_ladder_##suffix,                                    \
         ed448_base_mul_##suffix,      ed448_point_decode_##suffix,                             \
         ed448_odd_multiples_##suffix, ed448_to_cached_##suffix,                                \
         ed448_multi_scalar_##suffix,                                                           \

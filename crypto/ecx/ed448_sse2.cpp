@@ -1,6 +1,7 @@
 // The SSE2 Curve448 back-end row: two-lane Karatsuba multiply and a
 // 16-octet table scan.
 #include "crypto/ecx/ed448_point.h"
+#include "crypto/ecx/x448_ladder.h"
 
 namespace {
 
@@ -21,4 +22,5 @@ struct field_sse2 : ed448_impl::field_words32 {
 
 }  // namespace
 
+X448_DEFINE_LADDER(sse2, field_sse2, x448_impl::cswap_sse2)
 ED448_DEFINE_ROW(sse2, field_sse2)

@@ -1,6 +1,7 @@
 // The 64-bit Curve448 back-end row: seven-limb multiply, add and subtract
 // inlined into the point code, and the 16-octet table scan.
 #include "crypto/ecx/ed448_point.h"
+#include "crypto/ecx/x448_ladder.h"
 #include "crypto/ecx/fe448_x64.h"
 
 namespace {
@@ -19,4 +20,5 @@ struct field_x64 : fe448_words64 {
 
 }  // namespace
 
+X448_DEFINE_LADDER(x64, field_x64, x448_impl::cswap_words64)
 ED448_DEFINE_ROW(x64, field_x64)

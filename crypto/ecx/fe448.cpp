@@ -176,6 +176,19 @@ void fe448_neg(fe448* out, const fe448* a) noexcept { fe448_sub(out, &fe448_zero
 
 void fe448_dbl(fe448* out, const fe448* a) noexcept { fe448_add(out, a, a); }
 
+void fe448_mul39082_add(fe448* out, const fe448* a, const fe448* b) noexcept
+{
+    uint32_t r[14];
+    uint64_t acc = 0;
+    for (int i = 0; i < 14; i++) {
+        acc += (uint64_t)a->v[i] * 39082 + b->v[i];
+        r[i] = (uint32_t)acc;
+        acc >>= 32;
+    }
+    fe448_fold_carry(r, (uint32_t)acc);  // the top word is below 2^16
+    memcpy(out->v, r, sizeof r);
+}
+
 void fe448_to_canonical(fe448* dst, const fe448* src, fe448* scratch) noexcept
 {
     // src + 2^224 + 1 carries out of 2^448 exactly when src >= p, and then

@@ -1,4 +1,4 @@
-// The raw-key descriptors of Ed25519 and X25519.
+// The raw-key descriptors of Ed25519, X25519 and X448.
 #include "crypto/asn1/oid_ids.h"
 #include "crypto/ecx/ecx.h"
 #include "crypto/hash/hash.h"
@@ -38,5 +38,24 @@ const raw_key_descriptor x25519_raw_key_descriptor = {
     nullptr,
     nullptr,
     x25519_shared_secret,
+    0,
+};
+
+const raw_key_descriptor x448_raw_key_descriptor = {
+    OID_ID_X448,
+    RAW_KEY_USAGE_DERIVE,
+    -1,
+    448,
+    56,
+    56,
+    0,
+    56,
+    x448_generate,
+    x448_public_from_private,
+    x448_pair_check,
+    nullptr,
+    nullptr,
+    nullptr,
+    x448_shared_secret,
     0,
 };

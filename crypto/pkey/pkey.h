@@ -293,6 +293,10 @@ struct pkey_rsa_gen_params {
 [[nodiscard]] pkey* pkey_ed25519_public_from_bytes(const uint8_t public_key[32],
                                                    bool check) noexcept;
 [[nodiscard]] pkey* pkey_x25519_public_from_bytes(const uint8_t public_key[32]) noexcept;
+// pkey_x448_public_bytes, pkey_x448_public_from_bytes: the same for X448
+// keys (56 bytes).
+[[nodiscard]] byte_buffer* pkey_x448_public_bytes(const pkey* key) noexcept;
+[[nodiscard]] pkey* pkey_x448_public_from_bytes(const uint8_t public_key[56]) noexcept;
 // EC components (heap blocks released with free; null with errno).
 // pkey_ec_public_components: curve OID and the point in form 0 compressed,
 // 1 uncompressed, other hybrid. pkey_ec_point_xy_trimmed / _full: x and y

@@ -64,6 +64,16 @@ pkey* pkey_x25519_public_from_bytes(const uint8_t public_key[32]) noexcept
     return pkey_raw_public_create(PKEY_X25519, public_key, false);
 }
 
+pkey* pkey_x448_public_from_bytes(const uint8_t public_key[56]) noexcept
+{
+    return pkey_raw_public_create(PKEY_X448, public_key, false);
+}
+
+byte_buffer* pkey_x448_public_bytes(const pkey* key) noexcept
+{
+    return public_bytes(key, PKEY_X448);
+}
+
 byte_buffer* pkey_ed25519_public_bytes(const pkey* key) noexcept
 {
     return public_bytes(key, PKEY_ED25519);

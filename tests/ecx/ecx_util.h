@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <random>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace ecx_test {
 
@@ -36,6 +40,47 @@ using row_override = tarn_test::slot_override<const curve_backend_table>;
 inline tarn_test::bytes h(const char* hex) { return tarn_test::unhex(hex); }
 
 inline std::string hex32(const uint8_t* p) { return tarn_test::hex(p, 32); }
+
+struct rfc_record {
+    tarn_test::bytes scalar, u, out;
+};
+
+// rfc7748.txt: COUNT, INPUT_SCALAR, INPUT_U, OUTPUT_U records.
+inline std::vector<rfc_record> read_rfc7748(const std::string& path)
+{
+    std::ifstream in(path);
+    std::vector<rfc_record> out;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        size_t eq = line.find(" = ");
+        if (eq == std::string::npos)
+            throw std::runtime_error("bad line: " + line);
+        std::string key = line.substr(0, eq), value = line.substr(eq + 3);
+        if (key == "COUNT")
+            out.emplace_back();
+        else if (out.empty())
+            throw std::runtime_error("field before COUNT: " + line);
+        else if (key == "INPUT_SCALAR")
+            out.back().scalar = tarn_test::unhex(value);
+        else if (key == "INPUT_U")
+            out.back().u = tarn_test::unhex(value);
+        else if (key == "OUTPUT_U")
+            out.back().out = tarn_test::unhex(value);
+        else
+            throw std::runtime_error("unknown field: " + key);
+    }
+    return out;
+}
+
+inline tarn_test::bytes random_bytes(std::mt19937& rng, size_t n)
+{
+    tarn_test::bytes b(n);
+    for (auto& x : b)
+        x = uint8_t(rng());
+    return b;
+}
 
 }  // namespace ecx_test
 

@@ -5,7 +5,6 @@
 #include "tests/rng/support.h"
 #include "tests/support/wycheproof.h"
 
-#include <fstream>
 #include <random>
 #include <string.h>
 
@@ -16,39 +15,6 @@ using tarn_test::hex;
 
 namespace {
 
-struct rfc_record {
-    bytes scalar, u, out;
-};
-
-// rfc7748.txt: COUNT, INPUT_SCALAR, INPUT_U, OUTPUT_U records.
-std::vector<rfc_record> read_rfc7748(const std::string& path)
-{
-    std::ifstream in(path);
-    std::vector<rfc_record> out;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        size_t eq = line.find(" = ");
-        if (eq == std::string::npos)
-            throw std::runtime_error("bad line: " + line);
-        std::string key = line.substr(0, eq), value = line.substr(eq + 3);
-        if (key == "COUNT")
-            out.emplace_back();
-        else if (out.empty())
-            throw std::runtime_error("field before COUNT: " + line);
-        else if (key == "INPUT_SCALAR")
-            out.back().scalar = tarn_test::unhex(value);
-        else if (key == "INPUT_U")
-            out.back().u = tarn_test::unhex(value);
-        else if (key == "OUTPUT_U")
-            out.back().out = tarn_test::unhex(value);
-        else
-            throw std::runtime_error("unknown field: " + key);
-    }
-    return out;
-}
-
 std::string x25519(const bytes& k, const bytes& u)
 {
     uint8_t out[32];
@@ -56,18 +22,10 @@ std::string x25519(const bytes& k, const bytes& u)
     return hex32(out);
 }
 
-bytes random_bytes(std::mt19937& rng, size_t n)
-{
-    bytes b(n);
-    for (auto& x : b)
-        x = uint8_t(rng());
-    return b;
-}
-
 TEST(X25519, Rfc7748SingleSteps)
 {
     TARN_VECTORS_OR_SKIP(dir, "rfc/x25519");
-    auto records = read_rfc7748(dir + "/rfc7748.txt");
+    auto records = ecx_test::read_rfc7748(dir + "/rfc7748.txt");
     ASSERT_EQ(records.size(), 3u);
     ECX_FOR_EACH_ROW(r)
     {
@@ -177,7 +135,7 @@ TEST(X25519, SmallOrderPeersGiveZeros)
         "0000000000000000000000000000000000000000000000000000000000000080",  // 0 with bit 255
     };
     std::mt19937 rng(77);
-    bytes k = random_bytes(rng, 32);
+    bytes k = ecx_test::random_bytes(rng, 32);
     ECX_FOR_EACH_ROW(r)
     {
         ecx_test::row_override force(curve25519_backend_slot, r.row);
@@ -190,7 +148,7 @@ TEST(X25519, SmallOrderPeersGiveZeros)
 TEST(X25519, NonCanonicalPeersActAsResidues)
 {
     std::mt19937 rng(78);
-    bytes k = random_bytes(rng, 32);
+    bytes k = ecx_test::random_bytes(rng, 32);
     const struct {
         const char* given;
         const char* same_as;
@@ -216,7 +174,7 @@ TEST(X25519, PublicKeyThroughTheCombEqualsTheLadder)
     {
         ecx_test::row_override force(curve25519_backend_slot, r.row);
         for (int i = 0; i < 200; i++) {
-            bytes k = random_bytes(rng, 32);
+            bytes k = ecx_test::random_bytes(rng, 32);
             uint8_t pub[32];
             x25519_public_from_private(pub, k.data());
             ASSERT_EQ(hex32(pub), x25519(k, nine)) << r.name << " " << hex(k);
@@ -227,7 +185,7 @@ TEST(X25519, PublicKeyThroughTheCombEqualsTheLadder)
             uint8_t pub2[32];
             x25519_public_from_private(pub2, loose.data());
             EXPECT_EQ(hex32(pub2), hex32(pub));
-            bytes peer = random_bytes(rng, 32);
+            bytes peer = ecx_test::random_bytes(rng, 32);
             EXPECT_EQ(x25519(loose, peer), x25519(k, peer));
         }
     }
@@ -238,7 +196,7 @@ TEST(X25519, RowsAgreeWordForWord)
 {
     std::mt19937 rng(80);
     for (int i = 0; i < 50; i++) {
-        bytes k = random_bytes(rng, 32), u = random_bytes(rng, 32);
+        bytes k = ecx_test::random_bytes(rng, 32), u = ecx_test::random_bytes(rng, 32);
         std::string first;
         ECX_FOR_EACH_ROW(r)
         {
@@ -259,7 +217,7 @@ TEST(X25519, RowsAgreeWordForWord)
 TEST(X25519, PairCheckRefusesEveryChangedOctet)
 {
     std::mt19937 rng(81);
-    bytes k = random_bytes(rng, 32);
+    bytes k = ecx_test::random_bytes(rng, 32);
     uint8_t pub[32];
     x25519_public_from_private(pub, k.data());
     EXPECT_EQ(x25519_pair_check(k.data(), pub), 1);

@@ -14,11 +14,11 @@ namespace {
 using tarn_test::hex;
 using tarn_test::unhex;
 
-// A raw key made by `openssl genpkey -algorithm <alg>` once per process:
-// <base>.pem (PKCS #8), .der, .pub.pem and .pub.der.
-std::string openssl_raw_key(const std::string& alg)
+// A raw key made by `openssl genpkey -algorithm <alg>` once per process
+// and name: <base>.pem (PKCS #8), .der, .pub.pem and .pub.der.
+std::string openssl_raw_key(const std::string& alg, const std::string& name = "")
 {
-    std::string b = temp_dir() + "/" + alg;
+    std::string b = temp_dir() + "/" + alg + name;
     if (std::ifstream(b + ".pub.der"))
         return b;
     std::string cmd = "openssl genpkey -algorithm " + alg + " -out '" + b +
@@ -213,44 +213,45 @@ using tarn_test::unhex;
 
 std::string secret_hex(const byte_buffer* b) { return b ? hex(b->data, b->length) : "refused"; }
 
-TEST(X25519Keys, OpenSslFilesLoadAndAgreeBothWays)
+// X25519 and X448 key files from openssl load in PEM and DER, and agree
+// with openssl's shared secret in both directions.
+TEST(AgreementKeys, OpenSslFilesLoadAndAgreeBothWays)
 {
     PKEY_NEED_OPENSSL();
-    std::string a = temp_dir() + "/x25519a", b = temp_dir() + "/x25519b";
-    for (const std::string& base : {a, b}) {
-        int st = 0;
-        run_command("openssl genpkey -algorithm x25519 -out '" + base + ".pem' && openssl pkey -in '" +
-                        base + ".pem' -outform DER -out '" + base + ".der' && openssl pkey -in '" +
-                        base + ".pem' -pubout -out '" + base + ".pub.pem' && openssl pkey -in '" +
-                        base + ".pem' -pubout -outform DER -out '" + base + ".pub.der' 2>/dev/null",
-                    &st);
-        ASSERT_EQ(st, 0);
-    }
-    // openssl derives in both directions; the two secrets are one.
-    std::string want = run_command("openssl pkeyutl -derive -inkey '" + a + ".pem' -peerkey '" + b +
-                                   ".pub.pem'");
-    ASSERT_EQ(want.size(), 32u);
-    EXPECT_EQ(run_command("openssl pkeyutl -derive -inkey '" + b + ".pem' -peerkey '" + a +
-                          ".pub.pem'"),
-              want);
-    for (const char* form : {".pem", ".der"}) {
-        const std::string* sides[2][2] = {{&a, &b}, {&b, &a}};
-        for (auto& side : sides) {
-            private_key own(pkey_private_from_file((*side[0] + form).c_str(), true));
-            public_key peer(pkey_public_from_file((*side[1] + ".pub" + form).c_str(), true));
-            ASSERT_TRUE(own && peer) << form << " errno " << errno;
-            EXPECT_EQ(pkey_type_of(own.get()), PKEY_X25519);
-            EXPECT_EQ(pkey_bits(own.get()), 256u);
-            EXPECT_EQ(pkey_usage(own.get()), uint32_t(PKEY_USAGE_DERIVE));
-            secret s(pkey_raw_derive(own.get(), peer.get()));
-            EXPECT_EQ(secret_hex(s.get()), hex(want.data(), want.size())) << form;
-            buffer pub(pkey_x25519_public_bytes(peer.get()));
-            std::string der = read_file(*side[1] + ".pub.der");
-            EXPECT_EQ(secret_hex(pub.get()), hex(der.data() + der.size() - 32, 32));
-            // The public part computed on loading is the file's.
-            buffer mine(pkey_x25519_public_bytes(own.get()));
-            der = read_file(*side[0] + ".pub.der");
-            EXPECT_EQ(secret_hex(mine.get()), hex(der.data() + der.size() - 32, 32));
+    const struct {
+        const char* alg;
+        pkey_type type;
+        uint32_t bits, length;
+        byte_buffer* (*public_bytes)(const pkey*) noexcept;
+    } rows[] = {{"x25519", PKEY_X25519, 256, 32, pkey_x25519_public_bytes},
+                {"x448", PKEY_X448, 448, 56, pkey_x448_public_bytes}};
+    for (const auto& r : rows) {
+        std::string a = openssl_raw_key(r.alg, "a"), b = openssl_raw_key(r.alg, "b");
+        std::string want = run_command("openssl pkeyutl -derive -inkey '" + a + ".pem' -peerkey '" +
+                                       b + ".pub.pem'");
+        ASSERT_EQ(want.size(), r.length) << r.alg;
+        EXPECT_EQ(run_command("openssl pkeyutl -derive -inkey '" + b + ".pem' -peerkey '" + a +
+                              ".pub.pem'"),
+                  want);
+        for (const char* form : {".pem", ".der"}) {
+            const std::string* sides[2][2] = {{&a, &b}, {&b, &a}};
+            for (auto& side : sides) {
+                private_key own(pkey_private_from_file((*side[0] + form).c_str(), true));
+                public_key peer(pkey_public_from_file((*side[1] + ".pub" + form).c_str(), true));
+                ASSERT_TRUE(own && peer) << r.alg << form << " errno " << errno;
+                EXPECT_EQ(pkey_type_of(own.get()), r.type);
+                EXPECT_EQ(pkey_bits(own.get()), r.bits);
+                EXPECT_EQ(pkey_usage(own.get()), uint32_t(PKEY_USAGE_DERIVE));
+                secret s(pkey_raw_derive(own.get(), peer.get()));
+                EXPECT_EQ(secret_hex(s.get()), hex(want.data(), want.size())) << r.alg << form;
+                // Public parts: the file's, and the one computed on loading.
+                for (int i = 0; i < 2; i++) {
+                    buffer pub(r.public_bytes(i ? own.get() : peer.get()));
+                    std::string der = read_file(*side[i ? 0 : 1] + ".pub.der");
+                    EXPECT_EQ(secret_hex(pub.get()), hex(der.data() + der.size() - r.length, r.length))
+                        << r.alg;
+                }
+            }
         }
     }
 }
@@ -305,19 +306,29 @@ TEST(X25519Keys, WhatTheKeysCannotDo)
     EXPECT_EQ(errno, EINVAL);
 }
 
-// X448 keys load once their curve is built; until then ENOTSUP.
-TEST(X25519Keys, X448KeysWaitForTheirCurve)
+TEST(AgreementKeys, X448SmallOrderPeersAreRefused)
 {
-    PKEY_NEED_OPENSSL();
-    if (pkey_raw_descriptor(PKEY_X448))
-        GTEST_SKIP() << "X448 is built: its own tests cover loading";
-    std::string base = openssl_raw_key("x448");
+    uint8_t priv[56];
+    for (int i = 0; i < 56; i++)
+        priv[i] = uint8_t(5 * i + 1);
+    private_key own(pkey_raw_create(PKEY_X448, priv, nullptr, nullptr));
+    ASSERT_TRUE(own);
+    bytes zero(56, 0), one(56, 0), p_minus_1(56, 0xff);
+    one[0] = 1;
+    p_minus_1[0] = 0xfe;
+    p_minus_1[28] = 0xfe;
+    for (const bytes& u : {zero, one, p_minus_1}) {
+        public_key peer(pkey_x448_public_from_bytes(u.data()));
+        ASSERT_TRUE(peer);
+        errno = 0;
+        EXPECT_EQ(pkey_raw_derive(own.get(), peer.get()), nullptr) << hex(u);
+        EXPECT_EQ(errno, EINVAL);
+    }
+    uint8_t x25519_priv[32] = {1};
+    private_key other(pkey_raw_create(PKEY_X25519, x25519_priv, nullptr, nullptr));
     errno = 0;
-    EXPECT_EQ(pkey_private_from_file((base + ".pem").c_str(), false), nullptr);
-    EXPECT_EQ(errno, ENOTSUP);
-    errno = 0;
-    EXPECT_EQ(pkey_public_from_file((base + ".pub.der").c_str(), false), nullptr);
-    EXPECT_EQ(errno, ENOTSUP);
+    EXPECT_EQ(pkey_raw_derive(own.get(), other.get()), nullptr);
+    EXPECT_EQ(errno, EINVAL);
 }
 
 }  // namespace

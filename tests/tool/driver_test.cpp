@@ -426,14 +426,15 @@ TEST(Driver, RsaTokens)
     std::remove(pub.c_str());
 }
 
-// EdDSA tokens from an Ed25519 key; agreement keys (X25519) are refused.
+// EdDSA tokens from an Ed25519 key; agreement keys (X25519, X448) are refused.
 TEST(Driver, RawKeyFiles)
 {
     if (std::system("command -v openssl >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "openssl (test oracle) not installed";
-    std::string ed = temp_file(""), x = temp_file("");
+    std::string ed = temp_file(""), x = temp_file(""), x448 = temp_file("");
     ASSERT_EQ(std::system(("openssl genpkey -algorithm ed25519 -out " + ed + " && openssl genpkey "
-                           "-algorithm x25519 -outform DER -out " + x).c_str()),
+                           "-algorithm x25519 -outform DER -out " + x + " && openssl genpkey "
+                           "-algorithm x448 -out " + x448).c_str()),
               0);
     outcome o = run({"--key-file", ed, "--hash", "sha256", "--rsa-mode", "pss"});
     ASSERT_EQ(o.code, 0) << o.err;
@@ -444,8 +445,12 @@ TEST(Driver, RawKeyFiles)
     EXPECT_EQ(refused.code, 1);
     EXPECT_EQ(refused.out, "");
     EXPECT_EQ(refused.err, "Error: Unsupported key type: 'X25519'\n");
+    outcome refused448 = run({"--key-file", x448});
+    EXPECT_EQ(refused448.code, 1);
+    EXPECT_EQ(refused448.err, "Error: Unsupported key type: 'X448'\n");
     std::remove(ed.c_str());
     std::remove(x.c_str());
+    std::remove(x448.c_str());
 }
 
 TEST(Driver, OutputFile)
