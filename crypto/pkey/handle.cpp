@@ -10,7 +10,7 @@
 
 // Ed25519, (RSA-PSS), Ed448, X25519, X448; null: the curve is not built yet.
 const raw_key_descriptor* const raw_key_descriptors[5] = {
-    &ed25519_raw_key_descriptor, nullptr, nullptr, &x25519_raw_key_descriptor,
+    &ed25519_raw_key_descriptor, nullptr, &ed448_raw_key_descriptor, &x25519_raw_key_descriptor,
     &x448_raw_key_descriptor};
 
 const raw_key_descriptor* pkey_raw_descriptor(uint32_t type) noexcept

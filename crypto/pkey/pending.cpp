@@ -64,4 +64,3 @@ dsa_public_components* pkey_dsa_public_components(const pkey*) noexcept
 {
     return not_supported<dsa_public_components>();
 }
-byte_buffer* pkey_ed448_public_bytes(const pkey*) noexcept { return not_supported<byte_buffer>(); }

@@ -297,6 +297,11 @@ struct pkey_rsa_gen_params {
 // keys (56 bytes).
 [[nodiscard]] byte_buffer* pkey_x448_public_bytes(const pkey* key) noexcept;
 [[nodiscard]] pkey* pkey_x448_public_from_bytes(const uint8_t public_key[56]) noexcept;
+// pkey_ed448_public_bytes: the same for an Ed448 handle's 57 public bytes.
+// pkey_ed448_public_from_bytes: a new public handle of the 57 bytes; with a
+// non-zero check they must pass ed448_public_check (EINVAL). ENOMEM.
+[[nodiscard]] pkey* pkey_ed448_public_from_bytes(const uint8_t public_key[57],
+                                                 uint8_t check) noexcept;
 // EC components (heap blocks released with free; null with errno).
 // pkey_ec_public_components: curve OID and the point in form 0 compressed,
 // 1 uncompressed, other hybrid. pkey_ec_point_xy_trimmed / _full: x and y

@@ -59,6 +59,11 @@ pkey* pkey_ed25519_public_from_bytes(const uint8_t public_key[32], bool check) n
     return pkey_raw_public_create(PKEY_ED25519, public_key, check);
 }
 
+pkey* pkey_ed448_public_from_bytes(const uint8_t public_key[57], uint8_t check) noexcept
+{
+    return pkey_raw_public_create(PKEY_ED448, public_key, check != 0);
+}
+
 pkey* pkey_x25519_public_from_bytes(const uint8_t public_key[32]) noexcept
 {
     return pkey_raw_public_create(PKEY_X25519, public_key, false);
@@ -77,6 +82,11 @@ byte_buffer* pkey_x448_public_bytes(const pkey* key) noexcept
 byte_buffer* pkey_ed25519_public_bytes(const pkey* key) noexcept
 {
     return public_bytes(key, PKEY_ED25519);
+}
+
+byte_buffer* pkey_ed448_public_bytes(const pkey* key) noexcept
+{
+    return public_bytes(key, PKEY_ED448);
 }
 
 byte_buffer* pkey_x25519_public_bytes(const pkey* key) noexcept

@@ -1,7 +1,8 @@
 // Ed25519 against independent peers: OpenSSL's command line verifies our
 // signatures and signs messages we verify; Python's cryptography package
-// signs the same random messages byte for byte; key files load through the
-// key layer and the tool's EdDSA tokens verify with PyJWT and openssl.
+// signs the same random messages byte for byte; Ed25519 and Ed448 key files
+// load through the key layer and the tool's EdDSA tokens verify with PyJWT,
+// cryptography and openssl.
 #include "tests/ecx/ecx_util.h"
 
 #include "crypto/pkey/pkey.h"
@@ -150,8 +151,19 @@ for line in open(sys.argv[1]):
 }
 
 // Key files from openssl load in PEM and DER, and the tool's EdDSA tokens
-// verify with PyJWT and with openssl over the signing input.
-TEST(Ed25519Interop, KeyFilesAndTokens)
+// verify with PyJWT, with Python cryptography's public-key class and with
+// openssl over the signing input; both curves are deterministic, so
+// openssl signs the same input to the same bytes.
+struct eddsa_curve {
+    const char* alg;           // openssl's algorithm name
+    pkey_type type;
+    size_t public_len;         // the public key ends its SubjectPublicKeyInfo
+    size_t signature_len;
+    byte_buffer* (*public_bytes)(const pkey*) noexcept;
+    const char* python_class;  // cryptography's public-key class
+};
+
+void check_key_files_and_tokens(const eddsa_curve& c)
 {
     if (!have_tool("openssl version"))
         GTEST_SKIP() << "openssl not found";
@@ -160,19 +172,19 @@ TEST(Ed25519Interop, KeyFilesAndTokens)
     temp_dir dir;
     ASSERT_FALSE(dir.path().empty());
     std::string pem = dir.file("k.pem"), der = dir.file("k.der"), pub_pem = dir.file("pub.pem");
-    ASSERT_EQ(run("openssl genpkey -algorithm ed25519 -out " + pem), 0);
+    ASSERT_EQ(run(std::string("openssl genpkey -algorithm ") + c.alg + " -out " + pem), 0);
     ASSERT_EQ(run("openssl pkey -in " + pem + " -outform DER -out " + der), 0);
     ASSERT_EQ(run("openssl pkey -in " + pem + " -pubout -out " + pub_pem), 0);
     ASSERT_EQ(run("openssl pkey -in " + pem + " -pubout -outform DER -out " + dir.file("pub.der")), 0);
     bytes pub_der = read_file(dir.file("pub.der"));
-    ASSERT_EQ(pub_der.size(), 44u);
-    std::string pub = hex(pub_der.data() + 12, 32);
+    ASSERT_EQ(pub_der.size(), 12 + c.public_len);
+    std::string pub = hex(pub_der.data() + 12, c.public_len);
 
     for (const std::string& path : {pem, der}) {
         pkey* k = pkey_private_from_file(path.c_str(), true);
         ASSERT_NE(k, nullptr) << path << ": errno " << errno;
-        EXPECT_EQ(pkey_type_of(k), PKEY_ED25519);
-        byte_buffer* raw = pkey_ed25519_public_bytes(k);
+        EXPECT_EQ(pkey_type_of(k), c.type);
+        byte_buffer* raw = c.public_bytes(k);
         ASSERT_NE(raw, nullptr);
         EXPECT_EQ(hex(raw->data, raw->length), pub) << path;
         free(raw);
@@ -190,39 +202,59 @@ TEST(Ed25519Interop, KeyFilesAndTokens)
         // {"alg":"EdDSA","typ":"JWT"} in base64url.
         EXPECT_EQ(token.substr(0, dot1), "eyJhbGciOiJFZERTQSIsInR5cCI6IkpXVCJ9");
 
-        std::ofstream(dir.file("check.py")) << R"(import sys, jwt
+        std::ofstream(dir.file("check.py")) << R"(import sys, jwt, base64
+from cryptography.hazmat.primitives.asymmetric import ed25519, ed448
+from cryptography.hazmat.primitives.serialization import load_pem_public_key
 token = open(sys.argv[1]).read().strip()
-claims = jwt.decode(token, open(sys.argv[2]).read(), algorithms=["EdDSA"], audience="api")
+pem = open(sys.argv[2]).read()
+claims = jwt.decode(token, pem, algorithms=["EdDSA"], audience="api")
 assert jwt.get_unverified_header(token) == {"alg": "EdDSA", "typ": "JWT"}
 assert claims["sub"] == "alice" and claims["exp"] - claims["iat"] == 120
+key = load_pem_public_key(pem.encode())
+assert isinstance(key, {"Ed25519PublicKey": ed25519.Ed25519PublicKey,
+                       "Ed448PublicKey": ed448.Ed448PublicKey}[sys.argv[3]])
+head, body, sig = token.split(".")
+key.verify(base64.urlsafe_b64decode(sig + "=" * (-len(sig) % 4)), (head + "." + body).encode())
 bad = token[:-2] + ("A" if token[-2] != "A" else "B") + token[-1]
 try:
-    jwt.decode(bad, open(sys.argv[2]).read(), algorithms=["EdDSA"], audience="api")
+    jwt.decode(bad, pem, algorithms=["EdDSA"], audience="api")
     sys.exit(3)
 except jwt.InvalidSignatureError:
     pass
 )";
-        EXPECT_EQ(run("/usr/bin/python3 " + dir.file("check.py") + " " + token_file + " " + pub_pem),
+        EXPECT_EQ(run("/usr/bin/python3 " + dir.file("check.py") + " " + token_file + " " + pub_pem +
+                      " " + c.python_class),
                   0)
-            << "PyJWT refuses the token of " << path;
+            << "Python refuses the token of " << path;
 
         std::string input = token.substr(0, dot2);
         write_file(dir.file("input"), bytes(input.begin(), input.end()));
         bool ok = false;
         bytes sig = tarn_test::base64url_decode(token.substr(dot2 + 1), &ok);
         ASSERT_TRUE(ok);
-        ASSERT_EQ(sig.size(), 64u);
+        ASSERT_EQ(sig.size(), c.signature_len);
         write_file(dir.file("sig"), sig);
         EXPECT_EQ(run("openssl pkeyutl -verify -pubin -inkey " + pub_pem + " -rawin -in " +
                       dir.file("input") + " -sigfile " + dir.file("sig")),
                   0)
             << "openssl refuses the token's signature, key " << path;
-        // Ed25519 is deterministic: openssl signs the same input to the same bytes.
         ASSERT_EQ(run("openssl pkeyutl -sign -inkey " + pem + " -rawin -in " + dir.file("input") +
                       " -out " + dir.file("osig")),
                   0);
         EXPECT_EQ(hex(read_file(dir.file("osig"))), hex(sig));
     }
+}
+
+TEST(Ed25519Interop, KeyFilesAndTokens)
+{
+    check_key_files_and_tokens(
+        {"ed25519", PKEY_ED25519, 32, 64, pkey_ed25519_public_bytes, "Ed25519PublicKey"});
+}
+
+TEST(Ed448Interop, KeyFilesAndTokens)
+{
+    check_key_files_and_tokens(
+        {"ed448", PKEY_ED448, 57, 114, pkey_ed448_public_bytes, "Ed448PublicKey"});
 }
 
 }  // namespace

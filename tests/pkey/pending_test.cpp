@@ -35,7 +35,6 @@ TEST(PendingOperations, FailWithEnotsup)
         {"pkey_rsa_public_components", [&] { return (const void*)pkey_rsa_public_components(k); }},
         {"pkey_rsa_pss_public_components", [&] { return (const void*)pkey_rsa_pss_public_components(k); }},
         {"pkey_dsa_public_components", [&] { return (const void*)pkey_dsa_public_components(k); }},
-        {"pkey_ed448_public_bytes", [&] { return (const void*)pkey_ed448_public_bytes(k); }},
     };
     for (const auto& r : rows) {
         errno = 0;

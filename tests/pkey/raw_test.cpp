@@ -1,5 +1,5 @@
-// Raw keys through the key layer: Ed25519 key files from openssl in every
-// form, signatures checked by openssl both ways, the public-key constructor's
+// Raw keys through the key layer: Ed25519 and Ed448 key files from openssl in
+// every form, signatures checked by openssl both ways, the public-key constructor's
 // check, and a OneAsymmetricKey whose public part is not the seed's.
 #include "tests/pkey/pkey_util.h"
 
@@ -165,6 +165,87 @@ TEST(Ed25519Keys, PublicConstructorChecksWhenAsked)
     EXPECT_EQ(pkey_ed25519_public_bytes(x.get()), nullptr);
     EXPECT_EQ(errno, EINVAL);
     x->type = PKEY_ED25519;
+}
+
+// Ed448 key files from openssl load in every form; the key layer signs with
+// no hash (-1) and 114-byte signatures that openssl verifies and matches.
+TEST(Ed448Keys, OpenSslFilesSignAndVerify)
+{
+    PKEY_NEED_OPENSSL();
+    std::string base = openssl_raw_key("ed448");
+    bytes pub = tail_of(base + ".pub.der", 57);
+    for (const char* form : {".pem", ".der", ".pub.pem", ".pub.der"}) {
+        bool priv = std::string(form).find("pub") == std::string::npos;
+        pkey* h = priv ? pkey_private_from_file((base + form).c_str(), true)
+                       : pkey_public_from_file((base + form).c_str(), true);
+        ASSERT_NE(h, nullptr) << form << " errno " << errno;
+        EXPECT_EQ(pkey_type_of(h), PKEY_ED448);
+        EXPECT_EQ(pkey_bits(h), 448u);
+        buffer raw(pkey_ed448_public_bytes(h));
+        EXPECT_EQ(hex(bytes_of(raw.get())), hex(pub)) << form;
+        if (priv)
+            pkey_private_release(h);
+        else
+            pkey_public_release(h);
+    }
+    private_key k(pkey_private_from_file((base + ".pem").c_str(), true));
+    public_key p(pkey_public_from_file((base + ".pub.pem").c_str(), true));
+    ASSERT_TRUE(k && p);
+    errno = 0;
+    EXPECT_EQ(pkey_sign(k.get(), HASH_SHA512, message, message_length, 0), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+    buffer sig(pkey_sign(k.get(), -1, message, message_length, 0));
+    ASSERT_TRUE(sig);
+    ASSERT_EQ(sig->length, 114u);
+    std::string msg = write_file("ed448_msg", std::string(reinterpret_cast<const char*>(message),
+                                                          message_length));
+    std::string sig_path = write_file("ed448_sig", str(sig.get()));
+    int st = 0;
+    run_command("openssl pkeyutl -verify -pubin -inkey '" + base + ".pub.pem' -rawin -in '" + msg +
+                    "' -sigfile '" + sig_path + "' >/dev/null 2>&1",
+                &st);
+    EXPECT_EQ(st, 0) << "openssl refuses the key layer's signature";
+    std::string theirs = run_command("openssl pkeyutl -sign -inkey '" + base + ".pem' -rawin -in '" +
+                                     msg + "'");
+    EXPECT_EQ(hex(bytes(theirs.begin(), theirs.end())), hex(bytes_of(sig.get())));
+    EXPECT_TRUE(pkey_verify(p.get(), -1, message, message_length, theirs.data(),
+                            uint32_t(theirs.size()), 0));
+    sig->data[5] ^= 1;
+    EXPECT_FALSE(pkey_verify(p.get(), -1, message, message_length, sig->data, 114, 0));
+    errno = 0;
+    EXPECT_FALSE(pkey_verify(p.get(), -1, message, message_length, sig->data, 64, 0));
+    EXPECT_EQ(errno, EINVAL);
+}
+
+TEST(Ed448Keys, PublicConstructorChecksWhenAsked)
+{
+    uint8_t seed[57] = {1, 2, 3}, good[57];
+    ed448_public_from_private(good, seed);
+    bytes neutral(57, 0), one_zero(57, 0);
+    neutral[0] = 1;
+    one_zero[56] = 0x80;
+    const struct {
+        const char* what;
+        bytes key;
+        bool passes;
+    } rows[] = {
+        {"a key of the seed", bytes(good, good + 57), true},
+        {"the neutral point", neutral, false},
+        {"the point (1, 0) of order 4", one_zero, false},
+        {"a last octet with low bits", bytes(57, 0x01), false},
+    };
+    for (const auto& r : rows) {
+        errno = 0;
+        public_key checked(pkey_ed448_public_from_bytes(r.key.data(), 1));
+        EXPECT_EQ(bool(checked), r.passes) << r.what;
+        if (!r.passes) {
+            EXPECT_EQ(errno, EINVAL) << r.what;
+        }
+        public_key unchecked(pkey_ed448_public_from_bytes(r.key.data(), 0));
+        ASSERT_TRUE(unchecked) << r.what;
+        buffer raw(pkey_ed448_public_bytes(unchecked.get()));
+        EXPECT_EQ(hex(bytes_of(raw.get())), hex(r.key)) << r.what;
+    }
 }
 
 // A OneAsymmetricKey (PKCS #8 v2) of an Ed25519 seed with the given public part.

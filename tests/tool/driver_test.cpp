@@ -426,7 +426,7 @@ TEST(Driver, RsaTokens)
     std::remove(pub.c_str());
 }
 
-// EdDSA tokens from an Ed25519 key; agreement keys (X25519, X448) are refused.
+// EdDSA tokens from Ed25519 and Ed448 keys; agreement keys (X25519, X448) are refused.
 TEST(Driver, RawKeyFiles)
 {
     if (std::system("command -v openssl >/dev/null 2>&1") != 0)
@@ -441,6 +441,15 @@ TEST(Driver, RawKeyFiles)
     token_parts t = split_token(o.out);
     EXPECT_EQ(t.header, "{\"alg\":\"EdDSA\",\"typ\":\"JWT\"}");
     EXPECT_EQ(t.signature.size(), 64u);
+    // Ed448: the same header, 114-byte signatures.
+    std::string ed448 = temp_file("");
+    ASSERT_EQ(std::system(("openssl genpkey -algorithm ed448 -outform DER -out " + ed448).c_str()), 0);
+    outcome o448 = run({"--key-file", ed448, "--sub", "alice"});
+    ASSERT_EQ(o448.code, 0) << o448.err;
+    token_parts t448 = split_token(o448.out);
+    EXPECT_EQ(t448.header, "{\"alg\":\"EdDSA\",\"typ\":\"JWT\"}");
+    EXPECT_EQ(t448.signature.size(), 114u);
+    std::remove(ed448.c_str());
     outcome refused = run({"--key-file", x});
     EXPECT_EQ(refused.code, 1);
     EXPECT_EQ(refused.out, "");
