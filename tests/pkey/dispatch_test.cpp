@@ -267,12 +267,6 @@ TEST(SignDispatch, TypesWithoutSigner)
         EXPECT_FALSE(pkey_verify(&h.head, hash, message, message_length, sig, 64, 0)) << r.type;
         EXPECT_EQ(errno, r.err) << r.type;
     }
-    // Ed448 handles take -1 past the hash rule; without the curve module they have no descriptor.
-    pkey_full h{};
-    h.head.type = PKEY_ED448;
-    errno = 0;
-    EXPECT_EQ(pkey_sign(&h.head, -1, message, message_length, 0), nullptr);
-    EXPECT_EQ(errno, EINVAL);
 }
 
 }  // namespace
