@@ -79,9 +79,14 @@ ec_context* ec_prime_context_new(const ec_curve_record* curve,
     (void)mp_from_bytes_be(g, w, v[EC_GX], len[EC_GX]);
     (void)mp_from_bytes_be(g + w, w, v[EC_GY], len[EC_GY]);
     ec_prime_context* ctx = &block->ctx;
-    // The registry holds valid curves only: the set-up results need no test.
-    (void)ecp_curve_setup(&ctx->curve, p, a, b, w, n, nw, work);
-    (void)mp_mont_init_vartime(&ctx->head.order, n, r2n, nw);
+    // The set-up checks the curve (its checks are the engine's, not the
+    // registry's word): a refusal fails the constructor.
+    if (!ecp_curve_setup(&ctx->curve, p, a, b, w, n, nw, work) ||
+        !mp_mont_init_vartime(&ctx->head.order, n, r2n, nw)) {
+        free(block);
+        errno = EINVAL;
+        return nullptr;
+    }
     memcpy(bound, p, w * sizeof(mp_limb));
     bound[0] -= 1;  // p is odd
     ctx->head.methods = methods;

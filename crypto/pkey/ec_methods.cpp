@@ -109,7 +109,7 @@ struct prime_adapters {
     }
 };
 
-[[maybe_unused]] bool engine_check_x(const mp_limb* point, const mp_limb* c, const ec_context* ctx) noexcept
+bool engine_check_x(const mp_limb* point, const mp_limb* c, const ec_context* ctx) noexcept
 {
     return ecp_point_check_x(point, c, ec_descriptor(ctx));
 }
