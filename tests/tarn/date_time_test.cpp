@@ -73,9 +73,13 @@ void expect_invalid_date(const std::function<void()>& f)
 
 TEST(DateTime, Now)
 {
-    time_t before = time(nullptr);
+    // time() reads the coarse clock, which can lag a tick behind the one now() reads.
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    time_t before = ts.tv_sec;
     date_time t = date_time::now();
-    time_t after = time(nullptr);
+    clock_gettime(CLOCK_REALTIME, &ts);
+    time_t after = ts.tv_sec;
     EXPECT_EQ(t.unix_valid, 1);
     EXPECT_EQ(t.nanoseconds % 100, 0u);
     EXPECT_LT(t.nanoseconds, 1000000000u);
