@@ -277,11 +277,30 @@ struct pkey_rsa_gen_params {
     uint16_t salt_length;
     uint8_t trailer;
 };
-// pkey_generate: a new private key of the type; parameters as the type
-// takes them; parts and count are the generator's additional input (both
-// required).
+// pkey_generate: a new private key of the type; parts and count are the
+// generator's additional input, mixed into every draw (both required, else
+// EINVAL). Parameters by type: RSA the first three fields of
+// pkey_rsa_gen_params; RSA-PSS all of them (has_pss 0: SHA-1, MGF1-SHA-1,
+// salt 20, trailer 0xBC, unrestricted; 1: those values, restricted); DSA
+// {u32 L, u32 N}, one of (1024, 160), (2048, 224), (2048, 256), (3072, 256);
+// DH the named-group index 1..12 passed as the pointer value; EC {u32
+// pkey_curve, u32 curve OID id}, exactly one non-zero; raw types read
+// nothing, but a non-null pointer selects the generator's system-entropy
+// mode. EINVAL for requests outside these rules; EAGAIN for a failed raw
+// draw; the algorithm's errno otherwise (ENOTSUP while its module is not
+// built).
 [[nodiscard]] pkey* pkey_generate(pkey_type type, const void* parameters, const byte_span* parts,
                                   uint32_t count) noexcept;
+// pkey_generate_like: a new private key with the algorithm and domain
+// parameters of key (RSA: its modulus size and public exponent, which must
+// fit in 32 bits; RSA-PSS keeps its parameters; EC its curve).
+[[nodiscard]] pkey* pkey_generate_like(const pkey* key, const byte_span* parts,
+                                       uint32_t count) noexcept;
+// pkey_rsa_generate: an RSA handle, or RSA-PSS with a copy of pss when pss
+// is not null; bits 1..8192 (EINVAL), exponent 0 for 65537, the prime
+// count as rsa_generate takes it.
+[[nodiscard]] pkey* pkey_rsa_generate(const pkey_rsa_gen_params* params, const pss_params* pss,
+                                      const byte_span* parts, uint32_t count) noexcept;
 
 // Key components, each in one heap block released with free.
 [[nodiscard]] pkey* pkey_public_from_private(const pkey* key) noexcept;
