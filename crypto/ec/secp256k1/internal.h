@@ -89,8 +89,9 @@ uint32_t secp256k1_scalar_split(mp_limb* k1, mp_limb* k2, uint32_t* s1, uint32_t
 // zero or odd in -15..15, nonzero digits five positions apart. Variable time.
 void secp256k1_scalar_recode(int8_t* digits, const mp_limb* h) noexcept;
 
-// secp256k1_ops_choose: the SSE2 table when the record has SSE2, else the
-// plain one.
+// secp256k1_ops_choose: the plain table in an x86-64 build (its 64-bit
+// products beat PMULUDQ there); otherwise the SSE2 table when the record
+// has SSE2, else the plain one.
 const fixed_curve_ops* secp256k1_ops_choose(const cpu_info& ci) noexcept;
 // secp256k1_ops: the selected table, chosen on first use.
 const fixed_curve_ops* secp256k1_ops() noexcept;

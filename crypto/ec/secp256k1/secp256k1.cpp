@@ -50,7 +50,13 @@ std::atomic<const fixed_curve_ops*> secp256k1_ops_selected{nullptr};
 
 const fixed_curve_ops* secp256k1_ops_choose(const cpu_info& ci) noexcept
 {
+#if defined(__x86_64__)
+    // The plain pair compiles to 64-bit products here and beats PMULUDQ.
+    (void)ci;
+    return &secp256k1_ops_generic;
+#else
     return cpu_has(ci, CPU_SSE2) ? &secp256k1_ops_sse2 : &secp256k1_ops_generic;
+#endif
 }
 
 const fixed_curve_ops* secp256k1_ops() noexcept

@@ -32,7 +32,7 @@ extern std::atomic<const fixed_curve_ops*> secp256k1_ops_selected;
 
 // secp256k1_scratch_words: words of scratch that secp256k1_mul_var,
 // secp256k1_mul_fixed and secp256k1_point_to_affine need: 771 with the SSE2
-// table, 681 with the plain one.
+// table, 681 with the plain one (the choice on x86-64).
 uint32_t secp256k1_scratch_words() noexcept;
 
 // secp256k1_mul_var: out (24 words) = [k]P for any 256-bit k and P a curve

@@ -281,9 +281,13 @@ TEST(Secp256k1Entries, ScratchSizeAndChoice)
     cpu_info with{}, without{};
     with = *cpu_info_get();
     EXPECT_EQ(secp256k1_ops_choose(without), &secp256k1_ops_generic);
+#if defined(__x86_64__)
+    EXPECT_EQ(secp256k1_ops_choose(with), &secp256k1_ops_generic);  // faster there
+#else
     if (cpu_has(with, CPU_SSE2)) {
         EXPECT_EQ(secp256k1_ops_choose(with), &secp256k1_ops_sse2);
     }
+#endif
     EXPECT_EQ(secp256k1_ops_generic.scratch_words, 681u);
     EXPECT_EQ(secp256k1_ops_sse2.scratch_words, 771u);
     {
