@@ -103,16 +103,21 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark((std::string("tarn/") + o.name + "/sse2").c_str(), ours,
                                      &secp256k1_ops_sse2, o.which)
             ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark((std::string("tarn/") + o.name + "/x64").c_str(), ours,
+                                     &secp256k1_ops_x64, o.which)
+            ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark((std::string("openssl/") + o.name).c_str(), theirs, o.which)
             ->Unit(benchmark::kMicrosecond);
     }
     return tarn_bench::run_benchmarks(argc, argv, [&](const tarn_bench::ratio_reporter& r) {
-        const std::string tier =
-            secp256k1_ops_choose(*cpu_info_get()) == &secp256k1_ops_sse2 ? "sse2" : "generic";
+        const fixed_curve_ops* chosen = secp256k1_ops_choose(*cpu_info_get());
+        const std::string tier = chosen == &secp256k1_ops_x64    ? "x64"
+                                 : chosen == &secp256k1_ops_sse2 ? "sse2"
+                                                                 : "generic";
         std::printf("\nratio (tarn time / OpenSSL time), secp256k1 through the key layer:\n");
         for (const auto& o : ops) {
             const std::string base = std::string("tarn/") + o.name + "/";
-            r.print_tier(o.name, base + tier, {base + "generic", base + "sse2"});
+            r.print_tier(o.name, base + tier, {base + "generic", base + "sse2", base + "x64"});
             r.print_ratio(base + tier, std::string("openssl/") + o.name, "",
                           o.which == ECDH ? 0 : 0.4);
         }

@@ -21,6 +21,7 @@ constexpr uint32_t SECP256K1_FIXED_WORK = 144;
 constexpr uint32_t SECP256K1_AFFINE_WORK = 24;
 constexpr uint32_t SECP256K1_FIELD_SCRATCH_GENERIC = 33;
 constexpr uint32_t SECP256K1_FIELD_SCRATCH_SSE2 = 123;
+constexpr uint32_t SECP256K1_FIELD_SCRATCH_X64 = 0;
 
 // Window j, entry m - 1: [m * 2^(7j)]G, affine plain x then y.
 extern const mp_limb secp256k1_base_table[SECP256K1_TABLE_WORDS];
@@ -40,6 +41,10 @@ void secp256k1_field_sqr_generic(mp_limb* r, const mp_limb* a, const ecp_field_c
 void secp256k1_field_mul_sse2(mp_limb* r, const mp_limb* a, const mp_limb* b,
                               const ecp_field_ctx* ctx) noexcept;
 void secp256k1_field_sqr_sse2(mp_limb* r, const mp_limb* a, const ecp_field_ctx* ctx) noexcept;
+// The x86-64 pair: 64-bit limbs and 128-bit products; no field scratch.
+void secp256k1_field_mul_x64(mp_limb* r, const mp_limb* a, const mp_limb* b,
+                             const ecp_field_ctx* ctx) noexcept;
+void secp256k1_field_sqr_x64(mp_limb* r, const mp_limb* a, const ecp_field_ctx* ctx) noexcept;
 // secp256k1_field_reduce: r = t mod p for the 512-bit t (16 words), with
 // t[16] holding 977 while it runs (t is the product area of the scratch).
 void secp256k1_field_reduce(mp_limb* r, mp_limb* t) noexcept;
@@ -74,6 +79,7 @@ void secp256k1_field_reduce(mp_limb* r, mp_limb* t) noexcept;
                                    const ecp_field_ctx* ctx) noexcept;
 TARN_SECP256K1_VARIANT(generic)
 TARN_SECP256K1_VARIANT(sse2)
+TARN_SECP256K1_VARIANT(x64)
 #undef TARN_SECP256K1_VARIANT
 
 // secp256k1_scalar_mul_shift: c (4 words) = round(k * g / 2^384) for 8-word
@@ -89,9 +95,9 @@ uint32_t secp256k1_scalar_split(mp_limb* k1, mp_limb* k2, uint32_t* s1, uint32_t
 // zero or odd in -15..15, nonzero digits five positions apart. Variable time.
 void secp256k1_scalar_recode(int8_t* digits, const mp_limb* h) noexcept;
 
-// secp256k1_ops_choose: the plain table in an x86-64 build (its 64-bit
-// products beat PMULUDQ there); otherwise the SSE2 table when the record
-// has SSE2, else the plain one.
+// secp256k1_ops_choose: the x86-64 table in an x86-64 build (its 64-bit
+// products beat PMULUDQ and the 32-bit columns there); otherwise the SSE2
+// table when the record has SSE2, else the plain one.
 const fixed_curve_ops* secp256k1_ops_choose(const cpu_info& ci) noexcept;
 // secp256k1_ops: the selected table, chosen on first use.
 const fixed_curve_ops* secp256k1_ops() noexcept;

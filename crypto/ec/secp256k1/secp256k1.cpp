@@ -46,14 +46,20 @@ const fixed_curve_ops secp256k1_ops_sse2 = {
     secp256k1_muladd_sse2,    SECP256K1_VAR_WORK + SECP256K1_FIELD_SCRATCH_SSE2,
 };
 
+const fixed_curve_ops secp256k1_ops_x64 = {
+    secp256k1_field_mul_x64, secp256k1_field_sqr_x64,
+    secp256k1_mul_var_x64,   secp256k1_mul_fixed_x64,
+    secp256k1_muladd_x64,    SECP256K1_VAR_WORK + SECP256K1_FIELD_SCRATCH_X64,
+};
+
 std::atomic<const fixed_curve_ops*> secp256k1_ops_selected{nullptr};
 
 const fixed_curve_ops* secp256k1_ops_choose(const cpu_info& ci) noexcept
 {
 #if defined(__x86_64__)
-    // The plain pair compiles to 64-bit products here and beats PMULUDQ.
+    // 64-bit products beat PMULUDQ and the 32-bit columns here.
     (void)ci;
-    return &secp256k1_ops_generic;
+    return &secp256k1_ops_x64;
 #else
     return cpu_has(ci, CPU_SSE2) ? &secp256k1_ops_sse2 : &secp256k1_ops_generic;
 #endif

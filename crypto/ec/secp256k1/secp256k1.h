@@ -24,15 +24,17 @@ constexpr uint32_t SECP256K1_WORDS = 8;
 // routines behind secp256k1_point_on_curve and secp256k1_point_decompress.
 extern const prime_curve_descriptor secp256k1_curve;
 
-// The operation tables of the two variants and the process-wide choice
+// The operation tables of the variants (portable 32-bit, SSE2, and the
+// x86-64 one with 64-bit products) and the process-wide choice
 // (null until the first call that needs it; tests may store a table).
 extern const fixed_curve_ops secp256k1_ops_generic;
 extern const fixed_curve_ops secp256k1_ops_sse2;
+extern const fixed_curve_ops secp256k1_ops_x64;
 extern std::atomic<const fixed_curve_ops*> secp256k1_ops_selected;
 
 // secp256k1_scratch_words: words of scratch that secp256k1_mul_var,
 // secp256k1_mul_fixed and secp256k1_point_to_affine need: 771 with the SSE2
-// table, 681 with the plain one (the choice on x86-64).
+// table, 681 with the plain one, 648 with the x86-64 one.
 uint32_t secp256k1_scratch_words() noexcept;
 
 // secp256k1_mul_var: out (24 words) = [k]P for any 256-bit k and P a curve

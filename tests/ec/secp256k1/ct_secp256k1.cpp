@@ -48,5 +48,6 @@ int main()
 {
     run(&secp256k1_ops_generic, "generic");
     run(&secp256k1_ops_sse2, "sse2");
+    run(&secp256k1_ops_x64, "x64");
     return 0;
 }

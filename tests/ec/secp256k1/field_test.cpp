@@ -74,6 +74,10 @@ TEST(Secp256k1Field, VariantsAgreeAtEveryScratchAlignment)
         field g(&secp256k1_ops_generic);
         secp256k1_field_mul_generic(r0.data(), x.data(), y.data(), &g.ctx);
         secp256k1_field_sqr_generic(s0.data(), x.data(), &g.ctx);
+        secp256k1_field_mul_x64(r1.data(), x.data(), y.data(), nullptr);
+        secp256k1_field_sqr_x64(s1.data(), x.data(), nullptr);
+        ASSERT_EQ(r1, r0) << "x64 " << hex(x) << " * " << hex(y);
+        ASSERT_EQ(s1, s0) << "x64 " << hex(x) << "^2";
         for (uint32_t off = 0; off < 4; off++) {
             field f(&secp256k1_ops_sse2, off);
             secp256k1_field_mul_sse2(r1.data(), x.data(), y.data(), &f.ctx);

@@ -173,8 +173,8 @@ TEST(Secp256k1Mul, VariantsGiveTheSameTriples)
         const limbs k = random_words(rng), u = random_words(rng);
         limbs z = random_words(rng);
         z[7] &= 0x0fffffff;
-        limbs r[2][3];
-        for (int s = 0; s < 2; s++) {
+        limbs r[3][3];
+        for (int s = 0; s < 3; s++) {
             forced_ops force(variants()[s].ops);
             limbs kk = k;
             kk[7] &= 0x7fffffff;
@@ -182,8 +182,10 @@ TEST(Secp256k1Mul, VariantsGiveTheSameTriples)
             r[s][1] = mul_var(k, q, &z);
             r[s][2] = muladd(k, u, q);
         }
-        for (int t = 0; t < 3; t++)
+        for (int t = 0; t < 3; t++) {
             EXPECT_EQ(r[0][t], r[1][t]) << t;
+            EXPECT_EQ(r[0][t], r[2][t]) << t;
+        }
     }
 }
 
@@ -280,16 +282,18 @@ TEST(Secp256k1Entries, ScratchSizeAndChoice)
 {
     cpu_info with{}, without{};
     with = *cpu_info_get();
-    EXPECT_EQ(secp256k1_ops_choose(without), &secp256k1_ops_generic);
 #if defined(__x86_64__)
-    EXPECT_EQ(secp256k1_ops_choose(with), &secp256k1_ops_generic);  // faster there
+    EXPECT_EQ(secp256k1_ops_choose(with), &secp256k1_ops_x64);
+    EXPECT_EQ(secp256k1_ops_choose(without), &secp256k1_ops_x64);
 #else
+    EXPECT_EQ(secp256k1_ops_choose(without), &secp256k1_ops_generic);
     if (cpu_has(with, CPU_SSE2)) {
         EXPECT_EQ(secp256k1_ops_choose(with), &secp256k1_ops_sse2);
     }
 #endif
     EXPECT_EQ(secp256k1_ops_generic.scratch_words, 681u);
     EXPECT_EQ(secp256k1_ops_sse2.scratch_words, 771u);
+    EXPECT_EQ(secp256k1_ops_x64.scratch_words, 648u);
     {
         // A first call of a scalar entry makes and caches the choice.
         forced_ops force(nullptr);

@@ -24,6 +24,9 @@ formulas of(const variant& v)
     if (v.sse2)
         return {secp256k1_point_double_sse2, secp256k1_point_add_mixed_sse2,
                 secp256k1_point_add_masked_sse2, secp256k1_point_add_sse2};
+    if (v.ops == &secp256k1_ops_x64)
+        return {secp256k1_point_double_x64, secp256k1_point_add_mixed_x64,
+                secp256k1_point_add_masked_x64, secp256k1_point_add_x64};
     return {secp256k1_point_double_generic, secp256k1_point_add_mixed_generic,
             secp256k1_point_add_masked_generic, secp256k1_point_add_generic};
 }

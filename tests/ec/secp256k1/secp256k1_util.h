@@ -61,7 +61,8 @@ struct variant {
 inline const std::vector<variant>& variants()
 {
     static const std::vector<variant> v = {{"generic", &secp256k1_ops_generic, false},
-                                           {"sse2", &secp256k1_ops_sse2, true}};
+                                           {"sse2", &secp256k1_ops_sse2, true},
+                                           {"x64", &secp256k1_ops_x64, false}};
     return v;
 }
 inline bool available(const variant& v) { return !v.sse2 || cpu_has(*cpu_info_get(), CPU_SSE2); }
