@@ -44,6 +44,25 @@ inline void reduce(mp_limb* r, const uint64_t* t) noexcept
     memcpy(r, v, sizeof v);
 }
 
+// A column sum of three 64-bit words; take() returns the low word and
+// shifts the sum down by one.
+struct column {
+    u128 acc = 0;
+    uint64_t high = 0;
+    void add(u128 p) noexcept
+    {
+        acc += p;
+        high += acc < p;
+    }
+    uint64_t take() noexcept
+    {
+        const uint64_t w = (uint64_t)acc;
+        acc = (acc >> 64) | ((u128)high << 64);
+        high = 0;
+        return w;
+    }
+};
+
 }  // namespace
 
 void secp256k1_field_mul_x64(mp_limb* r, const mp_limb* a, const mp_limb* b,
@@ -52,19 +71,13 @@ void secp256k1_field_mul_x64(mp_limb* r, const mp_limb* a, const mp_limb* b,
     uint64_t x[4], y[4], t[8];
     memcpy(x, a, sizeof x);
     memcpy(y, b, sizeof y);
-    u128 acc = 0;
-    uint64_t high = 0;  // third word of the column sum
+    column c;
     for (int k = 0; k < 7; k++) {
-        for (int i = k > 3 ? k - 3 : 0; i <= (k < 3 ? k : 3); i++) {
-            const u128 p = (u128)x[i] * y[k - i];
-            acc += p;
-            high += acc < p;
-        }
-        t[k] = (uint64_t)acc;
-        acc = (acc >> 64) | ((u128)high << 64);
-        high = 0;
+        for (int i = k > 3 ? k - 3 : 0; i <= (k < 3 ? k : 3); i++)
+            c.add((u128)x[i] * y[k - i]);
+        t[k] = c.take();
     }
-    t[7] = (uint64_t)acc;
+    t[7] = c.take();
     reduce(r, t);
 }
 
@@ -72,25 +85,17 @@ void secp256k1_field_sqr_x64(mp_limb* r, const mp_limb* a, const ecp_field_ctx*)
 {
     uint64_t x[4], t[8];
     memcpy(x, a, sizeof x);
-    u128 acc = 0;
-    uint64_t high = 0;
+    column c;
     for (int k = 0; k < 7; k++) {
         for (int i = k > 3 ? k - 3 : 0; 2 * i < k; i++) {
             const u128 p = (u128)x[i] * x[k - i];
-            for (int twice = 0; twice < 2; twice++) {
-                acc += p;
-                high += acc < p;
-            }
+            c.add(p);
+            c.add(p);
         }
-        if (k % 2 == 0) {
-            const u128 p = (u128)x[k / 2] * x[k / 2];
-            acc += p;
-            high += acc < p;
-        }
-        t[k] = (uint64_t)acc;
-        acc = (acc >> 64) | ((u128)high << 64);
-        high = 0;
+        if (k % 2 == 0)
+            c.add((u128)x[k / 2] * x[k / 2]);
+        t[k] = c.take();
     }
-    t[7] = (uint64_t)acc;
+    t[7] = c.take();
     reduce(r, t);
 }
