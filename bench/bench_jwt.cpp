@@ -19,7 +19,7 @@ void tarn_jwt_1mib(benchmark::State& state)
     token.registered_claims["sub"] = tarn::json_value("alice");
     token.registered_claims["iat"] = tarn::json_value(1700000000);
     token.custom_claims["data"] = tarn::json_value(tarn::string(mib, 'x'));
-    const tarn::string secret = "secret";
+    const tarn::secure_string secret("secret");
     for (auto _ : state)
         benchmark::DoNotOptimize(token.generate_hmac(secret, 0, false));
     state.SetBytesProcessed(int64_t(state.iterations() * mib));
