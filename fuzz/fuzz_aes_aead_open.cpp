@@ -1,7 +1,7 @@
 // AES-GCM and AES-CCM open on arbitrary input: no crash, nothing written
 // past the plaintext, and a refused input leaves zeros. The data also goes
 // through seal and back, and the sealed message with one bit changed (at a
-// place the input picks) must be refused. Layout: mode (1), key (32),
+// place the input picks, within the bytes the mode reads) must be refused. Layout: mode (1), key (32),
 // nonce (12), bit position (2), AAD length (1), AAD, then the message.
 #include "crypto/cipher/aes/aes_aead.h"
 
@@ -25,16 +25,17 @@ struct mode {
     aead_fn* seal;
     aead_fn* open;
     uint32_t tag_len;
+    uint32_t nonce_len;
 };
 
 const mode modes[] = {
-    {aes128_gcm_96_128_seal, aes128_gcm_96_128_open, 16},
-    {aes192_gcm_96_96_seal, aes192_gcm_96_96_open, 12},
-    {aes256_gcm_96_64_seal, aes256_gcm_96_64_open, 8},
-    {aes128_ccm_88_64_seal, aes128_ccm_88_64_open, 8},
-    {aes192_ccm_88_128_seal, aes192_ccm_88_128_open, 16},
-    {aes256_ccm_96_64_seal, aes256_ccm_96_64_open, 8},
-    {aes128_ccm_96_128_seal, aes128_ccm_96_128_open, 16},
+    {aes128_gcm_96_128_seal, aes128_gcm_96_128_open, 16, 12},
+    {aes192_gcm_96_96_seal, aes192_gcm_96_96_open, 12, 12},
+    {aes256_gcm_96_64_seal, aes256_gcm_96_64_open, 8, 12},
+    {aes128_ccm_88_64_seal, aes128_ccm_88_64_open, 8, 11},
+    {aes192_ccm_88_128_seal, aes192_ccm_88_128_open, 16, 11},
+    {aes256_ccm_96_64_seal, aes256_ccm_96_64_open, 8, 12},
+    {aes128_ccm_96_128_seal, aes128_ccm_96_128_open, 16, 12},
 };
 
 }  // namespace
@@ -72,15 +73,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(m.open(key, nonce, aad, uint32_t(aad_len), copy.data(), uint32_t(copy.size()), copy.data()));
     check(in_len == 0 || memcmp(copy.data(), in, in_len) == 0);
     // One changed bit of the sealed message, the nonce or the AAD is refused.
-    const uint32_t bits = uint32_t(8 * (sealed.size() + 12 + aad_len));
+    const uint32_t nonce_bits = 8 * m.nonce_len;
+    const uint32_t bits = uint32_t(8 * (sealed.size() + aad_len)) + nonce_bits;
     uint32_t bit = bit_pick % bits;
     std::vector<uint8_t> n(nonce, nonce + 12), a(aad, aad + aad_len);
     if (bit < 8 * sealed.size())
         sealed[bit / 8] ^= uint8_t(1 << (bit % 8));
-    else if ((bit -= uint32_t(8 * sealed.size())) < 96)
+    else if ((bit -= uint32_t(8 * sealed.size())) < nonce_bits)
         n[bit / 8] ^= uint8_t(1 << (bit % 8));
     else
-        a[(bit - 96) / 8] ^= uint8_t(1 << ((bit - 96) % 8));
+        a[(bit - nonce_bits) / 8] ^= uint8_t(1 << ((bit - nonce_bits) % 8));
     std::vector<uint8_t> back(in_len + 1, 0xA5);
     check(!m.open(key, n.data(), a.data(), uint32_t(aad_len), sealed.data(),
                   uint32_t(sealed.size()), back.data()));
