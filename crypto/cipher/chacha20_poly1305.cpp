@@ -316,10 +316,11 @@ void aead_wipe(void* ctx) noexcept
 {
     chacha20_poly1305_wipe(static_cast<chacha20_poly1305_context*>(ctx));
 }
-void aead_start(void* st, const uint8_t* key, const uint8_t* nonce, const uint8_t* aad,
+void aead_start(void* st, const void* ctx, const uint8_t* nonce, const uint8_t* aad,
                 uint32_t aad_len) noexcept
 {
-    start_core(static_cast<chacha20_poly1305_stream*>(st), key, nonce, aad, aad_len);
+    start_core(static_cast<chacha20_poly1305_stream*>(st),
+               static_cast<const chacha20_poly1305_context*>(ctx)->key, nonce, aad, aad_len);
 }
 void aead_xor_then_mac(void* st, const uint8_t* in, uint8_t* out, uint32_t len) noexcept
 {

@@ -594,18 +594,4 @@ TEST(AesSelect, EntryPointsGoThroughTheirSlots)
     EXPECT_EQ(out[0], 0x42);
 }
 
-TEST(AesSelect, GcmSlotsReportNotSupported)
-{
-    errno = 0;
-    aes_key_schedule ks{};
-    aes_counter_block c{};
-    uint8_t out[16] = {0x11};
-    aes_gcm_encrypt_blocks(&ks, nullptr, &c, out, out, 1, nullptr);
-    EXPECT_EQ(errno, ENOTSUP);
-    EXPECT_EQ(out[0], 0x11);
-    errno = 0;
-    aes_gcm_decrypt_blocks(&ks, nullptr, &c, out, out, 1, nullptr);
-    EXPECT_EQ(errno, ENOTSUP);
-}
-
 }  // namespace

@@ -12,7 +12,9 @@ namespace tarn_test {
 
 struct aes_tier_case {
     const aes_tier* tier;
-    std::vector<cpu_feature> needs;  // owned: a list member would dangle after construction
+    // A vector, not an initializer_list: the tier list is copied into a
+    // std::vector, and a copied initializer_list would outlive its array.
+    std::vector<cpu_feature> needs;
     const char* name() const { return tier->name; }
     bool runnable() const
     {

@@ -131,8 +131,12 @@ void aes_ccm_encrypt_blocks(const aes_key_schedule* ks, uint8_t mac[16], uint8_t
                             const uint8_t* in, uint8_t* out, uint32_t n) noexcept;
 void aes_ccm_decrypt_blocks(const aes_key_schedule* ks, uint8_t mac[16], uint8_t counter[16],
                             const uint8_t* in, uint8_t* out, uint32_t n) noexcept;
-// aes_gcm_encrypt_blocks / aes_gcm_decrypt_blocks: GCM bulk operations. GCM
-// is not built yet: they set errno to ENOTSUP and write nothing.
+// aes_gcm_encrypt_blocks / aes_gcm_decrypt_blocks: GCM bulk operations over
+// n >= 1 blocks. out[i] = in[i] XOR E(high || BE64(low + i)); gh absorbs the
+// n ciphertext blocks (out when encrypting, in when decrypting); low += n;
+// next_keystream, when not null, receives E(high || BE64(low)) of the
+// advanced counter without advancing it. gh is bound to the GHASH table of
+// the same key.
 void aes_gcm_encrypt_blocks(const aes_key_schedule* ks, ghash_state* gh, aes_counter_block* counter,
                             const uint8_t* in, uint8_t* out, uint32_t n,
                             uint8_t* next_keystream) noexcept;

@@ -4,7 +4,6 @@
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/bytes.h"
 
-#include <errno.h>
 #include <type_traits>
 
 namespace {
@@ -49,22 +48,10 @@ constexpr Fn* initial_fn()
 AES_OPERATIONS(AES_DEFINE_SLOT)
 #undef AES_DEFINE_SLOT
 
-void aes_gcm_encrypt_blocks_unsupported(const aes_key_schedule*, ghash_state*, aes_counter_block*,
-                                        const uint8_t*, uint8_t*, uint32_t, uint8_t*) noexcept
-{
-    errno = ENOTSUP;
-}
-
-void aes_gcm_decrypt_blocks_unsupported(const aes_key_schedule*, ghash_state*, aes_counter_block*,
-                                        const uint8_t*, uint8_t*, uint32_t, uint8_t*) noexcept
-{
-    errno = ENOTSUP;
-}
-
 const aes_tier aes_tier_generic = {
     "generic",
-    aes_gcm_decrypt_blocks_unsupported,
-    aes_gcm_encrypt_blocks_unsupported,
+    aes_gcm_decrypt_blocks_generic,
+    aes_gcm_encrypt_blocks_generic,
     aes_ctr_xor_blocks_generic,
     aes_ctr_ctx_xor_blocks_generic,
     aes_ctr_ctx_keystream_blocks_generic,
@@ -93,8 +80,8 @@ const aes_tier aes_tier_generic = {
 
 const aes_tier aes_tier_aesni = {
     "aesni",
-    aes_gcm_decrypt_blocks_unsupported,
-    aes_gcm_encrypt_blocks_unsupported,
+    aes_gcm_decrypt_blocks_generic,
+    aes_gcm_encrypt_blocks_generic,
     aes_ctr_xor_blocks_aesni,
     aes_ctr_ctx_xor_blocks_aesni,
     aes_ctr_ctx_keystream_blocks_aesni,

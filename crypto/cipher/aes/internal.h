@@ -2,6 +2,7 @@
 #pragma once
 
 #include "crypto/cipher/aes/aes.h"
+#include "crypto/cipher/aes/ghash.h"
 #include "crypto/runtime/cpu.h"
 
 #include <stdint.h>
@@ -94,9 +95,52 @@ void aes_select_backend() noexcept;
 extern const aes_tier aes_tier_generic;
 extern const aes_tier aes_tier_aesni;
 
-// GCM placeholders until GHASH exists: errno = ENOTSUP, nothing written.
-aes_gcm_blocks_fn aes_gcm_encrypt_blocks_unsupported;
-aes_gcm_blocks_fn aes_gcm_decrypt_blocks_unsupported;
+// The portable GCM bulk operations: the counter step and GHASH over the
+// ciphertext (counter first when encrypting, GHASH first when decrypting, so
+// in may equal out). Every tier without a stitched GCM kernel uses them.
+aes_gcm_blocks_fn aes_gcm_encrypt_blocks_generic;
+aes_gcm_blocks_fn aes_gcm_decrypt_blocks_generic;
+// aes_gcm_ctr: out[i] = in[i] XOR E(counter + i), counter += n. From 16
+// blocks on through aes_ctr_xor_blocks, below that 8 counter blocks at a
+// time through aes_encrypt_blocks.
+void aes_gcm_ctr(const aes_key_schedule* ks, aes_counter_block* counter, const uint8_t* in,
+                 uint8_t* out, uint32_t n) noexcept;
+
+// ---- GHASH tiers -----------------------------------------------------------
+// The update routine absorbs blocks; the key routine extends powers[0 ..
+// power_count - 1] to all 48 powers of H and sets power_count to 48. The two
+// slots are always filled together from one tier.
+using ghash_update_fn = void(ghash_state* st, const uint8_t* data, uint32_t n) noexcept;
+using ghash_precompute_fn = void(ghash_key* key) noexcept;
+struct ghash_tier {
+    const char* name;
+    ghash_update_fn* update;
+    ghash_precompute_fn* precompute;
+};
+extern dispatch_slot<ghash_update_fn> ghash_update_blocks_slot;
+extern dispatch_slot<ghash_precompute_fn> ghash_precompute_slot;
+
+// The tiers in the order the processor table tries them.
+enum ghash_tier_id : uint32_t {
+    GHASH_TIER_AVX512,  // VPCLMULQDQ, AVX-512F/BW, SSSE3
+    GHASH_TIER_AVX2,    // VPCLMULQDQ, AVX2, SSSE3
+    GHASH_TIER_PCLMUL,  // PCLMULQDQ, SSSE3
+    GHASH_TIER_SSE2,
+    GHASH_TIER_GENERIC,
+};
+// ghash_choose_tier: the tier the processor table gives for ci (VPCLMULQDQ
+// without SSSE3 goes on to SSE2).
+ghash_tier_id ghash_choose_tier(const cpu_info& ci) noexcept;
+// ghash_choose: the built routines for ci. Only the portable tier is built
+// so far, so every processor gets it.
+const ghash_tier* ghash_choose(const cpu_info& ci) noexcept;
+// ghash_install_tier: stores both routines of t.
+void ghash_install_tier(const ghash_tier* t) noexcept;
+
+// Portable bit-serial tier: 128 masked steps per block, 64-bit words.
+extern const ghash_tier ghash_tier_generic;
+void ghash_update_blocks_generic(ghash_state* st, const uint8_t* data, uint32_t n) noexcept;
+void ghash_precompute_generic(ghash_key* key) noexcept;
 
 // ---- Portable fixsliced tier ---------------------------------------------
 // Two blocks bitsliced in eight 32-bit words; bit 8r + 2c + b of word k is

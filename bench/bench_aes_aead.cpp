@@ -1,0 +1,152 @@
+// AES AEAD modes against OpenSSL's EVP (fetched once, contexts reused, only
+// the nonce set per message) at 64 B, 1 KiB and 16 KiB: AES-128-GCM seal
+// and open, AES-128-CCM (12-byte nonce, 16-byte tag) seal, on the AES and
+// GHASH tiers this processor selects. Prints our time over OpenSSL's.
+#include "crypto/cipher/aes/aes_aead.h"
+#include "crypto/cipher/aes/internal.h"
+
+#include "bench/bench_support.h"
+#include <openssl/evp.h>
+
+#include <stdio.h>
+#include <string.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+const uint8_t key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+const uint8_t nonce[12] = {0xf0, 0xf1, 0xf2, 0xf3, 0xf4, 0xf5, 0xf6, 0xf7, 0xf8, 0xf9, 0xfa, 0xfb};
+const uint8_t aad[13] = {0xAA, 1, 2, 3};
+
+enum op { GCM_SEAL, GCM_OPEN, CCM_SEAL };
+const char* const names[] = {"gcm128_seal", "gcm128_open", "ccm128_seal"};
+
+void record(benchmark::State& st)
+{
+    st.SetBytesProcessed(int64_t(st.iterations()) * st.range(0));
+}
+
+// The sealed message of size bytes (for the opens).
+std::vector<uint8_t> sealed_gcm(size_t size)
+{
+    std::vector<uint8_t> out(size + 16);
+    aes128_gcm_96_128_seal(key, nonce, aad, sizeof aad, tarn_bench::pattern(size), uint32_t(size),
+                           out.data());
+    return out;
+}
+
+template <op O>
+void bm_tarn(benchmark::State& st)
+{
+    const size_t size = size_t(st.range(0));
+    std::vector<uint8_t> out(size + 16);
+    const std::vector<uint8_t> sealed = sealed_gcm(size);
+    aes_gcm_key gcm;
+    aes128_gcm_set_key(&gcm, key);
+    aes_key_schedule ccm;
+    aes128_ccm_set_key(&ccm, key);
+    for (auto _ : st) {
+        bool ok;
+        if constexpr (O == GCM_SEAL)
+            ok = aes_gcm_96_128_seal_ctx(&gcm, nonce, aad, sizeof aad, tarn_bench::pattern(size),
+                                         uint32_t(size), out.data());
+        else if constexpr (O == GCM_OPEN)
+            ok = aes_gcm_96_128_open_ctx(&gcm, nonce, aad, sizeof aad, sealed.data(),
+                                         uint32_t(sealed.size()), out.data());
+        else
+            ok = aes_ccm_96_128_seal_ctx(&ccm, nonce, aad, sizeof aad, tarn_bench::pattern(size),
+                                         uint32_t(size), out.data());
+        if (!ok)
+            st.SkipWithError("failed");
+        benchmark::DoNotOptimize(out.data());
+    }
+    aes_gcm_wipe(&gcm);
+    aes_ccm_wipe(&ccm);
+    record(st);
+}
+
+template <op O>
+void bm_openssl(benchmark::State& st)
+{
+    const size_t size = size_t(st.range(0));
+    std::vector<uint8_t> out(size + 16);
+    const std::vector<uint8_t> sealed = sealed_gcm(size);
+    const uint8_t* msg = tarn_bench::pattern(size);
+    EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, O == CCM_SEAL ? "AES-128-CCM" : "AES-128-GCM", nullptr);
+    EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
+    EVP_CipherInit_ex2(c, cipher, nullptr, nullptr, O == GCM_OPEN ? 0 : 1, nullptr);
+    if (O == CCM_SEAL) {
+        EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_AEAD_SET_IVLEN, 12, nullptr);
+        EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_AEAD_SET_TAG, 16, nullptr);
+    }
+    EVP_CipherInit_ex2(c, nullptr, key, nullptr, -1, nullptr);
+    int n;
+    for (auto _ : st) {
+        EVP_CipherInit_ex2(c, nullptr, nullptr, nonce, -1, nullptr);
+        bool ok = true;
+        if constexpr (O == GCM_SEAL) {
+            EVP_EncryptUpdate(c, nullptr, &n, aad, sizeof aad);
+            EVP_EncryptUpdate(c, out.data(), &n, msg, int(size));
+            EVP_EncryptFinal_ex(c, out.data() + size, &n);
+            EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_AEAD_GET_TAG, 16, out.data() + size);
+        } else if constexpr (O == GCM_OPEN) {
+            EVP_DecryptUpdate(c, nullptr, &n, aad, sizeof aad);
+            EVP_DecryptUpdate(c, out.data(), &n, sealed.data(), int(size));
+            EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_AEAD_SET_TAG, 16,
+                                const_cast<uint8_t*>(sealed.data() + size));
+            ok = EVP_DecryptFinal_ex(c, out.data() + size, &n) == 1;
+        } else {
+            EVP_EncryptUpdate(c, nullptr, &n, nullptr, int(size));
+            EVP_EncryptUpdate(c, nullptr, &n, aad, sizeof aad);
+            EVP_EncryptUpdate(c, out.data(), &n, msg, int(size));
+            EVP_EncryptFinal_ex(c, out.data() + size, &n);
+            EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_AEAD_GET_TAG, 16, out.data() + size);
+        }
+        if (!ok)
+            st.SkipWithError("failed");
+        benchmark::DoNotOptimize(out.data());
+    }
+    // The peer computes the same bytes as we do.
+    std::vector<uint8_t> ours(size + 16);
+    if (O == CCM_SEAL) {
+        aes128_ccm_96_128_seal(key, nonce, aad, sizeof aad, msg, uint32_t(size), ours.data());
+        if (ours != out)
+            st.SkipWithError("OpenSSL's CCM output differs");
+    } else if (O == GCM_SEAL && out != sealed) {
+        st.SkipWithError("OpenSSL's GCM output differs");
+    }
+    EVP_CIPHER_CTX_free(c);
+    EVP_CIPHER_free(cipher);
+    record(st);
+}
+
+#define AEAD_BENCH(o)                                                                              \
+    BENCHMARK(bm_tarn<o>)->Name(std::string("tarn_") + names[o])->Arg(64)->Arg(1024)->Arg(16384);  \
+    BENCHMARK(bm_openssl<o>)->Name(std::string("openssl_") + names[o])->Arg(64)->Arg(1024)->Arg(16384);
+AEAD_BENCH(GCM_SEAL)
+AEAD_BENCH(GCM_OPEN)
+AEAD_BENCH(CCM_SEAL)
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::printf("AES tier: %s, GHASH tier: %s\n", aes_choose(*cpu_info_get())->name,
+                ghash_choose(*cpu_info_get())->name);
+    return tarn_bench::run_benchmarks(argc, argv, [](const tarn_bench::ratio_reporter& r) {
+        for (const char* name : names)
+            for (const char* size : {"/64", "/1024", "/16384"})
+                r.print_ratio(std::string("tarn_") + name + size,
+                              std::string("openssl_") + name + size, "(time, median)");
+        std::printf("min-over-min ratios:\n");
+        for (const char* name : names)
+            for (const char* size : {"/64", "/1024", "/16384"}) {
+                auto a = r.times.find(std::string("tarn_") + name + size);
+                auto b = r.times.find(std::string("openssl_") + name + size);
+                if (a != r.times.end() && b != r.times.end() && b->second.fastest > 0)
+                    std::printf("ratio %s%s min: %.2f\n", name, size,
+                                a->second.fastest / b->second.fastest);
+            }
+    });
+}

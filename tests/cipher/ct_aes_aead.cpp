@@ -1,0 +1,88 @@
+// The AES AEAD modes under valgrind on the portable AES and GHASH tiers:
+// key, plaintext and tags are secret (nonce, AAD and lengths are public);
+// no branch or index may depend on them in the key set-ups, GHASH, the
+// CWC arithmetic, the tag checks, or the clearing of a failed open's output.
+// Only the verdict of a check is made public, where the caller reads it.
+#include "crypto/cipher/aes/aes_aead.h"
+#include "crypto/cipher/aes/internal.h"
+#include "tests/support/ct.h"
+
+#include <string.h>
+
+namespace {
+
+bool verdict(bool ok)
+{
+    tarn_test::ct_public(&ok, sizeof ok);
+    return ok;
+}
+
+// A sealed message with its last tag byte changed (sealed and changed under
+// the secret key, so the tag stays secret).
+int check_open(bool (*seal)(const uint8_t*, const uint8_t*, const uint8_t*, uint32_t,
+                            const uint8_t*, uint32_t, uint8_t*) noexcept,
+               bool (*open)(const uint8_t*, const uint8_t*, const uint8_t*, uint32_t,
+                            const uint8_t*, uint32_t, uint8_t*) noexcept,
+               const uint8_t* key, const uint8_t* msg, uint32_t tag_len)
+{
+    const uint8_t nonce[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    const uint8_t aad[20] = {9};
+    uint8_t sealed[100 + 16], out[100];
+    seal(key, nonce, aad, sizeof aad, msg, 100, sealed);
+    if (!verdict(open(key, nonce, aad, sizeof aad, sealed, 100 + tag_len, out)))
+        return 1;
+    sealed[100 + tag_len - 1] ^= 1;
+    if (verdict(open(key, nonce, aad, sizeof aad, sealed, 100 + tag_len, out)))
+        return 1;
+    tarn_test::ct_public(out, sizeof out);
+    return 0;
+}
+
+}  // namespace
+
+int main()
+{
+    uint8_t key[32], msg[100];
+    memset(key, 0x42, sizeof key);
+    memset(msg, 0x99, sizeof msg);
+    tarn_test::ct_secret(key, sizeof key);
+    tarn_test::ct_secret(msg, sizeof msg);
+    aes_install_tier(&aes_tier_generic);
+    ghash_install_tier(&ghash_tier_generic);
+
+    int bad = 0;
+    bad |= check_open(aes128_gcm_96_128_seal, aes128_gcm_96_128_open, key, msg, 16);
+    bad |= check_open(aes256_gcm_96_64_seal, aes256_gcm_96_64_open, key, msg, 8);
+    bad |= check_open(aes192_ccm_96_128_seal, aes192_ccm_96_128_open, key, msg, 16);
+    bad |= check_open(aes128_ccm_88_64_seal, aes128_ccm_88_64_open, key, msg, 8);
+    bad |= check_open(aes128_cwc_seal, aes128_cwc_open, key, msg, 16);
+    bad |= check_open(aes256_poly1305_etm_seal, aes256_poly1305_etm_open, key, msg, 16);
+    bad |= check_open(aes128_poly1305_eam_seal, aes128_poly1305_eam_open, key, msg, 16);
+
+    // Streaming GCM and CWC with tag checks of a chosen length.
+    const uint8_t nonce[12] = {7};
+    uint8_t ct[100], pt[100], tag[16];
+    aes_gcm_key gk;
+    aes128_gcm_set_key(&gk, key);
+    aes_gcm_state gs;
+    aes_gcm_start(&gs, &gk, nonce, nullptr, 0);
+    aes_gcm_encrypt_update(&gs, msg, ct, 37);
+    aes_gcm_encrypt_update(&gs, msg + 37, ct + 37, 63);
+    aes_gcm_finish_tag(&gs, tag, 16);
+    aes_gcm_start(&gs, &gk, nonce, nullptr, 0);
+    aes_gcm_decrypt_update(&gs, ct, pt, 100);
+    bad |= !verdict(aes_gcm_verify_tag(&gs, tag, 5));
+    aes_gcm_wipe(&gk);
+
+    aes_cwc_key ck;
+    aes256_cwc_set_key(&ck, key);
+    aes_cwc_state cs;
+    aes_cwc_start(&cs, &ck, nonce, msg, 13);
+    aes_cwc_encrypt_update(&cs, msg, ct, 100);
+    aes_cwc_finish_tag(&cs, tag, 16);
+    aes_cwc_start(&cs, &ck, nonce, msg, 13);
+    aes_cwc_decrypt_update(&cs, ct, pt, 100);
+    bad |= !verdict(aes_cwc_verify_tag(&cs, tag, 9));
+    aes_cwc_wipe(&ck);
+    return bad;
+}
