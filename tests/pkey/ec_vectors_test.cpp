@@ -31,7 +31,8 @@ TEST(WycheproofEcdsa, Verdicts)
         "ecdsa_secp224r1_sha224", "ecdsa_secp224r1_sha256", "ecdsa_secp224r1_sha512",
         "ecdsa_secp256r1_sha256", "ecdsa_secp256r1_sha512", "ecdsa_secp384r1_sha384",
         "ecdsa_secp384r1_sha512", "ecdsa_secp256k1_sha256", "ecdsa_brainpoolP224r1_sha224",
-        "ecdsa_brainpoolP320r1_sha384"};
+        "ecdsa_brainpoolP256r1_sha256", "ecdsa_brainpoolP320r1_sha384",
+        "ecdsa_brainpoolP384r1_sha384", "ecdsa_brainpoolP512r1_sha512"};
     size_t cases = 0;
     std::vector<std::string> unbuilt;
     for (const char* base : files) {
@@ -104,7 +105,9 @@ TEST(WycheproofEcdh, Verdicts)
     TARN_VECTORS_OR_SKIP(dir, "wycheproof");
     const char* files[] = {"ecdh_secp224r1_test", "ecdh_secp256r1_test", "ecdh_secp384r1_test",
                            "ecdh_secp521r1_test", "ecdh_secp256k1_test",
-                           "ecdh_brainpoolP224r1_test", "ecdh_brainpoolP320r1_test",
+                           "ecdh_brainpoolP224r1_test", "ecdh_brainpoolP256r1_test",
+                           "ecdh_brainpoolP320r1_test", "ecdh_brainpoolP384r1_test",
+                           "ecdh_brainpoolP512r1_test",
                            "ecdh_secp256r1_ecpoint_test", "ecdh_secp384r1_ecpoint_test",
                            "ecdh_secp521r1_ecpoint_test"};
     const std::map<std::string, uint32_t> curves = {
