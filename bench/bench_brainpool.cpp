@@ -6,6 +6,7 @@
 
 #include "crypto/ec/brainpool/internal.h"
 #include "crypto/pkey/ec_internal.h"
+#include "crypto/pkey/internal.h"
 #include "crypto/pkey/pkey.h"
 
 #include <openssl/evp.h>
@@ -140,8 +141,11 @@ int main(int argc, char** argv)
         std::printf("no brainpool keys: openssl is needed to make them\n");
         return 0;
     }
+    const fixed_curve_ops* member = brainpool256_ops_select();
     std::printf("brainpool member: %s, square tuning flag %d\n",
-                brainpool256_ops_select() == &brainpool256_ops_sse2 ? "sse2" : "generic",
+                member == &brainpool256_ops_adx    ? "adx"
+                : member == &brainpool256_ops_sse2 ? "sse2"
+                                                   : "generic",
                 int(brainpool256_cpu_tuning.load()));
     std::vector<std::string> names;
     for (curve& c : curves) {

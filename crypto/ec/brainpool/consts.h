@@ -9,6 +9,7 @@ struct brainpool256_consts {
     static constexpr uint32_t W = 8;
     static constexpr uint32_t BITS = 256;
     static constexpr mp_limb M0INV = 0xcefd89b9;
+    static constexpr uint64_t M0INV64 = 0xc6a75590cefd89b9;
     static constexpr mp_limb P[W] = {0x1f6e5377, 0x2013481d, 0xd5262028, 0x6e3bf623,
         0x9d838d72, 0x3e660a90, 0xa1eea9bc, 0xa9fb57db};
     static constexpr mp_limb R2[W] = {0xa6465b6c, 0x8cfedf7b, 0x614d4f4d, 0x5cce4c26,
@@ -46,6 +47,7 @@ struct brainpool384_consts {
     static constexpr uint32_t W = 12;
     static constexpr uint32_t BITS = 384;
     static constexpr mp_limb M0INV = 0xea9ec825;
+    static constexpr uint64_t M0INV64 = 0x9a6ea96cea9ec825;
     static constexpr mp_limb P[W] = {0x3107ec53, 0x87470013, 0x901d1a71, 0xacd3a729,
         0x7fb71123, 0x12b1da19, 0xed5456b4, 0x152f7109,
         0x50e641df, 0x0f5d6f7e, 0xa3386d28, 0x8cb91e82};
@@ -98,6 +100,7 @@ struct brainpool512_consts {
     static constexpr uint32_t W = 16;
     static constexpr uint32_t BITS = 512;
     static constexpr mp_limb M0INV = 0x7d89efc5;
+    static constexpr uint64_t M0INV64 = 0x839b32207d89efc5;
     static constexpr mp_limb P[W] = {0x583a48f3, 0x28aa6056, 0x2d82c685, 0x2881ff2f,
         0xe6a380e6, 0xaecda12a, 0x9bc66842, 0x7d4d9b00,
         0x70330871, 0xd6639cca, 0xb3c9d20e, 0xcb308db3,

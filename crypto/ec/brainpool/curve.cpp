@@ -109,8 +109,11 @@ struct bp_entries {
         brainpool##B##_consts::W, B, ECP_A_MINUS3};                                                \
     TARN_BRAINPOOL_OPS(B, generic)                                                                 \
     TARN_BRAINPOOL_OPS(B, sse2)                                                                    \
+    TARN_BRAINPOOL_OPS(B, adx)                                                                     \
     const fixed_curve_ops* brainpool##B##_ops_choose(const cpu_info& ci) noexcept                  \
     {                                                                                              \
+        if (cpu_has(ci, CPU_BMI2) && cpu_has(ci, CPU_ADX))                                         \
+            return &brainpool##B##_ops_adx;                                                        \
         return cpu_has(ci, CPU_SSE2) ? &brainpool##B##_ops_sse2 : &brainpool##B##_ops_generic;     \
     }                                                                                              \
     dispatch_slot<const fixed_curve_ops> brainpool##B##_ops_slot{nullptr};                         \

@@ -63,6 +63,60 @@ inline void bp_mul_cios(mp_limb* r, const mp_limb* x, const mp_limb* y, mp_limb*
         r[j] = d[j] ^ ((scratch[j] ^ d[j]) & mask);
 }
 
+// CIOS over 64-bit limbs, fully unrolled, for the adx member: the same
+// passes as bp_mul_cios with half as many words.
+template <class C>
+inline void bp_mul_cios64(mp_limb* r, const mp_limb* x, const mp_limb* y) noexcept
+{
+    constexpr uint32_t L = C::W / 2;
+    uint64_t a[L], b[L], p[L], t[L + 2] = {};
+#pragma GCC unroll 16
+    for (uint32_t j = 0; j < L; j++) {
+        a[j] = (uint64_t)x[2 * j] | (uint64_t)x[2 * j + 1] << 32;
+        b[j] = (uint64_t)y[2 * j] | (uint64_t)y[2 * j + 1] << 32;
+        p[j] = (uint64_t)C::P[2 * j] | (uint64_t)C::P[2 * j + 1] << 32;
+    }
+#pragma GCC unroll 16
+    for (uint32_t i = 0; i < L; i++) {
+        unsigned __int128 v;
+        uint64_t c = 0;
+#pragma GCC unroll 16
+        for (uint32_t j = 0; j < L; j++) {
+            v = (unsigned __int128)a[j] * b[i] + t[j] + c;
+            t[j] = (uint64_t)v;
+            c = (uint64_t)(v >> 64);
+        }
+        v = (unsigned __int128)t[L] + c;
+        t[L] = (uint64_t)v;
+        t[L + 1] = (uint64_t)(v >> 64);
+        const uint64_t m = t[0] * C::M0INV64;
+        c = (uint64_t)(((unsigned __int128)m * p[0] + t[0]) >> 64);
+#pragma GCC unroll 16
+        for (uint32_t j = 1; j < L; j++) {
+            v = (unsigned __int128)m * p[j] + t[j] + c;
+            t[j - 1] = (uint64_t)v;
+            c = (uint64_t)(v >> 64);
+        }
+        v = (unsigned __int128)t[L] + c;
+        t[L - 1] = (uint64_t)v;
+        t[L] = t[L + 1] + (uint64_t)(v >> 64);
+    }
+    uint64_t d[L], borrow = 0;
+#pragma GCC unroll 16
+    for (uint32_t j = 0; j < L; j++) {
+        const unsigned __int128 v = (unsigned __int128)t[j] - p[j] - borrow;
+        d[j] = (uint64_t)v;
+        borrow = (uint64_t)(v >> 64) & 1;
+    }
+    const uint64_t mask = 0u - (((t[L] ^ 1) & borrow) & 1);
+#pragma GCC unroll 16
+    for (uint32_t j = 0; j < L; j++) {
+        const uint64_t v = d[j] ^ ((t[j] ^ d[j]) & mask);
+        r[2 * j] = (mp_limb)v;
+        r[2 * j + 1] = (mp_limb)(v >> 32);
+    }
+}
+
 // The final subtraction of the SSE2 kernels: the accumulator t (W + 1 words
 // in the scratch) minus p unless t < p; the mask passes the out-of-line
 // barrier and selects four words at a time.

@@ -58,6 +58,7 @@ def emit(bits, c):
     print("    static constexpr uint32_t W = %d;" % w)
     print("    static constexpr uint32_t BITS = %d;" % bits)
     print("    static constexpr mp_limb M0INV = 0x%08x;" % ((-pow(p, -1, 1 << 32)) % (1 << 32)))
+    print("    static constexpr uint64_t M0INV64 = 0x%016x;" % ((-pow(p, -1, 1 << 64)) % (1 << 64)))
     for name, v in [("P", p), ("R2", r * r % p), ("N", n), ("ONE", 1),
                     ("A_R1", mont(c["a"])), ("B_R1", mont(c["b"])),
                     ("A_T1", mont(p - 3)), ("B_T1", mont(c["bt"])),

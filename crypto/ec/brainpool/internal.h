@@ -12,6 +12,8 @@
 
 // The members of one size: field pair, points and multiplications. The
 // mixed addition returns all ones (flag clear) when both operands are equal.
+// Besides the plain (32-bit) and SSE2 members, an adx member multiplies with
+// 64-bit limbs (MULX/ADX); all three return the same words.
 #define TARN_BRAINPOOL_MEMBER_DECLS(N, m)                                                          \
     void brainpool##N##_field_mul_##m(mp_limb* r, const mp_limb* a, const mp_limb* b,             \
                                       const ecp_field_ctx* ctx) noexcept;                         \
@@ -55,6 +57,7 @@ struct brainpool_sse2_consts {
 #define TARN_BRAINPOOL_DECLS(N)                                                                    \
     TARN_BRAINPOOL_MEMBER_DECLS(N, generic)                                                        \
     TARN_BRAINPOOL_MEMBER_DECLS(N, sse2)                                                           \
+    TARN_BRAINPOOL_MEMBER_DECLS(N, adx)                                                            \
     /* Identity kept out of line, so the final selection stays branch-free. */                    \
     uint32_t brainpool##N##_mask_barrier(uint32_t mask) noexcept;                                  \
     /* Set: the SSE2 square takes its product-scanning path. */                                   \

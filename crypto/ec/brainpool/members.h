@@ -21,13 +21,16 @@
     };                                                                                             \
     }
 
-// Runs X(N, m) for the six members.
+// Runs X(N, m) for the nine members.
 #define TARN_BRAINPOOL_EACH_MEMBER(X)                                                              \
     X(256, generic)                                                                                \
     X(256, sse2)                                                                                   \
+    X(256, adx)                                                                                    \
     X(384, generic)                                                                                \
     X(384, sse2)                                                                                   \
+    X(384, adx)                                                                                    \
     X(512, generic)                                                                                \
-    X(512, sse2)
+    X(512, sse2)                                                                                   \
+    X(512, adx)
 
 TARN_BRAINPOOL_EACH_MEMBER(TARN_BRAINPOOL_PAIR)

@@ -55,6 +55,8 @@ struct size {
     sqr_fn* sqr_generic;
     mul_fn* mul_sse2;
     sqr_fn* sqr_sse2;
+    mul_fn* mul_adx;
+    sqr_fn* sqr_adx;
     uint32_t (*scratch_words)() noexcept;
     uint32_t (*table_words)() noexcept;
     uint32_t (*table_scratch_words)() noexcept;
@@ -80,6 +82,8 @@ struct size {
     }
 };
 
+inline bool adx_runs() { return tarn_test::machine_has(CPU_BMI2) && tarn_test::machine_has(CPU_ADX); }
+
 #define TARN_BP_SIZE(B)                                                                            \
     size                                                                                           \
     {                                                                                              \
@@ -88,7 +92,9 @@ struct size {
               brainpool##B##_point_add_mixed_generic, brainpool##B##_point_add_generic, true},     \
              {"sse2", &brainpool##B##_ops_sse2, brainpool##B##_point_double_sse2,                  \
               brainpool##B##_point_add_mixed_sse2, brainpool##B##_point_add_sse2,                  \
-              tarn_test::machine_has(CPU_SSE2)}},                                                  \
+              tarn_test::machine_has(CPU_SSE2)},                                                   \
+             {"adx", &brainpool##B##_ops_adx, brainpool##B##_point_double_adx,                     \
+              brainpool##B##_point_add_mixed_adx, brainpool##B##_point_add_adx, adx_runs()}},      \
             {#B "r1", &brainpool##B##_r1_descriptor, brainpool##B##_r1_mul_var,                    \
              brainpool##B##_r1_mul_fixed, brainpool##B##_r1_muladd, brainpool##B##_consts::G_R1},  \
             {#B "t1", &brainpool##B##_t1_descriptor, brainpool##B##_t1_mul_var,                    \
@@ -96,6 +102,7 @@ struct size {
             &brainpool##B##_ops_slot, &brainpool##B##_cpu_tuning,                                  \
             brainpool##B##_field_mul_generic, brainpool##B##_field_sqr_generic,                    \
             brainpool##B##_field_mul_sse2, brainpool##B##_field_sqr_sse2,                          \
+            brainpool##B##_field_mul_adx, brainpool##B##_field_sqr_adx,                            \
             brainpool##B##_scratch_words, brainpool##B##_fixed_table_words,                        \
             brainpool##B##_fixed_table_scratch_words, brainpool##B##_fixed_table_build,            \
             brainpool##B##_point_to_affine, brainpool##B##_point_check_x,                          \

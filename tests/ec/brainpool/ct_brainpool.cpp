@@ -1,5 +1,5 @@
 // Brainpool [k]G and [k]P (r1 and t1, every size) under valgrind, with the
-// scalar and the blinding value marked secret, in both members and with both
+// scalar and the blinding value marked secret, in every member and with both
 // square paths of the SSE2 member, each followed by the to-affine
 // conversion. The table and the input point are public.
 #include "crypto/ec/brainpool/internal.h"
@@ -22,7 +22,7 @@ struct size {
     uint32_t W;
     dispatch_slot<const fixed_curve_ops>* slot;
     std::atomic<uint8_t>* tuning;
-    const fixed_curve_ops* members[2];
+    const fixed_curve_ops* members[3];
     uint32_t (*scratch_words)() noexcept;
     uint32_t (*table_words)() noexcept;
     uint32_t (*table_scratch_words)() noexcept;
@@ -53,9 +53,11 @@ int run(const size& s)
     struct variant {
         int member;
         uint8_t flag;
-    } variants[] = {{0, 0}, {1, 0}, {1, 1}};
+    } variants[] = {{0, 0}, {1, 0}, {1, 1}, {2, 0}};
     for (const variant& v : variants) {
         if (v.member == 1 && !tarn_test::machine_has(CPU_SSE2))
+            continue;
+        if (v.member == 2 && !(tarn_test::machine_has(CPU_BMI2) && tarn_test::machine_has(CPU_ADX)))
             continue;
         tarn_test::slot_override<const fixed_curve_ops> force(*s.slot, s.members[v.member]);
         s.tuning->store(v.flag);
@@ -90,7 +92,8 @@ int run(const size& s)
     size                                                                                           \
     {                                                                                              \
         brainpool##B##_consts::W, &brainpool##B##_ops_slot, &brainpool##B##_cpu_tuning,           \
-            {&brainpool##B##_ops_generic, &brainpool##B##_ops_sse2}, brainpool##B##_scratch_words, \
+            {&brainpool##B##_ops_generic, &brainpool##B##_ops_sse2, &brainpool##B##_ops_adx},          \
+            brainpool##B##_scratch_words,                                                          \
             brainpool##B##_fixed_table_words, brainpool##B##_fixed_table_scratch_words,            \
             brainpool##B##_fixed_table_build,                                                      \
             {brainpool##B##_r1_mul_fixed, brainpool##B##_t1_mul_fixed},                            \

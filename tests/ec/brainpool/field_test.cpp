@@ -18,6 +18,14 @@ limbs product(const size& s, const limbs& a, const limbs& b, const char* label)
     s.mul_generic(r.data(), a.data(), b.data(), &ctx);
     s.mul_sse2(q.data(), a.data(), b.data(), &ctx);
     EXPECT_EQ(q, r) << label << " sse2 multiply";
+    if (adx_runs()) {
+        s.mul_adx(q.data(), a.data(), b.data(), &ctx);
+        EXPECT_EQ(q, r) << label << " adx multiply";
+        if (a == b) {
+            s.sqr_adx(q.data(), a.data(), &ctx);
+            EXPECT_EQ(q, r) << label << " adx square";
+        }
+    }
     if (a == b) {
         s.sqr_generic(q.data(), a.data(), &ctx);
         EXPECT_EQ(q, r) << label << " generic square";
@@ -92,7 +100,13 @@ TEST(BrainpoolField, InPlace)
         ecp_field_ctx ctx{s.t1.desc, nullptr, nullptr, scratch.data()};
         s.mul_generic(want.data(), a.data(), c.data(), &ctx);
         s.mul_generic(sq.data(), a.data(), a.data(), &ctx);
-        for (mul_fn* mul : {s.mul_generic, s.mul_sse2}) {
+        std::vector<mul_fn*> muls = {s.mul_generic, s.mul_sse2};
+        std::vector<sqr_fn*> sqrs = {s.sqr_generic, s.sqr_sse2};
+        if (adx_runs()) {
+            muls.push_back(s.mul_adx);
+            sqrs.push_back(s.sqr_adx);
+        }
+        for (mul_fn* mul : muls) {
             limbs x = a;
             mul(x.data(), x.data(), c.data(), &ctx);
             EXPECT_EQ(x, want);
@@ -105,7 +119,7 @@ TEST(BrainpoolField, InPlace)
         }
         for (uint8_t flag : {0, 1}) {
             s.tuning->store(flag);
-            for (sqr_fn* sqr : {s.sqr_generic, s.sqr_sse2}) {
+            for (sqr_fn* sqr : sqrs) {
                 limbs x = a;
                 sqr(x.data(), x.data(), &ctx);
                 EXPECT_EQ(x, sq) << s.bits << " flag " << int(flag);

@@ -211,6 +211,9 @@ TEST(BrainpoolChoice, MemberAndTuningFlag)
     EXPECT_EQ(brainpool256_ops_choose(fake_cpu({CPU_SSE2})), &brainpool256_ops_sse2);
     EXPECT_EQ(brainpool384_ops_choose(fake_cpu({})), &brainpool384_ops_generic);
     EXPECT_EQ(brainpool512_ops_choose(fake_cpu({CPU_SSE2, CPU_AVX2})), &brainpool512_ops_sse2);
+    EXPECT_EQ(brainpool256_ops_choose(fake_cpu({CPU_SSE2, CPU_BMI2, CPU_ADX})), &brainpool256_ops_adx);
+    EXPECT_EQ(brainpool384_ops_choose(fake_cpu({CPU_SSE2, CPU_BMI2})), &brainpool384_ops_sse2);
+    EXPECT_EQ(brainpool512_ops_choose(fake_cpu({CPU_BMI2, CPU_ADX})), &brainpool512_ops_adx);
     // The scratch query: 91W + 11 whichever member runs.
     const uint32_t want[] = {739, 1103, 1467};
     for (size_t i = 0; i < sizes().size(); i++) {
