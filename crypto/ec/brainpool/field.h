@@ -117,6 +117,80 @@ inline void bp_mul_cios64(mp_limb* r, const mp_limb* x, const mp_limb* y) noexce
     }
 }
 
+// Square on 64-bit limbs for the adx member: each cross product once,
+// doubled, the diagonal added, then word-by-word Montgomery reduction (the
+// same quotient digits as CIOS, hence the same T).
+template <class C>
+inline void bp_sqr_sos64(mp_limb* r, const mp_limb* x) noexcept
+{
+    constexpr uint32_t L = C::W / 2;
+    uint64_t a[L], p[L], t[2 * L] = {};
+#pragma GCC unroll 16
+    for (uint32_t j = 0; j < L; j++) {
+        a[j] = (uint64_t)x[2 * j] | (uint64_t)x[2 * j + 1] << 32;
+        p[j] = (uint64_t)C::P[2 * j] | (uint64_t)C::P[2 * j + 1] << 32;
+    }
+    unsigned __int128 v;
+#pragma GCC unroll 16
+    for (uint32_t i = 0; i + 1 < L; i++) {
+        uint64_t c = 0;
+#pragma GCC unroll 16
+        for (uint32_t j = i + 1; j < L; j++) {
+            v = (unsigned __int128)a[i] * a[j] + t[i + j] + c;
+            t[i + j] = (uint64_t)v;
+            c = (uint64_t)(v >> 64);
+        }
+        t[i + L] = c;
+    }
+    // a^2 < R^2, so the doubling carries nothing out of the top limb.
+    uint64_t top = 0;
+#pragma GCC unroll 32
+    for (uint32_t i = 0; i < 2 * L; i++) {
+        const uint64_t w = t[i];
+        t[i] = (w << 1) | top;
+        top = w >> 63;
+    }
+    uint64_t c = 0;
+#pragma GCC unroll 16
+    for (uint32_t i = 0; i < L; i++) {
+        const unsigned __int128 sq = (unsigned __int128)a[i] * a[i];
+        v = (unsigned __int128)t[2 * i] + (uint64_t)sq + c;
+        t[2 * i] = (uint64_t)v;
+        v = (unsigned __int128)t[2 * i + 1] + (uint64_t)(sq >> 64) + (uint64_t)(v >> 64);
+        t[2 * i + 1] = (uint64_t)v;
+        c = (uint64_t)(v >> 64);
+    }
+    uint64_t carry = 0;
+#pragma GCC unroll 16
+    for (uint32_t i = 0; i < L; i++) {
+        const uint64_t m = t[i] * C::M0INV64;
+        c = 0;
+#pragma GCC unroll 16
+        for (uint32_t j = 0; j < L; j++) {
+            v = (unsigned __int128)m * p[j] + t[i + j] + c;
+            t[i + j] = (uint64_t)v;
+            c = (uint64_t)(v >> 64);
+        }
+        v = (unsigned __int128)t[i + L] + c + carry;
+        t[i + L] = (uint64_t)v;
+        carry = (uint64_t)(v >> 64);
+    }
+    uint64_t d[L], borrow = 0;
+#pragma GCC unroll 16
+    for (uint32_t j = 0; j < L; j++) {
+        v = (unsigned __int128)t[L + j] - p[j] - borrow;
+        d[j] = (uint64_t)v;
+        borrow = (uint64_t)(v >> 64) & 1;
+    }
+    const uint64_t mask = 0u - (((carry ^ 1) & borrow) & 1);
+#pragma GCC unroll 16
+    for (uint32_t j = 0; j < L; j++) {
+        const uint64_t w = d[j] ^ ((t[L + j] ^ d[j]) & mask);
+        r[2 * j] = (mp_limb)w;
+        r[2 * j + 1] = (mp_limb)(w >> 32);
+    }
+}
+
 // The final subtraction of the SSE2 kernels: the accumulator t (W + 1 words
 // in the scratch) minus p unless t < p; the mask passes the out-of-line
 // barrier and selects four words at a time.
