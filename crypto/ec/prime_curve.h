@@ -62,4 +62,8 @@ struct fixed_curve_ops {
     void (*muladd)(mp_limb* out, const mp_limb* u1, const mp_limb* table, const mp_limb* u2,
                    const mp_limb* q, const ecp_field_ctx* ctx) noexcept;
     uint32_t scratch_words;  // scratch the curve's entries need from callers
+    // The brainpool curves build their base-point table at run time (null
+    // for the others): table, base point (plain affine), field record, scratch.
+    void (*table_build)(mp_limb* table, const mp_limb* base, const ecp_field_ctx* ctx,
+                        mp_limb* scratch) noexcept;
 };

@@ -2,6 +2,7 @@
 // (affine plain points, a context) to each curve implementation. Families
 // whose implementation is not in the library yet keep a table whose
 // constructor fails with ENOTSUP and whose slots fail the same way.
+#include "crypto/ec/brainpool/brainpool.h"
 #include "crypto/ec/ecp.h"
 #include "crypto/ec/p224/p224.h"
 #include "crypto/ec/p256/p256.h"
@@ -12,6 +13,7 @@
 #include "crypto/runtime/buffer.h"
 
 #include <errno.h>
+#include <stdlib.h>
 
 namespace {
 
@@ -241,16 +243,89 @@ bool secp256k1_ops::check_x(const mp_limb* point, const mp_limb* c, const ec_con
 }
 
 // ---------------------------------------------------------------------------
+// Brainpool r1 and t1 (256, 384, 512): the context's own base-point table,
+// built at construction and shared in content by the r1 and t1 contexts
+// ---------------------------------------------------------------------------
+namespace {
+
+// The generic context, then the size's table (the engine builds none:
+// build_table is 0).
+template <void (*Build)(mp_limb*, mp_limb*) noexcept, uint32_t (*TableWords)() noexcept,
+          uint32_t (*ScratchWords)() noexcept>
+ec_context* brainpool_context_new(const ec_curve_record* curve,
+                                  const ec_method_table* methods) noexcept
+{
+    ec_context* ctx = ec_prime_context_new(curve, methods);
+    if (!ctx)
+        return nullptr;
+    mp_limb* table = nullptr;
+    if (ec_fail_next_table_alloc)
+        ec_fail_next_table_alloc = false;
+    else
+        table = static_cast<mp_limb*>(malloc(TableWords() * sizeof(mp_limb)));
+    auto* scratch = static_cast<mp_limb*>(malloc(ScratchWords() * sizeof(mp_limb)));
+    if (!table || !scratch) {
+        free(table);
+        free(scratch);
+        ec_context_free(ctx);
+        errno = ENOMEM;
+        return nullptr;
+    }
+    Build(table, scratch);
+    free(scratch);  // public values only
+    ctx->table = table;
+    return ctx;
+}
+
+}  // namespace
+
+#define TARN_EC_BRAINPOOL(N, C)                                                                \
+    namespace {                                                                                \
+    struct bp##N##C##_ops {                                                                    \
+        static void mul_fixed(mp_limb* out, const mp_limb* k, const ec_context* ctx,          \
+                              mp_limb* scratch) noexcept                                       \
+        {                                                                                      \
+            brainpool##N##_##C##_mul_fixed(out, k, ctx->table, scratch);                       \
+        }                                                                                      \
+        static void mul_var(mp_limb* out, const mp_limb* k, const mp_limb* point,              \
+                            const mp_limb* z, const ec_context*, mp_limb* scratch) noexcept    \
+        {                                                                                      \
+            brainpool##N##_##C##_mul_var(out, k, point, z, scratch);                           \
+        }                                                                                      \
+        static void muladd(mp_limb* out, const mp_limb* u1, const mp_limb* u2,                 \
+                           const mp_limb* q, const ec_context* ctx) noexcept                   \
+        {                                                                                      \
+            brainpool##N##_##C##_muladd(out, u1, ctx->table, u2, q);                           \
+        }                                                                                      \
+        static bool to_affine(mp_limb* out, const mp_limb* point, const ec_context*,           \
+                              mp_limb* scratch) noexcept                                       \
+        {                                                                                      \
+            return brainpool##N##_point_to_affine(out, point, scratch);                        \
+        }                                                                                      \
+        static constexpr ec_check_x_fn* check_x = engine_check_x;                              \
+        static uint32_t scratch(const ec_context*) noexcept                                    \
+        {                                                                                      \
+            return brainpool##N##_scratch_words();                                             \
+        }                                                                                      \
+    };                                                                                         \
+    }                                                                                          \
+    const ec_method_table ec_methods_bp##N##C = prime_adapters<bp##N##C##_ops>::table(        \
+        brainpool_context_new<brainpool##N##_fixed_table_build, brainpool##N##_fixed_table_words, \
+                              brainpool##N##_fixed_table_scratch_words>,                      \
+        0);
+
+TARN_EC_BRAINPOOL(256, r1)
+TARN_EC_BRAINPOOL(256, t1)
+TARN_EC_BRAINPOOL(384, r1)
+TARN_EC_BRAINPOOL(384, t1)
+TARN_EC_BRAINPOOL(512, r1)
+TARN_EC_BRAINPOOL(512, t1)
+
+// ---------------------------------------------------------------------------
 // Families whose implementations are still to come: SM2,
-// brainpool, generic binary, B-233, K-233.
+// generic binary, B-233, K-233.
 // ---------------------------------------------------------------------------
 const ec_method_table ec_methods_sm2 = unbuilt_table(true, 1);
-const ec_method_table ec_methods_bp256r1 = unbuilt_table(true, 0);
-const ec_method_table ec_methods_bp256t1 = unbuilt_table(true, 0);
-const ec_method_table ec_methods_bp384r1 = unbuilt_table(true, 0);
-const ec_method_table ec_methods_bp384t1 = unbuilt_table(true, 0);
-const ec_method_table ec_methods_bp512r1 = unbuilt_table(true, 0);
-const ec_method_table ec_methods_bp512t1 = unbuilt_table(true, 0);
 const ec_method_table ec_methods_binary = unbuilt_table(false, 1);
 const ec_method_table ec_methods_b233 = unbuilt_table(false, 0);
 const ec_method_table ec_methods_k233 = unbuilt_table(false, 0);

@@ -220,8 +220,7 @@ TEST(EcContext, StaticCurvesHaveNoCacheSlot)
 // Families whose implementation is still to come refuse to make contexts.
 TEST(EcContext, UnbuiltFamiliesGiveEnotsup)
 {
-    for (const char* name : {"sect163k1", "sect233k1", "sect233r1", "c2pnb176w1",
-                             "brainpoolP256r1", "brainpoolP384t1", "brainpoolP512r1", "SM2"}) {
+    for (const char* name : {"sect163k1", "sect233k1", "sect233r1", "c2pnb176w1", "SM2"}) {
         errno = 0;
         EXPECT_EQ(ec_context_get(curve_named(name)), nullptr) << name;
         EXPECT_EQ(errno, ENOTSUP) << name;
@@ -378,7 +377,9 @@ const char* openssl_digest(int32_t hash)
 TEST(EcKeys, OpenSslKeysLoadInEveryForm)
 {
     PKEY_NEED_OPENSSL();
-    for (const char* curve : {"secp224r1", "prime256v1", "secp384r1", "secp521r1", "secp256k1"}) {
+    for (const char* curve : {"secp224r1", "prime256v1", "secp384r1", "secp521r1", "secp256k1",
+                              "brainpoolP256r1", "brainpoolP256t1", "brainpoolP384r1",
+                              "brainpoolP384t1", "brainpoolP512r1", "brainpoolP512t1"}) {
         std::string base = openssl_ec_key(curve);
         errno = 0;
         private_key first(pkey_private_from_file((base + ".sec1.pem").c_str(), true));
@@ -517,8 +518,10 @@ TEST(EcSignatures, InteropWithOpenSsl)
         const char* curve;
         int32_t hash;
         uint32_t o;
-    } rows[] = {{"secp224r1", 10, 28}, {"prime256v1", 11, 32}, {"secp384r1", 12, 48},
-                {"secp521r1", 13, 66}, {"secp256k1", 11, 32}};
+    } rows[] = {{"secp224r1", 10, 28},       {"prime256v1", 11, 32},      {"secp384r1", 12, 48},
+                {"secp521r1", 13, 66},       {"secp256k1", 11, 32},       {"brainpoolP256r1", 11, 32}, {"brainpoolP256t1", 11, 32},
+                {"brainpoolP384r1", 12, 48}, {"brainpoolP384t1", 12, 48}, {"brainpoolP512r1", 13, 64},
+                {"brainpoolP512t1", 13, 64}};
     int ran = 0;
     for (const row& r : rows) {
         std::string base = openssl_ec_key(r.curve);
@@ -611,8 +614,9 @@ TEST(EcDh, EqualsOpenSslDerive)
 {
     PKEY_NEED_OPENSSL();
     int ran = 0;
-    for (const char* curve :
-         {"secp224r1", "prime256v1", "secp384r1", "secp521r1", "prime192v1", "secp256k1"}) {
+    for (const char* curve : {"secp224r1", "prime256v1", "secp384r1", "secp521r1", "prime192v1", "secp256k1",
+                              "brainpoolP256r1", "brainpoolP256t1", "brainpoolP384r1",
+                              "brainpoolP384t1", "brainpoolP512r1", "brainpoolP512t1"}) {
         std::string a = openssl_ec_key(curve);
         std::string b = temp_dir() + "/ec-peer-" + curve;
         int st = 0;

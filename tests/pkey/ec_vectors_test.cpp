@@ -31,10 +31,14 @@ TEST(WycheproofEcdsa, Verdicts)
         "ecdsa_secp224r1_sha224", "ecdsa_secp224r1_sha256", "ecdsa_secp224r1_sha512",
         "ecdsa_secp256r1_sha256", "ecdsa_secp256r1_sha512", "ecdsa_secp384r1_sha384",
         "ecdsa_secp384r1_sha512", "ecdsa_secp256k1_sha256", "ecdsa_brainpoolP224r1_sha224",
-        "ecdsa_brainpoolP320r1_sha384"};
+        "ecdsa_brainpoolP256r1_sha256", "ecdsa_brainpoolP320r1_sha384",
+        "ecdsa_brainpoolP384r1_sha384", "ecdsa_brainpoolP512r1_sha512"};
     size_t cases = 0;
     std::vector<std::string> unbuilt;
     for (const char* base : files) {
+        if (!std::ifstream(dir + "/" + base + "_test.json") &&
+            !std::ifstream(dir + "/" + base + "_p1363_test.json"))
+            std::cout << "not run (no file in ../shared/vectors/wycheproof): " << base << "\n";
         for (bool raw : {false, true}) {
             std::string path = dir + "/" + base + (raw ? "_p1363_test.json" : "_test.json");
             if (!std::ifstream(path))
@@ -104,18 +108,23 @@ TEST(WycheproofEcdh, Verdicts)
     TARN_VECTORS_OR_SKIP(dir, "wycheproof");
     const char* files[] = {"ecdh_secp224r1_test", "ecdh_secp256r1_test", "ecdh_secp384r1_test",
                            "ecdh_secp521r1_test", "ecdh_secp256k1_test",
-                           "ecdh_brainpoolP224r1_test", "ecdh_brainpoolP320r1_test",
+                           "ecdh_brainpoolP224r1_test", "ecdh_brainpoolP256r1_test",
+                           "ecdh_brainpoolP320r1_test", "ecdh_brainpoolP384r1_test",
+                           "ecdh_brainpoolP512r1_test",
                            "ecdh_secp256r1_ecpoint_test", "ecdh_secp384r1_ecpoint_test",
                            "ecdh_secp521r1_ecpoint_test"};
     const std::map<std::string, uint32_t> curves = {
         {"secp224r1", 98},       {"secp256r1", 227},       {"secp384r1", 124},
         {"secp521r1", 99},       {"secp256k1", 112},       {"brainpoolP224r1", 325},
-        {"brainpoolP320r1", 319}};
+        {"brainpoolP256r1", 244}, {"brainpoolP320r1", 319}, {"brainpoolP384r1", 250},
+        {"brainpoolP512r1", 323}};
     size_t cases = 0;
     for (const char* base : files) {
         std::string path = dir + "/" + base + ".json";
-        if (!std::ifstream(path))
+        if (!std::ifstream(path)) {
+            std::cout << "not run (no file in ../shared/vectors/wycheproof): " << base << "\n";
             continue;
+        }
         nlohmann::json doc = tarn_test::read_json(path);
         for (const auto& group : doc["testGroups"]) {
             const ec_curve_record* curve = ec_curve_by_id(curves.at(group["curve"]));

@@ -382,17 +382,32 @@ struct fx_scalar {
     }
 
     // One window step: acc' = acc + sel, with the two masked fix-ups.
-    static void step(mp_limb*& acc, mp_limb*& other, mp_limb* sel, uint32_t mag, const mp_limb* one,
-                     const ecp_field_ctx* ctx, mp_limb* ps) noexcept
+    // Returns all ones when the addition met equal points (acc finite, the
+    // digit nonzero): acc' is then wrong and the double of acc is the sum.
+    static mp_limb step(mp_limb*& acc, mp_limb*& other, mp_limb* sel, uint32_t mag,
+                        const mp_limb* one, const ecp_field_ctx* ctx, mp_limb* ps) noexcept
     {
         const mp_limb inf = A::zero_mask(acc + 2 * W);
-        (void)P::add_mixed(other, acc, sel, one, ctx, ps, false);
+        const mp_limb eq = P::add_mixed(other, acc, sel, one, ctx, ps, false);
         A::cmov(other, sel, inf, 2 * W);
         A::cmov(other + 2 * W, one, inf, W);
         A::cmov(other, acc, ct_mask_zero_u32(mag), 3 * W);
         mp_limb* t = acc;
         acc = other;
         other = t;
+        return eq & ~inf & ct_mask_nonzero_u32(mag);
+    }
+
+    // After the last step: when bit w - 1 of n is clear, the last addition
+    // of a scalar below n can meet equal points, so the double of the
+    // previous accumulator (prev) is computed always and taken by mask.
+    static void repair(mp_limb* acc, const mp_limb* prev, mp_limb fix, uint32_t w, mp_limb* dbuf,
+                       const ecp_field_ctx* ctx, mp_limb* ps) noexcept
+    {
+        if ((ctx->curve->order[0] >> (w - 1)) & 1)
+            return;
+        P::dbl(dbuf, prev, ctx, ps);
+        A::cmov(acc, dbuf, fix, 3 * W);
     }
 
     // [k]G from a table of g windows of 2^(w-1) affine entries. Work area 18W.
@@ -405,7 +420,8 @@ struct fx_scalar {
         mp_limb* acc = work;
         mp_limb* other = work + 3 * W;
         mp_limb* sel = work + 6 * W;
-        mp_limb* one_m = work + 9 * W;
+        mp_limb* one_m = work + 8 * W;
+        mp_limb* dbuf = work + 9 * W;
         mp_limb* ps = work + 12 * W;
         one(one_m, ctx);
         uint32_t mag;
@@ -414,12 +430,14 @@ struct fx_scalar {
         select(acc, table + (size_t)(g - 1) * per * 2 * W, per, mag);
         for (uint32_t i = 0; i < W; i++)
             acc[2 * W + i] = one_m[i] & ct_mask_nonzero_u32(mag);
+        mp_limb fix = 0;
         for (uint32_t j = g - 1; j-- > 0;) {
             fx_window_digit(k, words, w, j, &mag, &neg);
             select(sel, table + (size_t)j * per * 2 * W, per, mag);
             A::cneg(sel + W, neg & ~A::zero_mask(sel + W));
-            step(acc, other, sel, mag, one_m, ctx, ps);
+            fix = step(acc, other, sel, mag, one_m, ctx, ps);
         }
+        repair(acc, other, fix, w, dbuf, ctx, ps);
         A::copy(out, acc, 3 * W);
     }
 
@@ -490,14 +508,16 @@ struct fx_scalar {
             F::mul(L2, L2, L, ctx);
             F::mul(acc + W, acc + W, L2, ctx);
         }
+        mp_limb fix = 0;
         for (uint32_t j = g - 1; j-- > 0;) {
             for (int d = 0; d < 5; d++)
                 P::dbl(acc, acc, ctx, ps);
             fx_window_digit(k, words, 5, j, &mag, &neg);
             select(sel, tab, 16, mag);
             A::cneg(sel + W, neg & ~A::zero_mask(sel + W));
-            step(acc, other, sel, mag, one_m, ctx, ps);
+            fix = step(acc, other, sel, mag, one_m, ctx, ps);
         }
+        repair(acc, other, fix, 5, work + 49 * W, ctx, ps);
         A::copy(out, acc, 3 * W);
     }
 
