@@ -111,20 +111,46 @@ constexpr fixed_row fixed_rows[] = {
     {571, 10, 5, 2, reduce_fixed<571, 10, 5, 2, 0>},
 };
 
-// The row of the curve's polynomial; the tests depend on public data only.
+bool matches(const fixed_row& row, const ec2m_curve* curve) noexcept
+{
+    if (row.k2 == 0)
+        return curve->exp_count == 2 && curve->exps[0] == row.k1;
+    return curve->exp_count == 4 && curve->exps[0] == row.k1 && curve->exps[1] == row.k2 &&
+           curve->exps[2] == row.k3;
+}
+
+// The straight-line form of the curve's polynomial, or null. A switch on the
+// degree (public) finds the one or two candidate rows: this runs at every
+// reduction.
 reduce_fn* find_fixed(const ec2m_curve* curve) noexcept
 {
-    for (const fixed_row& row : fixed_rows) {
-        if (row.m != curve->m)
-            continue;
-        if (row.k2 == 0) {
-            if (curve->exp_count == 2 && curve->exps[0] == row.k1)
-                return row.fn;
-        } else if (curve->exp_count == 4 && curve->exps[0] == row.k1 &&
-                   curve->exps[1] == row.k2 && curve->exps[2] == row.k3) {
-            return row.fn;
-        }
+    uint32_t first;
+    switch (curve->m) {
+    case 113: first = 0; break;
+    case 131: first = 1; break;
+    case 155: first = 2; break;
+    case 163: first = 3; break;
+    case 176: first = 5; break;
+    case 185: first = 6; break;
+    case 191: first = 7; break;
+    case 193: first = 8; break;
+    case 208: first = 9; break;
+    case 233: first = 10; break;
+    case 239: first = 11; break;
+    case 272: first = 13; break;
+    case 283: first = 14; break;
+    case 304: first = 15; break;
+    case 359: first = 16; break;
+    case 368: first = 17; break;
+    case 409: first = 18; break;
+    case 431: first = 19; break;
+    case 571: first = 20; break;
+    default: return nullptr;
     }
+    constexpr uint32_t rows = sizeof fixed_rows / sizeof fixed_rows[0];
+    for (uint32_t i = first; i < rows && fixed_rows[i].m == curve->m; i++)
+        if (matches(fixed_rows[i], curve))
+            return fixed_rows[i].fn;
     return nullptr;
 }
 

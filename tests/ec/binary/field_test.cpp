@@ -201,6 +201,9 @@ TEST(Ec2mSetup, HalftraceTablesAndScratch)
         force_backend force(c.ops);
         EXPECT_EQ(ec2m_scratch_words(&r233.curve), c.want);
     }
+    // The fixed-base table of a 233-bit order: 39 windows of 32 entries.
+    EXPECT_EQ(ec2m_fixed_table_words(&r233.curve), 19968u);
+    EXPECT_EQ(ec2m_fixed_table_scratch_words(&r233.curve), 1598u);
 }
 
 TEST(Gf2mMul, ScratchCounts)
