@@ -34,13 +34,32 @@ struct prime_block {
     mp_limb words[1];
 };
 
-[[maybe_unused]] void* table_alloc(size_t words) noexcept
+void* table_alloc(size_t words) noexcept
 {
     if (ec_fail_next_table_alloc) {
         ec_fail_next_table_alloc = false;
         return nullptr;
     }
     return malloc(words * sizeof(mp_limb));
+}
+
+// Builds the fixed-base table of a new context into a fresh allocation with
+// a temporary scratch; false, with both freed, when an allocation fails.
+template <class Build>
+bool attach_table(ec_context* head, size_t table_words, size_t scratch_words,
+                  const Build& build) noexcept
+{
+    auto* table = static_cast<mp_limb*>(table_alloc(table_words));
+    auto* scratch = static_cast<mp_limb*>(malloc(scratch_words * sizeof(mp_limb)));
+    if (!table || !scratch) {
+        free(table);
+        free(scratch);
+        return false;
+    }
+    build(table, scratch);
+    free(scratch);
+    head->table = table;
+    return true;
 }
 
 }  // namespace
@@ -95,19 +114,91 @@ ec_context* ec_prime_context_new(const ec_curve_record* curve,
     ctx->head.table = nullptr;
     ctx->head.bound = bound;
     ctx->g = g;
-    if (methods->build_table) {
-        auto* table = static_cast<mp_limb*>(table_alloc(ecp_fixed_table_words(&ctx->curve)));
-        auto* scratch = static_cast<mp_limb*>(
-            malloc(ecp_fixed_table_scratch_words(&ctx->curve) * sizeof(mp_limb)));
-        if (!table || !scratch) {
-            free(table);
-            free(scratch);
-            free(block);
-            return nullptr;
-        }
-        ecp_fixed_table_build(table, g, &ctx->curve, scratch);
-        free(scratch);
-        ctx->head.table = table;
+    if (methods->build_table &&
+        !attach_table(&ctx->head, ecp_fixed_table_words(&ctx->curve),
+                      ecp_fixed_table_scratch_words(&ctx->curve),
+                      [&](mp_limb* table, mp_limb* scratch) {
+                          ecp_fixed_table_build(table, g, &ctx->curve, scratch);
+                      })) {
+        free(block);
+        return nullptr;
+    }
+    return &ctx->head;
+}
+
+namespace {
+
+// Block layout of a binary context: the record, then the set-up's storage
+// (5W + 8), n (NW), R^2 mod n (NW), the bound 2^m - 1 (W) and G (2W).
+struct binary_block {
+    ec_binary_context ctx;
+    mp_limb words[1];
+};
+
+}  // namespace
+
+ec_context* ec_binary_context_new(const ec_curve_record* curve,
+                                  const ec_method_table* methods) noexcept
+{
+    const uint8_t* v[6];
+    uint32_t len[6];
+    for (uint32_t i = 0; i < 6; i++) {
+        v[i] = ec_curve_param(curve, static_cast<ec_param>(i));
+        len[i] = strip(&v[i], curve->length);
+    }
+    if (len[EC_P] == 0 || len[EC_N] == 0) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    const uint32_t m = 8 * len[EC_P] - 1 - static_cast<uint32_t>(__builtin_clz(v[EC_P][0]) - 24);
+    const uint32_t w = (m + 31) / 32;
+    const uint32_t nw = words_of(len[EC_N]);
+    if (w == 0 || w > EC2M_MAX_WORDS || nw > EC_MAX_ORDER_WORDS) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    mp_limb poly[EC2M_MAX_WORDS + 1], a[EC2M_MAX_WORDS], b[EC2M_MAX_WORDS];
+    (void)mp_from_bytes_be(poly, w + 1, v[EC_P], len[EC_P]);
+    (void)mp_from_bytes_be(a, w, v[EC_A], len[EC_A]);
+    (void)mp_from_bytes_be(b, w, v[EC_B], len[EC_B]);
+    const size_t words = (5 * static_cast<size_t>(w) + 8) + 2 * nw + 3 * w;
+    auto* block = static_cast<binary_block*>(
+        calloc(1, offsetof(binary_block, words) + words * sizeof(mp_limb)));
+    if (!block)
+        return nullptr;
+    mp_limb* storage = block->words;
+    mp_limb* n = storage + 5 * w + 8;
+    mp_limb* r2n = n + nw;
+    mp_limb* bound = r2n + nw;
+    mp_limb* g = bound + w;
+    (void)mp_from_bytes_be(n, nw, v[EC_N], len[EC_N]);
+    (void)mp_from_bytes_be(g, w, v[EC_GX], len[EC_GX]);
+    (void)mp_from_bytes_be(g + w, w, v[EC_GY], len[EC_GY]);
+    ec_binary_context* ctx = &block->ctx;
+    if (!ec2m_curve_setup(&ctx->curve, poly, a, b, w, n, nw, storage) ||
+        !mp_mont_init_vartime(&ctx->head.order, n, r2n, nw)) {
+        free(block);
+        errno = EINVAL;
+        return nullptr;
+    }
+    for (uint32_t i = 0; i < w; i++)
+        bound[i] = 0xffffffffu;
+    if (m % 32)
+        bound[w - 1] = (1u << (m % 32)) - 1;
+    ctx->head.methods = methods;
+    ctx->head.field_bits = m;
+    ctx->head.field_words = w;
+    ctx->head.table = nullptr;
+    ctx->head.bound = bound;
+    ctx->g = g;
+    if (methods->build_table &&
+        !attach_table(&ctx->head, ec2m_fixed_table_words(&ctx->curve),
+                      ec2m_fixed_table_scratch_words(&ctx->curve),
+                      [&](mp_limb* table, mp_limb* scratch) {
+                          ec2m_fixed_table_build(table, g, &ctx->curve, scratch);
+                      })) {
+        free(block);
+        return nullptr;
     }
     return &ctx->head;
 }

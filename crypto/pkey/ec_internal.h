@@ -8,6 +8,7 @@
 // verification, subgroup checks and everything on public keys are not.
 #pragma once
 
+#include "crypto/ec/binary/ec2m.h"
 #include "crypto/ec/prime_curve.h"
 #include "crypto/mp/mp.h"
 #include "crypto/pkey/pkey.h"
@@ -111,6 +112,20 @@ struct ec_prime_context {
     const mp_limb* g;            // base point, x then y (W words each)
 };
 
+// A binary curve's context: the record of the binary-curve code follows the
+// common fields; its set-up storage, n, R^2 mod n, the bound 2^m - 1 and G
+// live in the same block.
+struct ec_binary_context {
+    ec_context head;
+    ec2m_curve curve;
+    const mp_limb* g;            // base point, x then y (W words each)
+};
+
+inline const ec2m_curve* ec_binary_curve(const ec_context* ctx) noexcept
+{
+    return &reinterpret_cast<const ec_binary_context*>(ctx)->curve;
+}
+
 inline const prime_curve_descriptor* ec_descriptor(const ec_context* ctx) noexcept
 {
     return &reinterpret_cast<const ec_prime_context*>(ctx)->curve;
@@ -153,6 +168,8 @@ extern const ec_method_table ec_methods_prime, ec_methods_p224, ec_methods_sm2,
 // family not built yet.
 ec_context* ec_prime_context_new(const ec_curve_record* curve,
                                  const ec_method_table* methods) noexcept;
+ec_context* ec_binary_context_new(const ec_curve_record* curve,
+                                  const ec_method_table* methods) noexcept;
 ec_context* ec_unbuilt_context_new(const ec_curve_record* curve,
                                    const ec_method_table* methods) noexcept;
 // ec_context_free: frees a constructed context and its table.
@@ -200,6 +217,14 @@ bool ec_prime_point_decode(mp_limb* point, const uint8_t* bytes, uint32_t length
                            const ec_context* ctx) noexcept;
 void ec_prime_point_encode(uint8_t* out, const mp_limb* point, const ec_context* ctx,
                            uint32_t form) noexcept;
+
+// Point codec of binary curves over the generic binary-curve code. The y
+// bit of the compressed and hybrid forms is 0 when y is the point that
+// decompression gives for bit 0, else 1.
+bool ec_binary_point_decode(mp_limb* point, const uint8_t* bytes, uint32_t length,
+                            const ec_context* ctx) noexcept;
+void ec_binary_point_encode(uint8_t* out, const mp_limb* point, const ec_context* ctx,
+                            uint32_t form) noexcept;
 
 // Shared pieces of the prime adapters: the x test loop of verify_rs over a
 // curve's x check, and the Z = 0 test of a projective result.

@@ -14,6 +14,7 @@
 
 #include <errno.h>
 #include <stdlib.h>
+#include <string.h>
 
 namespace {
 
@@ -322,10 +323,78 @@ TARN_EC_BRAINPOOL(512, r1)
 TARN_EC_BRAINPOOL(512, t1)
 
 // ---------------------------------------------------------------------------
-// Families whose implementations are still to come: SM2,
-// generic binary, B-233, K-233.
+// Generic binary curves
+// ---------------------------------------------------------------------------
+namespace {
+struct binary_adapters {
+    static bool mul_g(mp_limb* point, const mp_limb* k, const ec_context* ctx,
+                      mp_limb* scratch) noexcept
+    {
+        mp_limb projective[3 * EC_MAX_WORDS];
+        ec2m_mul_fixed(projective, k, ctx->table, ec_binary_curve(ctx), scratch);
+        bool finite = ec2m_point_to_affine(point, projective, ec_binary_curve(ctx), scratch);
+        mem_wipe(projective, sizeof projective);
+        return finite;
+    }
+    static bool mul_point(mp_limb* out, const mp_limb* k, const mp_limb* point, const mp_limb* z,
+                          const ec_context* ctx, mp_limb* scratch) noexcept
+    {
+        mp_limb projective[3 * EC_MAX_WORDS];
+        ec2m_mul_var(projective, k, point, z, ec_binary_curve(ctx), scratch);
+        bool finite = ec2m_point_to_affine(out, projective, ec_binary_curve(ctx), scratch);
+        mem_wipe(projective, sizeof projective);
+        return finite;
+    }
+    static bool verify_rs(const mp_limb* r, const mp_limb* u1, const mp_limb* u2,
+                          const mp_limb* q, const ec_context* ctx) noexcept
+    {
+        const ec2m_curve* curve = ec_binary_curve(ctx);
+        mp_limb projective[3 * EC_MAX_WORDS];
+        ec2m_muladd(projective, u1, ctx->table, u2, q, curve);
+        // x(R) is accepted as r, r + n, r + 2n ... while the candidate has at
+        // most m bits.
+        const uint32_t w = ctx->field_words;
+        const uint32_t nw = ec_order_words(ctx);
+        const uint32_t words = (nw > w ? nw : w) + 1;
+        mp_limb c[EC_MAX_ORDER_WORDS + 1] = {}, n[EC_MAX_ORDER_WORDS + 1] = {};
+        memcpy(c, r, nw * sizeof(mp_limb));
+        memcpy(n, ctx->order.modulus, nw * sizeof(mp_limb));
+        while (mp_bit_length(c, words) <= curve->m) {
+            if (ec2m_point_check_x(projective, c, curve))
+                return true;
+            (void)mp_add(c, c, n, words);
+        }
+        return false;
+    }
+    static bool check_subgroup(const mp_limb* point, uint32_t cofactor,
+                               const ec_context* ctx) noexcept
+    {
+        const ec2m_curve* curve = ec_binary_curve(ctx);
+        if (((cofactor - 2) & ~2u) == 0)
+            return ec2m_point_check_subgroup(point, curve);
+        mp_limb projective[3 * EC_MAX_WORDS];
+        const mp_limb zero[EC_MAX_ORDER_WORDS] = {};
+        ec2m_muladd(projective, zero, ctx->table, ctx->order.modulus, point, curve);
+        return ec_projective_is_infinity(projective, ctx);
+    }
+    static uint32_t scratch_words(const ec_context* ctx) noexcept
+    {
+        return ec2m_scratch_words(ec_binary_curve(ctx));
+    }
+    static constexpr ec_method_table table() noexcept
+    {
+        return {ec_binary_context_new, ec_binary_point_decode, ec_binary_point_encode,
+                mul_g,                 mul_point,              verify_rs,
+                check_subgroup,        scratch_words,          1};
+    }
+};
+}  // namespace
+const ec_method_table ec_methods_binary = binary_adapters::table();
+// B-233 and K-233 run on the generic code until their own implementations.
+const ec_method_table ec_methods_b233 = binary_adapters::table();
+const ec_method_table ec_methods_k233 = binary_adapters::table();
+
+// ---------------------------------------------------------------------------
+// Families whose implementations are still to come: SM2.
 // ---------------------------------------------------------------------------
 const ec_method_table ec_methods_sm2 = unbuilt_table(true, 1);
-const ec_method_table ec_methods_binary = unbuilt_table(false, 1);
-const ec_method_table ec_methods_b233 = unbuilt_table(false, 0);
-const ec_method_table ec_methods_k233 = unbuilt_table(false, 0);

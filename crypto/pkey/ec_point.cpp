@@ -5,12 +5,15 @@
 
 #include <string.h>
 
-bool ec_prime_point_decode(mp_limb* point, const uint8_t* bytes, uint32_t length,
-                           const ec_context* ctx) noexcept
+namespace {
+
+// SEC 1 decoding over a curve's point test, y-bit rule and decompression.
+template <class OnCurve, class YBit, class Decompress>
+bool point_decode(mp_limb* point, const uint8_t* bytes, uint32_t length, const ec_context* ctx,
+                  OnCurve on_curve, YBit y_bit, Decompress decompress) noexcept
 {
     const uint32_t b = ec_field_bytes(ctx);
     const uint32_t w = ctx->field_words;
-    const prime_curve_descriptor* curve = ec_descriptor(ctx);
     if (length == 0)
         return false;
     const uint8_t first = bytes[0];
@@ -18,9 +21,9 @@ bool ec_prime_point_decode(mp_limb* point, const uint8_t* bytes, uint32_t length
         mp_limb xy[2 * EC_MAX_WORDS];
         (void)mp_from_bytes_be(xy, w, bytes + 1, b);
         (void)mp_from_bytes_be(xy + w, w, bytes + 1 + b, b);
-        if (!ecp_point_on_curve(xy, curve))
+        if (!on_curve(xy))
             return false;
-        if (first != 0x04 && (xy[w] & 1) != (first & 1u))
+        if (first != 0x04 && y_bit(xy) != (first & 1u))
             return false;
         memcpy(point, xy, 2 * w * sizeof(mp_limb));
         return true;
@@ -28,9 +31,24 @@ bool ec_prime_point_decode(mp_limb* point, const uint8_t* bytes, uint32_t length
     if (length == b + 1 && (first == 0x02 || first == 0x03)) {
         mp_limb x[EC_MAX_WORDS];
         (void)mp_from_bytes_be(x, w, bytes + 1, b);
-        return ecp_point_decompress(point, x, first & 1u, curve);
+        return decompress(point, x, static_cast<uint8_t>(first & 1u));
     }
     return false;
+}
+
+}  // namespace
+
+bool ec_prime_point_decode(mp_limb* point, const uint8_t* bytes, uint32_t length,
+                           const ec_context* ctx) noexcept
+{
+    const prime_curve_descriptor* curve = ec_descriptor(ctx);
+    const uint32_t w = ctx->field_words;
+    return point_decode(
+        point, bytes, length, ctx, [&](const mp_limb* xy) { return ecp_point_on_curve(xy, curve); },
+        [&](const mp_limb* xy) { return xy[w] & 1u; },
+        [&](mp_limb* out, const mp_limb* x, uint8_t bit) {
+            return ecp_point_decompress(out, x, bit, curve);
+        });
 }
 
 void ec_prime_point_encode(uint8_t* out, const mp_limb* point, const ec_context* ctx,
@@ -71,4 +89,54 @@ bool ec_projective_is_infinity(const mp_limb* projective, const ec_context* ctx)
 {
     const uint32_t w = ctx->field_words;
     return mp_ct_is_zero(projective + 2 * w, w) != 0;
+}
+
+namespace {
+
+// The y bit of a binary point: 0 when decompression with bit 0 gives y.
+uint8_t binary_y_bit(const mp_limb* point, const ec_context* ctx) noexcept
+{
+    const uint32_t w = ctx->field_words;
+    mp_limb other[2 * EC_MAX_WORDS];
+    if (!ec2m_point_decompress(other, point, 0, ec_binary_curve(ctx)))
+        return 0;  // no point has this x; nothing valid to tell apart
+    return memcmp(other + w, point + w, w * sizeof(mp_limb)) == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+bool ec_binary_point_decode(mp_limb* point, const uint8_t* bytes, uint32_t length,
+                            const ec_context* ctx) noexcept
+{
+    const ec2m_curve* curve = ec_binary_curve(ctx);
+    const uint32_t w = ctx->field_words;
+    return point_decode(
+        point, bytes, length, ctx, [&](const mp_limb* xy) { return ec2m_point_on_curve(xy, curve); },
+        [&](const mp_limb* xy) { return static_cast<uint32_t>(binary_y_bit(xy, ctx)); },
+        [&](mp_limb* out, const mp_limb* x, uint8_t bit) {
+            // Decompression writes (0, sqrt b) for x = 0 even when it fails:
+            // the output is copied only after a true result.
+            mp_limb xy[2 * EC_MAX_WORDS];
+            if (!ec2m_point_decompress(xy, x, bit, curve))
+                return false;
+            memcpy(out, xy, 2 * w * sizeof(mp_limb));
+            return true;
+        });
+}
+
+void ec_binary_point_encode(uint8_t* out, const mp_limb* point, const ec_context* ctx,
+                            uint32_t form) noexcept
+{
+    const uint32_t b = ec_field_bytes(ctx);
+    const uint32_t w = ctx->field_words;
+    (void)mp_to_bytes_be(out + 1, b, point, w);
+    if (form == 1) {
+        out[0] = 0x04;
+    } else {
+        const uint8_t y_bit = binary_y_bit(point, ctx);
+        out[0] = static_cast<uint8_t>((form == 0 ? 0x02 : 0x06) | y_bit);
+        if (form == 0)
+            return;
+    }
+    (void)mp_to_bytes_be(out + 1 + b, b, point + w, w);
 }

@@ -55,12 +55,15 @@ std::vector<cavp_record> read_cavp(const std::string& path)
     return out;
 }
 
-// The prime curves of the files; binary ones are not served yet.
+// The curves of the files.
 uint32_t curve_of(const std::string& section)
 {
     static const std::map<std::string, uint32_t> ids = {
         {"P-192", OID_PRIME192V1}, {"P-224", OID_SECP224R1}, {"P-256", OID_PRIME256V1},
-        {"P-384", OID_SECP384R1},  {"P-521", OID_SECP521R1}};
+        {"P-384", OID_SECP384R1},  {"P-521", OID_SECP521R1}, {"K-163", OID_SECT163K1},
+        {"K-233", OID_SECT233K1},  {"K-283", OID_SECT283K1}, {"K-409", OID_SECT409K1},
+        {"K-571", OID_SECT571K1},  {"B-163", OID_SECT163R2}, {"B-233", OID_SECT233R1},
+        {"B-283", OID_SECT283R1},  {"B-409", OID_SECT409R1}, {"B-571", OID_SECT571R1}};
     auto it = ids.find(section.substr(0, section.find(',')));
     return it == ids.end() ? 0 : it->second;
 }
@@ -161,6 +164,10 @@ TEST(CavpEcdsa, SignaturesWithTheFilesNonces)
         uint8_t rr[EC_MAX_BYTES], ss[EC_MAX_BYTES];
         ASSERT_TRUE(ecdsa_sign(rr, ss, hash, msg.data(), uint32_t(msg.size()), 0, key));
         bytes want_r = even_hex(r.fields.at("R")), want_s = even_hex(r.fields.at("S"));
+        // Binary curves' files pad r and s to the field's length.
+        for (bytes* v : {&want_r, &want_s})
+            while (v->size() > nb && v->front() == 0)
+                v->erase(v->begin());
         want_r.insert(want_r.begin(), nb - want_r.size(), 0);
         want_s.insert(want_s.begin(), nb - want_s.size(), 0);
         EXPECT_EQ(tarn_test::hex(rr, nb), tarn_test::hex(want_r)) << r.section;

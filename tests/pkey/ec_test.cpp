@@ -220,7 +220,7 @@ TEST(EcContext, StaticCurvesHaveNoCacheSlot)
 // Families whose implementation is still to come refuse to make contexts.
 TEST(EcContext, UnbuiltFamiliesGiveEnotsup)
 {
-    for (const char* name : {"sect163k1", "sect233k1", "sect233r1", "c2pnb176w1", "SM2"}) {
+    for (const char* name : {"SM2"}) {
         errno = 0;
         EXPECT_EQ(ec_context_get(curve_named(name)), nullptr) << name;
         EXPECT_EQ(errno, ENOTSUP) << name;

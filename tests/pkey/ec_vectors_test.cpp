@@ -112,12 +112,16 @@ TEST(WycheproofEcdh, Verdicts)
                            "ecdh_brainpoolP320r1_test", "ecdh_brainpoolP384r1_test",
                            "ecdh_brainpoolP512r1_test",
                            "ecdh_secp256r1_ecpoint_test", "ecdh_secp384r1_ecpoint_test",
-                           "ecdh_secp521r1_ecpoint_test"};
+                           "ecdh_secp521r1_ecpoint_test", "ecdh_sect283k1_test",
+                           "ecdh_sect283r1_test", "ecdh_sect409k1_test", "ecdh_sect409r1_test",
+                           "ecdh_sect571k1_test", "ecdh_sect571r1_test"};
     const std::map<std::string, uint32_t> curves = {
         {"secp224r1", 98},       {"secp256r1", 227},       {"secp384r1", 124},
         {"secp521r1", 99},       {"secp256k1", 112},       {"brainpoolP224r1", 325},
         {"brainpoolP256r1", 244}, {"brainpoolP320r1", 319}, {"brainpoolP384r1", 250},
-        {"brainpoolP512r1", 323}};
+        {"brainpoolP512r1", 323}, {"sect283k1", 86},       {"sect283r1", 89},
+        {"sect409k1", 77},       {"sect409r1", 97},        {"sect571k1", 120},
+        {"sect571r1", 102}};
     size_t cases = 0;
     for (const char* base : files) {
         std::string path = dir + "/" + base + ".json";
