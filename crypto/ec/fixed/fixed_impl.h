@@ -381,18 +381,34 @@ struct fx_scalar {
             out[4 * V + i] = tail[i];
     }
 
-    // One window step: acc' = acc + sel, with the two masked fix-ups.
-    static void step(mp_limb*& acc, mp_limb*& other, mp_limb* sel, uint32_t mag, const mp_limb* one,
-                     const ecp_field_ctx* ctx, mp_limb* ps) noexcept
+    // One window step: acc' = acc + sel, with the two masked fix-ups. After
+    // it, other holds the accumulator that entered the addition. Returns
+    // all ones when the addition met equal points (a nonzero digit, a
+    // finite accumulator), which only the repair of the last window uses.
+    static mp_limb step(mp_limb*& acc, mp_limb*& other, mp_limb* sel, uint32_t mag,
+                        const mp_limb* one, const ecp_field_ctx* ctx, mp_limb* ps) noexcept
     {
         const mp_limb inf = A::zero_mask(acc + 2 * W);
-        (void)P::add_mixed(other, acc, sel, one, ctx, ps, false);
+        const mp_limb zero = ct_mask_zero_u32(mag);
+        const mp_limb equal = P::add_mixed(other, acc, sel, one, ctx, ps, false);
         A::cmov(other, sel, inf, 2 * W);
         A::cmov(other + 2 * W, one, inf, W);
-        A::cmov(other, acc, ct_mask_zero_u32(mag), 3 * W);
+        A::cmov(other, acc, zero, 3 * W);
         mp_limb* t = acc;
         acc = other;
         other = t;
+        return equal & ~zero & ~inf;
+    }
+
+    // The last window of a scalar below n meets equal points only when bit
+    // w - 1 of n is clear (n - 6 with w = 5 on SM2, where n = 3 mod 32): the
+    // sum is then twice the accumulator that entered the addition. The
+    // condition is public (n), the choice a mask.
+    static void repair(mp_limb* acc, const mp_limb* before, mp_limb equal, mp_limb* buf,
+                       const ecp_field_ctx* ctx, mp_limb* ps) noexcept
+    {
+        P::dbl(buf, before, ctx, ps);
+        A::cmov(acc, buf, equal, 3 * W);
     }
 
     // [k]G from a table of g windows of 2^(w-1) affine entries. Work area 18W.
@@ -414,12 +430,15 @@ struct fx_scalar {
         select(acc, table + (size_t)(g - 1) * per * 2 * W, per, mag);
         for (uint32_t i = 0; i < W; i++)
             acc[2 * W + i] = one_m[i] & ct_mask_nonzero_u32(mag);
+        mp_limb equal = 0;
         for (uint32_t j = g - 1; j-- > 0;) {
             fx_window_digit(k, words, w, j, &mag, &neg);
             select(sel, table + (size_t)j * per * 2 * W, per, mag);
             A::cneg(sel + W, neg & ~A::zero_mask(sel + W));
-            step(acc, other, sel, mag, one_m, ctx, ps);
+            equal = step(acc, other, sel, mag, one_m, ctx, ps);
         }
+        if (!((C::N[0] >> (w - 1)) & 1))
+            repair(acc, other, equal, sel, ctx, ps);
         A::copy(out, acc, 3 * W);
     }
 
@@ -490,14 +509,17 @@ struct fx_scalar {
             F::mul(L2, L2, L, ctx);
             F::mul(acc + W, acc + W, L2, ctx);
         }
+        mp_limb equal = 0;
         for (uint32_t j = g - 1; j-- > 0;) {
             for (int d = 0; d < 5; d++)
                 P::dbl(acc, acc, ctx, ps);
             fx_window_digit(k, words, 5, j, &mag, &neg);
             select(sel, tab, 16, mag);
             A::cneg(sel + W, neg & ~A::zero_mask(sel + W));
-            step(acc, other, sel, mag, one_m, ctx, ps);
+            equal = step(acc, other, sel, mag, one_m, ctx, ps);
         }
+        if constexpr (!((C::N[0] >> 4) & 1))
+            repair(acc, other, equal, sel, ctx, ps);
         A::copy(out, acc, 3 * W);
     }
 
