@@ -7,6 +7,7 @@
 #include "crypto/ec/p256/p256.h"
 #include "crypto/ec/p384/p384.h"
 #include "crypto/ec/p521/p521.h"
+#include "crypto/ec/sm2/sm2.h"
 #include "crypto/pkey/ec_internal.h"
 #include "crypto/runtime/buffer.h"
 
@@ -183,6 +184,40 @@ struct p224_ops {
 const ec_method_table ec_methods_p224 = prime_adapters<p224_ops>::table(ec_prime_context_new, 1);
 
 // ---------------------------------------------------------------------------
+// SM2: the context's engine-built table
+// ---------------------------------------------------------------------------
+namespace {
+struct sm2_ops {
+    static void mul_fixed(mp_limb* out, const mp_limb* k, const ec_context* ctx,
+                          mp_limb* scratch) noexcept
+    {
+        sm2_mul_fixed(out, k, ctx->table, scratch);
+    }
+    static void mul_var(mp_limb* out, const mp_limb* k, const mp_limb* point, const mp_limb* z,
+                        const ec_context*, mp_limb* scratch) noexcept
+    {
+        sm2_mul_var(out, k, point, z, scratch);
+    }
+    static void muladd(mp_limb* out, const mp_limb* u1, const mp_limb* u2, const mp_limb* q,
+                       const ec_context* ctx) noexcept
+    {
+        sm2_muladd(out, u1, ctx->table, u2, q);
+    }
+    static bool to_affine(mp_limb* out, const mp_limb* point, const ec_context*,
+                          mp_limb* scratch) noexcept
+    {
+        return sm2_point_to_affine(out, point, scratch);
+    }
+    static bool check_x(const mp_limb* point, const mp_limb* c, const ec_context*) noexcept
+    {
+        return sm2_point_check_x(point, c) != 0;
+    }
+    static uint32_t scratch(const ec_context*) noexcept { return sm2_scratch_words(); }
+};
+}  // namespace
+const ec_method_table ec_methods_sm2 = prime_adapters<sm2_ops>::table(ec_prime_context_new, 1);
+
+// ---------------------------------------------------------------------------
 // P-256, P-384, P-521: static contexts and the curves' own tables
 // ---------------------------------------------------------------------------
 #define TARN_EC_STATIC_FAMILY(NAME)                                                            \
@@ -234,10 +269,9 @@ bool p521_ops::check_x(const mp_limb* point, const mp_limb* c, const ec_context*
 }
 
 // ---------------------------------------------------------------------------
-// Families whose implementations are still to come: SM2, secp256k1,
-// brainpool, generic binary, B-233, K-233.
+// Families whose implementations are still to come: secp256k1, brainpool,
+// generic binary, B-233, K-233.
 // ---------------------------------------------------------------------------
-const ec_method_table ec_methods_sm2 = unbuilt_table(true, 1);
 const ec_method_table ec_methods_secp256k1 = unbuilt_table(true, 0, false);
 const ec_method_table ec_methods_bp256r1 = unbuilt_table(true, 0);
 const ec_method_table ec_methods_bp256t1 = unbuilt_table(true, 0);

@@ -392,3 +392,36 @@ TEST(Sm2Wrappers, OnCurveDecompressAndCheckX)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace sm2_test;
+
+// The published example of the SM2 signature on the recommended curve: the
+// key pair dA, PA = [dA]G and the nonce k with x1 of [k]G.
+TEST(Sm2Known, ExampleKeyPairAndNonce)
+{
+    const limbs d = words("3945208f7b2144b13f36e38ac6d39f95889393692860b51a42fb81ef4df7c5b8");
+    const std::string pa = "9f9df311e5421a150dd7d161e4bc5c672179fad1833fc076bb08ff356f35020 "
+                           "ccea490ce26775a52dc6ea718cc1aa600aed05fbf35e084a6632f6072da9ad13";
+    const limbs k = words("59276e27d506861a16680f3ad9c02dccef3cc1fa3cdbe4ce6d54b80deac1bc21");
+    const std::string x1 = "4ebfc718e8d1798620432268e77feb6415e2ede0e073c0f4f640ecd2e149a73";
+    const limbs zero(SM2_WORDS, 0);
+    SM2_FOR_EACH_MEMBER(m)
+    {
+        forced_ops force(m.ops);
+        std::vector<mp_limb> s(sm2_scratch_words());
+        limbs r(SM2_POINT_WORDS);
+        sm2_mul_fixed(r.data(), d.data(), table().data(), s.data());
+        EXPECT_EQ(affine_hex(r.data()), pa) << m.name;
+        sm2_mul_var(r.data(), d.data(), g_affine().data(), nullptr, s.data());
+        EXPECT_EQ(affine_hex(r.data()), pa) << m.name;
+        sm2_muladd(r.data(), d.data(), table().data(), zero.data(), g_affine().data());
+        EXPECT_EQ(affine_hex(r.data()), pa) << m.name;
+        sm2_mul_fixed(r.data(), k.data(), table().data(), s.data());
+        EXPECT_EQ(affine_hex(r.data()).substr(0, x1.size()), x1) << m.name;
+        EXPECT_EQ(sm2_point_check_x(r.data(), words(x1).data()), 1) << m.name;
+    }
+}
+
+}  // namespace
