@@ -902,6 +902,14 @@ TEST(EcSm2, GeneratedKeysSignVerifyAndAgree)
     if (!model.empty()) {
         EXPECT_EQ(tarn_test::hex(a, 32), model);
     }
+    // [k]G at infinity (k = 0 and k = n) is reported, not returned.
+    const ec_context* ctx = ec_context_of(c);
+    std::vector<mp_limb> scratch(ctx->methods->scratch_words(ctx));
+    mp_limb point[2 * EC_MAX_WORDS], k[EC_MAX_ORDER_WORDS] = {};
+    EXPECT_FALSE(ctx->methods->mul_g(point, k, ctx, scratch.data()));
+    memcpy(k, ctx->order.modulus, 8 * sizeof(mp_limb));
+    EXPECT_FALSE(ctx->methods->mul_g(point, k, ctx, scratch.data()));
+    EXPECT_FALSE(ctx->methods->mul_point(point, k, q1->point, nullptr, ctx, scratch.data()));
     ec_key_free(k1, 0, true);
     ec_key_free(k2, 0, true);
 }
