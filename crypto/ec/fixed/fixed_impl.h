@@ -12,6 +12,7 @@
 #include "crypto/runtime/ct.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -35,20 +36,14 @@ struct fx {
     static void add(mp_limb* r, const mp_limb* x, const mp_limb* y) noexcept
     {
         if constexpr (W % 2 == 0) {
-            uint64_t a[L], b[L], d[L];
+            unsigned long long a[L], b[L], d[L];
             memcpy(a, x, sizeof a);
             memcpy(b, y, sizeof b);
-            uint64_t c = 0, bw = 0;
-            for (uint32_t i = 0; i < L; i++) {
-                unsigned __int128 v = (unsigned __int128)a[i] + b[i] + c;
-                a[i] = (uint64_t)v;
-                c = (uint64_t)(v >> 64);
-            }
-            for (uint32_t i = 0; i < L; i++) {
-                unsigned __int128 v = (unsigned __int128)a[i] - p64(i) - bw;
-                d[i] = (uint64_t)v;
-                bw = (uint64_t)(v >> 64) & 1;
-            }
+            unsigned char c = 0, bw = 0;
+            for (uint32_t i = 0; i < L; i++)
+                c = _addcarry_u64(c, a[i], b[i], &a[i]);
+            for (uint32_t i = 0; i < L; i++)
+                bw = _subborrow_u64(bw, a[i], p64(i), &d[i]);
             // Keep the sum only when it is below p: no carry and a borrow.
             const uint64_t keep = ct_mask_u64(bw & (c ^ 1));
             for (uint32_t i = 0; i < L; i++)
@@ -75,21 +70,15 @@ struct fx {
     static void sub(mp_limb* r, const mp_limb* x, const mp_limb* y) noexcept
     {
         if constexpr (W % 2 == 0) {
-            uint64_t a[L], b[L];
+            unsigned long long a[L], b[L];
             memcpy(a, x, sizeof a);
             memcpy(b, y, sizeof b);
-            uint64_t bw = 0, c = 0;
-            for (uint32_t i = 0; i < L; i++) {
-                unsigned __int128 v = (unsigned __int128)a[i] - b[i] - bw;
-                a[i] = (uint64_t)v;
-                bw = (uint64_t)(v >> 64) & 1;
-            }
+            unsigned char bw = 0, c = 0;
+            for (uint32_t i = 0; i < L; i++)
+                bw = _subborrow_u64(bw, a[i], b[i], &a[i]);
             const uint64_t m = ct_mask_u64(bw);
-            for (uint32_t i = 0; i < L; i++) {
-                unsigned __int128 v = (unsigned __int128)a[i] + (p64(i) & m) + c;
-                a[i] = (uint64_t)v;
-                c = (uint64_t)(v >> 64);
-            }
+            for (uint32_t i = 0; i < L; i++)
+                c = _addcarry_u64(c, a[i], p64(i) & m, &a[i]);
             memcpy(r, a, sizeof a);
             return;
         }

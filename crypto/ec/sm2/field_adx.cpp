@@ -10,8 +10,6 @@
 
 namespace {
 
-using u128 = unsigned __int128;
-
 constexpr uint64_t P64[4] = {0xffffffffffffffffull, 0xffffffff00000000ull,
                              0xffffffffffffffffull, 0xfffffffeffffffffull};
 
@@ -20,26 +18,32 @@ TARN_TARGET("bmi2,adx") inline void mont(mp_limb* r, const mp_limb* x, const mp_
     uint64_t a[4], b[4];
     memcpy(a, x, sizeof a);
     memcpy(b, y, sizeof b);
-    uint64_t t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0;
+    unsigned long long t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0;
 #pragma GCC unroll 4
     for (int i = 0; i < 4; i++) {
-        // t += a b_i
-        u128 v = (u128)a[0] * b[i] + t0;
-        t0 = (uint64_t)v;
-        v = (u128)a[1] * b[i] + t1 + (uint64_t)(v >> 64);
-        t1 = (uint64_t)v;
-        v = (u128)a[2] * b[i] + t2 + (uint64_t)(v >> 64);
-        t2 = (uint64_t)v;
-        v = (u128)a[3] * b[i] + t3 + (uint64_t)(v >> 64);
-        t3 = (uint64_t)v;
-        v = (u128)t4 + (uint64_t)(v >> 64);
-        t4 = (uint64_t)v;
-        const uint64_t t5 = (uint64_t)(v >> 64);
+        // t += a b_i: the low halves of the four products in one carry
+        // chain, the high halves one limb up in another.
+        unsigned long long h0, h1, h2, h3, l0, l1, l2, l3, t5 = 0;
+        l0 = _mulx_u64(a[0], b[i], &h0);
+        l1 = _mulx_u64(a[1], b[i], &h1);
+        l2 = _mulx_u64(a[2], b[i], &h2);
+        l3 = _mulx_u64(a[3], b[i], &h3);
+        unsigned char c = _addcarry_u64(0, t0, l0, &t0);
+        c = _addcarry_u64(c, t1, l1, &t1);
+        c = _addcarry_u64(c, t2, l2, &t2);
+        c = _addcarry_u64(c, t3, l3, &t3);
+        c = _addcarry_u64(c, t4, 0, &t4);
+        t5 = c;
+        c = _addcarry_u64(0, t1, h0, &t1);
+        c = _addcarry_u64(c, t2, h1, &t2);
+        c = _addcarry_u64(c, t3, h2, &t3);
+        c = _addcarry_u64(c, t4, h3, &t4);
+        t5 += c;
         // t = (t + m p) / 2^64 with m = t0. m p = m 2^256 + m 2^64 - (m 2^224
         // + m 2^96 + m): shifts instead of products; the low limb cancels.
         const uint64_t m = t0, sl = m << 32, sr = m >> 32;
         unsigned long long w1, w2, w3, w4;
-        unsigned char c = _addcarry_u64(0, t1, m, &w1);
+        c = _addcarry_u64(0, t1, m, &w1);
         c = _addcarry_u64(c, t2, 0, &w2);
         c = _addcarry_u64(c, t3, 0, &w3);
         c = _addcarry_u64(c, t4, m, &w4);
@@ -55,14 +59,12 @@ TARN_TARGET("bmi2,adx") inline void mont(mp_limb* r, const mp_limb* x, const mp_
         t4 = w5 - c;
     }
     // T = t + t4 2^256 < 2p: T - p unless T < p (a borrow and no t4).
-    uint64_t d[4], bw = 0;
-    const uint64_t t[4] = {t0, t1, t2, t3};
+    unsigned long long d[4];
+    const unsigned long long t[4] = {t0, t1, t2, t3};
+    unsigned char bw = 0;
 #pragma GCC unroll 4
-    for (int i = 0; i < 4; i++) {
-        const u128 v = (u128)t[i] - P64[i] - bw;
-        d[i] = (uint64_t)v;
-        bw = (uint64_t)(v >> 64) & 1;
-    }
+    for (int i = 0; i < 4; i++)
+        bw = _subborrow_u64(bw, t[i], P64[i], &d[i]);
     const uint64_t keep = ct_mask_u64(bw & (t4 ^ 1));
 #pragma GCC unroll 4
     for (int i = 0; i < 4; i++)
