@@ -1,10 +1,9 @@
 // P-521 [k]G, [k]P and [u1]G + [u2]Q against OpenSSL's EC_POINT_mul on
 // secp521r1; both sides include the conversion to affine coordinates.
 #include "bench/bench_support.h"
+#include "bench/ec_peer.h"
 #include "crypto/ec/p521/internal.h"
 
-#include <openssl/bn.h>
-#include <openssl/ec.h>
 #include <openssl/obj_mac.h>
 
 #include <random>
@@ -34,7 +33,8 @@ const inputs& data()
     return in;
 }
 
-enum op { KG, KP, MULADD };
+using op = tarn_bench::ec_op;
+constexpr op KG = tarn_bench::EC_KG, KP = tarn_bench::EC_KP, MULADD = tarn_bench::EC_MULADD;
 
 void ours(benchmark::State& state, const fixed_curve_ops* ops, op which)
 {
@@ -62,38 +62,10 @@ void ours(benchmark::State& state, const fixed_curve_ops* ops, op which)
     p521_ops_selected.store(saved);
 }
 
-BIGNUM* bn(const mp_limb* w)
+void theirs(benchmark::State& state, tarn_bench::ec_op which)
 {
-    uint8_t be[72];
-    for (int i = 0; i < 72; i++)
-        be[i] = (uint8_t)(w[(71 - i) / 4] >> (8 * ((71 - i) % 4)));
-    return BN_bin2bn(be, 72, nullptr);
-}
-
-void theirs(benchmark::State& state, op which)
-{
-    EC_GROUP* g = EC_GROUP_new_by_curve_name(NID_secp521r1);
-    BN_CTX* ctx = BN_CTX_new();
     const inputs& d = data();
-    BIGNUM *k = bn(d.k), *u1 = bn(d.u1), *u2 = bn(d.u2), *x = BN_new(), *y = BN_new();
-    EC_POINT *r = EC_POINT_new(g), *q = EC_POINT_new(g);
-    BIGNUM *qx = bn(d.q), *qy = bn(d.q + 18);
-    EC_POINT_set_affine_coordinates(g, q, qx, qy, ctx);
-    for (auto _ : state) {
-        if (which == KG)
-            EC_POINT_mul(g, r, k, nullptr, nullptr, ctx);
-        else if (which == KP)
-            EC_POINT_mul(g, r, nullptr, q, k, ctx);
-        else
-            EC_POINT_mul(g, r, u1, q, u2, ctx);
-        benchmark::DoNotOptimize(EC_POINT_get_affine_coordinates(g, r, x, y, ctx));
-    }
-    for (BIGNUM* b : {k, u1, u2, x, y, qx, qy})
-        BN_free(b);
-    EC_POINT_free(r);
-    EC_POINT_free(q);
-    BN_CTX_free(ctx);
-    EC_GROUP_free(g);
+    tarn_bench::ec_peer_run(state, NID_secp521r1, which, d.k, d.u1, d.u2, d.q, 18);
 }
 
 }  // namespace

@@ -203,12 +203,6 @@ ec_context* ec_binary_context_new(const ec_curve_record* curve,
     return &ctx->head;
 }
 
-ec_context* ec_unbuilt_context_new(const ec_curve_record*, const ec_method_table*) noexcept
-{
-    errno = ENOTSUP;  // the curve family's implementation is not in the library yet
-    return nullptr;
-}
-
 void ec_context_free(ec_context* ctx) noexcept
 {
     if (!ctx)

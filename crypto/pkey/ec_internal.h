@@ -157,21 +157,17 @@ struct ec_method_table {
     uint32_t build_table;
 };
 
-// The sixteen tables. Families whose curve implementation is not in the
-// library yet have a constructor that fails with ENOTSUP.
+// The sixteen tables.
 extern const ec_method_table ec_methods_prime, ec_methods_p224, ec_methods_sm2,
     ec_methods_binary, ec_methods_b233, ec_methods_k233, ec_methods_bp256r1, ec_methods_bp256t1,
     ec_methods_bp384r1, ec_methods_bp384t1, ec_methods_bp512r1, ec_methods_bp512t1,
     ec_methods_p256, ec_methods_p384, ec_methods_p521, ec_methods_secp256k1;
 
-// Constructors (slot construct): null with errno ENOMEM, or ENOTSUP for a
-// family not built yet.
+// Constructors (slot construct): null with errno ENOMEM or EINVAL.
 ec_context* ec_prime_context_new(const ec_curve_record* curve,
                                  const ec_method_table* methods) noexcept;
 ec_context* ec_binary_context_new(const ec_curve_record* curve,
                                   const ec_method_table* methods) noexcept;
-ec_context* ec_unbuilt_context_new(const ec_curve_record* curve,
-                                   const ec_method_table* methods) noexcept;
 // ec_context_free: frees a constructed context and its table.
 void ec_context_free(ec_context* ctx) noexcept;
 

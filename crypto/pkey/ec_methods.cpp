@@ -1,7 +1,5 @@
 // The EC method tables: thin adapters from the method layer's conventions
-// (affine plain points, a context) to each curve implementation. Families
-// whose implementation is not in the library yet keep a table whose
-// constructor fails with ENOTSUP and whose slots fail the same way.
+// (affine plain points, a context) to each curve implementation.
 #include "crypto/ec/brainpool/brainpool.h"
 #include "crypto/ec/ecp.h"
 #include "crypto/ec/p224/p224.h"
@@ -9,6 +7,7 @@
 #include "crypto/ec/p384/p384.h"
 #include "crypto/ec/p521/p521.h"
 #include "crypto/ec/secp256k1/secp256k1.h"
+#include "crypto/ec/sm2/sm2.h"
 #include "crypto/pkey/ec_internal.h"
 #include "crypto/runtime/buffer.h"
 
@@ -17,52 +16,6 @@
 #include <string.h>
 
 namespace {
-
-// Slots of a family without implementation: never reached through a built
-// context, and failing rather than pretending if they are.
-bool unbuilt_mul_g(mp_limb*, const mp_limb*, const ec_context*, mp_limb*) noexcept
-{
-    errno = ENOTSUP;
-    return false;
-}
-bool unbuilt_mul_point(mp_limb*, const mp_limb*, const mp_limb*, const mp_limb*,
-                       const ec_context*, mp_limb*) noexcept
-{
-    errno = ENOTSUP;
-    return false;
-}
-bool unbuilt_verify_rs(const mp_limb*, const mp_limb*, const mp_limb*, const mp_limb*,
-                       const ec_context*) noexcept
-{
-    errno = ENOTSUP;
-    return false;
-}
-bool unbuilt_check_subgroup(const mp_limb*, uint32_t, const ec_context*) noexcept
-{
-    errno = ENOTSUP;
-    return false;
-}
-uint32_t unbuilt_scratch_words(const ec_context*) noexcept { return 0; }
-bool unbuilt_decode(mp_limb*, const uint8_t*, uint32_t, const ec_context*) noexcept
-{
-    errno = ENOTSUP;
-    return false;
-}
-void unbuilt_encode(uint8_t*, const mp_limb*, const ec_context*, uint32_t) noexcept {}
-
-constexpr ec_method_table unbuilt_table(bool prime, uint32_t build_table,
-                                        bool has_constructor = true) noexcept
-{
-    return {has_constructor ? ec_unbuilt_context_new : nullptr,
-            prime ? ec_prime_point_decode : unbuilt_decode,
-            prime ? ec_prime_point_encode : unbuilt_encode,
-            unbuilt_mul_g,
-            unbuilt_mul_point,
-            unbuilt_verify_rs,
-            unbuilt_check_subgroup,
-            unbuilt_scratch_words,
-            build_table};
-}
 
 // The adapters of one prime family over its Ops: mul_fixed, mul_var,
 // muladd, to_affine, check_x and scratch.
@@ -185,6 +138,40 @@ struct p224_ops {
 };
 }  // namespace
 const ec_method_table ec_methods_p224 = prime_adapters<p224_ops>::table(ec_prime_context_new, 1);
+
+// ---------------------------------------------------------------------------
+// SM2: the context's engine-built table
+// ---------------------------------------------------------------------------
+namespace {
+struct sm2_ops {
+    static void mul_fixed(mp_limb* out, const mp_limb* k, const ec_context* ctx,
+                          mp_limb* scratch) noexcept
+    {
+        sm2_mul_fixed(out, k, ctx->table, scratch);
+    }
+    static void mul_var(mp_limb* out, const mp_limb* k, const mp_limb* point, const mp_limb* z,
+                        const ec_context*, mp_limb* scratch) noexcept
+    {
+        sm2_mul_var(out, k, point, z, scratch);
+    }
+    static void muladd(mp_limb* out, const mp_limb* u1, const mp_limb* u2, const mp_limb* q,
+                       const ec_context* ctx) noexcept
+    {
+        sm2_muladd(out, u1, ctx->table, u2, q);
+    }
+    static bool to_affine(mp_limb* out, const mp_limb* point, const ec_context*,
+                          mp_limb* scratch) noexcept
+    {
+        return sm2_point_to_affine(out, point, scratch);
+    }
+    static bool check_x(const mp_limb* point, const mp_limb* c, const ec_context*) noexcept
+    {
+        return sm2_point_check_x(point, c) != 0;
+    }
+    static uint32_t scratch(const ec_context*) noexcept { return sm2_scratch_words(); }
+};
+}  // namespace
+const ec_method_table ec_methods_sm2 = prime_adapters<sm2_ops>::table(ec_prime_context_new, 1);
 
 // ---------------------------------------------------------------------------
 // P-256, P-384, P-521, secp256k1: static contexts and the curves' own tables
@@ -394,7 +381,3 @@ const ec_method_table ec_methods_binary = binary_adapters::table();
 const ec_method_table ec_methods_b233 = binary_adapters::table();
 const ec_method_table ec_methods_k233 = binary_adapters::table();
 
-// ---------------------------------------------------------------------------
-// Families whose implementations are still to come: SM2.
-// ---------------------------------------------------------------------------
-const ec_method_table ec_methods_sm2 = unbuilt_table(true, 1);

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""Expected values for the fixed-curve tests (P-224, P-256, P-384), from
-Python integers.
+"""Expected values for the fixed-curve tests (P-224, P-256, P-384, SM2),
+from Python integers.
 
 One case per line on stdin: an operation, a curve name and hexadecimal
 operands. One line out per case: results in hexadecimal separated by spaces,
@@ -11,6 +11,7 @@ operands. One line out per case: results in hexadecimal separated by spaces,
   mul C k x y         [k](x, y)             mulg C k        [k]G
   muladd C u1 u2 x y  [u1]G + [u2](x, y)
   entry C w j i       table entry i of window j, Montgomery form
+  order3 C            b' and a point x y of order 3 on y^2 = x^3 - 3x + b'
 """
 import sys
 
@@ -27,6 +28,10 @@ CURVES = {
              0xaa87ca22be8b05378eb1c71ef320ad746e1d3b628ba79b9859f741e082542a385502f25dbf55296c3a545e3872760ab7,
              0x3617de4a96262c6f5d9e98bf9292dc29f8f41dbd289a147ce9da3113b5f0b8c00a60b1ce1d7e819d7a431d7c90ea0e5f,
              0xffffffffffffffffffffffffffffffffffffffffffffffffc7634d81f4372ddf581a0db248b0a77aecec196accc52973),
+    "sm2": (8, 0xfffffffeffffffffffffffffffffffffffffffff00000000ffffffffffffffff,
+            0x32c4ae2c1f1981195f9904466a39c9948fe30bbff2660be1715a4589334c74c7,
+            0xbc3736a2f4f6779c59bdcee36b692153d0a9877cc62a474002df32e52139f0a0,
+            0xfffffffeffffffffffffffffffffffff7203df6b21c6052b53bbf40939d54123),
 }
 
 
@@ -56,6 +61,19 @@ def mul(p, k, pt):
     return acc
 
 
+def order3(p):
+    # A root x of the 3-division polynomial 3x^4 - 18x^2 + 12bx - 9 (a = -3)
+    # is the x of a point of order 3: choose x, solve for b, need a square y^2.
+    x = 1
+    while True:
+        b = (9 - 3 * x**4 + 18 * x * x) * pow(12 * x, -1, p) % p
+        y2 = (x**3 - 3 * x + b) % p
+        y = pow(y2, (p + 1) // 4, p)  # p = 3 mod 4
+        if y and y * y % p == y2:
+            return b, x, y
+        x += 1
+
+
 def point(pt):
     return "-" if pt is None else "%x %x" % pt
 
@@ -83,6 +101,8 @@ def evaluate(op, name, x):
         w, j, i = x
         pt = mul(p, (i + 1) << (w * j), g)
         return "%x %x" % (pt[0] * r % p, pt[1] * r % p)
+    if op == "order3":
+        return "%x %x %x" % order3(p)
     raise ValueError(op)
 
 

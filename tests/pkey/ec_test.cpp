@@ -217,14 +217,19 @@ TEST(EcContext, StaticCurvesHaveNoCacheSlot)
     EXPECT_EQ(errno, EINVAL);
 }
 
-// Families whose implementation is still to come refuse to make contexts.
-TEST(EcContext, UnbuiltFamiliesGiveEnotsup)
+// Every family makes contexts, each on its own method table.
+TEST(EcContext, EveryFamilyMakesContexts)
 {
-    for (const char* name : {"SM2"}) {
-        errno = 0;
-        EXPECT_EQ(ec_context_get(curve_named(name)), nullptr) << name;
-        EXPECT_EQ(errno, ENOTSUP) << name;
-        EXPECT_EQ(ec_context_cache_slot(ec_curve_row(curve_named(name))), nullptr);
+    const struct {
+        const char* name;
+        const ec_method_table* methods;
+    } rows[] = {{"SM2", &ec_methods_sm2},           {"brainpoolP256r1", &ec_methods_bp256r1},
+                {"sect163k1", &ec_methods_binary},  {"c2pnb176w1", &ec_methods_binary},
+                {"sect233r1", &ec_methods_b233},    {"sect233k1", &ec_methods_k233}};
+    for (const auto& r : rows) {
+        const ec_context* ctx = ec_context_get(curve_named(r.name));
+        ASSERT_NE(ctx, nullptr) << r.name;
+        EXPECT_EQ(ctx->methods, r.methods) << r.name;
     }
     // secp256k1's static context runs on its own implementation.
     const ec_context* k1 = ec_context_for_key(curve_named("secp256k1"));
@@ -377,7 +382,7 @@ const char* openssl_digest(int32_t hash)
 TEST(EcKeys, OpenSslKeysLoadInEveryForm)
 {
     PKEY_NEED_OPENSSL();
-    for (const char* curve : {"secp224r1", "prime256v1", "secp384r1", "secp521r1", "secp256k1",
+    for (const char* curve : {"secp224r1", "prime256v1", "secp384r1", "secp521r1", "secp256k1", "SM2",
                               "brainpoolP256r1", "brainpoolP256t1", "brainpoolP384r1",
                               "brainpoolP384t1", "brainpoolP512r1", "brainpoolP512t1"}) {
         std::string base = openssl_ec_key(curve);
@@ -429,17 +434,6 @@ TEST(EcKeys, ExplicitParametersAndParameterBlocksAreRefused)
     errno = 0;
     EXPECT_FALSE(private_key(pkey_private_from_file((base + ".params.pem").c_str(), false)));
     EXPECT_EQ(errno, EINVAL);
-}
-
-TEST(EcKeys, UnbuiltCurveGivesEnotsup)
-{
-    PKEY_NEED_OPENSSL();
-    std::string base = openssl_ec_key("sect163k1");
-    errno = 0;
-    private_key k(pkey_private_from_file((base + ".sec1.pem").c_str(), false));
-    if (k)
-        GTEST_SKIP() << "sect163k1 is built";
-    EXPECT_EQ(errno, ENOTSUP);
 }
 
 TEST(EcKeys, ScalarRangeAndPointMismatch)
@@ -665,6 +659,7 @@ TEST(EcSignatures, Rfc6979MatchesTheModel)
                       "96d5724e4c70a825f872c9ea60d2edf5"},
         {"secp521r1", "00fad06daa62ba3b25d2fb40133da757205de67f5bb0018fee8c86e1b68c7e75ca"
                       "a896eb32f1f47c70855836a6d16fcc1466f6d8fbec67db89ec0c08b0e996b83538"},
+        {"SM2", "3945208f7b2144b13f36e38ac6d39f95889393692860b51a42fb81ef4df7c5b8"},
     };
     const std::map<std::string, int32_t> hashes = {
         {"sha1", 9}, {"sha224", 10}, {"sha256", 11}, {"sha384", 12}, {"sha512", 13}};
@@ -779,6 +774,144 @@ TEST(EcDh, SmallOrderPeerIsRefused)
         ran++;
     }
     (void)ran;
+}
+
+// ---------------------------------------------------------------------------
+// SM2 keys: openssl's genpkey keys, generated keys, ECDSA and ECDH
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// x([d]Q) on SM2 from the Python model of tests/gen/ecdsa_rfc6979.py, at 32
+// bytes; empty when Python fails.
+std::string sm2_model_x(const bytes& d, const uint8_t* q_x, const uint8_t* q_y)
+{
+    int st = 0;
+    const std::string out = run_command(
+        python() + " -c \"import sys; sys.path.insert(0, '" TARN_SOURCE_DIR "/tests/gen'); "
+        "import ecdsa_rfc6979 as m; p, a, b, gx, gy, n = m.curve('SM2'); "
+        "print('%064x' % m.mul(int(sys.argv[1], 16), (int(sys.argv[2], 16), "
+        "int(sys.argv[3], 16)), p, a)[0])\" " +
+            tarn_test::hex(d.data(), d.size()) + " " + tarn_test::hex(q_x, 32) + " " +
+            tarn_test::hex(q_y, 32),
+        &st);
+    return st == 0 ? out.substr(0, 64) : std::string();
+}
+
+// The 32-byte big-endian scalar and the uncompressed point of a key.
+bytes scalar_of(const ec_private_key* key)
+{
+    bytes d(32);
+    EXPECT_TRUE(mp_to_bytes_be(d.data(), 32, key->scalar, 8));
+    return d;
+}
+bytes point_of(const ec_public_key* key)
+{
+    bytes q(65);
+    const ec_context* ctx = ec_context_of(key->curve);
+    ctx->methods->encode_point(q.data(), key->point, ctx, 1);
+    return q;
+}
+
+// Sign and verify a message through the key handles, raw and DER.
+void sign_and_verify(pkey* priv, pkey* pub, const std::string& what)
+{
+    for (uint32_t flags : {0u, 1u, 3u}) {
+        const std::string msg = "SM2 message " + std::to_string(flags);
+        buffer sig(pkey_sign(priv, 11, msg.data(), uint32_t(msg.size()), flags));
+        ASSERT_TRUE(sig) << what;
+        EXPECT_TRUE(pkey_verify(pub, 11, msg.data(), uint32_t(msg.size()), sig->data,
+                                sig->length, flags & 1))
+            << what << " flags " << flags;
+        EXPECT_FALSE(pkey_verify(pub, 11, msg.data(), uint32_t(msg.size()) - 1, sig->data,
+                                 sig->length, flags & 1))
+            << what << " flags " << flags;
+    }
+}
+
+}  // namespace
+
+TEST(EcSm2, GenpkeyKeysSignVerifyAndAgree)
+{
+    PKEY_NEED_OPENSSL();
+    const std::string a = temp_dir() + "/sm2-a", b = temp_dir() + "/sm2-b";
+    int st = 0;
+    run_command("openssl genpkey -algorithm SM2 -out '" + a + ".pem' 2>/dev/null && " +
+                    "openssl genpkey -algorithm SM2 -out '" + b + ".pem' 2>/dev/null && " +
+                    "openssl pkey -in '" + a + ".pem' -pubout -out '" + a + ".pub.pem' && " +
+                    "openssl pkey -in '" + b + ".pem' -pubout -out '" + b + ".pub.pem'",
+                &st);
+    ASSERT_EQ(st, 0);
+    private_key ka(pkey_private_from_file((a + ".pem").c_str(), true));
+    private_key kb(pkey_private_from_file((b + ".pem").c_str(), true));
+    ASSERT_TRUE(ka) << "errno " << errno;
+    ASSERT_TRUE(kb);
+    public_key pa(pkey_public_from_file((a + ".pub.pem").c_str(), true));
+    public_key pb(pkey_public_from_file((b + ".pub.pem").c_str(), true));
+    ASSERT_TRUE(pa);
+    ASSERT_TRUE(pb);
+    EXPECT_EQ(pkey_ec_named_curve(ka.get()), PKEY_CURVE_SM2);
+    EXPECT_EQ(pkey_bits(ka.get()), 256u);
+    const auto* da = static_cast<const ec_private_key*>(ka->object);
+    const auto* db = static_cast<const ec_private_key*>(kb->object);
+    const auto* qa = static_cast<const ec_public_key*>(pa->object);
+    const auto* qb = static_cast<const ec_public_key*>(pb->object);
+    // [d]G computed on loading equals openssl's public point.
+    EXPECT_EQ(point_of(reinterpret_cast<const ec_public_key*>(da)), point_of(qa));
+    EXPECT_TRUE(ec_public_check(qa));
+    sign_and_verify(ka.get(), pa.get(), "genpkey key");
+    // ECDH both ways, blinded or not, equals the model's x([da]Qb).
+    uint8_t ab[EC_MAX_BYTES], ba[EC_MAX_BYTES];
+    for (bool randomise : {false, true}) {
+        ASSERT_TRUE(ecdh_shared_secret(ab, da, qb, randomise));
+        ASSERT_TRUE(ecdh_shared_secret(ba, db, qa, randomise));
+        EXPECT_EQ(tarn_test::hex(ab, 32), tarn_test::hex(ba, 32));
+    }
+    const bytes qbytes = point_of(qb);
+    EXPECT_EQ(tarn_test::hex(ab, 32), sm2_model_x(scalar_of(da), qbytes.data() + 1,
+                                                  qbytes.data() + 33));
+}
+
+TEST(EcSm2, GeneratedKeysSignVerifyAndAgree)
+{
+    const ec_curve_record* c = curve_named("SM2");
+    const uint8_t input[] = "sm2 generation";
+    const byte_span part{input, sizeof input};
+    ec_private_key* k1 = ec_generate(c, &part, 1, 0);
+    ASSERT_TRUE(k1) << "errno " << errno;
+    ec_private_key* k2 = ec_generate(c, &part, 1, 0);
+    ASSERT_TRUE(k2);
+    const auto* q1 = reinterpret_cast<const ec_public_key*>(k1);
+    const auto* q2 = reinterpret_cast<const ec_public_key*>(k2);
+    EXPECT_TRUE(ec_public_check(q1));
+    EXPECT_NE(scalar_of(k1), scalar_of(k2));
+    uint8_t r[32], s[32], digest[32];
+    for (int i = 0; i < 32; i++)
+        digest[i] = uint8_t(7 * i + 1);
+    for (uint32_t mode : {0u, 1u}) {
+        ASSERT_TRUE(ecdsa_sign_digest(r, s, 11, digest, 32, mode, k1));
+        EXPECT_TRUE(ecdsa_verify_digest(r, s, 11, digest, 32, q1));
+        EXPECT_FALSE(ecdsa_verify_digest(r, s, 11, digest, 32, q2));
+    }
+    uint8_t a[EC_MAX_BYTES], b[EC_MAX_BYTES];
+    ASSERT_TRUE(ecdh_shared_secret(a, k1, q2, true));
+    ASSERT_TRUE(ecdh_shared_secret(b, k2, q1, false));
+    EXPECT_EQ(tarn_test::hex(a, 32), tarn_test::hex(b, 32));
+    const bytes q = point_of(q2);
+    const std::string model = sm2_model_x(scalar_of(k1), q.data() + 1, q.data() + 33);
+    if (!model.empty()) {
+        EXPECT_EQ(tarn_test::hex(a, 32), model);
+    }
+    // [k]G at infinity (k = 0 and k = n) is reported, not returned.
+    const ec_context* ctx = ec_context_of(c);
+    std::vector<mp_limb> scratch(ctx->methods->scratch_words(ctx));
+    mp_limb point[2 * EC_MAX_WORDS], k[EC_MAX_ORDER_WORDS] = {};
+    EXPECT_FALSE(ctx->methods->mul_g(point, k, ctx, scratch.data()));
+    memcpy(k, ctx->order.modulus, 8 * sizeof(mp_limb));
+    EXPECT_FALSE(ctx->methods->mul_g(point, k, ctx, scratch.data()));
+    EXPECT_FALSE(ctx->methods->mul_point(point, k, q1->point, nullptr, ctx, scratch.data()));
+    ec_key_free(k1, 0, true);
+    ec_key_free(k2, 0, true);
 }
 
 TEST(EcComponents, NistNames)

@@ -12,6 +12,7 @@
 #include "crypto/runtime/ct.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -35,20 +36,14 @@ struct fx {
     static void add(mp_limb* r, const mp_limb* x, const mp_limb* y) noexcept
     {
         if constexpr (W % 2 == 0) {
-            uint64_t a[L], b[L], d[L];
+            unsigned long long a[L], b[L], d[L];
             memcpy(a, x, sizeof a);
             memcpy(b, y, sizeof b);
-            uint64_t c = 0, bw = 0;
-            for (uint32_t i = 0; i < L; i++) {
-                unsigned __int128 v = (unsigned __int128)a[i] + b[i] + c;
-                a[i] = (uint64_t)v;
-                c = (uint64_t)(v >> 64);
-            }
-            for (uint32_t i = 0; i < L; i++) {
-                unsigned __int128 v = (unsigned __int128)a[i] - p64(i) - bw;
-                d[i] = (uint64_t)v;
-                bw = (uint64_t)(v >> 64) & 1;
-            }
+            unsigned char c = 0, bw = 0;
+            for (uint32_t i = 0; i < L; i++)
+                c = _addcarry_u64(c, a[i], b[i], &a[i]);
+            for (uint32_t i = 0; i < L; i++)
+                bw = _subborrow_u64(bw, a[i], p64(i), &d[i]);
             // Keep the sum only when it is below p: no carry and a borrow.
             const uint64_t keep = ct_mask_u64(bw & (c ^ 1));
             for (uint32_t i = 0; i < L; i++)
@@ -75,21 +70,15 @@ struct fx {
     static void sub(mp_limb* r, const mp_limb* x, const mp_limb* y) noexcept
     {
         if constexpr (W % 2 == 0) {
-            uint64_t a[L], b[L];
+            unsigned long long a[L], b[L];
             memcpy(a, x, sizeof a);
             memcpy(b, y, sizeof b);
-            uint64_t bw = 0, c = 0;
-            for (uint32_t i = 0; i < L; i++) {
-                unsigned __int128 v = (unsigned __int128)a[i] - b[i] - bw;
-                a[i] = (uint64_t)v;
-                bw = (uint64_t)(v >> 64) & 1;
-            }
+            unsigned char bw = 0, c = 0;
+            for (uint32_t i = 0; i < L; i++)
+                bw = _subborrow_u64(bw, a[i], b[i], &a[i]);
             const uint64_t m = ct_mask_u64(bw);
-            for (uint32_t i = 0; i < L; i++) {
-                unsigned __int128 v = (unsigned __int128)a[i] + (p64(i) & m) + c;
-                a[i] = (uint64_t)v;
-                c = (uint64_t)(v >> 64);
-            }
+            for (uint32_t i = 0; i < L; i++)
+                c = _addcarry_u64(c, a[i], p64(i) & m, &a[i]);
             memcpy(r, a, sizeof a);
             return;
         }
@@ -381,33 +370,34 @@ struct fx_scalar {
             out[4 * V + i] = tail[i];
     }
 
-    // One window step: acc' = acc + sel, with the two masked fix-ups.
-    // Returns all ones when the addition met equal points (acc finite, the
-    // digit nonzero): acc' is then wrong and the double of acc is the sum.
+    // One window step: acc' = acc + sel, with the two masked fix-ups. After
+    // it, other holds the accumulator that entered the addition. Returns
+    // all ones when the addition met equal points (a nonzero digit, a
+    // finite accumulator), which only the repair of the last window uses.
     static mp_limb step(mp_limb*& acc, mp_limb*& other, mp_limb* sel, uint32_t mag,
                         const mp_limb* one, const ecp_field_ctx* ctx, mp_limb* ps) noexcept
     {
         const mp_limb inf = A::zero_mask(acc + 2 * W);
-        const mp_limb eq = P::add_mixed(other, acc, sel, one, ctx, ps, false);
+        const mp_limb zero = ct_mask_zero_u32(mag);
+        const mp_limb equal = P::add_mixed(other, acc, sel, one, ctx, ps, false);
         A::cmov(other, sel, inf, 2 * W);
         A::cmov(other + 2 * W, one, inf, W);
-        A::cmov(other, acc, ct_mask_zero_u32(mag), 3 * W);
+        A::cmov(other, acc, zero, 3 * W);
         mp_limb* t = acc;
         acc = other;
         other = t;
-        return eq & ~inf & ct_mask_nonzero_u32(mag);
+        return equal & ~zero & ~inf;
     }
 
-    // After the last step: when bit w - 1 of n is clear, the last addition
-    // of a scalar below n can meet equal points, so the double of the
-    // previous accumulator (prev) is computed always and taken by mask.
-    static void repair(mp_limb* acc, const mp_limb* prev, mp_limb fix, uint32_t w, mp_limb* dbuf,
+    // The last window of a scalar below n meets equal points only when bit
+    // w - 1 of n is clear (n - 6 with w = 5 on SM2, where n = 3 mod 32): the
+    // sum is then twice the accumulator that entered the addition. The
+    // condition is public (n), the choice a mask.
+    static void repair(mp_limb* acc, const mp_limb* before, mp_limb equal, mp_limb* buf,
                        const ecp_field_ctx* ctx, mp_limb* ps) noexcept
     {
-        if ((ctx->curve->order[0] >> (w - 1)) & 1)
-            return;
-        P::dbl(dbuf, prev, ctx, ps);
-        A::cmov(acc, dbuf, fix, 3 * W);
+        P::dbl(buf, before, ctx, ps);
+        A::cmov(acc, buf, equal, 3 * W);
     }
 
     // [k]G from a table of g windows of 2^(w-1) affine entries. Work area 18W.
@@ -420,8 +410,7 @@ struct fx_scalar {
         mp_limb* acc = work;
         mp_limb* other = work + 3 * W;
         mp_limb* sel = work + 6 * W;
-        mp_limb* one_m = work + 8 * W;
-        mp_limb* dbuf = work + 9 * W;
+        mp_limb* one_m = work + 9 * W;
         mp_limb* ps = work + 12 * W;
         one(one_m, ctx);
         uint32_t mag;
@@ -430,14 +419,15 @@ struct fx_scalar {
         select(acc, table + (size_t)(g - 1) * per * 2 * W, per, mag);
         for (uint32_t i = 0; i < W; i++)
             acc[2 * W + i] = one_m[i] & ct_mask_nonzero_u32(mag);
-        mp_limb fix = 0;
+        mp_limb equal = 0;
         for (uint32_t j = g - 1; j-- > 0;) {
             fx_window_digit(k, words, w, j, &mag, &neg);
             select(sel, table + (size_t)j * per * 2 * W, per, mag);
             A::cneg(sel + W, neg & ~A::zero_mask(sel + W));
-            fix = step(acc, other, sel, mag, one_m, ctx, ps);
+            equal = step(acc, other, sel, mag, one_m, ctx, ps);
         }
-        repair(acc, other, fix, w, dbuf, ctx, ps);
+        if (!((C::N[0] >> (w - 1)) & 1))
+            repair(acc, other, equal, sel, ctx, ps);
         A::copy(out, acc, 3 * W);
     }
 
@@ -508,16 +498,17 @@ struct fx_scalar {
             F::mul(L2, L2, L, ctx);
             F::mul(acc + W, acc + W, L2, ctx);
         }
-        mp_limb fix = 0;
+        mp_limb equal = 0;
         for (uint32_t j = g - 1; j-- > 0;) {
             for (int d = 0; d < 5; d++)
                 P::dbl(acc, acc, ctx, ps);
             fx_window_digit(k, words, 5, j, &mag, &neg);
             select(sel, tab, 16, mag);
             A::cneg(sel + W, neg & ~A::zero_mask(sel + W));
-            fix = step(acc, other, sel, mag, one_m, ctx, ps);
+            equal = step(acc, other, sel, mag, one_m, ctx, ps);
         }
-        repair(acc, other, fix, 5, work + 49 * W, ctx, ps);
+        if constexpr (!((C::N[0] >> 4) & 1))
+            repair(acc, other, equal, sel, ctx, ps);
         A::copy(out, acc, 3 * W);
     }
 

@@ -1,0 +1,56 @@
+// OpenSSL as the test oracle of the specialised curves: owners for its
+// objects, big numbers from our hex, and affine points in our hex form.
+#pragma once
+
+#include <openssl/bn.h>
+#include <openssl/ec.h>
+
+#include <cctype>
+#include <memory>
+#include <string>
+
+namespace openssl_ec {
+
+struct bn_free {
+    void operator()(BIGNUM* b) const { BN_free(b); }
+};
+struct point_free {
+    void operator()(EC_POINT* p) const { EC_POINT_free(p); }
+};
+struct group_free {
+    void operator()(EC_GROUP* g) const { EC_GROUP_free(g); }
+};
+using bn_ptr = std::unique_ptr<BIGNUM, bn_free>;
+using point_ptr = std::unique_ptr<EC_POINT, point_free>;
+using group_ptr = std::unique_ptr<EC_GROUP, group_free>;
+
+inline bn_ptr to_bn(const std::string& hex)
+{
+    BIGNUM* b = nullptr;
+    BN_hex2bn(&b, hex.c_str());
+    return bn_ptr(b);
+}
+
+// Lower-case hex without leading zeros ("0" for zero).
+inline std::string bn_text(const BIGNUM* b)
+{
+    char* s = BN_bn2hex(b);
+    std::string r(s);
+    OPENSSL_free(s);
+    for (auto& c : r)
+        c = (char)std::tolower((unsigned char)c);
+    const size_t nz = r.find_first_not_of('0');
+    return nz == std::string::npos ? std::string("0") : r.substr(nz);
+}
+
+// "x y" of a point, "-" at infinity.
+inline std::string affine(const EC_GROUP* g, const EC_POINT* p)
+{
+    if (EC_POINT_is_at_infinity(g, p))
+        return "-";
+    bn_ptr x(BN_new()), y(BN_new());
+    EC_POINT_get_affine_coordinates(g, p, x.get(), y.get(), nullptr);
+    return bn_text(x.get()) + " " + bn_text(y.get());
+}
+
+}  // namespace openssl_ec

@@ -1,0 +1,427 @@
+// SM2 scalar multiplications, the recoding, the table choice and the engine
+// wrappers, through the entries under every table, against Python.
+#include "tests/ec/sm2/sm2_util.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+using namespace sm2_test;
+
+limbs mul_fixed(const limbs& k)
+{
+    limbs r(SM2_POINT_WORDS, 0xdead);
+    std::vector<mp_limb> s(sm2_scratch_words());
+    sm2_mul_fixed(r.data(), k.data(), table().data(), s.data());
+    return r;
+}
+limbs mul_var(const limbs& k, const limbs& pt, const limbs* blind = nullptr)
+{
+    limbs r(SM2_POINT_WORDS, 0xdead);
+    std::vector<mp_limb> s(sm2_scratch_words());
+    sm2_mul_var(r.data(), k.data(), pt.data(), blind ? blind->data() : nullptr, s.data());
+    return r;
+}
+limbs muladd(const limbs& u1, const limbs& u2, const limbs& q)
+{
+    limbs r(SM2_POINT_WORDS, 0xdead);
+    sm2_muladd(r.data(), u1.data(), table().data(), u2.data(), q.data());
+    return r;
+}
+
+limbs r_mod_p()
+{
+    return words("100000000000000000000000000000000ffffffff0000000000000001");
+}
+
+// A second point for [k]P: [3]G from the oracle.
+limbs point_3g()
+{
+    const std::vector<std::string> out = mp_test::oracle({"mulg sm2 3"});
+    return out.size() == 1 ? affine(out[0]) : limbs{};
+}
+
+TEST(Sm2Scalar, ScratchWordsAndChoice)
+{
+    EXPECT_EQ(sm2_ops_generic.scratch_words, 592u);
+    EXPECT_EQ(sm2_ops_sse2.scratch_words, 703u);
+    EXPECT_EQ(sm2_ops_adx.scratch_words, 703u);
+    {
+        forced_ops force(&sm2_ops_generic);
+        EXPECT_EQ(sm2_scratch_words(), 592u);
+    }
+    {
+        forced_ops force(&sm2_ops_sse2);
+        EXPECT_EQ(sm2_scratch_words(), 703u);
+    }
+    EXPECT_EQ(sm2_ops_choose(tarn_test::fake_cpu({})), &sm2_ops_generic);
+    EXPECT_EQ(sm2_ops_choose(tarn_test::fake_cpu({CPU_SSE2})), &sm2_ops_sse2);
+    EXPECT_EQ(sm2_ops_choose(tarn_test::fake_cpu({CPU_SSE2, CPU_BMI2})), &sm2_ops_sse2);
+    EXPECT_EQ(sm2_ops_choose(tarn_test::fake_cpu({CPU_SSE2, CPU_BMI2, CPU_ADX})), &sm2_ops_adx);
+    // The first call that needs a table stores the machine's choice.
+    forced_ops force(nullptr);
+    EXPECT_EQ(sm2_scratch_words(), 703u);
+    EXPECT_EQ(sm2_ops_selected.load(), sm2_ops_choose(*cpu_info_get()));
+    // The engine's affine conversion fits in the plain table's scratch.
+    EXPECT_LE(ecp_scratch_words(&sm2_curve), 592u);
+    EXPECT_EQ(sm2_fixed_window_bits(256), 6u);
+    EXPECT_EQ(sm2_fixed_window_bits(320), 6u);
+    EXPECT_EQ(sm2_fixed_window_bits(321), 7u);
+}
+
+// The engine's table: 43 windows of 32 entries, sample entries by their
+// rule from Python.
+TEST(Sm2Scalar, TableEntriesFollowTheirRule)
+{
+    ASSERT_EQ(table().size(), 43u * 32 * 16);
+    mp_test::batch b;
+    for (const auto& [j, i] : std::vector<std::pair<uint32_t, uint32_t>>{
+             {0, 0}, {0, 31}, {1, 0}, {7, 13}, {21, 30}, {42, 0}, {42, 31}}) {
+        const mp_limb* e = table().data() + ((size_t)j * 32 + i) * 16;
+        b.add("entry sm2", {"6", mp_test::hex(limbs{j}),
+                        mp_test::hex(limbs{i})},
+              hex(e) + " " + hex(e + 8), "entry");
+    }
+    b.check();
+}
+
+TEST(Sm2Scalar, WindowDigits)
+{
+    // 100 = -28 + 2 * 64 with 6-bit windows; 30 = -2 + 1 * 32 with 5-bit ones.
+    const limbs k100 = words("64"), k30 = words("1e");
+    uint32_t mag;
+    mp_limb neg;
+    fx_window_digit(k100.data(), SM2_WORDS, 6, 0, &mag, &neg);
+    EXPECT_EQ(mag, 28u);
+    EXPECT_EQ(neg, 0xffffffffu);
+    fx_window_digit(k100.data(), SM2_WORDS, 6, 1, &mag, &neg);
+    EXPECT_EQ(mag, 2u);
+    EXPECT_EQ(neg, 0u);
+    fx_window_digit(k30.data(), SM2_WORDS, 5, 0, &mag, &neg);
+    EXPECT_EQ(mag, 2u);
+    EXPECT_EQ(neg, 0xffffffffu);
+    fx_window_digit(k30.data(), SM2_WORDS, 5, 1, &mag, &neg);
+    EXPECT_EQ(mag, 1u);
+    EXPECT_EQ(neg, 0u);
+}
+
+TEST(Sm2Scalar, FixedBaseEdges)
+{
+    const limbs zero(SM2_WORDS, 0), one = words("1");
+    limbs g_jac = affine_mont(g_affine());
+    const limbs rp = r_mod_p();
+    g_jac.insert(g_jac.end(), rp.begin(), rp.end());
+    const limbs p = words(kP);
+    limbs neg_g = g_affine();
+    (void)mp_sub(neg_g.data() + 8, p.data(), neg_g.data() + 8, SM2_WORDS);
+    SM2_FOR_EACH_MEMBER(m)
+    {
+        forced_ops force(m.ops);
+        // k = 0: 24 zero words, and no affine point (out untouched).
+        const limbs r0 = mul_fixed(zero);
+        EXPECT_EQ(r0, limbs(SM2_POINT_WORDS, 0)) << m.name;
+        std::vector<mp_limb> s(sm2_scratch_words());
+        limbs out(16, 0x77);
+        EXPECT_FALSE(sm2_point_to_affine(out.data(), r0.data(), s.data())) << m.name;
+        EXPECT_EQ(out, limbs(16, 0x77)) << m.name;
+        // k = 1: G in Montgomery form with Z = R mod p, exactly.
+        const limbs r1 = mul_fixed(one);
+        EXPECT_EQ(r1, g_jac) << m.name;
+        ASSERT_TRUE(sm2_point_to_affine(out.data(), r1.data(), s.data()));
+        EXPECT_EQ(out, g_affine()) << m.name;
+        // k = n - 1: -G; k = n: Z = 0.
+        EXPECT_EQ(affine_hex(mul_fixed(n_plus(-1)).data()), hex(neg_g.data()) + " " + hex(neg_g.data() + 8))
+            << m.name;
+        EXPECT_TRUE(z_zero(mul_fixed(words(kN)))) << m.name;
+    }
+}
+
+TEST(Sm2Scalar, VariableBaseEdges)
+{
+    const limbs zero(SM2_WORDS, 0), one = words("1");
+    const limbs p3 = point_3g();
+    ASSERT_FALSE(p3.empty()) << "oracle failed";
+    limbs p3_jac = affine_mont(p3);
+    const limbs rp = r_mod_p();
+    p3_jac.insert(p3_jac.end(), rp.begin(), rp.end());
+    std::mt19937_64 rng(21);
+    limbs blind = random_below(rng, kN);
+    SM2_FOR_EACH_MEMBER(m)
+    {
+        forced_ops force(m.ops);
+        EXPECT_EQ(mul_var(zero, p3), limbs(SM2_POINT_WORDS, 0)) << m.name;
+        EXPECT_EQ(mul_var(zero, p3, &blind), limbs(SM2_POINT_WORDS, 0)) << m.name;
+        // k = 1: (x', y', one) exactly; the blinding factor meets a top
+        // window at infinity and changes nothing.
+        EXPECT_EQ(mul_var(one, p3), p3_jac) << m.name;
+        EXPECT_EQ(mul_var(one, p3, &blind), p3_jac) << m.name;
+        EXPECT_TRUE(z_zero(mul_var(words(kN), p3))) << m.name;
+        EXPECT_TRUE(z_zero(mul_var(words(kN), p3, &blind))) << m.name;
+    }
+}
+
+TEST(Sm2Scalar, MultiplesMatchPython)
+{
+    std::mt19937_64 rng(22);
+    const limbs p3 = point_3g();
+    ASSERT_FALSE(p3.empty()) << "oracle failed";
+    const std::string p3x = hex(p3.data()), p3y = hex(p3.data() + 8);
+    // n - 6 meets equal points in the last addition of [k]P; n - 58 and n -
+    // 29 are the like scalars of 6-bit windows; 2^256 - 1 is above n.
+    std::vector<limbs> ks = {n_plus(-6), n_plus(-1), n_plus(-2), n_plus(-3), n_plus(-58),
+                             n_plus(-29), words("64"), words("3f"), words("40"), words("1f"),
+                             words("20"), words("2"), words(std::string(64, 'f')),
+                             words("ffffffff")};
+    for (int i = 0; i < 8; i++)
+        ks.push_back(random_below(rng, kN));
+    limbs blind = random_below(rng, kN);
+    mp_test::batch b;
+    SM2_FOR_EACH_MEMBER(m)
+    {
+        forced_ops force(m.ops);
+        for (const limbs& k : ks) {
+            const std::string kh = hex(k), label = std::string(m.name) + " " + kh;
+            const bool below_n = mp_cmp(k.data(), SM2_WORDS, words(kN).data(), SM2_WORDS) < 0;
+            if (below_n)
+                b.add("mulg sm2", {kh}, affine_hex(mul_fixed(k).data()), label + " fixed");
+            b.add("mul sm2", {kh, p3x, p3y}, affine_hex(mul_var(k, p3).data()), label + " var");
+            b.add("mul sm2", {kh, p3x, p3y}, affine_hex(mul_var(k, p3, &blind).data()),
+                  label + " var blinded");
+            // P = G through the variable-base path equals the fixed-base one.
+            if (below_n) {
+                EXPECT_EQ(affine_hex(mul_var(k, g_affine()).data()),
+                          affine_hex(mul_fixed(k).data()))
+                    << label;
+            }
+        }
+    }
+    b.check();
+}
+
+TEST(Sm2Scalar, BlindingChangesCoordinatesNotPoint)
+{
+    std::mt19937_64 rng(23);
+    limbs k = random_below(rng, kN);
+    k[7] |= 0x80000000;  // the top window's digit is not 0
+    SM2_FOR_EACH_MEMBER(m)
+    {
+        forced_ops force(m.ops);
+        for (int t = 0; t < 3; t++) {
+            const limbs blind = random_below(rng, kN);
+            const limbs plain = mul_var(k, g_affine()), blinded = mul_var(k, g_affine(), &blind);
+            EXPECT_NE(plain, blinded) << m.name;
+            EXPECT_EQ(affine_hex(plain.data()), affine_hex(blinded.data())) << m.name;
+        }
+    }
+}
+
+// A point of order 3 on y^2 = x^3 - 3x + b' (b' not SM2's): its odd
+// multiples hit infinity, so the double-scalar path keeps them Jacobian.
+limbs order3_point()
+{
+    const std::vector<std::string> out = mp_test::oracle({"order3 sm2"});
+    if (out.size() != 1)
+        return {};
+    const std::string& line = out[0];
+    const size_t sp = line.find(' ');
+    return affine(line.substr(sp + 1));
+}
+
+TEST(Sm2Scalar, MulAdd)
+{
+    std::mt19937_64 rng(25);
+    const limbs q = point_3g(), q3 = order3_point();
+    ASSERT_FALSE(q.empty()) << "oracle failed";
+    ASSERT_FALSE(q3.empty()) << "oracle failed";
+    const limbs zero(SM2_WORDS, 0), one = words("1"), n = words(kN), three = words("3");
+    const limbs all_ones(SM2_WORDS, 0xffffffff);
+    const std::string qx = hex(q.data()), qy = hex(q.data() + 8);
+    mp_test::batch b;
+    SM2_FOR_EACH_MEMBER(m)
+    {
+        forced_ops force(m.ops);
+        EXPECT_TRUE(z_zero(muladd(zero, zero, q))) << m.name;
+        EXPECT_EQ(affine_hex(muladd(one, zero, q).data()), hex(g_affine().data()) + " " + hex(g_affine().data() + 8))
+            << m.name;
+        EXPECT_EQ(affine_hex(muladd(zero, one, q).data()), qx + " " + qy) << m.name;
+        EXPECT_TRUE(z_zero(muladd(zero, n, q))) << m.name;
+        EXPECT_TRUE(z_zero(muladd(zero, n, g_affine()))) << m.name;
+        // u1 = n + 3 is 3, and the caller's words stay n + 3.
+        const limbs u1 = n_plus(3);
+        limbs copy = u1;
+        EXPECT_EQ(muladd(copy, zero, q), muladd(three, zero, q)) << m.name;
+        EXPECT_EQ(copy, u1) << m.name;
+        EXPECT_EQ(affine_hex(muladd(copy, zero, q).data()), affine_hex(mul_fixed(three).data()));
+        b.add("muladd sm2", {hex(all_ones), hex(all_ones), qx, qy},
+              affine_hex(muladd(all_ones, all_ones, q).data()), std::string(m.name) + " all ones");
+        for (int t = 0; t < 4; t++) {
+            const limbs a = random_below(rng, kN), c = random_below(rng, kN);
+            b.add("muladd sm2", {hex(a), hex(c), qx, qy}, affine_hex(muladd(a, c, q).data()), m.name);
+            // Q = G with u1 = u2: the final addition meets equal points.
+            b.add("muladd sm2", {hex(a), hex(a), hex(g_affine().data()), hex(g_affine().data() + 8)},
+                  affine_hex(muladd(a, a, g_affine()).data()), std::string(m.name) + " Q = G");
+        }
+        // Q of order 3: [u2 mod 3]Q alone, and [u1]G when 3 divides u2.
+        const std::string x3 = hex(q3.data()), y3 = hex(q3.data() + 8);
+        for (const char* u2 : {"1", "2", "4", "5", "b", "ffffffffffff"}) {
+            b.add("mul sm2", {u2, x3, y3}, affine_hex(muladd(zero, words(u2), q3).data()),
+                  std::string(m.name) + " order 3, u2 = " + u2);
+        }
+        const limbs a = random_below(rng, kN);
+        b.add("mulg sm2", {hex(a)}, affine_hex(muladd(a, words("c"), q3).data()),
+              std::string(m.name) + " order 3, u2 = 12");
+        EXPECT_TRUE(z_zero(muladd(zero, three, q3))) << m.name;
+    }
+    b.check();
+}
+
+TEST(Sm2Scalar, MembersGiveIdenticalWords)
+{
+    std::mt19937_64 rng(24);
+    const limbs q = point_3g();
+    ASSERT_FALSE(q.empty()) << "oracle failed";
+    std::vector<limbs> ks = {n_plus(-6), words("64"), words("1")};
+    for (int t = 0; t < 4; t++)
+        ks.push_back(random_below(rng, kN));
+    const limbs blind = random_below(rng, kN);
+    for (const limbs& k : ks) {
+        const limbs u = random_below(rng, kN);
+        std::vector<std::vector<limbs>> got;
+        SM2_FOR_EACH_MEMBER(m)
+        {
+            forced_ops force(m.ops);
+            got.push_back({mul_fixed(k), mul_var(k, q), mul_var(k, q, &blind), muladd(k, u, q)});
+        }
+        for (size_t i = 1; i < got.size(); i++)
+            EXPECT_EQ(got[i], got[0]) << members()[i].name << " " << hex(k);
+    }
+}
+
+TEST(Sm2Scalar, Recode)
+{
+    const limbs all_ones(SM2_WORDS, 0xffffffff), zero(SM2_WORDS, 0);
+    int8_t d[257];
+    EXPECT_EQ(sm2_scalar_recode(d, all_ones.data(), SM2_WORDS, 257), 257u);
+    for (int i = 0; i < 257; i++)
+        EXPECT_EQ(d[i], i == 0 ? -1 : i == 256 ? 1 : 0) << i;
+    int8_t e[256];
+    EXPECT_EQ(sm2_scalar_recode(e, all_ones.data(), SM2_WORDS, 256), 256u);
+    for (int i = 0; i < 256; i++)
+        EXPECT_EQ(e[i], i == 0 ? -1 : 0) << i;
+    sm2_scalar_recode(d, zero.data(), SM2_WORDS, 257);
+    for (int i = 0; i < 257; i++)
+        EXPECT_EQ(d[i], 0) << i;
+    const limbs k23 = words("17");
+    sm2_scalar_recode(d, k23.data(), SM2_WORDS, 257);
+    for (int i = 0; i < 257; i++)
+        EXPECT_EQ(d[i], i == 0 ? -9 : i == 5 ? 1 : 0) << i;
+    // Random values: odd digits within 15, five apart, summing to k.
+    std::mt19937_64 rng(26);
+    for (int t = 0; t < 50; t++) {
+        limbs k(SM2_WORDS);
+        for (auto& w : k)
+            w = (mp_limb)rng();
+        sm2_scalar_recode(d, k.data(), SM2_WORDS, 257);
+        limbs pos(SM2_WORDS + 2, 0), neg(SM2_WORDS + 2, 0);
+        int last = -5;
+        for (int i = 0; i < 257; i++) {
+            if (!d[i])
+                continue;
+            EXPECT_TRUE(d[i] & 1);
+            EXPECT_LE(d[i] < 0 ? -d[i] : d[i], 15);
+            EXPECT_GE(i - last, 5);
+            last = i;
+            limbs& acc = d[i] > 0 ? pos : neg;
+            limbs add(SM2_WORDS + 2, 0);
+            const uint64_t mag = (uint64_t)(d[i] < 0 ? -d[i] : d[i]) << (i % 32);
+            add[i / 32] = (mp_limb)mag;
+            add[i / 32 + 1] = (mp_limb)(mag >> 32);
+            (void)mp_add(acc.data(), acc.data(), add.data(), SM2_WORDS + 2);
+        }
+        limbs diff(SM2_WORDS + 2);
+        (void)mp_sub(diff.data(), pos.data(), neg.data(), SM2_WORDS + 2);
+        EXPECT_EQ(limbs(diff.begin(), diff.begin() + SM2_WORDS), k);
+        EXPECT_EQ(diff[SM2_WORDS], 0u);
+    }
+}
+
+TEST(Sm2Wrappers, OnCurveDecompressAndCheckX)
+{
+    const limbs g = g_affine(), p = words(kP);
+    EXPECT_EQ(sm2_point_on_curve(g.data()), 1);
+    limbs off = g;
+    off[8] += 1;  // Gy + 1
+    EXPECT_EQ(sm2_point_on_curve(off.data()), 0);
+    limbs big = g;
+    std::copy(p.begin(), p.end(), big.begin());  // x = p
+    EXPECT_EQ(sm2_point_on_curve(big.data()), 0);
+    big[0] = 0xffffffff, big[7] = 0xffffffff;  // x above p
+    EXPECT_EQ(sm2_point_on_curve(big.data()), 0);
+
+    const limbs gx(g.begin(), g.begin() + 8);
+    limbs out(16, 0);
+    ASSERT_TRUE(sm2_point_decompress(out.data(), gx.data(), g[8] & 1));
+    EXPECT_EQ(out, g);
+    ASSERT_TRUE(sm2_point_decompress(out.data(), gx.data(), 0x100 | ((g[8] & 1) ^ 1)));
+    limbs neg(8);
+    (void)mp_sub(neg.data(), p.data(), g.data() + 8, SM2_WORDS);
+    EXPECT_EQ(limbs(out.begin() + 8, out.end()), neg);
+    limbs untouched(16, 7);
+    EXPECT_FALSE(sm2_point_decompress(untouched.data(), p.data(), 0));
+    EXPECT_EQ(untouched, limbs(16, 7));
+
+    std::mt19937_64 rng(27);
+    SM2_FOR_EACH_MEMBER(m)
+    {
+        forced_ops force(m.ops);
+        const limbs k = random_below(rng, kN);
+        const limbs pt = mul_fixed(k);
+        std::vector<mp_limb> s(sm2_scratch_words());
+        mp_limb xy[16];
+        ASSERT_TRUE(sm2_point_to_affine(xy, pt.data(), s.data()));
+        EXPECT_EQ(sm2_point_check_x(pt.data(), xy), 1) << m.name;
+        limbs x1(xy, xy + 8);
+        x1[0] ^= 1;
+        EXPECT_EQ(sm2_point_check_x(pt.data(), x1.data()), 0) << m.name;
+        limbs inf = pt;
+        std::fill(inf.begin() + 16, inf.end(), 0);
+        EXPECT_EQ(sm2_point_check_x(inf.data(), xy), 0) << m.name;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace sm2_test;
+
+// The published example of the SM2 signature on the recommended curve: the
+// key pair dA, PA = [dA]G and the nonce k with x1 of [k]G.
+TEST(Sm2Known, ExampleKeyPairAndNonce)
+{
+    const limbs d = words("3945208f7b2144b13f36e38ac6d39f95889393692860b51a42fb81ef4df7c5b8");
+    const std::string pa = "9f9df311e5421a150dd7d161e4bc5c672179fad1833fc076bb08ff356f35020 "
+                           "ccea490ce26775a52dc6ea718cc1aa600aed05fbf35e084a6632f6072da9ad13";
+    const limbs k = words("59276e27d506861a16680f3ad9c02dccef3cc1fa3cdbe4ce6d54b80deac1bc21");
+    const std::string x1 = "4ebfc718e8d1798620432268e77feb6415e2ede0e073c0f4f640ecd2e149a73";
+    const limbs zero(SM2_WORDS, 0);
+    SM2_FOR_EACH_MEMBER(m)
+    {
+        forced_ops force(m.ops);
+        std::vector<mp_limb> s(sm2_scratch_words());
+        limbs r(SM2_POINT_WORDS);
+        sm2_mul_fixed(r.data(), d.data(), table().data(), s.data());
+        EXPECT_EQ(affine_hex(r.data()), pa) << m.name;
+        sm2_mul_var(r.data(), d.data(), g_affine().data(), nullptr, s.data());
+        EXPECT_EQ(affine_hex(r.data()), pa) << m.name;
+        sm2_muladd(r.data(), d.data(), table().data(), zero.data(), g_affine().data());
+        EXPECT_EQ(affine_hex(r.data()), pa) << m.name;
+        sm2_mul_fixed(r.data(), k.data(), table().data(), s.data());
+        EXPECT_EQ(affine_hex(r.data()).substr(0, x1.size()), x1) << m.name;
+        EXPECT_EQ(sm2_point_check_x(r.data(), words(x1).data()), 1) << m.name;
+    }
+}
+
+}  // namespace
