@@ -126,10 +126,12 @@ void poly1305_blocks_generic(poly1305_state* st, const uint8_t* data, uint32_t n
 void poly1305_blocks_sse2(poly1305_state* st, const uint8_t* data, uint32_t groups) noexcept;
 void poly1305_blocks_avx2(poly1305_state* st, const uint8_t* data, uint32_t groups) noexcept;
 void poly1305_blocks_avx512(poly1305_state* st, const uint8_t* data, uint32_t groups) noexcept;
+void poly1305_blocks_ifma(poly1305_state* st, const uint8_t* data, uint32_t groups) noexcept;
 
 // poly1305_blocks: nblocks full blocks through the table in use.
 void poly1305_blocks(poly1305_state* st, const uint8_t* data, uint32_t nblocks) noexcept;
 
+extern const poly1305_kernel_row poly1305_ifma_table[2];
 extern const poly1305_kernel_row poly1305_avx512_table[3];
 extern const poly1305_kernel_row poly1305_avx2_amd_table[3];  // tuning class 2
 extern const poly1305_kernel_row poly1305_avx2_table[2];

@@ -10,6 +10,10 @@
 
 constinit dispatch_slot<const poly1305_kernel_row> poly1305_table_slot{nullptr};
 
+const poly1305_kernel_row poly1305_ifma_table[2] = {
+    {poly1305_blocks_ifma, 8, 1},
+    {poly1305_blocks_generic, 1, 0},
+};
 const poly1305_kernel_row poly1305_avx512_table[3] = {
     {poly1305_blocks_avx512, 8, 2},
     {poly1305_blocks_avx2, 4, 2},
@@ -93,6 +97,8 @@ inline void carry_twice(uint32_t h[5])
 
 const poly1305_kernel_row* poly1305_choose(const cpu_info& ci) noexcept
 {
+    if (cpu_has(ci, CPU_AVX512F) && cpu_has(ci, CPU_AVX512IFMA))
+        return poly1305_ifma_table;
     if (cpu_has(ci, CPU_AVX512F) && cpu_has(ci, CPU_AVX2) && !(ci.tuning & CPU_TUNING_SLOW_256))
         return poly1305_avx512_table;
     if (cpu_has(ci, CPU_AVX2))

@@ -27,6 +27,7 @@ const table tables[] = {
     {"avx2", poly1305_avx2_table, {CPU_AVX2}},
     {"avx2 (tuning class 2)", poly1305_avx2_amd_table, {CPU_AVX2}},
     {"avx512", poly1305_avx512_table, {CPU_AVX512F, CPU_AVX2}},
+    {"ifma", poly1305_ifma_table, {CPU_AVX512F, CPU_AVX512IFMA}},
 };
 
 bytes text(const char* s) { return bytes(s, s + strlen(s)); }
@@ -138,6 +139,7 @@ TEST(Poly1305, KernelsMatchPortableLoop)
         {"sse2", poly1305_blocks_sse2, 2, {CPU_SSE2}},
         {"avx2", poly1305_blocks_avx2, 4, {CPU_AVX2}},
         {"avx512", poly1305_blocks_avx512, 8, {CPU_AVX512F}},
+        {"ifma", poly1305_blocks_ifma, 8, {CPU_AVX512F, CPU_AVX512IFMA}},
     };
     std::mt19937 rng(4);
     for (const kernel& k : kernels) {
@@ -289,4 +291,9 @@ TEST(Poly1305, Selection)
     cpu_info avx512_no_zmm_state = avx512;
     avx512_no_zmm_state.xcr0 = 0x7;
     EXPECT_EQ(poly1305_avx2_table, poly1305_choose(avx512_no_zmm_state));
+    cpu_info ifma = fake_cpu({CPU_SSE2, CPU_AVX, CPU_AVX2, CPU_AVX512F, CPU_AVX512IFMA}, "AuthenticAMD", 0x1A, 0x02);
+    EXPECT_EQ(poly1305_ifma_table, poly1305_choose(ifma));
+    cpu_info ifma_no_zmm_state = ifma;
+    ifma_no_zmm_state.xcr0 = 0x7;
+    EXPECT_EQ(poly1305_avx2_table, poly1305_choose(ifma_no_zmm_state));
 }

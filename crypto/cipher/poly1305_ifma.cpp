@@ -1,0 +1,219 @@
+// Poly1305 on AVX-512 IFMA: eight blocks per group in eight 64-bit lanes, as
+// the AVX-512 kernel lays them out (blocks 0, 4, 1, 5, 2, 6, 3, 7 of a group
+// in lanes 0-7, every lane times r^8 per group, the last group times the lane
+// powers), but in three limbs of 44, 44 and 42 bits multiplied by the 52-bit
+// multiply-add instructions. Tags are identical to the other kernels.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+#include "crypto/cipher/internal.h"
+#include "crypto/runtime/buffer.h"
+
+#include <immintrin.h>
+
+#define P_TARGET TARN_TARGET("avx512f,avx512ifma")
+
+namespace {
+
+constexpr uint64_t mask44 = (uint64_t(1) << 44) - 1;
+constexpr uint64_t mask42 = (uint64_t(1) << 42) - 1;
+
+struct limbs44 {
+    __m512i v[3];
+};
+
+// Five 26-bit limbs (a limb may be a little above 2^26) to three limbs of
+// 44, 44 and 42 bits, the top one then possibly a little above 2^42.
+void to_base44(const uint32_t l[5], uint64_t out[3])
+{
+    uint64_t acc = l[0] + (uint64_t(l[1]) << 26);
+    out[0] = acc & mask44;
+    acc = (acc >> 44) + (uint64_t(l[2]) << 8) + (uint64_t(l[3]) << 34);
+    out[1] = acc & mask44;
+    out[2] = (acc >> 44) + (uint64_t(l[4]) << 16);
+}
+
+// Three limbs (below 2^45, 2^44 and 2^42) back to five of 26 bits, the top
+// one possibly a little above.
+void to_base26(const uint64_t s[3], uint32_t out[5])
+{
+    constexpr uint64_t mask26 = 0x3ffffff;
+    uint64_t acc = s[0];
+    out[0] = uint32_t(acc & mask26);
+    acc = (acc >> 26) + (s[1] << 18);
+    out[1] = uint32_t(acc & mask26);
+    acc >>= 26;
+    out[2] = uint32_t(acc & mask26);
+    acc = (acc >> 26) + (s[2] << 10);
+    out[3] = uint32_t(acc & mask26);
+    out[4] = uint32_t(acc >> 26);
+}
+
+// out = a b modulo 2^130 - 5 in three limbs (inputs below 2^45, 2^45, 2^43);
+// the result is below 2^44, 2^44 + 2^14, 2^42.
+[[gnu::always_inline]] inline void mul44(const uint64_t a[3], const uint64_t b[3], uint64_t out[3])
+{
+    using u128 = unsigned __int128;
+    const uint64_t s1 = b[1] * 20, s2 = b[2] * 20;
+    u128 d0 = u128(a[0]) * b[0] + u128(a[1]) * s2 + u128(a[2]) * s1;
+    u128 d1 = u128(a[0]) * b[1] + u128(a[1]) * b[0] + u128(a[2]) * s2;
+    u128 d2 = u128(a[0]) * b[2] + u128(a[1]) * b[1] + u128(a[2]) * b[0];
+    d1 += uint64_t(d0 >> 44);
+    d2 += uint64_t(d1 >> 44);
+    uint64_t c = uint64_t(d2 >> 42);
+    uint64_t l0 = (uint64_t(d0) & mask44) + c * 5;
+    out[1] = (uint64_t(d1) & mask44) + (l0 >> 44);
+    out[0] = l0 & mask44;
+    out[2] = uint64_t(d2) & mask42;
+}
+
+// The blocks of one group with the 2^128 bit (bit 40 of the top limb).
+P_TARGET inline limbs44 load_group(const uint8_t* p)
+{
+    const __m512i m = _mm512_set1_epi64(int64_t(mask44));
+    __m512i x = _mm512_loadu_si512(p), y = _mm512_loadu_si512(p + 64);
+    __m512i lo = _mm512_unpacklo_epi64(x, y), hi = _mm512_unpackhi_epi64(x, y);
+    limbs44 l;
+    l.v[0] = _mm512_and_si512(lo, m);
+    l.v[1] = _mm512_and_si512(_mm512_or_si512(_mm512_srli_epi64(lo, 44), _mm512_slli_epi64(hi, 20)), m);
+    l.v[2] = _mm512_or_si512(_mm512_srli_epi64(hi, 24), _mm512_set1_epi64(int64_t(1) << 40));
+    return l;
+}
+
+// h = h * r with s = 20 r (2^132 = 20 modulo 2^130 - 5). Inputs below 2^52
+// per limb; the result has limbs 1 and 2 at most 44 and 42 bits plus a few,
+// limb 0 below 2^44.
+P_TARGET inline void mul_carry(limbs44& h, const limbs44& r, const limbs44& s)
+{
+    const __m512i z = _mm512_setzero_si512();
+    const __m512i h0 = h.v[0], h1 = h.v[1], h2 = h.v[2];
+    __m512i d0lo = _mm512_madd52lo_epu64(z, h0, r.v[0]);
+    __m512i d0hi = _mm512_madd52hi_epu64(z, h0, r.v[0]);
+    __m512i d1lo = _mm512_madd52lo_epu64(z, h0, r.v[1]);
+    __m512i d1hi = _mm512_madd52hi_epu64(z, h0, r.v[1]);
+    __m512i d2lo = _mm512_madd52lo_epu64(z, h0, r.v[2]);
+    __m512i d2hi = _mm512_madd52hi_epu64(z, h0, r.v[2]);
+    d0lo = _mm512_madd52lo_epu64(d0lo, h1, s.v[2]);
+    d0hi = _mm512_madd52hi_epu64(d0hi, h1, s.v[2]);
+    d1lo = _mm512_madd52lo_epu64(d1lo, h1, r.v[0]);
+    d1hi = _mm512_madd52hi_epu64(d1hi, h1, r.v[0]);
+    d2lo = _mm512_madd52lo_epu64(d2lo, h1, r.v[1]);
+    d2hi = _mm512_madd52hi_epu64(d2hi, h1, r.v[1]);
+    d0lo = _mm512_madd52lo_epu64(d0lo, h2, s.v[1]);
+    d0hi = _mm512_madd52hi_epu64(d0hi, h2, s.v[1]);
+    d1lo = _mm512_madd52lo_epu64(d1lo, h2, s.v[2]);
+    d1hi = _mm512_madd52hi_epu64(d1hi, h2, s.v[2]);
+    d2lo = _mm512_madd52lo_epu64(d2lo, h2, r.v[0]);
+    d2hi = _mm512_madd52hi_epu64(d2hi, h2, r.v[0]);
+
+    // Limb i is dilo + dihi 2^52; 2^52 is 2^8 in the next limb, and above
+    // limb 2 everything comes back times 5 (2^130 = 5).
+    const __m512i m44 = _mm512_set1_epi64(int64_t(mask44));
+    const __m512i m42 = _mm512_set1_epi64(int64_t(mask42));
+    d1lo = _mm512_add_epi64(d1lo, _mm512_add_epi64(_mm512_srli_epi64(d0lo, 44), _mm512_slli_epi64(d0hi, 8)));
+    d0lo = _mm512_and_si512(d0lo, m44);
+    d2lo = _mm512_add_epi64(d2lo, _mm512_add_epi64(_mm512_srli_epi64(d1lo, 44), _mm512_slli_epi64(d1hi, 8)));
+    d1lo = _mm512_and_si512(d1lo, m44);
+    __m512i c = _mm512_add_epi64(_mm512_srli_epi64(d2lo, 42), _mm512_slli_epi64(d2hi, 10));
+    d2lo = _mm512_and_si512(d2lo, m42);
+    d0lo = _mm512_add_epi64(d0lo, _mm512_add_epi64(c, _mm512_slli_epi64(c, 2)));
+    d1lo = _mm512_add_epi64(d1lo, _mm512_srli_epi64(d0lo, 44));
+    d0lo = _mm512_and_si512(d0lo, m44);
+    h.v[0] = d0lo;
+    h.v[1] = d1lo;
+    h.v[2] = d2lo;
+}
+
+P_TARGET inline void times20(limbs44& s, const limbs44& r)
+{
+    for (int i = 0; i < 3; i++)
+        s.v[i] = _mm512_add_epi64(_mm512_slli_epi64(r.v[i], 4), _mm512_slli_epi64(r.v[i], 2));
+}
+
+P_TARGET inline void add_group(limbs44& h, const uint8_t* data)
+{
+    limbs44 m = load_group(data);
+    for (int i = 0; i < 3; i++)
+        h.v[i] = _mm512_add_epi64(h.v[i], m.v[i]);
+}
+
+}  // namespace
+
+P_TARGET void poly1305_blocks_ifma(poly1305_state* st, const uint8_t* data, uint32_t groups) noexcept
+{
+    if (groups == 0)
+        return;
+    uint32_t h26[5];
+    uint64_t q[9][3], q16[3], h0[3];  // q[k] = r^k
+    to_base44(st->r, q[1]);
+    mul44(q[1], q[1], q[2]);
+    mul44(q[2], q[1], q[3]);
+    mul44(q[2], q[2], q[4]);
+    for (int k = 5; k <= 8; k++)
+        mul44(q[4], q[k - 4], q[k]);
+    mul44(q[8], q[8], q16);
+    poly1305_load_h(st, h26);
+    to_base44(h26, h0);
+
+    // Two accumulators take alternate groups, so two multiplication chains
+    // overlap: a group of a takes r^16 .. r^9 at the end, of b r^8 .. r^1.
+    limbs44 r16, s16, rb, sb, ra, sa, a, b;
+    for (int i = 0; i < 3; i++) {
+        r16.v[i] = _mm512_set1_epi64(int64_t(q16[i]));
+        rb.v[i] = _mm512_set_epi64(int64_t(q[1][i]), int64_t(q[5][i]), int64_t(q[2][i]), int64_t(q[6][i]),
+                                   int64_t(q[3][i]), int64_t(q[7][i]), int64_t(q[4][i]), int64_t(q[8][i]));
+        ra.v[i] = rb.v[i];
+        a.v[i] = _mm512_setzero_si512();
+        b.v[i] = _mm512_setzero_si512();
+    }
+    limbs44 r8;
+    for (int i = 0; i < 3; i++)
+        r8.v[i] = _mm512_set1_epi64(int64_t(q[8][i]));
+    limbs44 s8;
+    times20(s8, r8);
+    mul_carry(ra, r8, s8);
+    times20(s16, r16);
+    times20(sa, ra);
+    times20(sb, rb);
+
+    // With an odd count a leaves its first group empty (no blocks, no pad bit).
+    limbs44& first = groups % 2 ? b : a;
+    for (int i = 0; i < 3; i++)
+        first.v[i] = _mm512_set_epi64(0, 0, 0, 0, 0, 0, 0, int64_t(h0[i]));
+    if (groups % 2 == 0) {
+        add_group(a, data);
+        data += 128;
+    }
+    add_group(b, data);
+    data += 128;
+    for (uint32_t g = 2 - groups % 2; g < groups; g += 2, data += 256) {
+        mul_carry(a, r16, s16);
+        mul_carry(b, r16, s16);
+        add_group(a, data);
+        add_group(b, data + 128);
+    }
+    mul_carry(a, ra, sa);
+    mul_carry(b, rb, sb);
+
+    // Lane sums stay below 2^49; one carry pass brings them below 2^45, 2^44, 2^42.
+    uint64_t s[3];
+    for (int i = 0; i < 3; i++)
+        s[i] = uint64_t(_mm512_reduce_add_epi64(_mm512_add_epi64(a.v[i], b.v[i])));
+    s[1] += s[0] >> 44;
+    s[0] &= mask44;
+    s[2] += s[1] >> 44;
+    s[1] &= mask44;
+    s[0] += (s[2] >> 42) * 5;
+    s[2] &= mask42;
+    uint32_t out[5];
+    to_base26(s, out);
+    poly1305_store_h(st, out);
+    mem_wipe(q, sizeof q);
+    mem_wipe(q16, sizeof q16);
+    mem_wipe(h26, sizeof h26);
+    mem_wipe(h0, sizeof h0);
+    mem_wipe(s, sizeof s);
+    mem_wipe(out, sizeof out);
+}
