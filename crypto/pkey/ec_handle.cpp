@@ -193,6 +193,10 @@ bool pkey_ec_verify(const pkey* key, int32_t hash, const void* data, uint32_t le
 
 ec_public_components* pkey_ec_public_components(const pkey* key, uint32_t form) noexcept
 {
+    if (key->type != PKEY_EC) {
+        errno = EINVAL;
+        return nullptr;
+    }
     return ec_public_export_new(static_cast<const ec_public_key*>(key->object), form);
 }
 
@@ -213,6 +217,10 @@ void skip_zeros(const uint8_t** v, uint32_t* length) noexcept
 
 ec_point_xy* point_split(const pkey* key, bool trimmed) noexcept
 {
+    if (key->type != PKEY_EC) {
+        errno = EINVAL;
+        return nullptr;
+    }
     const auto* ec = static_cast<const ec_public_key*>(key->object);
     const uint32_t l = (ec_curve_field_bits(ec->curve) + 7) / 8;
     uint8_t area[16 + 1 + 2 * EC_MAX_BYTES];
@@ -284,30 +292,29 @@ const char* pkey_nist_curve_name(const uint8_t* oid, uint32_t length) noexcept
     return nullptr;
 }
 
+namespace {
+
+// The curves of pkey_curve, in its order from 1.
+const uint32_t named_curve_oids[12] = {
+    OID_PRIME192V1,      OID_SECP224R1,       OID_PRIME256V1,      OID_SECP384R1,
+    OID_SECP521R1,       OID_SECT233R1,       OID_SECT233K1,       OID_SECP256K1,
+    OID_BRAINPOOL_P256R1, OID_BRAINPOOL_P384R1, OID_BRAINPOOL_P512R1, OID_SM2,
+};
+
+}  // namespace
+
+uint32_t pkey_curve_oid(uint32_t curve) noexcept
+{
+    return curve >= 1 && curve <= 12 ? named_curve_oids[curve - 1] : 0;
+}
+
 pkey_curve pkey_ec_named_curve(const pkey* key) noexcept
 {
     if (key->type != PKEY_EC)
         return PKEY_CURVE_OTHER;
-    static const struct {
-        uint32_t id;
-        pkey_curve curve;
-    } curves[] = {
-        {OID_PRIME192V1, PKEY_CURVE_PRIME192V1},
-        {OID_SECP224R1, PKEY_CURVE_SECP224R1},
-        {OID_PRIME256V1, PKEY_CURVE_PRIME256V1},
-        {OID_SECP384R1, PKEY_CURVE_SECP384R1},
-        {OID_SECP521R1, PKEY_CURVE_SECP521R1},
-        {OID_SECT233R1, PKEY_CURVE_SECT233R1},
-        {OID_SECT233K1, PKEY_CURVE_SECT233K1},
-        {OID_SECP256K1, PKEY_CURVE_SECP256K1},
-        {OID_BRAINPOOL_P256R1, PKEY_CURVE_BRAINPOOLP256R1},
-        {OID_BRAINPOOL_P384R1, PKEY_CURVE_BRAINPOOLP384R1},
-        {OID_BRAINPOOL_P512R1, PKEY_CURVE_BRAINPOOLP512R1},
-        {OID_SM2, PKEY_CURVE_SM2},
-    };
     const uint32_t id = static_cast<const ec_public_key*>(key->object)->curve->id;
-    for (const auto& c : curves)
-        if (c.id == id)
-            return c.curve;
+    for (uint32_t i = 0; i < 12; i++)
+        if (named_curve_oids[i] == id)
+            return static_cast<pkey_curve>(i + 1);
     return PKEY_CURVE_OTHER;
 }

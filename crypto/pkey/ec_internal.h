@@ -310,6 +310,8 @@ extern ecdsa_nonce_fn* ecdsa_nonce_hook;
 // built with the public header room. A null object gives null.
 [[nodiscard]] pkey* pkey_ec_private_wrap(ec_private_key* key) noexcept;
 [[nodiscard]] pkey* pkey_ec_public_wrap(ec_public_key* key) noexcept;
+// pkey_curve_oid: the curve OID id of a pkey_curve value 1..12, else 0.
+uint32_t pkey_curve_oid(uint32_t curve) noexcept;
 // pkey_ec_public_from_private: a public handle with a copy of the point.
 [[nodiscard]] pkey* pkey_ec_public_from_private(const pkey* key) noexcept;
 
