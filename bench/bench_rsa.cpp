@@ -5,6 +5,7 @@
 // exponentiations are the whole cost. Keys are made by `openssl genrsa`.
 #include "bench/bench_support.h"
 
+#include "bench/mp_tier.h"
 #include "crypto/mp/internal.h"
 #include "crypto/pkey/pkey.h"
 
@@ -91,24 +92,13 @@ void theirs_verify(benchmark::State& st, const key_pair* k)
     EVP_MD_free(md);
 }
 
-const char* chosen_tier()
-{
-    mp_mont_exp_resolve_now();
-    mp_mont_exp_fn* e = mp_mont_exp_slot.get();
-    if (e == mp_mont_exp_ifma)
-        return "ifma";
-    if (e == mp_mont_exp_sse2)
-        return mp_mont28_mul_slot.get() == mp_mont28_mul_avx2 ? "avx2" : "sse2";
-    return "portable";
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     static key_pair keys[3];
     const int sizes[] = {2048, 3072, 4096};
-    const char* chosen = chosen_tier();
+    const char* chosen = mp_exp_chosen_tier();
     const mp_exp_tier* resolved = nullptr;
     for (const mp_exp_tier& t : mp_exp_tiers)
         if (std::string(t.name) == chosen)

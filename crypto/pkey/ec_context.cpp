@@ -178,8 +178,12 @@ const ec_context* ec_static_context(uint32_t id) noexcept
         static const static_context c(ec_static_secp521r1, &ec_methods_p521);
         return &c.ctx.head;
     }
+    case OID_SECP256K1: {
+        static const static_context c(ec_static_secp256k1, &ec_methods_secp256k1);
+        return &c.ctx.head;
+    }
     default:
-        return nullptr;  // secp256k1 and any curve still without its implementation
+        return nullptr;  // any curve still without its implementation
     }
 }
 

@@ -294,18 +294,33 @@ const char* pkey_nist_curve_name(const uint8_t* oid, uint32_t length) noexcept
 
 namespace {
 
-// The curves of pkey_curve, in its order from 1.
-const uint32_t named_curve_oids[12] = {
-    OID_PRIME192V1,      OID_SECP224R1,       OID_PRIME256V1,      OID_SECP384R1,
-    OID_SECP521R1,       OID_SECT233R1,       OID_SECT233K1,       OID_SECP256K1,
-    OID_BRAINPOOL_P256R1, OID_BRAINPOOL_P384R1, OID_BRAINPOOL_P512R1, OID_SM2,
+// The curves that the key layer reports and generates on, by pkey_curve.
+const struct {
+    uint32_t id;
+    pkey_curve curve;
+} named_curves[] = {
+    {OID_PRIME192V1, PKEY_CURVE_PRIME192V1},
+    {OID_SECP224R1, PKEY_CURVE_SECP224R1},
+    {OID_PRIME256V1, PKEY_CURVE_PRIME256V1},
+    {OID_SECP384R1, PKEY_CURVE_SECP384R1},
+    {OID_SECP521R1, PKEY_CURVE_SECP521R1},
+    {OID_SECT233R1, PKEY_CURVE_SECT233R1},
+    {OID_SECT233K1, PKEY_CURVE_SECT233K1},
+    {OID_SECP256K1, PKEY_CURVE_SECP256K1},
+    {OID_BRAINPOOL_P256R1, PKEY_CURVE_BRAINPOOLP256R1},
+    {OID_BRAINPOOL_P384R1, PKEY_CURVE_BRAINPOOLP384R1},
+    {OID_BRAINPOOL_P512R1, PKEY_CURVE_BRAINPOOLP512R1},
+    {OID_SM2, PKEY_CURVE_SM2},
 };
 
 }  // namespace
 
 uint32_t pkey_curve_oid(uint32_t curve) noexcept
 {
-    return curve >= 1 && curve <= 12 ? named_curve_oids[curve - 1] : 0;
+    for (const auto& c : named_curves)
+        if (c.curve == curve)
+            return c.id;
+    return 0;
 }
 
 pkey_curve pkey_ec_named_curve(const pkey* key) noexcept
@@ -313,8 +328,8 @@ pkey_curve pkey_ec_named_curve(const pkey* key) noexcept
     if (key->type != PKEY_EC)
         return PKEY_CURVE_OTHER;
     const uint32_t id = static_cast<const ec_public_key*>(key->object)->curve->id;
-    for (uint32_t i = 0; i < 12; i++)
-        if (named_curve_oids[i] == id)
-            return static_cast<pkey_curve>(i + 1);
+    for (const auto& c : named_curves)
+        if (c.id == id)
+            return c.curve;
     return PKEY_CURVE_OTHER;
 }

@@ -7,6 +7,7 @@
 #include "crypto/ec/p256/p256.h"
 #include "crypto/ec/p384/p384.h"
 #include "crypto/ec/p521/p521.h"
+#include "crypto/ec/secp256k1/secp256k1.h"
 #include "crypto/pkey/ec_internal.h"
 #include "crypto/runtime/buffer.h"
 
@@ -183,7 +184,7 @@ struct p224_ops {
 const ec_method_table ec_methods_p224 = prime_adapters<p224_ops>::table(ec_prime_context_new, 1);
 
 // ---------------------------------------------------------------------------
-// P-256, P-384, P-521: static contexts and the curves' own tables
+// P-256, P-384, P-521, secp256k1: static contexts and the curves' own tables
 // ---------------------------------------------------------------------------
 #define TARN_EC_STATIC_FAMILY(NAME)                                                            \
     namespace {                                                                                \
@@ -233,12 +234,17 @@ bool p521_ops::check_x(const mp_limb* point, const mp_limb* c, const ec_context*
     return p521_point_check_x(point, c) != 0;
 }
 
+TARN_EC_STATIC_FAMILY(secp256k1)
+bool secp256k1_ops::check_x(const mp_limb* point, const mp_limb* c, const ec_context*) noexcept
+{
+    return secp256k1_point_check_x(point, c) != 0;
+}
+
 // ---------------------------------------------------------------------------
-// Families whose implementations are still to come: SM2, secp256k1,
+// Families whose implementations are still to come: SM2,
 // brainpool, generic binary, B-233, K-233.
 // ---------------------------------------------------------------------------
 const ec_method_table ec_methods_sm2 = unbuilt_table(true, 1);
-const ec_method_table ec_methods_secp256k1 = unbuilt_table(true, 0, false);
 const ec_method_table ec_methods_bp256r1 = unbuilt_table(true, 0);
 const ec_method_table ec_methods_bp256t1 = unbuilt_table(true, 0);
 const ec_method_table ec_methods_bp384r1 = unbuilt_table(true, 0);

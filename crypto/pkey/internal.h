@@ -124,13 +124,6 @@ inline uint32_t rsa_bytes(const rsa_key* key) noexcept { return (key->n.bits + 7
 // Word count of e as stored: its byte length rounded up to words.
 inline uint32_t rsa_e_words(const rsa_key* key) noexcept { return ((key->e_bits + 7) / 8 + 3) / 4; }
 
-// Caller-held blinding storage of decryption: A, B (words(n) each) and a
-// use count; size 8 * words(n) + 4 bytes.
-struct rsa_blinding {
-    mp_limb* values;
-    uint32_t size;
-};
-
 // Component records of RSA import and export (big-endian, leading zero
 // bytes ignored on import; the first prime has no coefficient).
 struct rsa_private_components {
@@ -306,6 +299,47 @@ const uint8_t* rsa_digest_info(int32_t hash, uint32_t* length) noexcept;
 [[nodiscard]] bool rsa_pss_verify(const uint8_t* sig, int32_t hash, int32_t mgf1_hash_id,
                                   uint32_t salt_length, uint32_t trailer, const void* message,
                                   uint32_t length, const rsa_key* key) noexcept;
+
+// ---------------------------------------------------------------------------
+// RSA encryption: PKCS #1 v1.5 and OAEP. k = the modulus length in bytes;
+// ciphertexts are k-byte blocks. Decryption is constant time in the
+// decrypted block: padding checked with masks, the message moved by a
+// rotation that touches every octet, the full copy length always written
+// (zeros beyond the message, all zeros on any failure).
+// ---------------------------------------------------------------------------
+
+// rsa_pkcs1_v15_encrypt: EINVAL for a modulus below 81 bits or a message
+// longer than k - 11; the generator's or the raw operation's errno.
+[[nodiscard]] bool rsa_pkcs1_v15_encrypt(uint8_t* out, const uint8_t* message, uint32_t length,
+                                         const rsa_key* key) noexcept;
+// rsa_pkcs1_v15_decrypt: the message into out (room for k - 11 octets), its
+// length into *length_out (0 on failure). blinding as rsa_decrypt_raw takes
+// it. EINVAL for a modulus below 81 bits, a ciphertext not below n, a failed
+// private operation and any padding error. A padding error is told apart
+// through the result and errno: a padding oracle, should this ever be fed
+// ciphertexts from outside.
+[[nodiscard]] bool rsa_pkcs1_v15_decrypt(uint8_t* out, const uint8_t* ciphertext,
+                                         uint32_t* length_out, const rsa_key* key,
+                                         rsa_blinding* blinding) noexcept;
+// rsa_oaep_encrypt: hash hashes the label, mgf1_hash_id drives MGF1; both
+// must be registry hashes with a digest (7..33), else EINVAL, as for a
+// modulus below 2 hLen + 2 octets or a message longer than k - 2 hLen - 2.
+[[nodiscard]] bool rsa_oaep_encrypt(uint8_t* out, const uint8_t* message, uint32_t length,
+                                    const rsa_key* key, int32_t hash, int32_t mgf1_hash_id,
+                                    const uint8_t* label, uint32_t label_length) noexcept;
+// rsa_oaep_decrypt: the message into out (room for k - 2 hLen - 2 octets);
+// failures as above, every one EINVAL alike.
+[[nodiscard]] bool rsa_oaep_decrypt(uint8_t* out, const uint8_t* ciphertext, uint32_t* length_out,
+                                    const rsa_key* key, rsa_blinding* blinding, int32_t hash,
+                                    int32_t mgf1_hash_id, const uint8_t* label,
+                                    uint32_t label_length) noexcept;
+// rsa_ct_unpad_copy: rotates block (block_length octets) left by
+// message_start, writes exactly copy_length octets to out (the message
+// masked by valid, zeros past it), *length_out = valid AND (block_length -
+// message_start); errno EINVAL when valid is 0, untouched when all ones;
+// returns valid's low bit. valid is a mask (0 or all ones).
+bool rsa_ct_unpad_copy(uint8_t* out, uint32_t* length_out, uint8_t* block, uint32_t block_length,
+                       uint32_t copy_length, uint32_t message_start, uint32_t valid) noexcept;
 
 // Test hook: when set, PSS salts come from it instead of the random
 // generator (known-answer tests with a given salt).

@@ -1,5 +1,5 @@
-// Operations whose algorithms come with later modules (key encoders,
-// requests, generation, components): until then they fail
+// Operations whose algorithms come with later modules (certification
+// requests): until then they fail
 // with ENOTSUP and never pretend to succeed.
 #include "crypto/pkey/ec_internal.h"
 #include "crypto/pkey/internal.h"
@@ -28,7 +28,3 @@ char* pkey_csr_to_pem(const pkey*, const x500_name_attribute*, uint16_t, const x
     return not_supported<char>();
 }
 
-pkey* pkey_generate(pkey_type, const void*, const byte_span*, uint32_t) noexcept
-{
-    return not_supported<pkey>();
-}

@@ -135,6 +135,15 @@ struct ec_public_components {
 struct x500_name_attribute;
 struct x509_general_name;
 
+// Caller-held blinding storage of RSA decryption: A = r^e and B = r^-1 mod n
+// in Montgomery form (words(n) 32-bit words each), then a count of uses
+// left; size 8 * words(n) + 4 bytes. {null, 0} asks the library to allocate
+// it. The caller wipes and frees `values`; one record per thread.
+struct rsa_blinding {
+    uint32_t* values;
+    uint32_t size;
+};
+
 // Log callback of the DER decoders: (level, user, format, ...).
 using asn1_log_fn = void (*)(int level, void* user, const char* format, ...);
 
@@ -283,11 +292,30 @@ struct pkey_rsa_gen_params {
     uint16_t salt_length;
     uint8_t trailer;
 };
-// pkey_generate: a new private key of the type; parameters as the type
-// takes them; parts and count are the generator's additional input (both
-// required).
+// pkey_generate: a new private key of the type; parts and count are the
+// generator's additional input, mixed into every draw (both required, else
+// EINVAL). Parameters by type: RSA the first three fields of
+// pkey_rsa_gen_params; RSA-PSS all of them (has_pss 0: SHA-1, MGF1-SHA-1,
+// salt 20, trailer 0xBC, unrestricted; 1: those values, restricted); DSA
+// {u32 L, u32 N}, one of (1024, 160), (2048, 224), (2048, 256), (3072, 256);
+// DH the named-group index 1..12 passed as the pointer value; EC {u32
+// pkey_curve, u32 curve OID id}, exactly one non-zero; raw types read
+// nothing, but a non-null pointer selects the generator's system-entropy
+// mode. EINVAL for requests outside these rules; EAGAIN for a failed raw
+// draw; the algorithm's errno otherwise (ENOTSUP while its module is not
+// built).
 [[nodiscard]] pkey* pkey_generate(pkey_type type, const void* parameters, const byte_span* parts,
                                   uint32_t count) noexcept;
+// pkey_generate_like: a new private key with the algorithm and domain
+// parameters of key (RSA: its modulus size and public exponent, which must
+// fit in 32 bits; RSA-PSS keeps its parameters; EC its curve).
+[[nodiscard]] pkey* pkey_generate_like(const pkey* key, const byte_span* parts,
+                                       uint32_t count) noexcept;
+// pkey_rsa_generate: an RSA handle, or RSA-PSS with a copy of pss when pss
+// is not null; bits 1..8192 (EINVAL), exponent 0 for 65537, the prime
+// count as rsa_generate takes it.
+[[nodiscard]] pkey* pkey_rsa_generate(const pkey_rsa_gen_params* params, const pss_params* pss,
+                                      const byte_span* parts, uint32_t count) noexcept;
 
 // ---------------------------------------------------------------------------
 // Key components. Records are one heap block (header, then the big-endian
@@ -360,6 +388,88 @@ const char* pkey_oid_name_of(const uint8_t* oid, uint32_t length) noexcept;
 // pkey_nist_curve_name: "P-256", "B-163", ... for the fifteen NIST curves'
 // OID contents, else null.
 const char* pkey_nist_curve_name(const uint8_t* oid, uint32_t length) noexcept;
+
+// ---------------------------------------------------------------------------
+// Signature algorithms, encryption and key agreement
+// ---------------------------------------------------------------------------
+
+// The key type, hash and sign flags that produce a signature algorithm.
+struct sigalg_info {
+    uint32_t key_type;      // pkey_type; 0 for none
+    int32_t hash_id;        // -1 for none
+    int32_t mgf1_hash_id;   // RSA-PSS only
+    uint32_t salt_length;   // RSA-PSS only
+    uint32_t flags;         // pkey_sign_flags: 0x17 RSA-PSS, 0x01 ecdsa-plain, else 0
+};
+
+// pkey_sigalg_lookup: fills out for a signature-algorithm OID id and tells
+// whether its decoded parameters fit it. params points to the RSASSA-PSS
+// record (asn1_pss_params) for id-RSASSA-PSS, else to the der_field of the
+// parameters element (tag 0: absent); null counts as absent. RSA wants a
+// NULL element, DSA, EC and EdDSA none; RSA-PSS wants parameters present
+// with hashes the key layer knows. Sets no errno.
+[[nodiscard]] bool pkey_sigalg_lookup(sigalg_info* out, uint32_t oid, const void* params) noexcept;
+// pkey_sign_sigalg, pkey_verify_sigalg: pkey_sign and pkey_verify with the
+// record's hash and flags (RSA-PSS: its MGF1 hash and salt length).
+[[nodiscard]] byte_buffer* pkey_sign_sigalg(pkey* key, const sigalg_info* info, const void* data,
+                                            uint32_t length) noexcept;
+[[nodiscard]] bool pkey_verify_sigalg(pkey* key, const sigalg_info* info, const void* data,
+                                      uint32_t length, const void* signature,
+                                      uint32_t signature_length) noexcept;
+// pkey_type_compatible: both records start with a u32 key type (a pkey, a
+// sigalg_info); true when the types are equal, or when RSA-PSS is required
+// and the key is RSA.
+bool pkey_type_compatible(const void* key, const void* required) noexcept;
+
+// Encryption parameters: scheme 1 is OAEP with the label hash, MGF1 hash
+// (both registry hashes with a digest, 7..33) and label; any other scheme
+// is PKCS #1 v1.5.
+enum pkey_encrypt_scheme : uint32_t {
+    PKEY_ENCRYPT_PKCS1 = 0,
+    PKEY_ENCRYPT_OAEP = 1,
+};
+struct pkey_encrypt_params {
+    uint32_t scheme;
+    int32_t hash_id;
+    int32_t mgf1_hash_id;
+    const uint8_t* label;
+    uint32_t label_length;
+};
+
+// pkey_encrypt: a byte_buffer of the modulus length (released with free);
+// RSA handles only (EINVAL otherwise, and for a message too long or OAEP
+// hash ids outside 7..33); ENOMEM.
+[[nodiscard]] byte_buffer* pkey_encrypt(const pkey* key, const pkey_encrypt_params* params,
+                                        const void* message, uint32_t length) noexcept;
+// pkey_decrypt: a byte_buffer with the message (released with buf_free);
+// private RSA handles only, the ciphertext exactly the modulus length.
+// blinding: null for a one-time blinding value, else the caller's storage.
+// Every padding error is EINVAL alike; PKCS #1 v1.5 padding errors are told
+// apart through the result and errno, a padding oracle should this ever be
+// fed ciphertexts from outside. Constant time in the decrypted block.
+[[nodiscard]] byte_buffer* pkey_decrypt(const pkey* key, const pkey_encrypt_params* params,
+                                        const void* ciphertext, uint32_t length,
+                                        rsa_blinding* blinding) noexcept;
+
+// Flags of pkey_derive.
+enum pkey_derive_flags : uint32_t {
+    PKEY_DERIVE_RANDOMISE = 0x01,   // EC: randomised projective coordinates
+    PKEY_DERIVE_TRIM_ZEROS = 0x02,  // DH: leading zero octets dropped
+};
+// pkey_derive: a byte_buffer with the shared secret of the private handle
+// own and the peer's handle (released with buf_free). EINVAL for different
+// types, a type that cannot agree, keys on different curves or groups, a
+// peer outside the subgroup and an all-zero X25519/X448 secret; ENOMEM.
+// Constant time in the private key.
+[[nodiscard]] byte_buffer* pkey_derive(const pkey* own, const pkey* peer, uint32_t flags) noexcept;
+
+// pkey_rsa2048_encrypt_padded: out = EM^e mod n for a 2048-bit RSA handle,
+// where EM is HKDF-HMAC-BLAKE2b-512(n, salt message, info e) cut to
+// 255 - length bytes, the message, then its length byte, with EM's top bits
+// cleared until it is below n. Deterministic: equal messages give equal
+// outputs. EINVAL for a message outside 6..254 bytes or another key.
+[[nodiscard]] bool pkey_rsa2048_encrypt_padded(const pkey* key, const void* message,
+                                               uint32_t length, uint8_t out[256]) noexcept;
 
 // ---------------------------------------------------------------------------
 // Comparison and validation

@@ -1,6 +1,7 @@
 // RSA under valgrind with the private key secret: the CRT exponentiations,
 // the recombination, the re-encryption check, blinded decryption, the
-// import's validity mask, both signers and the arithmetic of key generation.
+// import's validity mask, both signers, both decryptions with their
+// unpadding copy and the arithmetic of key generation.
 // No branch or index may depend on the key; the outcome of the check is made
 // public only where the caller reads it.
 #include "crypto/pkey/internal.h"
@@ -57,6 +58,21 @@ void mark_secret(const rsa_key* key, bool secret)
     }
 }
 
+// A blinding record for r = 1 (A = B = R mod n) with 32 uses left: the
+// generator's output is outside these checks.
+rsa_blinding unit_blinding(const rsa_key* key)
+{
+    const uint32_t nw = key->n.words;
+    const uint32_t size = (2 * nw + 1) * sizeof(mp_limb);
+    rsa_blinding b{static_cast<mp_limb*>(calloc(1, size)), size};
+    mp_limb mont[2 * 512];
+    b.values[0] = b.values[nw] = 1;
+    mp_mont_encode_inplace(b.values, &key->n, mont);
+    mp_mont_encode_inplace(b.values + nw, &key->n, mont);
+    b.values[2 * nw] = 32;
+    return b;
+}
+
 int check(const rsa_key* key)
 {
     int failures = 0;
@@ -75,13 +91,8 @@ int check(const rsa_key* key)
     // the generator's output is outside this check, the pair and the key
     // are secret, the use count is public.
     const uint32_t nw = key->n.words;
-    const uint32_t size = (2 * nw + 1) * sizeof(mp_limb);
-    rsa_blinding blinding{static_cast<mp_limb*>(calloc(1, size)), size};
-    mp_limb mont[2 * 512];
-    blinding.values[0] = blinding.values[nw] = 1;
-    mp_mont_encode_inplace(blinding.values, &key->n, mont);
-    mp_mont_encode_inplace(blinding.values + nw, &key->n, mont);
-    blinding.values[2 * nw] = 32;
+    rsa_blinding blinding = unit_blinding(key);
+    const uint32_t size = blinding.size;
     uint8_t plain[512];
     ok = rsa_private_op_unblinded(plain, in, key);
     tarn_test::ct_public(&ok, sizeof ok);
@@ -115,6 +126,90 @@ int check(const rsa_key* key)
 
     // The signatures still verify: the secret marking changed nothing.
     failures += !rsa_pss_verify(out, 11, 11, 32, 0xBC, message, sizeof message - 1, key);
+    return failures;
+}
+
+// One decryption with the key and the blinding pair secret, so that the
+// decrypted block is secret too; the outcome is made public afterwards.
+template <class Fn>
+bool decrypt_secret(const rsa_key* key, uint8_t* out, uint32_t copy, uint32_t* length, Fn fn)
+{
+    rsa_blinding b = unit_blinding(key);
+    mark_secret(key, true);
+    tarn_test::ct_secret(b.values, 8 * key->n.words);
+    bool ok = fn(&b);
+    tarn_test::ct_public(&ok, sizeof ok);
+    tarn_test::ct_public(length, sizeof *length);
+    tarn_test::ct_public(out, copy);
+    tarn_test::ct_public(&errno, sizeof errno);
+    mark_secret(key, false);
+    mem_wipe(b.values, b.size);
+    free(b.values);
+    return ok;
+}
+
+// PKCS #1 v1.5 and OAEP decryption of valid and invalid ciphertexts.
+int check_decrypt(const rsa_key* key)
+{
+    int failures = 0;
+    const uint32_t k = rsa_bytes(key);
+    static const uint8_t message[] = "a secret message";
+    const uint32_t mlen = sizeof message - 1;
+    uint8_t pkcs1[512], oaep[512], junk[512], out[512];
+    uint32_t length = 0;
+    // The generator's output (PS, the OAEP seed) is outside this check: the
+    // PKCS #1 block has a fixed PS, and the ciphertexts are public.
+    uint8_t block[512];
+    memset(block, 0x5A, k);
+    block[0] = 0x00;
+    block[1] = 0x02;
+    block[k - mlen - 1] = 0x00;
+    memcpy(block + k - mlen, message, mlen);
+    failures += !rsa_encrypt_raw(pkcs1, block, key);
+    failures += !rsa_oaep_encrypt(oaep, message, mlen, key, 11, 11, nullptr, 0);
+    tarn_test::ct_public(oaep, k);
+    memset(junk, 0x3C, k);
+    junk[0] = 0x01;  // below n, padding invalid for both schemes
+
+    const uint32_t pkcs1_copy = k - 11, oaep_copy = k - 66;
+    for (const uint8_t* c : {pkcs1, junk}) {
+        bool ok = decrypt_secret(key, out, pkcs1_copy, &length, [&](rsa_blinding* b) {
+            return rsa_pkcs1_v15_decrypt(out, c, &length, key, b);
+        });
+        failures += ok != (c == pkcs1) || (ok && (length != mlen || memcmp(out, message, mlen)));
+    }
+    for (const uint8_t* c : {oaep, junk}) {
+        bool ok = decrypt_secret(key, out, oaep_copy, &length, [&](rsa_blinding* b) {
+            return rsa_oaep_decrypt(out, c, &length, key, b, 11, 11, nullptr, 0);
+        });
+        failures += ok != (c == oaep) || (ok && (length != mlen || memcmp(out, message, mlen)));
+    }
+    return failures;
+}
+
+// The unpadding copy with the block, the start and the validity secret.
+int check_unpad()
+{
+    int failures = 0;
+    for (uint32_t start : {1u, 37u, 200u}) {
+        for (uint32_t valid : {0u, ~0u}) {
+            uint8_t block[256], out[245];
+            for (uint32_t i = 0; i < sizeof block; i++)
+                block[i] = uint8_t(i ^ 0xA5);
+            uint32_t length = 0;
+            uint32_t s = start, v = valid;
+            tarn_test::ct_secret(block, sizeof block);
+            tarn_test::ct_secret(&s, sizeof s);
+            tarn_test::ct_secret(&v, sizeof v);
+            bool ok = rsa_ct_unpad_copy(out, &length, block, sizeof block, sizeof out, s, v);
+            tarn_test::ct_public(&ok, sizeof ok);
+            tarn_test::ct_public(&length, sizeof length);
+            tarn_test::ct_public(out, sizeof out);
+            tarn_test::ct_public(&errno, sizeof errno);
+            failures += ok != (valid != 0) || length != (valid ? 256 - start : 0);
+            failures += valid && out[0] != uint8_t(start ^ 0xA5);
+        }
+    }
     return failures;
 }
 
@@ -174,9 +269,11 @@ int main()
         }
         failures += check(static_cast<const rsa_key*>(key->object));
         failures += check_keygen(static_cast<const rsa_key*>(key->object));
+        failures += check_decrypt(static_cast<const rsa_key*>(key->object));
         pkey_private_release(key);
         keys++;
     }
+    failures += check_unpad();
     std::printf("%d keys, %d failures\n", keys, failures);
     return failures != 0;
 }

@@ -227,9 +227,10 @@ TEST(EcContext, UnbuiltFamiliesGiveEnotsup)
         EXPECT_EQ(errno, ENOTSUP) << name;
         EXPECT_EQ(ec_context_cache_slot(ec_curve_row(curve_named(name))), nullptr);
     }
-    errno = 0;
-    EXPECT_EQ(ec_context_for_key(curve_named("secp256k1")), nullptr);
-    EXPECT_EQ(errno, ENOTSUP);
+    // secp256k1's static context runs on its own implementation.
+    const ec_context* k1 = ec_context_for_key(curve_named("secp256k1"));
+    ASSERT_NE(k1, nullptr);
+    EXPECT_EQ(k1->methods, &ec_methods_secp256k1);
 }
 
 TEST(EcContext, FailedTableAllocationLeavesSlotEmpty)
@@ -377,7 +378,7 @@ const char* openssl_digest(int32_t hash)
 TEST(EcKeys, OpenSslKeysLoadInEveryForm)
 {
     PKEY_NEED_OPENSSL();
-    for (const char* curve : {"secp224r1", "prime256v1", "secp384r1", "secp521r1"}) {
+    for (const char* curve : {"secp224r1", "prime256v1", "secp384r1", "secp521r1", "secp256k1"}) {
         std::string base = openssl_ec_key(curve);
         errno = 0;
         private_key first(pkey_private_from_file((base + ".sec1.pem").c_str(), true));
@@ -432,11 +433,11 @@ TEST(EcKeys, ExplicitParametersAndParameterBlocksAreRefused)
 TEST(EcKeys, UnbuiltCurveGivesEnotsup)
 {
     PKEY_NEED_OPENSSL();
-    std::string base = openssl_ec_key("secp256k1");
+    std::string base = openssl_ec_key("sect163k1");
     errno = 0;
     private_key k(pkey_private_from_file((base + ".sec1.pem").c_str(), false));
     if (k)
-        GTEST_SKIP() << "secp256k1 is built";
+        GTEST_SKIP() << "sect163k1 is built";
     EXPECT_EQ(errno, ENOTSUP);
 }
 
@@ -517,7 +518,7 @@ TEST(EcSignatures, InteropWithOpenSsl)
         int32_t hash;
         uint32_t o;
     } rows[] = {{"secp224r1", 10, 28}, {"prime256v1", 11, 32}, {"secp384r1", 12, 48},
-                {"secp521r1", 13, 66}};
+                {"secp521r1", 13, 66}, {"secp256k1", 11, 32}};
     int ran = 0;
     for (const row& r : rows) {
         std::string base = openssl_ec_key(r.curve);
@@ -610,7 +611,8 @@ TEST(EcDh, EqualsOpenSslDerive)
 {
     PKEY_NEED_OPENSSL();
     int ran = 0;
-    for (const char* curve : {"secp224r1", "prime256v1", "secp384r1", "secp521r1", "prime192v1"}) {
+    for (const char* curve :
+         {"secp224r1", "prime256v1", "secp384r1", "secp521r1", "prime192v1", "secp256k1"}) {
         std::string a = openssl_ec_key(curve);
         std::string b = temp_dir() + "/ec-peer-" + curve;
         int st = 0;

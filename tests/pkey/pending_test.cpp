@@ -16,15 +16,12 @@ TEST(PendingOperations, FailWithEnotsup)
     h.head.reference_count = 1;
     const pkey* k = &h.head;
     uint32_t length = 7;
-    byte_span part{"x", 1};
-    pkey_rsa_gen_params rsa{2048, 0, 1, 0, 0, 0, 0, 0};
     const struct {
         const char* what;
         std::function<const void*()> call;
     } rows[] = {
         {"pkey_csr_to_der", [&] { return (const void*)pkey_csr_to_der(k, nullptr, 0, nullptr, 0, 11); }},
         {"pkey_csr_to_pem", [&] { return (const void*)pkey_csr_to_pem(k, nullptr, 0, nullptr, 0, 11, &length); }},
-        {"pkey_generate", [&] { return (const void*)pkey_generate(PKEY_RSA, &rsa, &part, 1); }},
     };
     for (const auto& r : rows) {
         errno = 0;

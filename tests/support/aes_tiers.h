@@ -12,7 +12,7 @@ namespace tarn_test {
 
 struct aes_tier_case {
     const aes_tier* tier;
-    std::initializer_list<cpu_feature> needs;
+    std::vector<cpu_feature> needs;  // owned: a list member would dangle after construction
     const char* name() const { return tier->name; }
     bool runnable() const
     {

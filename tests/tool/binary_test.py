@@ -498,9 +498,11 @@ class EcKeys(unittest.TestCase):
         self.assertEqual((code, out, err), (1, "", "Error: tarn::crypto::jwt::generate_ecdsa() "
                                             "requires an ECDSA private key from P-256, P-384, or "
                                             "P-521\n"))
+        # secp256k1 keys load now; the tool refuses the curve like P-192.
         code, out, err = run("--key-file", self.keys["secp256k1"]["sec1-pem"])
-        self.assertEqual((code, out), (1, ""))
-        self.assertIn("Operation not supported", err)
+        self.assertEqual((code, out, err), (1, "", "Error: tarn::crypto::jwt::generate_ecdsa() "
+                                            "requires an ECDSA private key from P-256, P-384, or "
+                                            "P-521\n"))
 
 
 if __name__ == "__main__":

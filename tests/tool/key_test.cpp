@@ -280,10 +280,6 @@ TEST(KeyClasses, OperationsOfLaterModulesThrowTheirMessages)
 
     uint8_t seed[4] = {1, 2, 3, 4};
     byte_span part{seed, 4};
-    for (int type = 1; type <= 9; type++)
-        EXPECT_EQ(thrown<std::system_error>([&] { key_private::generate(type, 2048, &part, 1); }),
-                  kp + "::generate() could not generate key" + nosup)
-            << type;
     for (int type : {0, 10, -1})
         EXPECT_EQ(thrown<std::runtime_error>([&] { key_private::generate(type, 2048, &part, 1); }),
                   kp + "() key type was not recognized")
@@ -391,6 +387,57 @@ TEST(KeyClasses, ComponentsEdgeCases)
     EXPECT_EQ(ed.components(key_public::ENCODING_RAW, false)["raw"].size(), 32u);
     EXPECT_EQ(thrown<std::runtime_error>([&] { ed.components(key_public::components_encoding(8), false); }),
               "tarn::crypto::key_public::components() encoding type is not recognized");
+}
+
+TEST(KeyClasses, Generate)
+{
+    uint8_t seed[4] = {1, 2, 3, 4};
+    byte_span part{seed, 4};
+    const std::string kp = "tarn::crypto::key_private::generate() could not generate key: ";
+    const struct {
+        int type;
+        uint32_t parameter;
+        unsigned bits;  // 0: refused with err
+        int err;
+        int curve;
+    } rows[] = {
+        {tarn::crypto::KEY_TYPE_RSA, 1024, 1024, 0, 0},
+        {tarn::crypto::KEY_TYPE_RSA_PSS, 1024, 1024, 0, 0},
+        {tarn::crypto::KEY_TYPE_RSA, 100000, 0, EINVAL, 0},
+        {tarn::crypto::KEY_TYPE_DSA, 2048, 0, ENOTSUP, 0},  // (2048, 256): its module is not built
+        {tarn::crypto::KEY_TYPE_DH, 1, 0, ENOTSUP, 0},
+        {tarn::crypto::KEY_TYPE_DH, 13, 0, EINVAL, 0},
+        {tarn::crypto::KEY_TYPE_EC, 3, 256, 0, 3},
+        {tarn::crypto::KEY_TYPE_EC, 5, 521, 0, 5},
+        {tarn::crypto::KEY_TYPE_EC, 13, 0, EINVAL, 0},
+        {tarn::crypto::KEY_TYPE_ED25519, 0, 256, 0, 0},
+        {tarn::crypto::KEY_TYPE_ED448, 7, 448, 0, 0},
+        {tarn::crypto::KEY_TYPE_X25519, 0, 256, 0, 0},
+        {tarn::crypto::KEY_TYPE_X448, 0, 448, 0, 0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.type);
+        if (r.err) {
+            EXPECT_EQ(thrown<std::system_error>([&] { key_private::generate(r.type, r.parameter, &part, 1); }),
+                      kp + strerror_of(r.err));
+            continue;
+        }
+        key_private k = key_private::generate(r.type, r.parameter, &part, 1);
+        EXPECT_EQ(k.type(), r.type);
+        EXPECT_EQ(k.bits(), r.bits);
+        EXPECT_EQ(k.curve(), r.curve);
+        if (k.can_sign()) {
+            using namespace tarn::crypto;
+            int hash = r.type == KEY_TYPE_ED448     ? KEY_HASH_NONE
+                       : r.type == KEY_TYPE_ED25519 ? KEY_HASH_SHA512
+                                                    : KEY_HASH_SHA256;
+            tarn::string sig = k.sign(hash, "message", 7, 0);
+            EXPECT_NE(k.verify(hash, "message", 7, sig.data(), sig.size(), 0), 0);
+        }
+    }
+    // Without additional input the key layer refuses.
+    EXPECT_EQ(thrown<std::system_error>([&] { key_private::generate(tarn::crypto::KEY_TYPE_X25519, 0, nullptr, 0); }),
+              kp + strerror_of(EINVAL));
 }
 
 }  // namespace

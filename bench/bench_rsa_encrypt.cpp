@@ -1,0 +1,161 @@
+// RSA-2048 encryption and decryption through pkey_encrypt / pkey_decrypt
+// (PKCS #1 v1.5 and OAEP with SHA-256) against OpenSSL's EVP_PKEY_encrypt /
+// EVP_PKEY_decrypt on the same key, their contexts set up once. Both sides
+// blind decryption with a stored pair (ours: the caller's rsa_blinding).
+// A 32-byte message: the exponentiations are the whole cost.
+#include "bench/bench_support.h"
+
+#include "bench/mp_tier.h"
+#include "crypto/mp/internal.h"
+#include "crypto/pkey/pkey.h"
+#include "crypto/runtime/buffer.h"
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int32_t SHA256 = 11;
+
+pkey* ours = nullptr;
+EVP_PKEY* theirs = nullptr;
+const std::vector<uint8_t> message(32, 0x5A);
+
+bool load()
+{
+    const std::string path = "/tmp/tarn-bench-rsa2048.pem";
+    if (std::system(("test -s " + path + " || openssl genrsa -out " + path +
+                     " 2048 2>/dev/null").c_str()) != 0)
+        return false;
+    ours = pkey_private_from_file(path.c_str(), false);
+    if (FILE* f = std::fopen(path.c_str(), "r")) {
+        theirs = PEM_read_PrivateKey(f, nullptr, nullptr, nullptr);
+        std::fclose(f);
+    }
+    return ours && theirs;
+}
+
+pkey_encrypt_params params_of(bool oaep)
+{
+    return oaep ? pkey_encrypt_params{PKEY_ENCRYPT_OAEP, SHA256, SHA256, nullptr, 0}
+                : pkey_encrypt_params{PKEY_ENCRYPT_PKCS1, 0, 0, nullptr, 0};
+}
+
+EVP_PKEY_CTX* their_ctx(bool oaep, bool decrypt)
+{
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(theirs, nullptr);
+    if (decrypt)
+        EVP_PKEY_decrypt_init(ctx);
+    else
+        EVP_PKEY_encrypt_init(ctx);
+    if (oaep) {
+        EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_OAEP_PADDING);
+        EVP_PKEY_CTX_set_rsa_oaep_md(ctx, EVP_sha256());
+        EVP_PKEY_CTX_set_rsa_mgf1_md(ctx, EVP_sha256());
+    } else {
+        EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING);
+    }
+    return ctx;
+}
+
+void ours_encrypt(benchmark::State& st, bool oaep)
+{
+    const pkey_encrypt_params p = params_of(oaep);
+    for (auto _ : st) {
+        byte_buffer* c = pkey_encrypt(ours, &p, message.data(), uint32_t(message.size()));
+        benchmark::DoNotOptimize(c);
+        free(c);
+    }
+}
+
+void ours_decrypt(benchmark::State& st, bool oaep)
+{
+    const pkey_encrypt_params p = params_of(oaep);
+    byte_buffer* c = pkey_encrypt(ours, &p, message.data(), uint32_t(message.size()));
+    rsa_blinding blinding{nullptr, 0};
+    for (auto _ : st) {
+        byte_buffer* m = pkey_decrypt(ours, &p, c->data, c->length, &blinding);
+        benchmark::DoNotOptimize(m);
+        buf_free(m);
+    }
+    mem_wipe(blinding.values, blinding.size);
+    free(blinding.values);
+    free(c);
+}
+
+void theirs_encrypt(benchmark::State& st, bool oaep)
+{
+    EVP_PKEY_CTX* ctx = their_ctx(oaep, false);
+    uint8_t c[256];
+    for (auto _ : st) {
+        size_t len = sizeof c;
+        EVP_PKEY_encrypt(ctx, c, &len, message.data(), message.size());
+        benchmark::DoNotOptimize(c);
+    }
+    EVP_PKEY_CTX_free(ctx);
+}
+
+void theirs_decrypt(benchmark::State& st, bool oaep)
+{
+    EVP_PKEY_CTX* enc = their_ctx(oaep, false);
+    EVP_PKEY_CTX* ctx = their_ctx(oaep, true);
+    uint8_t c[256], m[256];
+    size_t clen = sizeof c;
+    EVP_PKEY_encrypt(enc, c, &clen, message.data(), message.size());
+    for (auto _ : st) {
+        size_t len = sizeof m;
+        EVP_PKEY_decrypt(ctx, m, &len, c, clen);
+        benchmark::DoNotOptimize(m);
+    }
+    EVP_PKEY_CTX_free(ctx);
+    EVP_PKEY_CTX_free(enc);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (!load()) {
+        std::printf("no RSA-2048 key: openssl is needed to make one\n");
+        return 0;
+    }
+    std::printf("exponentiation kernel chosen on this processor: %s\n", mp_exp_chosen_tier());
+    const char* schemes[] = {"PKCS1", "OAEP-SHA256"};
+    for (int oaep = 0; oaep < 2; oaep++) {
+        std::string s = schemes[oaep];
+        benchmark::RegisterBenchmark(("tarn/" + s + "/encrypt").c_str(), ours_encrypt, oaep != 0)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("openssl/" + s + "/encrypt").c_str(), theirs_encrypt, oaep != 0)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("tarn/" + s + "/decrypt").c_str(), ours_decrypt, oaep != 0)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("openssl/" + s + "/decrypt").c_str(), theirs_decrypt, oaep != 0)
+            ->Unit(benchmark::kMicrosecond);
+    }
+    int rc = tarn_bench::run_benchmarks(argc, argv, [&](const tarn_bench::ratio_reporter& r) {
+        std::printf("\nratio (tarn time / OpenSSL time), RSA-2048, 32-byte message "
+                    "(shared machine: figures are noisy)\n");
+        for (const char* s : schemes) {
+            for (const char* op : {"encrypt", "decrypt"}) {
+                std::string b = std::string(s) + "/" + op;
+                auto peer = r.times.find("openssl/" + b);
+                auto mine = r.times.find("tarn/" + b);
+                if (peer == r.times.end() || mine == r.times.end())
+                    continue;
+                std::printf("  %-22s median %6.2f  minimum %6.2f   (%.1f us vs %.1f us)\n", b.c_str(),
+                            mine->second.median / peer->second.median,
+                            mine->second.fastest / peer->second.fastest, mine->second.median,
+                            peer->second.median);
+            }
+        }
+    });
+    pkey_private_release(ours);
+    EVP_PKEY_free(theirs);
+    return rc;
+}

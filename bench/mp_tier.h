@@ -1,0 +1,16 @@
+// The exponentiation kernel that the resolver picks on this processor, for
+// the RSA benchmarks' reports.
+#pragma once
+
+#include "crypto/mp/internal.h"
+
+inline const char* mp_exp_chosen_tier()
+{
+    mp_mont_exp_resolve_now();
+    mp_mont_exp_fn* e = mp_mont_exp_slot.get();
+    if (e == mp_mont_exp_ifma)
+        return "ifma";
+    if (e == mp_mont_exp_sse2)
+        return mp_mont28_mul_slot.get() == mp_mont28_mul_avx2 ? "avx2" : "sse2";
+    return "portable";
+}

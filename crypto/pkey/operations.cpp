@@ -1,0 +1,290 @@
+// The remaining operations on key handles: the signature-algorithm map,
+// signing and verifying by it, RSA encryption and decryption, key agreement
+// and the fixed-format RSA-2048 public operation.
+#include "crypto/asn1/asn1.h"
+#include "crypto/hash/blake2_kdf.h"
+#include "crypto/pkey/ec_internal.h"
+#include "crypto/pkey/internal.h"
+#include "crypto/runtime/bits.h"
+#include "crypto/runtime/buffer.h"
+
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+
+namespace {
+
+template <typename T>
+T* fail(int err) noexcept
+{
+    errno = err;
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Signature-algorithm map
+// ---------------------------------------------------------------------------
+
+constexpr uint32_t SIGALG_FIRST = 35;
+constexpr uint32_t SIGALG_LAST = 369;
+constexpr uint32_t SIGALG_SPAN = SIGALG_LAST - SIGALG_FIRST + 1;
+constexpr uint8_t DER_NULL = 0x05;
+constexpr uint32_t SIGALG_PSS_FLAGS = PKEY_SIGN_PSS_MGF1_HASH | PKEY_SIGN_SALT_ARG |
+                                      PKEY_SIGN_MGF1_ARG;
+
+struct sigalg_row {
+    uint32_t oid;
+    uint8_t type;
+    int8_t hash;
+};
+
+// By hash: RSA, DSA, ECDSA, then the ecdsa-plain forms.
+constexpr sigalg_row sigalg_rows[] = {
+    {OID_MD5_WITH_RSA_ENCRYPTION, PKEY_RSA, 7},
+    {OID_RSA_SIGNATURE_WITHRIPEMD160, PKEY_RSA, 8},
+    {OID_ECDSA_PLAIN_RIPEMD160, PKEY_EC, 8},
+    {OID_SHA1_WITH_RSA_ENCRYPTION, PKEY_RSA, 9},
+    {OID_SHA1_WITH_RSA_ENCRYPTION_ALT, PKEY_RSA, 9},
+    {OID_RSA_SIGNATURE_WITHSHA1, PKEY_RSA, 9},
+    {OID_DSA_WITH_SHA1, PKEY_DSA, 9},
+    {OID_ECDSA_WITH_SHA1, PKEY_EC, 9},
+    {OID_ECDSA_PLAIN_SHA1, PKEY_EC, 9},
+    {OID_SHA224_WITH_RSA_ENCRYPTION, PKEY_RSA, 10},
+    {OID_DSA_WITH_SHA224, PKEY_DSA, 10},
+    {OID_ECDSA_WITH_SHA224, PKEY_EC, 10},
+    {OID_ECDSA_PLAIN_SHA224, PKEY_EC, 10},
+    {OID_SHA256_WITH_RSA_ENCRYPTION, PKEY_RSA, 11},
+    {OID_DSA_WITH_SHA256, PKEY_DSA, 11},
+    {OID_ECDSA_WITH_SHA256, PKEY_EC, 11},
+    {OID_ECDSA_PLAIN_SHA256, PKEY_EC, 11},
+    {OID_SHA384_WITH_RSA_ENCRYPTION, PKEY_RSA, 12},
+    {OID_DSA_WITH_SHA384, PKEY_DSA, 12},
+    {OID_ECDSA_WITH_SHA384, PKEY_EC, 12},
+    {OID_ECDSA_PLAIN_SHA384, PKEY_EC, 12},
+    {OID_SHA512_WITH_RSA_ENCRYPTION, PKEY_RSA, 13},
+    {OID_DSA_WITH_SHA512, PKEY_DSA, 13},
+    {OID_ECDSA_WITH_SHA512, PKEY_EC, 13},
+    {OID_ECDSA_PLAIN_SHA512, PKEY_EC, 13},
+    {OID_ID_RSASSA_PKCS1_V1_5_WITH_SHA3_224, PKEY_RSA, 14},
+    {OID_DSA_WITH_SHA3_224, PKEY_DSA, 14},
+    {OID_ECDSA_WITH_SHA3_224, PKEY_EC, 14},
+    {OID_ECDSA_PLAIN_SHA3_224, PKEY_EC, 14},
+    {OID_ID_RSASSA_PKCS1_V1_5_WITH_SHA3_256, PKEY_RSA, 15},
+    {OID_DSA_WITH_SHA3_256, PKEY_DSA, 15},
+    {OID_ECDSA_WITH_SHA3_256, PKEY_EC, 15},
+    {OID_ECDSA_PLAIN_SHA3_256, PKEY_EC, 15},
+    {OID_ID_RSASSA_PKCS1_V1_5_WITH_SHA3_384, PKEY_RSA, 16},
+    {OID_DSA_WITH_SHA3_384, PKEY_DSA, 16},
+    {OID_ECDSA_WITH_SHA3_384, PKEY_EC, 16},
+    {OID_ECDSA_PLAIN_SHA3_384, PKEY_EC, 16},
+    {OID_ID_RSASSA_PKCS1_V1_5_WITH_SHA3_512, PKEY_RSA, 17},
+    {OID_DSA_WITH_SHA3_512, PKEY_DSA, 17},
+    {OID_ECDSA_WITH_SHA3_512, PKEY_EC, 17},
+    {OID_ECDSA_PLAIN_SHA3_512, PKEY_EC, 17},
+    {OID_ID_ED25519, PKEY_ED25519, 13},
+    {OID_ID_ED448, PKEY_ED448, -1},
+    {OID_ID_RSASSA_PSS, PKEY_RSA_PSS, -1},
+};
+
+// The two byte arrays over the OID span: key type and signed hash id.
+struct sigalg_table {
+    uint8_t type[SIGALG_SPAN];
+    int8_t hash[SIGALG_SPAN];
+};
+
+constexpr sigalg_table make_sigalg_table() noexcept
+{
+    sigalg_table t{};
+    for (uint32_t i = 0; i < SIGALG_SPAN; i++)
+        t.hash[i] = -1;
+    for (const sigalg_row& r : sigalg_rows) {
+        t.type[r.oid - SIGALG_FIRST] = r.type;
+        t.hash[r.oid - SIGALG_FIRST] = r.hash;
+    }
+    return t;
+}
+
+constexpr sigalg_table sigalg_by_oid = make_sigalg_table();
+
+// The ecdsa-plain OIDs sit at 329-330 and above 344; every ECDSA DER form is below.
+constexpr bool sigalg_plain(uint32_t oid) noexcept
+{
+    return oid == OID_ECDSA_PLAIN_SHA3_224 || oid == OID_ECDSA_PLAIN_SHA384 || oid > 344;
+}
+
+// ---------------------------------------------------------------------------
+// Key agreement
+// ---------------------------------------------------------------------------
+
+byte_buffer* ec_derive(const pkey* own, const pkey* peer, uint32_t flags) noexcept
+{
+    const auto* priv = static_cast<const ec_private_key*>(own->object);
+    const auto* pub = static_cast<const ec_public_key*>(peer->object);
+    byte_buffer* buf = buf_new((ec_curve_field_bits(priv->curve) + 7) / 8);
+    if (!buf)
+        return fail<byte_buffer>(ENOMEM);
+    errno = 0;
+    if (!ecdh_shared_secret(buf->data, priv, pub, (flags & PKEY_DERIVE_RANDOMISE) != 0)) {
+        // A result at infinity sets no errno of its own.
+        int err = errno ? errno : EINVAL;
+        buf_free(buf);
+        return fail<byte_buffer>(err);
+    }
+    return buf;
+}
+
+}  // namespace
+
+bool pkey_sigalg_lookup(sigalg_info* out, uint32_t oid, const void* params) noexcept
+{
+    *out = {PKEY_NONE, -1, -1, 0, 0};
+    if (oid < SIGALG_FIRST || oid > SIGALG_LAST)
+        return false;
+    out->key_type = sigalg_by_oid.type[oid - SIGALG_FIRST];
+    out->hash_id = sigalg_by_oid.hash[oid - SIGALG_FIRST];
+    if (out->key_type == PKEY_EC && sigalg_plain(oid))
+        out->flags = PKEY_SIGN_RAW_RS;
+    if (out->key_type == PKEY_RSA_PSS) {
+        if (!params)
+            return false;
+        const auto* pss = static_cast<const asn1_pss_params*>(params);
+        out->hash_id = pkey_hash_id_from_oid(pss->hash);
+        out->mgf1_hash_id = pkey_hash_id_from_oid(pss->mgf1_hash);
+        out->salt_length = pss->salt_length;
+        out->flags = SIGALG_PSS_FLAGS;
+        return out->hash_id >= 0 && out->mgf1_hash_id >= 0 && pss->restricted != 0;
+    }
+    const uint8_t tag = params ? static_cast<const der_field*>(params)->tag : 0;
+    switch (out->key_type) {
+    case PKEY_NONE:
+        return false;
+    case PKEY_RSA:
+        return tag == DER_NULL;
+    default:
+        return tag == 0;
+    }
+}
+
+byte_buffer* pkey_sign_sigalg(pkey* key, const sigalg_info* info, const void* data,
+                              uint32_t length) noexcept
+{
+    if (info->flags == SIGALG_PSS_FLAGS)
+        return pkey_sign(key, info->hash_id, data, length, info->flags, int(info->mgf1_hash_id),
+                         int(info->salt_length));
+    return pkey_sign(key, info->hash_id, data, length, info->flags);
+}
+
+bool pkey_verify_sigalg(pkey* key, const sigalg_info* info, const void* data, uint32_t length,
+                        const void* signature, uint32_t signature_length) noexcept
+{
+    if (info->flags == SIGALG_PSS_FLAGS)
+        return pkey_verify(key, info->hash_id, data, length, signature, signature_length,
+                           info->flags, int(info->mgf1_hash_id), int(info->salt_length));
+    return pkey_verify(key, info->hash_id, data, length, signature, signature_length,
+                       info->flags);
+}
+
+bool pkey_type_compatible(const void* key, const void* required) noexcept
+{
+    uint32_t have, want;
+    memcpy(&have, key, sizeof have);
+    memcpy(&want, required, sizeof want);
+    return have == want || (want == PKEY_RSA_PSS && have == PKEY_RSA);
+}
+
+byte_buffer* pkey_encrypt(const pkey* key, const pkey_encrypt_params* params, const void* message,
+                          uint32_t length) noexcept
+{
+    if (!params || key->type != PKEY_RSA)
+        return fail<byte_buffer>(EINVAL);
+    const auto* rsa = static_cast<const rsa_key*>(key->object);
+    byte_buffer* buf = buf_new(rsa_bytes(rsa));
+    if (!buf)
+        return fail<byte_buffer>(ENOMEM);
+    const auto* m = static_cast<const uint8_t*>(message);
+    bool ok = params->scheme == PKEY_ENCRYPT_OAEP
+                  ? rsa_oaep_encrypt(buf->data, m, length, rsa, params->hash_id,
+                                     params->mgf1_hash_id, params->label, params->label_length)
+                  : rsa_pkcs1_v15_encrypt(buf->data, m, length, rsa);
+    if (!ok) {
+        int err = errno;
+        free(buf);
+        return fail<byte_buffer>(err);
+    }
+    return buf;
+}
+
+byte_buffer* pkey_decrypt(const pkey* key, const pkey_encrypt_params* params,
+                          const void* ciphertext, uint32_t length,
+                          rsa_blinding* blinding) noexcept
+{
+    if (!params || key->type != PKEY_RSA)
+        return fail<byte_buffer>(EINVAL);
+    const auto* rsa = static_cast<const rsa_key*>(key->object);
+    // A public record holds no primes.
+    if (rsa->prime_count < 2 || length != rsa_bytes(rsa))
+        return fail<byte_buffer>(EINVAL);
+    byte_buffer* buf = buf_new(rsa_bytes(rsa));
+    if (!buf)
+        return fail<byte_buffer>(ENOMEM);
+    const auto* c = static_cast<const uint8_t*>(ciphertext);
+    uint32_t message_length = 0;
+    bool ok = params->scheme == PKEY_ENCRYPT_OAEP
+                  ? rsa_oaep_decrypt(buf->data, c, &message_length, rsa, blinding,
+                                     params->hash_id, params->mgf1_hash_id, params->label,
+                                     params->label_length)
+                  : rsa_pkcs1_v15_decrypt(buf->data, c, &message_length, rsa, blinding);
+    // The octets past the message are zeros (or never written): buf_free's
+    // wipe of `length` octets covers every secret one.
+    if (!ok) {
+        int err = errno;
+        buf_free(buf);
+        return fail<byte_buffer>(err);
+    }
+    buf->length = message_length;
+    return buf;
+}
+
+byte_buffer* pkey_derive(const pkey* own, const pkey* peer, uint32_t flags) noexcept
+{
+    if (own->type != peer->type)
+        return fail<byte_buffer>(EINVAL);
+    switch (own->type) {
+    case PKEY_DH:
+        return fail<byte_buffer>(ENOTSUP);  // its agreement comes with the DH module
+    case PKEY_EC:
+        return ec_derive(own, peer, flags);
+    case PKEY_X25519:
+    case PKEY_X448:
+        return pkey_raw_derive(own, peer);
+    default:
+        return fail<byte_buffer>(EINVAL);
+    }
+}
+
+bool pkey_rsa2048_encrypt_padded(const pkey* key, const void* message, uint32_t length,
+                                 uint8_t out[256]) noexcept
+{
+    constexpr uint32_t K = 256;
+    if (length < 6 || length > 254 || key->type != PKEY_RSA ||
+        static_cast<const rsa_key*>(key->object)->n.bits != 2048) {
+        errno = EINVAL;
+        return false;
+    }
+    const auto* rsa = static_cast<const rsa_key*>(key->object);
+    rsa_public_components* c = rsa_public_export_new(rsa);
+    if (!c)
+        return false;
+    uint8_t em[K];
+    const uint32_t head = K - 1 - length;
+    blake2b512_hkdf(em, head, c->n, c->n_length, message, length, c->e, c->e_length);
+    memcpy(em + head, message, length);
+    em[K - 1] = static_cast<uint8_t>(length);
+    // Clearing EM's leading bits until its first octet is below n's puts EM below n.
+    while (em[0] >= c->n[0])
+        em[0] &= static_cast<uint8_t>(~(0x80u >> bits_clz8(em[0])));
+    free(c);
+    bool ok = rsa_public_op(out, em, rsa);
+    mem_wipe(em, sizeof em);
+    return ok;
+}

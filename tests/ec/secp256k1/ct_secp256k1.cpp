@@ -1,0 +1,53 @@
+// secp256k1 under valgrind: the scalar and randomiser of [k]G and [k]P, and
+// the point given to the affine conversion, are secret, in each variant.
+#include "crypto/ec/secp256k1/internal.h"
+#include "tests/support/ct.h"
+
+#include <stdio.h>
+
+namespace {
+
+void fill(mp_limb* a, uint32_t n, uint32_t seed)
+{
+    for (uint32_t i = 0; i < n; i++) {
+        seed = seed * 1103515245u + 12345u;
+        a[i] = seed ^ (seed << 13);
+    }
+}
+
+const mp_limb g_xy[16] = {0x16f81798, 0x59f2815b, 0x2dce28d9, 0x029bfcdb, 0xce870b07, 0x55a06295,
+                          0xf9dcbbac, 0x79be667e, 0xfb10d4b8, 0x9c47d08f, 0xa6855419, 0xfd17b448,
+                          0x0e1108a8, 0x5da4fbfc, 0x26a3c465, 0x483ada77};
+
+void run(const fixed_curve_ops* ops, const char* name)
+{
+    secp256k1_ops_selected.store(ops);
+    static mp_limb scratch[800];
+    mp_limb k[8], z[8], r[24], aff[16];
+    fill(k, 8, 7);
+    k[7] &= 0x7fffffff;  // below n for [k]G
+    fill(z, 8, 9);
+    z[7] &= 0x7fffffff;
+    tarn_test::ct_secret(k, sizeof k);
+    tarn_test::ct_secret(z, sizeof z);
+    secp256k1_mul_fixed(r, k, scratch);
+    (void)secp256k1_point_to_affine(aff, r, scratch);
+    secp256k1_mul_var(r, k, g_xy, z, scratch);
+    uint8_t ok = secp256k1_point_to_affine(aff, r, scratch);
+    secp256k1_mul_var(r, k, g_xy, nullptr, scratch);
+    tarn_test::ct_public(&ok, sizeof ok);
+    tarn_test::ct_public(r, sizeof r);
+    tarn_test::ct_public(aff, sizeof aff);
+    tarn_test::ct_public(scratch, sizeof scratch);
+    printf("%s: %u\n", name, ok);
+}
+
+}  // namespace
+
+int main()
+{
+    run(&secp256k1_ops_generic, "generic");
+    run(&secp256k1_ops_sse2, "sse2");
+    run(&secp256k1_ops_x64, "x64");
+    return 0;
+}

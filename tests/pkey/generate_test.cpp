@@ -1,0 +1,278 @@
+// Key generation over every type and curve: the request rules, the keys'
+// properties, and openssl pkey -check on every generated key, written out
+// with the DER record encoders (the key layer's own encoders come with
+// another module).
+#include "crypto/asn1/asn1.h"
+#include "crypto/pkey/ec_internal.h"
+#include "tests/pkey/pkey_util.h"
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+
+using namespace pkey_test;
+
+namespace {
+
+const uint8_t seed[] = "generation test";
+const byte_span part{seed, sizeof seed - 1};
+
+der_field field(const uint8_t* p, uint32_t n, uint8_t tag = 0x02)
+{
+    return {p, n, tag};
+}
+
+// The private key as DER that openssl reads: PKCS #1, SEC 1, or PKCS #8
+// built by hand for the raw types.
+bytes private_der(const pkey* key)
+{
+    switch (key->type) {
+    case PKEY_RSA:
+    case PKEY_RSA_PSS: {
+        rsa_private_components* c = rsa_private_export_new(rsa_of(key));
+        if (!c)
+            return {};
+        asn1_rsa_private_key r{};
+        r.n = field(c->n, c->n_length);
+        r.e = field(c->e, c->e_length);
+        r.d = field(c->d, c->d_length);
+        r.p = field(c->prime[0], c->prime_length[0]);
+        r.q = field(c->prime[1], c->prime_length[1]);
+        r.dp = field(c->exponent[0], c->exponent_length[0]);
+        r.dq = field(c->exponent[1], c->exponent_length[1]);
+        r.qinv = field(c->coefficient[1], c->coefficient_length[1]);
+        r.version = c->prime_count > 2 ? 1 : 0;
+        r.other_count = uint8_t(c->prime_count - 2);
+        for (uint32_t i = 2; i < c->prime_count; i++)
+            r.other[i - 2] = {field(c->prime[i], c->prime_length[i]),
+                              field(c->exponent[i], c->exponent_length[i]),
+                              field(c->coefficient[i], c->coefficient_length[i])};
+        byte_buffer* der = asn1_rsa_private_key_to_der(&r);
+        free(c);
+        bytes out = der ? bytes(der->data, der->data + der->length) : bytes();
+        buf_free(der);
+        return out;
+    }
+    case PKEY_EC: {
+        const auto* priv = static_cast<const ec_private_key*>(key->object);
+        ec_private_components* c = ec_private_export_new(priv, 1);
+        if (!c)
+            return {};
+        asn1_ec_private_key e{priv->curve->id, field(c->scalar, c->scalar_length, 0x04),
+                              field(c->point, c->point_length, 0x03)};
+        byte_buffer* der = asn1_ec_private_key_to_der(&e);
+        free(c);
+        bytes out = der ? bytes(der->data, der->data + der->length) : bytes();
+        buf_free(der);
+        return out;
+    }
+    default: {
+        // OneAsymmetricKey v0 {algorithm 1.3.101.(110 + type offset), OCTET STRING {key}}.
+        const raw_key_descriptor* d = pkey_raw_descriptor(key->type);
+        const uint8_t arc = key->type == PKEY_X25519 ? 110 : key->type == PKEY_X448 ? 111
+                            : key->type == PKEY_ED25519 ? 112 : 113;
+        const auto* priv = static_cast<const uint8_t*>(pkey_full_of(key)->secret);
+        bytes inner = tlv(0x04, bytes(priv, priv + d->private_len));
+        return der_sequence({tlv(0x02, {0}), der_sequence({tlv(0x06, {0x2B, 0x65, arc})}),
+                             tlv(0x04, inner)});
+    }
+    }
+}
+
+// openssl pkey -check on the key; "" when it passes, else openssl's words.
+std::string openssl_check(const pkey* key, const std::string& name)
+{
+    std::string path = write_file("gen-" + name + ".der", [&] {
+        bytes der = private_der(key);
+        return std::string(der.begin(), der.end());
+    }());
+    int st = 0;
+    std::string out = run_command("openssl pkey -inform DER -in '" + path + "' -check -noout 2>&1", &st);
+    return st == 0 && out.find("valid") != std::string::npos ? "" : out;
+}
+
+// Signs and verifies once: the generated private and public parts agree.
+bool signs(pkey* key)
+{
+    static const char message[] = "generated";
+    const int32_t hash = key->type == PKEY_ED448 ? -1 : key->type == PKEY_ED25519 ? 13 : 11;
+    buffer sig(pkey_sign(key, hash, message, sizeof message - 1, 0));
+    return sig && pkey_verify(key, hash, message, sizeof message - 1, sig->data, sig->length, 0);
+}
+
+struct gen_row {
+    std::string what;
+    pkey_type type;
+    std::function<pkey*()> generate;
+    int err;  // 0: a key is expected
+    std::function<void(pkey*)> check;
+};
+
+TEST(KeyGeneration, Table)
+{
+    PKEY_NEED_OPENSSL();
+    using rsa = pkey_rsa_gen_params;
+    static const rsa r512{512, 0, 1, 0, 0, 0, 0, 0}, r2048x3{2048, 0, 3, 0, 0, 0, 0, 0},
+        r4096{4096, 3, 1, 0, 0, 0, 0, 0}, r0{0, 0, 1, 0, 0, 0, 0, 0},
+        r8193{8193, 0, 1, 0, 0, 0, 0, 0}, pss_default{1024, 0, 1, 0, 0, 0, 0, 0},
+        pss_values{1024, 0, 1, 1, 11, 11, 32, 0xBC};
+    struct pair {
+        uint32_t first, second;
+    };
+    auto gen = [](pkey_type t, const void* p) {
+        return [t, p] { return pkey_generate(t, p, &part, 1); };
+    };
+    auto rsa_is = [](uint32_t bits, uint32_t e, uint32_t primes) {
+        return [=](pkey* k) {
+            const rsa_key* r = rsa_of(k);
+            EXPECT_EQ(r->n.bits, bits);
+            EXPECT_EQ(r->e_bits <= 32 ? r->e[0] : 0, e);
+            EXPECT_EQ(r->prime_count, primes);
+        };
+    };
+    auto pss_is = [](pss_params want) {
+        return [=](pkey* k) {
+            const pss_params& p = pkey_full_of(k)->pss;
+            EXPECT_EQ(p.hash_id, want.hash_id);
+            EXPECT_EQ(p.mgf1_hash_id, want.mgf1_hash_id);
+            EXPECT_EQ(p.salt_length, want.salt_length);
+            EXPECT_EQ(p.trailer, want.trailer);
+            EXPECT_EQ(p.restricted, want.restricted);
+        };
+    };
+    static const pair dsa_bad{2048, 160}, dsa_good{3072, 256};
+    static pair ec_pairs[16];
+    std::vector<gen_row> rows = {
+        {"RSA 512", PKEY_RSA, gen(PKEY_RSA, &r512), 0, rsa_is(512, 65537, 2)},
+        {"RSA 2048, 3 primes", PKEY_RSA, gen(PKEY_RSA, &r2048x3), 0, rsa_is(2048, 65537, 3)},
+        {"RSA 4096, e 3, primes by size", PKEY_RSA, gen(PKEY_RSA, &r4096), 0, rsa_is(4096, 3, 4)},
+        {"RSA bits 0", PKEY_RSA, gen(PKEY_RSA, &r0), EINVAL, nullptr},
+        {"RSA bits 8193", PKEY_RSA, gen(PKEY_RSA, &r8193), EINVAL, nullptr},
+        {"RSA without parameters", PKEY_RSA, gen(PKEY_RSA, nullptr), EINVAL, nullptr},
+        {"RSA-PSS without values: unrestricted SHA-1", PKEY_RSA_PSS, gen(PKEY_RSA_PSS, &pss_default), 0,
+         pss_is({9, 9, 20, 0xBC, 0})},
+        {"RSA-PSS with values: restricted", PKEY_RSA_PSS, gen(PKEY_RSA_PSS, &pss_values), 0,
+         pss_is({11, 11, 32, 0xBC, 1})},
+        {"DSA (2048, 160)", PKEY_DSA, gen(PKEY_DSA, &dsa_bad), EINVAL, nullptr},
+        {"DSA (3072, 256): its module is not built", PKEY_DSA, gen(PKEY_DSA, &dsa_good), ENOTSUP, nullptr},
+        {"DH group 0", PKEY_DH, gen(PKEY_DH, nullptr), EINVAL, nullptr},
+        {"DH group 13", PKEY_DH, gen(PKEY_DH, reinterpret_cast<const void*>(uintptr_t(13))), EINVAL, nullptr},
+        {"DH group 1: its module is not built", PKEY_DH, gen(PKEY_DH, reinterpret_cast<const void*>(uintptr_t(1))),
+         ENOTSUP, nullptr},
+        {"type 0", PKEY_NONE, gen(PKEY_NONE, &r512), EINVAL, nullptr},
+        {"type 10", pkey_type(10), gen(pkey_type(10), &r512), EINVAL, nullptr},
+    };
+    // EC: every pkey_curve, then the selection rules.
+    for (uint32_t c = 1; c <= 12; c++) {
+        ec_pairs[c] = {c, 0};
+        errno = 0;
+        pkey* probe = pkey_generate(PKEY_EC, &ec_pairs[c], &part, 1);
+        int err = probe ? 0 : errno;
+        pkey_private_release(probe);
+        EXPECT_TRUE(err == 0 || err == ENOTSUP) << "curve " << c << " errno " << err;
+        rows.push_back({"EC curve " + std::to_string(c) + (err ? " (implementation not built)" : ""),
+                        PKEY_EC, gen(PKEY_EC, &ec_pairs[c]), err, [c](pkey* k) {
+                            EXPECT_EQ(pkey_ec_named_curve(k), pkey_curve(c));
+                        }});
+    }
+    ec_pairs[13] = {13, 0};
+    ec_pairs[14] = {3, pkey_curve_oid(3)};
+    ec_pairs[15] = {0, 0};
+    static const pair by_oid{0, pkey_curve_oid(3)}, unknown_oid{0, 5};
+    rows.push_back({"EC curve 13", PKEY_EC, gen(PKEY_EC, &ec_pairs[13]), EINVAL, nullptr});
+    rows.push_back({"EC curve 3 and an OID", PKEY_EC, gen(PKEY_EC, &ec_pairs[14]), EINVAL, nullptr});
+    rows.push_back({"EC neither", PKEY_EC, gen(PKEY_EC, &ec_pairs[15]), EINVAL, nullptr});
+    rows.push_back({"EC without parameters", PKEY_EC, gen(PKEY_EC, nullptr), EINVAL, nullptr});
+    rows.push_back({"EC by OID: prime256v1", PKEY_EC, gen(PKEY_EC, &by_oid), 0,
+                    [](pkey* k) { EXPECT_EQ(pkey_ec_named_curve(k), PKEY_CURVE_PRIME256V1); }});
+    rows.push_back({"EC by an OID that is no curve", PKEY_EC, gen(PKEY_EC, &unknown_oid), EINVAL, nullptr});
+    // Raw types, from the generator and from system entropy.
+    for (pkey_type t : {PKEY_ED25519, PKEY_ED448, PKEY_X25519, PKEY_X448}) {
+        rows.push_back({"raw type " + std::to_string(t), t, gen(t, nullptr), 0, nullptr});
+        rows.push_back({"raw type " + std::to_string(t) + ", system entropy", t, gen(t, &r512), 0, nullptr});
+    }
+
+    for (gen_row& r : rows) {
+        SCOPED_TRACE(r.what);
+        errno = 0;
+        private_key key(r.generate());
+        if (r.err) {
+            EXPECT_FALSE(key);
+            EXPECT_EQ(errno, r.err);
+            continue;
+        }
+        ASSERT_TRUE(key) << "errno " << errno;
+        EXPECT_EQ(pkey_type_of(key.get()), r.type);
+        if (r.check)
+            r.check(key.get());
+        EXPECT_EQ(pkey_private_check(key.get()), 1);
+        if (r.type != PKEY_X25519 && r.type != PKEY_X448) {
+            EXPECT_TRUE(signs(key.get()));
+        }
+        // OpenSSL reads RSA-PSS keys only in their PKCS #8 form; their
+        // RSA numbers are the same as an RSA key's.
+        EXPECT_EQ(openssl_check(key.get(), std::to_string(r.type)), "");
+    }
+}
+
+TEST(KeyGeneration, MissingAdditionalInputIsRefusedForEveryType)
+{
+    static const pkey_rsa_gen_params r{512, 0, 1, 0, 0, 0, 0, 0};
+    for (uint32_t t = 0; t <= 10; t++) {
+        errno = 0;
+        EXPECT_EQ(pkey_generate(pkey_type(t), &r, nullptr, 1), nullptr) << t;
+        EXPECT_EQ(errno, EINVAL) << t;
+        errno = 0;
+        EXPECT_EQ(pkey_generate(pkey_type(t), &r, &part, 0), nullptr) << t;
+        EXPECT_EQ(errno, EINVAL) << t;
+    }
+}
+
+TEST(KeyGeneration, Like)
+{
+    PKEY_NEED_OPENSSL();
+    static const pkey_rsa_gen_params pss_values{1024, 0, 1, 1, 11, 11, 32, 0xBC};
+    static const struct {
+        uint32_t curve, oid;
+    } p384{4, 0};
+    private_key rsa(pkey_private_from_file((openssl_key("like-e3", "-3 1024") + ".pem").c_str(), false));
+    private_key pss(pkey_generate(PKEY_RSA_PSS, &pss_values, &part, 1));
+    private_key ec(pkey_generate(PKEY_EC, &p384, &part, 1));
+    private_key x448(pkey_generate(PKEY_X448, nullptr, &part, 1));
+    ASSERT_TRUE(rsa && pss && ec && x448);
+    for (const pkey* k : {rsa.get(), pss.get(), ec.get(), x448.get()}) {
+        SCOPED_TRACE(k->type);
+        private_key like(pkey_generate_like(k, &part, 1));
+        ASSERT_TRUE(like);
+        EXPECT_EQ(like->type, k->type);
+        EXPECT_EQ(pkey_bits(like.get()), pkey_bits(k));
+        EXPECT_EQ(pkey_ec_named_curve(like.get()), pkey_ec_named_curve(k));
+        if (k->type == PKEY_RSA || k->type == PKEY_RSA_PSS) {
+            EXPECT_EQ(rsa_of(like.get())->e[0], rsa_of(k)->e[0]);
+            EXPECT_NE(mp_cmp(rsa_of(like.get())->n.modulus, rsa_of(like.get())->n.words,
+                             rsa_of(k)->n.modulus, rsa_of(k)->n.words),
+                      0);
+        }
+        if (k->type == PKEY_RSA_PSS) {
+            EXPECT_EQ(memcmp(&pkey_full_of(like.get())->pss, &pkey_full_of(k)->pss, sizeof(pss_params)), 0);
+        }
+        errno = 0;
+        EXPECT_EQ(pkey_generate_like(k, nullptr, 0), nullptr);
+        EXPECT_EQ(errno, EINVAL);
+    }
+    // A public exponent of 33 bits cannot be asked for again.
+    std::string big = temp_dir() + "/like-e33.pem";
+    int st = 0;
+    run_command("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -pkeyopt "
+                "rsa_keygen_pubexp:4294967311 -out '" + big + "' 2>/dev/null",
+                &st);
+    ASSERT_EQ(st, 0);
+    private_key e33(pkey_private_from_file(big.c_str(), false));
+    ASSERT_TRUE(e33);
+    ASSERT_EQ(rsa_of(e33.get())->e_bits, 33u);
+    errno = 0;
+    EXPECT_EQ(pkey_generate_like(e33.get(), &part, 1), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+}
+
+}  // namespace
