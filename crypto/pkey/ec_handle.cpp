@@ -193,6 +193,10 @@ bool pkey_ec_verify(const pkey* key, int32_t hash, const void* data, uint32_t le
 
 ec_public_components* pkey_ec_public_components(const pkey* key, uint32_t form) noexcept
 {
+    if (key->type != PKEY_EC) {
+        errno = EINVAL;
+        return nullptr;
+    }
     return ec_public_export_new(static_cast<const ec_public_key*>(key->object), form);
 }
 
@@ -213,6 +217,10 @@ void skip_zeros(const uint8_t** v, uint32_t* length) noexcept
 
 ec_point_xy* point_split(const pkey* key, bool trimmed) noexcept
 {
+    if (key->type != PKEY_EC) {
+        errno = EINVAL;
+        return nullptr;
+    }
     const auto* ec = static_cast<const ec_public_key*>(key->object);
     const uint32_t l = (ec_curve_field_bits(ec->curve) + 7) / 8;
     uint8_t area[16 + 1 + 2 * EC_MAX_BYTES];

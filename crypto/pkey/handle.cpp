@@ -162,3 +162,24 @@ pkey* pkey_rsa_private_wrap(rsa_key* key, const pss_params* pss, bool check) noe
         full->pss = *pss;
     return &full->head;
 }
+
+pkey* pkey_rsa_public_wrap(rsa_key* key, const pss_params* pss) noexcept
+{
+    if (!key)
+        return nullptr;
+    if (!pss) {
+        pkey* h = pkey_from_object(key, PKEY_PUBLIC_ROOM);
+        h->type = PKEY_RSA;
+        h->reference_count = 1;
+        h->object = key;
+        return h;
+    }
+    pkey_full* full = pkey_full_of(pkey_from_object(key, PKEY_FULL_ROOM));
+    full->head.type = PKEY_RSA_PSS;
+    full->head.reference_count = 1;
+    full->head.object = key;
+    full->secret = nullptr;
+    full->secret_length = 0;
+    full->pss = *pss;
+    return &full->head;
+}

@@ -242,6 +242,10 @@ void rsa_key_free(rsa_key* key, uint32_t header_room, bool is_private) noexcept;
 // rule applies (EINVAL, object wiped and freed). Null object: null.
 [[nodiscard]] pkey* pkey_rsa_private_wrap(rsa_key* key, const pss_params* pss,
                                           bool check) noexcept;
+// pkey_rsa_public_wrap: a public RSA handle around an object built with the
+// public header room (pss null), or an RSA-PSS one around an object built
+// with the full header room. Null object: null.
+[[nodiscard]] pkey* pkey_rsa_public_wrap(rsa_key* key, const pss_params* pss) noexcept;
 
 // ---------------------------------------------------------------------------
 // PKCS #1 v1.5 and PSS
@@ -349,6 +353,26 @@ extern std::atomic<pss_salt_fn*> rsa_pss_salt_hook;
                                          const pss_params* pss) noexcept;
 
 // ---------------------------------------------------------------------------
+// Encoders
+// ---------------------------------------------------------------------------
+
+struct spki_record;
+// Scratch bytes that hold the exported components of the largest key (an
+// RSA key of RSA_MAX_BYTES with ten primes; DSA, DH and EC need less).
+constexpr uint32_t PKEY_EXPORT_SCRATCH = 6 * RSA_MAX_BYTES + 128;
+// pkey_to_spki: fills rec from the handle's public part, pointing into
+// scratch (PKEY_EXPORT_SCRATCH bytes); *used gets the bytes written there.
+// False with EINVAL for a type without a public structure, ENOTSUP for a
+// type whose keys are not built yet.
+[[nodiscard]] bool pkey_to_spki(spki_record* rec, const pkey* key, uint8_t* scratch,
+                                uint32_t* used) noexcept;
+// pkey_private_output_traditional: the body of the traditional encoders:
+// mode 0 a DER byte_buffer*, 1 PEM text (length through out_length when not
+// null). EINVAL for types other than RSA, DSA and EC.
+[[nodiscard]] void* pkey_private_output_traditional(int mode, const pkey* key,
+                                                    uint32_t* out_length) noexcept;
+
+// ---------------------------------------------------------------------------
 // Loading
 // ---------------------------------------------------------------------------
 
@@ -364,5 +388,13 @@ typedef pkey* pkey_decoder_fn(const uint8_t* der, uint32_t length, bool check, a
 [[nodiscard]] pkey* pkey_load_file_into(uint8_t* buffer, const char* path, uint32_t cap,
                                         bool check, pkey_decoder_fn* decoder, asn1_log_fn log,
                                         void* user, bool wipe) noexcept;
+// pkey_read_file: reads at most cap bytes of path into buffer and removes
+// PEM armour in place; the DER length, or -1 with errno (the open's or the
+// read's, PKEY_EEMPTY for an empty file, ENOMEM for one longer than cap, the
+// PEM reader's for a PEM failure other than "not PEM"). *read gets the
+// bytes read, for the caller's wipe.
+[[nodiscard]] int64_t pkey_read_file(uint8_t* buffer, const char* path, uint32_t cap,
+                                     uint32_t* read) noexcept;
 constexpr uint32_t PKEY_PRIVATE_FILE_CAP = 16384;
+constexpr uint32_t PKEY_PARAMS_FILE_CAP = 16384;
 constexpr uint32_t PKEY_PUBLIC_FILE_CAP = 8192;

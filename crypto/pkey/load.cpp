@@ -183,32 +183,13 @@ pkey* rsa_public(const spki_record* rec, bool check) noexcept
 {
     const spki_rsa_key& k = rec->key.rsa;
     rsa_public_components c{k.key.n.data, k.key.e.data, k.key.n.length, k.key.e.length};
-    if (rec->algorithm == OID_RSA_ENCRYPTION) {
-        rsa_key* key = rsa_public_from_bytes(&c, check, PKEY_PUBLIC_ROOM);
-        if (!key)
-            return nullptr;
-        pkey* h = pkey_from_object(key, PKEY_PUBLIC_ROOM);
-        h->type = PKEY_RSA;
-        h->reference_count = 1;
-        h->object = key;
-        return h;
-    }
-    rsa_key* key = rsa_public_from_bytes(&c, check, PKEY_FULL_ROOM);
-    if (!key)
-        return nullptr;
-    pss_params pss = pss_from_record(k.pss);
-    if (check && !pss_size_rule(&pss, key->n.bits)) {
-        rsa_key_free(key, PKEY_FULL_ROOM, false);
-        return fail_null(EINVAL);
-    }
-    pkey_full* h = pkey_full_of(pkey_from_object(key, PKEY_FULL_ROOM));
-    h->head.type = PKEY_RSA_PSS;
-    h->head.reference_count = 1;
-    h->head.object = key;
-    h->secret = nullptr;
-    h->secret_length = 0;
-    h->pss = pss;
-    return &h->head;
+    if (rec->algorithm == OID_RSA_ENCRYPTION)
+        return pkey_rsa_public_wrap(rsa_public_from_bytes(&c, check, PKEY_PUBLIC_ROOM), nullptr);
+    const pss_params pss = pss_from_record(k.pss);
+    const rsa_pss_public_components pc{c.n,         c.e,         c.n_length,
+                                       c.e_length,  pss.hash_id, pss.mgf1_hash_id,
+                                       pss.salt_length, pss.trailer, pss.restricted};
+    return pkey_rsa_pss_public_from_components(&pc, check);
 }
 
 }  // namespace
@@ -278,17 +259,18 @@ pkey* pkey_public_decode_der(const uint8_t* der, uint32_t length, bool check, as
     }
 }
 
-pkey* pkey_load_file_into(uint8_t* buffer, const char* path, uint32_t cap, bool check,
-                          pkey_decoder_fn* decoder, asn1_log_fn log, void* user,
-                          bool wipe) noexcept
+int64_t pkey_read_file(uint8_t* buffer, const char* path, uint32_t cap, uint32_t* read) noexcept
 {
+    *read = 0;
     int fd = fd_open(path, FD_RDONLY | FD_BINARY | FD_NOINHERIT, 0);
     if (fd < 0)
-        return nullptr;
-    pkey* key = nullptr;
+        return -1;
+    int64_t result = -1;
     ssize_t n = fd_read_all(fd, buffer, cap);
+    if (n > 0)
+        *read = static_cast<uint32_t>(n);
     if (n < 0) {
-        key = nullptr;  // the read's errno stands
+        // the read's errno stands
     } else if (n == 0) {
         errno = PKEY_EEMPTY;
     } else {
@@ -298,15 +280,28 @@ pkey* pkey_load_file_into(uint8_t* buffer, const char* path, uint32_t cap, bool 
         } else {
             size_t length = static_cast<size_t>(n);
             if (pem_decode_in_place(buffer, &length))
-                key = decoder(buffer, static_cast<uint32_t>(length), check, log, user);
+                result = static_cast<int64_t>(length);
             else if (errno == EINVAL)
-                key = decoder(buffer, static_cast<uint32_t>(n), check, log, user);
+                result = n;
         }
     }
     int saved = errno;
-    if (wipe && n > 0)
-        mem_wipe(buffer, static_cast<size_t>(n));
     fd_close(fd);
+    errno = saved;
+    return result;
+}
+
+pkey* pkey_load_file_into(uint8_t* buffer, const char* path, uint32_t cap, bool check,
+                          pkey_decoder_fn* decoder, asn1_log_fn log, void* user,
+                          bool wipe) noexcept
+{
+    uint32_t read = 0;
+    int64_t length = pkey_read_file(buffer, path, cap, &read);
+    pkey* key = length >= 0 ? decoder(buffer, static_cast<uint32_t>(length), check, log, user)
+                            : nullptr;
+    int saved = errno;
+    if (wipe)
+        mem_wipe(buffer, read);
     errno = saved;
     return key;
 }

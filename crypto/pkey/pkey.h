@@ -244,17 +244,32 @@ uint32_t pkey_hash_oid_from_id(int32_t hash) noexcept;
                                   uint32_t flags, ...) noexcept;
 
 // ---------------------------------------------------------------------------
-// Operations of algorithms not built yet: they fail with ENOTSUP.
+// Key encoders. Private output: the traditional structure of the type
+// (PKCS #1 RSAPrivateKey, version 1 with more than two primes; the DSA
+// private key; SEC 1 ECPrivateKey with the uncompressed point; labels "RSA
+// PRIVATE KEY", "DSA PRIVATE KEY", "EC PRIVATE KEY"), or PKCS #8 (label
+// "PRIVATE KEY"; version 1 with the public key for DSA, DH and raw keys;
+// RSA-PSS under id-RSASSA-PSS with its parameters). Public output:
+// SubjectPublicKeyInfo (label "PUBLIC KEY"). PEM lines end in CR LF; the
+// text's length goes through the length pointer when it is not null.
+// Private DER is released with buf_free, private PEM wiped and released
+// with free; public output is released with free. Null with errno: EINVAL
+// for a type without the form (traditional RSA-PSS, DH and raw keys) or a
+// record the writer refuses (a PSS hash without an OID), ENOTSUP for DSA
+// and DH until their keys are built, ENOMEM. The exported components are
+// wiped after every encoding. Not constant time in the key's lengths.
 // ---------------------------------------------------------------------------
 
-// Key encoders. DER results are released with buf_free (private) or free
-// (public); PEM text is wiped (private) and released with free.
 [[nodiscard]] byte_buffer* pkey_private_to_der(const pkey* key) noexcept;
 [[nodiscard]] byte_buffer* pkey_private_to_der_traditional(const pkey* key) noexcept;
 [[nodiscard]] char* pkey_private_to_pem(const pkey* key, uint32_t* length) noexcept;
 [[nodiscard]] char* pkey_private_to_pem_traditional(const pkey* key, uint32_t* length) noexcept;
 [[nodiscard]] byte_buffer* pkey_public_to_der(const pkey* key) noexcept;
 [[nodiscard]] char* pkey_public_to_pem(const pkey* key, uint32_t* length) noexcept;
+
+// ---------------------------------------------------------------------------
+// Operations of algorithms not built yet: they fail with ENOTSUP.
+// ---------------------------------------------------------------------------
 
 // Certification requests signed by the key; released with free.
 [[nodiscard]] byte_buffer* pkey_csr_to_der(const pkey* key, const x500_name_attribute* subject,
@@ -302,15 +317,42 @@ struct pkey_rsa_gen_params {
 [[nodiscard]] pkey* pkey_rsa_generate(const pkey_rsa_gen_params* params, const pss_params* pss,
                                       const byte_span* parts, uint32_t count) noexcept;
 
-// Key components, each in one heap block released with free.
+// ---------------------------------------------------------------------------
+// Key components. Records are one heap block (header, then the big-endian
+// bytes without leading zeros) released with free. Each export checks the
+// handle's type: EINVAL for another type, ENOTSUP for DSA until its keys are
+// built, ENOMEM.
+// ---------------------------------------------------------------------------
+
+// pkey_public_from_private: a new public handle with a copy of the public
+// part (RSA-PSS keeps its parameters, restricted flag included). EINVAL for
+// a type without a public part, ENOTSUP for DSA and DH until their keys are
+// built, ENOMEM.
 [[nodiscard]] pkey* pkey_public_from_private(const pkey* key) noexcept;
+// pkey_rsa_public_components: n and e of an RSA handle.
 [[nodiscard]] rsa_public_components* pkey_rsa_public_components(const pkey* key) noexcept;
+// pkey_rsa_pss_public_components: n, e and the parameters of an RSA-PSS handle.
 [[nodiscard]] rsa_pss_public_components* pkey_rsa_pss_public_components(const pkey* key) noexcept;
+// pkey_dsa_public_components: p, q, g and y of a DSA handle.
 [[nodiscard]] dsa_public_components* pkey_dsa_public_components(const pkey* key) noexcept;
 [[nodiscard]] ec_point_xy* pkey_ec_point_xy_trimmed(const pkey* key) noexcept;
 [[nodiscard]] ec_point_xy* pkey_ec_point_xy_full(const pkey* key) noexcept;
 [[nodiscard]] byte_buffer* pkey_ed25519_public_bytes(const pkey* key) noexcept;
 [[nodiscard]] byte_buffer* pkey_ed448_public_bytes(const pkey* key) noexcept;
+// Public handles from component records (one reference; null with errno).
+// check asks for the algorithm's public checks. RSA: EINVAL for a bad or
+// failing key, E2BIG for a modulus above 2048 bytes. RSA-PSS: with check
+// also the size rule of the parameters (EINVAL); the record's parameters,
+// restricted flag included, are kept. DSA: ENOTSUP until its keys are built.
+[[nodiscard]] pkey* pkey_rsa_public_from_components(const rsa_public_components* c,
+                                                    bool check) noexcept;
+[[nodiscard]] pkey* pkey_rsa_pss_public_from_components(const rsa_pss_public_components* c,
+                                                        bool check) noexcept;
+[[nodiscard]] pkey* pkey_dsa_public_from_components(const dsa_public_components* c,
+                                                    bool check) noexcept;
+// pkey_oid_name_of: the registry name of DER OID contents, null when the
+// OID is not in the registry.
+const char* pkey_oid_name_of(const uint8_t* oid, uint32_t length) noexcept;
 
 // Raw public keys. pkey_ed25519_public_bytes, pkey_x25519_public_bytes: a new
 // byte_buffer (released with free) of the handle's 32 public bytes; EINVAL
@@ -429,6 +471,95 @@ enum pkey_derive_flags : uint32_t {
 [[nodiscard]] bool pkey_rsa2048_encrypt_padded(const pkey* key, const void* message,
                                                uint32_t length, uint8_t out[256]) noexcept;
 
-// Key validation: nonzero when the key is valid.
+// ---------------------------------------------------------------------------
+// Comparison and validation
+// ---------------------------------------------------------------------------
+
+// pkey_public_equal: the same handle, or the same type, size and public key
+// (RSA-PSS: and the same parameters, restricted flag included). Variable
+// time (public data). Sets no errno.
+[[nodiscard]] bool pkey_public_equal(const pkey* a, const pkey* b) noexcept;
+// pkey_equal: pkey_public_equal and the same private key, both private
+// handles. The private parts are compared in constant time over the key's
+// shape (prime count and sizes, which are public); no errno.
+[[nodiscard]] bool pkey_equal(const pkey* a, const pkey* b) noexcept;
+// pkey_private_check, pkey_public_check: nonzero when the algorithm's checks
+// pass (RSA-PSS: also the size rule of its parameters, else EINVAL; raw
+// keys: the pair check, or the point check of Ed25519 and Ed448 public keys,
+// none for X25519 and X448). 0 leaves the failing check's errno; ENOTSUP for
+// DSA and DH until their keys are built; 0 without errno for other types.
 [[nodiscard]] int pkey_private_check(const pkey* key) noexcept;
 [[nodiscard]] int pkey_public_check(const pkey* key) noexcept;
+
+// ---------------------------------------------------------------------------
+// Domain parameters apart from keys: DSA (p, q, g), Diffie-Hellman (p, g and,
+// in the X9.42 form, q) or a named curve. One heap block released with
+// pkey_params_free. Null, 0 or false with errno: EINVAL for another kind, a
+// malformed encoding or an unknown curve; ENOTSUP for DSA and DH until their
+// parameter records are built; ENOMEM; the file's errors as for key files
+// (cap 16384 bytes: ENOMEM beyond, PKEY_EEMPTY for an empty file). Not
+// constant time: parameters are public.
+// ---------------------------------------------------------------------------
+
+struct dsa_params;
+struct dh_params;
+struct pkey_params {
+    uint32_t kind;         // PKEY_DSA, PKEY_DH or PKEY_EC
+    uint32_t curve;        // EC: the curve's OID id; 0 otherwise
+    dsa_params* dsa;       // DSA: the parameter record; null otherwise
+    dh_params* dh;         // DH: the parameter record; null otherwise
+    uint8_t dh_is_static;  // 1: dh is a named group, never freed
+};
+
+// Creation arguments of pkey_params_create by kind.
+struct pkey_params_dsa_args {
+    uint32_t l;  // bits of p
+    uint32_t n;  // bits of q
+};
+struct pkey_params_dh_args {
+    uint32_t group;   // named group 1..12; 0: generate
+    uint32_t p_bits;
+    uint32_t q_bits;
+};
+struct pkey_params_ec_args {
+    uint32_t curve;  // pkey_curve 1..12, or 0
+    uint32_t oid;    // curve OID id, or 0; exactly one of the two
+};
+
+// pkey_params_decode_der: kind's DER form (DSA Dss-Parms, DH PKCS #3 or
+// X9.42, EC a named curve). check asks for the parameter checks.
+[[nodiscard]] pkey_params* pkey_params_decode_der(uint32_t kind, const uint8_t* der,
+                                                  uint32_t length, bool check) noexcept;
+// pkey_params_from_memory: PEM (any label) first, DER when the data is not
+// PEM; an empty PEM body is EINVAL.
+[[nodiscard]] pkey_params* pkey_params_from_memory(uint32_t kind, const void* data,
+                                                   uint32_t length, bool check) noexcept;
+[[nodiscard]] pkey_params* pkey_params_from_file(uint32_t kind, const char* path,
+                                                 bool check) noexcept;
+// pkey_params_create: args of the kind's record (pkey_params_ec_args: a
+// curve the registry does not hold, both or neither given: EINVAL).
+[[nodiscard]] pkey_params* pkey_params_create(uint32_t kind, const void* args) noexcept;
+// pkey_params_of_key: the parameters of a DSA, DH or EC handle (EINVAL for
+// another type).
+[[nodiscard]] pkey_params* pkey_params_of_key(const pkey* key) noexcept;
+// pkey_params_free: null does nothing; a static DH group is left alone.
+void pkey_params_free(pkey_params* params) noexcept;
+uint32_t pkey_params_kind(const pkey_params* params) noexcept;
+// pkey_params_bits: bits of p (DSA, DH) or of the curve's field (EC).
+uint32_t pkey_params_bits(const pkey_params* params) noexcept;
+// pkey_params_check: the kind's parameter checks; always true for EC.
+[[nodiscard]] bool pkey_params_check(const pkey_params* params) noexcept;
+// pkey_params_equal: the same kind and parameters (EC: the same curve).
+[[nodiscard]] bool pkey_params_equal(const pkey_params* a, const pkey_params* b) noexcept;
+// pkey_params_dh_private_bits: DH's private-value length, 0 otherwise.
+uint32_t pkey_params_dh_private_bits(const pkey_params* params) noexcept;
+// The fields as stored, whatever the kind.
+uint32_t pkey_params_curve(const pkey_params* params) noexcept;
+dsa_params* pkey_params_dsa(const pkey_params* params) noexcept;
+dh_params* pkey_params_dh(const pkey_params* params) noexcept;
+// pkey_params_to_der, pkey_params_to_pem: DSA Dss-Parms ("DSA PARAMETERS"),
+// DH X9.42 with q ("X9.42 DH PARAMETERS") or PKCS #3 without ("DH
+// PARAMETERS"), EC the named curve ("EC PARAMETERS"). Released with free;
+// the PEM length goes through length when it is not null.
+[[nodiscard]] byte_buffer* pkey_params_to_der(const pkey_params* params) noexcept;
+[[nodiscard]] char* pkey_params_to_pem(const pkey_params* params, uint32_t* length) noexcept;

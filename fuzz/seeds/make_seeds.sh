@@ -56,3 +56,8 @@ o pkey -in ec.pem -pubout -outform DER | tail -c 65 > $P/fuzz_ec_point/p256_unco
 o ec -in ec.pem -pubout -conv_form compressed -outform DER | tail -c 33 > $P/fuzz_ec_point/p256_compressed
 o ecparam -name secp521r1 -genkey -noout | o ec -pubout -outform DER | tail -c 133 > $P/fuzz_ec_point/p521_uncompressed
 cd /; rm -rf $T
+# Domain parameters as the parameters object reads them: DER and PEM.
+mkdir -p $P/fuzz_pkey_params
+cp $P/fuzz_asn1_params/dsa.der $P/fuzz_asn1_params/x942.der $P/fuzz_asn1_params/pkcs3.der $P/fuzz_asn1_params/ec.der $P/fuzz_pkey_params/
+o ecparam -name secp384r1 -out $P/fuzz_pkey_params/secp384r1.pem
+cp ff.pem $P/fuzz_pkey_params/pkcs3.pem

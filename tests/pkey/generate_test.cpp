@@ -205,9 +205,7 @@ TEST(KeyGeneration, Table)
         EXPECT_EQ(pkey_type_of(key.get()), r.type);
         if (r.check)
             r.check(key.get());
-        // The EC and raw checks come with another module.
-        errno = 0;
-        EXPECT_TRUE(pkey_private_check(key.get()) != 0 || errno == ENOTSUP);
+        EXPECT_EQ(pkey_private_check(key.get()), 1);
         if (r.type != PKEY_X25519 && r.type != PKEY_X448) {
             EXPECT_TRUE(signs(key.get()));
         }

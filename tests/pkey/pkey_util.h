@@ -136,6 +136,35 @@ inline std::string openssl_pss_key(const std::string& name, int bits, const std:
     return path;
 }
 
+// A private key made by `openssl genpkey` once per process (PKCS #8 PEM);
+// args are the algorithm's options, such as "-algorithm EC -pkeyopt
+// ec_paramgen_curve:P-256". Empty when openssl refuses them.
+inline std::string openssl_genpkey(const std::string& name, const std::string& args)
+{
+    std::string path = temp_dir() + "/" + name + ".gen.pem";
+    if (std::ifstream(path))
+        return path;
+    int st = 0;
+    run_command("openssl genpkey " + args + " -out '" + path + "' 2>/dev/null", &st);
+    return st == 0 ? path : std::string();
+}
+
+// `openssl <args>` with stderr dropped; *status gets its exit status.
+inline std::string openssl(const std::string& args, int* status = nullptr)
+{
+    return run_command("openssl " + args + " 2>/dev/null", status);
+}
+
+// A handle of the given type around nothing: for refusals that come before
+// any key data is read.
+inline pkey_full forged(uint32_t type)
+{
+    pkey_full h{};
+    h.head.type = type;
+    h.head.reference_count = 1;
+    return h;
+}
+
 struct private_deleter {
     void operator()(pkey* k) const { pkey_private_release(k); }
 };

@@ -1,6 +1,7 @@
 // The key classes: loading failures as exceptions, queries, signing and
-// verification, and the operations whose key-layer functions come later
-// (they throw their messages with ENOTSUP attached).
+// verification, serialization, components, checks and public parts, and the
+// operations whose key-layer functions come later (they throw their
+// messages with ENOTSUP attached).
 #include "tarn/crypto/key.h"
 
 #include "crypto/asn1/oid_ids.h"
@@ -263,17 +264,9 @@ TEST(KeyClasses, OperationsOfLaterModulesThrowTheirMessages)
         std::function<void()> fn;
         std::string message;
     } rows[] = {
-        {"private DER", [&] { k.serialize(false, false); }, kp + "::serialize() could not serialize key to DER" + nosup},
-        {"private PKCS #8 DER", [&] { k.serialize(true, false); }, kp + "::serialize() could not serialize key to DER" + nosup},
-        {"private PEM", [&] { k.serialize(false, true); }, kp + "::serialize() could not serialize key to PEM" + nosup},
-        {"private PKCS #8 PEM", [&] { k.serialize(true, true); }, kp + "::serialize() could not serialize key to PEM" + nosup},
-        {"public DER", [&] { p.serialize(false); }, kq + "::serialize() could not serialize key to DER" + nosup},
-        {"public PEM", [&] { p.serialize(true); }, kq + "::serialize() could not serialize key to PEM" + nosup},
         {"csr DER", [&] { k.csr(nullptr, 0, nullptr, 0, 5, false); }, kq + "::csr() could not generate a certificate signing request in DER" + nosup},
         {"csr PEM", [&] { k.csr(nullptr, 0, nullptr, 0, 5, true); }, kq + "::csr() could not generate a certificate signing request in PEM" + nosup},
-        {"components", [&] { p.components(key_public::ENCODING_HEX_LOWER, false); }, kq + "::components() could not retrieve key components" + nosup},
         {"components encoding 8", [&] { p.components(key_public::components_encoding(8), false); }, kq + "::components() encoding type is not recognized"},
-        {"to public", [&] { key_public q(k); }, kq + "() could not convert private key to public key"},
     };
     for (const auto& r : rows) {
         std::string got = r.message.find(": ") != std::string::npos
@@ -300,6 +293,100 @@ TEST(KeyClasses, OperationsOfLaterModulesThrowTheirMessages)
         EXPECT_EQ(thrown<std::runtime_error>([&] { x.components(key_public::ENCODING_RAW, true); }),
                   kq + "::components() key type is not supported for this function");
     }
+}
+
+// A key made by openssl genpkey, made once.
+std::string genpkey(const std::string& name, const std::string& args)
+{
+    std::string path = dir() + "/" + name + ".pem";
+    if (!std::ifstream(path))
+        shell("openssl genpkey " + args + " -out '" + path + "' 2>/dev/null");
+    return path;
+}
+
+TEST(KeyClasses, SerializeRoundTripsEveryForm)
+{
+    ASSERT_TRUE(have_openssl()) << "openssl (test oracle) is needed";
+    for (const std::string& path :
+         {rsa_key_path(2048), genpkey("p256", "-algorithm EC -pkeyopt ec_paramgen_curve:P-256"),
+          genpkey("ed25519", "-algorithm ED25519")}) {
+        SCOPED_TRACE(path);
+        key_private k = key_private::from_file(path, true);
+        const tarn::string pkcs8 = k.serialize(true, false);
+        for (bool pkcs8_form : {false, true}) {
+            for (bool pem : {false, true}) {
+                if (!pkcs8_form && k.type() == tarn::crypto::KEY_TYPE_ED25519) {
+                    EXPECT_EQ(thrown<std::system_error>([&] { k.serialize(false, pem); }),
+                              std::string("tarn::crypto::key_private::serialize() could not "
+                                          "serialize key to ") +
+                                  (pem ? "PEM" : "DER") + ": " + strerror_of(EINVAL));
+                    continue;
+                }
+                tarn::string out = k.serialize(pkcs8_form, pem);
+                tarn::secure_string text(out.data(), out.size());
+                key_private back = key_private::from_memory(text, true);
+                EXPECT_EQ(back.serialize(true, false), pkcs8);
+            }
+        }
+        const std::string theirs = shell("openssl pkey -in '" + path + "' -pubout -outform DER");
+        key_public pub(k);
+        EXPECT_EQ(pub.type(), k.type());
+        EXPECT_EQ(pub.bits(), k.bits());
+        EXPECT_EQ(std::string(pub.serialize(false)), theirs);
+        EXPECT_EQ(std::string(static_cast<const key_public&>(k).serialize(false)), theirs);
+        key_public again = key_public::from_memory(pub.serialize(true), true);
+        EXPECT_EQ(std::string(again.serialize(false)), theirs);
+        EXPECT_EQ(k.check(), 1);
+        EXPECT_EQ(pub.check(), 1);
+    }
+}
+
+TEST(KeyClasses, ComponentsEdgeCases)
+{
+    ASSERT_TRUE(have_openssl()) << "openssl (test oracle) is needed";
+    const auto hex = key_public::ENCODING_HEX_LOWER;
+    key_private pss = key_private::from_file(genpkey("pss-defaults", "-algorithm RSA-PSS -pkeyopt rsa_keygen_bits:1024"), true);
+    ASSERT_EQ(pss.type(), tarn::crypto::KEY_TYPE_RSA_PSS);
+    auto c = key_public(pss).components(hex, false);
+    EXPECT_EQ(c["hash"], "SHA-1");
+    EXPECT_EQ(c["mgf"], "mgf1-SHA-1");
+    EXPECT_EQ(c["salt length"], "20");
+    EXPECT_EQ(c["restricted"], "false");
+    EXPECT_EQ(c["trailing byte"], "bc");
+    EXPECT_EQ(c["e"], "010001");
+    EXPECT_EQ(c.size(), 7u);
+
+    key_private rsa = key_private::from_file(rsa_key_path(2048), false);
+    auto r = rsa.components(key_public::ENCODING_DECIMAL, false);
+    EXPECT_EQ(r["e"], "65537");
+    EXPECT_EQ(r.size(), 2u);
+
+    // P-256: full width keeps leading zero octets, 64 hex digits each.
+    key_private ec = key_private::from_file(genpkey("p256", "-algorithm EC -pkeyopt ec_paramgen_curve:P-256"), true);
+    auto full = ec.components(hex, true);
+    auto trimmed = ec.components(hex, false);
+    EXPECT_EQ(full["curve_oid"], "2a8648ce3d030107");
+    EXPECT_EQ(full["x"].size(), 64u);
+    EXPECT_EQ(full["y"].size(), 64u);
+    for (const char* xy : {"x", "y"}) {
+        std::string f(full[xy]), t(trimmed[xy]);
+        size_t zeros = f.find_first_not_of('0') / 2 * 2;
+        EXPECT_EQ(t, f.substr(zeros)) << xy;
+    }
+    const std::string spki = shell("openssl pkey -in '" + genpkey("p256", "") + "' -pubout -outform DER");
+    ASSERT_GE(spki.size(), 64u);
+    std::string point;
+    for (unsigned char ch : spki.substr(spki.size() - 64)) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", ch);
+        point += two;
+    }
+    EXPECT_EQ(std::string(full["x"]) + std::string(full["y"]), point);
+
+    key_private ed = key_private::from_file(genpkey("ed25519", "-algorithm ED25519"), true);
+    EXPECT_EQ(ed.components(key_public::ENCODING_RAW, false)["raw"].size(), 32u);
+    EXPECT_EQ(thrown<std::runtime_error>([&] { ed.components(key_public::components_encoding(8), false); }),
+              "tarn::crypto::key_public::components() encoding type is not recognized");
 }
 
 TEST(KeyClasses, Generate)

@@ -1,0 +1,125 @@
+// Key components: public numbers of handles as component records, public
+// handles from such records, the public handle of a private key, and the
+// names of object identifiers.
+#include "crypto/asn1/asn1.h"
+#include "crypto/pkey/ec_internal.h"
+#include "crypto/pkey/internal.h"
+
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+
+namespace {
+
+template <typename T>
+T* fail(int err) noexcept
+{
+    errno = err;
+    return nullptr;
+}
+
+const rsa_key* rsa_of(const pkey* key) noexcept
+{
+    return static_cast<const rsa_key*>(key->object);
+}
+
+// Public copies per type; wiring DSA or DH means replacing its row.
+pkey* rsa_public_of(const pkey* key) noexcept
+{
+    return pkey_rsa_public_wrap(rsa_public_copy(rsa_of(key), PKEY_PUBLIC_ROOM), nullptr);
+}
+pkey* rsa_pss_public_of(const pkey* key) noexcept
+{
+    return pkey_rsa_public_wrap(rsa_public_copy(rsa_of(key), PKEY_FULL_ROOM),
+                                &pkey_full_of(key)->pss);
+}
+pkey* raw_public_of(const pkey* key) noexcept
+{
+    return pkey_raw_public_create(key->type, static_cast<const uint8_t*>(key->object), false);
+}
+pkey* not_built_public_of(const pkey*) noexcept { return fail<pkey>(ENOTSUP); }
+
+using public_of_fn = pkey* (const pkey*) noexcept;
+public_of_fn* const public_of_rows[10] = {
+    nullptr,                      // none
+    rsa_public_of,                // RSA
+    not_built_public_of,          // DSA
+    not_built_public_of,          // DH
+    pkey_ec_public_from_private,  // EC
+    raw_public_of,                // Ed25519
+    rsa_pss_public_of,            // RSA-PSS
+    raw_public_of,                // Ed448
+    raw_public_of,                // X25519
+    raw_public_of,                // X448
+};
+
+}  // namespace
+
+pkey* pkey_public_from_private(const pkey* key) noexcept
+{
+    if (key->type >= 10 || !public_of_rows[key->type])
+        return fail<pkey>(EINVAL);
+    return public_of_rows[key->type](key);
+}
+
+rsa_public_components* pkey_rsa_public_components(const pkey* key) noexcept
+{
+    if (key->type != PKEY_RSA)
+        return fail<rsa_public_components>(EINVAL);
+    return rsa_public_export_new(rsa_of(key));
+}
+
+rsa_pss_public_components* pkey_rsa_pss_public_components(const pkey* key) noexcept
+{
+    if (key->type != PKEY_RSA_PSS)
+        return fail<rsa_pss_public_components>(EINVAL);
+    const rsa_key* rsa = rsa_of(key);
+    auto* out = static_cast<rsa_pss_public_components*>(
+        malloc(sizeof(rsa_pss_public_components) + rsa_public_export_size(rsa)));
+    if (!out)
+        return fail<rsa_pss_public_components>(ENOMEM);
+    rsa_public_components c;
+    rsa_public_export(&c, reinterpret_cast<uint8_t*>(out + 1), rsa);
+    const pss_params& pss = pkey_full_of(key)->pss;
+    *out = {c.n,           c.e,         c.n_length, c.e_length, pss.hash_id, pss.mgf1_hash_id,
+            pss.salt_length, pss.trailer, pss.restricted};
+    return out;
+}
+
+dsa_public_components* pkey_dsa_public_components(const pkey* key) noexcept
+{
+    // DSA keys are not built yet.
+    return fail<dsa_public_components>(key->type == PKEY_DSA ? ENOTSUP : EINVAL);
+}
+
+pkey* pkey_rsa_public_from_components(const rsa_public_components* c, bool check) noexcept
+{
+    return pkey_rsa_public_wrap(rsa_public_from_bytes(c, check, PKEY_PUBLIC_ROOM), nullptr);
+}
+
+pkey* pkey_rsa_pss_public_from_components(const rsa_pss_public_components* c,
+                                          bool check) noexcept
+{
+    const rsa_public_components rc{c->n, c->e, c->n_length, c->e_length};
+    rsa_key* key = rsa_public_from_bytes(&rc, check, PKEY_FULL_ROOM);
+    if (!key)
+        return nullptr;
+    const pss_params pss{c->hash_id, c->mgf1_hash_id, c->salt_length, c->trailer, c->restricted};
+    if (check && !pss_size_rule(&pss, key->n.bits)) {
+        rsa_key_free(key, PKEY_FULL_ROOM, false);
+        return fail<pkey>(EINVAL);
+    }
+    return pkey_rsa_public_wrap(key, &pss);
+}
+
+pkey* pkey_dsa_public_from_components(const dsa_public_components*, bool) noexcept
+{
+    // DSA keys are not built yet.
+    return fail<pkey>(ENOTSUP);
+}
+
+const char* pkey_oid_name_of(const uint8_t* oid, uint32_t length) noexcept
+{
+    const oid_id id = oid_lookup(oid, length);
+    return id ? oid_name(id) : nullptr;
+}

@@ -1,0 +1,154 @@
+// Key comparison and validation: every type equals its own PKCS #8 output
+// decoded again, and the edge cases of equality and of the checks as one
+// table.
+#include "tests/pkey/pkey_util.h"
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+
+using namespace pkey_test;
+
+namespace {
+
+struct type_case {
+    const char* name;
+    const char* genpkey;
+};
+
+const type_case type_cases[] = {
+    {"rsa2048", "-algorithm RSA -pkeyopt rsa_keygen_bits:2048"},
+    {"rsa3primes", "-algorithm RSA -pkeyopt rsa_keygen_bits:2048 -pkeyopt rsa_keygen_primes:3"},
+    {"pss-sha256",
+     "-algorithm RSA-PSS -pkeyopt rsa_keygen_bits:2048 -pkeyopt rsa_pss_keygen_md:sha256 "
+     "-pkeyopt rsa_pss_keygen_mgf1_md:sha256 -pkeyopt rsa_pss_keygen_saltlen:32"},
+    {"pss-open", "-algorithm RSA-PSS -pkeyopt rsa_keygen_bits:1024"},
+    {"ec-p224", "-algorithm EC -pkeyopt ec_paramgen_curve:P-224"},
+    {"ec-p256", "-algorithm EC -pkeyopt ec_paramgen_curve:P-256"},
+    {"ec-p384", "-algorithm EC -pkeyopt ec_paramgen_curve:P-384"},
+    {"ec-p521", "-algorithm EC -pkeyopt ec_paramgen_curve:P-521"},
+    {"ed25519", "-algorithm ED25519"},
+    {"ed448", "-algorithm ED448"},
+    {"x25519", "-algorithm X25519"},
+    {"x448", "-algorithm X448"},
+};
+
+private_key load(const type_case& c)
+{
+    return private_key(pkey_private_from_file(openssl_genpkey(c.name, c.genpkey).c_str(), true));
+}
+
+TEST(KeyCompare, Pkcs8RoundTripIsEqual)
+{
+    PKEY_NEED_OPENSSL();
+    private_key other_rsa = load(type_cases[1]);
+    ASSERT_TRUE(other_rsa);
+    for (const type_case& c : type_cases) {
+        SCOPED_TRACE(c.name);
+        errno = 0;
+        private_key k = load(c);
+        if (!k && errno == ENOTSUP) {
+            std::printf("[ SKIPPED  ] %s: not in the library yet (ENOTSUP)\n", c.name);
+            continue;
+        }
+        ASSERT_TRUE(k) << errno;
+        secret der(pkey_private_to_der(k.get()));
+        ASSERT_TRUE(der);
+        private_key back(pkey_private_from_memory(der->data, der->length, true));
+        ASSERT_TRUE(back) << errno;
+        EXPECT_NE(back.get(), k.get());
+        EXPECT_TRUE(pkey_equal(back.get(), k.get()));
+        EXPECT_TRUE(pkey_public_equal(back.get(), k.get()));
+        EXPECT_EQ(pkey_private_check(back.get()), 1);
+        EXPECT_EQ(pkey_public_check(back.get()), 1);
+        public_key pub(pkey_public_from_private(k.get()));
+        ASSERT_TRUE(pub);
+        EXPECT_EQ(pkey_public_check(pub.get()), 1);
+        if (k->type != PKEY_RSA) {
+            EXPECT_FALSE(pkey_equal(k.get(), other_rsa.get()));
+            EXPECT_FALSE(pkey_public_equal(pub.get(), other_rsa.get()));
+        }
+    }
+}
+
+// An RSA-PSS private handle over a copy of an RSA key's numbers.
+private_key as_pss(const pkey* rsa, const pss_params& pss)
+{
+    std::unique_ptr<rsa_private_components, decltype(&free)> c(
+        rsa_private_export_new(rsa_of(rsa)), free);
+    rsa_key* copy = rsa_private_from_bytes(c.get(), false, PKEY_FULL_ROOM);
+    mem_wipe(c.get(), sizeof(rsa_private_components) + rsa_private_export_size(rsa_of(rsa)));
+    return private_key(pkey_rsa_private_wrap(copy, &pss, false));
+}
+
+TEST(KeyCompare, EdgeCases)
+{
+    PKEY_NEED_OPENSSL();
+    private_key rsa(pkey_private_from_file(openssl_genpkey(type_cases[0].name,
+                                                           type_cases[0].genpkey).c_str(),
+                                           false));
+    private_key rsa512(pkey_private_from_file((openssl_key("rsa512", "512") + ".pem").c_str(),
+                                              false));
+    private_key ed = load(type_cases[8]);
+    ASSERT_TRUE(rsa && rsa512 && ed);
+    const pss_params open{9, 9, 20, 0xBC, 0};
+    const pss_params bound{9, 9, 20, 0xBC, 1};
+    private_key pss_open = as_pss(rsa.get(), open);
+    private_key pss_bound = as_pss(rsa.get(), bound);
+    private_key pss_open2 = as_pss(rsa.get(), open);
+    private_key salt47 = as_pss(rsa512.get(), {9, 9, 47, 0xBC, 0});
+    private_key salt46 = as_pss(rsa512.get(), {9, 9, 46, 0xBC, 0});
+    ASSERT_TRUE(pss_open && pss_bound && pss_open2 && salt47 && salt46);
+
+    // Ed25519 with the same public key and another private key.
+    uint8_t priv[32];
+    memcpy(priv, pkey_full_of(ed.get())->secret, 32);
+    priv[5] ^= 1;
+    private_key ed_forged(pkey_raw_create(PKEY_ED25519, priv, static_cast<uint8_t*>(ed->object),
+                                          nullptr));
+    // Public keys that only a check tells apart.
+    uint8_t ones[32];
+    memset(ones, 0xFF, sizeof ones);
+    public_key x_any(pkey_x25519_public_from_bytes(ones));
+    uint8_t bad_point[32] = {2};  // y = 2 is on no Ed25519 point
+    public_key ed_bad(pkey_ed25519_public_from_bytes(bad_point, false));
+    ASSERT_TRUE(ed_forged && x_any && ed_bad);
+    pkey_full none = forged(PKEY_NONE), dsa = forged(PKEY_DSA), dh = forged(PKEY_DH);
+
+    const struct {
+        const char* what;
+        std::function<int()> fn;
+        int want;
+        int err;  // -1: not looked at
+    } rows[] = {
+        {"type 0 handle equals itself", [&] { return (int)pkey_equal(&none.head, &none.head); }, 1, -1},
+        {"type 0 handle public-equals itself", [&] { return (int)pkey_public_equal(&none.head, &none.head); }, 1, -1},
+        {"two type 0 handles differ", [&] { none.head.object = nullptr; pkey_full n2 = forged(0); return (int)pkey_public_equal(&none.head, &n2.head); }, 0, -1},
+        {"RSA and RSA-PSS of the same numbers differ", [&] { return (int)pkey_public_equal(rsa.get(), pss_open.get()); }, 0, -1},
+        {"RSA-PSS keys differing only in the restricted flag", [&] { return (int)pkey_equal(pss_open.get(), pss_bound.get()); }, 0, -1},
+        {"RSA-PSS keys with the same parameters", [&] { return (int)pkey_equal(pss_open.get(), pss_open2.get()); }, 1, -1},
+        {"Ed25519: same public key, another private key", [&] { return (int)pkey_equal(ed.get(), ed_forged.get()); }, 0, -1},
+        {"Ed25519: public parts of those equal", [&] { return (int)pkey_public_equal(ed.get(), ed_forged.get()); }, 1, -1},
+        {"Ed25519 pair check of the forged key", [&] { return pkey_private_check(ed_forged.get()); }, 0, -1},
+        {"X25519 public check: any bytes", [&] { return pkey_public_check(x_any.get()); }, 1, -1},
+        {"Ed25519 public check runs the point check", [&] { return pkey_public_check(ed_bad.get()); }, 0, -1},
+        {"unrestricted RSA-PSS, 512 bits, salt 47", [&] { return pkey_private_check(salt47.get()); }, 0, EINVAL},
+        {"unrestricted RSA-PSS, 512 bits, salt 47, public", [&] { public_key p(pkey_public_from_private(salt47.get())); return pkey_public_check(p.get()); }, 0, EINVAL},
+        {"unrestricted RSA-PSS, 512 bits, salt 46", [&] { return pkey_private_check(salt46.get()); }, 1, -1},
+        {"type 0 private check", [&] { return pkey_private_check(&none.head); }, 0, 0},
+        {"type 0 public check", [&] { return pkey_public_check(&none.head); }, 0, 0},
+        {"DSA check: keys not built yet", [&] { return pkey_private_check(&dsa.head); }, 0, ENOTSUP},
+        {"DH check: keys not built yet", [&] { return pkey_public_check(&dh.head); }, 0, ENOTSUP},
+    };
+    for (const auto& r : rows) {
+        errno = 0;
+        EXPECT_EQ(r.fn(), r.want) << r.what;
+        if (r.err >= 0) {
+            EXPECT_EQ(errno, r.err) << r.what;
+        }
+    }
+    std::printf("[ SKIPPED  ] DH keys with and without q: DH keys are not in the library yet "
+                "(ENOTSUP)\n");
+}
+
+}  // namespace

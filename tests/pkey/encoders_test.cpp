@@ -1,0 +1,290 @@
+// Key encoders: our PKCS #8, SubjectPublicKeyInfo and traditional output,
+// DER and PEM, read back by openssl for every key type the library holds;
+// RSA-PSS parameters kept; the refusals and structure choices as one table.
+#include "tests/pkey/pkey_util.h"
+
+#include "crypto/asn1/asn1.h"
+
+#include <cerrno>
+#include <cstring>
+
+using namespace pkey_test;
+
+namespace {
+
+struct key_case {
+    const char* name;
+    const char* genpkey;
+    uint32_t type;
+};
+
+const key_case key_cases[] = {
+    {"rsa2048", "-algorithm RSA -pkeyopt rsa_keygen_bits:2048", PKEY_RSA},
+    {"rsa3primes", "-algorithm RSA -pkeyopt rsa_keygen_bits:2048 -pkeyopt rsa_keygen_primes:3",
+     PKEY_RSA},
+    {"pss-sha256",
+     "-algorithm RSA-PSS -pkeyopt rsa_keygen_bits:2048 -pkeyopt rsa_pss_keygen_md:sha256 "
+     "-pkeyopt rsa_pss_keygen_mgf1_md:sha256 -pkeyopt rsa_pss_keygen_saltlen:32",
+     PKEY_RSA_PSS},
+    {"pss-open", "-algorithm RSA-PSS -pkeyopt rsa_keygen_bits:1024", PKEY_RSA_PSS},
+    {"ec-p192", "-algorithm EC -pkeyopt ec_paramgen_curve:prime192v1", PKEY_EC},
+    {"ec-p224", "-algorithm EC -pkeyopt ec_paramgen_curve:P-224", PKEY_EC},
+    {"ec-p256", "-algorithm EC -pkeyopt ec_paramgen_curve:P-256", PKEY_EC},
+    {"ec-p384", "-algorithm EC -pkeyopt ec_paramgen_curve:P-384", PKEY_EC},
+    {"ec-p521", "-algorithm EC -pkeyopt ec_paramgen_curve:P-521", PKEY_EC},
+    {"ec-k256", "-algorithm EC -pkeyopt ec_paramgen_curve:secp256k1", PKEY_EC},
+    {"ec-bp384", "-algorithm EC -pkeyopt ec_paramgen_curve:brainpoolP384r1", PKEY_EC},
+    {"ec-b233", "-algorithm EC -pkeyopt ec_paramgen_curve:sect233r1", PKEY_EC},
+    {"ed25519", "-algorithm ED25519", PKEY_ED25519},
+    {"ed448", "-algorithm ED448", PKEY_ED448},
+    {"x25519", "-algorithm X25519", PKEY_X25519},
+    {"x448", "-algorithm X448", PKEY_X448},
+};
+
+std::string text_of(const char* t, uint32_t length)
+{
+    return t ? std::string(t, length) : std::string();
+}
+
+// The body of our PEM text: CR LF line ends, decoded through the PEM reader.
+std::string pem_body(const std::string& text)
+{
+    for (size_t i = text.find('\n'); i != std::string::npos; i = text.find('\n', i + 1))
+        EXPECT_EQ(text[i - 1], '\r') << "a line of our PEM does not end in CR LF";
+    buffer b(pem_decode(text.data(), text.size()));
+    return str(b.get());
+}
+
+// OpenSSL 3.0 reads no OneAsymmetricKey with a public key (its PKCS #8
+// record has no [1]): our raw-key output without it and as version 0, after
+// checking that the public key it carried is the key's.
+std::string without_public(const byte_buffer* der)
+{
+    pkcs8_record rec;
+    EXPECT_TRUE(pkcs8_decode(&rec, der->data, der->length));
+    EXPECT_EQ(rec.version, 1u);
+    EXPECT_NE(rec.key.raw.public_key.tag, 0);
+    rec.version = 0;
+    secret v0(pkcs8_to_der(&rec));
+    return str(v0.get());
+}
+
+// What openssl makes of a key file: its own DER output of it.
+std::string canonical(const std::string& path, const std::string& options)
+{
+    int st = 0;
+    std::string out = openssl("pkey " + options + " -in '" + path + "' -outform DER", &st);
+    EXPECT_EQ(st, 0) << "openssl pkey refused " << path << " " << options;
+    return out;
+}
+
+TEST(KeyEncoders, OpensslReadsEveryFormOfEveryType)
+{
+    PKEY_NEED_OPENSSL();
+    for (const key_case& c : key_cases) {
+        SCOPED_TRACE(c.name);
+        std::string orig = openssl_genpkey(c.name, c.genpkey);
+        ASSERT_FALSE(orig.empty()) << "openssl genpkey " << c.genpkey;
+        errno = 0;
+        private_key k(pkey_private_from_file(orig.c_str(), true));
+        if (!k && errno == ENOTSUP) {
+            std::printf("[ SKIPPED  ] %s: not in the library yet (ENOTSUP)\n", c.name);
+            continue;
+        }
+        ASSERT_TRUE(k) << errno;
+        ASSERT_EQ(pkey_type_of(k.get()), c.type);
+        const std::string base = temp_dir() + "/" + c.name + ".ours";
+        const std::string want_private = canonical(orig, "");
+        const std::string want_public = canonical(orig, "-pubout");
+
+        // PKCS #8, DER and PEM.
+        secret der(pkey_private_to_der(k.get()));
+        ASSERT_TRUE(der) << errno;
+        const bool raw = c.type == PKEY_ED25519 || c.type == PKEY_ED448 ||
+                         c.type == PKEY_X25519 || c.type == PKEY_X448;
+        write_file(std::string(c.name) + ".ours.p8.der", raw ? without_public(der.get())
+                                                             : str(der.get()));
+        EXPECT_EQ(canonical(base + ".p8.der", "-inform DER"), want_private);
+        uint32_t length = 0;
+        char* pem = pkey_private_to_pem(k.get(), &length);
+        ASSERT_NE(pem, nullptr) << errno;
+        std::string pem_text = text_of(pem, length);
+        mem_wipe(pem, length);
+        free(pem);
+        EXPECT_EQ(pem_text.rfind("-----BEGIN PRIVATE KEY-----\r\n", 0), 0u);
+        EXPECT_EQ(pem_body(pem_text), str(der.get()));
+        if (!raw) {
+            write_file(std::string(c.name) + ".ours.p8.pem", pem_text);
+            EXPECT_EQ(canonical(base + ".p8.pem", ""), want_private);
+        }
+        if (c.type == PKEY_RSA || c.type == PKEY_EC) {
+            // openssl writes these PKCS #8 structures exactly as we do (for
+            // RSA-PSS it adds NULL parameters to the hash identifiers).
+            std::string theirs = openssl("pkcs8 -topk8 -nocrypt -in '" + orig + "' -outform DER");
+            EXPECT_EQ(str(der.get()), theirs) << "PKCS #8 differs from openssl's";
+        }
+
+        // SubjectPublicKeyInfo, from the private handle and from a public one.
+        buffer spki(pkey_public_to_der(k.get()));
+        ASSERT_TRUE(spki) << errno;
+        if (c.type != PKEY_RSA_PSS) {
+            EXPECT_EQ(str(spki.get()), want_public) << "SubjectPublicKeyInfo differs from openssl's";
+        }
+        public_key pub(pkey_public_from_memory(spki->data, spki->length, true));
+        ASSERT_TRUE(pub) << errno;
+        buffer spki2(pkey_public_to_der(pub.get()));
+        EXPECT_EQ(str(spki2.get()), str(spki.get()));
+        char* ptext = pkey_public_to_pem(pub.get(), &length);
+        ASSERT_NE(ptext, nullptr) << errno;
+        std::string public_pem = text_of(ptext, length);
+        free(ptext);
+        EXPECT_EQ(public_pem.rfind("-----BEGIN PUBLIC KEY-----\r\n", 0), 0u);
+        EXPECT_EQ(pem_body(public_pem), str(spki.get()));
+        write_file(std::string(c.name) + ".ours.pub.pem", public_pem);
+        EXPECT_EQ(canonical(base + ".pub.pem", "-pubin"), want_public);
+
+        // Traditional forms: RSA and EC only.
+        secret trad(pkey_private_to_der_traditional(k.get()));
+        char* ttext = pkey_private_to_pem_traditional(k.get(), &length);
+        if (c.type != PKEY_RSA && c.type != PKEY_EC) {
+            EXPECT_FALSE(trad);
+            EXPECT_EQ(ttext, nullptr);
+            EXPECT_EQ(errno, EINVAL);
+            continue;
+        }
+        ASSERT_TRUE(trad) << errno;
+        ASSERT_NE(ttext, nullptr) << errno;
+        std::string trad_pem = text_of(ttext, length);
+        mem_wipe(ttext, length);
+        free(ttext);
+        const char* label = c.type == PKEY_RSA ? "-----BEGIN RSA PRIVATE KEY-----\r\n"
+                                               : "-----BEGIN EC PRIVATE KEY-----\r\n";
+        EXPECT_EQ(trad_pem.rfind(label, 0), 0u);
+        EXPECT_EQ(pem_body(trad_pem), str(trad.get()));
+        EXPECT_EQ(str(trad.get()), canonical(orig, "-traditional"));
+        write_file(std::string(c.name) + ".ours.trad.pem", trad_pem);
+        EXPECT_EQ(canonical(base + ".trad.pem", ""), want_private);
+    }
+}
+
+TEST(KeyEncoders, PssParametersSurviveOpenssl)
+{
+    PKEY_NEED_OPENSSL();
+    std::string orig = openssl_genpkey(key_cases[2].name, key_cases[2].genpkey);
+    private_key k(pkey_private_from_file(orig.c_str(), true));
+    ASSERT_TRUE(k) << errno;
+    uint32_t length = 0;
+    char* pem = pkey_private_to_pem(k.get(), &length);
+    ASSERT_NE(pem, nullptr);
+    std::string path = write_file("pss-kept.pem", std::string(pem, length));
+    mem_wipe(pem, length);
+    free(pem);
+    int st = 0;
+    std::string text = openssl("pkey -in '" + path + "' -noout -text", &st);
+    ASSERT_EQ(st, 0);
+    for (const char* want : {"Hash Algorithm: SHA2-256", "Mask Algorithm: MGF1 with SHA2-256",
+                             "Minimum Salt Length: 32"})
+        EXPECT_NE(text.find(want), std::string::npos) << want << " in\n" << text;
+}
+
+TEST(KeyEncoders, EdgeCases)
+{
+    PKEY_NEED_OPENSSL();
+    private_key rsa3(pkey_private_from_file(
+        openssl_genpkey(key_cases[1].name, key_cases[1].genpkey).c_str(), false));
+    private_key pss(pkey_private_from_file(
+        openssl_genpkey(key_cases[2].name, key_cases[2].genpkey).c_str(), false));
+    private_key ed(pkey_private_from_file(
+        openssl_genpkey(key_cases[12].name, key_cases[12].genpkey).c_str(), false));
+    ASSERT_TRUE(rsa3 && pss && ed);
+    pkey_full dsa = forged(PKEY_DSA), dh = forged(PKEY_DH), none = forged(PKEY_NONE),
+              big = forged(77);
+
+    const struct {
+        const char* what;
+        const pkey* key;
+        int form;  // 0 traditional, 1 PKCS #8, 2 SubjectPublicKeyInfo
+        int err;   // 0: written
+        std::function<void(const bytes&)> look;
+    } rows[] = {
+        {"RSA-PSS has no traditional form", pss.get(), 0, EINVAL, nullptr},
+        {"RSA-PSS PKCS #8 under id-RSASSA-PSS", pss.get(), 1, 0,
+         [](const bytes& der) {
+             pkcs8_record rec;
+             ASSERT_TRUE(pkcs8_decode(&rec, der.data(), der.size()));
+             EXPECT_EQ(rec.algorithm, OID_ID_RSASSA_PSS);
+             EXPECT_EQ(rec.version, 0u);
+             EXPECT_EQ(rec.pss.hash, OID_ID_SHA256);
+             EXPECT_EQ(rec.pss.salt_length, 32);
+         }},
+        {"three primes: RSAPrivateKey version 1", rsa3.get(), 0, 0,
+         [](const bytes& der) {
+             asn1_rsa_private_key rec;
+             ASSERT_TRUE(asn1_rsa_private_key_decode(&rec, der.data(), der.size()));
+             EXPECT_EQ(rec.version, 1u);
+             EXPECT_EQ(rec.other_count, 1);
+         }},
+        {"Ed25519 PKCS #8 is OneAsymmetricKey with the public key", ed.get(), 1, 0,
+         [&](const bytes& der) {
+             pkcs8_record rec;
+             ASSERT_TRUE(pkcs8_decode(&rec, der.data(), der.size()));
+             EXPECT_EQ(rec.version, 1u);
+             EXPECT_EQ(rec.algorithm, OID_ID_ED25519);
+             ASSERT_EQ(rec.key.raw.public_key.length, 32u);
+             EXPECT_EQ(0, memcmp(rec.key.raw.public_key.data, ed->object, 32));
+         }},
+        {"Ed25519 has no traditional form", ed.get(), 0, EINVAL, nullptr},
+        {"DSA traditional: keys not built yet", &dsa.head, 0, ENOTSUP, nullptr},
+        {"DSA PKCS #8: keys not built yet", &dsa.head, 1, ENOTSUP, nullptr},
+        {"DSA public: keys not built yet", &dsa.head, 2, ENOTSUP, nullptr},
+        {"DH has no traditional form", &dh.head, 0, EINVAL, nullptr},
+        {"DH PKCS #8 (dhpublicnumber or dhKeyAgreement): keys not built yet", &dh.head, 1,
+         ENOTSUP, nullptr},
+        {"DH public: keys not built yet", &dh.head, 2, ENOTSUP, nullptr},
+        {"type 0 traditional", &none.head, 0, EINVAL, nullptr},
+        {"type 0 PKCS #8", &none.head, 1, EINVAL, nullptr},
+        {"type 0 public", &none.head, 2, EINVAL, nullptr},
+        {"unknown type PKCS #8", &big.head, 1, EINVAL, nullptr},
+        {"unknown type public", &big.head, 2, EINVAL, nullptr},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        errno = 0;
+        byte_buffer* out = r.form == 0   ? pkey_private_to_der_traditional(r.key)
+                           : r.form == 1 ? pkey_private_to_der(r.key)
+                                         : pkey_public_to_der(r.key);
+        uint32_t length = 0;
+        char* pem = r.form == 0   ? pkey_private_to_pem_traditional(r.key, &length)
+                    : r.form == 1 ? pkey_private_to_pem(r.key, &length)
+                                  : pkey_public_to_pem(r.key, &length);
+        if (r.err) {
+            EXPECT_EQ(out, nullptr);
+            EXPECT_EQ(pem, nullptr);
+            EXPECT_EQ(errno, r.err);
+            continue;
+        }
+        ASSERT_NE(out, nullptr) << errno;
+        ASSERT_NE(pem, nullptr) << errno;
+        r.look(bytes(out->data, out->data + out->length));
+        buf_free(out);
+        mem_wipe(pem, length);
+        free(pem);
+    }
+    std::printf("[ SKIPPED  ] DH rows dhpublicnumber/dhKeyAgreement and DSA output: DSA and DH "
+                "keys are not in the library yet (ENOTSUP)\n");
+}
+
+TEST(KeyEncoders, PemLengthPointerMayBeNull)
+{
+    PKEY_NEED_OPENSSL();
+    private_key k(pkey_private_from_file(
+        openssl_genpkey(key_cases[6].name, key_cases[6].genpkey).c_str(), false));
+    if (!k)
+        GTEST_SKIP() << "P-256 not in the library yet";
+    char* t = pkey_public_to_pem(k.get(), nullptr);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(std::string(t).rfind("-----END PUBLIC KEY-----"), strlen(t) - 24);
+    free(t);
+}
+
+}  // namespace

@@ -1,0 +1,207 @@
+// The domain-parameters object: openssl's parameter files read and written
+// back byte-identical, the file limits, and the edge cases as one table.
+#include "tests/pkey/pkey_util.h"
+
+#include "crypto/asn1/asn1.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+
+using namespace pkey_test;
+
+namespace {
+
+struct params_deleter {
+    void operator()(pkey_params* p) const { pkey_params_free(p); }
+};
+using params = std::unique_ptr<pkey_params, params_deleter>;
+
+std::string without_cr(std::string s)
+{
+    s.erase(std::remove(s.begin(), s.end(), '\r'), s.end());
+    if (!s.empty() && s.back() != '\n')
+        s += '\n';
+    return s;
+}
+
+struct file_case {
+    const char* name;
+    uint32_t kind;
+    const char* command;  // writes PEM to stdout
+    const char* to_der;   // the openssl command that reads it and writes DER
+    const char* missing;  // what the library lacks for the kind, or null
+};
+
+const file_case file_cases[] = {
+    {"secp384r1", PKEY_EC, "ecparam -name secp384r1", "ecparam", nullptr},
+    {"prime256v1", PKEY_EC, "ecparam -name prime256v1", "ecparam", nullptr},
+    {"sect233k1", PKEY_EC, "ecparam -name sect233k1", "ecparam", nullptr},
+    {"dh-pkcs3", PKEY_DH, "dhparam 1024", "dhparam", "DH parameter records"},
+    {"dh-x942", PKEY_DH, "genpkey -genparam -algorithm DHX -pkeyopt dh_rfc5114:2", "dhparam",
+     "DH parameter records"},
+    {"dsa", PKEY_DSA, "dsaparam 1024", "dsaparam", "DSA parameter records"},
+};
+
+TEST(KeyParams, OpensslFilesReadAndWrittenBackByteIdentical)
+{
+    PKEY_NEED_OPENSSL();
+    for (const file_case& c : file_cases) {
+        SCOPED_TRACE(c.name);
+        int st = 0;
+        const std::string pem = openssl(std::string(c.command), &st);
+        ASSERT_EQ(st, 0) << c.command;
+        const std::string pem_path = write_file(std::string(c.name) + ".params.pem", pem);
+        const std::string der =
+            openssl(std::string(c.to_der) + " -in '" + pem_path + "' -outform DER", &st);
+        ASSERT_EQ(st, 0) << c.to_der;
+        ASSERT_FALSE(der.empty());
+        const std::string der_path = write_file(std::string(c.name) + ".params.der", der);
+        for (const std::string& path : {pem_path, der_path}) {
+            errno = 0;
+            params p(pkey_params_from_file(c.kind, path.c_str(), true));
+            if (c.missing) {
+                EXPECT_FALSE(p);
+                EXPECT_EQ(errno, ENOTSUP);
+                continue;
+            }
+            ASSERT_TRUE(p) << errno;
+            EXPECT_EQ(pkey_params_kind(p.get()), c.kind);
+            EXPECT_TRUE(pkey_params_check(p.get()));
+            buffer out(pkey_params_to_der(p.get()));
+            ASSERT_TRUE(out);
+            EXPECT_EQ(str(out.get()), der);
+            uint32_t length = 0;
+            char* text = pkey_params_to_pem(p.get(), &length);
+            ASSERT_NE(text, nullptr);
+            EXPECT_EQ(without_cr(std::string(text, length)), pem);
+            free(text);
+            params again(pkey_params_from_memory(c.kind, pem.data(), uint32_t(pem.size()), true));
+            ASSERT_TRUE(again);
+            EXPECT_TRUE(pkey_params_equal(again.get(), p.get()));
+        }
+        if (c.missing)
+            std::printf("[ SKIPPED  ] %s: %s are not in the library yet (ENOTSUP)\n", c.name,
+                        c.missing);
+    }
+}
+
+// A PEM file of EC parameters padded after its END line to `size` bytes.
+std::string padded_file(const std::string& name, size_t size)
+{
+    std::string pem = openssl("ecparam -name secp384r1");
+    EXPECT_LE(pem.size(), size);
+    pem.append(size - pem.size(), ' ');
+    return write_file(name, pem);
+}
+
+TEST(KeyParams, EdgeCases)
+{
+    PKEY_NEED_OPENSSL();
+    const std::string at_cap = padded_file("cap.pem", 16384);
+    const std::string over_cap = padded_file("over.pem", 16385);
+    const std::string empty = write_file("empty.pem", "");
+    const std::string secp384_der = openssl("ecparam -name secp384r1 -outform DER");
+    const std::string empty_body = "-----BEGIN EC PARAMETERS-----\n-----END EC PARAMETERS-----\n";
+    private_key rsa(pkey_private_from_file((openssl_key("rsa512", "512") + ".pem").c_str(), false));
+    private_key ec(pkey_private_from_file(
+        openssl_genpkey("ec-p384", "-algorithm EC -pkeyopt ec_paramgen_curve:P-384").c_str(),
+        false));
+    ASSERT_TRUE(rsa && ec);
+    pkey_full dsa = forged(PKEY_DSA), dh = forged(PKEY_DH);
+    const pkey_params_ec_args curve4{4, 0}, oid384{0, OID_SECP384R1}, both{4, OID_SECP384R1},
+        neither{0, 0}, curve13{13, 0}, not_curve{0, OID_ID_SHA256};
+    const pkey_params_dh_args group5{5, 0, 0}, group13{13, 0, 0};
+    const pkey_params_dsa_args dsa2048{2048, 256};
+
+    const struct {
+        const char* what;
+        std::function<pkey_params*()> make;
+        int err;  // 0: made
+        std::function<void(const pkey_params*)> look;
+    } rows[] = {
+        {"a file of 16384 bytes is read", [&] { return pkey_params_from_file(PKEY_EC, at_cap.c_str(), false); }, 0,
+         [](const pkey_params* p) { EXPECT_EQ(pkey_params_curve(p), OID_SECP384R1); }},
+        {"a file of 16385 bytes", [&] { return pkey_params_from_file(PKEY_EC, over_cap.c_str(), false); }, ENOMEM, nullptr},
+        {"an empty file", [&] { return pkey_params_from_file(PKEY_EC, empty.c_str(), false); }, PKEY_EEMPTY, nullptr},
+        {"a missing file", [&] { return pkey_params_from_file(PKEY_EC, "/nonexistent/p.pem", false); }, ENOENT, nullptr},
+        {"an empty PEM body", [&] { return pkey_params_from_memory(PKEY_EC, empty_body.data(), uint32_t(empty_body.size()), false); }, EINVAL, nullptr},
+        {"DER of secp384r1", [&] { return pkey_params_from_memory(PKEY_EC, secp384_der.data(), uint32_t(secp384_der.size()), false); }, 0,
+         [&](const pkey_params* p) {
+             params from_curve(pkey_params_create(PKEY_EC, &curve4));
+             ASSERT_TRUE(from_curve);
+             EXPECT_TRUE(pkey_params_equal(p, from_curve.get()));
+             EXPECT_EQ(pkey_params_bits(p), 384u);
+         }},
+        {"EC parameters read as DSA", [&] { return pkey_params_from_memory(PKEY_DSA, secp384_der.data(), uint32_t(secp384_der.size()), false); }, ENOTSUP, nullptr},
+        {"kind 1", [&] { return pkey_params_from_memory(PKEY_RSA, secp384_der.data(), uint32_t(secp384_der.size()), false); }, EINVAL, nullptr},
+        {"EC by curve OID", [&] { return pkey_params_create(PKEY_EC, &oid384); }, 0,
+         [](const pkey_params* p) { EXPECT_EQ(pkey_params_curve(p), OID_SECP384R1); }},
+        {"EC with both curve and OID", [&] { return pkey_params_create(PKEY_EC, &both); }, EINVAL, nullptr},
+        {"EC with neither", [&] { return pkey_params_create(PKEY_EC, &neither); }, EINVAL, nullptr},
+        {"EC curve 13", [&] { return pkey_params_create(PKEY_EC, &curve13); }, EINVAL, nullptr},
+        {"EC with a hash OID", [&] { return pkey_params_create(PKEY_EC, &not_curve); }, EINVAL, nullptr},
+        {"sect233k1 has 233 bits", [&] { pkey_params_ec_args a{7, 0}; return pkey_params_create(PKEY_EC, &a); }, 0,
+         [](const pkey_params* p) { EXPECT_EQ(pkey_params_bits(p), 233u); }},
+        {"DH group 5: records not built yet", [&] { return pkey_params_create(PKEY_DH, &group5); }, ENOTSUP, nullptr},
+        {"DH group 13", [&] { return pkey_params_create(PKEY_DH, &group13); }, ENOTSUP, nullptr},
+        {"DSA generation: records not built yet", [&] { return pkey_params_create(PKEY_DSA, &dsa2048); }, ENOTSUP, nullptr},
+        {"parameters of an RSA key", [&] { return pkey_params_of_key(rsa.get()); }, EINVAL, nullptr},
+        {"parameters of a P-384 key", [&] { return pkey_params_of_key(ec.get()); }, 0,
+         [](const pkey_params* p) {
+             EXPECT_EQ(pkey_params_kind(p), uint32_t(PKEY_EC));
+             EXPECT_EQ(pkey_params_curve(p), OID_SECP384R1);
+             EXPECT_EQ(pkey_params_dsa(p), nullptr);
+             EXPECT_EQ(pkey_params_dh(p), nullptr);
+             EXPECT_EQ(pkey_params_dh_private_bits(p), 0u);
+         }},
+        {"parameters of a DSA key: not built yet", [&] { return pkey_params_of_key(&dsa.head); }, ENOTSUP, nullptr},
+        {"parameters of a DH key: not built yet", [&] { return pkey_params_of_key(&dh.head); }, ENOTSUP, nullptr},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        errno = 0;
+        params p(r.make());
+        if (r.err) {
+            EXPECT_FALSE(p);
+            EXPECT_EQ(errno, r.err);
+            continue;
+        }
+        ASSERT_TRUE(p) << errno;
+        if (r.look)
+            r.look(p.get());
+    }
+    pkey_params_free(nullptr);
+    std::printf("[ SKIPPED  ] DH static group 5 left alone by pkey_params_free, group 13 refused, "
+                "PKCS #3 against X9.42 output: DH parameter records are not in the library yet "
+                "(ENOTSUP)\n");
+}
+
+TEST(KeyParams, KindMismatchAndOtherKinds)
+{
+    const pkey_params_ec_args p256{3, 0}, p384{4, 0};
+    params a(pkey_params_create(PKEY_EC, &p256));
+    params b(pkey_params_create(PKEY_EC, &p384));
+    ASSERT_TRUE(a && b);
+    EXPECT_FALSE(pkey_params_equal(a.get(), b.get()));
+    pkey_params odd{PKEY_RSA, 0, nullptr, nullptr, 0};
+    EXPECT_FALSE(pkey_params_equal(a.get(), &odd));
+    errno = 0;
+    EXPECT_EQ(pkey_params_bits(&odd), 0u);
+    EXPECT_EQ(errno, EINVAL);
+    errno = 0;
+    EXPECT_FALSE(pkey_params_check(&odd));
+    EXPECT_EQ(errno, EINVAL);
+    errno = 0;
+    EXPECT_EQ(pkey_params_to_der(&odd), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+    errno = 0;
+    EXPECT_EQ(pkey_params_to_pem(&odd, nullptr), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+    errno = 0;
+    EXPECT_EQ(pkey_params_create(PKEY_EC, nullptr), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+}
+
+}  // namespace
