@@ -64,7 +64,9 @@ const ghash_tier* ghash_choose(const cpu_info& ci) noexcept
 {
     switch (ghash_choose_tier(ci)) {
     case GHASH_TIER_AVX512:
+        return &ghash_tier_avx512;
     case GHASH_TIER_AVX2:
+        return &ghash_tier_avx2;
     case GHASH_TIER_PCLMUL:
         return &ghash_tier_pclmul;
     default:

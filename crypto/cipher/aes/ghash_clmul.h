@@ -124,4 +124,31 @@ GHASH_CLMUL inline __m128i clmul_group(const ghash_key* k, __m128i y, const uint
     return Karatsuba ? clmul_finish_karatsuba(s) : clmul_finish_corrected(s);
 }
 
+// The grouping of every carry-less tier: from LongFrom blocks on, groups of
+// 48 while more than 47 remain; then groups of 24 while more than 23 remain;
+// then one block alone or one group of the rest. group(k, y, p, n) absorbs a
+// group of 2..48 blocks with one reduction.
+template <uint32_t LongFrom, class Group>
+GHASH_CLMUL inline void clmul_update(ghash_state* st, const uint8_t* data, uint32_t n, Group group)
+{
+    if (n == 0)
+        return;
+    const ghash_key* k = st->key_table;
+    __m128i y = clmul_load_state(st);
+    for (const uint32_t size : {48u, 24u}) {
+        if (size == 48 && n < LongFrom)
+            continue;
+        while (n >= size) {
+            y = group(k, y, data, size);
+            data += 16 * size;
+            n -= size;
+        }
+    }
+    if (n == 1)
+        y = clmul_single(k, y, data);
+    else if (n >= 2)
+        y = group(k, y, data, n);
+    clmul_store_state(st, y);
+}
+
 }  // namespace

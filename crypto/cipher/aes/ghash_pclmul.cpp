@@ -4,40 +4,17 @@
 
 namespace {
 
-// Whole 48-block groups while more than 47 blocks remain; advances p and n.
-GHASH_CLMUL __m128i ghash_update_48blocks_pclmul(const ghash_key* k, __m128i y, const uint8_t** p,
-                                                 uint32_t* n)
+// 2..7 blocks schoolbook, more Karatsuba.
+GHASH_CLMUL __m128i group_pclmul(const ghash_key* k, __m128i y, const uint8_t* p, uint32_t n)
 {
-    while (*n > 47) {
-        y = clmul_group<true>(k, y, *p, 48);
-        *p += 48 * 16;
-        *n -= 48;
-    }
-    return y;
+    return n < 8 ? clmul_group<false>(k, y, p, n) : clmul_group<true>(k, y, p, n);
 }
 
 }  // namespace
 
 GHASH_CLMUL void ghash_update_blocks_pclmul(ghash_state* st, const uint8_t* data, uint32_t n) noexcept
 {
-    if (n == 0)
-        return;
-    const ghash_key* k = st->key_table;
-    __m128i y = clmul_load_state(st);
-    if (n >= 512)
-        y = ghash_update_48blocks_pclmul(k, y, &data, &n);
-    while (n > 23) {
-        y = clmul_group<true>(k, y, data, 24);
-        data += 24 * 16;
-        n -= 24;
-    }
-    if (n == 1)
-        y = clmul_single(k, y, data);
-    else if (n >= 2 && n <= 7)
-        y = clmul_group<false>(k, y, data, n);
-    else if (n >= 8)
-        y = clmul_group<true>(k, y, data, n);
-    clmul_store_state(st, y);
+    clmul_update<512>(st, data, n, group_pclmul);
 }
 
 GHASH_CLMUL void ghash_precompute_pclmul(ghash_key* key) noexcept

@@ -148,6 +148,10 @@ void ghash_precompute_generic(ghash_key* key) noexcept;
 extern const ghash_tier ghash_tier_pclmul;
 void ghash_update_blocks_pclmul(ghash_state* st, const uint8_t* data, uint32_t n) noexcept;
 void ghash_precompute_pclmul(ghash_key* key) noexcept;
+extern const ghash_tier ghash_tier_avx2;
+void ghash_update_blocks_avx2(ghash_state* st, const uint8_t* data, uint32_t n) noexcept;
+extern const ghash_tier ghash_tier_avx512;
+void ghash_update_blocks_avx512(ghash_state* st, const uint8_t* data, uint32_t n) noexcept;
 
 // ---- Portable fixsliced tier ---------------------------------------------
 // Two blocks bitsliced in eight 32-bit words; bit 8r + 2c + b of word k is
