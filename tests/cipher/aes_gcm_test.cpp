@@ -240,9 +240,8 @@ TEST(Ghash, TierTable)
     };
     for (const auto& r : rows) {
         EXPECT_EQ(r.want, ghash_choose_tier(r.ci)) << r.what;
-        // Tiers not built yet fall back to the portable one.
         const ghash_tier* const built[] = {&ghash_tier_avx512, &ghash_tier_avx2, &ghash_tier_pclmul,
-                                           &ghash_tier_generic, &ghash_tier_generic};
+                                           &ghash_tier_sse2, &ghash_tier_generic};
         EXPECT_STREQ(built[r.want]->name, ghash_choose(r.ci)->name) << r.what;
     }
 }

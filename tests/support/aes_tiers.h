@@ -62,6 +62,7 @@ inline const std::vector<ghash_tier_case>& ghash_tiers()
 {
     static const std::vector<ghash_tier_case> tiers = {
         {&ghash_tier_generic, {}},
+        {&ghash_tier_sse2, {CPU_SSE2}},
         {&ghash_tier_pclmul, {CPU_PCLMUL, CPU_SSSE3}},
         {&ghash_tier_avx2, {CPU_VPCLMUL, CPU_AVX2, CPU_PCLMUL, CPU_SSSE3}},
         {&ghash_tier_avx512, {CPU_VPCLMUL, CPU_AVX512F, CPU_AVX512BW, CPU_AVX2, CPU_PCLMUL, CPU_SSSE3}},

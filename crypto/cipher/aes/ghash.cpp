@@ -69,6 +69,8 @@ const ghash_tier* ghash_choose(const cpu_info& ci) noexcept
         return &ghash_tier_avx2;
     case GHASH_TIER_PCLMUL:
         return &ghash_tier_pclmul;
+    case GHASH_TIER_SSE2:
+        return &ghash_tier_sse2;
     default:
         return &ghash_tier_generic;
     }
