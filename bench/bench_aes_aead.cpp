@@ -1,6 +1,7 @@
 // AES AEAD modes against OpenSSL's EVP (fetched once, contexts reused, only
 // the nonce set per message) at 64 B, 1 KiB and 16 KiB: AES-128-GCM seal
-// and open, AES-128-CCM (12-byte nonce, 16-byte tag) seal, on the AES and
+// and open, AES-128-CCM (12-byte nonce, 16-byte tag) seal, and GHASH alone
+// (OpenSSL's nearest: AES-128-GCM over AAD only, i.e. GMAC), on the AES and
 // GHASH tiers this processor selects. Prints our time over OpenSSL's.
 #include "crypto/cipher/aes/aes_aead.h"
 #include "crypto/cipher/aes/internal.h"
@@ -19,8 +20,8 @@ const uint8_t key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 const uint8_t nonce[12] = {0xf0, 0xf1, 0xf2, 0xf3, 0xf4, 0xf5, 0xf6, 0xf7, 0xf8, 0xf9, 0xfa, 0xfb};
 const uint8_t aad[13] = {0xAA, 1, 2, 3};
 
-enum op { GCM_SEAL, GCM_OPEN, CCM_SEAL };
-const char* const names[] = {"gcm128_seal", "gcm128_open", "ccm128_seal"};
+enum op { GCM_SEAL, GCM_OPEN, CCM_SEAL, GHASH };
+const char* const names[] = {"gcm128_seal", "gcm128_open", "ccm128_seal", "ghash"};
 
 void record(benchmark::State& st)
 {
@@ -54,9 +55,16 @@ void bm_tarn(benchmark::State& st)
         else if constexpr (O == GCM_OPEN)
             ok = aes_gcm_96_128_open_ctx(&gcm, nonce, aad, sizeof aad, sealed.data(),
                                          uint32_t(sealed.size()), out.data());
-        else
+        else if constexpr (O == CCM_SEAL)
             ok = aes_ccm_96_128_seal_ctx(&ccm, nonce, aad, sizeof aad, tarn_bench::pattern(size),
                                          uint32_t(size), out.data());
+        else {
+            ghash_state gh;
+            ghash_start(&gh, &gcm.ghash);
+            ghash_update_blocks(&gh, tarn_bench::pattern(size), uint32_t(size / 16));
+            ghash_finish(&gh, out.data());
+            ok = true;
+        }
         if (!ok)
             st.SkipWithError("failed");
         benchmark::DoNotOptimize(out.data());
@@ -76,6 +84,7 @@ void bm_openssl(benchmark::State& st)
     EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, O == CCM_SEAL ? "AES-128-CCM" : "AES-128-GCM", nullptr);
     EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
     EVP_CipherInit_ex2(c, cipher, nullptr, nullptr, O == GCM_OPEN ? 0 : 1, nullptr);
+    std::vector<uint8_t> gmac(16);
     if (O == CCM_SEAL) {
         EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_AEAD_SET_IVLEN, 12, nullptr);
         EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_AEAD_SET_TAG, 16, nullptr);
@@ -96,6 +105,10 @@ void bm_openssl(benchmark::State& st)
             EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_AEAD_SET_TAG, 16,
                                 const_cast<uint8_t*>(sealed.data() + size));
             ok = EVP_DecryptFinal_ex(c, out.data() + size, &n) == 1;
+        } else if constexpr (O == GHASH) {
+            EVP_EncryptUpdate(c, nullptr, &n, msg, int(size));
+            EVP_EncryptFinal_ex(c, gmac.data(), &n);
+            EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_AEAD_GET_TAG, 16, gmac.data());
         } else {
             EVP_EncryptUpdate(c, nullptr, &n, nullptr, int(size));
             EVP_EncryptUpdate(c, nullptr, &n, aad, sizeof aad);
@@ -127,6 +140,7 @@ void bm_openssl(benchmark::State& st)
 AEAD_BENCH(GCM_SEAL)
 AEAD_BENCH(GCM_OPEN)
 AEAD_BENCH(CCM_SEAL)
+AEAD_BENCH(GHASH)
 
 }  // namespace
 

@@ -13,8 +13,8 @@
 #include <random>
 #include <string.h>
 
-using tarn_test::aes_tiers;
-using tarn_test::force_aes;
+using tarn_test::aead_tiers;
+using tarn_test::force_aead;
 using namespace aead_test;
 
 namespace {
@@ -98,9 +98,9 @@ TEST(AesCcm, Sp800_38cExample3)
     const bytes aad = unhex("000102030405060708090a0b0c0d0e0f10111213");
     const bytes msg = unhex("202122232425262728292a2b2c2d2e2f3031323334353637");
     const std::string want = "e3b201a9f5b71a7a9b1ceaeccd97e70b6176aad9a4428aa5484392fbc1b09951";
-    for (const auto& t : aes_tiers()) {
+    for (const auto& t : aead_tiers()) {
         TARN_SKIP_AES_TIER_IF_MISSING(t);
-        force_aes f(t.tier);
+        force_aead f(t);
         bytes out(32);
         ASSERT_TRUE(aes128_ccm_96_64_seal(key.data(), nonce.data(), aad.data(), 20, msg.data(), 24,
                                           out.data()));
@@ -118,9 +118,9 @@ TEST(AesCcm, Sp800_38cExample3)
 TEST(AesCcm, MatchesOpenSslInEveryForm)
 {
     std::mt19937 rng(31);
-    for (const auto& t : aes_tiers()) {
+    for (const auto& t : aead_tiers()) {
         TARN_SKIP_AES_TIER_IF_MISSING(t);
-        force_aes f(t.tier);
+        force_aead f(t);
         for (const auto& s : all_sets()) {
             for (size_t len : {size_t(0), size_t(1), size_t(15), size_t(16), size_t(17), size_t(100), size_t(rng() % 5000)}) {
                 SCOPED_TRACE(std::string(t.name()) + " key " + std::to_string(s.key_len) + " nonce " +

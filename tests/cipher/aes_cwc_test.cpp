@@ -12,8 +12,8 @@
 #include <random>
 #include <string.h>
 
-using tarn_test::aes_tiers;
-using tarn_test::force_aes;
+using tarn_test::aead_tiers;
+using tarn_test::force_aead;
 using namespace aead_test;
 
 namespace {
@@ -60,9 +60,9 @@ const model_case model_cases[] = {
 
 TEST(AesCwc, MatchesTheModel)
 {
-    for (const auto& t : aes_tiers()) {
+    for (const auto& t : aead_tiers()) {
         TARN_SKIP_AES_TIER_IF_MISSING(t);
-        force_aes f(t.tier);
+        force_aead f(t);
         for (const auto& c : model_cases) {
             SCOPED_TRACE(std::string(t.name()) + " key " + std::to_string(c.key_len) + " aad " +
                          std::to_string(c.aad_len) + " msg " + std::to_string(c.msg_len));

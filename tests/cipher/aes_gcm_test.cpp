@@ -13,13 +13,14 @@
 #include <openssl/evp.h>
 
 #include <errno.h>
+#include <stddef.h>
 #include <fstream>
 #include <random>
 #include <string.h>
 
-using tarn_test::aes_tiers;
+using tarn_test::aead_tiers;
 using tarn_test::bytes;
-using tarn_test::force_aes;
+using tarn_test::force_aead;
 using tarn_test::hex;
 using tarn_test::unhex;
 using namespace aead_test;
@@ -75,17 +76,13 @@ bytes lib_ghash(const ghash_key* key, const bytes& data, const std::vector<uint3
     return bytes(out, out + 16);
 }
 
-const tarn_test::variant<const ghash_tier> ghash_variants[] = {
-    {"generic", &ghash_tier_generic, {}},
-};
-
 TEST(Ghash, TiersMatchBitByBitReference)
 {
     std::mt19937 rng(36);
-    for (const auto& v : ghash_variants) {
-        TARN_SKIP_VARIANT_IF_MISSING(v);
-        tarn_test::slot_override<ghash_update_fn> u(ghash_update_blocks_slot, v.fn->update);
-        tarn_test::slot_override<ghash_precompute_fn> p(ghash_precompute_slot, v.fn->precompute);
+    for (const auto& t : tarn_test::ghash_tiers()) {
+        TARN_SKIP_AES_TIER_IF_MISSING(t);
+        tarn_test::force_ghash forced(t.tier);
+        const char* const name = t.name();
         for (int trial = 0; trial < 6; trial++) {
             uint8_t h[16];
             for (auto& b : h)
@@ -96,7 +93,7 @@ TEST(Ghash, TiersMatchBitByBitReference)
             for (uint32_t blocks : {1u, 2u, 7u, 8u, 23u, 24u, 47u, 48u, 49u, 130u}) {
                 bytes data = random_bytes(rng, 16 * size_t(blocks));
                 const bytes want = ref_ghash(h, data);
-                EXPECT_EQ(hex(want), hex(lib_ghash(&key, data, {blocks}))) << v.name << " " << blocks;
+                EXPECT_EQ(hex(want), hex(lib_ghash(&key, data, {blocks}))) << name << " " << blocks;
                 // Any split gives the same value.
                 std::vector<uint32_t> pieces;
                 for (uint32_t left = blocks; left > 0;) {
@@ -105,9 +102,57 @@ TEST(Ghash, TiersMatchBitByBitReference)
                     pieces.push_back(0);
                     left -= take;
                 }
-                EXPECT_EQ(hex(want), hex(lib_ghash(&key, data, pieces))) << v.name;
+                EXPECT_EQ(hex(want), hex(lib_ghash(&key, data, pieces))) << name;
             }
             ghash_wipe_key(&key);
+        }
+    }
+}
+
+// A random split of n blocks into calls, with empty calls mixed in.
+std::vector<uint32_t> random_split(std::mt19937& rng, uint32_t n)
+{
+    std::vector<uint32_t> pieces;
+    for (uint32_t left = n; left > 0;) {
+        // Mostly whole-message or long calls, so that every grouping path runs.
+        const uint32_t take = rng() % 3 == 0 ? left : 1 + rng() % left;
+        pieces.push_back(take);
+        if (rng() % 4 == 0)
+            pieces.push_back(0);
+        left -= take;
+    }
+    return pieces;
+}
+
+// Every tier against the portable one, on every length from 1 to 600 blocks
+// in one call and in a random split, with a fresh random key per length.
+TEST(Ghash, TiersEqualThePortableTierUpTo600Blocks)
+{
+    std::mt19937 rng(203);
+    const bytes data = random_bytes(rng, 16 * 600);
+    for (const auto& t : tarn_test::ghash_tiers()) {
+        TARN_SKIP_AES_TIER_IF_MISSING(t);
+        for (uint32_t n = 1; n <= 600; n++) {
+            uint8_t h[16];
+            for (auto& b : h)
+                b = uint8_t(rng());
+            ghash_key key;
+            bytes want;
+            {
+                tarn_test::force_ghash portable(&ghash_tier_generic);
+                ghash_init_key(&key, h);
+                want = lib_ghash(&key, data, {n});
+            }
+            tarn_test::force_ghash forced(t.tier);
+            // The tier's key routine builds the same table byte for byte.
+            ghash_key tier_key;
+            ghash_init_key(&tier_key, h);
+            ASSERT_EQ(0, memcmp(&key, &tier_key, offsetof(ghash_key, power_count))) << t.name() << " " << n;
+            ASSERT_EQ(hex(want), hex(lib_ghash(&tier_key, data, {n}))) << t.name() << " " << n;
+            ASSERT_EQ(hex(want), hex(lib_ghash(&tier_key, data, random_split(rng, n))))
+                << t.name() << " " << n;
+            ghash_wipe_key(&key);
+            ghash_wipe_key(&tier_key);
         }
     }
 }
@@ -195,8 +240,9 @@ TEST(Ghash, TierTable)
     };
     for (const auto& r : rows) {
         EXPECT_EQ(r.want, ghash_choose_tier(r.ci)) << r.what;
-        // Until the vector tiers are built, every processor runs the portable one.
-        EXPECT_EQ(&ghash_tier_generic, ghash_choose(r.ci)) << r.what;
+        const ghash_tier* const built[] = {&ghash_tier_avx512, &ghash_tier_avx2, &ghash_tier_pclmul,
+                                           &ghash_tier_sse2, &ghash_tier_generic};
+        EXPECT_STREQ(built[r.want]->name, ghash_choose(r.ci)->name) << r.what;
     }
 }
 
@@ -224,9 +270,9 @@ const gcm_case spec_cases[] = {
 
 TEST(AesGcm, SpecificationCasesInEveryFormAndTier)
 {
-    for (const auto& t : aes_tiers()) {
+    for (const auto& t : aead_tiers()) {
         TARN_SKIP_AES_TIER_IF_MISSING(t);
-        force_aes f(t.tier);
+        force_aead f(t);
         for (const auto& c : spec_cases) {
             SCOPED_TRACE(std::string(t.name()) + " case " + std::to_string(c.number));
             const gcm_vector v{unhex(c.key), unhex(c.iv), unhex(c.aad), unhex(c.pt), unhex(c.ct),
@@ -676,9 +722,9 @@ TEST(AesGcm, WipeClearsTheKeyContext)
 TEST(AesGcm, MatchesOpenSslOnRandomInputs)
 {
     std::mt19937 rng(2024);
-    for (const auto& t : aes_tiers()) {
+    for (const auto& t : aead_tiers()) {
         TARN_SKIP_AES_TIER_IF_MISSING(t);
-        force_aes f(t.tier);
+        force_aead f(t);
         for (int trial = 0; trial < 60; trial++) {
             const size_t klen = 16 + 8 * (trial % 3);
             const size_t len = trial < 3 ? 0 : (trial % 5 == 0 ? rng() % 65537 : rng() % 600);

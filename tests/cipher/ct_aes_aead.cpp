@@ -84,5 +84,20 @@ int main()
     aes_cwc_decrypt_update(&cs, ct, pt, 100);
     bad |= !verdict(aes_cwc_verify_tag(&cs, tag, 9));
     aes_cwc_wipe(&ck);
+
+    // The SSE2 GHASH tier (for processors without a carry-less multiply):
+    // GCM through its short routine, and 40 blocks through its long one.
+    ghash_install_tier(&ghash_tier_sse2);
+    bad |= check_open(aes128_gcm_96_128_seal, aes128_gcm_96_128_open, key, msg, 16);
+    uint8_t blocks[16 * 40], y[16];
+    memset(blocks, 0x3C, sizeof blocks);
+    tarn_test::ct_secret(blocks, sizeof blocks);
+    ghash_key hk;
+    ghash_init_key(&hk, key);
+    ghash_state hs;
+    ghash_start(&hs, &hk);
+    ghash_update_blocks(&hs, blocks, 40);
+    ghash_finish(&hs, y);
+    ghash_wipe_key(&hk);
     return bad;
 }

@@ -62,8 +62,15 @@ ghash_tier_id ghash_choose_tier(const cpu_info& ci) noexcept
 
 const ghash_tier* ghash_choose(const cpu_info& ci) noexcept
 {
-    // The vector tiers plug in here, one case per ghash_tier_id.
     switch (ghash_choose_tier(ci)) {
+    case GHASH_TIER_AVX512:
+        return &ghash_tier_avx512;
+    case GHASH_TIER_AVX2:
+        return &ghash_tier_avx2;
+    case GHASH_TIER_PCLMUL:
+        return &ghash_tier_pclmul;
+    case GHASH_TIER_SSE2:
+        return &ghash_tier_sse2;
     default:
         return &ghash_tier_generic;
     }

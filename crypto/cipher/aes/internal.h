@@ -131,8 +131,7 @@ enum ghash_tier_id : uint32_t {
 // ghash_choose_tier: the tier the processor table gives for ci (VPCLMULQDQ
 // without SSSE3 goes on to SSE2).
 ghash_tier_id ghash_choose_tier(const cpu_info& ci) noexcept;
-// ghash_choose: the built routines for ci. Only the portable tier is built
-// so far, so every processor gets it.
+// ghash_choose: the built routines for ci.
 const ghash_tier* ghash_choose(const cpu_info& ci) noexcept;
 // ghash_install_tier: stores both routines of t.
 void ghash_install_tier(const ghash_tier* t) noexcept;
@@ -141,6 +140,25 @@ void ghash_install_tier(const ghash_tier* t) noexcept;
 extern const ghash_tier ghash_tier_generic;
 void ghash_update_blocks_generic(ghash_state* st, const uint8_t* data, uint32_t n) noexcept;
 void ghash_precompute_generic(ghash_key* key) noexcept;
+
+// SSE2 tier: emulated carry-less products; fewer than 32 blocks one at a
+// time, from 32 on groups of 8 with one reduction.
+extern const ghash_tier ghash_tier_sse2;
+void ghash_update_blocks_sse2(ghash_state* st, const uint8_t* data, uint32_t n) noexcept;
+void ghash_update_short_sse2(ghash_state* st, const uint8_t* data, uint32_t n) noexcept;
+void ghash_update_long_sse2(ghash_state* st, const uint8_t* data, uint32_t n) noexcept;
+void ghash_precompute_sse2(ghash_key* key) noexcept;
+
+// Carry-less-multiply tiers: groups of blocks with one reduction each, on the
+// shifted powers and Karatsuba words. ghash_precompute_pclmul is the key
+// routine of all of them.
+extern const ghash_tier ghash_tier_pclmul;
+void ghash_update_blocks_pclmul(ghash_state* st, const uint8_t* data, uint32_t n) noexcept;
+void ghash_precompute_pclmul(ghash_key* key) noexcept;
+extern const ghash_tier ghash_tier_avx2;
+void ghash_update_blocks_avx2(ghash_state* st, const uint8_t* data, uint32_t n) noexcept;
+extern const ghash_tier ghash_tier_avx512;
+void ghash_update_blocks_avx512(ghash_state* st, const uint8_t* data, uint32_t n) noexcept;
 
 // ---- Portable fixsliced tier ---------------------------------------------
 // Two blocks bitsliced in eight 32-bit words; bit 8r + 2c + b of word k is
