@@ -168,7 +168,12 @@ void poly1305_blocks_generic(poly1305_state* st, const uint8_t* data, uint32_t n
         g[1] = c & m44;
         g[2] = (c >> 44) + (uint64_t(l[4]) << 16);
     };
-    uint64_t r[3], h[3];
+    struct {
+        uint64_t r[3], h[3];
+        uint32_t l[5];
+    } w;  // one record, one wipe
+    uint64_t* r = w.r;
+    uint64_t* h = w.h;
     to44(st->r, r);
     to44(st->h, h);
     const uint64_t s1 = r[1] * 20, s2 = r[2] * 20;  // 2^132 = 4 * 2^130 = 20 (mod p)
@@ -193,16 +198,14 @@ void poly1305_blocks_generic(poly1305_state* st, const uint8_t* data, uint32_t n
     }
     h[2] += h[1] >> 44;  // limbs 0 and 1 exactly 44 bits wide for the split
     h[1] &= m44;
-    uint32_t l[5];
+    uint32_t* l = w.l;
     l[0] = uint32_t(h[0]) & mask26;
     l[1] = uint32_t((h[0] >> 26 | h[1] << 18) & mask26);
     l[2] = uint32_t(h[1] >> 8) & mask26;
     l[3] = uint32_t((h[1] >> 34 | h[2] << 10) & mask26);
     l[4] = uint32_t(h[2] >> 16);
     poly1305_store_h(st, l);
-    mem_wipe(r, sizeof r);
-    mem_wipe(h, sizeof h);
-    mem_wipe(l, sizeof l);
+    mem_wipe(&w, sizeof w);
 }
 
 void poly1305_blocks(poly1305_state* st, const uint8_t* data, uint32_t nblocks) noexcept
@@ -260,14 +263,18 @@ void poly1305_final(poly1305_state* st, uint8_t tag[16]) noexcept
         st->pending[st->pending_len] = 1;
         block(st, st->pending, 0);
     }
-    uint32_t h[5];
+    struct {
+        uint32_t h[5], g[5], w[4];
+    } v;  // one record, one wipe
+    uint32_t* h = v.h;
     poly1305_load_h(st, h);
     // Full carry: every limb below 2^26.
     carry_twice(h);
     h[1] += h[0] >> 26;
     h[0] &= mask26;
     // g = h + 5 - 2^130; keep it when it does not borrow (h >= p).
-    uint32_t g[5], c = 5;
+    uint32_t* g = v.g;
+    uint32_t c = 5;
     for (int i = 0; i < 5; i++) {
         g[i] = h[i] + c;
         c = g[i] >> 26;
@@ -278,16 +285,17 @@ void poly1305_final(poly1305_state* st, uint8_t tag[16]) noexcept
     for (int i = 0; i < 5; i++)
         h[i] = ct_select_u32(keep_g, g[i] & mask26, h[i]);
     // h mod 2^128 as four words, plus s modulo 2^128.
-    uint32_t w[4] = {h[0] | h[1] << 26, h[1] >> 6 | h[2] << 20, h[2] >> 12 | h[3] << 14,
-                     h[3] >> 18 | h[4] << 8};
+    uint32_t* w = v.w;
+    w[0] = h[0] | h[1] << 26;
+    w[1] = h[1] >> 6 | h[2] << 20;
+    w[2] = h[2] >> 12 | h[3] << 14;
+    w[3] = h[3] >> 18 | h[4] << 8;
     uint64_t f = 0;
     for (int i = 0; i < 4; i++) {
         f += uint64_t(w[i]) + st->s[i];
         store_le32(tag + 4 * i, uint32_t(f));
         f >>= 32;
     }
-    mem_wipe(h, sizeof h);
-    mem_wipe(g, sizeof g);
-    mem_wipe(w, sizeof w);
+    mem_wipe(&v, sizeof v);
     mem_wipe(st, sizeof *st);
 }
