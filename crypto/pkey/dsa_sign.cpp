@@ -15,7 +15,6 @@ dsa_nonce_fn* dsa_nonce_hook = nullptr;
 namespace {
 
 constexpr uint32_t MAX_DRAWS = 8;
-constexpr uint32_t QLEN_MAX = FFC_MAX_BYTES;  // q is never longer than p
 
 uint32_t qlen_of(const dsa_key* key) noexcept { return (key->params.q.bits + 7) / 8; }
 
