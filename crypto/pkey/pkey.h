@@ -162,14 +162,14 @@ void pkey_private_retain(pkey* key) noexcept;
 void pkey_public_retain(pkey* key) noexcept;
 // pkey_type_of: the handle's type tag.
 pkey_type pkey_type_of(const pkey* key) noexcept;
-// pkey_bits: modulus bits for RSA and RSA-PSS, bits of the curve order for
-// EC, 256 or 448 for raw keys, 0 for the types not built yet and any other.
+// pkey_bits: modulus bits for RSA and RSA-PSS, bits of p for DSA and DH,
+// bits of the curve order for EC, 256 or 448 for raw keys, 0 for any other.
 uint32_t pkey_bits(const pkey* key) noexcept;
 // pkey_ec_named_curve: the curve of an EC handle, 0 for any other curve or
 // any handle that is not EC.
 pkey_curve pkey_ec_named_curve(const pkey* key) noexcept;
-// pkey_usage: what the type may do: RSA 0x0F, EC 0x13, RSA-PSS 0x03, raw
-// types their descriptor's set, 0 for the types not built yet and any other.
+// pkey_usage: what the type may do: RSA 0x0F, DSA 0x03, DH 0x10, EC 0x13,
+// RSA-PSS 0x03, raw types their descriptor's set, 0 for any other.
 uint32_t pkey_usage(const pkey* key) noexcept;
 
 // ---------------------------------------------------------------------------
