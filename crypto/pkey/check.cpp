@@ -2,6 +2,7 @@
 // comparisons; private parts in constant time, every comparison of the
 // key's shape made and the masks combined. Validation runs the algorithm's
 // own checks; RSA-PSS keys also meet the size rule of their parameters.
+#include "crypto/pkey/dsa_internal.h"
 #include "crypto/pkey/ec_internal.h"
 #include "crypto/pkey/internal.h"
 #include "crypto/runtime/ct.h"
@@ -141,16 +142,38 @@ bool raw_public_ok(const pkey* key) noexcept
     return !d->public_check || d->public_check(static_cast<const uint8_t*>(key->object));
 }
 
-// DSA and DH rows until their key records are in the library.
-bool not_built_equal(const pkey*, const pkey*) noexcept { return false; }
-mp_limb not_built_mask(const pkey*, const pkey*) noexcept { return 0; }
-bool not_built_check(const pkey*) noexcept
+bool dsa_public_equal(const pkey* a, const pkey* b) noexcept
 {
-    errno = ENOTSUP;
-    return false;
+    return pkey_dsa_equal(a, b, false);
+}
+bool dh_public_equal(const pkey* a, const pkey* b) noexcept { return pkey_dh_equal(a, b, false); }
+// Called once the public parts match, so only x decides.
+mp_limb dsa_private_mask(const pkey* a, const pkey* b) noexcept
+{
+    return static_cast<mp_limb>(0) - static_cast<mp_limb>(pkey_dsa_equal(a, b, true));
+}
+mp_limb dh_private_mask(const pkey* a, const pkey* b) noexcept
+{
+    return static_cast<mp_limb>(0) - static_cast<mp_limb>(pkey_dh_equal(a, b, true));
+}
+bool dsa_private_ok(const pkey* key) noexcept
+{
+    return dsa_private_check(static_cast<const dsa_key*>(key->object));
+}
+bool dsa_public_ok(const pkey* key) noexcept
+{
+    return dsa_public_check(static_cast<const dsa_key*>(key->object));
+}
+bool dh_private_ok(const pkey* key) noexcept
+{
+    return dh_private_check(static_cast<const dh_key*>(key->object));
+}
+bool dh_public_ok(const pkey* key) noexcept
+{
+    return dh_public_check(static_cast<const dh_key*>(key->object));
 }
 
-// One row per pkey_type; wiring DSA or DH means replacing its row.
+// One row per pkey_type.
 struct compare_row {
     bool (*public_equal)(const pkey*, const pkey*) noexcept;
     mp_limb (*private_mask)(const pkey*, const pkey*) noexcept;
@@ -160,8 +183,8 @@ struct compare_row {
 const compare_row compare_rows[10] = {
     {nullptr, nullptr, nullptr, nullptr},                                          // none
     {rsa_public_equal, rsa_private_mask, rsa_private_ok, rsa_public_ok},           // RSA
-    {not_built_equal, not_built_mask, not_built_check, not_built_check},           // DSA
-    {not_built_equal, not_built_mask, not_built_check, not_built_check},           // DH
+    {dsa_public_equal, dsa_private_mask, dsa_private_ok, dsa_public_ok},           // DSA
+    {dh_public_equal, dh_private_mask, dh_private_ok, dh_public_ok},               // DH
     {ec_public_equal, ec_private_mask, ec_private_ok, ec_public_ok},               // EC
     {raw_public_equal, raw_private_mask, raw_private_ok, raw_public_ok},           // Ed25519
     {rsa_pss_public_equal, rsa_private_mask, rsa_pss_private_ok, rsa_pss_public_ok},  // RSA-PSS

@@ -2,6 +2,7 @@
 // handles from such records, the public handle of a private key, and the
 // names of object identifiers.
 #include "crypto/asn1/asn1.h"
+#include "crypto/pkey/dsa_internal.h"
 #include "crypto/pkey/ec_internal.h"
 #include "crypto/pkey/internal.h"
 
@@ -23,7 +24,7 @@ const rsa_key* rsa_of(const pkey* key) noexcept
     return static_cast<const rsa_key*>(key->object);
 }
 
-// Public copies per type; wiring DSA or DH means replacing its row.
+// Public copies per type.
 pkey* rsa_public_of(const pkey* key) noexcept
 {
     return pkey_rsa_public_wrap(rsa_public_copy(rsa_of(key), PKEY_PUBLIC_ROOM), nullptr);
@@ -37,20 +38,19 @@ pkey* raw_public_of(const pkey* key) noexcept
 {
     return pkey_raw_public_create(key->type, static_cast<const uint8_t*>(key->object), false);
 }
-pkey* not_built_public_of(const pkey*) noexcept { return fail<pkey>(ENOTSUP); }
 
 using public_of_fn = pkey* (const pkey*) noexcept;
 public_of_fn* const public_of_rows[10] = {
-    nullptr,                      // none
-    rsa_public_of,                // RSA
-    not_built_public_of,          // DSA
-    not_built_public_of,          // DH
-    pkey_ec_public_from_private,  // EC
-    raw_public_of,                // Ed25519
-    rsa_pss_public_of,            // RSA-PSS
-    raw_public_of,                // Ed448
-    raw_public_of,                // X25519
-    raw_public_of,                // X448
+    nullptr,                       // none
+    rsa_public_of,                 // RSA
+    pkey_dsa_public_from_private,  // DSA
+    pkey_dh_public_from_private,   // DH
+    pkey_ec_public_from_private,   // EC
+    raw_public_of,                 // Ed25519
+    rsa_pss_public_of,             // RSA-PSS
+    raw_public_of,                 // Ed448
+    raw_public_of,                 // X25519
+    raw_public_of,                 // X448
 };
 
 }  // namespace
@@ -88,8 +88,9 @@ rsa_pss_public_components* pkey_rsa_pss_public_components(const pkey* key) noexc
 
 dsa_public_components* pkey_dsa_public_components(const pkey* key) noexcept
 {
-    // DSA keys are not built yet.
-    return fail<dsa_public_components>(key->type == PKEY_DSA ? ENOTSUP : EINVAL);
+    if (key->type != PKEY_DSA)
+        return fail<dsa_public_components>(EINVAL);
+    return pkey_dsa_public_components_of(key);
 }
 
 pkey* pkey_rsa_public_from_components(const rsa_public_components* c, bool check) noexcept
@@ -110,12 +111,6 @@ pkey* pkey_rsa_pss_public_from_components(const rsa_pss_public_components* c,
         return fail<pkey>(EINVAL);
     }
     return pkey_rsa_public_wrap(key, &pss);
-}
-
-pkey* pkey_dsa_public_from_components(const dsa_public_components*, bool) noexcept
-{
-    // DSA keys are not built yet.
-    return fail<pkey>(ENOTSUP);
 }
 
 const char* pkey_oid_name_of(const uint8_t* oid, uint32_t length) noexcept

@@ -111,8 +111,10 @@ byte_buffer* pkey_dss_sign(const void* key, int32_t hash, const void* data, uint
     if (!signer(r, s, hash, data, length, mode, key))
         return nullptr;
     asn1_sig_rs sig{magnitude(r, o), magnitude(s, o)};
-    if (sig.r.length == 0 || sig.s.length == 0)
+    if (sig.r.length == 0 || sig.s.length == 0) {
+        errno = EINVAL;  // never null with a stale errno
         return nullptr;
+    }
     byte_buffer* out = asn1_sig_rs_to_der(&sig);
     if (!out)
         errno = ENOMEM;

@@ -3,11 +3,13 @@
 // written into a stack scratch area that the records point into; the part
 // used is wiped after every encoding.
 #include "crypto/asn1/asn1.h"
+#include "crypto/pkey/dsa_internal.h"
 #include "crypto/pkey/ec_internal.h"
 #include "crypto/pkey/internal.h"
 #include "crypto/runtime/buffer.h"
 
 #include <errno.h>
+#include <stdlib.h>
 #include <string.h>
 
 namespace {
@@ -33,16 +35,6 @@ bool fail(int err) noexcept
 {
     errno = err;
     return false;
-}
-
-// DSA and DH rows until their key records are in the library.
-bool not_built_private(pkcs8_record*, const pkey*, uint8_t*, uint32_t*) noexcept
-{
-    return fail(ENOTSUP);
-}
-bool not_built_public(spki_record*, const pkey*, uint8_t*, uint32_t*) noexcept
-{
-    return fail(ENOTSUP);
 }
 
 const rsa_key* rsa_of(const pkey* key) noexcept
@@ -179,8 +171,73 @@ bool raw_public_fill(spki_record* rec, const pkey* key, uint8_t*, uint32_t* used
     return true;
 }
 
-// One row per pkey_type. Wiring DSA or DH means replacing its row's
-// not_built functions.
+// DSA and DH records come with a heap export block: its bytes move into the
+// scratch area (wiped there like the others) and the fields follow them.
+void rebase(der_field* f, const uint8_t* from, uint32_t length, uint8_t* to) noexcept
+{
+    if (f->data && f->data >= from && f->data < from + length)
+        f->data = to + (f->data - from);
+}
+
+// Moves export_length bytes of the block (wiped, then freed) into scratch.
+bool move_export(void* block, uint32_t export_length, uint8_t* scratch, uint32_t* used,
+                 der_field* const* fields, uint32_t count) noexcept
+{
+    if (!block)
+        return false;
+    const bool fits = export_length <= PKEY_EXPORT_SCRATCH;
+    if (fits) {
+        memcpy(scratch, block, export_length);
+        *used = export_length;
+        for (uint32_t i = 0; i < count; i++)
+            rebase(fields[i], static_cast<const uint8_t*>(block), export_length, scratch);
+    }
+    mem_wipe(block, export_length);
+    free(block);
+    return fits || fail(EINVAL);
+}
+
+bool dsa_private_fill(pkcs8_record* rec, const pkey* key, uint8_t* scratch,
+                      uint32_t* used) noexcept
+{
+    uint32_t length = 0;
+    void* block = pkey_dsa_pkcs8_record(key, rec, &length);
+    asn1_dsa_private_key& k = rec->key.dsa;
+    der_field* const fields[] = {&k.p, &k.q, &k.g, &k.y, &k.x};
+    return move_export(block, length, scratch, used, fields, 5);
+}
+
+bool dh_private_fill(pkcs8_record* rec, const pkey* key, uint8_t* scratch,
+                     uint32_t* used) noexcept
+{
+    uint32_t length = 0;
+    void* block = pkey_dh_pkcs8_record(key, rec, &length);
+    pkcs8_dh_key& k = rec->key.dh;
+    der_field* const fields[] = {&k.params.p, &k.params.g, &k.params.q, &k.x, &k.y};
+    return move_export(block, length, scratch, used, fields, 5);
+}
+
+bool dsa_public_fill(spki_record* rec, const pkey* key, uint8_t* scratch, uint32_t* used) noexcept
+{
+    void* block = pkey_dsa_spki_record(key, rec);
+    const uint32_t length = static_cast<uint32_t>(sizeof(dsa_public_components)) +
+                            dsa_public_export_size(static_cast<const dsa_key*>(key->object));
+    spki_dsa_key& k = rec->key.dsa;
+    der_field* const fields[] = {&k.params.p, &k.params.q, &k.params.g, &k.y};
+    return move_export(block, length, scratch, used, fields, 4);
+}
+
+bool dh_public_fill(spki_record* rec, const pkey* key, uint8_t* scratch, uint32_t* used) noexcept
+{
+    void* block = pkey_dh_spki_record(key, rec);
+    const uint32_t length = static_cast<uint32_t>(sizeof(dh_public_components)) +
+                            dh_public_export_size(static_cast<const dh_key*>(key->object));
+    spki_dh_key& k = rec->key.dh;
+    der_field* const fields[] = {&k.params.p, &k.params.g, &k.params.q, &k.y};
+    return move_export(block, length, scratch, used, fields, 4);
+}
+
+// One row per pkey_type.
 struct encoder_row {
     private_fill_fn* private_fill;
     public_fill_fn* public_fill;
@@ -188,8 +245,8 @@ struct encoder_row {
 const encoder_row encoder_rows[10] = {
     {nullptr, nullptr},                               // none
     {rsa_private_fill, rsa_public_fill},              // RSA
-    {not_built_private, not_built_public},            // DSA
-    {not_built_private, not_built_public},            // DH
+    {dsa_private_fill, dsa_public_fill},              // DSA
+    {dh_private_fill, dh_public_fill},                // DH
     {ec_private_fill, ec_public_fill},                // EC
     {raw_private_fill, raw_public_fill},              // Ed25519
     {rsa_private_fill, rsa_public_fill},              // RSA-PSS

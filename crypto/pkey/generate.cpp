@@ -1,6 +1,7 @@
 // Key generation: checks the request, picks the size, curve or group,
 // passes the caller's additional input to the algorithm's generator and
 // wraps the result in a private handle.
+#include "crypto/pkey/dsa_internal.h"
 #include "crypto/pkey/ec_internal.h"
 #include "crypto/pkey/internal.h"
 
@@ -90,16 +91,19 @@ pkey* pkey_generate(pkey_type type, const void* parameters, const byte_span* par
                        : pss_params{HASH_SHA1, HASH_SHA1, PSS_DEFAULT_SALT, PSS_TRAILER, 0};
         return pkey_rsa_generate(p, &pss, parts, count);
     }
-    case PKEY_DSA:
-        if (!parameters || !dsa_sizes_allowed(*static_cast<const u32_pair*>(parameters)))
+    case PKEY_DSA: {
+        const auto* size = static_cast<const u32_pair*>(parameters);
+        if (!size || !dsa_sizes_allowed(*size))
             return fail(EINVAL);
-        return fail(ENOTSUP);  // generation comes with the DSA module
+        const pkey_dsa_gen_params dsa{size->first, size->second};
+        return pkey_dsa_generate(&dsa, parts, count);
+    }
     case PKEY_DH: {
         // The named-group index travels in the pointer itself.
         const uintptr_t group = reinterpret_cast<uintptr_t>(parameters);
         if (group < 1 || group > DH_GROUP_COUNT)
             return fail(EINVAL);
-        return fail(ENOTSUP);  // generation comes with the Diffie-Hellman module
+        return pkey_dh_generate(static_cast<uint32_t>(group), parts, count);
     }
     case PKEY_EC:
         return ec_request(parameters, parts, count);
@@ -128,9 +132,9 @@ pkey* pkey_generate_like(const pkey* key, const byte_span* parts, uint32_t count
                                  parts, count);
     }
     case PKEY_DSA:
-        return fail(ENOTSUP);  // generation comes with the DSA module
+        return pkey_dsa_generate_like(key, parts, count);
     case PKEY_DH:
-        return fail(ENOTSUP);  // generation comes with the Diffie-Hellman module
+        return pkey_dh_generate_like(key, parts, count);
     case PKEY_EC:
         return ec_generate_on(static_cast<const ec_public_key*>(key->object)->curve, parts, count);
     case PKEY_ED25519:

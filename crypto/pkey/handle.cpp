@@ -1,5 +1,6 @@
 // The key handle: release, retain, queries, raw keys and the RSA wrapper.
 #include "crypto/hash/hash.h"
+#include "crypto/pkey/dsa_internal.h"
 #include "crypto/pkey/ec_internal.h"
 #include "crypto/pkey/internal.h"
 #include "crypto/runtime/buffer.h"
@@ -48,6 +49,10 @@ uint32_t pkey_bits(const pkey* key) noexcept
     case PKEY_RSA:
     case PKEY_RSA_PSS:
         return static_cast<const rsa_key*>(key->object)->n.bits;
+    case PKEY_DSA:
+        return static_cast<const dsa_key*>(key->object)->params.p.bits;
+    case PKEY_DH:
+        return static_cast<const dh_key*>(key->object)->params.p.bits;
     case PKEY_EC:
         return ec_curve_order_bits(static_cast<const ec_public_key*>(key->object)->curve);
     case PKEY_ED25519:
@@ -68,7 +73,10 @@ uint32_t pkey_usage(const pkey* key) noexcept
     case PKEY_RSA:
         return PKEY_USAGE_SIGN | PKEY_USAGE_VERIFY | PKEY_USAGE_ENCRYPT | PKEY_USAGE_DECRYPT;
     case PKEY_RSA_PSS:
+    case PKEY_DSA:
         return PKEY_USAGE_SIGN | PKEY_USAGE_VERIFY;
+    case PKEY_DH:
+        return PKEY_USAGE_DERIVE;
     case PKEY_EC:
         return PKEY_USAGE_SIGN | PKEY_USAGE_VERIFY | PKEY_USAGE_DERIVE;
     case PKEY_ED25519:

@@ -362,8 +362,7 @@ struct spki_record;
 constexpr uint32_t PKEY_EXPORT_SCRATCH = 6 * RSA_MAX_BYTES + 128;
 // pkey_to_spki: fills rec from the handle's public part, pointing into
 // scratch (PKEY_EXPORT_SCRATCH bytes); *used gets the bytes written there.
-// False with EINVAL for a type without a public structure, ENOTSUP for a
-// type whose keys are not built yet.
+// False with EINVAL for a type without a public structure, ENOMEM.
 [[nodiscard]] bool pkey_to_spki(spki_record* rec, const pkey* key, uint8_t* scratch,
                                 uint32_t* used) noexcept;
 // pkey_private_output_traditional: the body of the traditional encoders:

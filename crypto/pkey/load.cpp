@@ -1,6 +1,7 @@
 // Key loading: file and memory front ends, PEM or DER, and the mapping of a
 // decoded key record to a handle.
 #include "crypto/asn1/asn1.h"
+#include "crypto/pkey/dsa_internal.h"
 #include "crypto/pkey/ec_internal.h"
 #include "crypto/pkey/internal.h"
 #include "crypto/runtime/buffer.h"
@@ -162,8 +163,9 @@ pkey* private_from_record(const pkcs8_record* rec, bool check) noexcept
         return ec_private(rec, check);
     case OID_DHPUBLICNUMBER:
     case OID_DH_KEY_AGREEMENT:
+        return pkey_dh_private_from_record(rec, check);
     case OID_ID_DSA:
-        return fail_null(ENOTSUP);  // their key records come with their modules
+        return pkey_dsa_private_from_record(rec, check);
     default:
         return fail_null(EINVAL);
     }
@@ -252,8 +254,9 @@ pkey* pkey_public_decode_der(const uint8_t* der, uint32_t length, bool check, as
         return ec_public(&rec, check);
     case OID_DHPUBLICNUMBER:
     case OID_DH_KEY_AGREEMENT:
+        return pkey_dh_public_from_record(&rec, check);
     case OID_ID_DSA:
-        return fail_null(ENOTSUP);
+        return pkey_dsa_public_from_record(&rec, check);
     default:
         return fail_null(EINVAL);
     }

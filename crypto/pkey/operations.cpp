@@ -3,6 +3,7 @@
 // and the fixed-format RSA-2048 public operation.
 #include "crypto/asn1/asn1.h"
 #include "crypto/hash/blake2_kdf.h"
+#include "crypto/pkey/dsa_internal.h"
 #include "crypto/pkey/ec_internal.h"
 #include "crypto/pkey/internal.h"
 #include "crypto/runtime/bits.h"
@@ -251,7 +252,7 @@ byte_buffer* pkey_derive(const pkey* own, const pkey* peer, uint32_t flags) noex
         return fail<byte_buffer>(EINVAL);
     switch (own->type) {
     case PKEY_DH:
-        return fail<byte_buffer>(ENOTSUP);  // its agreement comes with the DH module
+        return pkey_dh_derive(own, peer, (flags & PKEY_DERIVE_TRIM_ZEROS) != 0);
     case PKEY_EC:
         return ec_derive(own, peer, flags);
     case PKEY_X25519:

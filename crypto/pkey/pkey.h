@@ -162,14 +162,14 @@ void pkey_private_retain(pkey* key) noexcept;
 void pkey_public_retain(pkey* key) noexcept;
 // pkey_type_of: the handle's type tag.
 pkey_type pkey_type_of(const pkey* key) noexcept;
-// pkey_bits: modulus bits for RSA and RSA-PSS, bits of the curve order for
-// EC, 256 or 448 for raw keys, 0 for the types not built yet and any other.
+// pkey_bits: modulus bits for RSA and RSA-PSS, bits of p for DSA and DH,
+// bits of the curve order for EC, 256 or 448 for raw keys, 0 for any other.
 uint32_t pkey_bits(const pkey* key) noexcept;
 // pkey_ec_named_curve: the curve of an EC handle, 0 for any other curve or
 // any handle that is not EC.
 pkey_curve pkey_ec_named_curve(const pkey* key) noexcept;
-// pkey_usage: what the type may do: RSA 0x0F, EC 0x13, RSA-PSS 0x03, raw
-// types their descriptor's set, 0 for the types not built yet and any other.
+// pkey_usage: what the type may do: RSA 0x0F, DSA 0x03, DH 0x10, EC 0x13,
+// RSA-PSS 0x03, raw types their descriptor's set, 0 for any other.
 uint32_t pkey_usage(const pkey* key) noexcept;
 
 // ---------------------------------------------------------------------------
@@ -255,8 +255,7 @@ uint32_t pkey_hash_oid_from_id(int32_t hash) noexcept;
 // Private DER is released with buf_free, private PEM wiped and released
 // with free; public output is released with free. Null with errno: EINVAL
 // for a type without the form (traditional RSA-PSS, DH and raw keys) or a
-// record the writer refuses (a PSS hash without an OID), ENOTSUP for DSA
-// and DH until their keys are built, ENOMEM. The exported components are
+// record the writer refuses (a PSS hash without an OID), ENOMEM. The exported components are
 // wiped after every encoding. Not constant time in the key's lengths.
 // ---------------------------------------------------------------------------
 
@@ -302,8 +301,7 @@ struct pkey_rsa_gen_params {
 // pkey_curve, u32 curve OID id}, exactly one non-zero; raw types read
 // nothing, but a non-null pointer selects the generator's system-entropy
 // mode. EINVAL for requests outside these rules; EAGAIN for a failed raw
-// draw; the algorithm's errno otherwise (ENOTSUP while its module is not
-// built).
+// draw; the algorithm's errno otherwise.
 [[nodiscard]] pkey* pkey_generate(pkey_type type, const void* parameters, const byte_span* parts,
                                   uint32_t count) noexcept;
 // pkey_generate_like: a new private key with the algorithm and domain
@@ -320,14 +318,12 @@ struct pkey_rsa_gen_params {
 // ---------------------------------------------------------------------------
 // Key components. Records are one heap block (header, then the big-endian
 // bytes without leading zeros) released with free. Each export checks the
-// handle's type: EINVAL for another type, ENOTSUP for DSA until its keys are
-// built, ENOMEM.
+// handle's type: EINVAL for another type, ENOMEM.
 // ---------------------------------------------------------------------------
 
 // pkey_public_from_private: a new public handle with a copy of the public
 // part (RSA-PSS keeps its parameters, restricted flag included). EINVAL for
-// a type without a public part, ENOTSUP for DSA and DH until their keys are
-// built, ENOMEM.
+// a type without a public part, ENOMEM.
 [[nodiscard]] pkey* pkey_public_from_private(const pkey* key) noexcept;
 // pkey_rsa_public_components: n and e of an RSA handle.
 [[nodiscard]] rsa_public_components* pkey_rsa_public_components(const pkey* key) noexcept;
@@ -343,7 +339,7 @@ struct pkey_rsa_gen_params {
 // check asks for the algorithm's public checks. RSA: EINVAL for a bad or
 // failing key, E2BIG for a modulus above 2048 bytes. RSA-PSS: with check
 // also the size rule of the parameters (EINVAL); the record's parameters,
-// restricted flag included, are kept. DSA: ENOTSUP until its keys are built.
+// restricted flag included, are kept. DSA: EINVAL for bad or failing numbers.
 [[nodiscard]] pkey* pkey_rsa_public_from_components(const rsa_public_components* c,
                                                     bool check) noexcept;
 [[nodiscard]] pkey* pkey_rsa_pss_public_from_components(const rsa_pss_public_components* c,
@@ -486,8 +482,8 @@ enum pkey_derive_flags : uint32_t {
 // pkey_private_check, pkey_public_check: nonzero when the algorithm's checks
 // pass (RSA-PSS: also the size rule of its parameters, else EINVAL; raw
 // keys: the pair check, or the point check of Ed25519 and Ed448 public keys,
-// none for X25519 and X448). 0 leaves the failing check's errno; ENOTSUP for
-// DSA and DH until their keys are built; 0 without errno for other types.
+// none for X25519 and X448; DSA and DH: the domain and key checks). 0
+// leaves the failing check's errno; 0 without errno for other types.
 [[nodiscard]] int pkey_private_check(const pkey* key) noexcept;
 [[nodiscard]] int pkey_public_check(const pkey* key) noexcept;
 
@@ -495,8 +491,7 @@ enum pkey_derive_flags : uint32_t {
 // Domain parameters apart from keys: DSA (p, q, g), Diffie-Hellman (p, g and,
 // in the X9.42 form, q) or a named curve. One heap block released with
 // pkey_params_free. Null, 0 or false with errno: EINVAL for another kind, a
-// malformed encoding or an unknown curve; ENOTSUP for DSA and DH until their
-// parameter records are built; ENOMEM; the file's errors as for key files
+// malformed encoding or an unknown curve; ENOMEM; the file's errors as for key files
 // (cap 16384 bytes: ENOMEM beyond, PKEY_EEMPTY for an empty file). Not
 // constant time: parameters are public.
 // ---------------------------------------------------------------------------

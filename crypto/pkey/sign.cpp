@@ -1,6 +1,7 @@
 // Signing and verification dispatch by key type, with the RSA-PSS parameter
 // resolution and its restriction rule.
 #include "crypto/hash/hash.h"
+#include "crypto/pkey/dsa_internal.h"
 #include "crypto/pkey/ec_internal.h"
 #include "crypto/pkey/internal.h"
 #include "crypto/runtime/buffer.h"
@@ -159,8 +160,7 @@ byte_buffer* sign_body(pkey* key, int32_t hash, const void* data, uint32_t lengt
     case PKEY_EC:
         return pkey_ec_sign(key, hash, data, length, digest, flags);
     case PKEY_DSA:
-        errno = ENOTSUP;  // its signer comes with the DSA module
-        return nullptr;
+        return pkey_dsa_sign(key, hash, data, length, digest, flags);
     default:
         errno = EINVAL;
         return nullptr;
@@ -210,7 +210,8 @@ bool verify_body(pkey* key, int32_t hash, const void* data, uint32_t length, int
         return pkey_ec_verify(key, hash, data, length, digest, signature, signature_length,
                               flags);
     case PKEY_DSA:
-        return fail(ENOTSUP);
+        return pkey_dsa_verify(key, hash, data, length, digest, signature, signature_length,
+                               flags);
     default:
         return fail(EINVAL);
     }

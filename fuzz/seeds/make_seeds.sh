@@ -50,6 +50,22 @@ o ecparam -name secp192k1 -genkey -noout -out k192.pem
 o ec -in k192.pem -outform DER -out $P/fuzz_pkey_private/ec_k192_sec1.der
 o ec -in k192.pem -pubout -conv_form compressed -outform DER -out $P/fuzz_pkey_public/ec_k192_compressed.der
 o pkey -in ec.pem -pubout -out $P/fuzz_pkey_public/ec_spki.pem
+# DSA keys of a size the handles take, DH keys of both algorithms, PEM and
+# DER, and a DH parameter file (which the key loaders refuse).
+o genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:2048 -pkeyopt dsa_paramgen_q_bits:256 -out dsa2048.params
+o genpkey -paramfile dsa2048.params -out dsa2048.pem
+o pkey -in dsa2048.pem -traditional -out $P/fuzz_pkey_private/dsa2048_trad.pem
+cp dsa2048.pem $P/fuzz_pkey_private/dsa2048_pkcs8.pem
+o pkey -in dsa2048.pem -pubout -out $P/fuzz_pkey_public/dsa2048_spki.pem
+o asn1parse -in dsa2048.params -out $P/fuzz_asn1_params/dsa2048.der -noout
+o genpkey -algorithm DH -pkeyopt group:ffdhe2048 -out ffdhe.pem
+o pkey -in ffdhe.pem -outform DER -out $P/fuzz_pkey_private/ffdhe_pkcs8.der
+o pkey -in ffdhe.pem -pubout -outform DER -out $P/fuzz_pkey_public/ffdhe_spki.der
+o genpkey -algorithm DHX -pkeyopt group:dh_2048_256 -out dhx2048.pem
+cp dhx2048.pem $P/fuzz_pkey_private/dhx2048_pkcs8.pem
+o pkey -in dhx2048.pem -pubout -out $P/fuzz_pkey_public/dhx2048_spki.pem
+o dhparam -out $P/fuzz_pkey_private/dhparam.pem 512
+cp $P/fuzz_pkey_private/dhparam.pem $P/fuzz_pkey_public/dhparam.pem
 # Bare SEC 1 points: the tail of a SubjectPublicKeyInfo.
 mkdir -p $P/fuzz_ec_point
 o pkey -in ec.pem -pubout -outform DER | tail -c 65 > $P/fuzz_ec_point/p256_uncompressed

@@ -31,11 +31,16 @@ const type_case type_cases[] = {
     {"ed448", "-algorithm ED448"},
     {"x25519", "-algorithm X25519"},
     {"x448", "-algorithm X448"},
+    {"dh-ffdhe2048", "-algorithm DH -pkeyopt group:ffdhe2048"},
+    {"dhx-rfc5114", "-algorithm DHX -pkeyopt dh_rfc5114:2"},
+    {"dsa1024", nullptr},  // on openssl_dsa_paramfile()
 };
 
 private_key load(const type_case& c)
 {
-    return private_key(pkey_private_from_file(openssl_genpkey(c.name, c.genpkey).c_str(), true));
+    const std::string path =
+        c.genpkey ? openssl_genpkey(c.name, c.genpkey) : openssl_dsa_genpkey(c.name);
+    return private_key(pkey_private_from_file(path.c_str(), true));
 }
 
 TEST(KeyCompare, Pkcs8RoundTripIsEqual)
@@ -113,7 +118,14 @@ TEST(KeyCompare, EdgeCases)
     uint8_t bad_point[32] = {2};  // y = 2 is on no Ed25519 point
     public_key ed_bad(pkey_ed25519_public_from_bytes(bad_point, false));
     ASSERT_TRUE(ed_forged && x_any && ed_bad);
-    pkey_full none = forged(PKEY_NONE), dsa = forged(PKEY_DSA), dh = forged(PKEY_DH);
+    pkey_full none = forged(PKEY_NONE);
+    const size_t n = sizeof type_cases / sizeof type_cases[0];
+    private_key ffdhe = load(type_cases[n - 3]), dhx = load(type_cases[n - 2]);
+    private_key dsa = load(type_cases[n - 1]);
+    private_key dsa2(pkey_private_from_file(openssl_dsa_genpkey("dsa1024-second").c_str(), true));
+    private_key ffdhe2(pkey_private_from_file(
+        openssl_genpkey("dh-ffdhe2048-second", type_cases[n - 3].genpkey).c_str(), true));
+    ASSERT_TRUE(ffdhe && dhx && dsa && dsa2 && ffdhe2);
 
     const struct {
         const char* what;
@@ -137,8 +149,12 @@ TEST(KeyCompare, EdgeCases)
         {"unrestricted RSA-PSS, 512 bits, salt 46", [&] { return pkey_private_check(salt46.get()); }, 1, -1},
         {"type 0 private check", [&] { return pkey_private_check(&none.head); }, 0, 0},
         {"type 0 public check", [&] { return pkey_public_check(&none.head); }, 0, 0},
-        {"DSA check: keys not built yet", [&] { return pkey_private_check(&dsa.head); }, 0, ENOTSUP},
-        {"DH check: keys not built yet", [&] { return pkey_public_check(&dh.head); }, 0, ENOTSUP},
+        {"DSA private check", [&] { return pkey_private_check(dsa.get()); }, 1, -1},
+        {"DSA keys on the same parameters differ", [&] { return (int)pkey_public_equal(dsa.get(), dsa2.get()); }, 0, -1},
+        {"DH public check with q", [&] { return pkey_public_check(dhx.get()); }, 1, -1},
+        {"DH private check without q", [&] { return pkey_private_check(ffdhe.get()); }, 1, -1},
+        {"DH keys with and without q differ", [&] { return (int)pkey_public_equal(ffdhe.get(), dhx.get()); }, 0, -1},
+        {"DH keys in the same group differ", [&] { return (int)pkey_equal(ffdhe.get(), ffdhe2.get()); }, 0, -1},
     };
     for (const auto& r : rows) {
         errno = 0;
@@ -147,8 +163,6 @@ TEST(KeyCompare, EdgeCases)
             EXPECT_EQ(errno, r.err) << r.what;
         }
     }
-    std::printf("[ SKIPPED  ] DH keys with and without q: DH keys are not in the library yet "
-                "(ENOTSUP)\n");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "tests/pkey/pkey_util.h"
 
 #include "crypto/asn1/asn1.h"
+#include "crypto/pkey/dsa_internal.h"
 #include "crypto/pkey/ec_internal.h"
 
 #include <cerrno>
@@ -35,19 +36,27 @@ const type_case type_cases[] = {
     {"ed448", "-algorithm ED448", PKEY_ED448},
     {"x25519", "-algorithm X25519", PKEY_X25519},
     {"x448", "-algorithm X448", PKEY_X448},
+    {"dh-ffdhe2048", "-algorithm DH -pkeyopt group:ffdhe2048", PKEY_DH},
+    {"dhx-rfc5114", "-algorithm DHX -pkeyopt dh_rfc5114:2", PKEY_DH},
+    {"dsa1024", nullptr, PKEY_DSA},  // on openssl_dsa_paramfile()
 };
+
+std::string path_of(const type_case& c)
+{
+    return c.genpkey ? openssl_genpkey(c.name, c.genpkey) : openssl_dsa_genpkey(c.name);
+}
 
 private_key load_case(const type_case& c)
 {
-    std::string path = openssl_genpkey(c.name, c.genpkey);
-    EXPECT_FALSE(path.empty()) << c.genpkey;
+    std::string path = path_of(c);
+    EXPECT_FALSE(path.empty()) << c.name;
     return private_key(pkey_private_from_file(path.c_str(), true));
 }
 
 // openssl's SubjectPublicKeyInfo of the key file.
 std::string openssl_public(const type_case& c)
 {
-    return openssl("pkey -in '" + openssl_genpkey(c.name, c.genpkey) + "' -pubout -outform DER");
+    return openssl("pkey -in '" + path_of(c) + "' -pubout -outform DER");
 }
 
 TEST(KeyComponents, PublicFromPrivateOfEveryType)
@@ -169,9 +178,10 @@ TEST(KeyComponents, EveryExportChecksTheType)
     private_key ec = load_case(type_cases[3]);
     private_key ed = load_case(type_cases[5]);
     private_key x = load_case(type_cases[7]);
-    ASSERT_TRUE(rsa && pss && ec && ed && x);
-    pkey_full dsa = forged(PKEY_DSA), dh = forged(PKEY_DH), none = forged(PKEY_NONE),
-              big = forged(12);
+    private_key dh = load_case(type_cases[10]);
+    private_key dsa = load_case(type_cases[11]);
+    ASSERT_TRUE(rsa && pss && ec && ed && x && dh && dsa);
+    pkey_full none = forged(PKEY_NONE), big = forged(12);
     using call = std::function<void*(const pkey*)>;
     const struct {
         const char* what;
@@ -183,7 +193,7 @@ TEST(KeyComponents, EveryExportChecksTheType)
         {"RSA components of EC", [](const pkey* k) { return (void*)pkey_rsa_public_components(k); }, ec.get(), EINVAL},
         {"RSA-PSS components of RSA", [](const pkey* k) { return (void*)pkey_rsa_pss_public_components(k); }, rsa.get(), EINVAL},
         {"DSA components of RSA", [](const pkey* k) { return (void*)pkey_dsa_public_components(k); }, rsa.get(), EINVAL},
-        {"DSA components: keys not built yet", [](const pkey* k) { return (void*)pkey_dsa_public_components(k); }, &dsa.head, ENOTSUP},
+        {"DSA components of DH", [](const pkey* k) { return (void*)pkey_dsa_public_components(k); }, dh.get(), EINVAL},
         {"EC components of RSA", [](const pkey* k) { return (void*)pkey_ec_public_components(k, 1); }, rsa.get(), EINVAL},
         {"EC trimmed point of Ed25519", [](const pkey* k) { return (void*)pkey_ec_point_xy_trimmed(k); }, ed.get(), EINVAL},
         {"EC full point of RSA", [](const pkey* k) { return (void*)pkey_ec_point_xy_full(k); }, rsa.get(), EINVAL},
@@ -193,8 +203,6 @@ TEST(KeyComponents, EveryExportChecksTheType)
         {"X448 bytes of RSA", [](const pkey* k) { return (void*)pkey_x448_public_bytes(k); }, rsa.get(), EINVAL},
         {"public part of type 0", [](const pkey* k) { return (void*)pkey_public_from_private(k); }, &none.head, EINVAL},
         {"public part of type 12", [](const pkey* k) { return (void*)pkey_public_from_private(k); }, &big.head, EINVAL},
-        {"public part of DSA: not built yet", [](const pkey* k) { return (void*)pkey_public_from_private(k); }, &dsa.head, ENOTSUP},
-        {"public part of DH: not built yet", [](const pkey* k) { return (void*)pkey_public_from_private(k); }, &dh.head, ENOTSUP},
     };
     for (const auto& r : rows) {
         errno = 0;
@@ -212,10 +220,23 @@ TEST(KeyComponents, EveryExportChecksTheType)
         block b(fn(key), free);
         EXPECT_TRUE(b);
     }
-    dsa_public_components dc{};
+    // DSA and DH components give back the same public key; empty ones none.
+    block dc(pkey_dsa_public_components(dsa.get()), free);
+    ASSERT_TRUE(dc);
+    public_key dsa_back(
+        pkey_dsa_public_from_components(static_cast<dsa_public_components*>(dc.get()), true));
+    ASSERT_TRUE(dsa_back) << errno;
+    EXPECT_TRUE(pkey_public_equal(dsa_back.get(), dsa.get()));
+    block hc(pkey_dh_public_components(dh.get()), free);
+    ASSERT_TRUE(hc);
+    public_key dh_back(
+        pkey_dh_public_from_components(static_cast<dh_public_components*>(hc.get()), true));
+    ASSERT_TRUE(dh_back) << errno;
+    EXPECT_TRUE(pkey_public_equal(dh_back.get(), dh.get()));
+    dsa_public_components empty{};
     errno = 0;
-    EXPECT_EQ(pkey_dsa_public_from_components(&dc, false), nullptr);
-    EXPECT_EQ(errno, ENOTSUP);
+    EXPECT_EQ(pkey_dsa_public_from_components(&empty, false), nullptr);
+    EXPECT_EQ(errno, EINVAL);
 }
 
 TEST(KeyComponents, OidNames)

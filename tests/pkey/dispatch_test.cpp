@@ -247,13 +247,11 @@ TEST(SignDispatch, RefusalsAndEdgeCases)
 
 TEST(SignDispatch, TypesWithoutSigner)
 {
-    // Handles of types that cannot sign here: none, unknown, and the types
-    // whose signers come with later modules.
+    // Handles of types that cannot sign: none, unknown and the agreement types.
     const struct {
         uint32_t type;
         int err;
-    } rows[] = {{PKEY_NONE, EINVAL}, {42, EINVAL}, {PKEY_DH, EINVAL}, {PKEY_X25519, EINVAL},
-                {PKEY_DSA, ENOTSUP}};
+    } rows[] = {{PKEY_NONE, EINVAL}, {42, EINVAL}, {PKEY_DH, EINVAL}, {PKEY_X25519, EINVAL}};
     for (const auto& r : rows) {
         pkey_full h{};
         h.head.type = r.type;

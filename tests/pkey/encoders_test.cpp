@@ -39,7 +39,15 @@ const key_case key_cases[] = {
     {"ed448", "-algorithm ED448", PKEY_ED448},
     {"x25519", "-algorithm X25519", PKEY_X25519},
     {"x448", "-algorithm X448", PKEY_X448},
+    {"dh-ffdhe2048", "-algorithm DH -pkeyopt group:ffdhe2048", PKEY_DH},
+    {"dhx-rfc5114", "-algorithm DHX -pkeyopt dh_rfc5114:2", PKEY_DH},
+    {"dsa1024", nullptr, PKEY_DSA},  // on openssl_dsa_paramfile()
 };
+
+std::string genpkey_case(const key_case& c)
+{
+    return c.genpkey ? openssl_genpkey(c.name, c.genpkey) : openssl_dsa_genpkey(c.name);
+}
 
 std::string text_of(const char* t, uint32_t length)
 {
@@ -63,7 +71,10 @@ std::string without_public(const byte_buffer* der)
     pkcs8_record rec;
     EXPECT_TRUE(pkcs8_decode(&rec, der->data, der->length));
     EXPECT_EQ(rec.version, 1u);
-    EXPECT_NE(rec.key.raw.public_key.tag, 0);
+    if (rec.algorithm != OID_ID_DSA && rec.algorithm != OID_DH_KEY_AGREEMENT &&
+        rec.algorithm != OID_DHPUBLICNUMBER) {
+        EXPECT_NE(rec.key.raw.public_key.tag, 0);
+    }
     rec.version = 0;
     secret v0(pkcs8_to_der(&rec));
     return str(v0.get());
@@ -83,8 +94,8 @@ TEST(KeyEncoders, OpensslReadsEveryFormOfEveryType)
     PKEY_NEED_OPENSSL();
     for (const key_case& c : key_cases) {
         SCOPED_TRACE(c.name);
-        std::string orig = openssl_genpkey(c.name, c.genpkey);
-        ASSERT_FALSE(orig.empty()) << "openssl genpkey " << c.genpkey;
+        std::string orig = genpkey_case(c);
+        ASSERT_FALSE(orig.empty()) << "openssl genpkey for " << c.name;
         errno = 0;
         private_key k(pkey_private_from_file(orig.c_str(), true));
         if (!k && errno == ENOTSUP) {
@@ -100,8 +111,10 @@ TEST(KeyEncoders, OpensslReadsEveryFormOfEveryType)
         // PKCS #8, DER and PEM.
         secret der(pkey_private_to_der(k.get()));
         ASSERT_TRUE(der) << errno;
+        // These carry the public key in a OneAsymmetricKey.
         const bool raw = c.type == PKEY_ED25519 || c.type == PKEY_ED448 ||
-                         c.type == PKEY_X25519 || c.type == PKEY_X448;
+                         c.type == PKEY_X25519 || c.type == PKEY_X448 || c.type == PKEY_DSA ||
+                         c.type == PKEY_DH;
         write_file(std::string(c.name) + ".ours.p8.der", raw ? without_public(der.get())
                                                              : str(der.get()));
         EXPECT_EQ(canonical(base + ".p8.der", "-inform DER"), want_private);
@@ -143,10 +156,10 @@ TEST(KeyEncoders, OpensslReadsEveryFormOfEveryType)
         write_file(std::string(c.name) + ".ours.pub.pem", public_pem);
         EXPECT_EQ(canonical(base + ".pub.pem", "-pubin"), want_public);
 
-        // Traditional forms: RSA and EC only.
+        // Traditional forms: RSA, DSA and EC only.
         secret trad(pkey_private_to_der_traditional(k.get()));
         char* ttext = pkey_private_to_pem_traditional(k.get(), &length);
-        if (c.type != PKEY_RSA && c.type != PKEY_EC) {
+        if (c.type != PKEY_RSA && c.type != PKEY_DSA && c.type != PKEY_EC) {
             EXPECT_FALSE(trad);
             EXPECT_EQ(ttext, nullptr);
             EXPECT_EQ(errno, EINVAL);
@@ -157,8 +170,9 @@ TEST(KeyEncoders, OpensslReadsEveryFormOfEveryType)
         std::string trad_pem = text_of(ttext, length);
         mem_wipe(ttext, length);
         free(ttext);
-        const char* label = c.type == PKEY_RSA ? "-----BEGIN RSA PRIVATE KEY-----\r\n"
-                                               : "-----BEGIN EC PRIVATE KEY-----\r\n";
+        const char* label = c.type == PKEY_RSA   ? "-----BEGIN RSA PRIVATE KEY-----\r\n"
+                            : c.type == PKEY_DSA ? "-----BEGIN DSA PRIVATE KEY-----\r\n"
+                                                 : "-----BEGIN EC PRIVATE KEY-----\r\n";
         EXPECT_EQ(trad_pem.rfind(label, 0), 0u);
         EXPECT_EQ(pem_body(trad_pem), str(trad.get()));
         EXPECT_EQ(str(trad.get()), canonical(orig, "-traditional"));
@@ -196,8 +210,11 @@ TEST(KeyEncoders, EdgeCases)
         openssl_genpkey(key_cases[2].name, key_cases[2].genpkey).c_str(), false));
     private_key ed(pkey_private_from_file(
         openssl_genpkey(key_cases[12].name, key_cases[12].genpkey).c_str(), false));
-    ASSERT_TRUE(rsa3 && pss && ed);
-    pkey_full dsa = forged(PKEY_DSA), dh = forged(PKEY_DH), none = forged(PKEY_NONE),
+    private_key dsa(pkey_private_from_file(genpkey_case(key_cases[18]).c_str(), false));
+    private_key ffdhe(pkey_private_from_file(genpkey_case(key_cases[16]).c_str(), false));
+    private_key dhx(pkey_private_from_file(genpkey_case(key_cases[17]).c_str(), false));
+    ASSERT_TRUE(rsa3 && pss && ed && dsa && ffdhe && dhx);
+    pkey_full none = forged(PKEY_NONE),
               big = forged(77);
 
     const struct {
@@ -234,13 +251,28 @@ TEST(KeyEncoders, EdgeCases)
              EXPECT_EQ(0, memcmp(rec.key.raw.public_key.data, ed->object, 32));
          }},
         {"Ed25519 has no traditional form", ed.get(), 0, EINVAL, nullptr},
-        {"DSA traditional: keys not built yet", &dsa.head, 0, ENOTSUP, nullptr},
-        {"DSA PKCS #8: keys not built yet", &dsa.head, 1, ENOTSUP, nullptr},
-        {"DSA public: keys not built yet", &dsa.head, 2, ENOTSUP, nullptr},
-        {"DH has no traditional form", &dh.head, 0, EINVAL, nullptr},
-        {"DH PKCS #8 (dhpublicnumber or dhKeyAgreement): keys not built yet", &dh.head, 1,
-         ENOTSUP, nullptr},
-        {"DH public: keys not built yet", &dh.head, 2, ENOTSUP, nullptr},
+        {"DSA PKCS #8 is id-dsa with y as the public key", dsa.get(), 1, 0,
+         [](const bytes& der) {
+             pkcs8_record rec;
+             ASSERT_TRUE(pkcs8_decode(&rec, der.data(), der.size()));
+             EXPECT_EQ(rec.algorithm, OID_ID_DSA);
+             EXPECT_EQ(rec.version, 1u);
+         }},
+        {"DH has no traditional form", ffdhe.get(), 0, EINVAL, nullptr},
+        {"DH without q is dhKeyAgreement", ffdhe.get(), 2, 0,
+         [](const bytes& der) {
+             spki_record rec;
+             ASSERT_TRUE(x509_spki_decode(&rec, der.data(), der.size()));
+             EXPECT_EQ(rec.algorithm, OID_DH_KEY_AGREEMENT);
+             EXPECT_EQ(rec.key.dh.params.q.length, 0u);
+         }},
+        {"DH with q is dhpublicnumber", dhx.get(), 1, 0,
+         [](const bytes& der) {
+             pkcs8_record rec;
+             ASSERT_TRUE(pkcs8_decode(&rec, der.data(), der.size()));
+             EXPECT_EQ(rec.algorithm, OID_DHPUBLICNUMBER);
+             EXPECT_NE(rec.key.dh.params.q.length, 0u);
+         }},
         {"type 0 traditional", &none.head, 0, EINVAL, nullptr},
         {"type 0 PKCS #8", &none.head, 1, EINVAL, nullptr},
         {"type 0 public", &none.head, 2, EINVAL, nullptr},
@@ -270,8 +302,6 @@ TEST(KeyEncoders, EdgeCases)
         mem_wipe(pem, length);
         free(pem);
     }
-    std::printf("[ SKIPPED  ] DH rows dhpublicnumber/dhKeyAgreement and DSA output: DSA and DH "
-                "keys are not in the library yet (ENOTSUP)\n");
 }
 
 TEST(KeyEncoders, PemLengthPointerMayBeNull)

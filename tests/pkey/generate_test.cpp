@@ -3,6 +3,7 @@
 // with the DER record encoders (the key layer's own encoders come with
 // another module).
 #include "crypto/asn1/asn1.h"
+#include "crypto/pkey/dsa_internal.h"
 #include "crypto/pkey/ec_internal.h"
 #include "tests/pkey/pkey_util.h"
 
@@ -22,8 +23,8 @@ der_field field(const uint8_t* p, uint32_t n, uint8_t tag = 0x02)
     return {p, n, tag};
 }
 
-// The private key as DER that openssl reads: PKCS #1, SEC 1, or PKCS #8
-// built by hand for the raw types.
+// The private key as DER that openssl reads: PKCS #1, SEC 1, DSAPrivateKey,
+// PKCS #8 v0 for DH, or PKCS #8 built by hand for the raw types.
 bytes private_der(const pkey* key)
 {
     switch (key->type) {
@@ -66,6 +67,26 @@ bytes private_der(const pkey* key)
         buf_free(der);
         return out;
     }
+    case PKEY_DSA: {
+        byte_buffer* der = pkey_private_to_der_traditional(key);
+        bytes out = der ? bytes(der->data, der->data + der->length) : bytes();
+        buf_free(der);
+        return out;
+    }
+    case PKEY_DH: {
+        // OpenSSL reads PKCS #8 only without the public key.
+        byte_buffer* der = pkey_private_to_der(key);
+        pkcs8_record rec;
+        byte_buffer* v0 = nullptr;
+        if (der && pkcs8_decode(&rec, der->data, der->length)) {
+            rec.version = 0;
+            v0 = pkcs8_to_der(&rec);
+        }
+        bytes out = v0 ? bytes(v0->data, v0->data + v0->length) : bytes();
+        buf_free(der);
+        buf_free(v0);
+        return out;
+    }
     default: {
         // OneAsymmetricKey v0 {algorithm 1.3.101.(110 + type offset), OCTET STRING {key}}.
         const raw_key_descriptor* d = pkey_raw_descriptor(key->type);
@@ -89,6 +110,25 @@ std::string openssl_check(const pkey* key, const std::string& name)
     int st = 0;
     std::string out = run_command("openssl pkey -inform DER -in '" + path + "' -check -noout 2>&1", &st);
     return st == 0 && out.find("valid") != std::string::npos ? "" : out;
+}
+
+// p, q and g of a DSA or DH key, concatenated with their lengths.
+std::string domain_of(const pkey* key)
+{
+    std::string s;
+    auto take = [&s](auto* c) {
+        if (c) {
+            for (auto [p, n] : {std::pair{c->p, c->p_length}, std::pair{c->q, c->q_length},
+                                std::pair{c->g, c->g_length}})
+                s += std::to_string(n) + ":" + std::string(reinterpret_cast<const char*>(p), n);
+        }
+        free(c);
+    };
+    if (key->type == PKEY_DSA)
+        take(pkey_dsa_public_components(key));
+    else
+        take(pkey_dh_public_components(key));
+    return s;
 }
 
 // Signs and verifies once: the generated private and public parts agree.
@@ -140,7 +180,7 @@ TEST(KeyGeneration, Table)
             EXPECT_EQ(p.restricted, want.restricted);
         };
     };
-    static const pair dsa_bad{2048, 160}, dsa_good{3072, 256};
+    static const pair dsa_bad{2048, 160}, dsa_small{1024, 160};
     static pair ec_pairs[16];
     std::vector<gen_row> rows = {
         {"RSA 512", PKEY_RSA, gen(PKEY_RSA, &r512), 0, rsa_is(512, 65537, 2)},
@@ -154,11 +194,14 @@ TEST(KeyGeneration, Table)
         {"RSA-PSS with values: restricted", PKEY_RSA_PSS, gen(PKEY_RSA_PSS, &pss_values), 0,
          pss_is({11, 11, 32, 0xBC, 1})},
         {"DSA (2048, 160)", PKEY_DSA, gen(PKEY_DSA, &dsa_bad), EINVAL, nullptr},
-        {"DSA (3072, 256): its module is not built", PKEY_DSA, gen(PKEY_DSA, &dsa_good), ENOTSUP, nullptr},
+        {"DSA (1024, 160)", PKEY_DSA, gen(PKEY_DSA, &dsa_small), 0,
+         [](pkey* k) { EXPECT_EQ(pkey_bits(k), 1024u); }},
         {"DH group 0", PKEY_DH, gen(PKEY_DH, nullptr), EINVAL, nullptr},
         {"DH group 13", PKEY_DH, gen(PKEY_DH, reinterpret_cast<const void*>(uintptr_t(13))), EINVAL, nullptr},
-        {"DH group 1: its module is not built", PKEY_DH, gen(PKEY_DH, reinterpret_cast<const void*>(uintptr_t(1))),
-         ENOTSUP, nullptr},
+        {"DH group 1", PKEY_DH, gen(PKEY_DH, reinterpret_cast<const void*>(uintptr_t(1))), 0,
+         [](pkey* k) { EXPECT_EQ(pkey_bits(k), 1024u); }},
+        {"DH group 8 (ffdhe2048)", PKEY_DH, gen(PKEY_DH, reinterpret_cast<const void*>(uintptr_t(8))), 0,
+         [](pkey* k) { EXPECT_EQ(pkey_bits(k), 2048u); }},
         {"type 0", PKEY_NONE, gen(PKEY_NONE, &r512), EINVAL, nullptr},
         {"type 10", pkey_type(10), gen(pkey_type(10), &r512), EINVAL, nullptr},
     };
@@ -206,7 +249,7 @@ TEST(KeyGeneration, Table)
         if (r.check)
             r.check(key.get());
         EXPECT_EQ(pkey_private_check(key.get()), 1);
-        if (r.type != PKEY_X25519 && r.type != PKEY_X448) {
+        if (r.type != PKEY_X25519 && r.type != PKEY_X448 && r.type != PKEY_DH) {
             EXPECT_TRUE(signs(key.get()));
         }
         // OpenSSL reads RSA-PSS keys only in their PKCS #8 form; their
@@ -239,8 +282,10 @@ TEST(KeyGeneration, Like)
     private_key pss(pkey_generate(PKEY_RSA_PSS, &pss_values, &part, 1));
     private_key ec(pkey_generate(PKEY_EC, &p384, &part, 1));
     private_key x448(pkey_generate(PKEY_X448, nullptr, &part, 1));
-    ASSERT_TRUE(rsa && pss && ec && x448);
-    for (const pkey* k : {rsa.get(), pss.get(), ec.get(), x448.get()}) {
+    private_key dh(pkey_generate(PKEY_DH, reinterpret_cast<const void*>(uintptr_t(9)), &part, 1));
+    private_key dsa(pkey_private_from_file(openssl_dsa_genpkey("like-dsa").c_str(), false));
+    ASSERT_TRUE(rsa && pss && ec && x448 && dh && dsa);
+    for (const pkey* k : {rsa.get(), pss.get(), ec.get(), x448.get(), dh.get(), dsa.get()}) {
         SCOPED_TRACE(k->type);
         private_key like(pkey_generate_like(k, &part, 1));
         ASSERT_TRUE(like);
@@ -252,6 +297,12 @@ TEST(KeyGeneration, Like)
             EXPECT_NE(mp_cmp(rsa_of(like.get())->n.modulus, rsa_of(like.get())->n.words,
                              rsa_of(k)->n.modulus, rsa_of(k)->n.words),
                       0);
+        }
+        if (k->type == PKEY_DH || k->type == PKEY_DSA) {
+            // Same parameters, another key.
+            EXPECT_EQ(domain_of(like.get()), domain_of(k));
+            EXPECT_FALSE(pkey_public_equal(like.get(), k));
+            EXPECT_EQ(pkey_private_check(like.get()), 1);
         }
         if (k->type == PKEY_RSA_PSS) {
             EXPECT_EQ(memcmp(&pkey_full_of(like.get())->pss, &pkey_full_of(k)->pss, sizeof(pss_params)), 0);

@@ -308,9 +308,11 @@ TEST(KeyAgreement, Refusals)
     const uint8_t zeros[32] = {};
     public_key low_order(pkey_x25519_public_from_bytes(zeros));
     ASSERT_TRUE(low_order);
-    pkey_full dh{};
-    dh.head.type = PKEY_DH;
-    dh.head.reference_count = 1;
+    private_key ffdhe(pkey_private_from_file(
+        (genpkey("ffdhe2048-a", "-algorithm DH -pkeyopt group:ffdhe2048") + ".pem").c_str(), false));
+    private_key dhx(pkey_private_from_file(
+        (genpkey("dhx-a", "-algorithm DHX -pkeyopt dh_rfc5114:2") + ".pem").c_str(), false));
+    ASSERT_TRUE(ffdhe && dhx);
     const struct {
         const char* what;
         const pkey* own;
@@ -322,13 +324,89 @@ TEST(KeyAgreement, Refusals)
         {"EC keys on different curves", p256.get(), p384.get(), EINVAL},
         {"Ed25519 cannot agree", ed25519.get(), ed25519.get(), EINVAL},
         {"RSA cannot agree", rsa.get(), rsa.get(), EINVAL},
-        {"DH waits for its module", &dh.head, &dh.head, ENOTSUP},
+        {"DH keys in different groups", ffdhe.get(), dhx.get(), EINVAL},
     };
     for (const auto& r : rows) {
         errno = 0;
         EXPECT_EQ(pkey_derive(r.own, r.peer, PKEY_DERIVE_TRIM_ZEROS), nullptr) << r.what;
         EXPECT_EQ(errno, r.err) << r.what;
     }
+}
+
+// Our secret of own with peer, padded (flags 0) and trimmed, against
+// openssl pkeyutl -derive -pkeyopt pad:1 on the same key files.
+void expect_dh_matches_openssl(const pkey* own, const pkey* peer, const std::string& own_path,
+                               const std::string& peer_path, const std::string& form)
+{
+    int st = 0;
+    std::string padded = run_command("openssl pkeyutl -derive -keyform " + form + " -inkey '" +
+                                         own_path + "' -peerform " + form + " -peerkey '" +
+                                         peer_path + "' -pkeyopt pad:1 2>/dev/null",
+                                     &st);
+    ASSERT_EQ(st, 0);
+    ASSERT_EQ(padded.size(), (pkey_bits(own) + 7) / 8);
+    secret s(pkey_derive(own, peer, 0));
+    ASSERT_TRUE(s) << errno;
+    EXPECT_EQ(str(s.get()), padded);
+    secret t(pkey_derive(own, peer, PKEY_DERIVE_TRIM_ZEROS));
+    ASSERT_TRUE(t) << errno;
+    EXPECT_EQ(str(t.get()), padded.substr(padded.find_first_not_of('\0')));
+}
+
+TEST(KeyAgreement, DiffieHellmanEqualsOpenssl)
+{
+    PKEY_NEED_OPENSSL();
+    for (const char* options :
+         {"-algorithm DH -pkeyopt group:ffdhe2048", "-algorithm DHX -pkeyopt dh_rfc5114:2"}) {
+        SCOPED_TRACE(options);
+        const std::string name = options[13] == ' ' ? "dh" : "dhx";
+        std::string a = genpkey(name + "-agree-a", options), b = genpkey(name + "-agree-b", options);
+        private_key own(pkey_private_from_file((a + ".pem").c_str(), true));
+        public_key peer(pkey_public_from_file((b + ".pub.pem").c_str(), true));
+        ASSERT_TRUE(own && peer) << errno;
+        expect_dh_matches_openssl(own.get(), peer.get(), a + ".pem", b + ".pub.pem", "PEM");
+    }
+}
+
+// A pair of our own keys whose secret starts with a zero octet (one pair in
+// 256): the trimmed form drops it, and openssl agrees on both forms.
+TEST(KeyAgreement, DiffieHellmanLeadingZero)
+{
+    PKEY_NEED_OPENSSL();
+    const uint8_t seed[] = "dh leading zero";
+    const byte_span part{seed, sizeof seed - 1};
+    const void* group1 = reinterpret_cast<const void*>(uintptr_t(1));
+    private_key own(pkey_generate(PKEY_DH, group1, &part, 1));
+    ASSERT_TRUE(own);
+    private_key peer;
+    for (int i = 0; i < 4096 && !peer; i++) {
+        private_key candidate(pkey_generate(PKEY_DH, group1, &part, 1));
+        ASSERT_TRUE(candidate);
+        secret s(pkey_derive(own.get(), candidate.get(), 0));
+        ASSERT_TRUE(s);
+        if (s->data[0] == 0)
+            peer = std::move(candidate);
+    }
+    ASSERT_TRUE(peer) << "no secret with a leading zero in 4096 pairs";
+    secret full(pkey_derive(own.get(), peer.get(), 0));
+    secret trimmed(pkey_derive(peer.get(), own.get(), PKEY_DERIVE_TRIM_ZEROS));
+    ASSERT_TRUE(full && trimmed);
+    EXPECT_EQ(full->length, 128u);
+    EXPECT_LT(trimmed->length, 128u);
+    EXPECT_EQ(str(full.get()), std::string(128 - trimmed->length, '\0') + str(trimmed.get()));
+
+    // OpenSSL reads the private key as PKCS #8 without the public key.
+    buffer der(pkey_private_to_der(own.get()));
+    ASSERT_TRUE(der);
+    pkcs8_record rec;
+    ASSERT_TRUE(pkcs8_decode(&rec, der->data, der->length));
+    rec.version = 0;
+    buffer v0(pkcs8_to_der(&rec));
+    buffer spki(pkey_public_to_der(peer.get()));
+    ASSERT_TRUE(v0 && spki);
+    std::string own_path = write_file("dh-zero-own.der", str(v0.get()));
+    std::string peer_path = write_file("dh-zero-peer.der", str(spki.get()));
+    expect_dh_matches_openssl(own.get(), peer.get(), own_path, peer_path, "DER");
 }
 
 TEST(Rsa2048Padded, EqualsThePythonModel)

@@ -31,17 +31,15 @@ struct file_case {
     uint32_t kind;
     const char* command;  // writes PEM to stdout
     const char* to_der;   // the openssl command that reads it and writes DER
-    const char* missing;  // what the library lacks for the kind, or null
 };
 
 const file_case file_cases[] = {
-    {"secp384r1", PKEY_EC, "ecparam -name secp384r1", "ecparam", nullptr},
-    {"prime256v1", PKEY_EC, "ecparam -name prime256v1", "ecparam", nullptr},
-    {"sect233k1", PKEY_EC, "ecparam -name sect233k1", "ecparam", nullptr},
-    {"dh-pkcs3", PKEY_DH, "dhparam 1024", "dhparam", "DH parameter records"},
-    {"dh-x942", PKEY_DH, "genpkey -genparam -algorithm DHX -pkeyopt dh_rfc5114:2", "dhparam",
-     "DH parameter records"},
-    {"dsa", PKEY_DSA, "dsaparam 1024", "dsaparam", "DSA parameter records"},
+    {"secp384r1", PKEY_EC, "ecparam -name secp384r1", "ecparam"},
+    {"prime256v1", PKEY_EC, "ecparam -name prime256v1", "ecparam"},
+    {"sect233k1", PKEY_EC, "ecparam -name sect233k1", "ecparam"},
+    {"dh-pkcs3", PKEY_DH, "dhparam 1024", "dhparam"},
+    {"dh-x942", PKEY_DH, "genpkey -genparam -algorithm DHX -pkeyopt dh_rfc5114:2", "dhparam"},
+    {"dsa", PKEY_DSA, "dsaparam 1024", "dsaparam"},
 };
 
 TEST(KeyParams, OpensslFilesReadAndWrittenBackByteIdentical)
@@ -61,11 +59,6 @@ TEST(KeyParams, OpensslFilesReadAndWrittenBackByteIdentical)
         for (const std::string& path : {pem_path, der_path}) {
             errno = 0;
             params p(pkey_params_from_file(c.kind, path.c_str(), true));
-            if (c.missing) {
-                EXPECT_FALSE(p);
-                EXPECT_EQ(errno, ENOTSUP);
-                continue;
-            }
             ASSERT_TRUE(p) << errno;
             EXPECT_EQ(pkey_params_kind(p.get()), c.kind);
             EXPECT_TRUE(pkey_params_check(p.get()));
@@ -81,9 +74,6 @@ TEST(KeyParams, OpensslFilesReadAndWrittenBackByteIdentical)
             ASSERT_TRUE(again);
             EXPECT_TRUE(pkey_params_equal(again.get(), p.get()));
         }
-        if (c.missing)
-            std::printf("[ SKIPPED  ] %s: %s are not in the library yet (ENOTSUP)\n", c.name,
-                        c.missing);
     }
 }
 
@@ -109,11 +99,17 @@ TEST(KeyParams, EdgeCases)
         openssl_genpkey("ec-p384", "-algorithm EC -pkeyopt ec_paramgen_curve:P-384").c_str(),
         false));
     ASSERT_TRUE(rsa && ec);
-    pkey_full dsa = forged(PKEY_DSA), dh = forged(PKEY_DH);
+    private_key dsa(pkey_private_from_file(openssl_dsa_genpkey("params-dsa").c_str(), false));
+    private_key dh(pkey_private_from_file(
+        openssl_genpkey("params-ffdhe3072", "-algorithm DH -pkeyopt group:ffdhe3072").c_str(),
+        false));
+    private_key dhx(pkey_private_from_file(
+        openssl_genpkey("params-dhx", "-algorithm DHX -pkeyopt dh_rfc5114:2").c_str(), false));
+    ASSERT_TRUE(dsa && dh && dhx);
     const pkey_params_ec_args curve4{4, 0}, oid384{0, OID_SECP384R1}, both{4, OID_SECP384R1},
         neither{0, 0}, curve13{13, 0}, not_curve{0, OID_ID_SHA256};
     const pkey_params_dh_args group5{5, 0, 0}, group13{13, 0, 0};
-    const pkey_params_dsa_args dsa2048{2048, 256};
+    const pkey_params_dsa_args dsa_bad{160, 160};
 
     const struct {
         const char* what;
@@ -134,7 +130,8 @@ TEST(KeyParams, EdgeCases)
              EXPECT_TRUE(pkey_params_equal(p, from_curve.get()));
              EXPECT_EQ(pkey_params_bits(p), 384u);
          }},
-        {"EC parameters read as DSA", [&] { return pkey_params_from_memory(PKEY_DSA, secp384_der.data(), uint32_t(secp384_der.size()), false); }, ENOTSUP, nullptr},
+        {"EC parameters read as DSA", [&] { return pkey_params_from_memory(PKEY_DSA, secp384_der.data(), uint32_t(secp384_der.size()), false); }, EINVAL, nullptr},
+        {"EC parameters read as DH", [&] { return pkey_params_from_memory(PKEY_DH, secp384_der.data(), uint32_t(secp384_der.size()), false); }, EINVAL, nullptr},
         {"kind 1", [&] { return pkey_params_from_memory(PKEY_RSA, secp384_der.data(), uint32_t(secp384_der.size()), false); }, EINVAL, nullptr},
         {"EC by curve OID", [&] { return pkey_params_create(PKEY_EC, &oid384); }, 0,
          [](const pkey_params* p) { EXPECT_EQ(pkey_params_curve(p), OID_SECP384R1); }},
@@ -144,9 +141,19 @@ TEST(KeyParams, EdgeCases)
         {"EC with a hash OID", [&] { return pkey_params_create(PKEY_EC, &not_curve); }, EINVAL, nullptr},
         {"sect233k1 has 233 bits", [&] { pkey_params_ec_args a{7, 0}; return pkey_params_create(PKEY_EC, &a); }, 0,
          [](const pkey_params* p) { EXPECT_EQ(pkey_params_bits(p), 233u); }},
-        {"DH group 5: records not built yet", [&] { return pkey_params_create(PKEY_DH, &group5); }, ENOTSUP, nullptr},
-        {"DH group 13", [&] { return pkey_params_create(PKEY_DH, &group13); }, ENOTSUP, nullptr},
-        {"DSA generation: records not built yet", [&] { return pkey_params_create(PKEY_DSA, &dsa2048); }, ENOTSUP, nullptr},
+        {"DH group 5 is static, 4096 bits", [&] { return pkey_params_create(PKEY_DH, &group5); }, 0,
+         [&](const pkey_params* p) {
+             EXPECT_EQ(pkey_params_bits(p), 4096u);
+             EXPECT_EQ(p->dh_is_static, 1);
+             // Released twice over: the group itself stays.
+             pkey_params_free(pkey_params_create(PKEY_DH, &group5));
+             params again(pkey_params_create(PKEY_DH, &group5));
+             ASSERT_TRUE(again);
+             EXPECT_EQ(pkey_params_dh(again.get()), pkey_params_dh(p));
+             EXPECT_TRUE(pkey_params_check(p));
+         }},
+        {"DH group 13", [&] { return pkey_params_create(PKEY_DH, &group13); }, EINVAL, nullptr},
+        {"DSA generation with N = L", [&] { return pkey_params_create(PKEY_DSA, &dsa_bad); }, EINVAL, nullptr},
         {"parameters of an RSA key", [&] { return pkey_params_of_key(rsa.get()); }, EINVAL, nullptr},
         {"parameters of a P-384 key", [&] { return pkey_params_of_key(ec.get()); }, 0,
          [](const pkey_params* p) {
@@ -156,8 +163,43 @@ TEST(KeyParams, EdgeCases)
              EXPECT_EQ(pkey_params_dh(p), nullptr);
              EXPECT_EQ(pkey_params_dh_private_bits(p), 0u);
          }},
-        {"parameters of a DSA key: not built yet", [&] { return pkey_params_of_key(&dsa.head); }, ENOTSUP, nullptr},
-        {"parameters of a DH key: not built yet", [&] { return pkey_params_of_key(&dh.head); }, ENOTSUP, nullptr},
+        {"parameters of a DSA key", [&] { return pkey_params_of_key(dsa.get()); }, 0,
+         [](const pkey_params* p) {
+             EXPECT_EQ(pkey_params_kind(p), uint32_t(PKEY_DSA));
+             EXPECT_EQ(pkey_params_bits(p), 1024u);
+             EXPECT_NE(pkey_params_dsa(p), nullptr);
+             EXPECT_EQ(pkey_params_dh(p), nullptr);
+             EXPECT_TRUE(pkey_params_check(p));
+             // openssl reads what we write (its dsaparam takes DER of no kind).
+             uint32_t length = 0;
+             char* pem = pkey_params_to_pem(p, &length);
+             ASSERT_NE(pem, nullptr);
+             const std::string path = write_file("params-dsa-ours.pem", std::string(pem, length));
+             free(pem);
+             int st = 0;
+             openssl("dsaparam -in '" + path + "' -noout", &st);
+             EXPECT_EQ(st, 0);
+         }},
+        {"parameters of an ffdhe3072 key equal group 9", [&] { return pkey_params_of_key(dh.get()); }, 0,
+         [](const pkey_params* p) {
+             const pkey_params_dh_args g9{9, 0, 0};
+             params group(pkey_params_create(PKEY_DH, &g9));
+             ASSERT_TRUE(group);
+             EXPECT_TRUE(pkey_params_equal(p, group.get()));
+             EXPECT_EQ(pkey_params_bits(p), 3072u);
+         }},
+        {"DH parameters with q differ from those without", [&] { return pkey_params_of_key(dhx.get()); }, 0,
+         [&](const pkey_params* p) {
+             params other(pkey_params_of_key(dh.get()));
+             ASSERT_TRUE(other);
+             EXPECT_FALSE(pkey_params_equal(p, other.get()));
+             buffer der(pkey_params_to_der(p));
+             ASSERT_TRUE(der);
+             const std::string path = write_file("params-dhx-ours.der", str(der.get()));
+             int st = 0;
+             openssl("dhparam -inform DER -in '" + path + "' -noout", &st);
+             EXPECT_EQ(st, 0);
+         }},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
@@ -173,9 +215,6 @@ TEST(KeyParams, EdgeCases)
             r.look(p.get());
     }
     pkey_params_free(nullptr);
-    std::printf("[ SKIPPED  ] DH static group 5 left alone by pkey_params_free, group 13 refused, "
-                "PKCS #3 against X9.42 output: DH parameter records are not in the library yet "
-                "(ENOTSUP)\n");
 }
 
 TEST(KeyParams, KindMismatchAndOtherKinds)

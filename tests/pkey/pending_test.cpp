@@ -28,16 +28,6 @@ TEST(PendingOperations, FailWithEnotsup)
         EXPECT_EQ(r.call(), nullptr) << r.what;
         EXPECT_EQ(errno, ENOTSUP) << r.what;
     }
-    // Validation of the types whose key records come later.
-    for (uint32_t type : {PKEY_DSA, PKEY_DH}) {
-        h.head.type = type;
-        errno = 0;
-        EXPECT_EQ(pkey_private_check(k), 0) << type;
-        EXPECT_EQ(errno, ENOTSUP) << type;
-        errno = 0;
-        EXPECT_EQ(pkey_public_check(k), 0) << type;
-        EXPECT_EQ(errno, ENOTSUP) << type;
-    }
 }
 
 }  // namespace

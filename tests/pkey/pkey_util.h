@@ -149,6 +149,27 @@ inline std::string openssl_genpkey(const std::string& name, const std::string& a
     return st == 0 ? path : std::string();
 }
 
+// DSA parameters of 1024 bits made by openssl once per run, and a key of the
+// given name on them.
+inline std::string openssl_dsa_paramfile()
+{
+    static std::string path;
+    if (path.empty()) {
+        int st = 0;
+        std::string p = temp_dir() + "/dsa1024-shared.param";
+        run_command("openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:1024 "
+                    "-pkeyopt dsa_paramgen_q_bits:160 -out '" + p + "' 2>/dev/null",
+                    &st);
+        if (st == 0)
+            path = p;
+    }
+    return path;
+}
+inline std::string openssl_dsa_genpkey(const std::string& name)
+{
+    return openssl_genpkey(name, "-paramfile '" + openssl_dsa_paramfile() + "'");
+}
+
 // `openssl <args>` with stderr dropped; *status gets its exit status.
 inline std::string openssl(const std::string& args, int* status = nullptr)
 {

@@ -462,6 +462,28 @@ TEST(Driver, RawKeyFiles)
     std::remove(x448.c_str());
 }
 
+// DSA and Diffie-Hellman keys load and are named in the refusal.
+TEST(Driver, DsaAndDhKeyFilesRefusedByName)
+{
+    if (std::system("command -v openssl >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "openssl (test oracle) not installed";
+    std::string dsa = temp_file(""), dh = temp_file("");
+    ASSERT_EQ(std::system(("openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:2048 "
+                           "-pkeyopt dsa_paramgen_q_bits:256 2>/dev/null | openssl genpkey -paramfile "
+                           "/dev/stdin -out " + dsa + " && openssl genpkey -algorithm DH -pkeyopt "
+                           "group:ffdhe2048 -outform DER -out " + dh).c_str()),
+              0);
+    outcome d = run({"--key-file", dsa});
+    EXPECT_EQ(d.code, 1);
+    EXPECT_EQ(d.out, "");
+    EXPECT_EQ(d.err, "Error: Unsupported key type: 'DSA'\n");
+    outcome h = run({"--key-file", dh});
+    EXPECT_EQ(h.code, 1);
+    EXPECT_EQ(h.err, "Error: Unsupported key type: 'Diffie-Hellman'\n");
+    std::remove(dsa.c_str());
+    std::remove(dh.c_str());
+}
+
 TEST(Driver, OutputFile)
 {
     std::string path = temp_file("old content that is longer than a token? no");

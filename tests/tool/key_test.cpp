@@ -404,8 +404,9 @@ TEST(KeyClasses, Generate)
         {tarn::crypto::KEY_TYPE_RSA, 1024, 1024, 0, 0},
         {tarn::crypto::KEY_TYPE_RSA_PSS, 1024, 1024, 0, 0},
         {tarn::crypto::KEY_TYPE_RSA, 100000, 0, EINVAL, 0},
-        {tarn::crypto::KEY_TYPE_DSA, 2048, 0, ENOTSUP, 0},  // (2048, 256): its module is not built
-        {tarn::crypto::KEY_TYPE_DH, 1, 0, ENOTSUP, 0},
+        {tarn::crypto::KEY_TYPE_DSA, 1024, 1024, 0, 0},  // (1024, 160)
+        {tarn::crypto::KEY_TYPE_DSA, 1536, 0, EINVAL, 0},
+        {tarn::crypto::KEY_TYPE_DH, 1, 1024, 0, 0},
         {tarn::crypto::KEY_TYPE_DH, 13, 0, EINVAL, 0},
         {tarn::crypto::KEY_TYPE_EC, 3, 256, 0, 3},
         {tarn::crypto::KEY_TYPE_EC, 5, 521, 0, 5},
