@@ -146,3 +146,22 @@ pkey* pkey_generate_like(const pkey* key, const byte_span* parts, uint32_t count
         return fail(EINVAL);
     }
 }
+
+pkey* pkey_generate_from_params(const pkey_params* params, const byte_span* parts,
+                                uint32_t count) noexcept
+{
+    if (!params || !parts || count == 0)
+        return fail(EINVAL);
+    switch (params->kind) {
+    case PKEY_DSA:
+        return params->dsa ? pkey_dsa_generate_from_params(params->dsa, parts, count) : fail(EINVAL);
+    case PKEY_DH:
+        return params->dh ? pkey_dh_generate_from_params(params->dh, parts, count) : fail(EINVAL);
+    case PKEY_EC: {
+        const ec_curve_record* curve = params->curve ? ec_curve_by_id(params->curve) : nullptr;
+        return curve ? ec_generate_on(curve, parts, count) : fail(EINVAL);
+    }
+    default:
+        return fail(EINVAL);
+    }
+}

@@ -309,6 +309,12 @@ struct pkey_rsa_gen_params {
 // fit in 32 bits; RSA-PSS keeps its parameters; EC its curve).
 [[nodiscard]] pkey* pkey_generate_like(const pkey* key, const byte_span* parts,
                                        uint32_t count) noexcept;
+struct pkey_params;
+// pkey_generate_from_params: a new DSA, DH or EC private key on the
+// domain parameters of params (EINVAL for a missing argument or another
+// kind); parts and count as for pkey_generate.
+[[nodiscard]] pkey* pkey_generate_from_params(const pkey_params* params, const byte_span* parts,
+                                              uint32_t count) noexcept;
 // pkey_rsa_generate: an RSA handle, or RSA-PSS with a copy of pss when pss
 // is not null; bits 1..8192 (EINVAL), exponent 0 for 65537, the prime
 // count as rsa_generate takes it.

@@ -327,3 +327,43 @@ TEST(KeyGeneration, Like)
 }
 
 }  // namespace
+
+// Keys on a parameters object share its parameters; a missing argument or
+// another kind is refused.
+TEST(KeyGeneration, FromParameters)
+{
+    PKEY_NEED_OPENSSL();
+    const std::string dsa_file = openssl_dsa_paramfile();
+    ASSERT_FALSE(dsa_file.empty());
+    const pkey_params_ec_args ec{PKEY_CURVE_PRIME256V1, 0};
+    const pkey_params_dh_args dh{1, 0, 0};
+    struct row {
+        const char* name;
+        pkey_params* params;
+        pkey_type type;
+    } rows[] = {
+        {"DSA", pkey_params_from_file(PKEY_DSA, dsa_file.c_str(), true), PKEY_DSA},
+        {"DH", pkey_params_create(PKEY_DH, &dh), PKEY_DH},
+        {"EC", pkey_params_create(PKEY_EC, &ec), PKEY_EC},
+    };
+    for (const row& r : rows) {
+        ASSERT_NE(r.params, nullptr) << r.name;
+        private_key a(pkey_generate_from_params(r.params, &part, 1));
+        private_key b(pkey_generate_from_params(r.params, &part, 1));
+        ASSERT_TRUE(a && b) << r.name;
+        EXPECT_EQ(a.get()->type, r.type) << r.name;
+        EXPECT_EQ(pkey_private_check(a.get()), 1) << r.name;
+        EXPECT_FALSE(pkey_equal(a.get(), b.get())) << r.name;
+        pkey_params* of_key = pkey_params_of_key(a.get());
+        ASSERT_NE(of_key, nullptr) << r.name;
+        EXPECT_TRUE(pkey_params_equal(of_key, r.params)) << r.name;
+        pkey_params_free(of_key);
+        errno = 0;
+        EXPECT_EQ(pkey_generate_from_params(r.params, nullptr, 0), nullptr) << r.name;
+        EXPECT_EQ(errno, EINVAL) << r.name;
+        pkey_params_free(r.params);
+    }
+    errno = 0;
+    EXPECT_EQ(pkey_generate_from_params(nullptr, &part, 1), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+}
