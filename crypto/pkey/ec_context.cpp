@@ -64,6 +64,12 @@ bool attach_table(ec_context* head, size_t table_words, size_t scratch_words,
 
 }  // namespace
 
+bool ec_context_attach_table(ec_context* ctx, size_t table_words, size_t scratch_words,
+                             void (*build)(mp_limb* table, mp_limb* scratch) noexcept) noexcept
+{
+    return attach_table(ctx, table_words, scratch_words, build);
+}
+
 ec_context* ec_prime_context_new(const ec_curve_record* curve,
                                  const ec_method_table* methods) noexcept
 {

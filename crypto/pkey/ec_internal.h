@@ -168,6 +168,10 @@ ec_context* ec_prime_context_new(const ec_curve_record* curve,
                                  const ec_method_table* methods) noexcept;
 ec_context* ec_binary_context_new(const ec_curve_record* curve,
                                   const ec_method_table* methods) noexcept;
+// ec_context_attach_table: builds a context's fixed-base table with a
+// temporary scratch; false, nothing attached, when an allocation fails.
+bool ec_context_attach_table(ec_context* ctx, size_t table_words, size_t scratch_words,
+                             void (*build)(mp_limb* table, mp_limb* scratch) noexcept) noexcept;
 // ec_context_free: frees a constructed context and its table.
 void ec_context_free(ec_context* ctx) noexcept;
 

@@ -12,7 +12,6 @@
 #include "crypto/runtime/buffer.h"
 
 #include <errno.h>
-#include <stdlib.h>
 #include <string.h>
 
 namespace {
@@ -244,24 +243,11 @@ ec_context* brainpool_context_new(const ec_curve_record* curve,
                                   const ec_method_table* methods) noexcept
 {
     ec_context* ctx = ec_prime_context_new(curve, methods);
-    if (!ctx)
-        return nullptr;
-    mp_limb* table = nullptr;
-    if (ec_fail_next_table_alloc)
-        ec_fail_next_table_alloc = false;
-    else
-        table = static_cast<mp_limb*>(malloc(TableWords() * sizeof(mp_limb)));
-    auto* scratch = static_cast<mp_limb*>(malloc(ScratchWords() * sizeof(mp_limb)));
-    if (!table || !scratch) {
-        free(table);
-        free(scratch);
+    if (ctx && !ec_context_attach_table(ctx, TableWords(), ScratchWords(), Build)) {
         ec_context_free(ctx);
         errno = ENOMEM;
         return nullptr;
     }
-    Build(table, scratch);
-    free(scratch);  // public values only
-    ctx->table = table;
     return ctx;
 }
 
