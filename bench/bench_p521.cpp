@@ -42,8 +42,8 @@ void ours(benchmark::State& state, const fixed_curve_ops* ops, op which)
         state.SkipWithError("no SSE2");
         return;
     }
-    const fixed_curve_ops* saved = p521_ops_selected.load();
-    p521_ops_selected.store(ops);
+    const fixed_curve_ops* saved = p521_ops_slot.get();
+    p521_ops_slot.set(ops);
     const inputs& d = data();
     std::vector<mp_limb> scratch(p521_scratch_words());
     mp_limb r[54], aff[36];
@@ -59,7 +59,7 @@ void ours(benchmark::State& state, const fixed_curve_ops* ops, op which)
             benchmark::DoNotOptimize(p521_point_to_affine(aff, r, scratch.data()));
         }
     }
-    p521_ops_selected.store(saved);
+    p521_ops_slot.set(saved);
 }
 
 void theirs(benchmark::State& state, tarn_bench::ec_op which)

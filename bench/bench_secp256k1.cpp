@@ -29,8 +29,8 @@ void ours(benchmark::State& state, const fixed_curve_ops* ops, op which)
         state.SkipWithError("no SSE2");
         return;
     }
-    const fixed_curve_ops* saved = secp256k1_ops_selected.load();
-    secp256k1_ops_selected.store(ops);
+    const fixed_curve_ops* saved = secp256k1_ops_slot.get();
+    secp256k1_ops_slot.set(ops);
     ec_private_key* key = our_key(0x35);
     ec_private_key* peer = our_key(0x47);
     const auto* pub = reinterpret_cast<const ec_public_key*>(key);
@@ -53,7 +53,7 @@ void ours(benchmark::State& state, const fixed_curve_ops* ops, op which)
     }
     ec_key_free(key, 0, true);
     ec_key_free(peer, 0, true);
-    secp256k1_ops_selected.store(saved);
+    secp256k1_ops_slot.set(saved);
 }
 
 void theirs(benchmark::State& state, op which)

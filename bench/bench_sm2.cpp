@@ -54,8 +54,8 @@ void ours(benchmark::State& state, const fixed_curve_ops* ops, op which)
         state.SkipWithError("not supported here");
         return;
     }
-    const fixed_curve_ops* saved = sm2_ops_selected.load();
-    sm2_ops_selected.store(ops);
+    const fixed_curve_ops* saved = sm2_ops_slot.get();
+    sm2_ops_slot.set(ops);
     const inputs& d = data();
     std::vector<mp_limb> scratch(sm2_scratch_words());
     mp_limb r[24], aff[16];
@@ -68,7 +68,7 @@ void ours(benchmark::State& state, const fixed_curve_ops* ops, op which)
             sm2_muladd(r, d.u1, d.table.data(), d.u2, d.q);
         benchmark::DoNotOptimize(sm2_point_to_affine(aff, r, scratch.data()));
     }
-    sm2_ops_selected.store(saved);
+    sm2_ops_slot.set(saved);
 }
 
 void theirs(benchmark::State& state, tarn_bench::ec_op which)

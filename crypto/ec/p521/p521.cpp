@@ -55,7 +55,7 @@ const fixed_curve_ops p521_ops_x64 = {
     p521_mul_fixed_x64, p521_muladd_x64,    P521_VAR_WORK + P521_FIELD_SCRATCH_X64,
 };
 
-std::atomic<const fixed_curve_ops*> p521_ops_selected{nullptr};
+constinit dispatch_slot<const fixed_curve_ops> p521_ops_slot{nullptr};
 
 const fixed_curve_ops* p521_ops_choose(const cpu_info& ci) noexcept
 {
@@ -67,15 +67,7 @@ const fixed_curve_ops* p521_ops_choose(const cpu_info& ci) noexcept
 #endif
 }
 
-const fixed_curve_ops* p521_ops() noexcept
-{
-    const fixed_curve_ops* ops = p521_ops_selected.load(std::memory_order_relaxed);
-    if (!ops) {
-        ops = p521_ops_choose(*cpu_info_get());
-        p521_ops_selected.store(ops, std::memory_order_relaxed);
-    }
-    return ops;
-}
+const fixed_curve_ops* p521_ops() noexcept { return p521_ops_slot.get_or_choose(p521_ops_choose); }
 
 uint32_t p521_scratch_words() noexcept { return p521_ops()->scratch_words; }
 

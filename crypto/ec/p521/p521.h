@@ -17,8 +17,8 @@
 #pragma once
 
 #include "crypto/ec/prime_curve.h"
+#include "crypto/runtime/cpu.h"
 
-#include <atomic>
 #include <stdint.h>
 
 constexpr uint32_t P521_WORDS = 18;        // words of a scalar or coordinate
@@ -34,7 +34,7 @@ extern const prime_curve_descriptor p521_curve;
 extern const fixed_curve_ops p521_ops_generic;
 extern const fixed_curve_ops p521_ops_sse2;
 extern const fixed_curve_ops p521_ops_x64;
-extern std::atomic<const fixed_curve_ops*> p521_ops_selected;
+extern dispatch_slot<const fixed_curve_ops> p521_ops_slot;
 
 // p521_scratch_words: words of scratch that p521_mul_var, p521_mul_fixed and
 // p521_point_to_affine need (1487 with the SSE2 table, 1313 with the plain,

@@ -52,7 +52,7 @@ const fixed_curve_ops secp256k1_ops_x64 = {
     secp256k1_muladd_x64,    SECP256K1_VAR_WORK + SECP256K1_FIELD_SCRATCH_X64,
 };
 
-std::atomic<const fixed_curve_ops*> secp256k1_ops_selected{nullptr};
+constinit dispatch_slot<const fixed_curve_ops> secp256k1_ops_slot{nullptr};
 
 const fixed_curve_ops* secp256k1_ops_choose(const cpu_info& ci) noexcept
 {
@@ -65,15 +65,7 @@ const fixed_curve_ops* secp256k1_ops_choose(const cpu_info& ci) noexcept
 #endif
 }
 
-const fixed_curve_ops* secp256k1_ops() noexcept
-{
-    const fixed_curve_ops* ops = secp256k1_ops_selected.load(std::memory_order_relaxed);
-    if (!ops) {
-        ops = secp256k1_ops_choose(*cpu_info_get());
-        secp256k1_ops_selected.store(ops, std::memory_order_relaxed);
-    }
-    return ops;
-}
+const fixed_curve_ops* secp256k1_ops() noexcept { return secp256k1_ops_slot.get_or_choose(secp256k1_ops_choose); }
 
 uint32_t secp256k1_scratch_words() noexcept { return secp256k1_ops()->scratch_words; }
 

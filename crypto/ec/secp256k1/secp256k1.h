@@ -14,8 +14,8 @@
 #pragma once
 
 #include "crypto/ec/prime_curve.h"
+#include "crypto/runtime/cpu.h"
 
-#include <atomic>
 #include <stdint.h>
 
 constexpr uint32_t SECP256K1_WORDS = 8;
@@ -30,7 +30,7 @@ extern const prime_curve_descriptor secp256k1_curve;
 extern const fixed_curve_ops secp256k1_ops_generic;
 extern const fixed_curve_ops secp256k1_ops_sse2;
 extern const fixed_curve_ops secp256k1_ops_x64;
-extern std::atomic<const fixed_curve_ops*> secp256k1_ops_selected;
+extern dispatch_slot<const fixed_curve_ops> secp256k1_ops_slot;
 
 // secp256k1_scratch_words: words of scratch that secp256k1_mul_var,
 // secp256k1_mul_fixed and secp256k1_point_to_affine need: 771 with the SSE2

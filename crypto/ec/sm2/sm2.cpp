@@ -50,7 +50,7 @@ TARN_FIXED_MEMBER_DEFS(sm2, C, sse2, sm2_fixed_window_bits(ctx->curve->order_bit
 TARN_FIXED_MEMBER_DEFS(sm2, C, adx, sm2_fixed_window_bits(ctx->curve->order_bits),
                        SM2_VAR_WORK + SM2_FIELD_SCRATCH_SSE2)
 
-std::atomic<const fixed_curve_ops*> sm2_ops_selected{nullptr};
+constinit dispatch_slot<const fixed_curve_ops> sm2_ops_slot{nullptr};
 
 const fixed_curve_ops* sm2_ops_choose(const cpu_info& ci) noexcept
 {
@@ -59,16 +59,7 @@ const fixed_curve_ops* sm2_ops_choose(const cpu_info& ci) noexcept
     return cpu_has(ci, CPU_SSE2) ? &sm2_ops_sse2 : &sm2_ops_generic;
 }
 
-const fixed_curve_ops* sm2_ops() noexcept
-{
-    const fixed_curve_ops* ops = sm2_ops_selected.load(std::memory_order_relaxed);
-    if (!ops) {
-        // Every thread stores the same value.
-        ops = sm2_ops_choose(*cpu_info_get());
-        sm2_ops_selected.store(ops, std::memory_order_relaxed);
-    }
-    return ops;
-}
+const fixed_curve_ops* sm2_ops() noexcept { return sm2_ops_slot.get_or_choose(sm2_ops_choose); }
 
 namespace {
 

@@ -18,8 +18,8 @@
 #pragma once
 
 #include "crypto/ec/prime_curve.h"
+#include "crypto/runtime/cpu.h"
 
-#include <atomic>
 #include <stdint.h>
 
 constexpr uint32_t SM2_WORDS = 8;         // words of a scalar or coordinate
@@ -34,7 +34,7 @@ extern const prime_curve_descriptor sm2_curve;
 extern const fixed_curve_ops sm2_ops_generic;
 extern const fixed_curve_ops sm2_ops_sse2;
 extern const fixed_curve_ops sm2_ops_adx;
-extern std::atomic<const fixed_curve_ops*> sm2_ops_selected;
+extern dispatch_slot<const fixed_curve_ops> sm2_ops_slot;
 
 // sm2_scratch_words: scratch words of sm2_mul_var, sm2_mul_fixed and
 // sm2_point_to_affine (592 with the plain table, 703 with the others);

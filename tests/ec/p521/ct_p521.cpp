@@ -25,7 +25,7 @@ const mp_limb g_xy[36] = {
 
 void run(const fixed_curve_ops* ops)
 {
-    p521_ops_selected.store(ops);
+    p521_ops_slot.set(ops);
     static mp_limb scratch[1600];
     mp_limb k[18], blind[18], r[54], aff[36];
     fill(k, 18, 7);

@@ -78,11 +78,11 @@ inline bool available(const variant& v)
 // Forces the table the entries use for one scope.
 class forced_ops {
 public:
-    explicit forced_ops(const fixed_curve_ops* ops) : saved_(p521_ops_selected.load())
+    explicit forced_ops(const fixed_curve_ops* ops) : saved_(p521_ops_slot.get())
     {
-        p521_ops_selected.store(ops);
+        p521_ops_slot.set(ops);
     }
-    ~forced_ops() { p521_ops_selected.store(saved_); }
+    ~forced_ops() { p521_ops_slot.set(saved_); }
     forced_ops(const forced_ops&) = delete;
     forced_ops& operator=(const forced_ops&) = delete;
 

@@ -95,7 +95,7 @@ TEST(P521Scalar, ScratchWords)
     // The first call that needs a table stores the choice.
     forced_ops force(nullptr);
     EXPECT_EQ(p521_scratch_words(), 1260u);
-    EXPECT_EQ(p521_ops_selected.load(), &p521_ops_x64);
+    EXPECT_EQ(p521_ops_slot.get(), &p521_ops_x64);
 }
 
 TEST(P521Scalar, EdgeScalars)

@@ -21,7 +21,7 @@ const mp_limb g_xy[16] = {0x16f81798, 0x59f2815b, 0x2dce28d9, 0x029bfcdb, 0xce87
 
 void run(const fixed_curve_ops* ops, const char* name)
 {
-    secp256k1_ops_selected.store(ops);
+    secp256k1_ops_slot.set(ops);
     static mp_limb scratch[800];
     mp_limb k[8], z[8], r[24], aff[16];
     fill(k, 8, 7);

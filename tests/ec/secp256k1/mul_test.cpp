@@ -299,7 +299,7 @@ TEST(Secp256k1Entries, ScratchSizeAndChoice)
         forced_ops force(nullptr);
         limbs r(24);
         secp256k1_muladd(r.data(), small(1).data(), small(0).data(), g_affine().data());
-        EXPECT_EQ(secp256k1_ops_selected.load(), secp256k1_ops_choose(*cpu_info_get()));
+        EXPECT_EQ(secp256k1_ops_slot.get(), secp256k1_ops_choose(*cpu_info_get()));
         EXPECT_EQ(secp256k1_scratch_words(), secp256k1_ops_choose(*cpu_info_get())->scratch_words);
     }
     // The plain table serves every entry within its 681 words.

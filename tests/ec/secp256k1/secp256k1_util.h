@@ -70,11 +70,11 @@ inline bool available(const variant& v) { return !v.sse2 || cpu_has(*cpu_info_ge
 // Forces the table the entries use for one scope.
 class forced_ops {
 public:
-    explicit forced_ops(const fixed_curve_ops* ops) : saved_(secp256k1_ops_selected.load())
+    explicit forced_ops(const fixed_curve_ops* ops) : saved_(secp256k1_ops_slot.get())
     {
-        secp256k1_ops_selected.store(ops);
+        secp256k1_ops_slot.set(ops);
     }
-    ~forced_ops() { secp256k1_ops_selected.store(saved_); }
+    ~forced_ops() { secp256k1_ops_slot.set(saved_); }
     forced_ops(const forced_ops&) = delete;
     forced_ops& operator=(const forced_ops&) = delete;
 

@@ -33,7 +33,7 @@ bool to_affine(mp_limb* xy, const mp_limb* pt, mp_limb* scratch)
 
 int run(const char* name, const fixed_curve_ops* ops, const mp_limb* table)
 {
-    sm2_ops_selected.store(ops);
+    sm2_ops_slot.set(ops);
     static mp_limb scratch[703];
     mp_limb k[8], blind[8], r[24], xy[16], p3[16];
     // A public point: [3]G.

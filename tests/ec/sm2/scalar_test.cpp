@@ -63,7 +63,7 @@ TEST(Sm2Scalar, ScratchWordsAndChoice)
     // The first call that needs a table stores the machine's choice.
     forced_ops force(nullptr);
     EXPECT_EQ(sm2_scratch_words(), 703u);
-    EXPECT_EQ(sm2_ops_selected.load(), sm2_ops_choose(*cpu_info_get()));
+    EXPECT_EQ(sm2_ops_slot.get(), sm2_ops_choose(*cpu_info_get()));
     // The engine's affine conversion fits in the plain table's scratch.
     EXPECT_LE(ecp_scratch_words(&sm2_curve), 592u);
     EXPECT_EQ(sm2_fixed_window_bits(256), 6u);

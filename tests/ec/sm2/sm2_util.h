@@ -113,11 +113,11 @@ inline bool available(const member& m)
 // Forces the table the entries use for one scope.
 class forced_ops {
 public:
-    explicit forced_ops(const fixed_curve_ops* ops) : saved_(sm2_ops_selected.load())
+    explicit forced_ops(const fixed_curve_ops* ops) : saved_(sm2_ops_slot.get())
     {
-        sm2_ops_selected.store(ops);
+        sm2_ops_slot.set(ops);
     }
-    ~forced_ops() { sm2_ops_selected.store(saved_); }
+    ~forced_ops() { sm2_ops_slot.set(saved_); }
     forced_ops(const forced_ops&) = delete;
     forced_ops& operator=(const forced_ops&) = delete;
 
