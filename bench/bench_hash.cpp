@@ -200,6 +200,8 @@ const tier_row tiers[] = {
     SHA_TIER("SHA-512", sha512_compress_slot, sha512_compress_generic, sha512_digest, true),
     SHA_TIER("SHA-512", sha512_compress_slot, sha512_compress_sse2, sha512_digest, has(CPU_SSE2)),
     SHA_TIER("SHA-512", sha512_compress_slot, sha512_compress_avx2, sha512_digest, has(CPU_AVX2) && has(CPU_BMI2)),
+    SHA_TIER("SHA-512", sha512_compress_slot, sha512_compress_avx512, sha512_digest,
+             has(CPU_AVX2) && has(CPU_BMI2) && has(CPU_AVX512F) && has(CPU_AVX512VL)),
     SHA_TIER("SHA-1", sha1_compress_slot, sha1_compress_generic, sha1_digest, true),
     SHA_TIER("SHA-1", sha1_compress_slot, sha1_compress_shani, sha1_digest,
              has(CPU_SHA) && has(CPU_SSSE3) && has(CPU_SSE41)),

@@ -21,6 +21,7 @@ sha256_compress_fn sha256_compress_resolve;
 sha512_compress_fn sha512_compress_generic;
 sha512_compress_fn sha512_compress_sse2;    // SSE2 message schedule
 sha512_compress_fn sha512_compress_avx2;    // AVX2 schedule of two blocks, BMI2 rounds
+sha512_compress_fn sha512_compress_avx512;  // the same with AVX-512VL rotations
 sha512_compress_fn sha512_compress_resolve;
 sha1_compress_fn sha1_compress_generic;
 sha1_compress_fn sha1_compress_shani;       // SHA extensions, SSSE3, SSE4.1

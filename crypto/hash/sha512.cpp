@@ -84,8 +84,11 @@ void sha512_compress_generic(uint64_t state[8], const uint8_t* p, uint32_t nbloc
 
 sha512_compress_fn* sha512_compress_choose(const cpu_info& ci) noexcept
 {
-    if (cpu_has(ci, CPU_AVX2) && cpu_has(ci, CPU_BMI2))
+    if (cpu_has(ci, CPU_AVX2) && cpu_has(ci, CPU_BMI2)) {
+        if (cpu_has(ci, CPU_AVX512F) && cpu_has(ci, CPU_AVX512VL))
+            return sha512_compress_avx512;
         return sha512_compress_avx2;
+    }
     return cpu_has(ci, CPU_SSE2) ? sha512_compress_sse2 : sha512_compress_generic;
 }
 

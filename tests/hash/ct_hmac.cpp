@@ -68,6 +68,7 @@ int main()
         {"generic", sha512_compress_generic, {}},
         {"sse2", sha512_compress_sse2, {CPU_SSE2}},
         {"avx2", sha512_compress_avx2, {CPU_AVX2, CPU_BMI2}},
+        {"avx512", sha512_compress_avx512, {CPU_AVX2, CPU_BMI2, CPU_AVX512F, CPU_AVX512VL}},
     };
     for (const auto& t : sha512_tiers) {
         TARN_SKIP_VARIANT_IF_MISSING(t);

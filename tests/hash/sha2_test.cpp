@@ -14,6 +14,7 @@ const std::initializer_list<tarn_test::variant<sha512_compress_fn>> sha512_varia
     {"generic", sha512_compress_generic, {}},
     {"sse2", sha512_compress_sse2, {CPU_SSE2}},
     {"avx2", sha512_compress_avx2, {CPU_AVX2, CPU_BMI2}},
+    {"avx512", sha512_compress_avx512, {CPU_AVX2, CPU_BMI2, CPU_AVX512F, CPU_AVX512VL}},
 };
 
 void each_sha256(const std::function<void()>& body)
@@ -265,4 +266,8 @@ TEST(Sha2, ResolversChoose)
     EXPECT_EQ(sha512_compress_choose(avx2_bmi2), sha512_compress_avx2);
     EXPECT_EQ(sha512_compress_choose(avx2_only), sha512_compress_sse2);
     EXPECT_EQ(sha512_compress_choose(bmi2_only), sha512_compress_sse2);
+    cpu_info avx512 = fake_cpu({CPU_SSE2, CPU_AVX, CPU_AVX2, CPU_BMI1, CPU_BMI2, CPU_AVX512F, CPU_AVX512VL});
+    cpu_info avx512_no_vl = fake_cpu({CPU_SSE2, CPU_AVX, CPU_AVX2, CPU_BMI1, CPU_BMI2, CPU_AVX512F});
+    EXPECT_EQ(sha512_compress_choose(avx512), sha512_compress_avx512);
+    EXPECT_EQ(sha512_compress_choose(avx512_no_vl), sha512_compress_avx2);
 }
