@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(t61_to_utf8(data, len, u8.data(), length) == code);
     if (code != T61_OK)
         return 0;
-    check(memcmp(u8.data(), via_callback.data(), length) == 0);
+    check(length == 0 || memcmp(u8.data(), via_callback.data(), length) == 0);
     for (uint32_t i = 0; i < count; i++)
         check(be[2 * i] == u16[i] >> 8 && be[2 * i + 1] == uint8_t(u16[i]));
 
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (count > 0) {
         std::vector<uint16_t> short16(count - 1);
         check(t61_to_utf16(data, len, short16.data(), count - 1) == T61_ERR_OUTPUT_SPACE);
-        check(memcmp(short16.data(), u16.data(), short16.size() * 2) == 0);
+        check(count == 1 || memcmp(short16.data(), u16.data(), short16.size() * 2) == 0);
         std::vector<uint8_t> short8(length - 1);
         check(t61_to_utf8(data, len, short8.data(), length - 1) == T61_ERR_OUTPUT_SPACE);
     }

@@ -182,7 +182,7 @@ t61_error diacritic(t61_decoder* d, uint8_t i) noexcept
 }
 
 // One graphic character of slot i at cur.
-t61_error char_step(t61_decoder* d, uint8_t i) noexcept
+t61_error t61_char_step(t61_decoder* d, uint8_t i) noexcept
 {
     const t61_charset* s = d->g[i];
     if (is_prefix(s, d->cur[0]))
@@ -198,7 +198,7 @@ t61_error graphic(t61_decoder* d) noexcept
     t61_error e = graphic_prelude(d, i, &step);
     if (e != T61_OK || !step)
         return e;
-    return char_step(d, i);
+    return t61_char_step(d, i);
 }
 
 // Single shift into slot i; cur is after the shift byte.
@@ -208,7 +208,7 @@ t61_error single_shift(t61_decoder* d, uint8_t i) noexcept
         return T61_ERR_SINGLE_SHIFT;
     if (d->g[i] == nullptr)
         return T61_ERR_EMPTY_SLOT;
-    return char_step(d, i);
+    return t61_char_step(d, i);
 }
 
 // Whether an escape sequence lies whole in the input from p (after its ESC):

@@ -41,7 +41,8 @@ enum t61_error : uint32_t {
 [[nodiscard]] uint32_t t61_char_count(const uint8_t* data, uint32_t len) noexcept;
 
 // t61_utf8_length: the number of UTF-8 bytes of the decoded text; 0 on any
-// error (and for empty contents).
+// error (and for empty contents), and 0 with errno EOVERFLOW for a text of
+// 4 GiB or more.
 [[nodiscard]] uint32_t t61_utf8_length(const uint8_t* data, uint32_t len) noexcept;
 
 // The writers decode into out, one character at a time as decoded, and write

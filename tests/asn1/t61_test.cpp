@@ -491,6 +491,21 @@ TEST(T61, DoubleByteMatchesCLibrary)
     }
 }
 
+// The added rows of ISO-IR 165 against the C library's converter of the
+// set (designated into G1 of ISO-2022-CN-EXT); rows 10 and 11 differ there:
+// the converter leaves out row 10's g and the half-width pinyin of row 11.
+TEST(T61, IsoIr165RowsMatchCLibrary)
+{
+    if (!iconv_char("ISO-2022-CN-EXT", {0x41}))
+        GTEST_SKIP() << "the C library has no ISO-2022-CN-EXT converter";
+    for (int row : {12, 13, 14, 15, 90, 91, 92, 93, 94})
+        for (int col = 1; col <= 94; col++) {
+            bytes in = {0x1B, '$', ')', 'E', 0x0E, uint8_t(0x20 + row), uint8_t(0x20 + col), 0x0F};
+            EXPECT_EQ(double_byte("1B 24 45", row, col), iconv_char("ISO-2022-CN-EXT", in))
+                << row << " " << col;
+        }
+}
+
 // ISO-IR 165 is GB 2312 in rows 1-9 but for the changes of row 8.
 TEST(T61, IsoIr165ExtendsGb2312)
 {
