@@ -1,5 +1,6 @@
 // Contents rules of the universal types and the reader's error messages.
 #include "crypto/asn1/internal.h"
+#include "crypto/asn1/t61.h"
 
 #include "crypto/runtime/bits.h"
 #include "crypto/runtime/unicode.h"
@@ -164,9 +165,8 @@ void der_check_contents(uint8_t tag, const uint8_t* c, uint32_t n, der_reader*)
             der_fail(ASN1_ERR_INVALID);
         return;
     case T_TELETEX:
-        // Escape sequences need the T.61 decoder, which is not built yet:
-        // any ESC is refused.
-        if (!all_bytes(c, n, teletex_plain))
+        if (n != 0 && memchr(c, 0x1B, n) != nullptr ? t61_validate(c, n) != T61_OK
+                                                    : !all_bytes(c, n, teletex_plain))
             der_fail(ASN1_ERR_INVALID);
         return;
     case T_IA5:
