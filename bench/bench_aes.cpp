@@ -1,7 +1,7 @@
 // AES against OpenSSL's EVP (fetched once, contexts reused) at 64 B, 1 KiB
 // and 16 KiB: AES-128-CTR, AES-256-CTR, AES-128-CBC encrypt and decrypt,
-// AES-128-ECB, on the tier this processor selects; then the portable tier's
-// cycles per byte (TSC reference cycles). Prints our time over OpenSSL's.
+// AES-128-ECB, on the tier this processor selects; then every tier's cycles
+// per byte (TSC reference cycles). Prints our time over OpenSSL's.
 #include "crypto/cipher/aes/aes.h"
 #include "crypto/cipher/aes/internal.h"
 
@@ -78,24 +78,71 @@ void bm_openssl(benchmark::State& st)
     record(st);
 }
 
-// The portable tier on AES-128-CTR, 16 KiB: cycles per byte as a counter.
-void bm_tarn_portable_ctr128(benchmark::State& st)
+// Each tier this processor runs, forced in turn: cycles per byte (TSC
+// reference cycles) of AES-128-CTR, AES-128-CBC decryption and AES-128-ECB
+// at 16 KiB.
+struct tier_entry {
+    const aes_tier* tier;
+    std::vector<cpu_feature> needs;
+};
+const std::vector<tier_entry>& tiers()
+{
+    static const std::vector<tier_entry> list = {
+        {&aes_tier_generic, {}},
+        {&aes_tier_aesni, {CPU_AESNI, CPU_SSSE3, CPU_PCLMUL}},
+        {&aes_tier_vaes, {CPU_AESNI, CPU_SSSE3, CPU_PCLMUL, CPU_VAES, CPU_VPCLMUL, CPU_AVX2}},
+        {&aes_tier_avx512, {CPU_AESNI, CPU_SSSE3, CPU_PCLMUL, CPU_VAES, CPU_VPCLMUL, CPU_AVX2, CPU_AVX512F, CPU_AVX512BW}},
+        {&aes_tier_avx512_alt,
+         {CPU_AESNI, CPU_SSSE3, CPU_PCLMUL, CPU_VAES, CPU_VPCLMUL, CPU_AVX2, CPU_AVX512F, CPU_AVX512BW}},
+    };
+    return list;
+}
+
+template <op O>
+void bm_tier_cycles(benchmark::State& st, const aes_tier* t)
 {
     size_t size = size_t(st.range(0));
     std::vector<uint8_t> buf(size, 0x42);
-    aes_install_tier(&aes_tier_generic);
+    aes_install_tier(t);
     aes_ctr_context ctr;
+    aes_cbc_context cbc;
     aes128_ctr_128_init(&ctr, key, iv);
+    if (O == CBC_DEC)
+        aes128_cbc_init_decrypt(&cbc, key, iv);
+    else
+        aes128_cbc_init_encrypt(&cbc, key, iv);
     uint64_t cycles = 0;
     for (auto _ : st) {
         uint64_t t0 = __rdtsc();
-        aes_ctr_crypt(&ctr, buf.data(), buf.data(), size);
+        if constexpr (O == CTR128)
+            aes_ctr_crypt(&ctr, buf.data(), buf.data(), size);
+        else if constexpr (O == CBC_DEC)
+            aes_cbc_decrypt(&cbc, buf.data(), buf.data(), size / 16);
+        else
+            aes_encrypt_blocks(&cbc.schedule, buf.data(), buf.data(), uint32_t(size / 16));
         cycles += __rdtsc() - t0;
         benchmark::DoNotOptimize(buf.data());
     }
     st.counters["cycles_per_byte"] = double(cycles) / double(st.iterations() * size);
     aes_select_backend();
     record(st);
+}
+
+void register_tier_cycles()
+{
+    for (const tier_entry& e : tiers()) {
+        bool ok = true;
+        for (cpu_feature f : e.needs)
+            ok = ok && cpu_has(*cpu_info_get(), f);
+        if (!ok) {
+            std::printf("tier %s not measured: not supported by this processor\n", e.tier->name);
+            continue;
+        }
+        const std::string n = std::string("cycles_") + e.tier->name + "_";
+        benchmark::RegisterBenchmark((n + "ctr128").c_str(), bm_tier_cycles<CTR128>, e.tier)->Arg(16384);
+        benchmark::RegisterBenchmark((n + "cbc_dec").c_str(), bm_tier_cycles<CBC_DEC>, e.tier)->Arg(16384);
+        benchmark::RegisterBenchmark((n + "ecb").c_str(), bm_tier_cycles<ECB>, e.tier)->Arg(16384);
+    }
 }
 
 #define AES_BENCH(o)                                                      \
@@ -106,18 +153,26 @@ AES_BENCH(CTR256)
 AES_BENCH(CBC_ENC)
 AES_BENCH(CBC_DEC)
 AES_BENCH(ECB)
-BENCHMARK(bm_tarn_portable_ctr128)->Arg(16384);
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    std::printf("AES tier: %s\n", aes_choose(*cpu_info_get())->name);
+    std::printf("AES tier: %s\n", aes_choose(*cpu_info_get()).name);
+    register_tier_cycles();
     return tarn_bench::run_benchmarks(argc, argv, [](const tarn_bench::ratio_reporter& r) {
+        // Targets: our time over OpenSSL's at 16 KiB, and at most 1.2 at 64 B.
+        auto target = [](const std::string& name, const char* size) {
+            if (std::string(size) == "/64")
+                return 1.2;
+            if (std::string(size) != "/16384")
+                return 0.0;
+            return name == "ctr128" ? 0.7 : name == "cbc_dec" ? 0.8 : 0.0;
+        };
         for (const char* name : names)
             for (const char* size : {"/64", "/1024", "/16384"})
                 r.print_ratio(std::string("tarn_") + name + size,
-                              std::string("openssl_") + name + size, "(time, median)");
+                              std::string("openssl_") + name + size, "(time)", target(name, size));
         std::printf("min-over-min ratios:\n");
         for (const char* name : names)
             for (const char* size : {"/64", "/1024", "/16384"}) {
