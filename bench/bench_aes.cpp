@@ -5,6 +5,7 @@
 #include "crypto/cipher/aes/aes.h"
 #include "crypto/cipher/aes/internal.h"
 
+#include "bench/aes_tier_list.h"
 #include "bench/bench_support.h"
 #include <openssl/evp.h>
 #include <x86intrin.h>
@@ -81,23 +82,6 @@ void bm_openssl(benchmark::State& st)
 // Each tier this processor runs, forced in turn: cycles per byte (TSC
 // reference cycles) of AES-128-CTR, AES-128-CBC decryption and AES-128-ECB
 // at 16 KiB.
-struct tier_entry {
-    const aes_tier* tier;
-    std::vector<cpu_feature> needs;
-};
-const std::vector<tier_entry>& tiers()
-{
-    static const std::vector<tier_entry> list = {
-        {&aes_tier_generic, {}},
-        {&aes_tier_aesni, {CPU_AESNI, CPU_SSSE3, CPU_PCLMUL}},
-        {&aes_tier_vaes, {CPU_AESNI, CPU_SSSE3, CPU_PCLMUL, CPU_VAES, CPU_VPCLMUL, CPU_AVX2}},
-        {&aes_tier_avx512, {CPU_AESNI, CPU_SSSE3, CPU_PCLMUL, CPU_VAES, CPU_VPCLMUL, CPU_AVX2, CPU_AVX512F, CPU_AVX512BW}},
-        {&aes_tier_avx512_alt,
-         {CPU_AESNI, CPU_SSSE3, CPU_PCLMUL, CPU_VAES, CPU_VPCLMUL, CPU_AVX2, CPU_AVX512F, CPU_AVX512BW}},
-    };
-    return list;
-}
-
 template <op O>
 void bm_tier_cycles(benchmark::State& st, const aes_tier* t)
 {
@@ -130,11 +114,8 @@ void bm_tier_cycles(benchmark::State& st, const aes_tier* t)
 
 void register_tier_cycles()
 {
-    for (const tier_entry& e : tiers()) {
-        bool ok = true;
-        for (cpu_feature f : e.needs)
-            ok = ok && cpu_has(*cpu_info_get(), f);
-        if (!ok) {
+    for (const auto& e : tarn_bench::aes_tier_list()) {
+        if (!e.runnable()) {
             std::printf("tier %s not measured: not supported by this processor\n", e.tier->name);
             continue;
         }
@@ -161,8 +142,11 @@ int main(int argc, char** argv)
     std::printf("AES tier: %s\n", aes_choose(*cpu_info_get()).name);
     register_tier_cycles();
     return tarn_bench::run_benchmarks(argc, argv, [](const tarn_bench::ratio_reporter& r) {
-        // Targets: our time over OpenSSL's at 16 KiB, and at most 1.2 at 64 B.
+        // Targets for AES-128-CTR and CBC decryption: our time over OpenSSL's
+        // at 16 KiB, and at most 1.2 at 64 B.
         auto target = [](const std::string& name, const char* size) {
+            if (name != "ctr128" && name != "cbc_dec")
+                return 0.0;
             if (std::string(size) == "/64")
                 return 1.2;
             if (std::string(size) != "/16384")

@@ -7,6 +7,7 @@
 #include "crypto/cipher/aes/aes_aead.h"
 #include "crypto/cipher/aes/internal.h"
 
+#include "bench/aes_tier_list.h"
 #include "bench/bench_support.h"
 #include <openssl/evp.h>
 #include <x86intrin.h>
@@ -181,23 +182,13 @@ void bm_tier_cycles(benchmark::State& st, const aes_tier* t)
 
 void register_tier_cycles()
 {
-    const std::pair<const aes_tier*, std::vector<cpu_feature>> tiers[] = {
-        {&aes_tier_generic, {}},
-        {&aes_tier_aesni, {CPU_AESNI, CPU_SSSE3, CPU_PCLMUL}},
-        {&aes_tier_vaes, {CPU_AESNI, CPU_SSSE3, CPU_PCLMUL, CPU_VAES, CPU_VPCLMUL, CPU_AVX2}},
-        {&aes_tier_avx512, {CPU_AESNI, CPU_SSSE3, CPU_PCLMUL, CPU_VAES, CPU_VPCLMUL, CPU_AVX2, CPU_AVX512F, CPU_AVX512BW}},
-        {&aes_tier_avx512_alt,
-         {CPU_AESNI, CPU_SSSE3, CPU_PCLMUL, CPU_VAES, CPU_VPCLMUL, CPU_AVX2, CPU_AVX512F, CPU_AVX512BW}},
-    };
-    for (const auto& [t, needs] : tiers) {
-        bool ok = true;
-        for (cpu_feature f : needs)
-            ok = ok && cpu_has(*cpu_info_get(), f);
-        if (!ok) {
-            std::printf("tier %s not measured: not supported by this processor\n", t->name);
+    for (const auto& e : tarn_bench::aes_tier_list()) {
+        if (!e.runnable()) {
+            std::printf("tier %s not measured: not supported by this processor\n", e.tier->name);
             continue;
         }
-        benchmark::RegisterBenchmark((std::string("cycles_") + t->name + "_gcm128_seal").c_str(), bm_tier_cycles, t)
+        benchmark::RegisterBenchmark((std::string("cycles_") + e.tier->name + "_gcm128_seal").c_str(),
+                                     bm_tier_cycles, e.tier)
             ->Arg(64)
             ->Arg(16384);
     }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <string.h>
@@ -208,7 +209,7 @@ outcome run(const run_fn& f, const aes_key_schedule* ks, const bytes& in, const 
 {
     outcome r{bytes(16 * size_t(n) + guard, 0xEE), state};
     if (in_place) {
-        memcpy(r.out.data(), in.data(), 16 * size_t(n));
+        std::copy(in.begin(), in.end(), r.out.begin());
         f(ks, r.out.data(), x.data(), r.out.data(), r.state.data(), n);
     } else {
         f(ks, in.data(), x.data(), r.out.data(), r.state.data(), n);
@@ -405,7 +406,7 @@ gcm_outcome gcm_run(aes_gcm_blocks_fn* fn, const bytes& key, const bytes& aad, c
     memcpy(r.counter.high, "\xA0\xA1\xA2\xA3\xA4\xA5\xA6\xA7", 8);
     r.counter.low = low;
     if (in_place)
-        memcpy(r.out.data(), in.data(), in.size());
+        std::copy(in.begin(), in.end(), r.out.begin());
     fn(&ctx.schedule, &gh, &r.counter, in_place ? r.out.data() : in.data(), r.out.data(), n,
        with_next ? r.next.data() : nullptr);
     r.accumulator[0] = gh.accumulator[0];

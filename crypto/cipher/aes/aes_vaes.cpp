@@ -1,150 +1,51 @@
 // AES on VAES with 256-bit registers: groups of eight independent blocks in
-// four registers of two, round keys read from the AES-NI tier's schedule and
-// broadcast to both lanes where they are used. Shorter runs and remainders
-// go to the AES-NI kernels. Constant time by construction, as the AES-NI
+// four registers of two (the group kernels are aes_wide.inc's). Shorter runs
+// and remainders go to the AES-NI kernels. Constant time by construction, as the AES-NI
 // tier: branches depend only on counts, the round count and the public
 // counter's distance from 2^64.
 #include "crypto/cipher/aes/internal.h"
 
 #include <immintrin.h>
 
-#define VAES256 TARN_TARGET("vaes,avx2,aes,ssse3")
-#define UNROLL _Pragma("GCC unroll 16")
+#define WIDE_TARGET TARN_TARGET("vaes,avx2,aes,ssse3")
+#define WIDE_TARGET_CTR WIDE_TARGET
 
 namespace {
 
-constexpr uint32_t group = 8;
-
-VAES256 inline __m256i load2(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
-VAES256 inline void store2(uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
-
-// Round key `slot` of the schedule in both lanes.
-VAES256 inline __m256i round_key(const aes_key_schedule* ks, int slot)
-{
-    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ks->round_keys) + slot));
-}
-
-// All rounds on four registers; encryption keys in slots 0..Nr, decryption
-// keys in 15..15+Nr.
-template <int Nr, bool Decrypt>
-VAES256 inline void rounds(const aes_key_schedule* ks, __m256i (&x)[4])
-{
-    constexpr int base = Decrypt ? 15 : 0;
-    const __m256i k0 = round_key(ks, base);
-    UNROLL
-    for (int j = 0; j < 4; j++)
-        x[j] = _mm256_xor_si256(x[j], k0);
-    UNROLL
-    for (int r = 1; r < Nr; r++) {
-        const __m256i k = round_key(ks, base + r);
-        UNROLL
-        for (int j = 0; j < 4; j++)
-            x[j] = Decrypt ? _mm256_aesdec_epi128(x[j], k) : _mm256_aesenc_epi128(x[j], k);
+// Two blocks per register, the lower-addressed in the lower lane.
+struct wide {
+    using v = __m256i;
+    static constexpr uint32_t lanes = 2;
+    WIDE_TARGET static v load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+    WIDE_TARGET static void store(uint8_t* p, v x) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), x); }
+    WIDE_TARGET static v xor_(v a, v b) { return _mm256_xor_si256(a, b); }
+    WIDE_TARGET static v broadcast(__m128i b) { return _mm256_broadcastsi128_si256(b); }
+    WIDE_TARGET static v round_key(const aes_key_schedule* ks, int slot)
+    {
+        return broadcast(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ks->round_keys) + slot));
     }
-    const __m256i kl = round_key(ks, base + Nr);
-    UNROLL
-    for (int j = 0; j < 4; j++)
-        x[j] = Decrypt ? _mm256_aesdeclast_epi128(x[j], kl) : _mm256_aesenclast_epi128(x[j], kl);
-}
-
-// Whole groups of out = E(in) or D(in), XOR x when given; a group loads all
-// of its input before it stores. Returns the blocks done.
-template <int Nr, bool Decrypt>
-VAES256 uint32_t ecb_groups(const aes_key_schedule* ks, const uint8_t* in, const uint8_t* x,
-                            uint8_t* out, uint32_t n)
-{
-    uint32_t done = 0;
-    for (; n - done >= group; done += group) {
-        const size_t at = 16 * size_t(done);
-        __m256i v[4];
-        UNROLL
-        for (int j = 0; j < 4; j++)
-            v[j] = load2(in + at + 32 * j);
-        rounds<Nr, Decrypt>(ks, v);
-        UNROLL
-        for (int j = 0; j < 4; j++)
-            store2(out + at + 32 * j, x ? _mm256_xor_si256(v[j], load2(x + at + 32 * j)) : v[j]);
+    WIDE_TARGET static v enc(v x, v k) { return _mm256_aesenc_epi128(x, k); }
+    WIDE_TARGET static v enc_last(v x, v k) { return _mm256_aesenclast_epi128(x, k); }
+    WIDE_TARGET static v dec(v x, v k) { return _mm256_aesdec_epi128(x, k); }
+    WIDE_TARGET static v dec_last(v x, v k) { return _mm256_aesdeclast_epi128(x, k); }
+    WIDE_TARGET static v shuffle(v x, v m) { return _mm256_shuffle_epi8(x, m); }
+    WIDE_TARGET static v add64(v a, v b) { return _mm256_add_epi64(a, b); }
+    WIDE_TARGET static v counter_offsets() { return _mm256_set_epi64x(1, 0, 0, 0); }
+    WIDE_TARGET static v chain_pair(__m128i chain, v x)
+    {
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(chain), _mm256_castsi256_si128(x), 1);
     }
-    return done;
-}
+    WIDE_TARGET static __m128i last_block(v x) { return _mm256_extracti128_si256(x, 1); }
+};
 
-template <bool Decrypt>
-VAES256 uint32_t ecb_any(const aes_key_schedule* ks, const uint8_t* in, const uint8_t* x,
-                         uint8_t* out, uint32_t n)
-{
-    AES_BY_ROUNDS(ks, return (ecb_groups<Nr, Decrypt>(ks, in, x, out, n)))
-}
+}  // namespace
 
-// CBC decryption in groups. The value XORed into each decrypted block is the
-// ciphertext block before it: the chain and in[0] for the first register,
-// the unaligned pair one block back for the others. The group reads all of
-// these before it stores, so out may equal in.
-template <int Nr>
-VAES256 uint32_t cbc_groups(const aes_key_schedule* ks, uint8_t chain[16], const uint8_t* in,
-                            uint8_t* out, uint32_t n)
-{
-    uint32_t done = 0;
-    __m128i prev = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chain));
-    for (; n - done >= group; done += group) {
-        const uint8_t* c = in + 16 * size_t(done);
-        __m256i v[4], p[4];
-        UNROLL
-        for (int j = 0; j < 4; j++)
-            v[j] = load2(c + 32 * j);
-        p[0] = _mm256_inserti128_si256(_mm256_castsi128_si256(prev), _mm256_castsi256_si128(v[0]), 1);
-        UNROLL
-        for (int j = 1; j < 4; j++)
-            p[j] = load2(c + 32 * j - 16);
-        prev = _mm256_extracti128_si256(v[3], 1);
-        rounds<Nr, true>(ks, v);
-        UNROLL
-        for (int j = 0; j < 4; j++)
-            store2(out + 16 * size_t(done) + 32 * j, _mm256_xor_si256(v[j], p[j]));
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(chain), prev);
-    return done;
-}
+#include "crypto/cipher/aes/aes_wide.inc"
 
-// Keeps bytes 0-7 of each lane, reverses 8-15: counter record to cipher input.
-VAES256 inline __m256i ctr_shuffle2()
-{
-    return _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 15, 14, 13, 12, 11, 10, 9, 8));
-}
+namespace {
 
-// Whole groups of counter mode (XOR into in when given), counter + 0 .. 7
-// per group by 64-bit lane additions: the caller has checked that `low`
-// does not wrap. The counter record is advanced by the blocks done.
-template <int Nr>
-VAES256 uint32_t ctr_groups(const aes_key_schedule* ks, aes_counter_block* counter,
-                            const uint8_t* in, uint8_t* out, uint32_t n)
-{
-    const __m256i shuf = ctr_shuffle2();
-    const __m256i two = _mm256_set_epi64x(2, 0, 2, 0), eight = _mm256_set_epi64x(8, 0, 8, 0);
-    __m256i c = _mm256_add_epi64(
-        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(counter))),
-        _mm256_set_epi64x(1, 0, 0, 0));
-    uint32_t done = 0;
-    for (; n - done >= group; done += group) {
-        const size_t at = 16 * size_t(done);
-        __m256i v[4];
-        __m256i cj = c;
-        UNROLL
-        for (int j = 0; j < 4; j++) {
-            v[j] = _mm256_shuffle_epi8(cj, shuf);
-            cj = _mm256_add_epi64(cj, two);
-        }
-        c = _mm256_add_epi64(c, eight);
-        rounds<Nr, false>(ks, v);
-        UNROLL
-        for (int j = 0; j < 4; j++)
-            store2(out + at + 32 * j, in ? _mm256_xor_si256(v[j], load2(in + at + 32 * j)) : v[j]);
-    }
-    counter->low += done;
-    return done;
-}
-
-VAES256 uint32_t ctr_any(const aes_key_schedule* ks, aes_counter_block* counter, const uint8_t* in,
-                         uint8_t* out, uint32_t n)
+WIDE_TARGET_CTR uint32_t ctr_any(const aes_key_schedule* ks, aes_counter_block* counter, const uint8_t* in,
+                                 uint8_t* out, uint32_t n)
 {
     AES_BY_ROUNDS(ks, return ctr_groups<Nr>(ks, counter, in, out, n))
 }
@@ -199,8 +100,7 @@ void aes_decrypt_xor_blocks_vaes_core(const aes_key_schedule* ks, const uint8_t*
 void aes_cbc_decrypt_blocks_vaes_core(const aes_key_schedule* ks, uint8_t chain[16],
                                       const uint8_t* in, uint8_t* out, uint32_t n) noexcept
 {
-    uint32_t d = 0;
-    AES_BY_ROUNDS(ks, d = cbc_groups<Nr>(ks, chain, in, out, n))
+    const uint32_t d = cbc_any(ks, chain, in, out, n);
     aes_cbc_decrypt_blocks_aesni(ks, chain, in + 16 * size_t(d), out + 16 * size_t(d), n - d);
 }
 
