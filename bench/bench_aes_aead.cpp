@@ -1,13 +1,16 @@
 // AES AEAD modes against OpenSSL's EVP (fetched once, contexts reused, only
 // the nonce set per message) at 64 B, 1 KiB and 16 KiB: AES-128-GCM seal
-// and open, AES-128-CCM (12-byte nonce, 16-byte tag) seal, and GHASH alone
-// (OpenSSL's nearest: AES-128-GCM over AAD only, i.e. GMAC), on the AES and
-// GHASH tiers this processor selects. Prints our time over OpenSSL's.
+// and open, AES-256-GCM seal, AES-128-CCM (12-byte nonce, 16-byte tag) seal,
+// and GHASH alone (OpenSSL's nearest: AES-128-GCM over AAD only, i.e.
+// GMAC), on the AES and GHASH tiers this processor selects; then every AES
+// tier's cycles per byte. Prints our time over OpenSSL's.
 #include "crypto/cipher/aes/aes_aead.h"
 #include "crypto/cipher/aes/internal.h"
 
+#include "bench/aes_tier_list.h"
 #include "bench/bench_support.h"
 #include <openssl/evp.h>
+#include <x86intrin.h>
 
 #include <stdio.h>
 #include <string.h>
@@ -16,12 +19,14 @@
 
 namespace {
 
-const uint8_t key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+// AES-128 uses the first 16 bytes.
+const uint8_t key[32] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+                         17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
 const uint8_t nonce[12] = {0xf0, 0xf1, 0xf2, 0xf3, 0xf4, 0xf5, 0xf6, 0xf7, 0xf8, 0xf9, 0xfa, 0xfb};
 const uint8_t aad[13] = {0xAA, 1, 2, 3};
 
-enum op { GCM_SEAL, GCM_OPEN, CCM_SEAL, GHASH };
-const char* const names[] = {"gcm128_seal", "gcm128_open", "ccm128_seal", "ghash"};
+enum op { GCM_SEAL, GCM_OPEN, CCM_SEAL, GHASH, GCM256_SEAL };
+const char* const names[] = {"gcm128_seal", "gcm128_open", "ccm128_seal", "ghash", "gcm256_seal"};
 
 void record(benchmark::State& st)
 {
@@ -44,12 +49,15 @@ void bm_tarn(benchmark::State& st)
     std::vector<uint8_t> out(size + 16);
     const std::vector<uint8_t> sealed = sealed_gcm(size);
     aes_gcm_key gcm;
-    aes128_gcm_set_key(&gcm, key);
+    if (O == GCM256_SEAL)
+        aes256_gcm_set_key(&gcm, key);
+    else
+        aes128_gcm_set_key(&gcm, key);
     aes_key_schedule ccm;
     aes128_ccm_set_key(&ccm, key);
     for (auto _ : st) {
         bool ok;
-        if constexpr (O == GCM_SEAL)
+        if constexpr (O == GCM_SEAL || O == GCM256_SEAL)
             ok = aes_gcm_96_128_seal_ctx(&gcm, nonce, aad, sizeof aad, tarn_bench::pattern(size),
                                          uint32_t(size), out.data());
         else if constexpr (O == GCM_OPEN)
@@ -81,7 +89,8 @@ void bm_openssl(benchmark::State& st)
     std::vector<uint8_t> out(size + 16);
     const std::vector<uint8_t> sealed = sealed_gcm(size);
     const uint8_t* msg = tarn_bench::pattern(size);
-    EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, O == CCM_SEAL ? "AES-128-CCM" : "AES-128-GCM", nullptr);
+    EVP_CIPHER* cipher = EVP_CIPHER_fetch(
+        nullptr, O == CCM_SEAL ? "AES-128-CCM" : O == GCM256_SEAL ? "AES-256-GCM" : "AES-128-GCM", nullptr);
     EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
     EVP_CipherInit_ex2(c, cipher, nullptr, nullptr, O == GCM_OPEN ? 0 : 1, nullptr);
     std::vector<uint8_t> gmac(16);
@@ -94,7 +103,7 @@ void bm_openssl(benchmark::State& st)
     for (auto _ : st) {
         EVP_CipherInit_ex2(c, nullptr, nullptr, nonce, -1, nullptr);
         bool ok = true;
-        if constexpr (O == GCM_SEAL) {
+        if constexpr (O == GCM_SEAL || O == GCM256_SEAL) {
             EVP_EncryptUpdate(c, nullptr, &n, aad, sizeof aad);
             EVP_EncryptUpdate(c, out.data(), &n, msg, int(size));
             EVP_EncryptFinal_ex(c, out.data() + size, &n);
@@ -128,6 +137,10 @@ void bm_openssl(benchmark::State& st)
             st.SkipWithError("OpenSSL's CCM output differs");
     } else if (O == GCM_SEAL && out != sealed) {
         st.SkipWithError("OpenSSL's GCM output differs");
+    } else if (O == GCM256_SEAL) {
+        aes256_gcm_96_128_seal(key, nonce, aad, sizeof aad, msg, uint32_t(size), ours.data());
+        if (ours != out)
+            st.SkipWithError("OpenSSL's AES-256-GCM output differs");
     }
     EVP_CIPHER_CTX_free(c);
     EVP_CIPHER_free(cipher);
@@ -141,18 +154,67 @@ AEAD_BENCH(GCM_SEAL)
 AEAD_BENCH(GCM_OPEN)
 AEAD_BENCH(CCM_SEAL)
 AEAD_BENCH(GHASH)
+AEAD_BENCH(GCM256_SEAL)
+
+// Each AES tier this processor runs, forced in turn (GHASH on the tier the
+// processor selects): cycles per byte (TSC reference cycles) of AES-128-GCM
+// sealing at 16 KiB and 64 B.
+void bm_tier_cycles(benchmark::State& st, const aes_tier* t)
+{
+    const size_t size = size_t(st.range(0));
+    std::vector<uint8_t> out(size + 16);
+    aes_install_tier(t);
+    aes_gcm_key gcm;
+    aes128_gcm_set_key(&gcm, key);
+    uint64_t cycles = 0;
+    for (auto _ : st) {
+        const uint64_t t0 = __rdtsc();
+        aes_gcm_96_128_seal_ctx(&gcm, nonce, aad, sizeof aad, tarn_bench::pattern(size), uint32_t(size),
+                                out.data());
+        cycles += __rdtsc() - t0;
+        benchmark::DoNotOptimize(out.data());
+    }
+    st.counters["cycles_per_byte"] = double(cycles) / double(st.iterations() * size);
+    aes_gcm_wipe(&gcm);
+    aes_select_backend();
+    record(st);
+}
+
+void register_tier_cycles()
+{
+    for (const auto& e : tarn_bench::aes_tier_list()) {
+        if (!e.runnable()) {
+            std::printf("tier %s not measured: not supported by this processor\n", e.tier->name);
+            continue;
+        }
+        benchmark::RegisterBenchmark((std::string("cycles_") + e.tier->name + "_gcm128_seal").c_str(),
+                                     bm_tier_cycles, e.tier)
+            ->Arg(64)
+            ->Arg(16384);
+    }
+}
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    std::printf("AES tier: %s, GHASH tier: %s\n", aes_choose(*cpu_info_get())->name,
+    std::printf("AES tier: %s, GHASH tier: %s\n", aes_choose(*cpu_info_get()).name,
                 ghash_choose(*cpu_info_get())->name);
+    register_tier_cycles();
     return tarn_bench::run_benchmarks(argc, argv, [](const tarn_bench::ratio_reporter& r) {
+        // Targets: AES-128-GCM at most 0.6 of OpenSSL's time at 16 KiB, every
+        // GCM form at most 1.2 at 64 B.
+        auto target = [](const std::string& name, const char* size) {
+            if (name.rfind("gcm", 0) != 0)
+                return 0.0;
+            if (std::string(size) == "/64")
+                return 1.2;
+            return std::string(size) == "/16384" && name != "gcm256_seal" ? 0.6 : 0.0;
+        };
         for (const char* name : names)
             for (const char* size : {"/64", "/1024", "/16384"})
                 r.print_ratio(std::string("tarn_") + name + size,
-                              std::string("openssl_") + name + size, "(time, median)");
+                              std::string("openssl_") + name + size, "(time)", target(name, size));
         std::printf("min-over-min ratios:\n");
         for (const char* name : names)
             for (const char* size : {"/64", "/1024", "/16384"}) {

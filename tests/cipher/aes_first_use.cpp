@@ -17,7 +17,8 @@ int main()
         }
     };
     aes_block_fn* const resolver = aes_encrypt_block_slot.get();
-    const aes_tier* chosen = aes_choose(*cpu_info_get());
+    const aes_tier chosen_tier = aes_choose(*cpu_info_get());
+    const aes_tier* chosen = &chosen_tier;
     check(resolver != chosen->aes_encrypt_block, "slots start at their resolvers");
     check(aes_wipe_key_slot.get() == aes_wipe_key_generic, "the wipe slot starts at the portable wipe");
 

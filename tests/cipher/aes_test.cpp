@@ -1,5 +1,5 @@
 // AES block operations on every tier: the S-box circuits, FIPS 197 known
-// answers, the AES-NI tier against the portable one, counter rules, wipes,
+// answers, every tier against the portable one, counter rules, wipes,
 // selection and the entry points.
 #include "crypto/cipher/aes/aes.h"
 #include "crypto/cipher/aes/internal.h"
@@ -177,7 +177,7 @@ TEST(Aes, Fips197AppendixCOnEveryTier)
     }
 }
 
-// ---- AES-NI against the portable tier ----
+// ---- every tier against the portable one ----
 
 // One operation run on a tier: output, and the in-out blocks and counter
 // afterwards, all in one byte string for comparison.
@@ -297,37 +297,40 @@ run_result run_on(const aes_tier* tier, const named_op& op, const bytes& key, co
     return r;
 }
 
-TEST(AesTiers, AesniEqualsPortable)
+TEST(AesTiers, EveryTierEqualsPortable)
 {
-    if (!tarn_test::machine_has(CPU_AESNI) || !tarn_test::machine_has(CPU_SSSE3))
-        GTEST_SKIP() << "tier aesni not run: not supported by this processor";
     std::mt19937 rng(35);
     std::vector<uint32_t> counts;
-    for (uint32_t n = 0; n <= 20; n++)
+    for (uint32_t n = 0; n <= 40; n++)
         counts.push_back(n);
-    for (uint32_t n : {49u, 50u, 55u, 56u})
+    for (uint32_t n : {47u, 48u, 49u, 50u, 55u, 56u})
         counts.push_back(n);
-    for (uint32_t key_bytes : {16u, 24u, 32u}) {
-        bytes key(key_bytes);
-        for (auto& b : key)
-            b = uint8_t(rng());
-        for (const auto& op : ops) {
-            for (uint32_t n : counts) {
-                bytes in(16 * n), state(32);
-                for (auto& b : in)
-                    b = uint8_t(rng());
-                for (auto& b : state)
-                    b = uint8_t(rng());
-                for (bool in_place : {false, true}) {
-                    SCOPED_TRACE(std::string(op.name) + " key " + std::to_string(key_bytes) +
-                                 " n=" + std::to_string(n) + (in_place ? " in place" : ""));
-                    run_result g = run_on(&aes_tier_generic, op, key, in, state, n, in_place);
-                    run_result a = run_on(&aes_tier_aesni, op, key, in, state, n, in_place);
-                    EXPECT_EQ(hex(a.out), hex(g.out));
-                    EXPECT_EQ(hex(a.state), hex(g.state));
-                    if (n == 0) {
-                        EXPECT_EQ(g.state, state);
-                        EXPECT_EQ(a.state, state);
+    for (const auto& t : aes_tiers()) {
+        if (t.tier == &aes_tier_generic)
+            continue;
+        TARN_SKIP_AES_TIER_IF_MISSING(t)
+        for (uint32_t key_bytes : {16u, 24u, 32u}) {
+            bytes key(key_bytes);
+            for (auto& b : key)
+                b = uint8_t(rng());
+            for (const auto& op : ops) {
+                for (uint32_t n : counts) {
+                    bytes in(16 * n), state(32);
+                    for (auto& b : in)
+                        b = uint8_t(rng());
+                    for (auto& b : state)
+                        b = uint8_t(rng());
+                    for (bool in_place : {false, true}) {
+                        SCOPED_TRACE(std::string(t.name()) + " " + op.name + " key " + std::to_string(key_bytes) +
+                                     " n=" + std::to_string(n) + (in_place ? " in place" : ""));
+                        run_result g = run_on(&aes_tier_generic, op, key, in, state, n, in_place);
+                        run_result a = run_on(t.tier, op, key, in, state, n, in_place);
+                        EXPECT_EQ(hex(a.out), hex(g.out));
+                        EXPECT_EQ(hex(a.state), hex(g.state));
+                        if (n == 0) {
+                            EXPECT_EQ(g.state, state);
+                            EXPECT_EQ(a.state, state);
+                        }
                     }
                 }
             }
@@ -430,8 +433,9 @@ TEST(AesTiers, CcmCounterWrapPerTier)
         uint8_t in[48] = {0}, out[48];
         aes_ccm_encrypt_blocks(&ks, mac, ctr, in, out, 3);
         // The third block's keystream: bytes 12-15 are zero; byte 11 stepped
-        // in the AES-NI tier only.
-        bool carries = t.tier == &aes_tier_aesni;
+        // by the AES-NI CCM kernel only (which the VAES and AVX-512 tiers
+        // share). CCM never gets there: its counter field is at most 2^24.
+        bool carries = t.tier->aes_ccm_encrypt_blocks == aes_ccm_encrypt_blocks_aesni;
         bytes third = unhex(carries ? "0102030405060708090a0b0d00000000"
                                     : "0102030405060708090a0b0c00000000");
         uint8_t k[16];
@@ -545,33 +549,98 @@ TEST(AesTiers, ZeroBlocksChangeNothing)
 
 TEST(AesSelect, ChoiceTable)
 {
+    // Per row: the tier of the single-block operations, then the tier whose
+    // block-list, counter and GCM functions the slots get.
     struct row {
         const char* what;
         cpu_info ci;
-        const aes_tier* expect;
+        const aes_tier* base;
+        const aes_tier* bulk;
+        const aes_tier* ctr;
+        aes_gcm_blocks_fn* gcm;
     };
+    const aes_tier *g = &aes_tier_generic, *a = &aes_tier_aesni, *v = &aes_tier_vaes,
+                   *w = &aes_tier_avx512, *alt = &aes_tier_avx512_alt;
+    const auto cpu = [](std::initializer_list<cpu_feature> f, const char* vendor = "GenuineIntel",
+                        uint32_t family = 6, uint32_t model = 0x55) { return fake_cpu(f, vendor, family, model); };
+    cpu_info no_os_avx = cpu({CPU_SSE2, CPU_SSSE3, CPU_AESNI, CPU_PCLMUL, CPU_AVX, CPU_AVX2, CPU_VAES,
+                              CPU_VPCLMUL, CPU_AVX512F, CPU_AVX512BW});
+    no_os_avx.xcr0 = 0;
     const row rows[] = {
-        {"nothing", fake_cpu({}), &aes_tier_generic},
-        {"SSE2 only (SSE2 tier not built)", fake_cpu({CPU_SSE2}), &aes_tier_generic},
-        {"SSSE3 without AES-NI (SSSE3 tier not built)", fake_cpu({CPU_SSE2, CPU_SSSE3}),
-         &aes_tier_generic},
-        {"AES-NI without SSSE3", fake_cpu({CPU_SSE2, CPU_AESNI}), &aes_tier_generic},
-        {"AES-NI and SSSE3", fake_cpu({CPU_SSE2, CPU_SSSE3, CPU_AESNI}), &aes_tier_aesni},
-        {"VAES and AVX-512 fall back to AES-NI",
-         fake_cpu({CPU_SSE2, CPU_SSSE3, CPU_AESNI, CPU_PCLMUL, CPU_AVX, CPU_AVX2, CPU_VAES,
-                   CPU_VPCLMUL, CPU_AVX512F, CPU_AVX512BW}),
-         &aes_tier_aesni},
+        {"nothing", cpu({}), g, g, g, aes_gcm_encrypt_blocks_generic},
+        {"SSE2 only (SSE2 tier not built)", cpu({CPU_SSE2}), g, g, g, aes_gcm_encrypt_blocks_generic},
+        {"SSSE3 without AES-NI (SSSE3 tier not built)", cpu({CPU_SSE2, CPU_SSSE3, CPU_PCLMUL}), g, g, g,
+         aes_gcm_encrypt_blocks_generic},
+        {"AES-NI without SSSE3", cpu({CPU_SSE2, CPU_AESNI, CPU_PCLMUL, CPU_VAES, CPU_AVX2}), g, g, g,
+         aes_gcm_encrypt_blocks_generic},
+        {"AES-NI and SSSE3 without PCLMULQDQ", cpu({CPU_SSE2, CPU_SSSE3, CPU_AESNI}), a, a, a,
+         aes_gcm_encrypt_blocks_generic},
+        {"AES-NI and PCLMULQDQ", cpu({CPU_SSE2, CPU_SSSE3, CPU_AESNI, CPU_PCLMUL}), a, a, a,
+         aes_gcm_encrypt_blocks_aesni},
+        {"VAES and AVX2 without VPCLMULQDQ", cpu({CPU_SSE2, CPU_SSSE3, CPU_AESNI, CPU_PCLMUL, CPU_AVX2, CPU_VAES}),
+         a, v, v, aes_gcm_encrypt_blocks_aesni},
+        {"VAES, VPCLMULQDQ and AVX2", cpu({CPU_SSE2, CPU_SSSE3, CPU_AESNI, CPU_PCLMUL, CPU_AVX2, CPU_VAES, CPU_VPCLMUL}),
+         a, v, v, aes_gcm_encrypt_blocks_vaes},
+        {"VAES without AVX2", cpu({CPU_SSE2, CPU_SSSE3, CPU_AESNI, CPU_PCLMUL, CPU_AVX, CPU_VAES, CPU_VPCLMUL}),
+         a, a, a, aes_gcm_encrypt_blocks_aesni},
+        {"VAES and AVX-512 without the OS's AVX state", no_os_avx, a, a, a, aes_gcm_encrypt_blocks_aesni},
+        {"AVX-512F without AVX-512BW",
+         cpu({CPU_SSE2, CPU_SSSE3, CPU_AESNI, CPU_PCLMUL, CPU_AVX2, CPU_VAES, CPU_VPCLMUL, CPU_AVX512F}), a, w, v,
+         aes_gcm_encrypt_blocks_vaes},
+        {"AVX-512F/BW, Intel",
+         cpu({CPU_SSE2, CPU_SSSE3, CPU_AESNI, CPU_PCLMUL, CPU_AVX2, CPU_VAES, CPU_VPCLMUL, CPU_AVX512F, CPU_AVX512BW}),
+         a, w, w, aes_gcm_encrypt_blocks_avx512},
+        {"AVX-512F/BW without PCLMULQDQ",
+         cpu({CPU_SSE2, CPU_SSSE3, CPU_AESNI, CPU_AVX2, CPU_VAES, CPU_VPCLMUL, CPU_AVX512F, CPU_AVX512BW}), a, w, w,
+         aes_gcm_encrypt_blocks_generic},
+        {"AVX-512F/BW, AMD family 0x19 (tuning class 4)",
+         cpu({CPU_SSE2, CPU_SSSE3, CPU_AESNI, CPU_PCLMUL, CPU_AVX2, CPU_VAES, CPU_VPCLMUL, CPU_AVX512F, CPU_AVX512BW},
+             "AuthenticAMD", 0x19, 0x11),
+         a, w, alt, aes_gcm_encrypt_blocks_avx512},
+        {"AVX-512F/BW, AMD family 0x1A model 2 (no tuning class)",
+         cpu({CPU_SSE2, CPU_SSSE3, CPU_AESNI, CPU_PCLMUL, CPU_AVX2, CPU_VAES, CPU_VPCLMUL, CPU_AVX512F, CPU_AVX512BW},
+             "AuthenticAMD", 0x1A, 0x02),
+         a, w, w, aes_gcm_encrypt_blocks_avx512},
+        {"AVX-512F only, AMD family 0x19: no masked kernels without AVX-512BW",
+         cpu({CPU_SSE2, CPU_SSSE3, CPU_AESNI, CPU_PCLMUL, CPU_AVX2, CPU_VAES, CPU_VPCLMUL, CPU_AVX512F},
+             "AuthenticAMD", 0x19, 0x11),
+         a, w, v, aes_gcm_encrypt_blocks_vaes},
+        {"AVX-512F/BW and VAES without AVX2",
+         cpu({CPU_SSE2, CPU_SSSE3, CPU_AESNI, CPU_PCLMUL, CPU_VAES, CPU_VPCLMUL, CPU_AVX512F, CPU_AVX512BW}), a, a, a,
+         aes_gcm_encrypt_blocks_avx512},
     };
-    for (const auto& r : rows)
-        EXPECT_EQ(aes_choose(r.ci), r.expect) << r.what;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        const aes_tier t = aes_choose(r.ci);
+        EXPECT_EQ(t.aes_encrypt_block, r.base->aes_encrypt_block);
+        EXPECT_EQ(t.aes_ccm_encrypt_blocks, r.base->aes_ccm_encrypt_blocks);
+        EXPECT_EQ(t.aes128_set_encrypt_key, r.base->aes128_set_encrypt_key);
+        EXPECT_EQ(t.aes_encrypt_blocks, r.bulk->aes_encrypt_blocks);
+        EXPECT_EQ(t.aes_decrypt_blocks, r.bulk->aes_decrypt_blocks);
+        EXPECT_EQ(t.aes_encrypt_xor_blocks, r.bulk->aes_encrypt_xor_blocks);
+        EXPECT_EQ(t.aes_decrypt_xor_blocks, r.bulk->aes_decrypt_xor_blocks);
+        EXPECT_EQ(t.aes_cbc_decrypt_blocks, r.bulk->aes_cbc_decrypt_blocks);
+        EXPECT_EQ(t.aes_ctr_xor_blocks, r.ctr->aes_ctr_xor_blocks);
+        EXPECT_EQ(t.aes_ctr_ctx_xor_blocks, r.ctr->aes_ctr_ctx_xor_blocks);
+        EXPECT_EQ(t.aes_ctr_ctx_keystream_blocks, r.ctr->aes_ctr_ctx_keystream_blocks);
+        EXPECT_EQ(t.aes_gcm_encrypt_blocks, r.gcm);
+        // Each GCM slot pairs with its own direction.
+        const aes_tier* gcm_tiers[] = {g, a, v, w};
+        for (const aes_tier* gt : gcm_tiers) {
+            if (gt->aes_gcm_encrypt_blocks == r.gcm) {
+                EXPECT_EQ(t.aes_gcm_decrypt_blocks, gt->aes_gcm_decrypt_blocks);
+            }
+        }
+    }
 }
 
-TEST(AesSelect, SelectionFillsEverySlotFromOneTier)
+TEST(AesSelect, SelectionFillsEverySlotFromOneChoice)
 {
     force_aes guard(&aes_tier_generic);
     aes_select_backend();
-    const aes_tier* t = aes_choose(*cpu_info_get());
-#define AES_CHECK_SLOT(op, type) EXPECT_EQ(op##_slot.get(), t->op) << #op;
+    const aes_tier t = aes_choose(*cpu_info_get());
+    std::cout << "this processor: " << t.name << "\n";
+#define AES_CHECK_SLOT(op, type) EXPECT_EQ(op##_slot.get(), t.op) << #op;
     AES_OPERATIONS(AES_CHECK_SLOT)
 #undef AES_CHECK_SLOT
 }

@@ -1,7 +1,7 @@
 // AES-128/192/256 (FIPS 197): the expanded key, the 26 block operations and
 // the ECB, CBC, CFB-128, OFB and counter modes over them. Every tier (the
-// portable fixsliced one, AES-NI) runs in constant time in the key and the
-// data: no branch and no memory index depends on a secret.
+// portable fixsliced one, AES-NI, VAES, AVX-512) runs in constant time in
+// the key and the data: no branch and no memory index depends on a secret.
 #pragma once
 
 #include <stddef.h>

@@ -374,13 +374,6 @@ template <int Nr, bool Decrypt>
 
 }  // namespace
 
-#define AES_BY_ROUNDS(ks, call)                                \
-    switch ((ks)->rounds) {                                    \
-    case 10: { constexpr int Nr = 10; call; } break;           \
-    case 12: { constexpr int Nr = 12; call; } break;           \
-    default: { constexpr int Nr = 14; call; } break;           \
-    }
-
 AESNI void aes128_set_encrypt_key_aesni(aes_key_schedule* ks, const uint8_t key[16]) noexcept { expand(ks, key, 4); }
 AESNI void aes192_set_encrypt_key_aesni(aes_key_schedule* ks, const uint8_t key[24]) noexcept { expand(ks, key, 6); }
 AESNI void aes256_set_encrypt_key_aesni(aes_key_schedule* ks, const uint8_t key[32]) noexcept { expand(ks, key, 8); }

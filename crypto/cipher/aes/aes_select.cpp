@@ -78,10 +78,10 @@ const aes_tier aes_tier_generic = {
     aes128_set_key_generic,
 };
 
-const aes_tier aes_tier_aesni = {
+constexpr aes_tier aes_tier_aesni = {
     "aesni",
-    aes_gcm_decrypt_blocks_generic,
-    aes_gcm_encrypt_blocks_generic,
+    aes_gcm_decrypt_blocks_aesni,
+    aes_gcm_encrypt_blocks_aesni,
     aes_ctr_xor_blocks_aesni,
     aes_ctr_ctx_xor_blocks_aesni,
     aes_ctr_ctx_keystream_blocks_aesni,
@@ -108,14 +108,107 @@ const aes_tier aes_tier_aesni = {
     aes128_set_decrypt_key_aesni,
 };
 
-// AES-NI is looked at only with SSSE3 (its counter shuffles). The SSE2,
-// SSSE3, VAES and AVX-512 tiers do not exist yet: their processors fall back
-// to AES-NI or the portable tier.
-const aes_tier* aes_choose(const cpu_info& ci) noexcept
+namespace {
+
+// The wider tiers replace the AES-NI tier's bulk, counter and GCM functions.
+struct aes_wide_functions {
+    aes_blocks_fn* encrypt_blocks;
+    aes_blocks_fn* decrypt_blocks;
+    aes_xor_blocks_fn* encrypt_xor_blocks;
+    aes_xor_blocks_fn* decrypt_xor_blocks;
+    aes_chain_blocks_fn* cbc_decrypt_blocks;
+};
+
+struct aes_ctr_functions {
+    aes_ctr_xor_blocks_fn* xor_blocks;
+    aes_ctr_ctx_xor_blocks_fn* ctx_xor_blocks;
+    aes_ctr_ctx_keystream_blocks_fn* ctx_keystream_blocks;
+};
+
+struct aes_gcm_functions {
+    aes_gcm_blocks_fn* encrypt_blocks;
+    aes_gcm_blocks_fn* decrypt_blocks;
+};
+
+constexpr aes_wide_functions bulk_aesni = {aes_encrypt_blocks_aesni, aes_decrypt_blocks_aesni,
+                                           aes_encrypt_xor_blocks_aesni, aes_decrypt_xor_blocks_aesni,
+                                           aes_cbc_decrypt_blocks_aesni};
+constexpr aes_wide_functions bulk_vaes = {aes_encrypt_blocks_vaes, aes_decrypt_blocks_vaes,
+                                          aes_encrypt_xor_blocks_vaes, aes_decrypt_xor_blocks_vaes,
+                                          aes_cbc_decrypt_blocks_vaes};
+constexpr aes_wide_functions bulk_avx512 = {aes_encrypt_blocks_avx512, aes_decrypt_blocks_avx512,
+                                            aes_encrypt_xor_blocks_avx512, aes_decrypt_xor_blocks_avx512,
+                                            aes_cbc_decrypt_blocks_avx512};
+
+constexpr aes_ctr_functions ctr_aesni = {aes_ctr_xor_blocks_aesni, aes_ctr_ctx_xor_blocks_aesni,
+                                         aes_ctr_ctx_keystream_blocks_aesni};
+constexpr aes_ctr_functions ctr_vaes = {aes_ctr_xor_blocks_vaes, aes_ctr_ctx_xor_blocks_vaes,
+                                        aes_ctr_ctx_keystream_blocks_vaes};
+constexpr aes_ctr_functions ctr_avx512 = {aes_ctr_xor_blocks_avx512, aes_ctr_ctx_xor_blocks_avx512,
+                                          aes_ctr_ctx_keystream_blocks_avx512};
+constexpr aes_ctr_functions ctr_avx512_alt = {aes_ctr_xor_blocks_avx512_alt, aes_ctr_ctx_xor_blocks_avx512_alt,
+                                              aes_ctr_ctx_keystream_blocks_avx512_alt};
+
+constexpr aes_gcm_functions gcm_generic = {aes_gcm_encrypt_blocks_generic, aes_gcm_decrypt_blocks_generic};
+constexpr aes_gcm_functions gcm_aesni = {aes_gcm_encrypt_blocks_aesni, aes_gcm_decrypt_blocks_aesni};
+constexpr aes_gcm_functions gcm_vaes = {aes_gcm_encrypt_blocks_vaes, aes_gcm_decrypt_blocks_vaes};
+constexpr aes_gcm_functions gcm_avx512 = {aes_gcm_encrypt_blocks_avx512, aes_gcm_decrypt_blocks_avx512};
+
+// The AES-NI tier with the given bulk, counter and GCM functions.
+constexpr aes_tier aesni_with(const char* name, const aes_wide_functions& b, const aes_ctr_functions& c,
+                              const aes_gcm_functions& g)
 {
-    if (cpu_has(ci, CPU_SSSE3) && cpu_has(ci, CPU_AESNI))
-        return &aes_tier_aesni;
-    return &aes_tier_generic;
+    aes_tier t = aes_tier_aesni;
+    t.name = name;
+    t.aes_encrypt_blocks = b.encrypt_blocks;
+    t.aes_decrypt_blocks = b.decrypt_blocks;
+    t.aes_encrypt_xor_blocks = b.encrypt_xor_blocks;
+    t.aes_decrypt_xor_blocks = b.decrypt_xor_blocks;
+    t.aes_cbc_decrypt_blocks = b.cbc_decrypt_blocks;
+    t.aes_ctr_xor_blocks = c.xor_blocks;
+    t.aes_ctr_ctx_xor_blocks = c.ctx_xor_blocks;
+    t.aes_ctr_ctx_keystream_blocks = c.ctx_keystream_blocks;
+    t.aes_gcm_encrypt_blocks = g.encrypt_blocks;
+    t.aes_gcm_decrypt_blocks = g.decrypt_blocks;
+    return t;
+}
+
+}  // namespace
+
+constinit const aes_tier aes_tier_vaes = aesni_with("vaes", bulk_vaes, ctr_vaes, gcm_vaes);
+constinit const aes_tier aes_tier_avx512 = aesni_with("avx512", bulk_avx512, ctr_avx512, gcm_avx512);
+constinit const aes_tier aes_tier_avx512_alt = aesni_with("avx512_alt", bulk_avx512, ctr_avx512_alt, gcm_avx512);
+
+// Processors without AES-NI, or without the SSSE3 its counter shuffles need,
+// keep the portable GCM functions whatever else they have.
+aes_tier aes_choose(const cpu_info& ci) noexcept
+{
+    if (!cpu_has(ci, CPU_SSSE3))
+        return aes_tier_generic;  // SSE2 or not: the portable tier until the SSE2 one is built
+    if (!cpu_has(ci, CPU_AESNI))
+        return aes_tier_generic;  // the portable tier until the SSSE3 one is built
+
+    // VAES kernels need the operating system's AVX state (part of what
+    // cpu_has reports for AVX2 and AVX-512); the 512-bit counter kernels
+    // need AVX-512BW for their byte shuffle, the others AVX-512F only.
+    const bool vaes = cpu_has(ci, CPU_VAES) && cpu_has(ci, CPU_AVX2);
+    const bool avx512 = vaes && cpu_has(ci, CPU_AVX512F);
+    const bool avx512bw = avx512 && cpu_has(ci, CPU_AVX512BW);
+    const bool alt = (ci.tuning & CPU_TUNING_ALT_AVX512) != 0;
+    const aes_wide_functions& bulk = avx512 ? bulk_avx512 : vaes ? bulk_vaes : bulk_aesni;
+    const aes_ctr_functions& ctr = avx512bw ? (alt ? ctr_avx512_alt : ctr_avx512) : vaes ? ctr_vaes : ctr_aesni;
+
+    // GCM: the stitched kernels need PCLMULQDQ; the adapters VAES and
+    // VPCLMULQDQ, with AVX-512F/BW or else AVX2.
+    const bool wide_gcm = cpu_has(ci, CPU_VAES) && cpu_has(ci, CPU_VPCLMUL);
+    const aes_gcm_functions& gcm = !cpu_has(ci, CPU_PCLMUL) ? gcm_generic
+                                   : wide_gcm && cpu_has(ci, CPU_AVX512F) && cpu_has(ci, CPU_AVX512BW)
+                                       ? gcm_avx512
+                                   : wide_gcm && cpu_has(ci, CPU_AVX2) ? gcm_vaes
+                                                                       : gcm_aesni;
+    const char* name = !avx512bw ? (avx512 ? "avx512f" : vaes ? "vaes" : "aesni")
+                                 : alt ? "avx512_alt" : "avx512";
+    return aesni_with(name, bulk, ctr, gcm);
 }
 
 void aes_install_tier(const aes_tier* t) noexcept
@@ -125,7 +218,11 @@ void aes_install_tier(const aes_tier* t) noexcept
 #undef AES_INSTALL
 }
 
-void aes_select_backend() noexcept { aes_install_tier(aes_choose(*cpu_info_get())); }
+void aes_select_backend() noexcept
+{
+    const aes_tier t = aes_choose(*cpu_info_get());
+    aes_install_tier(&t);
+}
 
 // The public entry points: one jump through the slot, arguments untouched.
 

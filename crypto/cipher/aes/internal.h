@@ -76,10 +76,12 @@ struct aes_tier {
 AES_OPERATIONS(AES_DECLARE_SLOT)
 #undef AES_DECLARE_SLOT
 
-// aes_choose: the tier for processor ci (a pure function of the record).
-// AES-NI needs SSSE3 as well; the SSE2, SSSE3 and wider tiers are not built
-// yet, so their processors get the portable or AES-NI tier.
-const aes_tier* aes_choose(const cpu_info& ci) noexcept;
+// aes_choose: the function for every slot on processor ci (a pure function
+// of the record): one tier for all, or on AES-NI processors the AES-NI tier
+// with the bulk, counter and GCM functions the processor's features and
+// tuning class pick. AES-NI needs SSSE3 as well; the SSE2 and SSSE3 tiers
+// are not built yet, so their processors get the portable tier.
+aes_tier aes_choose(const cpu_info& ci) noexcept;
 
 // aes_scrub_stack: zeroes 1 KiB of stack below the caller's frame. Called
 // right after a kernel returns, it clears what the compiler spilled there
@@ -223,8 +225,84 @@ aes_ctr_ctx_keystream_blocks_fn aes_ctr_ctx_keystream_blocks_aesni;
 aes_ccm_blocks_fn aes_ccm_encrypt_blocks_aesni;
 aes_ccm_blocks_fn aes_ccm_decrypt_blocks_aesni;
 
-// Kernels behind the slot functions (for the wider tiers to come).
+// Kernels behind the slot functions, also used by the wider tiers.
 void aes_ctr_xor_blocks_aesni_core(const aes_key_schedule* ks, aes_counter_block* counter,
                                    const uint8_t* in, uint8_t* out, uint32_t n) noexcept;
 void aes_ctr_keystream_blocks_aesni_core(const aes_key_schedule* ks, aes_counter_block* counter,
                                          uint8_t* out, uint32_t n) noexcept;
+using aes_ctr_keystream_blocks_fn = void(const aes_key_schedule* ks, aes_counter_block* counter,
+                                         uint8_t* out, uint32_t n) noexcept;
+
+// Stitched GCM (AES-NI rounds interleaved with PCLMULQDQ GHASH) for 2 to 15
+// blocks; n = 0, 1, 16 and more, or a counter whose `low` would reach 2^64,
+// go to the portable functions. Need the 48-power key table.
+aes_gcm_blocks_fn aes_gcm_encrypt_blocks_aesni;
+aes_gcm_blocks_fn aes_gcm_decrypt_blocks_aesni;
+
+// ---- VAES (256-bit) and AVX-512 (512-bit) tiers --------------------------
+// Only the bulk and counter operations; everything else, and the schedule,
+// is the AES-NI tier's. A slot function hands runs shorter than its width to
+// a narrower kernel; each kernel takes any count, does whole groups (8
+// blocks for VAES, 16 for AVX-512) and hands the rest down the same way
+// (AVX-512: 8 or more to VAES, fewer to AES-NI). Counter kernels pass a
+// call whose `low` would wrap down whole.
+extern const aes_tier aes_tier_vaes;        // VAES, AVX2
+extern const aes_tier aes_tier_avx512;      // and AVX-512F/BW
+extern const aes_tier aes_tier_avx512_alt;  // the same with the masked CTR kernels
+aes_blocks_fn aes_encrypt_blocks_vaes;
+aes_blocks_fn aes_decrypt_blocks_vaes;
+aes_xor_blocks_fn aes_encrypt_xor_blocks_vaes;
+aes_xor_blocks_fn aes_decrypt_xor_blocks_vaes;
+aes_chain_blocks_fn aes_cbc_decrypt_blocks_vaes;
+aes_ctr_xor_blocks_fn aes_ctr_xor_blocks_vaes;
+aes_ctr_ctx_xor_blocks_fn aes_ctr_ctx_xor_blocks_vaes;
+aes_ctr_ctx_keystream_blocks_fn aes_ctr_ctx_keystream_blocks_vaes;
+aes_blocks_fn aes_encrypt_blocks_vaes_core;
+aes_blocks_fn aes_decrypt_blocks_vaes_core;
+aes_xor_blocks_fn aes_encrypt_xor_blocks_vaes_core;
+aes_xor_blocks_fn aes_decrypt_xor_blocks_vaes_core;
+aes_chain_blocks_fn aes_cbc_decrypt_blocks_vaes_core;
+aes_ctr_xor_blocks_fn aes_ctr_xor_blocks_vaes_core;
+aes_ctr_keystream_blocks_fn aes_ctr_keystream_blocks_vaes_core;
+
+// The 512-bit bulk functions need AVX-512F only; the counter ones AVX-512BW.
+aes_blocks_fn aes_encrypt_blocks_avx512;
+aes_blocks_fn aes_decrypt_blocks_avx512;
+aes_xor_blocks_fn aes_encrypt_xor_blocks_avx512;
+aes_xor_blocks_fn aes_decrypt_xor_blocks_avx512;
+aes_chain_blocks_fn aes_cbc_decrypt_blocks_avx512;
+aes_ctr_xor_blocks_fn aes_ctr_xor_blocks_avx512;
+aes_ctr_ctx_xor_blocks_fn aes_ctr_ctx_xor_blocks_avx512;
+aes_ctr_ctx_keystream_blocks_fn aes_ctr_ctx_keystream_blocks_avx512;
+aes_blocks_fn aes_encrypt_blocks_avx512_core;
+aes_blocks_fn aes_decrypt_blocks_avx512_core;
+aes_xor_blocks_fn aes_encrypt_xor_blocks_avx512_core;
+aes_xor_blocks_fn aes_decrypt_xor_blocks_avx512_core;
+aes_chain_blocks_fn aes_cbc_decrypt_blocks_avx512_core;
+aes_ctr_xor_blocks_fn aes_ctr_xor_blocks_avx512_core;
+aes_ctr_keystream_blocks_fn aes_ctr_keystream_blocks_avx512_core;
+
+// The alternative counter kernels: groups of 16, and a last group of 10 to
+// 15 blocks computed whole but read and written under masks. Slot functions:
+// up to 7 blocks AES-NI, 8, 9 and 24 VAES, the rest the masked kernel.
+aes_ctr_xor_blocks_fn aes_ctr_xor_blocks_avx512_alt;
+aes_ctr_ctx_xor_blocks_fn aes_ctr_ctx_xor_blocks_avx512_alt;
+aes_ctr_ctx_keystream_blocks_fn aes_ctr_ctx_keystream_blocks_avx512_alt;
+aes_ctr_xor_blocks_fn aes_ctr_xor_blocks_avx512_alt_core;
+aes_ctr_keystream_blocks_fn aes_ctr_keystream_blocks_avx512_alt_core;
+
+// GCM on VAES and VPCLMULQDQ processors: up to 15 blocks the stitched AES-NI
+// kernels, from 16 on the portable composition (whose counter and GHASH
+// steps run the wide kernels through their slots).
+aes_gcm_blocks_fn aes_gcm_encrypt_blocks_vaes;
+aes_gcm_blocks_fn aes_gcm_decrypt_blocks_vaes;
+aes_gcm_blocks_fn aes_gcm_encrypt_blocks_avx512;
+aes_gcm_blocks_fn aes_gcm_decrypt_blocks_avx512;
+
+// Runs `call` with constexpr int Nr set to the schedule's round count.
+#define AES_BY_ROUNDS(ks, call)                                \
+    switch ((ks)->rounds) {                                    \
+    case 10: { constexpr int Nr = 10; call; } break;           \
+    case 12: { constexpr int Nr = 12; call; } break;           \
+    default: { constexpr int Nr = 14; call; } break;           \
+    }
