@@ -1,5 +1,6 @@
 // The EC method tables: thin adapters from the method layer's conventions
 // (affine plain points, a context) to each curve implementation.
+#include "crypto/ec/b233/b233.h"
 #include "crypto/ec/brainpool/brainpool.h"
 #include "crypto/ec/ecp.h"
 #include "crypto/ec/p224/p224.h"
@@ -299,6 +300,25 @@ TARN_EC_BRAINPOOL(512, t1)
 // Generic binary curves
 // ---------------------------------------------------------------------------
 namespace {
+// x(R) is accepted as r, r + n, r + 2n ... while the candidate has at most m
+// bits; an R of all zeros (at infinity) fails every candidate.
+bool binary_x_loop(const mp_limb* r, const mp_limb* projective, const ec_context* ctx,
+                   ec_check_x_fn* check_x) noexcept
+{
+    const uint32_t w = ctx->field_words;
+    const uint32_t nw = ec_order_words(ctx);
+    const uint32_t words = (nw > w ? nw : w) + 1;
+    mp_limb c[EC_MAX_ORDER_WORDS + 1] = {}, n[EC_MAX_ORDER_WORDS + 1] = {};
+    memcpy(c, r, nw * sizeof(mp_limb));
+    memcpy(n, ctx->order.modulus, nw * sizeof(mp_limb));
+    while (mp_bit_length(c, words) <= ctx->field_bits) {
+        if (check_x(projective, c, ctx))
+            return true;
+        (void)mp_add(c, c, n, words);
+    }
+    return false;
+}
+
 struct binary_adapters {
     static bool mul_g(mp_limb* point, const mp_limb* k, const ec_context* ctx,
                       mp_limb* scratch) noexcept
@@ -321,23 +341,12 @@ struct binary_adapters {
     static bool verify_rs(const mp_limb* r, const mp_limb* u1, const mp_limb* u2,
                           const mp_limb* q, const ec_context* ctx) noexcept
     {
-        const ec2m_curve* curve = ec_binary_curve(ctx);
         mp_limb projective[3 * EC_MAX_WORDS];
-        ec2m_muladd(projective, u1, ctx->table, u2, q, curve);
-        // x(R) is accepted as r, r + n, r + 2n ... while the candidate has at
-        // most m bits.
-        const uint32_t w = ctx->field_words;
-        const uint32_t nw = ec_order_words(ctx);
-        const uint32_t words = (nw > w ? nw : w) + 1;
-        mp_limb c[EC_MAX_ORDER_WORDS + 1] = {}, n[EC_MAX_ORDER_WORDS + 1] = {};
-        memcpy(c, r, nw * sizeof(mp_limb));
-        memcpy(n, ctx->order.modulus, nw * sizeof(mp_limb));
-        while (mp_bit_length(c, words) <= curve->m) {
-            if (ec2m_point_check_x(projective, c, curve))
-                return true;
-            (void)mp_add(c, c, n, words);
-        }
-        return false;
+        ec2m_muladd(projective, u1, ctx->table, u2, q, ec_binary_curve(ctx));
+        return binary_x_loop(r, projective, ctx, [](const mp_limb* p, const mp_limb* c,
+                                                    const ec_context* cx) noexcept {
+            return ec2m_point_check_x(p, c, ec_binary_curve(cx));
+        });
     }
     static bool check_subgroup(const mp_limb* point, uint32_t cofactor,
                                const ec_context* ctx) noexcept
@@ -363,7 +372,56 @@ struct binary_adapters {
 };
 }  // namespace
 const ec_method_table ec_methods_binary = binary_adapters::table();
-// B-233 and K-233 run on the generic code until their own implementations.
-const ec_method_table ec_methods_b233 = binary_adapters::table();
+// K-233 runs on the generic code until its own implementation.
 const ec_method_table ec_methods_k233 = binary_adapters::table();
+
+// ---------------------------------------------------------------------------
+// B-233 through its nine entries
+// ---------------------------------------------------------------------------
+namespace {
+struct b233_adapters {
+    static bool mul_g(mp_limb* point, const mp_limb* k, const ec_context*,
+                      mp_limb* scratch) noexcept
+    {
+        mp_limb projective[24];
+        b233_mul_fixed(projective, k, scratch);
+        bool finite = b233_point_to_affine(point, projective, scratch);
+        mem_wipe(projective, sizeof projective);
+        return finite;
+    }
+    static bool mul_point(mp_limb* out, const mp_limb* k, const mp_limb* point, const mp_limb* z,
+                          const ec_context*, mp_limb* scratch) noexcept
+    {
+        mp_limb projective[24];
+        b233_mul_var(projective, k, point, z, scratch);
+        bool finite = b233_point_to_affine(out, projective, scratch);
+        mem_wipe(projective, sizeof projective);
+        return finite;
+    }
+    static bool verify_rs(const mp_limb* r, const mp_limb* u1, const mp_limb* u2,
+                          const mp_limb* q, const ec_context* ctx) noexcept
+    {
+        // The sum at infinity, or at the point of order 2 (Q outside the
+        // subgroup), comes back as 24 zero words, which no candidate matches.
+        mp_limb projective[24];
+        b233_muladd(projective, u1, u2, q);
+        return binary_x_loop(r, projective, ctx, [](const mp_limb* p, const mp_limb* c,
+                                                    const ec_context*) noexcept {
+            return b233_point_check_x(p, c);
+        });
+    }
+    static bool check_subgroup(const mp_limb* point, uint32_t, const ec_context*) noexcept
+    {
+        return b233_point_check_subgroup(point);
+    }
+    static uint32_t scratch_words(const ec_context*) noexcept { return b233_scratch_words(); }
+    static constexpr ec_method_table table() noexcept
+    {
+        return {ec_binary_context_new, ec_b233_point_decode, ec_b233_point_encode,
+                mul_g,                 mul_point,            verify_rs,
+                check_subgroup,        scratch_words,        0};
+    }
+};
+}  // namespace
+const ec_method_table ec_methods_b233 = b233_adapters::table();
 

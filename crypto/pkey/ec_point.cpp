@@ -1,5 +1,6 @@
 // SEC 1 point encoding and decoding on prime curves, and the pieces every
 // prime method adapter shares.
+#include "crypto/ec/b233/b233.h"
 #include "crypto/ec/ecp.h"
 #include "crypto/pkey/ec_internal.h"
 
@@ -93,39 +94,44 @@ bool ec_projective_is_infinity(const mp_limb* projective, const ec_context* ctx)
 
 namespace {
 
+// The binary codec over a curve's on-curve test and decompression (the
+// generic code on the context's record, or a specialised curve's entries).
+struct binary_codec_ops {
+    bool (*on_curve)(const mp_limb* xy, const ec_context* ctx) noexcept;
+    bool (*decompress)(mp_limb* out, const mp_limb* x, uint8_t bit, const ec_context* ctx) noexcept;
+};
+
 // The y bit of a binary point: 0 when decompression with bit 0 gives y.
-uint8_t binary_y_bit(const mp_limb* point, const ec_context* ctx) noexcept
+uint8_t binary_y_bit(const mp_limb* point, const ec_context* ctx,
+                     const binary_codec_ops& ops) noexcept
 {
     const uint32_t w = ctx->field_words;
     mp_limb other[2 * EC_MAX_WORDS];
-    if (!ec2m_point_decompress(other, point, 0, ec_binary_curve(ctx)))
+    if (!ops.decompress(other, point, 0, ctx))
         return 0;  // no point has this x; nothing valid to tell apart
     return memcmp(other + w, point + w, w * sizeof(mp_limb)) == 0 ? 0 : 1;
 }
 
-}  // namespace
-
-bool ec_binary_point_decode(mp_limb* point, const uint8_t* bytes, uint32_t length,
-                            const ec_context* ctx) noexcept
+bool binary_decode(mp_limb* point, const uint8_t* bytes, uint32_t length, const ec_context* ctx,
+                   const binary_codec_ops& ops) noexcept
 {
-    const ec2m_curve* curve = ec_binary_curve(ctx);
     const uint32_t w = ctx->field_words;
     return point_decode(
-        point, bytes, length, ctx, [&](const mp_limb* xy) { return ec2m_point_on_curve(xy, curve); },
-        [&](const mp_limb* xy) { return static_cast<uint32_t>(binary_y_bit(xy, ctx)); },
+        point, bytes, length, ctx, [&](const mp_limb* xy) { return ops.on_curve(xy, ctx); },
+        [&](const mp_limb* xy) { return static_cast<uint32_t>(binary_y_bit(xy, ctx, ops)); },
         [&](mp_limb* out, const mp_limb* x, uint8_t bit) {
             // Decompression writes (0, sqrt b) for x = 0 even when it fails:
             // the output is copied only after a true result.
             mp_limb xy[2 * EC_MAX_WORDS];
-            if (!ec2m_point_decompress(xy, x, bit, curve))
+            if (!ops.decompress(xy, x, bit, ctx))
                 return false;
             memcpy(out, xy, 2 * w * sizeof(mp_limb));
             return true;
         });
 }
 
-void ec_binary_point_encode(uint8_t* out, const mp_limb* point, const ec_context* ctx,
-                            uint32_t form) noexcept
+void binary_encode(uint8_t* out, const mp_limb* point, const ec_context* ctx, uint32_t form,
+                   const binary_codec_ops& ops) noexcept
 {
     const uint32_t b = ec_field_bytes(ctx);
     const uint32_t w = ctx->field_words;
@@ -133,10 +139,52 @@ void ec_binary_point_encode(uint8_t* out, const mp_limb* point, const ec_context
     if (form == 1) {
         out[0] = 0x04;
     } else {
-        const uint8_t y_bit = binary_y_bit(point, ctx);
+        const uint8_t y_bit = binary_y_bit(point, ctx, ops);
         out[0] = static_cast<uint8_t>((form == 0 ? 0x02 : 0x06) | y_bit);
         if (form == 0)
             return;
     }
     (void)mp_to_bytes_be(out + 1 + b, b, point + w, w);
+}
+
+constexpr binary_codec_ops generic_codec = {
+    [](const mp_limb* xy, const ec_context* ctx) noexcept {
+        return ec2m_point_on_curve(xy, ec_binary_curve(ctx));
+    },
+    [](mp_limb* out, const mp_limb* x, uint8_t bit, const ec_context* ctx) noexcept {
+        return ec2m_point_decompress(out, x, bit, ec_binary_curve(ctx));
+    },
+};
+
+constexpr binary_codec_ops b233_codec = {
+    [](const mp_limb* xy, const ec_context*) noexcept { return b233_point_on_curve(xy); },
+    [](mp_limb* out, const mp_limb* x, uint8_t bit, const ec_context*) noexcept {
+        return b233_point_decompress(out, x, bit);
+    },
+};
+
+}  // namespace
+
+bool ec_binary_point_decode(mp_limb* point, const uint8_t* bytes, uint32_t length,
+                            const ec_context* ctx) noexcept
+{
+    return binary_decode(point, bytes, length, ctx, generic_codec);
+}
+
+void ec_binary_point_encode(uint8_t* out, const mp_limb* point, const ec_context* ctx,
+                            uint32_t form) noexcept
+{
+    binary_encode(out, point, ctx, form, generic_codec);
+}
+
+bool ec_b233_point_decode(mp_limb* point, const uint8_t* bytes, uint32_t length,
+                          const ec_context* ctx) noexcept
+{
+    return binary_decode(point, bytes, length, ctx, b233_codec);
+}
+
+void ec_b233_point_encode(uint8_t* out, const mp_limb* point, const ec_context* ctx,
+                          uint32_t form) noexcept
+{
+    binary_encode(out, point, ctx, form, b233_codec);
 }

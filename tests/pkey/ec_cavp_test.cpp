@@ -2,6 +2,7 @@
 // key validity, and exact signatures with the file's nonces.
 #include "crypto/asn1/asn1.h"
 #include "crypto/pkey/ec_internal.h"
+#include "tests/ec/b233/b233_util.h"
 #include "tests/pkey/pkey_util.h"
 
 #include <errno.h>
@@ -87,37 +88,42 @@ void hook(mp_limb* k, uint32_t words) noexcept { memcpy(k, hook_k, words * sizeo
 
 }  // namespace
 
-TEST(CavpEcdsa, KeyPairs)
+namespace {
+
+// The three file checks over the curves built (only: one curve id, or 0 for
+// all); each returns the number of records checked.
+size_t check_key_pairs(const std::string& dir, uint32_t only)
 {
-    TARN_VECTORS_OR_SKIP(dir, "cavp/ecdsa");
     size_t checked = 0;
     for (const cavp_record& r : read_cavp(dir + "/KeyPair.rsp")) {
         uint32_t id = curve_of(r.section);
-        if (!id || !r.fields.count("d") || !curve_built(id))
+        if (!id || (only && id != only) || !r.fields.count("d") || !curve_built(id))
             continue;
         const oid_entry* oid = oid_entry_by_id(id);
         bytes d = even_hex(r.fields.at("d"));
         ec_private_components c{oid->contents, nullptr, oid->length, 0, d.data(),
                                 uint32_t(d.size())};
         private_key k(pkey_ec_private_wrap(ec_private_from_bytes(&c, true, PKEY_FULL_ROOM)));
-        ASSERT_TRUE(k) << r.section << " d " << r.fields.at("d");
+        EXPECT_TRUE(k) << r.section << " d " << r.fields.at("d");
+        if (!k)
+            continue;
         std::unique_ptr<ec_point_xy, decltype(&free)> xy(pkey_ec_point_xy_trimmed(k.get()), free);
-        ASSERT_TRUE(xy);
+        EXPECT_TRUE(xy);
+        if (!xy)
+            continue;
         EXPECT_EQ(tarn_test::hex(xy->x, xy->x_length), tarn_test::hex(even_hex(r.fields.at("Qx"))));
         EXPECT_EQ(tarn_test::hex(xy->y, xy->y_length), tarn_test::hex(even_hex(r.fields.at("Qy"))));
         checked++;
     }
-    if (checked == 0)
-        GTEST_SKIP() << "no prime curve implementation in the library yet (ENOTSUP)";
+    return checked;
 }
 
-TEST(CavpEcdsa, PublicKeyValidity)
+size_t check_public_keys(const std::string& dir, uint32_t only)
 {
-    TARN_VECTORS_OR_SKIP(dir, "cavp/ecdsa");
     size_t checked = 0;
     for (const cavp_record& r : read_cavp(dir + "/PKV.rsp")) {
         uint32_t id = curve_of(r.section);
-        if (!id || !curve_built(id))
+        if (!id || (only && id != only) || !curve_built(id))
             continue;
         const oid_entry* oid = oid_entry_by_id(id);
         bytes x = even_hex(r.fields.at("Qx")), y = even_hex(r.fields.at("Qy"));
@@ -134,20 +140,18 @@ TEST(CavpEcdsa, PublicKeyValidity)
         }
         checked++;
     }
-    if (checked == 0)
-        GTEST_SKIP() << "no prime curve implementation in the library yet (ENOTSUP)";
+    return checked;
 }
 
-TEST(CavpEcdsa, SignaturesWithTheFilesNonces)
+size_t check_signatures(const std::string& dir, uint32_t only)
 {
-    TARN_VECTORS_OR_SKIP(dir, "cavp/ecdsa");
     static const std::map<std::string, int32_t> hashes = {
         {"SHA-1", 9}, {"SHA-224", 10}, {"SHA-256", 11}, {"SHA-384", 12}, {"SHA-512", 13}};
     size_t checked = 0;
     ecdsa_nonce_hook = hook;
     for (const cavp_record& r : read_cavp(dir + "/SigGen.txt")) {
         uint32_t id = curve_of(r.section);
-        if (!id || !curve_built(id))
+        if (!id || (only && id != only) || !curve_built(id))
             continue;
         int32_t hash = hashes.at(r.section.substr(r.section.find(',') + 1));
         const oid_entry* oid = oid_entry_by_id(id);
@@ -155,14 +159,16 @@ TEST(CavpEcdsa, SignaturesWithTheFilesNonces)
         ec_private_components c{oid->contents, nullptr, oid->length, 0, d.data(),
                                 uint32_t(d.size())};
         ec_private_key* key = ec_private_from_bytes(&c, false, 0);
-        ASSERT_TRUE(key);
+        EXPECT_TRUE(key) << r.section;
+        if (!key)
+            continue;
         const ec_context* ctx = ec_context_of(key->curve);
         bytes k = even_hex(r.fields.at("k"));
-        ASSERT_TRUE(mp_from_bytes_be(hook_k, ec_order_words(ctx), k.data(), k.size()));
+        EXPECT_TRUE(mp_from_bytes_be(hook_k, ec_order_words(ctx), k.data(), k.size()));
         bytes msg = tarn_test::unhex(r.fields.at("Msg"));
         const uint32_t nb = ec_order_bytes(ctx);
         uint8_t rr[EC_MAX_BYTES], ss[EC_MAX_BYTES];
-        ASSERT_TRUE(ecdsa_sign(rr, ss, hash, msg.data(), uint32_t(msg.size()), 0, key));
+        EXPECT_TRUE(ecdsa_sign(rr, ss, hash, msg.data(), uint32_t(msg.size()), 0, key));
         bytes want_r = even_hex(r.fields.at("R")), want_s = even_hex(r.fields.at("S"));
         // Binary curves' files pad r and s to the field's length.
         for (bytes* v : {&want_r, &want_s})
@@ -178,6 +184,42 @@ TEST(CavpEcdsa, SignaturesWithTheFilesNonces)
         checked++;
     }
     ecdsa_nonce_hook = nullptr;
-    if (checked == 0)
+    return checked;
+}
+
+}  // namespace
+
+TEST(CavpEcdsa, KeyPairs)
+{
+    TARN_VECTORS_OR_SKIP(dir, "cavp/ecdsa");
+    if (check_key_pairs(dir, 0) == 0)
         GTEST_SKIP() << "no prime curve implementation in the library yet (ENOTSUP)";
+}
+
+TEST(CavpEcdsa, PublicKeyValidity)
+{
+    TARN_VECTORS_OR_SKIP(dir, "cavp/ecdsa");
+    if (check_public_keys(dir, 0) == 0)
+        GTEST_SKIP() << "no prime curve implementation in the library yet (ENOTSUP)";
+}
+
+TEST(CavpEcdsa, SignaturesWithTheFilesNonces)
+{
+    TARN_VECTORS_OR_SKIP(dir, "cavp/ecdsa");
+    if (check_signatures(dir, 0) == 0)
+        GTEST_SKIP() << "no prime curve implementation in the library yet (ENOTSUP)";
+}
+
+// B-233 through the key layer with each of its tiers forced.
+TEST(CavpEcdsa, B233EveryTier)
+{
+    TARN_VECTORS_OR_SKIP(dir, "cavp/ecdsa");
+    for (const b233_test::table_row& t : b233_test::all_tables) {
+        B233_SKIP_TIER_IF_MISSING(t);
+        SCOPED_TRACE(t.name);
+        b233_test::force_tier f(t.ops);
+        EXPECT_GT(check_key_pairs(dir, OID_SECT233R1), 0u);
+        EXPECT_GT(check_public_keys(dir, OID_SECT233R1), 0u);
+        EXPECT_GT(check_signatures(dir, OID_SECT233R1), 0u);
+    }
 }

@@ -1,0 +1,52 @@
+// B-233 slots 5 and 6 (and slot 3 on their results) under valgrind with the
+// scalar and the randomiser marked secret, on the portable tier and the
+// vector tiers valgrind runs: SSE4.1 and AVX. Valgrind has no 256-bit
+// VPCLMULQDQ (the AVX2 tier's paired products) nor AVX-512, so those two
+// tiers are reviewed by hand. Only the converted point is published.
+#include "tests/ec/b233/b233_util.h"
+#include "tests/support/ct.h"
+
+#include <stdio.h>
+#include <vector>
+
+namespace {
+
+int run(const b233_test::table_row& t)
+{
+    b233_test::force_tier f(t.ops);
+    std::vector<uint32_t> scratch(b233_scratch_words() + 1);
+    uint32_t k[8] = {0x89abcdefu, 0x01234567u, 0xdeadbeefu, 0x5555aaaau,
+                     7,           9,           0xffff0000u, 0x000000ffu};
+    uint32_t z[8] = {0x13572468u, 0x2468aceu, 5, 6, 7, 8, 9, 10};
+    tarn_test::ct_secret(k, sizeof k);
+    tarn_test::ct_secret(z, sizeof z);
+    uint32_t proj[24], aff[16];
+    int bad = 0;
+    auto publish = [&](bool finite) {
+        tarn_test::ct_public(&finite, sizeof finite);
+        tarn_test::ct_public(aff, sizeof aff);
+        bad += finite && b233_point_on_curve(aff) ? 0 : 1;
+    };
+    b233_mul_var(proj, k, b233_base_point, z, scratch.data());
+    publish(b233_point_to_affine(aff, proj, scratch.data()));
+    b233_mul_var(proj, k, b233_base_point, nullptr, scratch.data());
+    publish(b233_point_to_affine(aff, proj, scratch.data()));
+    b233_mul_fixed(proj, k, scratch.data());
+    publish(b233_point_to_affine(aff, proj, scratch.data()));
+    return bad;
+}
+
+}  // namespace
+
+int main()
+{
+    int bad = 0;
+    for (const b233_test::table_row& t : b233_test::all_tables) {
+        if (!t.runnable()) {
+            printf("tier %s not run: not supported here\n", t.name);
+            continue;
+        }
+        bad += run(t);
+    }
+    return bad == 0 ? 0 : 1;
+}

@@ -1,0 +1,114 @@
+// B-233 (sect233r1) through the key layer with each of its tiers forced:
+// OpenSSL's keys load, signatures cross-verify both ways, ECDH equals
+// OpenSSL's derivation, and the point codec round-trips every form.
+#include "crypto/asn1/asn1.h"
+#include "crypto/pkey/ec_internal.h"
+#include "tests/ec/b233/b233_util.h"
+#include "tests/pkey/pkey_util.h"
+
+#include <errno.h>
+#include <string.h>
+
+using namespace pkey_test;
+
+namespace {
+
+TEST(EcB233, InteropWithOpenSslEveryTier)
+{
+    PKEY_NEED_OPENSSL();
+    const std::string base = temp_dir() + "/b233-key";
+    const std::string peer = temp_dir() + "/b233-peer";
+    int st = 0;
+    run_command("openssl ecparam -name sect233r1 -genkey -noout -out '" + base +
+                    ".sec1.pem' 2>/dev/null && openssl pkey -in '" + base +
+                    ".sec1.pem' -pubout -out '" + base + ".pub.pem'",
+                &st);
+    ASSERT_EQ(st, 0);
+    run_command("openssl ecparam -name sect233r1 -genkey -noout -out '" + peer +
+                    ".pem' 2>/dev/null && openssl pkey -in '" + peer + ".pem' -pubout -out '" +
+                    peer + ".pub.pem' && openssl pkeyutl -derive -inkey '" + base +
+                    ".sec1.pem' -peerkey '" + peer + ".pub.pem' -out '" + peer + ".secret'",
+                &st);
+    ASSERT_EQ(st, 0);
+    const std::string expected = read_file(peer + ".secret");
+    for (const b233_test::table_row& t : b233_test::all_tables) {
+        B233_SKIP_TIER_IF_MISSING(t);
+        SCOPED_TRACE(t.name);
+        b233_test::force_tier f(t.ops);
+        private_key k(pkey_private_from_file((base + ".sec1.pem").c_str(), false));
+        ASSERT_TRUE(k);
+        public_key pub(pkey_public_from_file((base + ".pub.pem").c_str(), true));
+        ASSERT_TRUE(pub);
+        for (int i = 0; i < 2; i++) {
+            const std::string msg = "b233 message " + std::to_string(i);
+            const std::string msg_path = write_file("b233-msg", msg);
+            buffer der(pkey_sign(k.get(), 11, msg.data(), uint32_t(msg.size()), 0));
+            ASSERT_TRUE(der);
+            const std::string sig_path = write_file("b233-sig", str(der.get()));
+            run_command("openssl dgst -sha256 -verify '" + base + ".pub.pem' -signature '" +
+                            sig_path + "' '" + msg_path + "' >/dev/null 2>&1",
+                        &st);
+            EXPECT_EQ(st, 0) << "OpenSSL verifies ours";
+            EXPECT_FALSE(pkey_verify(pub.get(), 11, msg.data(), uint32_t(msg.size()) - 1,
+                                     der->data, der->length, 0));
+            run_command("openssl dgst -sha256 -sign '" + base + ".sec1.pem' -out '" + sig_path +
+                            "' '" + msg_path + "'",
+                        &st);
+            ASSERT_EQ(st, 0);
+            const std::string theirs = read_file(sig_path);
+            EXPECT_TRUE(pkey_verify(pub.get(), 11, msg.data(), uint32_t(msg.size()),
+                                    theirs.data(), uint32_t(theirs.size()), 0))
+                << "we verify OpenSSL's";
+        }
+        public_key other(pkey_public_from_file((peer + ".pub.pem").c_str(), true));
+        ASSERT_TRUE(other);
+        const auto* d = static_cast<const ec_private_key*>(k->object);
+        const auto* q = static_cast<const ec_public_key*>(other->object);
+        for (bool randomise : {false, true}) {
+            uint8_t out[EC_MAX_BYTES];
+            ASSERT_TRUE(ecdh_shared_secret(out, d, q, randomise));
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(out), expected.size()), expected);
+        }
+        // Every export form decodes back to the same point.
+        const auto* pk = static_cast<const ec_public_key*>(pub->object);
+        const ec_context* ctx = ec_context_of(pk->curve);
+        for (uint32_t form : {0u, 1u, 2u}) {
+            uint8_t enc[1 + 2 * EC_MAX_BYTES];
+            ctx->methods->encode_point(enc, pk->point, ctx, form);
+            const uint32_t len = form == 0 ? 31 : 61;
+            mp_limb back[2 * EC_MAX_WORDS] = {};
+            EXPECT_TRUE(ctx->methods->decode_point(back, enc, len, ctx)) << form;
+            EXPECT_EQ(0, memcmp(back, pk->point, 16 * sizeof(mp_limb))) << form;
+            enc[0] ^= 1;  // the other y bit
+            if (form != 1) {
+                EXPECT_TRUE(form == 0 ? ctx->methods->decode_point(back, enc, len, ctx)
+                                      : !ctx->methods->decode_point(back, enc, len, ctx))
+                    << form;
+            }
+        }
+    }
+}
+
+// A zero result of the double-scalar slot (sum at infinity or at the point
+// of order 2) fails verification for any r.
+TEST(EcB233, ZeroSumFailsVerification)
+{
+    const ec_curve_record* rec = ec_curve_by_id(OID_SECT233R1);
+    ASSERT_TRUE(rec);
+    const ec_context* ctx = ec_context_for_key(rec);
+    ASSERT_TRUE(ctx);
+    mp_limb r[8] = {1}, u[8] = {5};
+    mp_limb neg_g[16];
+    memcpy(neg_g, b233_base_point, sizeof neg_g);
+    for (int i = 0; i < 8; i++)
+        neg_g[8 + i] ^= neg_g[i];
+    for (const b233_test::table_row& t : b233_test::all_tables) {
+        B233_SKIP_TIER_IF_MISSING(t);
+        b233_test::force_tier f(t.ops);
+        EXPECT_FALSE(ctx->methods->verify_rs(r, u, u, neg_g, ctx)) << t.name;
+        mp_limb zero[8] = {};
+        EXPECT_FALSE(ctx->methods->verify_rs(zero, u, u, neg_g, ctx)) << t.name;
+    }
+}
+
+}  // namespace
