@@ -87,7 +87,9 @@ TEST(FixedCurveKat, Rfc6979KeyPairsAndNonces)
 {
     const std::pair<const char*, const char*> names[] = {{"P-224", "p224"}, {"P-256", "p256"}, {"P-384", "p384"}};
     size_t checked = 0;
-    for (const auto& [label, name] : names) {
+    for (const auto& entry : names) {
+        const char* label = entry.first;
+        const char* name = entry.second;
         const rfc6979::sample* rec = nullptr;
         for (const rfc6979::sample& s : rfc6979::samples)
             if (std::string(s.curve) == label)

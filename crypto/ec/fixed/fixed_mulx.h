@@ -8,8 +8,9 @@
 // does not depend on how the digits of Q are formed, so the words are the
 // 32-bit kernels' for every input below R.
 //
-// Rows of operand scanning, each followed by one reduction step; the running
-// value stays below 2R, so one word above the limbs holds its top. The final
+// Products: rows of operand scanning, each followed by one reduction step;
+// the running value stays below 2R, so one word above the limbs holds its
+// top. Squares form each cross product once and reduce afterwards. The final
 // subtraction keeps T with a conditional move on the borrow: no branch and
 // no address depends on the values. r is written only after x and y have
 // been read, so it may be either of them.
@@ -142,6 +143,35 @@ inline void fx_p256_mul_mulx(uint32_t* r, const uint32_t* x, const uint32_t* y) 
     "adoxq %%rax, %%" L7 "\n\t"                                                                  \
     "adcxq %%rax, %%" L7 "\n\t"
 
+// T in r14, r15, r8 .. r11 with its top word in r12, to out: T is stored,
+// T - p formed, and T taken back where the subtraction borrowed.
+#define FX_P384_FINAL                                                                        \
+    "movq %%r14, 0(%[o])\n\t"                                                                \
+    "movq %%r15, 8(%[o])\n\t"                                                                \
+    "movq %%r8, 16(%[o])\n\t"                                                                \
+    "movq %%r9, 24(%[o])\n\t"                                                                \
+    "movq %%r10, 32(%[o])\n\t"                                                               \
+    "movq %%r11, 40(%[o])\n\t"                                                               \
+    "subq %[p0], %%r14\n\t"                                                                  \
+    "sbbq %[p1], %%r15\n\t"                                                                  \
+    "sbbq %[p2], %%r8\n\t"                                                                   \
+    "sbbq $-1, %%r9\n\t"                                                                     \
+    "sbbq $-1, %%r10\n\t"                                                                    \
+    "sbbq $-1, %%r11\n\t"                                                                    \
+    "sbbq $0, %%r12\n\t"                                                                     \
+    "cmovcq 0(%[o]), %%r14\n\t"                                                              \
+    "cmovcq 8(%[o]), %%r15\n\t"                                                              \
+    "cmovcq 16(%[o]), %%r8\n\t"                                                              \
+    "cmovcq 24(%[o]), %%r9\n\t"                                                              \
+    "cmovcq 32(%[o]), %%r10\n\t"                                                             \
+    "cmovcq 40(%[o]), %%r11\n\t"                                                             \
+    "movq %%r14, 0(%[o])\n\t"                                                                \
+    "movq %%r15, 8(%[o])\n\t"                                                                \
+    "movq %%r8, 16(%[o])\n\t"                                                                \
+    "movq %%r9, 24(%[o])\n\t"                                                                \
+    "movq %%r10, 32(%[o])\n\t"                                                               \
+    "movq %%r11, 40(%[o])\n\t"
+
 inline void fx_p384_mul_mulx(uint32_t* r, const uint32_t* x, const uint32_t* y) noexcept
 {
     __asm__ volatile(
@@ -164,32 +194,7 @@ inline void fx_p384_mul_mulx(uint32_t* r, const uint32_t* x, const uint32_t* y) 
         FX_P384_RED("r12", "r13", "r14", "r15", "r8", "r9", "r10", "r11")
         FX_P384_ROW("40", "r13", "r14", "r15", "r8", "r9", "r10", "r11", "r12")
         FX_P384_RED("r13", "r14", "r15", "r8", "r9", "r10", "r11", "r12")
-        // T in r14, r15, r8 .. r11 and its top word in r12.
-        "movq %%r14, 0(%[o])\n\t"
-        "movq %%r15, 8(%[o])\n\t"
-        "movq %%r8, 16(%[o])\n\t"
-        "movq %%r9, 24(%[o])\n\t"
-        "movq %%r10, 32(%[o])\n\t"
-        "movq %%r11, 40(%[o])\n\t"
-        "subq %[p0], %%r14\n\t"
-        "sbbq %[p1], %%r15\n\t"
-        "sbbq %[p2], %%r8\n\t"
-        "sbbq $-1, %%r9\n\t"
-        "sbbq $-1, %%r10\n\t"
-        "sbbq $-1, %%r11\n\t"
-        "sbbq $0, %%r12\n\t"
-        "cmovcq 0(%[o]), %%r14\n\t"
-        "cmovcq 8(%[o]), %%r15\n\t"
-        "cmovcq 16(%[o]), %%r8\n\t"
-        "cmovcq 24(%[o]), %%r9\n\t"
-        "cmovcq 32(%[o]), %%r10\n\t"
-        "cmovcq 40(%[o]), %%r11\n\t"
-        "movq %%r14, 0(%[o])\n\t"
-        "movq %%r15, 8(%[o])\n\t"
-        "movq %%r8, 16(%[o])\n\t"
-        "movq %%r9, 24(%[o])\n\t"
-        "movq %%r10, 32(%[o])\n\t"
-        "movq %%r11, 40(%[o])\n\t"
+        FX_P384_FINAL
         :
         : [a] "r"(x), [b] "r"(y), [o] "r"(r), [p0] "m"(fx_p384_p0), [p1] "m"(fx_p384_p1),
           [p2] "m"(fx_p384_p2), [ff] "m"(fx_all_ones)
@@ -297,7 +302,116 @@ inline void fx_p256_sqr_mulx(uint32_t* r, const uint32_t* x) noexcept
         : "rax", "rbx", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "cc",
           "memory");
 }
-inline void fx_p384_sqr_mulx(uint32_t* r, const uint32_t* x) noexcept { fx_p384_mul_mulx(r, x, x); }
+// Words 2i and 2i + 1 of the square from t: doubled on the CF chain, x_i^2
+// added on the OF chain (off = 8i).
+#define FX_P384_SQ_DIAG(off, Llo, Lhi)                                                           \
+    "movq 2*" off "(%[t]), %%" Llo "\n\t"                                                        \
+    "movq 2*" off "+8(%[t]), %%" Lhi "\n\t"                                                      \
+    "adcxq %%" Llo ", %%" Llo "\n\t"                                                             \
+    "adcxq %%" Lhi ", %%" Lhi "\n\t"                                                             \
+    "movq " off "(%[a]), %%rdx\n\t"                                                              \
+    "mulxq %%rdx, %%rax, %%rbx\n\t"                                                              \
+    "adoxq %%rax, %%" Llo "\n\t"                                                                 \
+    "adoxq %%rbx, %%" Lhi "\n\t"
+
+// The square: the fifteen cross products row by row, each finished word
+// stored to t; then one pass that doubles them (CF chain) and adds the six
+// squares (OF chain), the low half kept in r8..r13; then the low half alone
+// is reduced, (L + Q p) / R, and the high half added, which is the same T.
+inline void fx_p384_sqr_mulx(uint32_t* r, const uint32_t* x) noexcept
+{
+    uint64_t t[12];
+    __asm__ volatile(
+        "movq 0(%[a]), %%rdx\n\t"
+        "mulxq 8(%[a]), %%r8, %%r9\n\t"
+        "mulxq 16(%[a]), %%rax, %%r10\n\t"
+        "addq %%rax, %%r9\n\t"
+        "mulxq 24(%[a]), %%rax, %%r11\n\t"
+        "adcq %%rax, %%r10\n\t"
+        "mulxq 32(%[a]), %%rax, %%r12\n\t"
+        "adcq %%rax, %%r11\n\t"
+        "mulxq 40(%[a]), %%rax, %%r13\n\t"
+        "adcq %%rax, %%r12\n\t"
+        "adcq $0, %%r13\n\t"
+        "movq $0, 0(%[t])\n\t"
+        "movq %%r8, 8(%[t])\n\t"
+        "movq 8(%[a]), %%rdx\n\t"
+        "xorl %%r14d, %%r14d\n\t"
+        FX_MAC("16(%[a])", "r10", "r11")
+        FX_MAC("24(%[a])", "r11", "r12")
+        FX_MAC("32(%[a])", "r12", "r13")
+        FX_MAC("40(%[a])", "r13", "r14")
+        "movl $0, %%eax\n\t"
+        "adcxq %%rax, %%r14\n\t"
+        "movq %%r9, 16(%[t])\n\t"
+        "movq 16(%[a]), %%rdx\n\t"
+        "xorl %%r15d, %%r15d\n\t"
+        FX_MAC("24(%[a])", "r12", "r13")
+        FX_MAC("32(%[a])", "r13", "r14")
+        FX_MAC("40(%[a])", "r14", "r15")
+        "movl $0, %%eax\n\t"
+        "adcxq %%rax, %%r15\n\t"
+        "movq %%r10, 24(%[t])\n\t"
+        "movq %%r11, 32(%[t])\n\t"
+        "movq 24(%[a]), %%rdx\n\t"
+        "xorl %%r8d, %%r8d\n\t"
+        FX_MAC("32(%[a])", "r14", "r15")
+        FX_MAC("40(%[a])", "r15", "r8")
+        "movl $0, %%eax\n\t"
+        "adcxq %%rax, %%r8\n\t"
+        "movq %%r12, 40(%[t])\n\t"
+        "movq %%r13, 48(%[t])\n\t"
+        "movq 32(%[a]), %%rdx\n\t"
+        "mulxq 40(%[a]), %%rax, %%r9\n\t"
+        "addq %%rax, %%r8\n\t"
+        "adcq $0, %%r9\n\t"
+        "movq %%r14, 56(%[t])\n\t"
+        "movq %%r15, 64(%[t])\n\t"
+        "movq %%r8, 72(%[t])\n\t"
+        "movq %%r9, 80(%[t])\n\t"
+        "movq $0, 88(%[t])\n\t"
+        // Doubling and squares; flags live across the loads and stores.
+        "xorl %%eax, %%eax\n\t"
+        FX_P384_SQ_DIAG("0", "r8", "r9")
+        FX_P384_SQ_DIAG("8", "r10", "r11")
+        FX_P384_SQ_DIAG("16", "r12", "r13")
+        FX_P384_SQ_DIAG("24", "r14", "r15")
+        "movq %%r14, 48(%[t])\n\t"
+        "movq %%r15, 56(%[t])\n\t"
+        FX_P384_SQ_DIAG("32", "r14", "r15")
+        "movq %%r14, 64(%[t])\n\t"
+        "movq %%r15, 72(%[t])\n\t"
+        FX_P384_SQ_DIAG("40", "r14", "r15")
+        "movq %%r14, 80(%[t])\n\t"
+        "movq %%r15, 88(%[t])\n\t"
+        // Reduction of the low half, a fresh zero word above it each step.
+        "xorl %%r14d, %%r14d\n\t"
+        "xorl %%r15d, %%r15d\n\t"
+        FX_P384_RED("r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15")
+        "xorl %%r8d, %%r8d\n\t"
+        FX_P384_RED("r9", "r10", "r11", "r12", "r13", "r14", "r15", "r8")
+        "xorl %%r9d, %%r9d\n\t"
+        FX_P384_RED("r10", "r11", "r12", "r13", "r14", "r15", "r8", "r9")
+        "xorl %%r10d, %%r10d\n\t"
+        FX_P384_RED("r11", "r12", "r13", "r14", "r15", "r8", "r9", "r10")
+        "xorl %%r11d, %%r11d\n\t"
+        FX_P384_RED("r12", "r13", "r14", "r15", "r8", "r9", "r10", "r11")
+        "xorl %%r12d, %%r12d\n\t"
+        FX_P384_RED("r13", "r14", "r15", "r8", "r9", "r10", "r11", "r12")
+        "addq 48(%[t]), %%r14\n\t"
+        "adcq 56(%[t]), %%r15\n\t"
+        "adcq 64(%[t]), %%r8\n\t"
+        "adcq 72(%[t]), %%r9\n\t"
+        "adcq 80(%[t]), %%r10\n\t"
+        "adcq 88(%[t]), %%r11\n\t"
+        "adcq $0, %%r12\n\t"
+        FX_P384_FINAL
+        :
+        : [a] "r"(x), [t] "r"(t), [o] "r"(r), [p0] "m"(fx_p384_p0), [p1] "m"(fx_p384_p1),
+          [p2] "m"(fx_p384_p2), [ff] "m"(fx_all_ones)
+        : "rax", "rbx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "cc",
+          "memory");
+}
 
 
 // P-224 on four limbs whose top one has 32 bits: its words are loaded and
@@ -390,5 +504,7 @@ inline void fx_p224_sqr_mulx(uint32_t* r, const uint32_t* x) noexcept { fx_p224_
 #undef FX_P256_SQR_RED
 #undef FX_P384_ROW
 #undef FX_P384_RED
+#undef FX_P384_FINAL
+#undef FX_P384_SQ_DIAG
 
 }  // namespace
