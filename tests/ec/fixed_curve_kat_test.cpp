@@ -3,6 +3,7 @@
 // and [k]P, Wycheproof ECDSA through [u1]G + [u2]Q with the test's own
 // verification (P-256, P-384), and EC_POINT_mul (all three curves).
 #include "tests/ec/fixed_curve_util.h"
+#include "tests/ec/rfc6979_cases.h"
 #include "tests/support/vectors.h"
 #include "tests/support/wycheproof.h"
 
@@ -80,51 +81,38 @@ TEST(FixedCurveKat, CavpKeyPairs)
     EXPECT_EQ(checked, 20);
 }
 
-// RFC 6979 A.2.5 (P-256) and A.2.6 (P-384): the key pairs through [k]G, and
-// x([k]G) mod n = r for nonces of the listed signatures.
+// RFC 6979 A.2.4 (P-224), A.2.5 (P-256) and A.2.6 (P-384): the key pairs
+// through [k]G, and x([k]G) mod n = r for every listed nonce.
 TEST(FixedCurveKat, Rfc6979KeyPairsAndNonces)
 {
-    struct nonce {
-        const char *k, *r;
-    };
-    struct record {
-        const char *curve, *x, *ux, *uy;
-        std::vector<nonce> nonces;
-    };
-    const std::vector<record> records = {
-        {"p256", "c9afa9d845ba75166b5c215767b1d6934e50c3db36e89b127b8a622b120f6721",
-         "60fed4ba255a9d31c961eb74c6356d68c049b8923b61fa6ce669622e60f29fb6",
-         "7903fe1008b8bc99a41ae9e95628bc64f2f1b20c2d7e9f5177a3c294d4462299",
-         {{"882905f1227fd620fbf2abf21244f0ba83d0dc3a9103dbbee43a1fb858109db4",
-           "61340c88c3aaebeb4f6d667f672ca9759a6ccaa9fa8811313039ee4a35471d32"},
-          {"a6e3c57dd01abe90086538398355dd4c3b17aa873382b0f24d6129493d8aad60",
-           "efd48b2aacb6a8fd1140dd9cd45e81d69d2c877b56aaf991c34d0ea84eaf3716"},
-          {"d16b6ae827f17175e040871a1c7ec3500192c4c92677336ec2537acaee0008e0",
-           "f1abb023518351cd71d881567b1ea663ed3efcf6c5132b354f28d3b0b7d38367"}}},
-        {"p384",
-         "6b9d3dad2e1b8c1c05b19875b6659f4de23c3b667bf297ba9aa47740787137d896d5724e4c70a825f872c9ea60d2edf5",
-         "ec3a4e415b4e19a4568618029f427fa5da9a8bc4ae92e02e06aae5286b300c64def8f0ea9055866064a254515480bc13",
-         "8015d9b72d7d57244ea8ef9ac0c621896708a59367f9dfb9f54ca84b3f1c9db1288b231c3ae0d4fe7344fd2533264720",
-         {{"180ae9f9aec5438a44bc159a1fcb277c7be54fa20e7cf404b490650a8acc414e375572342863c899f9f2edf9747a9b60",
-           "21b13d1e013c7fa1392d03c5f99af8b30c570c6f98d4ea8e354b63a21d3daa33bde1e888e63355d92fa2b3c36d8fb2cd"}}},
-    };
-    for (const record& rec : records) {
-        const curve& c = by_name(rec.curve);
+    const std::pair<const char*, const char*> names[] = {{"P-224", "p224"}, {"P-256", "p256"}, {"P-384", "p384"}};
+    size_t checked = 0;
+    for (const auto& entry : names) {
+        const char* label = entry.first;
+        const char* name = entry.second;
+        const rfc6979::sample* rec = nullptr;
+        for (const rfc6979::sample& s : rfc6979::samples)
+            if (std::string(s.curve) == label)
+                rec = &s;
+        ASSERT_NE(rec, nullptr) << label;
+        const curve& c = by_name(name);
         each_member(c, [&](const member& m) {
             limbs out(3 * c.W), a(2 * c.W), scratch(c.scratch_words());
-            c.mul_fixed(out.data(), from_hex(rec.x, c.W).data(), scratch.data());
+            c.mul_fixed(out.data(), from_hex(rec->x, c.W).data(), scratch.data());
             ASSERT_TRUE(c.to_affine(a.data(), out.data(), scratch.data()));
-            EXPECT_EQ(hex(a.data(), c.W), hex(from_hex(rec.ux, c.W))) << rec.curve << " " << m.name;
-            EXPECT_EQ(hex(a.data() + c.W, c.W), hex(from_hex(rec.uy, c.W))) << rec.curve << " " << m.name;
-            for (const nonce& nc : rec.nonces) {
+            EXPECT_EQ(hex(a.data(), c.W), hex(from_hex(rec->ux, c.W))) << label << " " << m.name;
+            EXPECT_EQ(hex(a.data() + c.W, c.W), hex(from_hex(rec->uy, c.W))) << label << " " << m.name;
+            for (const rfc6979::nonce& nc : rec->nonces) {
                 c.mul_fixed(out.data(), from_hex(nc.k, c.W).data(), scratch.data());
                 ASSERT_TRUE(c.to_affine(a.data(), out.data(), scratch.data()));
                 limbs x(a.begin(), a.begin() + c.W);
                 mp_mod(x.data(), x.data(), c.W, c.desc->order, c.W);
-                EXPECT_EQ(hex(x), hex(from_hex(nc.r, c.W))) << rec.curve << " " << m.name << " k = " << nc.k;
+                EXPECT_EQ(hex(x), hex(from_hex(nc.r, c.W))) << label << " " << m.name << " " << nc.label;
+                checked++;
             }
         });
     }
+    EXPECT_GE(checked, 30u);
 }
 
 // Uncompressed or compressed SEC 1 point; false when it does not decode.

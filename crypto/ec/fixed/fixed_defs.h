@@ -6,20 +6,48 @@
 #include "crypto/ec/fixed/fixed_decl.h"
 #include "crypto/ec/fixed/fixed_field.h"
 #include "crypto/ec/fixed/fixed_impl.h"
+#include "crypto/ec/fixed/fixed_mulx.h"
+
+// The 64-bit member's pair of curve c over an assembly kernel K of
+// fixed_mulx.h and its square KS, seen by the member's point routines, which inline it (the
+// kernel needs no target attribute; the member runs only where BMI2 and ADX
+// are present).
+#define TARN_FIXED_MULX_PAIR(c, K, KS)                                                          \
+    namespace {                                                                                  \
+    inline void c##_mulx_mul(mp_limb* r, const mp_limb* x, const mp_limb* y,                     \
+                             const ecp_field_ctx*) noexcept                                      \
+    {                                                                                            \
+        K(r, x, y);                                                                              \
+    }                                                                                            \
+    inline void c##_mulx_sqr(mp_limb* r, const mp_limb* x, const ecp_field_ctx*) noexcept        \
+    {                                                                                            \
+        KS(r, x);                                                                                \
+    }                                                                                            \
+    }                                                                                            \
+    void c##_field_mul_adx(mp_limb* r, const mp_limb* x, const mp_limb* y,                       \
+                           const ecp_field_ctx*) noexcept                                        \
+    {                                                                                            \
+        K(r, x, y);                                                                              \
+    }                                                                                            \
+    void c##_field_sqr_adx(mp_limb* r, const mp_limb* x, const ecp_field_ctx*) noexcept          \
+    {                                                                                            \
+        KS(r, x);                                                                                \
+    }
 
 // The point routines and scalar multiplications of member m, over its field
-// pair; W_FIXED is the window width of the fixed-base table (may read ctx).
-#define TARN_FIXED_MEMBER_DEFS(c, C, m, W_FIXED, SCRATCH)                                        \
+// pair MUL and SQR (called directly, so a kernel visible here is inlined);
+// W_FIXED is the window width of the fixed-base table (may read ctx).
+#define TARN_FIXED_MEMBER_DEFS(c, C, m, W_FIXED, SCRATCH, MUL, SQR)                              \
     namespace {                                                                                  \
     struct c##_pair_##m {                                                                        \
         static void mul(mp_limb* r, const mp_limb* x, const mp_limb* y,                          \
                         const ecp_field_ctx* ctx) noexcept                                       \
         {                                                                                        \
-            c##_field_mul_##m(r, x, y, ctx);                                                     \
+            MUL(r, x, y, ctx);                                                                   \
         }                                                                                        \
         static void sqr(mp_limb* r, const mp_limb* x, const ecp_field_ctx* ctx) noexcept         \
         {                                                                                        \
-            c##_field_sqr_##m(r, x, ctx);                                                        \
+            SQR(r, x, ctx);                                                                      \
         }                                                                                        \
     };                                                                                           \
     }                                                                                            \
@@ -95,9 +123,11 @@
     {                                                                                            \
         return fx_scalar_recode(digits, k, words, len);                                          \
     }                                                                                            \
-    TARN_FIXED_MEMBER_DEFS(c, C, generic, W_FIXED, SCRATCH_PLAIN)                                \
-    TARN_FIXED_MEMBER_DEFS(c, C, sse2, W_FIXED, SCRATCH_SSE2)                                    \
-    TARN_FIXED_MEMBER_DEFS(c, C, adx, W_FIXED, SCRATCH_SSE2)                                     \
+    TARN_FIXED_MEMBER_DEFS(c, C, generic, W_FIXED, SCRATCH_PLAIN, c##_field_mul_generic,          \
+                           c##_field_sqr_generic)                                                \
+    TARN_FIXED_MEMBER_DEFS(c, C, sse2, W_FIXED, SCRATCH_SSE2, c##_field_mul_sse2,                 \
+                           c##_field_sqr_sse2)                                                   \
+    TARN_FIXED_MEMBER_DEFS(c, C, adx, W_FIXED, SCRATCH_SSE2, c##_mulx_mul, c##_mulx_sqr)          \
     const fixed_curve_ops* c##_ops_choose(const cpu_info& ci) noexcept                           \
     {                                                                                            \
         if (cpu_has(ci, CPU_BMI2) && cpu_has(ci, CPU_ADX))                                       \

@@ -12,11 +12,154 @@
 #include "crypto/runtime/ct.h"
 
 #include <emmintrin.h>
-#include <immintrin.h>
 #include <stdint.h>
 #include <string.h>
 
 namespace {
+
+// Modular addition and subtraction on 64-bit limbs for the even word
+// counts, in assembly of the base instruction set: a compiler's vector
+// select over limbs just stored 64 bits at a time stalls on store
+// forwarding. r is written after x and y have been read; the choice is a
+// conditional move, never a branch.
+#define FX_EACH4(X) X(0) X(1) X(2) X(3)
+#define FX_EACH6(X) FX_EACH4(X) X(4) X(5)
+#define FX_LD_X(i) "movq " #i "*8(%[x]), %[a" #i "]\n\t"
+#define FX_ADC_Y(i) "adcq " #i "*8(%[y]), %[a" #i "]\n\t"
+#define FX_SBB_Y(i) "sbbq " #i "*8(%[y]), %[a" #i "]\n\t"
+#define FX_ADC_P(i) "adcq " #i "*8(%[p]), %[a" #i "]\n\t"
+#define FX_SBB_P(i) "sbbq " #i "*8(%[p]), %[a" #i "]\n\t"
+#define FX_ST_R(i) "movq %[a" #i "], " #i "*8(%[r])\n\t"
+#define FX_CMOVC_R(i) "cmovcq " #i "*8(%[r]), %[a" #i "]\n\t"
+#define FX_CMOVZ_R(i) "cmovzq " #i "*8(%[r]), %[a" #i "]\n\t"
+#define FX_OUT(i) [a##i] "=&r"(a[i]),
+
+// r = x + y mod p: the sum is stored, p is subtracted, and the stored sum is
+// taken back where that borrowed past the carry.
+#define FX_ADD_ASM(EACH)                                                                         \
+    __asm__ volatile("xorl %k[c], %k[c]\n\t" EACH(FX_LD_X) EACH(FX_ADC_Y) "adcq $0, %[c]\n\t"     \
+                     EACH(FX_ST_R) "clc\n\t" EACH(FX_SBB_P) "sbbq $0, %[c]\n\t" EACH(FX_CMOVC_R)  \
+                         EACH(FX_ST_R)                                                           \
+                     : EACH(FX_OUT)[c] "=&r"(c)                                                  \
+                     : [x] "r"(x), [y] "r"(y), [r] "r"(r), [p] "r"(p)                            \
+                     : "cc", "memory")
+
+// r = x - y mod p: the difference is stored, p is added, and the stored
+// difference is taken back where the subtraction did not borrow.
+#define FX_SUB_ASM(EACH)                                                                         \
+    __asm__ volatile("xorl %k[c], %k[c]\n\t" EACH(FX_LD_X) EACH(FX_SBB_Y) "sbbq %[c], %[c]\n\t"   \
+                     EACH(FX_ST_R) "clc\n\t" EACH(FX_ADC_P) "testq %[c], %[c]\n\t"                \
+                         EACH(FX_CMOVZ_R) EACH(FX_ST_R)                                          \
+                     : EACH(FX_OUT)[c] "=&r"(c)                                                  \
+                     : [x] "r"(x), [y] "r"(y), [r] "r"(r), [p] "r"(p)                            \
+                     : "cc", "memory")
+
+inline void fx_add_x4(mp_limb* r, const mp_limb* x, const mp_limb* y, const uint64_t* p) noexcept
+{
+    uint64_t a[4], c;
+    FX_ADD_ASM(FX_EACH4);
+}
+inline void fx_sub_x4(mp_limb* r, const mp_limb* x, const mp_limb* y, const uint64_t* p) noexcept
+{
+    uint64_t a[4], c;
+    FX_SUB_ASM(FX_EACH4);
+}
+inline void fx_add_x6(mp_limb* r, const mp_limb* x, const mp_limb* y, const uint64_t* p) noexcept
+{
+    uint64_t a[6], c;
+    FX_ADD_ASM(FX_EACH6);
+}
+inline void fx_sub_x6(mp_limb* r, const mp_limb* x, const mp_limb* y, const uint64_t* p) noexcept
+{
+    uint64_t a[6], c;
+    FX_SUB_ASM(FX_EACH6);
+}
+
+// The same for seven words, as four limbs whose top one has 32 bits: that
+// word is read and written 32 bits wide and kept in a register, so nothing
+// beyond the seven words is touched.
+inline void fx_add_x224(mp_limb* r, const mp_limb* x, const mp_limb* y, const uint64_t* p) noexcept
+{
+    uint64_t a[4], t, s3;
+    __asm__ volatile("movl 24(%[y]), %k[t]\n\t"
+                     "movl 24(%[x]), %k[a3]\n\t"
+                     "movq 0(%[x]), %[a0]\n\t"
+                     "movq 8(%[x]), %[a1]\n\t"
+                     "movq 16(%[x]), %[a2]\n\t"
+                     "addq 0(%[y]), %[a0]\n\t"
+                     "adcq 8(%[y]), %[a1]\n\t"
+                     "adcq 16(%[y]), %[a2]\n\t"
+                     "adcq %[t], %[a3]\n\t"
+                     "movq %[a0], 0(%[r])\n\t"
+                     "movq %[a1], 8(%[r])\n\t"
+                     "movq %[a2], 16(%[r])\n\t"
+                     "movq %[a3], %[s3]\n\t"
+                     "subq 0(%[p]), %[a0]\n\t"
+                     "sbbq 8(%[p]), %[a1]\n\t"
+                     "sbbq 16(%[p]), %[a2]\n\t"
+                     "sbbq 24(%[p]), %[a3]\n\t"
+                     "cmovcq 0(%[r]), %[a0]\n\t"
+                     "cmovcq 8(%[r]), %[a1]\n\t"
+                     "cmovcq 16(%[r]), %[a2]\n\t"
+                     "cmovcq %[s3], %[a3]\n\t"
+                     "movq %[a0], 0(%[r])\n\t"
+                     "movq %[a1], 8(%[r])\n\t"
+                     "movq %[a2], 16(%[r])\n\t"
+                     "movl %k[a3], 24(%[r])\n\t"
+                     : [a0] "=&r"(a[0]), [a1] "=&r"(a[1]), [a2] "=&r"(a[2]), [a3] "=&r"(a[3]),
+                       [t] "=&r"(t), [s3] "=&r"(s3)
+                     : [x] "r"(x), [y] "r"(y), [r] "r"(r), [p] "r"(p)
+                     : "cc", "memory");
+}
+inline void fx_sub_x224(mp_limb* r, const mp_limb* x, const mp_limb* y, const uint64_t* p) noexcept
+{
+    uint64_t a[4], t, s3;
+    __asm__ volatile("movl 24(%[y]), %k[t]\n\t"
+                     "movl 24(%[x]), %k[a3]\n\t"
+                     "movq 0(%[x]), %[a0]\n\t"
+                     "movq 8(%[x]), %[a1]\n\t"
+                     "movq 16(%[x]), %[a2]\n\t"
+                     "subq 0(%[y]), %[a0]\n\t"
+                     "sbbq 8(%[y]), %[a1]\n\t"
+                     "sbbq 16(%[y]), %[a2]\n\t"
+                     "sbbq %[t], %[a3]\n\t"
+                     "sbbq %[t], %[t]\n\t"
+                     "movq %[a0], 0(%[r])\n\t"
+                     "movq %[a1], 8(%[r])\n\t"
+                     "movq %[a2], 16(%[r])\n\t"
+                     "movq %[a3], %[s3]\n\t"
+                     "addq 0(%[p]), %[a0]\n\t"
+                     "adcq 8(%[p]), %[a1]\n\t"
+                     "adcq 16(%[p]), %[a2]\n\t"
+                     "adcq 24(%[p]), %[a3]\n\t"
+                     "testq %[t], %[t]\n\t"
+                     "cmovzq 0(%[r]), %[a0]\n\t"
+                     "cmovzq 8(%[r]), %[a1]\n\t"
+                     "cmovzq 16(%[r]), %[a2]\n\t"
+                     "cmovzq %[s3], %[a3]\n\t"
+                     "movq %[a0], 0(%[r])\n\t"
+                     "movq %[a1], 8(%[r])\n\t"
+                     "movq %[a2], 16(%[r])\n\t"
+                     "movl %k[a3], 24(%[r])\n\t"
+                     : [a0] "=&r"(a[0]), [a1] "=&r"(a[1]), [a2] "=&r"(a[2]), [a3] "=&r"(a[3]),
+                       [t] "=&r"(t), [s3] "=&r"(s3)
+                     : [x] "r"(x), [y] "r"(y), [r] "r"(r), [p] "r"(p)
+                     : "cc", "memory");
+}
+
+#undef FX_ADD_ASM
+#undef FX_SUB_ASM
+#undef FX_EACH4
+#undef FX_EACH6
+#undef FX_LD_X
+#undef FX_ADC_Y
+#undef FX_SBB_Y
+#undef FX_ADC_P
+#undef FX_SBB_P
+#undef FX_ST_R
+#undef FX_CMOVC_R
+#undef FX_CMOVZ_R
+#undef FX_OUT
 
 // Curve constants a curve's C adds to those of the field: R^2 mod p, the
 // order and the integer 1, W words each.
@@ -24,31 +167,37 @@ template <class C>
 struct fx {
     static constexpr uint32_t W = C::W;
 
-    // p as 64-bit limbs, for an even W.
-    static constexpr uint32_t L = W / 2;
+    // p as 64-bit limbs, the top one half empty for an odd W.
+    static constexpr uint32_t L = (W + 1) / 2;
     static constexpr uint64_t p64(uint32_t i) noexcept
     {
-        return (uint64_t)C::P[2 * i] | (uint64_t)C::P[2 * i + 1] << 32;
+        return (uint64_t)C::P[2 * i] | (2 * i + 1 < W ? (uint64_t)C::P[2 * i + 1] << 32 : 0);
     }
 
-    // Inline modular arithmetic with p built in; r may be x or y. An even W
-    // runs on 64-bit limbs (the same words).
+    struct limbs64 {
+        uint64_t v[L];
+    };
+    static constexpr limbs64 make_p64() noexcept
+    {
+        limbs64 r{};
+        for (uint32_t i = 0; i < L; i++)
+            r.v[i] = p64(i);
+        return r;
+    }
+    static constexpr limbs64 P64 = make_p64();
+
+    // Inline modular arithmetic with p built in; r may be x or y. P-256 and
+    // P-384 run on 64-bit limbs (the same words).
     static void add(mp_limb* r, const mp_limb* x, const mp_limb* y) noexcept
     {
-        if constexpr (W % 2 == 0) {
-            unsigned long long a[L], b[L], d[L];
-            memcpy(a, x, sizeof a);
-            memcpy(b, y, sizeof b);
-            unsigned char c = 0, bw = 0;
-            for (uint32_t i = 0; i < L; i++)
-                c = _addcarry_u64(c, a[i], b[i], &a[i]);
-            for (uint32_t i = 0; i < L; i++)
-                bw = _subborrow_u64(bw, a[i], p64(i), &d[i]);
-            // Keep the sum only when it is below p: no carry and a borrow.
-            const uint64_t keep = ct_mask_u64(bw & (c ^ 1));
-            for (uint32_t i = 0; i < L; i++)
-                a[i] = d[i] ^ (keep & (a[i] ^ d[i]));
-            memcpy(r, a, sizeof a);
+        if constexpr (W == 7) {
+            fx_add_x224(r, x, y, P64.v);
+            return;
+        } else if constexpr (W == 8) {
+            fx_add_x4(r, x, y, P64.v);
+            return;
+        } else if constexpr (W == 12) {
+            fx_add_x6(r, x, y, P64.v);
             return;
         }
         uint32_t c = 0, b = 0;
@@ -69,17 +218,14 @@ struct fx {
     }
     static void sub(mp_limb* r, const mp_limb* x, const mp_limb* y) noexcept
     {
-        if constexpr (W % 2 == 0) {
-            unsigned long long a[L], b[L];
-            memcpy(a, x, sizeof a);
-            memcpy(b, y, sizeof b);
-            unsigned char bw = 0, c = 0;
-            for (uint32_t i = 0; i < L; i++)
-                bw = _subborrow_u64(bw, a[i], b[i], &a[i]);
-            const uint64_t m = ct_mask_u64(bw);
-            for (uint32_t i = 0; i < L; i++)
-                c = _addcarry_u64(c, a[i], p64(i) & m, &a[i]);
-            memcpy(r, a, sizeof a);
+        if constexpr (W == 7) {
+            fx_sub_x224(r, x, y, P64.v);
+            return;
+        } else if constexpr (W == 8) {
+            fx_sub_x4(r, x, y, P64.v);
+            return;
+        } else if constexpr (W == 12) {
+            fx_sub_x6(r, x, y, P64.v);
             return;
         }
         uint32_t b = 0;
@@ -350,20 +496,28 @@ struct fx_scalar {
     static void select(mp_limb* out, const mp_limb* entries, uint32_t n, uint32_t mag) noexcept
     {
         constexpr uint32_t V = 2 * W / 4, T = 2 * W % 4;
+        // Unrolled so that the accumulators stay in registers.
         __m128i acc[V];
         mp_limb tail[T ? T : 1] = {};
+#pragma GCC unroll 8
         for (uint32_t v = 0; v < V; v++)
             acc[v] = _mm_setzero_si128();
-        const uint32_t want = mag - 1;
+        const __m128i want = _mm_set1_epi32((int)(mag - 1));
+        const __m128i step = _mm_set1_epi32(1);
+        __m128i count = _mm_setzero_si128();
         for (uint32_t t = 0; t < n; t++) {
-            const mp_limb m = ct_mask_eq_u32(t, want);
-            const __m128i vm = _mm_set1_epi32((int)m);
+            const __m128i vm = _mm_cmpeq_epi32(count, want);
+            count = _mm_add_epi32(count, step);
             const mp_limb* e = entries + 2 * W * t;
+#pragma GCC unroll 8
             for (uint32_t v = 0; v < V; v++)
                 acc[v] = _mm_or_si128(acc[v], _mm_and_si128(vm, _mm_loadu_si128((const __m128i*)(e + 4 * v))));
+            const mp_limb m = (mp_limb)_mm_cvtsi128_si32(vm);
+#pragma GCC unroll 4
             for (uint32_t i = 0; i < T; i++)
                 tail[i] |= e[4 * V + i] & m;
         }
+#pragma GCC unroll 8
         for (uint32_t v = 0; v < V; v++)
             _mm_storeu_si128((__m128i*)(out + 4 * v), acc[v]);
         for (uint32_t i = 0; i < T; i++)

@@ -16,6 +16,7 @@ const prime_curve_descriptor p224_descriptor = {
     {C::P, const_cast<mp_limb*>(C::R2), C::M0INV, C::W, 224}, C::A, C::B, C::N, C::W, 224,
     ECP_A_MINUS3};
 
+TARN_FIXED_MULX_PAIR(p224, fx_p224_mul_mulx, fx_p224_sqr_mulx)
 TARN_FIXED_CURVE_DEFS(p224, C, p224_descriptor, p224_fixed_window_bits(ctx->curve->order_bits), 525,
                       585)
 

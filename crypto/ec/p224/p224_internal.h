@@ -10,7 +10,6 @@ struct p224_consts {
     static constexpr mp_limb P[W] = {0x00000001, 0x00000000, 0x00000000, 0xffffffff,
                                      0xffffffff, 0xffffffff, 0xffffffff};
     static constexpr mp_limb M0INV = 0xffffffff;
-    static constexpr uint64_t M0INV64 = 0xffffffffffffffff;
     static constexpr mp_limb R2[W] = {0x00000001, 0x00000000, 0x00000000, 0xfffffffe,
                                       0xffffffff, 0xffffffff, 0x00000000};
     static constexpr mp_limb A[W] = {0x00000004, 0x00000000, 0x00000000, 0xfffffffc,

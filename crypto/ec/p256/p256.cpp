@@ -14,6 +14,7 @@ const prime_curve_descriptor p256_descriptor = {
     {C::P, const_cast<mp_limb*>(C::R2), C::M0INV, C::W, 256}, C::A, C::B, C::N, C::W, 256,
     ECP_A_MINUS3};
 
+TARN_FIXED_MULX_PAIR(p256, fx_p256_mul_mulx, fx_p256_sqr_mulx)
 TARN_FIXED_CURVE_DEFS(p256, C, p256_descriptor, 7, 608, 663)
 
 void p256_mul_fixed(mp_limb* out, const mp_limb* k, mp_limb* scratch) noexcept

@@ -10,7 +10,6 @@ struct p256_consts {
     static constexpr mp_limb P[W] = {0xffffffff, 0xffffffff, 0xffffffff, 0x00000000,
                                      0x00000000, 0x00000000, 0x00000001, 0xffffffff};
     static constexpr mp_limb M0INV = 1;
-    static constexpr uint64_t M0INV64 = 1;
     static constexpr mp_limb R2[W] = {0x00000003, 0x00000000, 0xffffffff, 0xfffffffb,
                                       0xfffffffe, 0xffffffff, 0xfffffffd, 0x00000004};
     static constexpr mp_limb A[W] = {0xfffffffc, 0xffffffff, 0xffffffff, 0x00000003,

@@ -14,6 +14,7 @@ const prime_curve_descriptor p384_descriptor = {
     {C::P, const_cast<mp_limb*>(C::R2), C::M0INV, C::W, 384}, C::A, C::B, C::N, C::W, 384,
     ECP_A_MINUS3};
 
+TARN_FIXED_MULX_PAIR(p384, fx_p384_mul_mulx, fx_p384_sqr_mulx)
 TARN_FIXED_CURVE_DEFS(p384, C, p384_descriptor, 7, 888, 1047)
 
 void p384_mul_fixed(mp_limb* out, const mp_limb* k, mp_limb* scratch) noexcept

@@ -11,7 +11,6 @@ struct p384_consts {
                                      0xfffffffe, 0xffffffff, 0xffffffff, 0xffffffff,
                                      0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff};
     static constexpr mp_limb M0INV = 1;
-    static constexpr uint64_t M0INV64 = 0x100000001;
     static constexpr mp_limb R2[W] = {0x00000001, 0xfffffffe, 0x00000000, 0x00000002,
                                       0x00000000, 0xfffffffe, 0x00000000, 0x00000002,
                                       0x00000001, 0x00000000, 0x00000000, 0x00000000};

@@ -42,13 +42,16 @@ uint32_t sm2_scalar_recode(int8_t* digits, const mp_limb* k, uint32_t words,
 }
 
 TARN_FIXED_MEMBER_DEFS(sm2, C, generic, sm2_fixed_window_bits(ctx->curve->order_bits),
-                       SM2_VAR_WORK + SM2_FIELD_SCRATCH_GENERIC)
+                       SM2_VAR_WORK + SM2_FIELD_SCRATCH_GENERIC, sm2_field_mul_generic,
+                       sm2_field_sqr_generic)
 TARN_FIXED_MEMBER_DEFS(sm2, C, sse2, sm2_fixed_window_bits(ctx->curve->order_bits),
-                       SM2_VAR_WORK + SM2_FIELD_SCRATCH_SSE2)
+                       SM2_VAR_WORK + SM2_FIELD_SCRATCH_SSE2, sm2_field_mul_sse2,
+                       sm2_field_sqr_sse2)
 // The 64-bit pair needs no field scratch; the table announces the SSE2
 // size all the same, so callers size their scratch alike on every x86-64.
 TARN_FIXED_MEMBER_DEFS(sm2, C, adx, sm2_fixed_window_bits(ctx->curve->order_bits),
-                       SM2_VAR_WORK + SM2_FIELD_SCRATCH_SSE2)
+                       SM2_VAR_WORK + SM2_FIELD_SCRATCH_SSE2, sm2_field_mul_adx,
+                       sm2_field_sqr_adx)
 
 constinit dispatch_slot<const fixed_curve_ops> sm2_ops_slot{nullptr};
 
