@@ -455,10 +455,14 @@ void mp_mont_exp_vartime_ifma(mp_limb* r, const mp_limb* base, const mp_limb* e,
         }
         i = lo;
     }
-    if (!started) {
+    if (started) {
+        finish(r, acc, one, &d, ctx, mul);
+    } else {
         memset(r, 0, w * sizeof(mp_limb));
         r[0] = 1;
-        return;
     }
-    finish(r, acc, one, &d, ctx, mul);
+    // The exponent is public, the base need not be.
+    mem_wipe(acc, lanes * sizeof(uint64_t));
+    mem_wipe(b2, lanes * sizeof(uint64_t));
+    mem_wipe(table, (1u << (k - 1)) * lanes * sizeof(uint64_t));
 }

@@ -103,6 +103,8 @@ bool load_below_n(mp_limb* c, const uint8_t* in, const rsa_key* key) noexcept
 void rsa_public_exp(mp_limb* out, const mp_limb* in, const mp_mont_ctx* ctx, const mp_limb* e,
                     uint32_t e_bits, mp_limb* scratch) noexcept
 {
+    if (mp_mont_exp_vartime_noscratch(out, in, e, e_bits, ctx))
+        return;
     uint32_t n = ctx->words;
     mp_limb* x = scratch;
     mp_limb* acc = scratch + n;

@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <random>
+#include <vector>
 
 using namespace pkey_test;
 using tarn_test::slot_override;
@@ -142,6 +144,65 @@ TEST(RsaKernels, OpenSslVerifiesTokensSignaturesOfEveryKernel)
                             &status);
                 EXPECT_EQ(status, 0) << t.name << " " << size << " flags " << flags;
             }
+        });
+    }
+}
+
+// The public exponentiation under n and under every prime (the re-encryption
+// check's contexts) is the same on every kernel: edge and random bases, odd
+// and even word counts, three primes; encryption then decrypts on each.
+TEST(RsaKernels, PublicExponentiationIsTheSameOnEveryKernel)
+{
+    PKEY_NEED_OPENSSL();
+    const pkey_encrypt_params oaep{PKEY_ENCRYPT_OAEP, 11, 11, nullptr, 0};
+    const uint8_t message[20] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+    for (const char* args : {"2048", "1984", "-primes 3 2048", "-3 1024"}) {
+        std::string name = std::string("public-exp-") + args;
+        for (char& ch : name)
+            ch = ch == ' ' ? '_' : ch;
+        private_key k(pkey_private_from_file((openssl_key(name, args) + ".pem").c_str(), false));
+        ASSERT_TRUE(k) << args;
+        const rsa_key* rsa = rsa_of(k.get());
+        std::vector<const mp_mont_ctx*> contexts = {&rsa->n};
+        for (uint32_t i = 0; i < rsa->prime_count; i++)
+            contexts.push_back(&rsa->primes[i].ctx);
+        std::mt19937 gen(7);
+        std::vector<std::vector<mp_limb>> bases, expected;
+        for (const mp_mont_ctx* c : contexts) {
+            for (int shape = 0; shape < 6; shape++) {
+                std::vector<mp_limb> b(c->words, 0);
+                if (shape == 1)
+                    b[0] = 1;
+                if (shape == 2) {
+                    b.assign(c->modulus, c->modulus + c->words);
+                    b[0] -= 1;  // m - 1: its power is +-1
+                }
+                if (shape >= 3) {
+                    for (auto& w : b)
+                        w = gen();
+                    b[c->words - 1] %= c->modulus[c->words - 1];
+                }
+                bases.push_back(b);
+            }
+        }
+        for_each_tier([&](const mp_exp_tier& t) {
+            size_t j = 0;
+            for (const mp_mont_ctx* c : contexts) {
+                std::vector<mp_limb> scratch(4 * c->words), out(c->words);
+                for (int shape = 0; shape < 6; shape++, j++) {
+                    rsa_public_exp(out.data(), bases[j].data(), c, rsa->e, rsa->e_bits,
+                                   scratch.data());
+                    if (t.exp_vartime == mp_mont_exp_vartime_generic)
+                        expected.push_back(out);  // the portable tier runs first
+                    ASSERT_LT(j, expected.size());
+                    EXPECT_EQ(out, expected[j]) << args << " " << t.name << " case " << j;
+                }
+            }
+            buffer c(pkey_encrypt(k.get(), &oaep, message, sizeof message));
+            ASSERT_TRUE(c) << args << " " << t.name;
+            buffer m(pkey_decrypt(k.get(), &oaep, c->data, c->length, nullptr));
+            ASSERT_TRUE(m) << args << " " << t.name;
+            EXPECT_EQ(bytes(m->data, m->data + m->length), bytes(message, message + sizeof message));
         });
     }
 }
