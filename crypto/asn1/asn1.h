@@ -446,7 +446,7 @@ uint32_t x509_spki_encode(uint8_t* dest, const spki_record* key) noexcept;
 [[nodiscard]] char* x509_spki_to_pem(const spki_record* key, size_t* out_length) noexcept;
 // x509_key_identifier_der: SHA-1 of the subjectPublicKey bits of a DER
 // SubjectPublicKeyInfo (RFC 5280 4.2.1.2 method 1); false when the input is
-// not two elements 30 and 03 by the shape scan.
+// not two elements 30 and 03 by the shape scan (errno EINVAL).
 [[nodiscard]] bool x509_key_identifier_der(uint8_t out[20], const uint8_t* data,
                                            size_t length) noexcept;
 // x509_key_identifier: the same for a record; false with EINVAL when it is
@@ -502,10 +502,9 @@ uint32_t pkcs8_encode(uint8_t* dest, const pkcs8_record* key) noexcept;
                                                   void* user) noexcept;
 [[nodiscard]] bool asn1_private_key_decode_any(pkcs8_record* out, const uint8_t* data,
                                                size_t length) noexcept;
-// asn1_public_key_decode_any(_cb): SubjectPublicKeyInfo and PKCS #1
-// RSAPublicKey. Certificates and certification requests are recognised,
-// logged, and refused with errno ENOTSUP (after the message "ASN.1 contents
-// are formatted in a way which is unsupported") until their decoders exist.
+// asn1_public_key_decode_any(_cb): SubjectPublicKeyInfo, PKCS #1
+// RSAPublicKey, and the subject key of an X.509 certificate or a PKCS #10
+// request (decoded whole, with their checks).
 [[nodiscard]] bool asn1_public_key_decode_any_cb(spki_record* out, const uint8_t* data,
                                                  size_t length, asn1_log_fn log,
                                                  void* user) noexcept;

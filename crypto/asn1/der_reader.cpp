@@ -341,6 +341,12 @@ uint32_t scan_length(const uint8_t* p, const uint8_t* end, uint32_t* len) noexce
 
 bool der_scan_shape(der_shape* shape, const uint8_t* data, uint16_t length) noexcept
 {
+    return der_scan_shape_ex(shape, data, length, false);
+}
+
+bool der_scan_shape_ex(der_shape* shape, const uint8_t* data, uint16_t length,
+                       bool empty_anywhere) noexcept
+{
     memset(shape, 0, sizeof *shape);
     const uint8_t* end = data + length;
     if (length < 2 || data[0] != 0x30)
@@ -354,8 +360,11 @@ bool der_scan_shape(der_shape* shape, const uint8_t* data, uint16_t length) noex
     while (end - p >= 2 && shape->count < 10) {
         shape->tags[shape->count] = p[0];
         if (p[1] == 0x00) {
-            shape->count++;
+            if (shape->count++ == 0)
+                shape->first_length = 2;
             p += 2;
+            if (empty_anywhere)
+                continue;
             break;
         }
         uint32_t len;

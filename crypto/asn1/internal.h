@@ -81,6 +81,10 @@ bool der_walk_next(der_reader* r);
 // der_pop_finished_levels: closes exhausted levels; true when level 0 is
 // exhausted too.
 bool der_pop_finished_levels(der_reader* r) noexcept;
+// der_scan_shape_ex: der_scan_shape; with empty_anywhere an element of
+// length 0 may stand anywhere (an empty Name inside a certificate).
+bool der_scan_shape_ex(der_shape* shape, const uint8_t* data, uint16_t length,
+                       bool empty_anywhere) noexcept;
 // der_read_tlv: one header at pos before end into out (header rules only).
 void der_read_tlv(der_field* out, const uint8_t* pos, const uint8_t* end, der_reader* r);
 

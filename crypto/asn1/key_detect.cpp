@@ -1,5 +1,6 @@
 // Recognising a key structure by the shape of its outer SEQUENCE.
 #include "crypto/asn1/internal.h"
+#include "crypto/asn1/x509.h"
 
 #include <string.h>
 
@@ -103,21 +104,27 @@ bool asn1_public_key_decode_any_cb(spki_record* out, const uint8_t* data, size_t
         return ok;
     }
     if (shape.count == 3 && t[0] == 0x30 && t[1] == 0x30 && t[2] == 0x03) {
+        // The decoders accept an empty subject (30 00) inside the
+        // to-be-signed part, so its scan lets empty elements stand anywhere.
         der_shape tbs;
-        if (!der_scan_shape(&tbs, shape.first, shape.first_length))
+        if (!der_scan_shape_ex(&tbs, shape.first, shape.first_length, true))
             return refuse(nullptr, nullptr, nullptr);
-        const char* kind;
-        if (tbs.count >= 6 && tbs.count <= 10)
-            kind = "ASN.1 type detected as X.509 Certificate";
-        else if (tbs.count == 4)
-            kind = "ASN.1 type detected as Certificate Signing Request";
-        else
-            return refuse(nullptr, nullptr, nullptr);
-        // Certificates and requests are read by decoders that are not built yet.
-        info(log, user, kind);
-        refuse(log, user, asn1_error_text(ASN1_ERR_UNSUPPORTED_FORM, nullptr));
-        errno = ENOTSUP;
-        return false;
+        if (tbs.count >= 6 && tbs.count <= 10) {
+            info(log, user, "ASN.1 type detected as X.509 Certificate");
+            x509_certificate cert;
+            if (!x509_cert_decode_cb(&cert, data, length, log, user))
+                return false;
+            *out = cert.spki;
+            return true;
+        }
+        if (tbs.count == 4) {
+            info(log, user, "ASN.1 type detected as Certificate Signing Request");
+            csr_record csr;
+            if (!csr_decode_cb(&csr, data, length, log, user))
+                return false;
+            *out = csr.spki;
+            return true;
+        }
     }
     return refuse(nullptr, nullptr, nullptr);
 }

@@ -380,13 +380,17 @@ bool x509_key_identifier_der(uint8_t out[20], const uint8_t* data, size_t length
     // The shape scan counts in 16 bits; a longer encoding is not taken.
     der_shape shape;
     if (length > 0xFFFF || !der_scan_shape(&shape, data, uint16_t(length)) || shape.count != 2 ||
-        shape.tags[0] != 0x30 || shape.tags[1] != 0x03)
+        shape.tags[0] != 0x30 || shape.tags[1] != 0x03) {
+        errno = EINVAL;
         return false;
+    }
     const uint8_t* bits = nullptr;
     uint16_t bits_length = 0;
     der_scan_second_contents(&shape, &bits, &bits_length);
-    if (bits_length < 1)
+    if (bits_length < 1) {
+        errno = EINVAL;
         return false;
+    }
     sha1_digest(out, bits + 1, bits_length - 1u);
     return true;
 }

@@ -238,7 +238,7 @@ pkey* pkey_public_decode_der(const uint8_t* der, uint32_t length, bool check, as
     spki_record rec;
     errno = 0;
     if (!asn1_public_key_decode_any_cb(&rec, der, length, log, user))
-        return fail_null(errno == ENOTSUP ? ENOTSUP : EINVAL);  // certificates: not yet
+        return fail_null(EINVAL);
     if (!x509_spki_is_complete(&rec))
         return fail_null(EINVAL);
     switch (rec.algorithm) {

@@ -1,5 +1,4 @@
-// Operations whose algorithms come with later modules (certification
-// requests): until then they fail
+// Operations whose algorithms come with later modules: until then they fail
 // with ENOTSUP and never pretend to succeed.
 #include "crypto/pkey/ec_internal.h"
 #include "crypto/pkey/internal.h"
@@ -16,15 +15,3 @@ T* not_supported() noexcept
 }
 
 }  // namespace
-
-byte_buffer* pkey_csr_to_der(const pkey*, const x500_name_attribute*, uint16_t,
-                             const x509_general_name*, uint16_t, int32_t) noexcept
-{
-    return not_supported<byte_buffer>();
-}
-char* pkey_csr_to_pem(const pkey*, const x500_name_attribute*, uint16_t, const x509_general_name*,
-                      uint16_t, int32_t, uint32_t*) noexcept
-{
-    return not_supported<char>();
-}
-

@@ -267,10 +267,79 @@ uint32_t pkey_hash_oid_from_id(int32_t hash) noexcept;
 [[nodiscard]] char* pkey_public_to_pem(const pkey* key, uint32_t* length) noexcept;
 
 // ---------------------------------------------------------------------------
-// Operations of algorithms not built yet: they fail with ENOTSUP.
+// Certificates and certification requests signed by a key. The signature
+// algorithm follows the signing key's type and the hash id: RSA
+// (md5/ripemd160/sha1/sha2/sha3 WithRSAEncryption, NULL parameters), DSA
+// and ECDSA (SHA-1, SHA-2, SHA-3; EC also RIPEMD-160 as ecdsa-plain), RSA-PSS
+// (id-RSASSA-PSS for any hash with an OID; trailer 0xBC; a restricted key
+// only its own hash), Ed25519 (hash 13) and Ed448 (hash -1). Names are
+// x500_name_attribute records (attribute 1-17), general names
+// x509_general_name records (crypto/asn1/x509.h). DER results are released
+// with free, PEM text with free (length through length when not null).
+// Null with errno: EINVAL for a key type or hash outside the table, missing
+// names and the builders' checks, ENOMEM, the signer's errno.
 // ---------------------------------------------------------------------------
 
-// Certification requests signed by the key; released with free.
+struct x509_extension;
+
+// pkey_cert_signer: the signing record handed to pkey_cert_sign_callback.
+struct pkey_cert_signer {
+    int32_t hash_id;
+    uint32_t algorithm;  // the signature-algorithm OID id
+};
+// pkey_cert_sign_callback: the builders' signing callback: user is the
+// private key, param a pkey_cert_signer; pkey_sign over the bytes (RSA-PSS:
+// the parameters written; ecdsa-plain: r || s; else the DER form).
+[[nodiscard]] byte_buffer* pkey_cert_sign_callback(void* user, const void* param,
+                                                   const uint8_t* tbs, uint32_t length) noexcept;
+
+// pkey_cert_self_sign_der / _pem: a self-signed v3 certificate valid from
+// now for duration seconds, subject and issuer the name (count at least 1),
+// with basicConstraints (critical, cA), subjectKeyIdentifier and
+// authorityKeyIdentifier, and a random serial.
+[[nodiscard]] byte_buffer* pkey_cert_self_sign_der(const pkey* key, const x500_name_attribute* subject,
+                                                   uint16_t subject_count, int64_t duration,
+                                                   int32_t hash) noexcept;
+[[nodiscard]] char* pkey_cert_self_sign_pem(const pkey* key, const x500_name_attribute* subject,
+                                            uint16_t subject_count, int64_t duration,
+                                            int32_t hash, uint32_t* length) noexcept;
+
+// Issuing flags: bit 0 the ecdsa-plain algorithms; bits 7-15 keyUsage bits
+// (x509_key_usage layout: digitalSignature 0x8000 ... decipherOnly 0x0080).
+enum pkey_cert_issue_flags : uint16_t {
+    PKEY_CERT_ECDSA_PLAIN = 0x0001,
+    PKEY_CERT_KEY_USAGE_MASK = 0xFF80,
+};
+// Further extensions an issued certificate may carry.
+constexpr uint16_t PKEY_CERT_MAX_EXTENSIONS = 46;
+
+// pkey_cert_issue_der / _pem: a certificate for subject_key signed by
+// issuer. Serial: (serial_second & 0x3FFFFFFF) | 0x40000000, serial_first,
+// both big-endian, then 8 random octets. not_before 0 is now. The issuer
+// name count must be at least 1, and the subject name or the alternative
+// names must be given; at most 46 further extensions. Purposes are
+// registered OID ids of extKeyUsage (EINVAL for another). keyCertSign
+// without a basicConstraints among the extensions adds one (critical, cA);
+// keyUsage bits add a critical keyUsage; then extKeyUsage, the extensions,
+// subjectKeyIdentifier and authorityKeyIdentifier.
+[[nodiscard]] byte_buffer* pkey_cert_issue_der(
+    uint32_t serial_first, uint32_t serial_second, const pkey* issuer,
+    const x500_name_attribute* issuer_name, uint16_t issuer_count, int64_t not_before,
+    int64_t duration, const pkey* subject_key, const x500_name_attribute* subject_name,
+    uint16_t subject_count, const x509_general_name* alt_names, uint16_t alt_count,
+    const uint32_t* purposes, uint16_t purpose_count, const x509_extension* extensions,
+    uint16_t extension_count, uint16_t flags, int32_t hash) noexcept;
+[[nodiscard]] char* pkey_cert_issue_pem(
+    uint32_t serial_first, uint32_t serial_second, const pkey* issuer,
+    const x500_name_attribute* issuer_name, uint16_t issuer_count, int64_t not_before,
+    int64_t duration, const pkey* subject_key, const x500_name_attribute* subject_name,
+    uint16_t subject_count, const x509_general_name* alt_names, uint16_t alt_count,
+    const uint32_t* purposes, uint16_t purpose_count, const x509_extension* extensions,
+    uint16_t extension_count, uint16_t flags, int32_t hash, uint32_t* length) noexcept;
+
+// pkey_csr_to_der / _pem: a PKCS #10 request for the key's public key,
+// signed by it, with the alternative names as a non-critical
+// subjectAltName (none: no attributes).
 [[nodiscard]] byte_buffer* pkey_csr_to_der(const pkey* key, const x500_name_attribute* subject,
                                            uint16_t subject_count,
                                            const x509_general_name* alt_names,

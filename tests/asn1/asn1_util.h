@@ -8,6 +8,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,6 +84,51 @@ inline int code_of(const std::string& text)
                 return int(code);
         }
     return -1;
+}
+
+// DER builders of hand-made inputs.
+inline bytes tlv(uint8_t tag, const bytes& contents)
+{
+    bytes out{tag};
+    size_t n = contents.size();
+    if (n < 0x80) {
+        out.push_back(uint8_t(n));
+    } else if (n < 0x100) {
+        out.insert(out.end(), {0x81, uint8_t(n)});
+    } else {
+        out.insert(out.end(), {0x82, uint8_t(n >> 8), uint8_t(n)});
+    }
+    out.insert(out.end(), contents.begin(), contents.end());
+    return out;
+}
+
+inline bytes cat(std::initializer_list<bytes> parts)
+{
+    bytes out;
+    for (const bytes& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+inline bytes seq(std::initializer_list<bytes> parts)
+{
+    return tlv(0x30, cat(parts));
+}
+
+inline bytes h(const char* hex_text)
+{
+    return unhex(hex_text);
+}
+
+inline bytes integer(const char* hex_text)
+{
+    return tlv(0x02, unhex(hex_text));
+}
+
+inline bytes oid(oid_id id)
+{
+    const oid_entry* e = oid_entry_by_id(id);
+    return tlv(0x06, bytes(e->contents, e->contents + e->length));
 }
 
 // Runs steps under a checked (or unchecked) reader over data and returns

@@ -11,50 +11,6 @@ using namespace asn1_test;
 
 namespace {
 
-bytes tlv(uint8_t tag, const bytes& contents)
-{
-    bytes out{tag};
-    size_t n = contents.size();
-    if (n < 0x80) {
-        out.push_back(uint8_t(n));
-    } else if (n < 0x100) {
-        out.insert(out.end(), {0x81, uint8_t(n)});
-    } else {
-        out.insert(out.end(), {0x82, uint8_t(n >> 8), uint8_t(n)});
-    }
-    out.insert(out.end(), contents.begin(), contents.end());
-    return out;
-}
-
-bytes cat(std::initializer_list<bytes> parts)
-{
-    bytes out;
-    for (const bytes& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-bytes seq(std::initializer_list<bytes> parts)
-{
-    return tlv(0x30, cat(parts));
-}
-
-bytes h(const char* hex_text)
-{
-    return unhex(hex_text);
-}
-
-bytes integer(const char* hex_text)
-{
-    return tlv(0x02, unhex(hex_text));
-}
-
-bytes oid(oid_id id)
-{
-    const oid_entry* e = oid_entry_by_id(id);
-    return tlv(0x06, bytes(e->contents, e->contents + e->length));
-}
-
 bytes octets(size_t n, uint8_t v)
 {
     return bytes(n, v);
@@ -616,10 +572,11 @@ TEST(KeyDetection, PublicKeys)
          OID_RSA_ENCRYPTION},
         {"RSAPublicKey", seq({integer("00C5"), integer("03")}), true, "ASN.1 type detected as RSA Public Key",
          nullptr, OID_RSA_ENCRYPTION},
+        // The shapes are recognised, then the decoders refuse the INTEGERs.
         {"certificate", certificate_shape(7), false, "ASN.1 type detected as X.509 Certificate",
-         "ASN.1 contents are formatted in a way which is unsupported", 0},
+         "ASN.1 is missing a required element", 0},
         {"request", certificate_shape(4), false, "ASN.1 type detected as Certificate Signing Request",
-         "ASN.1 contents are formatted in a way which is unsupported", 0},
+         "ASN.1 contents contain a value which is unsupported", 0},
         {"tbs of 5", certificate_shape(5), false, nullptr, nullptr, 0},
         {"three integers", seq({integer("01"), integer("01"), integer("01")}), false, nullptr, nullptr, 0},
         {"trailing garbage", cat({rsa_spki({}), h("00")}), false, nullptr, "ASN.1 encoding invalid", 0},
@@ -634,8 +591,8 @@ TEST(KeyDetection, PublicKeys)
         if (ok) {
             EXPECT_EQ(rec.algorithm, row.algorithm);
         }
-        if (std::string(row.what) == "certificate" || std::string(row.what) == "request") {
-            EXPECT_EQ(errno, ENOTSUP);
+        if (!ok) {
+            EXPECT_EQ(errno, EINVAL);
         }
         EXPECT_EQ(asn1_public_key_decode_any(&rec, row.input.data(), row.input.size()), row.ok);
     }

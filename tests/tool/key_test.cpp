@@ -257,15 +257,16 @@ TEST(KeyClasses, OperationsOfLaterModulesThrowTheirMessages)
     ASSERT_TRUE(have_openssl()) << "openssl (test oracle) is needed";
     key_private k = key_private::from_file(rsa_key_path(2048), false);
     key_public p = key_public::from_file(rsa_key_path(2048) + ".pub", false);
-    const std::string nosup = ": " + strerror_of(ENOTSUP);
+    const std::string inval = ": " + strerror_of(EINVAL);
     const std::string kp = "tarn::crypto::key_private", kq = "tarn::crypto::key_public";
     const struct {
         const char* what;
         std::function<void()> fn;
         std::string message;
     } rows[] = {
-        {"csr DER", [&] { k.csr(nullptr, 0, nullptr, 0, 5, false); }, kq + "::csr() could not generate a certificate signing request in DER" + nosup},
-        {"csr PEM", [&] { k.csr(nullptr, 0, nullptr, 0, 5, true); }, kq + "::csr() could not generate a certificate signing request in PEM" + nosup},
+        // Key hash 12 is Tiger, which no RSA signature algorithm carries.
+        {"csr DER", [&] { k.csr(nullptr, 0, nullptr, 0, 12, false); }, kq + "::csr() could not generate a certificate signing request in DER" + inval},
+        {"csr PEM", [&] { k.csr(nullptr, 0, nullptr, 0, 12, true); }, kq + "::csr() could not generate a certificate signing request in PEM" + inval},
         {"components encoding 8", [&] { p.components(key_public::components_encoding(8), false); }, kq + "::components() encoding type is not recognized"},
     };
     for (const auto& r : rows) {
@@ -274,6 +275,7 @@ TEST(KeyClasses, OperationsOfLaterModulesThrowTheirMessages)
                               : thrown<std::runtime_error>(r.fn);
         EXPECT_EQ(got, r.message) << r.what;
     }
+    EXPECT_EQ(k.csr(nullptr, 0, nullptr, 0, 5, true).substr(0, 35), "-----BEGIN CERTIFICATE REQUEST-----");
     // RSA keys are validated by the key layer.
     EXPECT_EQ(k.check(), 1);
     EXPECT_EQ(p.check(), 1);
