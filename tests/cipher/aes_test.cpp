@@ -1,5 +1,5 @@
 // AES block operations on every tier: the S-box circuits, FIPS 197 known
-// answers, the AES-NI tier against the portable one, counter rules, wipes,
+// answers, every tier against the portable one, counter rules, wipes,
 // selection and the entry points.
 #include "crypto/cipher/aes/aes.h"
 #include "crypto/cipher/aes/internal.h"
@@ -297,15 +297,15 @@ run_result run_on(const aes_tier* tier, const named_op& op, const bytes& key, co
     return r;
 }
 
-TEST(AesTiers, AesniEqualsPortable)
+// Every tier against the portable one: partial and whole groups of eight,
+// the pair and single-block rests of the bitsliced tiers, in and out of place.
+TEST(AesTiers, EveryTierEqualsPortable)
 {
-    if (!tarn_test::machine_has(CPU_AESNI) || !tarn_test::machine_has(CPU_SSSE3))
-        GTEST_SKIP() << "tier aesni not run: not supported by this processor";
     std::mt19937 rng(35);
     std::vector<uint32_t> counts;
-    for (uint32_t n = 0; n <= 20; n++)
+    for (uint32_t n = 0; n <= 40; n++)
         counts.push_back(n);
-    for (uint32_t n : {49u, 50u, 55u, 56u})
+    for (uint32_t n : {47u, 48u, 49u, 50u, 55u, 56u})
         counts.push_back(n);
     for (uint32_t key_bytes : {16u, 24u, 32u}) {
         bytes key(key_bytes);
@@ -319,20 +319,27 @@ TEST(AesTiers, AesniEqualsPortable)
                 for (auto& b : state)
                     b = uint8_t(rng());
                 for (bool in_place : {false, true}) {
-                    SCOPED_TRACE(std::string(op.name) + " key " + std::to_string(key_bytes) +
-                                 " n=" + std::to_string(n) + (in_place ? " in place" : ""));
                     run_result g = run_on(&aes_tier_generic, op, key, in, state, n, in_place);
-                    run_result a = run_on(&aes_tier_aesni, op, key, in, state, n, in_place);
-                    EXPECT_EQ(hex(a.out), hex(g.out));
-                    EXPECT_EQ(hex(a.state), hex(g.state));
                     if (n == 0) {
                         EXPECT_EQ(g.state, state);
-                        EXPECT_EQ(a.state, state);
+                    }
+                    for (const auto& t : aes_tiers()) {
+                        if (t.tier == &aes_tier_generic || !t.runnable())
+                            continue;
+                        SCOPED_TRACE(std::string(t.name()) + " " + op.name + " key " +
+                                     std::to_string(key_bytes) + " n=" + std::to_string(n) +
+                                     (in_place ? " in place" : ""));
+                        run_result a = run_on(t.tier, op, key, in, state, n, in_place);
+                        EXPECT_EQ(hex(a.out), hex(g.out));
+                        EXPECT_EQ(hex(a.state), hex(g.state));
                     }
                 }
             }
         }
     }
+    for (const auto& t : aes_tiers())
+        if (!t.runnable())
+            std::cout << "tier " << t.name() << " not run: not supported by this processor\n";
 }
 
 // ---- counter rules ----
@@ -430,7 +437,7 @@ TEST(AesTiers, CcmCounterWrapPerTier)
         uint8_t in[48] = {0}, out[48];
         aes_ccm_encrypt_blocks(&ks, mac, ctr, in, out, 3);
         // The third block's keystream: bytes 12-15 are zero; byte 11 stepped
-        // in the AES-NI tier only.
+        // in the AES-NI tier only (the portable, SSE2 and SSSE3 tiers wrap).
         bool carries = t.tier == &aes_tier_aesni;
         bytes third = unhex(carries ? "0102030405060708090a0b0d00000000"
                                     : "0102030405060708090a0b0c00000000");
@@ -552,10 +559,12 @@ TEST(AesSelect, ChoiceTable)
     };
     const row rows[] = {
         {"nothing", fake_cpu({}), &aes_tier_generic},
-        {"SSE2 only (SSE2 tier not built)", fake_cpu({CPU_SSE2}), &aes_tier_generic},
-        {"SSSE3 without AES-NI (SSSE3 tier not built)", fake_cpu({CPU_SSE2, CPU_SSSE3}),
-         &aes_tier_generic},
-        {"AES-NI without SSSE3", fake_cpu({CPU_SSE2, CPU_AESNI}), &aes_tier_generic},
+        {"SSE2 only", fake_cpu({CPU_SSE2}), &aes_tier_sse2},
+        {"SSSE3 without AES-NI", fake_cpu({CPU_SSE2, CPU_SSSE3}), &aes_tier_ssse3},
+        {"SSSE3 and PCLMULQDQ without AES-NI", fake_cpu({CPU_SSE2, CPU_SSSE3, CPU_PCLMUL}),
+         &aes_tier_ssse3},
+        {"AES-NI without SSSE3", fake_cpu({CPU_SSE2, CPU_AESNI}), &aes_tier_sse2},
+        {"AES-NI without SSSE3 or SSE2", fake_cpu({CPU_AESNI}), &aes_tier_generic},
         {"AES-NI and SSSE3", fake_cpu({CPU_SSE2, CPU_SSSE3, CPU_AESNI}), &aes_tier_aesni},
         {"VAES and AVX-512 fall back to AES-NI",
          fake_cpu({CPU_SSE2, CPU_SSSE3, CPU_AESNI, CPU_PCLMUL, CPU_AVX, CPU_AVX2, CPU_VAES,
