@@ -51,12 +51,12 @@ SSE2 inline __m128i inv_shift_rows(__m128i x)
 SSE2 void aes_round_key_masks_sse2(const aes_key_schedule* ks, uint32_t first_slot, __m128i* masks)
 {
     for (uint32_t r = 0; r <= ks->rounds; r++)
-        bs::key_masks(load(ks->round_keys + 16 * (first_slot + r)), masks + 8 * r);
+        bs::key_planes(load(ks->round_keys + 16 * (first_slot + r)), masks + 8 * r);
 }
 
 // The masks of one direction: encryption from slot 0, decryption from 15.
-struct key_masks : bs::key_masks {
-    SSE2 key_masks(const aes_key_schedule* ks, bool decrypt) : bs::key_masks(ks->rounds)
+struct round_masks : bs::key_masks {
+    SSE2 round_masks(const aes_key_schedule* ks, bool decrypt) : bs::key_masks(ks->rounds)
     {
         aes_round_key_masks_sse2(ks, decrypt ? 15 : 0, m);
     }
@@ -64,7 +64,7 @@ struct key_masks : bs::key_masks {
 
 // Up to eight blocks in FIPS order through the rounds, in place.
 template <bool Decrypt>
-SSE2 inline void crypt8(const key_masks& k, __m128i q[8])
+SSE2 inline void crypt8(const round_masks& k, __m128i q[8])
 {
     for (int j = 0; j < 8; j++)
         q[j] = transpose_bytes(q[j]);
@@ -78,7 +78,7 @@ SSE2 inline void crypt8(const key_masks& k, __m128i q[8])
         q[j] = transpose_bytes(q[j]);
 }
 
-SSE2 inline __m128i encrypt1(const key_masks& k, __m128i b)
+SSE2 inline __m128i encrypt1(const round_masks& k, __m128i b)
 {
     __m128i q[8] = {b};
     for (int j = 1; j < 8; j++)
@@ -95,7 +95,7 @@ SSE2 void ecb(const aes_key_schedule* ks, const uint8_t* in, const uint8_t* x, u
 {
     if (n == 0)
         return;
-    key_masks k(ks, Decrypt);
+    round_masks k(ks, Decrypt);
     while (n > 0) {
         uint32_t c = n < 8 ? n : 8;
         __m128i q[8];
@@ -117,7 +117,7 @@ SSE2 void cbc_decrypt(const aes_key_schedule* ks, uint8_t chain[16], const uint8
 {
     if (n == 0)
         return;
-    key_masks k(ks, true);
+    round_masks k(ks, true);
     __m128i prev = load(chain);
     while (n > 0) {
         uint32_t c = n < 8 ? n : 8;
@@ -144,7 +144,7 @@ SSE2 void ctr(const aes_key_schedule* ks, aes_counter_block* counter, const uint
 {
     if (n == 0)
         return;
-    key_masks k(ks, false);
+    round_masks k(ks, false);
     alignas(16) uint8_t blocks[128];
     bool fast = counter->low <= ~uint64_t(0) - n;
     aes_counter_block local = *counter;
@@ -195,7 +195,7 @@ SSE2 void ccm(const aes_key_schedule* ks, uint8_t mac[16], uint8_t counter[16], 
 {
     if (n == 0)
         return;
-    key_masks k(ks, false);
+    round_masks k(ks, false);
     __m128i m = load(mac), q[8];
     __m128i stream = _mm_setzero_si128();
     if (Decrypt)
@@ -235,7 +235,7 @@ SSE2 void serial(const aes_key_schedule* ks, uint8_t fb[16], const uint8_t* in, 
 {
     if (n == 0)
         return;
-    key_masks k(ks, false);
+    round_masks k(ks, false);
     __m128i t = load(fb);
     for (uint32_t i = 0; i < n; i++) {
         __m128i d = in ? load(in + 16 * i) : _mm_setzero_si128();

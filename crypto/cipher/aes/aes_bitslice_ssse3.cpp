@@ -69,12 +69,12 @@ SSSE3 void aes_bitslice_round_keys_ssse3(const aes_key_schedule* ks, __m128i* ma
             k = X(bs::inv_mix_columns_bytes(from_tower(X(k, cc0))), c63);
         else
             k = from_tower(X(k, cc0));
-        bs::key_masks(_mm_shuffle_epi8(k, tp()), masks + 8 * i);
+        bs::key_planes(_mm_shuffle_epi8(k, tp()), masks + 8 * i);
     }
 }
 
-struct key_masks : bs::key_masks {
-    SSSE3 key_masks(const aes_key_schedule* ks, bool decrypt) : bs::key_masks(ks->rounds)
+struct round_masks : bs::key_masks {
+    SSSE3 round_masks(const aes_key_schedule* ks, bool decrypt) : bs::key_masks(ks->rounds)
     {
         aes_bitslice_round_keys_ssse3(ks, m, decrypt);
     }
@@ -82,7 +82,7 @@ struct key_masks : bs::key_masks {
 
 // Eight row-major blocks through the rounds, back in FIPS order.
 template <bool Decrypt>
-SSSE3 inline void crypt8(const key_masks& k, __m128i q[8])
+SSSE3 inline void crypt8(const round_masks& k, __m128i q[8])
 {
     bs::transpose(q);
     if constexpr (Decrypt)
@@ -117,7 +117,7 @@ SSSE3 void bulk(const aes_key_schedule* ks, uint8_t* chain, const uint8_t* in, c
         return;
     __m128i prev = M == CBC ? load(chain) : _mm_setzero_si128();
     if (n >= 8) {
-        key_masks k(ks, Decrypt);
+        round_masks k(ks, Decrypt);
         for (; n >= 8; n -= 8) {
             __m128i q[8], c[8];
             for (int j = 0; j < 8; j++) {
@@ -193,7 +193,7 @@ SSSE3 void ctr(const aes_key_schedule* ks, aes_counter_block* counter, const uin
             rec = _mm_add_epi64(rec, _mm_set_epi64x(c, 0));
     };
     if (n >= 8) {
-        key_masks k(ks, false);
+        round_masks k(ks, false);
         for (; n >= 8; n -= 8) {
             __m128i q[8];
             if (fast) {

@@ -50,7 +50,7 @@ inline void transpose(__m128i x[8])
 }
 
 // The eight byte masks of a row-major round key.
-inline void key_masks(__m128i key, __m128i out[8])
+inline void key_planes(__m128i key, __m128i out[8])
 {
     for (int k = 0; k < 8; k++) {
         __m128i bit = _mm_set1_epi8(char(1 << k));
