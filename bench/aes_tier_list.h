@@ -24,6 +24,8 @@ inline const std::vector<aes_tier_entry>& aes_tier_list()
 {
     static const std::vector<aes_tier_entry> list = {
         {&aes_tier_generic, {}},
+        {&aes_tier_sse2, {CPU_SSE2}},
+        {&aes_tier_ssse3, {CPU_SSE2, CPU_SSSE3}},
         {&aes_tier_aesni, {CPU_AESNI, CPU_SSSE3, CPU_PCLMUL}},
         {&aes_tier_vaes, {CPU_AESNI, CPU_SSSE3, CPU_PCLMUL, CPU_VAES, CPU_VPCLMUL, CPU_AVX2}},
         {&aes_tier_avx512, {CPU_AESNI, CPU_SSSE3, CPU_PCLMUL, CPU_VAES, CPU_VPCLMUL, CPU_AVX2, CPU_AVX512F, CPU_AVX512BW}},

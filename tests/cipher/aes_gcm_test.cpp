@@ -19,6 +19,8 @@
 #include <string.h>
 
 using tarn_test::aead_tiers;
+using tarn_test::aes_tiers;
+using tarn_test::force_aes;
 using tarn_test::bytes;
 using tarn_test::force_aead;
 using tarn_test::hex;
@@ -365,24 +367,28 @@ std::vector<cavp_gcm> read_cavp_gcm(const std::string& path)
     return out;
 }
 
-TEST(AesGcm, CavpEncryptExtIvFiles)
+TEST(AesGcm, CavpEncryptExtIvFilesOnEveryAesTier)
 {
     TARN_VECTORS_OR_SKIP(dir, "cavp/aes");
-    size_t checked = 0;
+    std::vector<std::pair<std::string, cavp_gcm>> records;
     for (const char* file : {"gcmEncryptExtIV128.rsp", "gcmEncryptExtIV192.rsp",
                              "gcmEncryptExtIV256.rsp"}) {
-        const auto records = read_cavp_gcm(dir + "/" + file);
-        ASSERT_GT(records.size(), 1000u) << file;
-        for (const auto& r : records) {
-            if (r.iv_bits != 96)
-                continue;  // the mode takes 96-bit nonces only
-            SCOPED_TRACE(std::string(file) + ":" + std::to_string(r.line));
+        const auto in_file = read_cavp_gcm(dir + "/" + file);
+        ASSERT_GT(in_file.size(), 1000u) << file;
+        for (const auto& r : in_file)
+            if (r.iv_bits == 96)  // the mode takes 96-bit nonces only
+                records.emplace_back(file, r);
+    }
+    EXPECT_GT(records.size(), 3000u);
+    for (const auto& t : aes_tiers()) {
+        TARN_SKIP_AES_TIER_IF_MISSING(t)
+        force_aes guard(t.tier);
+        for (const auto& [file, r] : records) {
+            SCOPED_TRACE(std::string(t.name()) + " " + file + ":" + std::to_string(r.line));
             ASSERT_EQ(r.tag_bits / 8, r.tag.size());
             check_gcm_vector({r.key, r.iv, r.aad, r.pt, r.ct, r.tag});
-            checked++;
         }
     }
-    EXPECT_GT(checked, 3000u);
 }
 
 // ---- the bulk operations ----
@@ -450,45 +456,50 @@ TEST(AesGcm, BulkOperationContract)
 
 // ---- Wycheproof ----
 
-TEST(AesGcm, Wycheproof)
+TEST(AesGcm, WycheproofOnEveryAesTier)
 {
     TARN_VECTORS_OR_SKIP(dir, "wycheproof");
     const auto doc = tarn_test::read_json(dir + "/aes_gcm_test.json");
-    size_t run = 0, other_nonce = 0;
-    for (const auto& group : doc["testGroups"]) {
-        const bool nonce96 = group["ivSize"].get<int>() == 96;
-        for (const auto& tc : group["tests"]) {
-            tarn_test::expect_fields(tc, {"key", "iv", "aad", "msg", "ct", "tag"});
-            if (!nonce96) {
-                other_nonce++;  // only 96-bit nonces are offered
-                continue;
+    for (const auto& t : aes_tiers()) {
+        TARN_SKIP_AES_TIER_IF_MISSING(t)
+        force_aes guard(t.tier);
+        size_t run = 0, other_nonce = 0;
+        for (const auto& group : doc["testGroups"]) {
+            const bool nonce96 = group["ivSize"].get<int>() == 96;
+            for (const auto& tc : group["tests"]) {
+                tarn_test::expect_fields(tc, {"key", "iv", "aad", "msg", "ct", "tag"});
+                if (!nonce96) {
+                    other_nonce++;  // only 96-bit nonces are offered
+                    continue;
+                }
+                const int id = tc["tcId"].get<int>();
+                SCOPED_TRACE(std::string(t.name()) + " tcId " + std::to_string(id));
+                const bytes key = unhex(tc["key"].get<std::string>());
+                const bytes iv = unhex(tc["iv"].get<std::string>());
+                const bytes aad = unhex(tc["aad"].get<std::string>());
+                const bytes msg = unhex(tc["msg"].get<std::string>());
+                const bytes ct = unhex(tc["ct"].get<std::string>());
+                const bytes tag = unhex(tc["tag"].get<std::string>());
+                const std::string result = tc["result"].get<std::string>();
+                ASSERT_EQ(16u, tag.size());
+                if (result == "valid") {
+                    check_gcm_vector({key, iv, aad, msg, ct, tag});
+                } else {
+                    ASSERT_EQ("invalid", result);
+                    bytes sealed = cat(ct, tag);
+                    bytes out(ct.size(), 0xEE);
+                    errno = 0;
+                    EXPECT_FALSE(gcm_open_raw(key, iv, aad, sealed, out.data(), 16));
+                    EXPECT_EQ(EBADMSG, errno);
+                    EXPECT_TRUE(all_zero(out.data(), out.size()));
+                }
+                run++;
             }
-            const int id = tc["tcId"].get<int>();
-            SCOPED_TRACE("tcId " + std::to_string(id));
-            const bytes key = unhex(tc["key"].get<std::string>());
-            const bytes iv = unhex(tc["iv"].get<std::string>());
-            const bytes aad = unhex(tc["aad"].get<std::string>());
-            const bytes msg = unhex(tc["msg"].get<std::string>());
-            const bytes ct = unhex(tc["ct"].get<std::string>());
-            const bytes tag = unhex(tc["tag"].get<std::string>());
-            const std::string result = tc["result"].get<std::string>();
-            ASSERT_EQ(16u, tag.size());
-            if (result == "valid") {
-                check_gcm_vector({key, iv, aad, msg, ct, tag});
-            } else {
-                ASSERT_EQ("invalid", result);
-                bytes sealed = cat(ct, tag);
-                bytes out(ct.size(), 0xEE);
-                errno = 0;
-                EXPECT_FALSE(gcm_open_raw(key, iv, aad, sealed, out.data(), 16));
-                EXPECT_EQ(EBADMSG, errno);
-                EXPECT_TRUE(all_zero(out.data(), out.size()));
-            }
-            run++;
         }
+        EXPECT_GT(run, 100u);
+        std::cout << t.name() << ": " << run << " cases run, " << other_nonce
+                  << " with other nonce sizes not offered\n";
     }
-    EXPECT_GT(run, 100u);
-    std::cout << run << " cases run, " << other_nonce << " with other nonce sizes not offered\n";
 }
 
 // ---- streaming ----

@@ -297,6 +297,8 @@ run_result run_on(const aes_tier* tier, const named_op& op, const bytes& key, co
     return r;
 }
 
+// Every tier against the portable one: partial and whole groups of eight,
+// the pair and single-block rests of the bitsliced tiers, in and out of place.
 TEST(AesTiers, EveryTierEqualsPortable)
 {
     std::mt19937 rng(35);
@@ -305,30 +307,32 @@ TEST(AesTiers, EveryTierEqualsPortable)
         counts.push_back(n);
     for (uint32_t n : {47u, 48u, 49u, 50u, 55u, 56u})
         counts.push_back(n);
-    for (const auto& t : aes_tiers()) {
-        if (t.tier == &aes_tier_generic)
-            continue;
-        TARN_SKIP_AES_TIER_IF_MISSING(t)
-        for (uint32_t key_bytes : {16u, 24u, 32u}) {
-            bytes key(key_bytes);
-            for (auto& b : key)
-                b = uint8_t(rng());
-            for (const auto& op : ops) {
-                for (uint32_t n : counts) {
-                    bytes in(16 * n), state(32);
-                    for (auto& b : in)
-                        b = uint8_t(rng());
-                    for (auto& b : state)
-                        b = uint8_t(rng());
-                    for (bool in_place : {false, true}) {
-                        SCOPED_TRACE(std::string(t.name()) + " " + op.name + " key " + std::to_string(key_bytes) +
-                                     " n=" + std::to_string(n) + (in_place ? " in place" : ""));
-                        run_result g = run_on(&aes_tier_generic, op, key, in, state, n, in_place);
+    for (uint32_t key_bytes : {16u, 24u, 32u}) {
+        bytes key(key_bytes);
+        for (auto& b : key)
+            b = uint8_t(rng());
+        for (const auto& op : ops) {
+            for (uint32_t n : counts) {
+                bytes in(16 * n), state(32);
+                for (auto& b : in)
+                    b = uint8_t(rng());
+                for (auto& b : state)
+                    b = uint8_t(rng());
+                for (bool in_place : {false, true}) {
+                    run_result g = run_on(&aes_tier_generic, op, key, in, state, n, in_place);
+                    if (n == 0) {
+                        EXPECT_EQ(g.state, state);
+                    }
+                    for (const auto& t : aes_tiers()) {
+                        if (t.tier == &aes_tier_generic || !t.runnable())
+                            continue;
+                        SCOPED_TRACE(std::string(t.name()) + " " + op.name + " key " +
+                                     std::to_string(key_bytes) + " n=" + std::to_string(n) +
+                                     (in_place ? " in place" : ""));
                         run_result a = run_on(t.tier, op, key, in, state, n, in_place);
                         EXPECT_EQ(hex(a.out), hex(g.out));
                         EXPECT_EQ(hex(a.state), hex(g.state));
                         if (n == 0) {
-                            EXPECT_EQ(g.state, state);
                             EXPECT_EQ(a.state, state);
                         }
                     }
@@ -336,6 +340,9 @@ TEST(AesTiers, EveryTierEqualsPortable)
             }
         }
     }
+    for (const auto& t : aes_tiers())
+        if (!t.runnable())
+            std::cout << "tier " << t.name() << " not run: not supported by this processor\n";
 }
 
 // ---- counter rules ----
@@ -434,7 +441,8 @@ TEST(AesTiers, CcmCounterWrapPerTier)
         aes_ccm_encrypt_blocks(&ks, mac, ctr, in, out, 3);
         // The third block's keystream: bytes 12-15 are zero; byte 11 stepped
         // by the AES-NI CCM kernel only (which the VAES and AVX-512 tiers
-        // share). CCM never gets there: its counter field is at most 2^24.
+        // share; the portable, SSE2 and SSSE3 tiers wrap). CCM never gets there:
+        // its counter field is at most 2^24.
         bool carries = t.tier->aes_ccm_encrypt_blocks == aes_ccm_encrypt_blocks_aesni;
         bytes third = unhex(carries ? "0102030405060708090a0b0d00000000"
                                     : "0102030405060708090a0b0c00000000");
@@ -559,8 +567,9 @@ TEST(AesSelect, ChoiceTable)
         const aes_tier* ctr;
         aes_gcm_blocks_fn* gcm;
     };
-    const aes_tier *g = &aes_tier_generic, *a = &aes_tier_aesni, *v = &aes_tier_vaes,
-                   *w = &aes_tier_avx512, *alt = &aes_tier_avx512_alt;
+    const aes_tier *g = &aes_tier_generic, *s2 = &aes_tier_sse2, *s3 = &aes_tier_ssse3,
+                   *a = &aes_tier_aesni, *v = &aes_tier_vaes, *w = &aes_tier_avx512,
+                   *alt = &aes_tier_avx512_alt;
     const auto cpu = [](std::initializer_list<cpu_feature> f, const char* vendor = "GenuineIntel",
                         uint32_t family = 6, uint32_t model = 0x55) { return fake_cpu(f, vendor, family, model); };
     cpu_info no_os_avx = cpu({CPU_SSE2, CPU_SSSE3, CPU_AESNI, CPU_PCLMUL, CPU_AVX, CPU_AVX2, CPU_VAES,
@@ -568,11 +577,13 @@ TEST(AesSelect, ChoiceTable)
     no_os_avx.xcr0 = 0;
     const row rows[] = {
         {"nothing", cpu({}), g, g, g, aes_gcm_encrypt_blocks_generic},
-        {"SSE2 only (SSE2 tier not built)", cpu({CPU_SSE2}), g, g, g, aes_gcm_encrypt_blocks_generic},
-        {"SSSE3 without AES-NI (SSSE3 tier not built)", cpu({CPU_SSE2, CPU_SSSE3, CPU_PCLMUL}), g, g, g,
+        {"SSE2 only", cpu({CPU_SSE2}), s2, s2, s2, aes_gcm_encrypt_blocks_generic},
+        {"SSSE3 without AES-NI", cpu({CPU_SSE2, CPU_SSSE3}), s3, s3, s3, aes_gcm_encrypt_blocks_generic},
+        {"SSSE3 and PCLMULQDQ without AES-NI", cpu({CPU_SSE2, CPU_SSSE3, CPU_PCLMUL}), s3, s3, s3,
          aes_gcm_encrypt_blocks_generic},
-        {"AES-NI without SSSE3", cpu({CPU_SSE2, CPU_AESNI, CPU_PCLMUL, CPU_VAES, CPU_AVX2}), g, g, g,
+        {"AES-NI without SSSE3", cpu({CPU_SSE2, CPU_AESNI, CPU_PCLMUL, CPU_VAES, CPU_AVX2}), s2, s2, s2,
          aes_gcm_encrypt_blocks_generic},
+        {"AES-NI without SSSE3 or SSE2", cpu({CPU_AESNI}), g, g, g, aes_gcm_encrypt_blocks_generic},
         {"AES-NI and SSSE3 without PCLMULQDQ", cpu({CPU_SSE2, CPU_SSSE3, CPU_AESNI}), a, a, a,
          aes_gcm_encrypt_blocks_generic},
         {"AES-NI and PCLMULQDQ", cpu({CPU_SSE2, CPU_SSSE3, CPU_AESNI, CPU_PCLMUL}), a, a, a,

@@ -1,7 +1,8 @@
 // AES-128/192/256 (FIPS 197): the expanded key, the 26 block operations and
 // the ECB, CBC, CFB-128, OFB and counter modes over them. Every tier (the
-// portable fixsliced one, AES-NI, VAES, AVX-512) runs in constant time in
-// the key and the data: no branch and no memory index depends on a secret.
+// portable fixsliced one, SSE2 bitsliced, SSSE3 vector permute, AES-NI, VAES,
+// AVX-512) runs in constant time in the key and the data: no branch and no
+// memory index depends on a secret.
 #pragma once
 
 #include <stddef.h>
@@ -126,7 +127,8 @@ void aes_ctr_ctx_keystream_blocks(aes_ctr_context* ctx, uint8_t* out, uint32_t n
 // in[i] XOR k; counter steps. aes_ccm_decrypt_blocks: p = in[i] XOR E(counter);
 // mac = E(mac XOR p); out[i] = p. The CCM counter is bytes 12-15 of the block
 // as a big-endian 32-bit number; across 0xFFFFFFFF within one call the
-// portable tier wraps it alone, the AES-NI tier carries into bytes 8-11.
+// portable, SSE2 and SSSE3 tiers wrap it alone, the AES-NI tier carries into
+// bytes 8-11.
 void aes_ccm_encrypt_blocks(const aes_key_schedule* ks, uint8_t mac[16], uint8_t counter[16],
                             const uint8_t* in, uint8_t* out, uint32_t n) noexcept;
 void aes_ccm_decrypt_blocks(const aes_key_schedule* ks, uint8_t mac[16], uint8_t counter[16],

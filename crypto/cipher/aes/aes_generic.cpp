@@ -2,6 +2,7 @@
 // and no secret-dependent branch. ShiftRows is never applied inside the
 // rounds: MixColumns comes in four variants (round number mod 4), the round
 // keys are pre-rotated to match, and the final round restores byte order.
+#include "crypto/cipher/aes/aes_sbox_circuit.h"
 #include "crypto/cipher/aes/internal.h"
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/bytes.h"
@@ -162,19 +163,9 @@ void xor_block(uint8_t* out, const uint8_t* a, const uint8_t* b)
 // transposed with both lanes carrying it and pre-rotated for its round.
 void set_key(aes_key_schedule* ks, const uint8_t* key, uint32_t nk)
 {
-    static const uint8_t rcon[10] = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80, 0x1B, 0x36};
     uint32_t nr = nk + 6;
     uint32_t w[60];
-    for (uint32_t i = 0; i < nk; i++)
-        w[i] = load_le32(key + 4 * i);
-    for (uint32_t i = nk; i < 4 * (nr + 1); i++) {
-        uint32_t t = w[i - 1];
-        if (i % nk == 0)
-            t = aes_subword_generic(rotr32(t, 8)) ^ rcon[i / nk - 1];
-        else if (nk == 8 && i % nk == 4)
-            t = aes_subword_generic(t);
-        w[i] = w[i - nk] ^ t;
-    }
+    aes_expand_key_words(w, key, nk, aes_subword_generic);
     memset(ks->round_keys, 0, sizeof ks->round_keys);
     for (uint32_t j = 0; j <= nr; j++) {
         uint32_t q[8];
@@ -271,52 +262,7 @@ void aes_bitslice_transpose_generic(uint32_t q[8]) noexcept
 // significant bit plane (q7); the complemented outputs add the constant 0x63.
 void aes_sbox_generic(uint32_t q[8]) noexcept
 {
-    uint32_t x0 = q[7], x1 = q[6], x2 = q[5], x3 = q[4], x4 = q[3], x5 = q[2], x6 = q[1],
-             x7 = q[0];
-
-    uint32_t y14 = x3 ^ x5, y13 = x0 ^ x6, y9 = x0 ^ x3, y8 = x0 ^ x5;
-    uint32_t t0 = x1 ^ x2;
-    uint32_t y1 = t0 ^ x7, y4 = y1 ^ x3, y12 = y13 ^ y14, y2 = y1 ^ x0, y5 = y1 ^ x6;
-    uint32_t y3 = y5 ^ y8;
-    uint32_t t1 = x4 ^ y12;
-    uint32_t y15 = t1 ^ x5, y20 = t1 ^ x1, y6 = y15 ^ x7, y10 = y15 ^ t0, y11 = y20 ^ y9;
-    uint32_t y7 = x7 ^ y11, y17 = y10 ^ y11, y19 = y10 ^ y8, y16 = t0 ^ y11;
-    uint32_t y21 = y13 ^ y16, y18 = x0 ^ y16;
-
-    uint32_t t2 = y12 & y15, t3 = y3 & y6, t4 = t3 ^ t2, t5 = y4 & x7, t6 = t5 ^ t2;
-    uint32_t t7 = y13 & y16, t8 = y5 & y1, t9 = t8 ^ t7, t10 = y2 & y7, t11 = t10 ^ t7;
-    uint32_t t12 = y9 & y11, t13 = y14 & y17, t14 = t13 ^ t12, t15 = y8 & y10, t16 = t15 ^ t12;
-    uint32_t t17 = t4 ^ t14, t18 = t6 ^ t16, t19 = t9 ^ t14, t20 = t11 ^ t16;
-    uint32_t t21 = t17 ^ y20, t22 = t18 ^ y19, t23 = t19 ^ y21, t24 = t20 ^ y18;
-
-    uint32_t t25 = t21 ^ t22, t26 = t21 & t23, t27 = t24 ^ t26, t28 = t25 & t27;
-    uint32_t t29 = t28 ^ t22, t30 = t23 ^ t24, t31 = t22 ^ t26, t32 = t31 & t30;
-    uint32_t t33 = t32 ^ t24, t34 = t23 ^ t33, t35 = t27 ^ t33, t36 = t24 & t35;
-    uint32_t t37 = t36 ^ t34, t38 = t27 ^ t36, t39 = t29 & t38, t40 = t25 ^ t39;
-
-    uint32_t t41 = t40 ^ t37, t42 = t29 ^ t33, t43 = t29 ^ t40, t44 = t33 ^ t37;
-    uint32_t t45 = t42 ^ t41;
-    uint32_t z0 = t44 & y15, z1 = t37 & y6, z2 = t33 & x7, z3 = t43 & y16, z4 = t40 & y1;
-    uint32_t z5 = t29 & y7, z6 = t42 & y11, z7 = t45 & y17, z8 = t41 & y10, z9 = t44 & y12;
-    uint32_t z10 = t37 & y3, z11 = t33 & y4, z12 = t43 & y13, z13 = t40 & y5, z14 = t29 & y2;
-    uint32_t z15 = t42 & y9, z16 = t45 & y14, z17 = t41 & y8;
-
-    uint32_t t46 = z15 ^ z16, t47 = z10 ^ z11, t48 = z5 ^ z13, t49 = z9 ^ z10, t50 = z2 ^ z12;
-    uint32_t t51 = z2 ^ z5, t52 = z7 ^ z8, t53 = z0 ^ z3, t54 = z6 ^ z7, t55 = z16 ^ z17;
-    uint32_t t56 = z12 ^ t48, t57 = t50 ^ t53, t58 = z4 ^ t46, t59 = z3 ^ t54, t60 = t46 ^ t57;
-    uint32_t t61 = z14 ^ t57, t62 = t52 ^ t58, t63 = t49 ^ t58, t64 = z4 ^ t59, t65 = t61 ^ t62;
-    uint32_t t66 = z1 ^ t63;
-    uint32_t s0 = t59 ^ t63, s6 = t56 ^ ~t62, s7 = t48 ^ ~t60, t67 = t64 ^ t65;
-    uint32_t s3 = t53 ^ t66, s4 = t51 ^ t66, s5 = t47 ^ t65, s1 = t64 ^ ~s3, s2 = t55 ^ ~t67;
-
-    q[7] = s0;
-    q[6] = s1;
-    q[5] = s2;
-    q[4] = s3;
-    q[3] = s4;
-    q[2] = s5;
-    q[1] = s6;
-    q[0] = s7;
+    aes_sbox_circuit<true>(q);
 }
 
 namespace {
@@ -324,16 +270,11 @@ namespace {
 // The inverse affine map of the S-box (x -> A^-1(x XOR 0x63)) in bit planes.
 void inv_affine(uint32_t q[8])
 {
-    uint32_t q0 = ~q[0], q1 = ~q[1], q2 = q[2], q3 = q[3], q4 = q[4], q5 = ~q[5], q6 = ~q[6],
-             q7 = q[7];
-    q[7] = q1 ^ q4 ^ q6;
-    q[6] = q0 ^ q3 ^ q5;
-    q[5] = q7 ^ q2 ^ q4;
-    q[4] = q6 ^ q1 ^ q3;
-    q[3] = q5 ^ q0 ^ q2;
-    q[2] = q4 ^ q7 ^ q1;
-    q[1] = q3 ^ q6 ^ q0;
-    q[0] = q2 ^ q5 ^ q7;
+    q[0] = ~q[0];
+    q[1] = ~q[1];
+    q[5] = ~q[5];
+    q[6] = ~q[6];
+    aes_inv_linear(q);
 }
 
 }  // namespace

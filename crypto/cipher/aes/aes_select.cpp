@@ -78,6 +78,66 @@ const aes_tier aes_tier_generic = {
     aes128_set_key_generic,
 };
 
+const aes_tier aes_tier_sse2 = {
+    "sse2",
+    aes_gcm_decrypt_blocks_generic,
+    aes_gcm_encrypt_blocks_generic,
+    aes_ctr_xor_blocks_sse2,
+    aes_ctr_ctx_xor_blocks_sse2,
+    aes_ctr_ctx_keystream_blocks_sse2,
+    aes_ofb_xor_blocks_sse2,
+    aes_ofb_keystream_blocks_sse2,
+    aes_cfb_encrypt_blocks_sse2,
+    aes_cbc_mac_blocks_sse2,
+    aes_cbc_encrypt_blocks_sse2,
+    aes_cbc_decrypt_blocks_sse2,
+    aes_ccm_decrypt_blocks_sse2,
+    aes_ccm_encrypt_blocks_sse2,
+    aes_decrypt_xor_blocks_sse2,
+    aes_encrypt_xor_blocks_sse2,
+    aes_decrypt_blocks_sse2,
+    aes_encrypt_blocks_sse2,
+    aes_decrypt_block_sse2,
+    aes_encrypt_block_sse2,
+    aes_wipe_key_sse2,
+    aes256_set_encrypt_key_sse2,
+    aes192_set_encrypt_key_sse2,
+    aes128_set_encrypt_key_sse2,
+    aes256_set_decrypt_key_sse2,
+    aes192_set_decrypt_key_sse2,
+    aes128_set_decrypt_key_sse2,
+};
+
+const aes_tier aes_tier_ssse3 = {
+    "ssse3",
+    aes_gcm_decrypt_blocks_generic,
+    aes_gcm_encrypt_blocks_generic,
+    aes_ctr_xor_blocks_ssse3,
+    aes_ctr_ctx_xor_blocks_ssse3,
+    aes_ctr_ctx_keystream_blocks_ssse3,
+    aes_ofb_xor_blocks_ssse3,
+    aes_ofb_keystream_blocks_ssse3,
+    aes_cfb_encrypt_blocks_ssse3,
+    aes_cbc_mac_blocks_ssse3,
+    aes_cbc_encrypt_blocks_ssse3,
+    aes_cbc_decrypt_blocks_ssse3,
+    aes_ccm_decrypt_blocks_ssse3,
+    aes_ccm_encrypt_blocks_ssse3,
+    aes_decrypt_xor_blocks_ssse3,
+    aes_encrypt_xor_blocks_ssse3,
+    aes_decrypt_blocks_ssse3,
+    aes_encrypt_blocks_ssse3,
+    aes_decrypt_block_ssse3,
+    aes_encrypt_block_ssse3,
+    aes_wipe_key_ssse3,
+    aes256_set_encrypt_key_ssse3,
+    aes192_set_encrypt_key_ssse3,
+    aes128_set_encrypt_key_ssse3,
+    aes256_set_decrypt_key_ssse3,
+    aes192_set_decrypt_key_ssse3,
+    aes128_set_decrypt_key_ssse3,
+};
+
 constexpr aes_tier aes_tier_aesni = {
     "aesni",
     aes_gcm_decrypt_blocks_aesni,
@@ -184,9 +244,9 @@ constinit const aes_tier aes_tier_avx512_alt = aesni_with("avx512_alt", bulk_avx
 aes_tier aes_choose(const cpu_info& ci) noexcept
 {
     if (!cpu_has(ci, CPU_SSSE3))
-        return aes_tier_generic;  // SSE2 or not: the portable tier until the SSE2 one is built
+        return cpu_has(ci, CPU_SSE2) ? aes_tier_sse2 : aes_tier_generic;
     if (!cpu_has(ci, CPU_AESNI))
-        return aes_tier_generic;  // the portable tier until the SSSE3 one is built
+        return aes_tier_ssse3;
 
     // VAES kernels need the operating system's AVX state (part of what
     // cpu_has reports for AVX2 and AVX-512); the 512-bit counter kernels

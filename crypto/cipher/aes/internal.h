@@ -95,6 +95,8 @@ void aes_install_tier(const aes_tier* t) noexcept;
 void aes_select_backend() noexcept;
 
 extern const aes_tier aes_tier_generic;
+extern const aes_tier aes_tier_sse2;
+extern const aes_tier aes_tier_ssse3;
 extern const aes_tier aes_tier_aesni;
 
 // The portable GCM bulk operations: the counter step and GHASH over the
@@ -195,6 +197,109 @@ aes_ctr_ctx_xor_blocks_fn aes_ctr_ctx_xor_blocks_generic;
 aes_ctr_ctx_keystream_blocks_fn aes_ctr_ctx_keystream_blocks_generic;
 aes_ccm_blocks_fn aes_ccm_encrypt_blocks_generic;
 aes_ccm_blocks_fn aes_ccm_decrypt_blocks_generic;
+
+// ---- SSE2 bitsliced tier ---------------------------------------------------
+// Eight blocks bitsliced in eight 128-bit registers. Slots 0..Nr hold the
+// FIPS round keys in row-major byte order (byte 4r + c is row r, column c);
+// a decrypt set-up adds dk[i] = InvMixColumns(rk[Nr-i]) XOR 0x63 (dk[0] =
+// rk[Nr] XOR 0x63, dk[Nr] = rk[0]) in slots 15..15+Nr. Every call builds
+// its bitsliced round keys on its own stack.
+void aes_set_encrypt_key_sse2(aes_key_schedule* ks, const uint8_t* key, uint32_t key_bytes) noexcept;
+void aes_set_decrypt_key_sse2(aes_key_schedule* ks, const uint8_t* key, uint32_t key_bytes) noexcept;
+aes_set_key128_fn aes128_set_encrypt_key_sse2;
+aes_set_key192_fn aes192_set_encrypt_key_sse2;
+aes_set_key256_fn aes256_set_encrypt_key_sse2;
+aes_set_key128_fn aes128_set_decrypt_key_sse2;
+aes_set_key192_fn aes192_set_decrypt_key_sse2;
+aes_set_key256_fn aes256_set_decrypt_key_sse2;
+aes_wipe_key_fn aes_wipe_key_sse2;
+aes_block_fn aes_encrypt_block_sse2;
+aes_block_fn aes_decrypt_block_sse2;
+aes_blocks_fn aes_encrypt_blocks_sse2;
+aes_blocks_fn aes_decrypt_blocks_sse2;
+aes_xor_blocks_fn aes_encrypt_xor_blocks_sse2;
+aes_xor_blocks_fn aes_decrypt_xor_blocks_sse2;
+aes_chain_blocks_fn aes_cbc_encrypt_blocks_sse2;
+aes_chain_blocks_fn aes_cbc_decrypt_blocks_sse2;
+aes_cbc_mac_blocks_fn aes_cbc_mac_blocks_sse2;
+aes_chain_blocks_fn aes_cfb_encrypt_blocks_sse2;
+aes_chain_blocks_fn aes_ofb_xor_blocks_sse2;
+aes_ofb_keystream_blocks_fn aes_ofb_keystream_blocks_sse2;
+aes_ctr_xor_blocks_fn aes_ctr_xor_blocks_sse2;
+aes_ctr_ctx_xor_blocks_fn aes_ctr_ctx_xor_blocks_sse2;
+aes_ctr_ctx_keystream_blocks_fn aes_ctr_ctx_keystream_blocks_sse2;
+aes_ccm_blocks_fn aes_ccm_encrypt_blocks_sse2;
+aes_ccm_blocks_fn aes_ccm_decrypt_blocks_sse2;
+
+// aes_expand_key_words: FIPS 197 KeyExpansion of nk key words (4, 6, 8)
+// into 4(nk + 7) little-endian words, with the tier's SubWord.
+void aes_expand_key_words(uint32_t w[60], const uint8_t* key, uint32_t nk,
+                          uint32_t (*sub_word)(uint32_t) noexcept) noexcept;
+// aes_ctr_counter_to_block: the cipher input of a counter record (`high`,
+// then `low` big-endian).
+void aes_ctr_counter_to_block(const aes_counter_block* counter, uint8_t out[16]) noexcept;
+// aes_wipe_8_blocks / aes_wipe_15_blocks: zero 128 / 240 bytes.
+void aes_wipe_8_blocks(void* p) noexcept;
+void aes_wipe_15_blocks(void* p) noexcept;
+
+// ---- SSSE3 vector-permute tier ----------------------------------------------
+// Bytes split into nibbles; every non-linear step is a 16-entry byte-shuffle
+// lookup in the tower field T = GF(16)[t]/(t^2 + t + y^3). Slots 0..Nr:
+// phi(K_0), phi(K_r XOR 0x63) for 0 < r < Nr, K_Nr XOR 0x63; a decrypt
+// set-up adds psi(K_Nr XOR 0x63), psi(InvMixColumns(K_(Nr-i)) XOR 0x63),
+// K_0 in slots 15..15+Nr. The schedule must be 16-byte aligned. Groups of
+// eight independent blocks go through the bitsliced rounds of the SSE2 tier
+// with byte-shuffle row shifts.
+
+// The nibble tables, in the order of aes_vperm_tables.cpp (gen_vperm_tables.py).
+enum aes_ssse3_table : uint32_t {
+    AES_SSSE3_PHI_LO, AES_SSSE3_PHI_HI, AES_SSSE3_PSI_LO, AES_SSSE3_PSI_HI,
+    AES_SSSE3_PHI_INV_LO, AES_SSSE3_PHI_INV_HI, AES_SSSE3_INV, AES_SSSE3_SCALED_INV,
+    AES_SSSE3_SBOX_U, AES_SSSE3_SBOX_V, AES_SSSE3_SBOX2_U, AES_SSSE3_SBOX2_V,
+    AES_SSSE3_SBOX_BYTES_U, AES_SSSE3_SBOX_BYTES_V,
+    AES_SSSE3_INV9_U, AES_SSSE3_INV9_V, AES_SSSE3_INV11_U, AES_SSSE3_INV11_V,
+    AES_SSSE3_INV13_U, AES_SSSE3_INV13_V, AES_SSSE3_INV14_U, AES_SSSE3_INV14_V,
+    AES_SSSE3_INV_BYTES_U, AES_SSSE3_INV_BYTES_V,
+    AES_SSSE3_TABLE_COUNT
+};
+extern const uint8_t aes_ssse3_tables[AES_SSSE3_TABLE_COUNT][16];
+
+// aesNNN_set_key_ssse3: the schedule above; decrypt = 1 adds the
+// decryption round keys.
+void aes128_set_key_ssse3(aes_key_schedule* ks, const uint8_t key[16], int decrypt) noexcept;
+void aes192_set_key_ssse3(aes_key_schedule* ks, const uint8_t key[24], int decrypt) noexcept;
+void aes256_set_key_ssse3(aes_key_schedule* ks, const uint8_t key[32], int decrypt) noexcept;
+// The one- and two-block cores on FIPS-order blocks, in place; decryption
+// reads slots 15..15+Nr.
+void aes_encrypt_block_ssse3_core(const aes_key_schedule* ks, uint8_t block[16]) noexcept;
+void aes_encrypt_pair_ssse3_core(const aes_key_schedule* ks, uint8_t blocks[32]) noexcept;
+void aes_decrypt_block_ssse3_core(const aes_key_schedule* ks, uint8_t block[16]) noexcept;
+void aes_decrypt_pair_ssse3_core(const aes_key_schedule* ks, uint8_t blocks[32]) noexcept;
+
+aes_set_key128_fn aes128_set_encrypt_key_ssse3;
+aes_set_key192_fn aes192_set_encrypt_key_ssse3;
+aes_set_key256_fn aes256_set_encrypt_key_ssse3;
+aes_set_key128_fn aes128_set_decrypt_key_ssse3;
+aes_set_key192_fn aes192_set_decrypt_key_ssse3;
+aes_set_key256_fn aes256_set_decrypt_key_ssse3;
+aes_wipe_key_fn aes_wipe_key_ssse3;
+aes_block_fn aes_encrypt_block_ssse3;
+aes_block_fn aes_decrypt_block_ssse3;
+aes_blocks_fn aes_encrypt_blocks_ssse3;
+aes_blocks_fn aes_decrypt_blocks_ssse3;
+aes_xor_blocks_fn aes_encrypt_xor_blocks_ssse3;
+aes_xor_blocks_fn aes_decrypt_xor_blocks_ssse3;
+aes_chain_blocks_fn aes_cbc_encrypt_blocks_ssse3;
+aes_chain_blocks_fn aes_cbc_decrypt_blocks_ssse3;
+aes_cbc_mac_blocks_fn aes_cbc_mac_blocks_ssse3;
+aes_chain_blocks_fn aes_cfb_encrypt_blocks_ssse3;
+aes_chain_blocks_fn aes_ofb_xor_blocks_ssse3;
+aes_ofb_keystream_blocks_fn aes_ofb_keystream_blocks_ssse3;
+aes_ctr_xor_blocks_fn aes_ctr_xor_blocks_ssse3;
+aes_ctr_ctx_xor_blocks_fn aes_ctr_ctx_xor_blocks_ssse3;
+aes_ctr_ctx_keystream_blocks_fn aes_ctr_ctx_keystream_blocks_ssse3;
+aes_ccm_blocks_fn aes_ccm_encrypt_blocks_ssse3;
+aes_ccm_blocks_fn aes_ccm_decrypt_blocks_ssse3;
 
 // ---- AES-NI tier (needs AES-NI and SSSE3) --------------------------------
 // Slots 0..Nr of the area (16 bytes each) hold rk[0..Nr] in instruction
