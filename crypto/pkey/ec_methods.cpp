@@ -2,6 +2,7 @@
 // (affine plain points, a context) to each curve implementation.
 #include "crypto/ec/brainpool/brainpool.h"
 #include "crypto/ec/ecp.h"
+#include "crypto/ec/k233/k233.h"
 #include "crypto/ec/p224/p224.h"
 #include "crypto/ec/p256/p256.h"
 #include "crypto/ec/p384/p384.h"
@@ -299,6 +300,25 @@ TARN_EC_BRAINPOOL(512, t1)
 // Generic binary curves
 // ---------------------------------------------------------------------------
 namespace {
+// x(R) is accepted as r, r + n, r + 2n ... while the candidate has at most m
+// bits.
+bool binary_x_loop(const mp_limb* r, const mp_limb* projective, const ec_context* ctx,
+                   ec_check_x_fn* check_x) noexcept
+{
+    const uint32_t w = ctx->field_words;
+    const uint32_t nw = ec_order_words(ctx);
+    const uint32_t words = (nw > w ? nw : w) + 1;
+    mp_limb c[EC_MAX_ORDER_WORDS + 1] = {}, n[EC_MAX_ORDER_WORDS + 1] = {};
+    memcpy(c, r, nw * sizeof(mp_limb));
+    memcpy(n, ctx->order.modulus, nw * sizeof(mp_limb));
+    while (mp_bit_length(c, words) <= ctx->field_bits) {
+        if (check_x(projective, c, ctx))
+            return true;
+        (void)mp_add(c, c, n, words);
+    }
+    return false;
+}
+
 struct binary_adapters {
     static bool mul_g(mp_limb* point, const mp_limb* k, const ec_context* ctx,
                       mp_limb* scratch) noexcept
@@ -318,26 +338,17 @@ struct binary_adapters {
         mem_wipe(projective, sizeof projective);
         return finite;
     }
+    static bool check_x(const mp_limb* projective, const mp_limb* c,
+                        const ec_context* ctx) noexcept
+    {
+        return ec2m_point_check_x(projective, c, ec_binary_curve(ctx));
+    }
     static bool verify_rs(const mp_limb* r, const mp_limb* u1, const mp_limb* u2,
                           const mp_limb* q, const ec_context* ctx) noexcept
     {
-        const ec2m_curve* curve = ec_binary_curve(ctx);
         mp_limb projective[3 * EC_MAX_WORDS];
-        ec2m_muladd(projective, u1, ctx->table, u2, q, curve);
-        // x(R) is accepted as r, r + n, r + 2n ... while the candidate has at
-        // most m bits.
-        const uint32_t w = ctx->field_words;
-        const uint32_t nw = ec_order_words(ctx);
-        const uint32_t words = (nw > w ? nw : w) + 1;
-        mp_limb c[EC_MAX_ORDER_WORDS + 1] = {}, n[EC_MAX_ORDER_WORDS + 1] = {};
-        memcpy(c, r, nw * sizeof(mp_limb));
-        memcpy(n, ctx->order.modulus, nw * sizeof(mp_limb));
-        while (mp_bit_length(c, words) <= curve->m) {
-            if (ec2m_point_check_x(projective, c, curve))
-                return true;
-            (void)mp_add(c, c, n, words);
-        }
-        return false;
+        ec2m_muladd(projective, u1, ctx->table, u2, q, ec_binary_curve(ctx));
+        return binary_x_loop(r, projective, ctx, check_x);
     }
     static bool check_subgroup(const mp_limb* point, uint32_t cofactor,
                                const ec_context* ctx) noexcept
@@ -363,7 +374,67 @@ struct binary_adapters {
 };
 }  // namespace
 const ec_method_table ec_methods_binary = binary_adapters::table();
-// B-233 and K-233 run on the generic code until their own implementations.
+// B-233 runs on the generic code until its own implementation.
 const ec_method_table ec_methods_b233 = binary_adapters::table();
-const ec_method_table ec_methods_k233 = binary_adapters::table();
+
+// ---------------------------------------------------------------------------
+// Specialised binary curves over their nine entry points (Entries: the
+// curve's slot functions by name); they keep their own base-point tables.
+// ---------------------------------------------------------------------------
+namespace {
+template <class Entries>
+struct binary_entry_adapters {
+    static bool mul_g(mp_limb* point, const mp_limb* k, const ec_context*,
+                      mp_limb* scratch) noexcept
+    {
+        mp_limb projective[24];
+        Entries::mul_fixed(projective, k, scratch);
+        const bool finite = Entries::point_to_affine(point, projective, scratch);
+        mem_wipe(projective, sizeof projective);
+        return finite;
+    }
+    static bool mul_point(mp_limb* out, const mp_limb* k, const mp_limb* point, const mp_limb* z,
+                          const ec_context*, mp_limb* scratch) noexcept
+    {
+        mp_limb projective[24];
+        Entries::mul_var(projective, k, point, z, scratch);
+        const bool finite = Entries::point_to_affine(out, projective, scratch);
+        mem_wipe(projective, sizeof projective);
+        return finite;
+    }
+    static bool check_x(const mp_limb* projective, const mp_limb* c, const ec_context*) noexcept
+    {
+        return Entries::point_check_x(projective, c);
+    }
+    static bool verify_rs(const mp_limb* r, const mp_limb* u1, const mp_limb* u2,
+                          const mp_limb* q, const ec_context* ctx) noexcept
+    {
+        mp_limb projective[24];
+        Entries::muladd(projective, u1, u2, q);
+        return binary_x_loop(r, projective, ctx, check_x);
+    }
+    static bool check_subgroup(const mp_limb* point, uint32_t, const ec_context*) noexcept
+    {
+        return Entries::point_check_subgroup(point);
+    }
+    static uint32_t scratch_words(const ec_context*) noexcept { return Entries::scratch_words(); }
+    static constexpr ec_method_table table() noexcept
+    {
+        return {ec_binary_context_new, ec_binary_point_decode, ec_binary_point_encode,
+                mul_g,                 mul_point,              verify_rs,
+                check_subgroup,        scratch_words,          0};
+    }
+};
+
+struct k233_entries {
+    static constexpr auto mul_fixed = k233_mul_fixed;
+    static constexpr auto mul_var = k233_mul_var;
+    static constexpr auto muladd = k233_muladd;
+    static constexpr auto point_to_affine = k233_point_to_affine;
+    static constexpr auto point_check_x = k233_point_check_x;
+    static constexpr auto point_check_subgroup = k233_point_check_subgroup;
+    static constexpr auto scratch_words = k233_scratch_words;
+};
+}  // namespace
+const ec_method_table ec_methods_k233 = binary_entry_adapters<k233_entries>::table();
 
