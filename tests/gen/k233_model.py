@@ -11,6 +11,7 @@ ops (hex operands, hex results unless said):
   reduce k                             r0 r1 (signed decimal) of the reduction
   recode r0 r1                         48 signed decimal digits
   tausum d0 ... d47                    sum of alpha(d_i) tau^(5i): a b decimal
+  tausum4 d0 ... d59                   sum of odd(d_i) tau^(4i): a b decimal
 """
 import sys
 
@@ -180,6 +181,22 @@ def tausum(digits):
     return acc
 
 
+ODD_ALPHA = {1: (1, 0), 3: (-3, -1), 5: (-1, -1), 7: (1, -1), 9: (-3, -2), 11: (-1, -2),
+             13: (1, -2), 15: (1, 3)}
+
+
+def tausum4(digits):
+    acc, t4 = (0, 0), (1, 0)
+    for d in digits:
+        a = ODD_ALPHA[abs(d)]
+        if d < 0:
+            a = (-a[0], -a[1])
+        a = tau_mul(a, t4)
+        acc = (acc[0] + a[0], acc[1] + a[1])
+        t4 = tau_mul(t4, (2, 3))
+    return acc
+
+
 def main():
     for line in sys.stdin:
         p = line.split()
@@ -202,6 +219,8 @@ def main():
             print("%d %d" % partial_reduce(int(p[1], 16)))
         elif op == "recode":
             print(" ".join(str(d) for d in recode(int(p[1]), int(p[2]))))
+        elif op == "tausum4":
+            print("%d %d" % tausum4([int(x) for x in p[1:]]))
         elif op == "tausum":
             print("%d %d" % tausum([int(x) for x in p[1:]]))
         else:

@@ -58,6 +58,26 @@ void k233_scalar_partial_reduce(uint32_t r0[4], uint32_t r1[4], const uint32_t k
 void k233_tau_recode_subgroup(int8_t digits[48], const uint32_t r0[4],
                               const uint32_t r1[4]) noexcept;
 
+// k233_tau_recode: for r0 odd, count odd digits in -15..15 (bytes 0 to
+// count - 1) and a final digit (byte count, also returned) with
+// sum alpha(d_i) tau^(4i) = r0 + r1*tau, alpha(u) the element of norm below
+// 17 congruent to u modulo tau^5. For a pair from a scalar below 2^248 and
+// count 59 the final digit is 1 or -1.
+int32_t k233_tau_recode(int8_t* digits, const uint32_t r0[4], const uint32_t r1[4],
+                        uint32_t count) noexcept;
+
+// k233_scalar_reduce: the pair of k233_scalar_partial_reduce, nine words each
+// (two's complement), by multi-word arithmetic in 66 words of scratch.
+void k233_scalar_reduce(uint32_t r0[9], uint32_t r1[9], const uint32_t k[8],
+                        uint32_t* scratch) noexcept;
+// k233_signed_mul_add: acc (acc_words) -= (+-x) * y when subtract is 1, else
+// += , modulo 2^(32 acc_words); x a magnitude of y_words words with the sign
+// flag x_negative, y two's complement of y_words words; buf of acc_words +
+// y_words words; acc_words >= 2 y_words.
+void k233_signed_mul_add(uint32_t* acc, uint32_t acc_words, const uint32_t* x, uint32_t x_negative,
+                         const uint32_t* y, uint32_t subtract, uint32_t y_words,
+                         uint32_t* buf) noexcept;
+
 // ---------------------------------------------------------------------------
 // Generic tier: forwarders to the binary-curve code
 // ---------------------------------------------------------------------------
@@ -91,7 +111,11 @@ constexpr uint32_t K233_GENERIC_SCRATCH_MAX = 2048;
 
 // Every tier has the same members: the nine slots (the scratch-size slot is
 // shared), the curve-equation core, the inversion (result lazy: congruent to
-// the inverse, below 2^256) and the subgroup-point multiplication, whose
+// the inverse, below 2^256), the lambda-projective addition (first point
+// (X, L, Z), x = X/Z, lambda = L/Z = x + y/x, replaced by the sum in lazy
+// form; equal points doubled, opposite ones give zeros; both finite, x not 0)
+// the Montgomery ladder (out = [k mod 2^bits]P projective, all ones when
+// that is the point at infinity) and the subgroup-point multiplication, whose
 // result blocks hold Z, W and X, T interleaved by 128-bit halves (the point
 // x = X/Z, y = W/Z^2 + x^2 + x; T = X*Z) and which uses 23 scratch words.
 #define K233_TIER_MEMBERS(sfx)                                                                    \
@@ -103,6 +127,10 @@ constexpr uint32_t K233_GENERIC_SCRATCH_MAX = 2048;
                                        uint32_t* scratch) noexcept;                               \
     bool k233_point_check_x_##sfx(const uint32_t* p, const uint32_t* r) noexcept;              \
     void k233_inv_##sfx(uint32_t* out, const uint32_t* a) noexcept;                               \
+    uint32_t k233_mul_ladder_##sfx(uint32_t* out, const uint32_t* k, uint32_t bits,              \
+                                   const uint32_t* p, const uint32_t* blind) noexcept;            \
+    void k233_point_add_##sfx(uint32_t* x1, uint32_t* l1, uint32_t* z1, const uint32_t* x2,       \
+                              const uint32_t* l2, const uint32_t* z2) noexcept;                   \
     void k233_mul_subgroup_##sfx(uint8_t zw[64], uint8_t xt[64], const uint32_t* k,              \
                                  const uint32_t* p, const uint32_t* blind,                        \
                                  uint32_t* scratch) noexcept;                                     \

@@ -2,8 +2,11 @@
 // tau^233 - 1 and the packed tau-adic NAF of the quotient's remainder.
 // Constant time in k: fixed word counts and loop bounds; branches follow the
 // signs of the public constants only.
+#include "crypto/ec/binary/internal.h"
 #include "crypto/ec/k233/internal.h"
 #include "crypto/mp/mp.h"
+
+#include <string.h>
 
 namespace {
 
@@ -130,4 +133,91 @@ void k233_tau_recode_subgroup(int8_t digits[48], const uint32_t r0[4],
         s0 = n0;
         s1 = n1;
     }
+}
+
+int32_t k233_tau_recode(int8_t* digits, const uint32_t r0[4], const uint32_t r1[4],
+                        uint32_t count) noexcept
+{
+    // alpha(u) = a + b tau == u (mod tau^5) for u = 1, 3, ..., 15.
+    static const int8_t alpha[8][2] = {{1, 0},   {-3, -1}, {-1, -1}, {1, -1},
+                                       {-3, -2}, {-1, -2}, {1, -2},  {1, 3}};
+    __int128 s0 = (__int128)load128(r0), s1 = (__int128)load128(r1);
+    for (uint32_t i = 0; i < count; i++) {
+        const uint32_t c = (uint32_t)((uint64_t)s0 + 26 * (uint64_t)s1) & 31;
+        const int32_t d = (int32_t)c - 16;
+        const uint32_t neg = 0 - ((c >> 4) ^ 1);  // all ones when d < 0
+        const uint32_t index = (((uint32_t)d ^ neg) - neg) >> 1;
+        int64_t a = 0, b = 0;
+        for (uint32_t j = 0; j < 8; j++) {
+            const int64_t mask = -(int64_t)(((index ^ j) - 1) >> 31);
+            a |= alpha[j][0] & mask;
+            b |= alpha[j][1] & mask;
+        }
+        a = (a ^ (int64_t)(int32_t)neg) - (int64_t)(int32_t)neg;
+        b = (b ^ (int64_t)(int32_t)neg) - (int64_t)(int32_t)neg;
+        digits[i] = (int8_t)d;
+        s0 -= a;
+        s1 -= b;
+        // Exact division by tau^4 = 2 + 3 tau (conjugate -1 - 3 tau, norm 16).
+        const __int128 n0 = 6 * s1 - s0, n1 = 2 * s1 - 3 * s0;
+        s0 = n0 >> 4;
+        s1 = n1 >> 4;
+    }
+    const int32_t last = (int32_t)(((uint32_t)((uint64_t)s0 + 26 * (uint64_t)s1) & 31) ^ 16) - 16;
+    digits[count] = (int8_t)last;
+    return last;
+}
+
+void k233_signed_mul_add(uint32_t* acc, uint32_t acc_words, const uint32_t* x, uint32_t x_negative,
+                         const uint32_t* y, uint32_t subtract, uint32_t y_words,
+                         uint32_t* buf) noexcept
+{
+    ec2m_signed_mul_add(acc, acc_words, x, x_negative, y, (uint8_t)subtract, y_words, buf);
+}
+
+void k233_scalar_reduce(uint32_t r0[9], uint32_t r1[9], const uint32_t k[8],
+                        uint32_t* scratch) noexcept
+{
+    uint32_t* a0 = scratch;
+    uint32_t* a1 = scratch + 16;
+    uint32_t* q[2] = {scratch + 32, scratch + 38};
+    uint32_t* w = scratch + 44;
+    uint32_t* g_mag = w + 16;
+    uint32_t q_negative[2];
+    for (int i = 0; i < 2; i++) {
+        const uint32_t* g = k233_tau_constants + 12 + 6 * i;
+        q_negative[i] = g[5] >> 31;  // a public constant's sign
+        memcpy(g_mag, g, 6 * sizeof(uint32_t));
+        if (q_negative[i])
+            ec2m_negate(g_mag, g, 6);
+        memset(w, 0, 16 * sizeof(uint32_t));
+        for (int j = 0; j < 8; j++)
+            w[j + 6] = mp_addmul_word(w + j, g_mag, 6, k[j]);
+        // Rounding to nearest, halves away from zero: add half of 2^249.
+        (void)mp_add_word(w + 7, 9, 1u << 24);
+        for (int j = 0; j < 6; j++)
+            q[i][j] = w[7 + j] >> 25 | w[8 + j] << 7;
+    }
+    const uint32_t* e0 = k233_tau_constants;
+    const uint32_t* e1 = k233_tau_constants + 6;
+    memset(a0, 0, 32 * sizeof(uint32_t));
+    memcpy(a0, k, 8 * sizeof(uint32_t));
+    k233_signed_mul_add(a0, 16, q[0], q_negative[0], e0, 1, 6, w);
+    // + 2 q1 e1: e1 is negative, so |q1||e1| is added twice for a negative
+    // q1 and subtracted twice otherwise.
+    ec2m_negate(g_mag, e1, 6);
+    memset(w, 0, 16 * sizeof(uint32_t));
+    for (int j = 0; j < 6; j++)
+        w[j + 6] = mp_addmul_word(w + j, g_mag, 6, q[1][j]);
+    for (int twice = 0; twice < 2; twice++) {
+        if (q_negative[1])
+            (void)mp_add_inplace(a0, w, 16);
+        else
+            (void)mp_sub_inplace(a0, w, 16);
+    }
+    k233_signed_mul_add(a1, 16, q[0], q_negative[0], e1, 1, 6, w);
+    k233_signed_mul_add(a1, 16, q[1], q_negative[1], e0, 1, 6, w);
+    k233_signed_mul_add(a1, 16, q[1], q_negative[1], e1, 0, 6, w);
+    memcpy(r0, a0, 9 * sizeof(uint32_t));
+    memcpy(r1, a1, 9 * sizeof(uint32_t));
 }

@@ -467,6 +467,132 @@ K233_API bool K233_NAME(k233_point_check_x)(const uint32_t* p, const uint32_t* r
 }
 
 // ---------------------------------------------------------------------------
+// Montgomery ladder: x-only over the given number of scalar bits, then the
+// projective point recovered without inversion. Constant time for a given
+// bit count.
+// ---------------------------------------------------------------------------
+
+namespace {
+
+K233_FN void fe_cswap(fe& a, fe& b, uint32_t mask)
+{
+    const __m128i m = _mm_set1_epi32((int)mask);
+    const __m128i tl = _mm_and_si128(x2(a.lo, b.lo), m), th = _mm_and_si128(x2(a.hi, b.hi), m);
+    a = {x2(a.lo, tl), x2(a.hi, th)};
+    b = {x2(b.lo, tl), x2(b.hi, th)};
+}
+
+// a where mask is all ones, else b.
+K233_FN fe fe_select(uint32_t mask, fe a, fe b)
+{
+    const __m128i m = _mm_set1_epi32((int)mask);
+    return {x2(b.lo, _mm_and_si128(m, x2(a.lo, b.lo))), x2(b.hi, _mm_and_si128(m, x2(a.hi, b.hi)))};
+}
+
+K233_FN uint32_t zero_mask(fe a) { return 0u - (uint32_t)fe_is_zero(fe_normalize(a)); }
+
+}  // namespace
+
+K233_API uint32_t K233_NAME(k233_mul_ladder)(uint32_t* out, const uint32_t* k, uint32_t bits,
+                                             const uint32_t* p, const uint32_t* blind) noexcept
+{
+    const fe x = fe_load(p), y = fe_load(p + 8);
+    fe x1 = fe_one(), z1 = fe_zero(), x2v = x, z2 = fe_one();
+    if (blind) {
+        z2 = fe_load(blind);
+        x2v = fe_mul(x, z2);
+    }
+    uint32_t pending = 0;
+    for (uint32_t i = bits; i-- > 0;) {
+        const uint32_t d = i < 256 ? (k[i / 32] >> (i % 32)) & 1 : 0;
+        const uint32_t swap = 0u - d;
+        fe_cswap(x1, x2v, swap ^ pending);
+        fe_cswap(z1, z2, swap ^ pending);
+        pending = swap;
+        const fe a = fe_mul(x1, z2), b = fe_mul(x2v, z1);
+        const fe ab2 = fe_sqr_clmul(fe_add(a, b));
+        x2v = fe_add(fe_mul(x, ab2), fe_mul(a, b));
+        z2 = ab2;
+        const fe xz = fe_mul(x1, z1);
+        x1 = fe_sqr(fe_sqr(fe_add(x1, z1)));
+        z1 = fe_sqr(xz);
+    }
+    fe_cswap(x1, x2v, pending);
+    fe_cswap(z1, z2, pending);
+
+    // Recovery of y (Lopez-Dahab), scaled by Z^2.
+    const fe t1 = fe_mul(x, z2), t2 = fe_mul(z1, z2);
+    const fe z = fe_mul(x, t2), xo = fe_mul(x1, t1);
+    const fe a = fe_add(x1, fe_mul(x, z1)), b = fe_add(x2v, t1);
+    const fe t5 = fe_add(fe_mul(a, b), fe_mul(fe_add(fe_sqr(x), y), t2));
+    const fe yo = fe_add(fe_mul(fe_mul(a, t1), t5), fe_mul(y, fe_sqr(z)));
+
+    const uint32_t zx = zero_mask(x), zz2 = zero_mask(z2), zz1 = zero_mask(z1);
+    // x = 0: (0, y, 1), or Z = 0 at infinity; [k + 1]P infinite: -P.
+    const fe x_out = fe_select(zx, fe_zero(), fe_select(zz2, x, xo));
+    const fe y_out = fe_select(zx, y, fe_select(zz2, fe_add(x, y), yo));
+    const fe z_out = fe_select(zx, fe_select(zz1, fe_zero(), fe_one()), fe_select(zz2, fe_one(), z));
+    fe_store(out, fe_normalize(x_out));
+    fe_store(out + 8, fe_normalize(y_out));
+    fe_store(out + 16, fe_normalize(z_out));
+    mem_wipe(&x1, sizeof x1);
+    mem_wipe(&z1, sizeof z1);
+    mem_wipe(&x2v, sizeof x2v);
+    mem_wipe(&z2, sizeof z2);
+    return zz1;
+}
+
+// ---------------------------------------------------------------------------
+// Lambda-projective addition (X, L, Z): x = X/Z, lambda = L/Z = x + y/x.
+// Branches on the points: callers pass public points or points distinct by
+// construction.
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Doubling for a = 0: four products, four squares.
+K233_FN void lpoint_dbl(fe& x, fe& l, fe& z)
+{
+    const fe u = fe_mul(l, z);
+    const fe t = fe_add(fe_sqr(l), u);
+    const fe x3 = fe_sqr(t);
+    const fe z3 = fe_mul(t, fe_sqr(z));
+    l = fe_add(fe_add3(fe_sqr(fe_mul(x, z)), x3, fe_mul(t, u)), z3);
+    x = x3;
+    z = z3;
+}
+
+}  // namespace
+
+K233_API void K233_NAME(k233_point_add)(uint32_t* x1, uint32_t* l1, uint32_t* z1,
+                                        const uint32_t* x2, const uint32_t* l2,
+                                        const uint32_t* z2) noexcept
+{
+    fe px = fe_load(x1), pl = fe_load(l1), pz = fe_load(z1);
+    const fe qx = fe_load(x2), ql = fe_load(l2), qz = fe_load(z2);
+    const fe a = fe_mul(px, qz), b = fe_mul(qx, pz);
+    const fe e = fe_mul(pl, qz), f = fe_mul(ql, pz);
+    if (fe_is_zero(fe_normalize(fe_add(a, b)))) {
+        if (fe_is_zero(fe_normalize(fe_add(e, f)))) {
+            lpoint_dbl(px, pl, pz);
+        } else {
+            px = pl = pz = fe_zero();
+        }
+    } else {
+        const fe sum = fe_add(e, f);
+        const fe r = fe_sqr(fe_add(a, b));
+        const fe k = fe_mul(fe_mul(sum, r), qz);
+        const fe x3 = fe_mul(fe_sqr(sum), fe_mul(a, b));
+        pl = fe_add(fe_sqr(fe_add(fe_mul(sum, b), r)), fe_mul(k, fe_add(pl, pz)));
+        px = x3;
+        pz = fe_mul(k, pz);
+    }
+    fe_store(x1, px);
+    fe_store(l1, pl);
+    fe_store(z1, pz);
+}
+
+// ---------------------------------------------------------------------------
 // Subgroup-point multiplication: 48 packed tau-adic digits over a table of
 // alpha(u) P, u = 0..21; five Frobenius maps and one addition per digit.
 // ---------------------------------------------------------------------------
@@ -648,25 +774,51 @@ K233_API void K233_NAME(k233_mul_subgroup)(uint8_t zw[64], uint8_t xt[64], const
 // one mixed addition per window, no doubling.
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// The seven bits p - 1 .. p + 5 of k (p = 6i; bit -1 is 0) as a signed
+// digit: magnitude m in 0..32 and sign s (1 for negative).
+K233_FN void fixed_digit(const uint32_t* k, int i, uint32_t& m, uint32_t& s)
+{
+    const int p = 6 * i;
+    uint32_t b;
+    if (p == 0) {
+        b = (k[0] << 1) & 0x7E;
+    } else {
+        const int q = (p - 1) / 32, sh = (p - 1) % 32;
+        b = k[q] >> sh;
+        if (q < 7)
+            b |= k[q + 1] << (32 - sh);
+        b &= 0x7F;
+    }
+    s = b >> 6;
+    const uint32_t t = b ^ ((0u - s) & 127);
+    m = (t >> 1) + (t & 1);
+}
+
+// (X, W, Z, T) += (1, We, Ze, Ze): the unified addition with the entry's X
+// equal to 1; six products and two squares.
+K233_FN void fixed_madd(fe& x, fe& w, fe& z, fe& t, fe ze, fe we)
+{
+    const fe a = fe_mul(w, we);
+    const fe b = fe_mul(fe_add(w, t), fe_add(we, ze));
+    const fe v2 = fe_sqr(fe_mul(z, ze));
+    const fe xx = fe_sqr(x);
+    x = fe_add(xx, v2);
+    z = fe_add(a, b);
+    w = fe_add(fe_mul(a, xx), fe_mul(b, v2));
+    t = fe_mul(x, z);
+}
+
+}  // namespace
+
 K233_API void K233_NAME(k233_mul_fixed)(uint32_t* out, const uint32_t* k, uint32_t*) noexcept
 {
     fe x = fe_one(), w = fe_one(), z = fe_zero(), t = fe_zero();
     for (int i = 38; i >= 0; i--) {
-        const int p = 6 * i;
-        uint32_t b;
-        if (p == 0) {
-            b = (k[0] << 1) & 0x7E;
-        } else {
-            const int q = (p - 1) / 32, sh = (p - 1) % 32;
-            b = k[q] >> sh;
-            if (q < 7)
-                b |= k[q + 1] << (32 - sh);
-            b &= 0x7F;
-        }
-        const uint32_t s = b >> 6;
-        const uint32_t tb = b ^ ((0u - s) & 127);
-        const uint32_t m = (tb >> 1) + (tb & 1);
-
+        uint32_t m, s;
+        fixed_digit(k, i, m, s);
+        // Every entry of the block is read; the digit selects by masks.
         const __m128i* blk = reinterpret_cast<const __m128i*>(k233_fixed_base_table + 512 * i);
         __m128i e[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(),
                         _mm_setzero_si128()};
@@ -681,16 +833,7 @@ K233_API void K233_NAME(k233_mul_fixed)(uint32_t* out, const uint32_t* k, uint32
         const __m128i zero_digit = mask_eq(m, 0);
         we.lo = or_masked(_mm_andnot_si128(zero_digit, we.lo), zero_digit, _mm_set_epi64x(0, 1));
         we.hi = _mm_andnot_si128(zero_digit, we.hi);
-
-        // (X, W, Z, T) + (1, We, Ze, Ze)
-        const fe a = fe_mul(w, we);
-        const fe bb = fe_mul(fe_add(w, t), fe_add(we, ze));
-        const fe v2 = fe_sqr(fe_mul(z, ze));
-        const fe xx = fe_sqr(x);
-        x = fe_add(xx, v2);
-        z = fe_add(a, bb);
-        w = fe_add(fe_mul(a, xx), fe_mul(bb, v2));
-        t = fe_mul(x, z);
+        fixed_madd(x, w, z, t, ze, we);
     }
     fe_store(out, fe_normalize(x));
     fe_store(out + 8, fe_normalize(fe_add3(w, fe_sqr(x), t)));
@@ -721,16 +864,77 @@ K233_API void K233_NAME(k233_mul_var)(uint32_t* out, const uint32_t* k, const ui
         mem_wipe(xt, sizeof xt);
         return;
     }
-    // The generic code needs more scratch than this tier reports.
+    // The points of order 2 and 4 (x is 0 or 1), whose x the Frobenius
+    // methods cannot use.
+    if (p[0] < 2 && mp_bit_length(p + 1, 7) == 0) {
+        (void)K233_NAME(k233_mul_ladder)(out, k, 232, p, blind);
+        return;
+    }
+    // Points of order 2n and 4n: the generic code, which needs more scratch
+    // than this tier reports.
     alignas(16) uint32_t big[K233_GENERIC_SCRATCH_MAX];
     k233_mul_var_generic(out, k, p, blind, big);
     mem_wipe(big, sizeof big);
 }
 
+namespace {
+
+// v mod n into r when v is n or more, else a copy.
+K233_FN void reduce_order(uint32_t* r, const uint32_t* v)
+{
+    if (mp_cmp(v, 8, k233_order, 8) >= 0)
+        mp_mod(r, v, 8, k233_order, 8);
+    else
+        memcpy(r, v, 32);
+}
+
+}  // namespace
+
+// Public inputs: the fixed-base part reads entries by index and skips zero
+// digits. Q outside the prime-order subgroup takes the generic code.
 K233_API void K233_NAME(k233_muladd)(uint32_t* out, const uint32_t* u1, const uint32_t* u2,
                                      const uint32_t* q) noexcept
 {
-    k233_muladd_generic(out, u1, u2, q);
+    if (!K233_NAME(k233_point_check_subgroup)(q)) {
+        k233_muladd_generic(out, u1, u2, q);
+        return;
+    }
+    uint32_t a[8], b[8], scratch[99];
+    reduce_order(a, u1);
+    fe x1 = fe_one(), w1 = fe_one(), z1 = fe_zero(), t1 = fe_zero();
+    bool started = false;
+    for (int i = 38; i >= 0; i--) {
+        uint32_t m, s;
+        fixed_digit(a, i, m, s);
+        if (m == 0)
+            continue;
+        const uint32_t* e = k233_fixed_base_table + 512 * i + 16 * (m - 1);
+        const fe ze = fe_load(e);
+        const fe we = s ? fe_add(fe_load(e + 8), ze) : fe_load(e + 8);
+        if (!started) {
+            z1 = ze;
+            w1 = we;
+            x1 = fe_one();
+            t1 = ze;
+            started = true;
+        } else {
+            fixed_madd(x1, w1, z1, t1, ze, we);
+        }
+    }
+    reduce_order(b, u2);
+    alignas(16) uint8_t zw[64], xt[64];
+    K233_NAME(k233_mul_subgroup)(zw, xt, b, q, nullptr, scratch);
+    const fe z2 = load_half(zw, 0), w2 = load_half(zw, 1);
+    const fe x2v = load_half(xt, 0), t2 = load_half(xt, 1);
+    // The unified addition of both parts and the conversion Y = X^2 + W + T,
+    // complete for points of odd order.
+    const fe u = fe_mul(x1, x2v);
+    const fe xo = fe_sqr(fe_add(u, fe_mul(z1, z2)));
+    const fe zo = fe_add3(fe_mul(t1, w2), fe_mul(w1, t2), fe_mul(t1, t2));
+    const fe yo = fe_add(fe_mul(xo, fe_add(fe_mul(w1, w2), xo)), fe_mul(fe_sqr(u), zo));
+    fe_store(out, fe_normalize(xo));
+    fe_store(out + 8, fe_normalize(yo));
+    fe_store(out + 16, fe_normalize(zo));
 }
 
 #pragma GCC diagnostic pop

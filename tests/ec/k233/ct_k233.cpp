@@ -1,5 +1,6 @@
 // The K-233 fixed-base multiplication, the subgroup-point multiplication
-// and slot 5 on a subgroup point under valgrind, the scalar and the
+// and slot 5 on a subgroup point and on a point of order 4 (the ladder)
+// under valgrind, the scalar and the
 // randomiser marked secret, on every carry-less tier valgrind can run. The
 // point and the tables are public; only the converted results are published.
 #include "crypto/ec/k233/internal.h"
@@ -61,6 +62,12 @@ int run(const ct_tier& t)
 
     t.ops->mul_var(proj, k, k233_base_point, z, scratch);
     publish(t.ops->point_to_affine(aff, proj, scratch));
+
+    // The ladder of slot 5 for a point of order 4.
+    const uint32_t order4[16] = {1};
+    t.ops->mul_var(proj, k, order4, z, scratch);
+    tarn_test::ct_public(proj, sizeof proj);
+    bad += proj[0] <= 1 ? 0 : 1;
     return bad;
 }
 

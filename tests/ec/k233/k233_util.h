@@ -18,6 +18,10 @@ using affine = std::array<uint32_t, 16>;
 using projective = std::array<uint32_t, 24>;
 
 using inv_fn = void(uint32_t* out, const uint32_t* a) noexcept;
+using add_fn = void(uint32_t* x1, uint32_t* l1, uint32_t* z1, const uint32_t* x2,
+                    const uint32_t* l2, const uint32_t* z2) noexcept;
+using ladder_fn = uint32_t(uint32_t* out, const uint32_t* k, uint32_t bits, const uint32_t* p,
+                           const uint32_t* blind) noexcept;
 using subgroup_fn = void(uint8_t zw[64], uint8_t xt[64], const uint32_t* k, const uint32_t* p,
                          const uint32_t* blind, uint32_t* scratch) noexcept;
 
@@ -28,6 +32,8 @@ struct tier {
     const k233_field_probe* probe;
     inv_fn* inv;
     subgroup_fn* mul_subgroup;
+    add_fn* point_add;
+    ladder_fn* ladder;
     std::initializer_list<cpu_feature> needs;
     bool runnable() const
     {
@@ -39,14 +45,14 @@ struct tier {
 };
 
 inline const tier tiers[] = {
-    {"sse41", &k233_ops_sse41, &k233_field_probe_sse41, k233_inv_sse41, k233_mul_subgroup_sse41,
+    {"sse41", &k233_ops_sse41, &k233_field_probe_sse41, k233_inv_sse41, k233_mul_subgroup_sse41, k233_point_add_sse41, k233_mul_ladder_sse41,
      {CPU_SSE41, CPU_PCLMUL}},
-    {"avx", &k233_ops_avx, &k233_field_probe_avx, k233_inv_avx, k233_mul_subgroup_avx,
+    {"avx", &k233_ops_avx, &k233_field_probe_avx, k233_inv_avx, k233_mul_subgroup_avx, k233_point_add_avx, k233_mul_ladder_avx,
      {CPU_AVX, CPU_PCLMUL}},
-    {"avx2", &k233_ops_avx2, &k233_field_probe_avx2, k233_inv_avx2, k233_mul_subgroup_avx2,
+    {"avx2", &k233_ops_avx2, &k233_field_probe_avx2, k233_inv_avx2, k233_mul_subgroup_avx2, k233_point_add_avx2, k233_mul_ladder_avx2,
      {CPU_AVX2, CPU_PCLMUL, CPU_VPCLMUL}},
     {"avx512", &k233_ops_avx512, &k233_field_probe_avx512, k233_inv_avx512,
-     k233_mul_subgroup_avx512, {CPU_AVX512F, CPU_AVX512VL, CPU_PCLMUL, CPU_VPCLMUL}},
+     k233_mul_subgroup_avx512, k233_point_add_avx512, k233_mul_ladder_avx512, {CPU_AVX512F, CPU_AVX512VL, CPU_PCLMUL, CPU_VPCLMUL}},
 };
 
 #define K233_SKIP_TIER_IF_MISSING(t)                                                        \

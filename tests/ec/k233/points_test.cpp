@@ -470,6 +470,242 @@ TEST(K233Points, VariableBaseOutsideTheSubgroupAndDoubleScalar)
     }
 }
 
+TEST(K233Points, DoubleScalarEdges)
+{
+    std::mt19937 rng(31);
+    fe n{};
+    std::copy(k233_order, k233_order + 8, n.begin());
+    fe all_ones{};
+    all_ones.fill(~0u);
+    const affine g = base_point(), g3 = samples().g3;
+    const fe r = random_scalar(rng);
+    fe neg_r{};  // n - r
+    {
+        uint64_t borrow = 0;
+        for (int i = 0; i < 8; i++) {
+            const uint64_t d = (uint64_t)n[i] - r[i] - borrow;
+            neg_r[i] = (uint32_t)d;
+            borrow = (d >> 63) & 1;
+        }
+    }
+    struct row {
+        const char* what;
+        fe u1, u2;
+        affine q;
+    } rows[] = {
+        {"u1 = 0", fe{}, r, g3},
+        {"u2 = 0", r, fe{}, g3},
+        {"u1 = n", n, r, g3},
+        {"u1 = n + 1, u2 = n", scalar_add(n, 1), n, g3},
+        {"all ones", all_ones, all_ones, g3},
+        {"doubling", r, r, g},
+        {"opposite", r, neg_r, g},
+    };
+    for (const tier& t : tiers) {
+        K233_SKIP_TIER_IF_MISSING(t)
+        SCOPED_TRACE(t.name);
+        projective got{}, want{};
+        t.ops->muladd(got.data(), fe{}.data(), fe{}.data(), g3.data());
+        projective one{};
+        one[0] = 1;
+        EXPECT_EQ(got, one) << "u1 = u2 = 0";
+        for (const row& w : rows) {
+            t.ops->muladd(got.data(), w.u1.data(), w.u2.data(), w.q.data());
+            k233_muladd_generic(want.data(), w.u1.data(), w.u2.data(), w.q.data());
+            affine a{}, b{};
+            const bool fa = to_affine(a, got), fb = to_affine(b, want);
+            EXPECT_EQ(fa, fb) << w.what;
+            EXPECT_EQ(a, b) << w.what;
+        }
+    }
+}
+
+// (x, y) -> (x Z, lambda Z, Z), lambda = x + y/x.
+void to_lambda(const tier& t, const affine& p, const fe& z, fe& x, fe& l, fe& zz)
+{
+    fe inv{}, yx{};
+    t.inv(inv.data(), p.data());
+    t.probe->mul(yx.data(), p.data() + 8, inv.data());
+    for (int i = 0; i < 8; i++)
+        yx[i] ^= p[i];
+    t.probe->mul(x.data(), p.data(), z.data());
+    t.probe->mul(l.data(), yx.data(), z.data());
+    zz = z;
+}
+
+// The affine point of (X, L, Z); false when Z = 0.
+bool from_lambda(const tier& t, const fe& x, const fe& l, const fe& z, affine& out)
+{
+    fe zn{}, inv{}, ax{}, al{}, y{};
+    t.probe->normalize(zn.data(), z.data());
+    if (zn == fe{})
+        return false;
+    t.inv(inv.data(), z.data());
+    t.probe->mul(ax.data(), x.data(), inv.data());
+    t.probe->mul(al.data(), l.data(), inv.data());
+    for (int i = 0; i < 8; i++)
+        al[i] ^= ax[i];
+    t.probe->mul(y.data(), ax.data(), al.data());
+    out = point_of(ax, y);
+    return true;
+}
+
+TEST(K233Points, LambdaProjectiveAddition)
+{
+    std::mt19937 rng(57);
+    std::vector<std::array<uint32_t, 24>> first_tier_results;
+    for (const tier& t : tiers) {
+        K233_SKIP_TIER_IF_MISSING(t)
+        SCOPED_TRACE(t.name);
+        std::mt19937 local(rng);
+        std::vector<std::array<uint32_t, 24>> results;
+        for (int i = 0; i < 6; i++) {
+            const fe a = random_scalar(local), b = random_scalar(local);
+            const fe z1 = random_fe(local), z2 = random_fe(local);
+            affine p{}, q{}, sum{}, dbl{};
+            ASSERT_TRUE(generic_mul(p, a, base_point()));
+            ASSERT_TRUE(generic_mul(q, b, base_point()));
+            // Outside the subgroup too: P + (1, 0).
+            if (i == 5) {
+                ASSERT_TRUE(parse_point(p, model({"add " + point_text(p) + " 1 0"})[0]));
+            }
+            ASSERT_TRUE(parse_point(sum, model({"add " + point_text(p) + " " + point_text(q)})[0]));
+            ASSERT_TRUE(parse_point(dbl, model({"add " + point_text(p) + " " + point_text(p)})[0]));
+            fe x1, l1, zz1, x2, l2, zz2;
+            to_lambda(t, p, z1, x1, l1, zz1);
+            to_lambda(t, q, z2, x2, l2, zz2);
+            fe sx = x1, sl = l1, sz = zz1;
+            t.point_add(sx.data(), sl.data(), sz.data(), x2.data(), l2.data(), zz2.data());
+            affine got{};
+            ASSERT_TRUE(from_lambda(t, sx, sl, sz, got));
+            EXPECT_EQ(got, sum);
+            std::array<uint32_t, 24> words{};
+            std::copy(sx.begin(), sx.end(), words.begin());
+            std::copy(sl.begin(), sl.end(), words.begin() + 8);
+            std::copy(sz.begin(), sz.end(), words.begin() + 16);
+            results.push_back(words);
+            // The same point at another scaling: doubled.
+            fe px, pl, pz;
+            to_lambda(t, p, z2, px, pl, pz);
+            sx = x1, sl = l1, sz = zz1;
+            t.point_add(sx.data(), sl.data(), sz.data(), px.data(), pl.data(), pz.data());
+            ASSERT_TRUE(from_lambda(t, sx, sl, sz, got));
+            EXPECT_EQ(got, dbl);
+            // Its negation (X, L + Z, Z): all zero.
+            for (int j = 0; j < 8; j++)
+                pl[j] ^= pz[j];
+            sx = x1, sl = l1, sz = zz1;
+            t.point_add(sx.data(), sl.data(), sz.data(), px.data(), pl.data(), pz.data());
+            EXPECT_EQ(sx, fe{});
+            EXPECT_EQ(sl, fe{});
+            EXPECT_EQ(sz, fe{});
+        }
+        if (first_tier_results.empty()) {
+            first_tier_results = results;
+        } else {
+            EXPECT_EQ(results, first_tier_results) << "tiers differ word for word";
+        }
+    }
+}
+
+TEST(K233Points, MontgomeryLadder)
+{
+    std::mt19937 rng(63);
+    fe n{};
+    std::copy(k233_order, k233_order + 8, n.begin());
+    const affine g = base_point();
+    fe neg_y{};
+    for (int i = 0; i < 8; i++)
+        neg_y[i] = g[i] ^ g[8 + i];
+    auto proj = [](const fe& x, const fe& y, const fe& z) {
+        projective p{};
+        std::copy(x.begin(), x.end(), p.begin());
+        std::copy(y.begin(), y.end(), p.begin() + 8);
+        std::copy(z.begin(), z.end(), p.begin() + 16);
+        return p;
+    };
+    const fe gx = fe{g[0], g[1], g[2], g[3], g[4], g[5], g[6], g[7]};
+    std::vector<std::array<uint32_t, 25>> first;
+    for (const tier& t : tiers) {
+        K233_SKIP_TIER_IF_MISSING(t)
+        SCOPED_TRACE(t.name);
+        projective out{};
+        affine a{};
+        // bits = 0: (x, 0, 0).
+        EXPECT_EQ(t.ladder(out.data(), fe{5}.data(), 0, g.data(), nullptr), ~0u);
+        EXPECT_EQ(out, proj(gx, fe{}, fe{}));
+        EXPECT_EQ(t.ladder(out.data(), fe{}.data(), 232, g.data(), nullptr), ~0u);
+        EXPECT_EQ(fe(std::to_array<uint32_t, 8>({out[8], out[9], out[10], out[11], out[12], out[13],
+                                                  out[14], out[15]})),
+                  fe{});
+        EXPECT_EQ(t.ladder(out.data(), scalar_sub(n, 1).data(), 232, g.data(), nullptr), 0u);
+        EXPECT_EQ(out, proj(gx, neg_y, fe{1}));
+        EXPECT_EQ(t.ladder(out.data(), n.data(), 232, g.data(), nullptr), ~0u);
+        EXPECT_EQ(t.ladder(out.data(), scalar_add(n, 1).data(), 232, g.data(), nullptr), 0u);
+        ASSERT_TRUE(to_affine(a, out));
+        EXPECT_EQ(a, g);
+        // The points of order 2 and 4.
+        for (uint32_t k = 0; k < 8; k++) {
+            t.ladder(out.data(), fe{k}.data(), 232, point_of(fe{}, fe{1}).data(), nullptr);
+            EXPECT_EQ(out, proj(fe{}, fe{1}, fe{k & 1})) << k;
+            const fe orbit10[4][3] = {{fe{1}, fe{}, fe{}},
+                                      {fe{1}, fe{}, fe{1}},
+                                      {fe{}, fe{1}, fe{1}},
+                                      {fe{1}, fe{1}, fe{1}}};
+            const fe orbit11[4][3] = {{fe{1}, fe{}, fe{}},
+                                      {fe{1}, fe{1}, fe{1}},
+                                      {fe{}, fe{1}, fe{1}},
+                                      {fe{1}, fe{}, fe{1}}};
+            t.ladder(out.data(), fe{k}.data(), 232, point_of(fe{1}, fe{}).data(), nullptr);
+            EXPECT_EQ(out, proj(orbit10[k % 4][0], orbit10[k % 4][1], orbit10[k % 4][2])) << k;
+            t.ladder(out.data(), fe{k}.data(), 232, point_of(fe{1}, fe{1}).data(), nullptr);
+            EXPECT_EQ(out, proj(orbit11[k % 4][0], orbit11[k % 4][1], orbit11[k % 4][2])) << k;
+        }
+        // Random scalars, with and without a blinding element (also lazy).
+        std::mt19937 local(rng);
+        std::vector<std::array<uint32_t, 25>> words;
+        for (int i = 0; i < 6; i++) {
+            const fe k = random_scalar(local);
+            fe beta = random_fe(local);
+            affine want{}, got{};
+            ASSERT_TRUE(generic_mul(want, k, g));
+            uint32_t inf = t.ladder(out.data(), k.data(), 232, g.data(), nullptr);
+            EXPECT_EQ(inf, 0u);
+            ASSERT_TRUE(to_affine(got, out));
+            EXPECT_EQ(got, want);
+            t.ladder(out.data(), k.data(), 232, g.data(), beta.data());
+            ASSERT_TRUE(to_affine(got, out));
+            EXPECT_EQ(got, want);
+            beta[0] ^= 1;
+            beta[2] ^= 1u << 10;
+            beta[7] ^= 1u << 9;
+            inf = t.ladder(out.data(), k.data(), 232, g.data(), beta.data());
+            ASSERT_TRUE(to_affine(got, out));
+            EXPECT_EQ(got, want);
+            std::array<uint32_t, 25> w{};
+            std::copy(out.begin(), out.end(), w.begin());
+            w[24] = inf;
+            words.push_back(w);
+        }
+        // bits beyond 256 read as zero.
+        fe ones{};
+        ones.fill(~0u);
+        projective o256{}, o300{};
+        t.ladder(o256.data(), ones.data(), 256, g.data(), nullptr);
+        t.ladder(o300.data(), ones.data(), 300, g.data(), nullptr);
+        EXPECT_EQ(o256, o300);
+        if (first.empty()) {
+            first = words;
+        } else {
+            EXPECT_EQ(words, first) << "tiers differ word for word";
+        }
+        // Slot 5 sends the points of order 2 and 4 to the ladder.
+        uint32_t scratch[99];
+        t.ops->mul_var(out.data(), fe{3}.data(), point_of(fe{1}, fe{}).data(), nullptr, scratch);
+        EXPECT_EQ(out, proj(fe{1}, fe{1}, fe{1}));
+    }
+}
+
 TEST(K233Points, TierChoice)
 {
     using tarn_test::fake_cpu;

@@ -170,4 +170,83 @@ TEST(K233Scalar, RecodingReconstructsTheReducedScalar)
         EXPECT_EQ(want[i], dec(signed_of(rs[i].r0)) + " " + dec(signed_of(rs[i].r1))) << i;
 }
 
+std::vector<int> recode_odd(__int128 r0, __int128 r1, uint32_t count, int* last)
+{
+    uint32_t a[4], b[4];
+    set128(a, r0);
+    set128(b, r1);
+    std::vector<int8_t> d(count + 1);
+    *last = k233_tau_recode(d.data(), a, b, count);
+    return std::vector<int>(d.begin(), d.end());
+}
+
+TEST(K233Scalar, OddRecodingExamples)
+{
+    int last = 0;
+    EXPECT_EQ(recode_odd(1, 0, 6, &last), (std::vector<int>{-15, -15, -15, -15, -15, -15, 1}));
+    EXPECT_EQ(last, 1);
+    EXPECT_EQ(recode_odd(-1, 0, 6, &last), (std::vector<int>{15, 15, 15, 15, 15, 15, -1}));
+    EXPECT_EQ(last, -1);
+    EXPECT_EQ(recode_odd(15, 0, 6, &last), (std::vector<int>{-1, 1, 15, 15, 15, 15, -1}));
+    EXPECT_EQ(recode_odd(1, 0, 0, &last), (std::vector<int>{1}));
+    EXPECT_EQ(k233_window_digits(), 59u);
+    EXPECT_EQ(k233_window_points(), 15u);
+}
+
+TEST(K233Scalar, OddRecodingReconstructsTheReducedScalar)
+{
+    std::mt19937 rng(17);
+    std::vector<std::pair<__int128, __int128>> rs;
+    std::vector<std::string> lines;
+    for (int i = 0; i < 40; i++) {
+        const reduced r = reduce(random_fe(rng, i < 30 ? 232 : 247));
+        const __int128 r0 = signed_of(r.r0) | 1, r1 = signed_of(r.r1);
+        rs.push_back({r0, r1});
+        int last = 0;
+        const std::vector<int> d = recode_odd(r0, r1, 59, &last);
+        EXPECT_TRUE(last == 1 || last == -1) << i;
+        std::string line = "tausum4";
+        for (int v : d) {
+            EXPECT_TRUE(v % 2 != 0 && std::abs(v) <= 15);
+            line += " " + std::to_string(v);
+        }
+        lines.push_back(line);
+    }
+    const std::vector<std::string> want = model(lines);
+    ASSERT_EQ(want.size(), lines.size());
+    for (size_t i = 0; i < rs.size(); i++)
+        EXPECT_EQ(want[i], dec(rs[i].first) + " " + dec(rs[i].second)) << i;
+}
+
+TEST(K233Scalar, MultiWordReductionEqualsTheFixedSizeOne)
+{
+    std::mt19937 rng(23);
+    std::vector<fe> ks = {fe{}, fe{12345}};
+    fe top{};
+    top.fill(~0u);
+    ks.push_back(top);
+    for (int i = 0; i < 60; i++)
+        ks.push_back(random_fe(rng, i < 40 ? 232 : 256));
+    for (const fe& k : ks) {
+        const reduced r = reduce(k);
+        uint32_t r0[9], r1[9], scratch[66];
+        k233_scalar_reduce(r0, r1, k.data(), scratch);
+        for (int i = 0; i < 9; i++) {
+            const uint32_t ext0 = i < 4 ? r.r0[i] : (uint32_t)((int32_t)r.r0[3] >> 31);
+            const uint32_t ext1 = i < 4 ? r.r1[i] : (uint32_t)((int32_t)r.r1[3] >> 31);
+            EXPECT_EQ(r0[i], ext0) << hex(k.data()) << " word " << i;
+            EXPECT_EQ(r1[i], ext1) << hex(k.data()) << " word " << i;
+        }
+    }
+    // x = 0 leaves the accumulator; a negative y with a negative x subtracts
+    // the positive product.
+    uint32_t acc[4] = {5, 0, 0, 0}, buf[6];
+    const uint32_t zero[2] = {}, one[2] = {1, 0}, minus_two[2] = {~1u, ~0u};
+    k233_signed_mul_add(acc, 4, zero, 1, minus_two, 1, 2, buf);
+    EXPECT_EQ(acc[0], 5u);
+    k233_signed_mul_add(acc, 4, one, 1, minus_two, 1, 2, buf);
+    EXPECT_EQ(acc[0], 3u);
+    EXPECT_EQ(acc[3], 0u);
+}
+
 }  // namespace
