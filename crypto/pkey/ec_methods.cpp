@@ -3,6 +3,7 @@
 #include "crypto/ec/b233/b233.h"
 #include "crypto/ec/brainpool/brainpool.h"
 #include "crypto/ec/ecp.h"
+#include "crypto/ec/k233/k233.h"
 #include "crypto/ec/p224/p224.h"
 #include "crypto/ec/p256/p256.h"
 #include "crypto/ec/p384/p384.h"
@@ -338,15 +339,17 @@ struct binary_adapters {
         mem_wipe(projective, sizeof projective);
         return finite;
     }
+    static bool check_x(const mp_limb* projective, const mp_limb* c,
+                        const ec_context* ctx) noexcept
+    {
+        return ec2m_point_check_x(projective, c, ec_binary_curve(ctx));
+    }
     static bool verify_rs(const mp_limb* r, const mp_limb* u1, const mp_limb* u2,
                           const mp_limb* q, const ec_context* ctx) noexcept
     {
         mp_limb projective[3 * EC_MAX_WORDS];
         ec2m_muladd(projective, u1, ctx->table, u2, q, ec_binary_curve(ctx));
-        return binary_x_loop(r, projective, ctx, [](const mp_limb* p, const mp_limb* c,
-                                                    const ec_context* cx) noexcept {
-            return ec2m_point_check_x(p, c, ec_binary_curve(cx));
-        });
+        return binary_x_loop(r, projective, ctx, check_x);
     }
     static bool check_subgroup(const mp_limb* point, uint32_t cofactor,
                                const ec_context* ctx) noexcept
@@ -372,20 +375,19 @@ struct binary_adapters {
 };
 }  // namespace
 const ec_method_table ec_methods_binary = binary_adapters::table();
-// K-233 runs on the generic code until its own implementation.
-const ec_method_table ec_methods_k233 = binary_adapters::table();
-
 // ---------------------------------------------------------------------------
-// B-233 through its nine entries
+// Specialised binary curves over their nine entry points (Entries: the
+// curve's slot functions by name); they keep their own base-point tables.
 // ---------------------------------------------------------------------------
 namespace {
-struct b233_adapters {
+template <class Entries>
+struct binary_entry_adapters {
     static bool mul_g(mp_limb* point, const mp_limb* k, const ec_context*,
                       mp_limb* scratch) noexcept
     {
         mp_limb projective[24];
-        b233_mul_fixed(projective, k, scratch);
-        bool finite = b233_point_to_affine(point, projective, scratch);
+        Entries::mul_fixed(projective, k, scratch);
+        const bool finite = Entries::point_to_affine(point, projective, scratch);
         mem_wipe(projective, sizeof projective);
         return finite;
     }
@@ -393,35 +395,61 @@ struct b233_adapters {
                           const ec_context*, mp_limb* scratch) noexcept
     {
         mp_limb projective[24];
-        b233_mul_var(projective, k, point, z, scratch);
-        bool finite = b233_point_to_affine(out, projective, scratch);
+        Entries::mul_var(projective, k, point, z, scratch);
+        const bool finite = Entries::point_to_affine(out, projective, scratch);
         mem_wipe(projective, sizeof projective);
         return finite;
     }
+    static bool check_x(const mp_limb* projective, const mp_limb* c, const ec_context*) noexcept
+    {
+        return Entries::point_check_x(projective, c);
+    }
+    // The sum at infinity, or at the point of order 2 (Q outside the
+    // subgroup), comes back as 24 zero words, which no candidate matches.
     static bool verify_rs(const mp_limb* r, const mp_limb* u1, const mp_limb* u2,
                           const mp_limb* q, const ec_context* ctx) noexcept
     {
-        // The sum at infinity, or at the point of order 2 (Q outside the
-        // subgroup), comes back as 24 zero words, which no candidate matches.
         mp_limb projective[24];
-        b233_muladd(projective, u1, u2, q);
-        return binary_x_loop(r, projective, ctx, [](const mp_limb* p, const mp_limb* c,
-                                                    const ec_context*) noexcept {
-            return b233_point_check_x(p, c);
-        });
+        Entries::muladd(projective, u1, u2, q);
+        return binary_x_loop(r, projective, ctx, check_x);
     }
     static bool check_subgroup(const mp_limb* point, uint32_t, const ec_context*) noexcept
     {
-        return b233_point_check_subgroup(point);
+        return Entries::point_check_subgroup(point);
     }
-    static uint32_t scratch_words(const ec_context*) noexcept { return b233_scratch_words(); }
+    static uint32_t scratch_words(const ec_context*) noexcept { return Entries::scratch_words(); }
     static constexpr ec_method_table table() noexcept
     {
-        return {ec_binary_context_new, ec_b233_point_decode, ec_b233_point_encode,
-                mul_g,                 mul_point,            verify_rs,
-                check_subgroup,        scratch_words,        0};
+        return {ec_binary_context_new, Entries::point_decode, Entries::point_encode,
+                mul_g,                 mul_point,             verify_rs,
+                check_subgroup,        scratch_words,         0};
     }
 };
+
+struct b233_entries {
+    static constexpr auto point_decode = ec_b233_point_decode;
+    static constexpr auto point_encode = ec_b233_point_encode;
+    static constexpr auto mul_fixed = b233_mul_fixed;
+    static constexpr auto mul_var = b233_mul_var;
+    static constexpr auto muladd = b233_muladd;
+    static constexpr auto point_to_affine = b233_point_to_affine;
+    static constexpr auto point_check_x = b233_point_check_x;
+    static constexpr auto point_check_subgroup = b233_point_check_subgroup;
+    static constexpr auto scratch_words = b233_scratch_words;
+};
+
+struct k233_entries {
+    static constexpr auto point_decode = ec_binary_point_decode;
+    static constexpr auto point_encode = ec_binary_point_encode;
+    static constexpr auto mul_fixed = k233_mul_fixed;
+    static constexpr auto mul_var = k233_mul_var;
+    static constexpr auto muladd = k233_muladd;
+    static constexpr auto point_to_affine = k233_point_to_affine;
+    static constexpr auto point_check_x = k233_point_check_x;
+    static constexpr auto point_check_subgroup = k233_point_check_subgroup;
+    static constexpr auto scratch_words = k233_scratch_words;
+};
 }  // namespace
-const ec_method_table ec_methods_b233 = b233_adapters::table();
+const ec_method_table ec_methods_b233 = binary_entry_adapters<b233_entries>::table();
+const ec_method_table ec_methods_k233 = binary_entry_adapters<k233_entries>::table();
 

@@ -1,0 +1,136 @@
+// K-233 [k]G (slot 6, then slot 3 to affine) and [k]P for a subgroup point
+// (slot 5, then slot 3) in every tier, against OpenSSL's EC_POINT_mul on
+// sect233k1 (its group, scalar and points made once; for a single scalar its
+// binary-field code runs the ladder whatever was precomputed).
+#include "crypto/ec/k233/internal.h"
+
+#include "bench/bench_support.h"
+#include <openssl/bn.h>
+#include <openssl/ec.h>
+#include <openssl/obj_mac.h>
+
+#include <string>
+
+namespace {
+
+struct tier {
+    const char* name;
+    const binary_curve_ops* ops;
+    cpu_feature needs;
+};
+const tier tiers[] = {
+    {"generic", &k233_ops_generic, CPU_SSE2},  {"sse41", &k233_ops_sse41, CPU_PCLMUL},
+    {"avx", &k233_ops_avx, CPU_AVX},           {"avx2", &k233_ops_avx2, CPU_VPCLMUL},
+    {"avx512", &k233_ops_avx512, CPU_AVX512VL},
+};
+
+const uint32_t scalar[8] = {0x89abcdefu, 0x01234567u, 0xdeadbeefu, 0x5555aaaau,
+                            7,           9,           0xffff0000u, 0x00ff00ffu};
+
+bool runnable(const tier& t, benchmark::State& st)
+{
+    if (cpu_has(*cpu_info_get(), t.needs) && cpu_has(*cpu_info_get(), CPU_SSE41))
+        return true;
+    st.SkipWithError("tier not supported by this processor");
+    return false;
+}
+
+void bm_tarn_mul_g(benchmark::State& st)
+{
+    const tier& t = tiers[st.range(0)];
+    if (!runnable(t, st))
+        return;
+    uint32_t proj[24], aff[16], scratch[K233_GENERIC_SCRATCH_MAX];
+    for (auto _ : st) {
+        t.ops->mul_fixed(proj, scalar, scratch);
+        benchmark::DoNotOptimize(t.ops->point_to_affine(aff, proj, scratch));
+    }
+}
+
+void bm_tarn_mul_p(benchmark::State& st)
+{
+    const tier& t = tiers[st.range(0)];
+    if (!runnable(t, st))
+        return;
+    uint32_t proj[24], aff[16], p[16], scratch[K233_GENERIC_SCRATCH_MAX];
+    t.ops->mul_fixed(proj, scalar + 1, scratch);
+    (void)t.ops->point_to_affine(p, proj, scratch);
+    for (auto _ : st) {
+        t.ops->mul_var(proj, scalar, p, nullptr, scratch);
+        benchmark::DoNotOptimize(t.ops->point_to_affine(aff, proj, scratch));
+    }
+}
+
+struct openssl_side {
+    EC_GROUP* group = EC_GROUP_new_by_curve_name(NID_sect233k1);
+    BN_CTX* ctx = BN_CTX_new();
+    BIGNUM* k = BN_new();
+    EC_POINT* r = nullptr;
+    EC_POINT* p = nullptr;
+    openssl_side()
+    {
+        unsigned char be[32];
+        for (int i = 0; i < 32; i++)
+            be[31 - i] = (unsigned char)(scalar[i / 4] >> (8 * (i % 4)));
+        if (!group || !ctx || !BN_bin2bn(be, 32, k))
+            abort();
+        r = EC_POINT_new(group);
+        p = EC_POINT_new(group);
+        if (!EC_POINT_mul(group, p, k, nullptr, nullptr, ctx))
+            abort();
+    }
+};
+
+openssl_side& peer()
+{
+    static openssl_side s;
+    return s;
+}
+
+void bm_openssl_mul_g(benchmark::State& st)
+{
+    openssl_side& s = peer();
+    for (auto _ : st)
+        benchmark::DoNotOptimize(EC_POINT_mul(s.group, s.r, s.k, nullptr, nullptr, s.ctx));
+}
+
+void bm_openssl_mul_p(benchmark::State& st)
+{
+    openssl_side& s = peer();
+    for (auto _ : st)
+        benchmark::DoNotOptimize(EC_POINT_mul(s.group, s.r, nullptr, s.p, s.k, s.ctx));
+}
+
+BENCHMARK(bm_tarn_mul_g)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(bm_openssl_mul_g)->Unit(benchmark::kMicrosecond);
+BENCHMARK(bm_tarn_mul_p)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(bm_openssl_mul_p)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    return tarn_bench::run_benchmarks(argc, argv, [](const tarn_bench::ratio_reporter& r) {
+        const binary_curve_ops* chosen = k233_ops_choose(*cpu_info_get());
+        std::string name = "generic";
+        std::vector<std::string> names;
+        for (int i = 0; i < 5; i++) {
+            std::string n = "bm_tarn_mul_g/";
+            n += std::to_string(i);
+            names.push_back(n);
+            if (tiers[i].ops == chosen)
+                name = names.back();
+        }
+        r.print_tier("K-233 [k]G", name, names);
+        std::printf("ratio (tarn time / OpenSSL time):\n");
+        for (int i = 0; i < 5; i++) {
+            std::string arg = "/";
+            arg += std::to_string(i);
+            std::string label_g = tiers[i].name, label_p = tiers[i].name;
+            label_g += " [k]G";
+            label_p += " [k]P";
+            r.print_ratio("bm_tarn_mul_g" + arg, "bm_openssl_mul_g", label_g.c_str(), 0.2);
+            r.print_ratio("bm_tarn_mul_p" + arg, "bm_openssl_mul_p", label_p.c_str());
+        }
+    });
+}

@@ -1,0 +1,940 @@
+// The carry-less K-233 code, included once by each tier's file, which first
+// defines K233_ISA (the target string), K233_SUFFIX (the name suffix),
+// K233_SQR_CLMUL (1: every square by carry-less self-products) and
+// K233_TERNLOG (1: three-input logic in one instruction). Everything here
+// is static to the including file, so no wide instruction leaks into
+// another tier through a shared inline function.
+//
+// Elements are two 128-bit halves (bits 0-127, 128-255). Products and
+// squares are folded to four words below 2^256 (lazy form) and normalised
+// only where a value is stored, compared or mapped by a table. No branch,
+// index or address depends on an element's value except where a routine
+// says its input is public.
+#include "crypto/ec/k233/internal.h"
+#include "crypto/mp/mp.h"
+#include "crypto/runtime/buffer.h"
+#include "crypto/runtime/cpu.h"
+
+#include <immintrin.h>
+#include <string.h>
+
+#define K233_CAT2(a, b) a##_##b
+#define K233_CAT(a, b) K233_CAT2(a, b)
+#define K233_NAME(base) K233_CAT(base, K233_SUFFIX)
+#define K233_FN static inline TARN_TARGET(K233_ISA)
+#define K233_API TARN_TARGET(K233_ISA)
+
+// The vector types in the templates below lose their may_alias attribute,
+// which none of them needs: they are only passed by value.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wignored-attributes"
+
+namespace {
+
+// An element as two halves (bits 0-127, 128-255). With V = __m256i it is the
+// paired form: lane 0 holds the halves of one element, lane 1 of another,
+// and every step below acts on each lane alone.
+template <class V>
+struct fe_t {
+    V lo, hi;
+};
+using fe = fe_t<__m128i>;
+
+// An unreduced product: words 0-1, 2-3, 4-5, 6-7.
+template <class V>
+struct wide_t {
+    V w01, w23, w45, w67;
+};
+
+// The lane-wise primitives, for one and for two elements.
+K233_FN __m128i x2(__m128i a, __m128i b) { return _mm_xor_si128(a, b); }
+
+K233_FN __m128i x3(__m128i a, __m128i b, __m128i c)
+{
+#if K233_TERNLOG
+    return _mm_ternarylogic_epi64(a, b, c, 0x96);
+#else
+    return _mm_xor_si128(_mm_xor_si128(a, b), c);
+#endif
+}
+
+// acc ^ (mask & v)
+K233_FN __m128i xor_masked(__m128i acc, __m128i mask, __m128i v)
+{
+#if K233_TERNLOG
+    return _mm_ternarylogic_epi64(acc, mask, v, 0x78);
+#else
+    return _mm_xor_si128(acc, _mm_and_si128(mask, v));
+#endif
+}
+
+// acc | (mask & v)
+K233_FN __m128i or_masked(__m128i acc, __m128i mask, __m128i v)
+{
+#if K233_TERNLOG
+    return _mm_ternarylogic_epi64(acc, mask, v, 0xF8);
+#else
+    return _mm_or_si128(acc, _mm_and_si128(mask, v));
+#endif
+}
+
+template <int n>
+K233_FN __m128i sll64(__m128i v) { return _mm_slli_epi64(v, n); }
+template <int n>
+K233_FN __m128i srl64(__m128i v) { return _mm_srli_epi64(v, n); }
+K233_FN __m128i up8(__m128i v) { return _mm_slli_si128(v, 8); }
+K233_FN __m128i down8(__m128i v) { return _mm_srli_si128(v, 8); }
+template <int imm>
+K233_FN __m128i clmul(__m128i a, __m128i b) { return _mm_clmulepi64_si128(a, b, imm); }
+
+// Square of one half (per lane) by spreading nibbles through a byte shuffle.
+K233_FN void sqr_half_table(__m128i v, __m128i& lo, __m128i& hi)
+{
+    const __m128i spread = _mm_loadu_si128(reinterpret_cast<const __m128i*>(gf233_sqr_spread));
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    const __m128i l = _mm_shuffle_epi8(spread, _mm_and_si128(v, nibble));
+    const __m128i h = _mm_shuffle_epi8(spread, _mm_and_si128(_mm_srli_epi16(v, 4), nibble));
+    lo = _mm_unpacklo_epi8(l, h);
+    hi = _mm_unpackhi_epi8(l, h);
+}
+
+#if K233_PAIRED
+K233_FN __m256i x2(__m256i a, __m256i b) { return _mm256_xor_si256(a, b); }
+
+K233_FN __m256i x3(__m256i a, __m256i b, __m256i c)
+{
+#if K233_TERNLOG
+    return _mm256_ternarylogic_epi64(a, b, c, 0x96);
+#else
+    return _mm256_xor_si256(_mm256_xor_si256(a, b), c);
+#endif
+}
+
+K233_FN __m256i or_masked(__m256i acc, __m256i mask, __m256i v)
+{
+#if K233_TERNLOG
+    return _mm256_ternarylogic_epi64(acc, mask, v, 0xF8);
+#else
+    return _mm256_or_si256(acc, _mm256_and_si256(mask, v));
+#endif
+}
+
+template <int n>
+K233_FN __m256i sll64(__m256i v) { return _mm256_slli_epi64(v, n); }
+template <int n>
+K233_FN __m256i srl64(__m256i v) { return _mm256_srli_epi64(v, n); }
+K233_FN __m256i up8(__m256i v) { return _mm256_bslli_epi128(v, 8); }
+K233_FN __m256i down8(__m256i v) { return _mm256_bsrli_epi128(v, 8); }
+template <int imm>
+K233_FN __m256i clmul(__m256i a, __m256i b) { return _mm256_clmulepi64_epi128(a, b, imm); }
+
+K233_FN void sqr_half_table(__m256i v, __m256i& lo, __m256i& hi)
+{
+    const __m256i spread = _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(gf233_sqr_spread)));
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i l = _mm256_shuffle_epi8(spread, _mm256_and_si256(v, nibble));
+    const __m256i h = _mm256_shuffle_epi8(spread, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
+    lo = _mm256_unpacklo_epi8(l, h);
+    hi = _mm256_unpackhi_epi8(l, h);
+}
+#endif
+
+K233_FN fe fe_load(const uint32_t* p)
+{
+    return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4))};
+}
+
+K233_FN void fe_store(uint32_t* p, fe a)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), a.lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 4), a.hi);
+}
+
+K233_FN fe fe_zero() { return {_mm_setzero_si128(), _mm_setzero_si128()}; }
+K233_FN fe fe_one() { return {_mm_set_epi64x(0, 1), _mm_setzero_si128()}; }
+template <class V>
+K233_FN fe_t<V> fe_add(fe_t<V> a, fe_t<V> b) { return {x2(a.lo, b.lo), x2(a.hi, b.hi)}; }
+template <class V>
+K233_FN fe_t<V> fe_add3(fe_t<V> a, fe_t<V> b, fe_t<V> c)
+{
+    return {x3(a.lo, b.lo, c.lo), x3(a.hi, b.hi, c.hi)};
+}
+K233_FN fe fe_and(fe a, __m128i m) { return {_mm_and_si128(a.lo, m), _mm_and_si128(a.hi, m)}; }
+
+// Fold by x^233 = x^74 + 1, high words first: word k feeds word k-4 (<< 23),
+// k-3 (<< 33 and >> 41) and k-2 (>> 31).
+template <class V>
+K233_FN fe_t<V> fe_fold(wide_t<V> w)
+{
+    V v = w.w67;
+    V t = x2(sll64<33>(v), srl64<41>(v));
+    w.w23 = x3(w.w23, sll64<23>(v), up8(t));
+    w.w45 = x3(w.w45, down8(t), srl64<31>(v));
+    v = w.w45;
+    t = x2(sll64<33>(v), srl64<41>(v));
+    w.w01 = x3(w.w01, sll64<23>(v), up8(t));
+    w.w23 = x3(w.w23, down8(t), srl64<31>(v));
+    return {w.w01, w.w23};
+}
+
+// Bits 233-255 folded into x^0 and x^74; one pass suffices below 2^256.
+K233_FN fe fe_normalize(fe a)
+{
+    const __m128i top = _mm_srli_si128(_mm_srli_epi64(a.hi, 41), 8);
+    a.lo = x3(a.lo, top, _mm_slli_si128(_mm_slli_epi64(top, 10), 8));
+    a.hi = _mm_and_si128(a.hi, _mm_set_epi64x((1LL << 41) - 1, -1));
+    return a;
+}
+
+// 1 when the canonical element is zero.
+K233_FN uint8_t fe_is_zero(fe a)
+{
+    const __m128i v = _mm_or_si128(a.lo, a.hi);
+    return (uint8_t)_mm_testz_si128(v, v);
+}
+
+// 256-bit product of two 128-bit halves, schoolbook.
+template <class V>
+K233_FN void half_product(V s, V t, V& lo, V& hi)
+{
+    const V p00 = clmul<0x00>(s, t);
+    const V p11 = clmul<0x11>(s, t);
+    const V x = x2(clmul<0x01>(s, t), clmul<0x10>(s, t));
+    lo = x2(p00, up8(x));
+    hi = x2(p11, down8(x));
+}
+
+// One Karatsuba level on the halves: 12 carry-less products.
+template <class V>
+K233_FN wide_t<V> mul_wide(fe_t<V> a, fe_t<V> b)
+{
+    V l0, l1, h0, h1, m0, m1;
+    half_product(a.lo, b.lo, l0, l1);
+    half_product(a.hi, b.hi, h0, h1);
+    half_product(x2(a.lo, a.hi), x2(b.lo, b.hi), m0, m1);
+    m0 = x3(m0, l0, h0);
+    m1 = x3(m1, l1, h1);
+    return {l0, x2(l1, m0), x2(h0, m1), h1};
+}
+
+template <class V>
+K233_FN fe_t<V> fe_mul(fe_t<V> a, fe_t<V> b) { return fe_fold(mul_wide(a, b)); }
+
+template <class V>
+K233_FN fe_t<V> fe_sqr_clmul(fe_t<V> a)
+{
+    wide_t<V> w;
+    w.w01 = clmul<0x00>(a.lo, a.lo);
+    w.w23 = clmul<0x11>(a.lo, a.lo);
+    w.w45 = clmul<0x00>(a.hi, a.hi);
+    w.w67 = clmul<0x11>(a.hi, a.hi);
+    return fe_fold(w);
+}
+
+// The tier's usual square (the two methods give the same words).
+template <class V>
+K233_FN fe_t<V> fe_sqr(fe_t<V> a)
+{
+#if K233_SQR_CLMUL
+    return fe_sqr_clmul(a);
+#else
+    wide_t<V> w;
+    sqr_half_table(a.lo, w.w01, w.w23);
+    sqr_half_table(a.hi, w.w45, w.w67);
+    return fe_fold(w);
+#endif
+}
+
+// A GF(2)-linear map by its table of 233 images (entry i = image of x^i):
+// every entry is read and selected by a mask made from its bit. c canonical.
+K233_FN fe fe_map(fe c, const uint32_t* table)
+{
+    alignas(16) uint32_t w[8];
+    fe_store(w, c);
+    fe acc = fe_zero();
+    for (int word = 0; word < 8; word++) {
+        const int top = word == 7 ? 8 : 31;
+        __m128i v = _mm_set1_epi32((int)w[word]);
+        v = _mm_slli_epi32(v, 31 - top);
+        for (int bit = top; bit >= 0; bit--) {
+            const __m128i mask = _mm_srai_epi32(v, 31);
+            v = _mm_slli_epi32(v, 1);
+            const uint32_t* e = table + 8 * (32 * word + bit);
+            acc.lo = xor_masked(acc.lo, mask, _mm_load_si128(reinterpret_cast<const __m128i*>(e)));
+            acc.hi =
+                xor_masked(acc.hi, mask, _mm_load_si128(reinterpret_cast<const __m128i*>(e + 4)));
+        }
+    }
+    return acc;
+}
+
+K233_FN fe fe_halftrace(fe c) { return fe_map(c, k233_halftrace_table); }
+
+// Trace of a canonical element: bit 0 xor bit 159.
+K233_FN uint32_t fe_trace(fe c)
+{
+    return ((uint32_t)_mm_cvtsi128_si32(c.lo) ^ ((uint32_t)_mm_cvtsi128_si32(c.hi) >> 31)) & 1;
+}
+
+K233_FN fe fe_sqr_n(fe a, int n)
+{
+    for (int i = 0; i < n; i++)
+        a = fe_sqr(a);
+    return a;
+}
+
+// a^(2^233 - 2) by a fixed Itoh-Tsujii chain, b_k = a^(2^k - 1); the runs of
+// 58 and 116 squarings are linear maps by table. 0 gives 0; lazy result.
+K233_FN fe fe_inv(fe a)
+{
+    const fe b2 = fe_mul(fe_sqr(a), a);
+    const fe b3 = fe_mul(fe_sqr(b2), a);
+    const fe b6 = fe_mul(fe_sqr_n(b3, 3), b3);
+    const fe b7 = fe_mul(fe_sqr(b6), a);
+    const fe b14 = fe_mul(fe_sqr_n(b7, 7), b7);
+    const fe b28 = fe_mul(fe_sqr_n(b14, 14), b14);
+    const fe b29 = fe_mul(fe_sqr(b28), a);
+    const fe b58 = fe_mul(fe_sqr_n(b29, 29), b29);
+    const fe b116 = fe_mul(fe_map(fe_normalize(b58), k233_sqr58_table), b58);
+    const fe b232 = fe_mul(fe_map(fe_normalize(b116), k233_sqr116_table), b116);
+    return fe_sqr(b232);
+}
+
+// All-ones lanes when v == w (32-bit lanes).
+K233_FN __m128i mask_eq(uint32_t v, uint32_t w)
+{
+    return _mm_cmpeq_epi32(_mm_set1_epi32((int)v), _mm_set1_epi32((int)w));
+}
+
+// ---------------------------------------------------------------------------
+// Points in (Z, W, X, T): x = X/Z, y = W/Z^2 + x^2 + x, T = X*Z. Negation
+// adds T to W; Z = 0 is the point at infinity.
+// ---------------------------------------------------------------------------
+
+struct wpoint {
+    fe z, w, x, t;
+};
+
+// Unified addition of two points of odd order (no exceptional case there).
+// Returns Z3, W3, X3; T3 is left to the caller. P is wpoint or, in the
+// paired form, two points at once.
+template <class P>
+K233_FN P wpoint_add(const P& p, const P& q)
+{
+    const auto a = fe_mul(p.w, q.w);
+    const auto b = fe_mul(fe_add(p.w, p.t), fe_add(q.w, q.t));
+    const auto u2 = fe_sqr(fe_mul(p.x, q.x));
+    const auto v2 = fe_sqr(fe_mul(p.z, q.z));
+    P r{};
+    r.z = fe_add(a, b);
+    r.x = fe_add(u2, v2);
+    r.w = fe_add(fe_mul(a, u2), fe_mul(b, v2));
+    return r;
+}
+
+K233_FN wpoint wpoint_neg(wpoint p)
+{
+    p.w = fe_add(p.w, p.t);
+    return p;
+}
+
+// Frobenius map of a table entry (all four coordinates).
+K233_FN wpoint wpoint_frob(const wpoint& p)
+{
+    return {fe_sqr(p.z), fe_sqr(p.w), fe_sqr(p.x), fe_sqr(p.t)};
+}
+
+template <class P>
+K233_FN P with_t(P p)
+{
+    p.t = fe_mul(p.x, p.z);
+    return p;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Field probes for the tests
+// ---------------------------------------------------------------------------
+
+namespace {
+K233_FN void probe_mul(uint32_t* r, const uint32_t* a, const uint32_t* b) noexcept
+{
+    fe_store(r, fe_normalize(fe_mul(fe_load(a), fe_load(b))));
+}
+K233_FN void probe_sqr(uint32_t* r, const uint32_t* a) noexcept
+{
+    fe_store(r, fe_normalize(fe_sqr(fe_load(a))));
+}
+K233_FN void probe_sqr_clmul(uint32_t* r, const uint32_t* a) noexcept
+{
+    fe_store(r, fe_normalize(fe_sqr_clmul(fe_load(a))));
+}
+K233_FN void probe_normalize(uint32_t* r, const uint32_t* a) noexcept
+{
+    fe_store(r, fe_normalize(fe_load(a)));
+}
+K233_FN void probe_halftrace(uint32_t* r, const uint32_t* a) noexcept
+{
+    fe_store(r, fe_halftrace(fe_load(a)));
+}
+}  // namespace
+
+const k233_field_probe K233_NAME(k233_field_probe) = {probe_mul, probe_sqr, probe_sqr_clmul,
+                                                      probe_normalize, probe_halftrace};
+
+// ---------------------------------------------------------------------------
+// Point tests, decompression, conversion, inversion
+// ---------------------------------------------------------------------------
+
+K233_API void K233_NAME(k233_inv)(uint32_t* out, const uint32_t* a) noexcept
+{
+    fe_store(out, fe_inv(fe_load(a)));
+}
+
+K233_API bool K233_NAME(k233_curve_equation)(const uint32_t* p) noexcept
+{
+    const fe x = fe_load(p), y = fe_load(p + 8);
+    const fe t = fe_mul(fe_sqr(x), x);
+    const fe u = fe_mul(y, fe_add(x, y));
+    return fe_is_zero(fe_add(fe_normalize(fe_add(t, u)), fe_one()));
+}
+
+K233_API bool K233_NAME(k233_point_on_curve)(const uint32_t* p) noexcept
+{
+    if (mp_bit_length(p, 8) > 233 || mp_bit_length(p + 8, 8) > 233)
+        return 0;
+    return K233_NAME(k233_curve_equation)(p);
+}
+
+// x is public: the branches follow x and whether it has a point.
+K233_API bool K233_NAME(k233_point_decompress)(uint32_t* out, const uint32_t* xw,
+                                                  uint8_t bit) noexcept
+{
+    const uint32_t bits = mp_bit_length(xw, 8);
+    if (bits > 233)
+        return 0;
+    if (bits == 0) {
+        // y = sqrt(b) = b^(2^232), which is 1.
+        memset(out, 0, 32);
+        fe_store(out + 8, fe_normalize(fe_sqr_n(fe_one(), 232)));
+        return bit == 0;
+    }
+    const fe x = fe_load(xw);
+    const fe w = fe_inv(x);
+    const fe c = fe_normalize(fe_add(x, fe_sqr(w)));
+    fe z = fe_halftrace(c);
+    if (!fe_is_zero(fe_normalize(fe_add3(fe_sqr(z), z, c))))
+        return 0;
+    const uint32_t flip = (uint32_t)(_mm_cvtsi128_si32(z.lo) ^ bit) & 1;
+    z.lo = x2(z.lo, _mm_set_epi64x(0, flip));
+    const fe y = fe_normalize(fe_mul(x, z));
+    memmove(out, xw, 32);
+    fe_store(out + 8, y);
+    return 1;
+}
+
+// Tr(x) = 0 puts P in 2E; the half h gives the halves' x trace Tr(y + xh),
+// which is 0 exactly when P is in 4E.
+K233_API bool K233_NAME(k233_point_check_subgroup)(const uint32_t* p) noexcept
+{
+    const fe x = fe_load(p), y = fe_load(p + 8);
+    const fe c = fe_normalize(x);
+    if (fe_trace(c))
+        return 0;
+    const fe h = fe_halftrace(c);
+    return (bool)(fe_trace(fe_normalize(fe_add(fe_mul(x, h), y))) ^ 1);
+}
+
+K233_API bool K233_NAME(k233_point_to_affine)(uint32_t* out, const uint32_t* p,
+                                                 uint32_t*) noexcept
+{
+    const fe z = fe_load(p + 16);
+    const fe i = fe_inv(z);
+    fe_store(out, fe_normalize(fe_mul(fe_load(p), i)));
+    fe_store(out + 8, fe_normalize(fe_mul(fe_load(p + 8), fe_sqr(i))));
+    return (bool)(fe_is_zero(fe_normalize(z)) ^ 1);
+}
+
+K233_API bool K233_NAME(k233_point_check_x)(const uint32_t* p, const uint32_t* r) noexcept
+{
+    const fe z = fe_load(p + 16);
+    if (fe_is_zero(fe_normalize(z)))
+        return 0;
+    return fe_is_zero(fe_normalize(fe_add(fe_mul(fe_load(r), z), fe_load(p))));
+}
+
+// ---------------------------------------------------------------------------
+// Montgomery ladder: x-only over the given number of scalar bits, then the
+// projective point recovered without inversion. Constant time for a given
+// bit count.
+// ---------------------------------------------------------------------------
+
+namespace {
+
+K233_FN void fe_cswap(fe& a, fe& b, uint32_t mask)
+{
+    const __m128i m = _mm_set1_epi32((int)mask);
+    const __m128i tl = _mm_and_si128(x2(a.lo, b.lo), m), th = _mm_and_si128(x2(a.hi, b.hi), m);
+    a = {x2(a.lo, tl), x2(a.hi, th)};
+    b = {x2(b.lo, tl), x2(b.hi, th)};
+}
+
+// a where mask is all ones, else b.
+K233_FN fe fe_select(uint32_t mask, fe a, fe b)
+{
+    const __m128i m = _mm_set1_epi32((int)mask);
+    return {x2(b.lo, _mm_and_si128(m, x2(a.lo, b.lo))), x2(b.hi, _mm_and_si128(m, x2(a.hi, b.hi)))};
+}
+
+K233_FN uint32_t zero_mask(fe a) { return 0u - (uint32_t)fe_is_zero(fe_normalize(a)); }
+
+}  // namespace
+
+K233_API uint32_t K233_NAME(k233_mul_ladder)(uint32_t* out, const uint32_t* k, uint32_t bits,
+                                             const uint32_t* p, const uint32_t* blind) noexcept
+{
+    const fe x = fe_load(p), y = fe_load(p + 8);
+    fe x1 = fe_one(), z1 = fe_zero(), x2v = x, z2 = fe_one();
+    if (blind) {
+        z2 = fe_load(blind);
+        x2v = fe_mul(x, z2);
+    }
+    uint32_t pending = 0;
+    for (uint32_t i = bits; i-- > 0;) {
+        const uint32_t d = i < 256 ? (k[i / 32] >> (i % 32)) & 1 : 0;
+        const uint32_t swap = 0u - d;
+        fe_cswap(x1, x2v, swap ^ pending);
+        fe_cswap(z1, z2, swap ^ pending);
+        pending = swap;
+        const fe a = fe_mul(x1, z2), b = fe_mul(x2v, z1);
+        const fe ab2 = fe_sqr_clmul(fe_add(a, b));
+        x2v = fe_add(fe_mul(x, ab2), fe_mul(a, b));
+        z2 = ab2;
+        const fe xz = fe_mul(x1, z1);
+        x1 = fe_sqr(fe_sqr(fe_add(x1, z1)));
+        z1 = fe_sqr(xz);
+    }
+    fe_cswap(x1, x2v, pending);
+    fe_cswap(z1, z2, pending);
+
+    // Recovery of y (Lopez-Dahab), scaled by Z^2.
+    const fe t1 = fe_mul(x, z2), t2 = fe_mul(z1, z2);
+    const fe z = fe_mul(x, t2), xo = fe_mul(x1, t1);
+    const fe a = fe_add(x1, fe_mul(x, z1)), b = fe_add(x2v, t1);
+    const fe t5 = fe_add(fe_mul(a, b), fe_mul(fe_add(fe_sqr(x), y), t2));
+    const fe yo = fe_add(fe_mul(fe_mul(a, t1), t5), fe_mul(y, fe_sqr(z)));
+
+    const uint32_t zx = zero_mask(x), zz2 = zero_mask(z2), zz1 = zero_mask(z1);
+    // x = 0: (0, y, 1), or Z = 0 at infinity; [k + 1]P infinite: -P.
+    const fe x_out = fe_select(zx, fe_zero(), fe_select(zz2, x, xo));
+    const fe y_out = fe_select(zx, y, fe_select(zz2, fe_add(x, y), yo));
+    const fe z_out = fe_select(zx, fe_select(zz1, fe_zero(), fe_one()), fe_select(zz2, fe_one(), z));
+    fe_store(out, fe_normalize(x_out));
+    fe_store(out + 8, fe_normalize(y_out));
+    fe_store(out + 16, fe_normalize(z_out));
+    mem_wipe(&x1, sizeof x1);
+    mem_wipe(&z1, sizeof z1);
+    mem_wipe(&x2v, sizeof x2v);
+    mem_wipe(&z2, sizeof z2);
+    return zz1;
+}
+
+// ---------------------------------------------------------------------------
+// Lambda-projective addition (X, L, Z): x = X/Z, lambda = L/Z = x + y/x.
+// Branches on the points: callers pass public points or points distinct by
+// construction.
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Doubling for a = 0: four products, four squares.
+K233_FN void lpoint_dbl(fe& x, fe& l, fe& z)
+{
+    const fe u = fe_mul(l, z);
+    const fe t = fe_add(fe_sqr(l), u);
+    const fe x3 = fe_sqr(t);
+    const fe z3 = fe_mul(t, fe_sqr(z));
+    l = fe_add(fe_add3(fe_sqr(fe_mul(x, z)), x3, fe_mul(t, u)), z3);
+    x = x3;
+    z = z3;
+}
+
+}  // namespace
+
+K233_API void K233_NAME(k233_point_add)(uint32_t* x1, uint32_t* l1, uint32_t* z1,
+                                        const uint32_t* x2, const uint32_t* l2,
+                                        const uint32_t* z2) noexcept
+{
+    fe px = fe_load(x1), pl = fe_load(l1), pz = fe_load(z1);
+    const fe qx = fe_load(x2), ql = fe_load(l2), qz = fe_load(z2);
+    const fe a = fe_mul(px, qz), b = fe_mul(qx, pz);
+    const fe e = fe_mul(pl, qz), f = fe_mul(ql, pz);
+    if (fe_is_zero(fe_normalize(fe_add(a, b)))) {
+        if (fe_is_zero(fe_normalize(fe_add(e, f)))) {
+            lpoint_dbl(px, pl, pz);
+        } else {
+            px = pl = pz = fe_zero();
+        }
+    } else {
+        const fe sum = fe_add(e, f);
+        const fe r = fe_sqr(fe_add(a, b));
+        const fe k = fe_mul(fe_mul(sum, r), qz);
+        const fe x3 = fe_mul(fe_sqr(sum), fe_mul(a, b));
+        pl = fe_add(fe_sqr(fe_add(fe_mul(sum, b), r)), fe_mul(k, fe_add(pl, pz)));
+        px = x3;
+        pz = fe_mul(k, pz);
+    }
+    fe_store(x1, px);
+    fe_store(l1, pl);
+    fe_store(z1, pz);
+}
+
+// ---------------------------------------------------------------------------
+// Subgroup-point multiplication: 48 packed tau-adic digits over a table of
+// alpha(u) P, u = 0..21; five Frobenius maps and one addition per digit.
+// ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr int K233_SUBGROUP_ENTRIES = 22;
+
+K233_FN void subgroup_table(wpoint* tab, const uint32_t* p)
+{
+    const fe x = fe_load(p), y = fe_load(p + 8);
+    tab[0] = {fe_zero(), fe_one(), fe_one(), fe_zero()};
+    tab[1] = {fe_one(), fe_add3(fe_sqr(x), x, y), x, x};
+    for (int u = 2; u <= 16; u *= 2)
+        tab[u] = wpoint_frob(tab[u / 2]);
+    for (int c = 4; c <= 16; c *= 2) {
+        tab[c + 1] = with_t(wpoint_add(tab[c], tab[1]));
+        tab[c - 1] = with_t(wpoint_add(tab[c], wpoint_neg(tab[1])));
+    }
+    for (int j = 3; j <= 5; j += 2) {
+        tab[16 + j] = with_t(wpoint_add(tab[16], tab[j]));
+        tab[16 - j] = with_t(wpoint_add(tab[16], wpoint_neg(tab[j])));
+    }
+    for (int u : {6, 10, 12, 14, 18, 20})
+        tab[u] = wpoint_frob(tab[u / 2]);
+}
+
+// sign(d) alpha(|d|) P, reading every entry.
+K233_FN wpoint subgroup_select(const wpoint* tab, int8_t d)
+{
+    const uint32_t s = (uint32_t)((int32_t)d >> 31);
+    const uint32_t m = ((uint32_t)(int32_t)d ^ s) - s;
+    const __m128i* src = reinterpret_cast<const __m128i*>(tab);
+    __m128i acc[8];
+    for (__m128i& a : acc)
+        a = _mm_setzero_si128();
+    for (uint32_t e = 0; e < K233_SUBGROUP_ENTRIES; e++) {
+        const __m128i mask = mask_eq(e, m);
+        for (int i = 0; i < 8; i++)
+            acc[i] = or_masked(acc[i], mask, _mm_load_si128(src + 8 * e + i));
+    }
+    wpoint r = {{acc[0], acc[1]}, {acc[2], acc[3]}, {acc[4], acc[5]}, {acc[6], acc[7]}};
+    r.w = fe_add(r.w, fe_and(r.t, _mm_set1_epi32((int)s)));
+    return r;
+}
+
+K233_FN void frob5(wpoint& r)
+{
+    for (int i = 0; i < 5; i++) {
+        r.z = fe_sqr(r.z);
+        r.w = fe_sqr_clmul(r.w);
+        r.x = fe_sqr(r.x);
+    }
+}
+
+K233_FN void store_pair(uint8_t* block, fe a, fe b)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(block), a.lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 16), b.lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 32), a.hi);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 48), b.hi);
+}
+
+#if K233_PAIRED
+using fe2 = fe_t<__m256i>;
+
+struct wpoint2 {
+    fe2 z, w, x, t;
+};
+
+K233_FN __m256i join(__m128i a, __m128i b)
+{
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
+}
+
+K233_FN fe2 pair(fe a, fe b) { return {join(a.lo, b.lo), join(a.hi, b.hi)}; }
+
+K233_FN fe lane(fe2 a, int which)
+{
+    return which ? fe{_mm256_extracti128_si256(a.lo, 1), _mm256_extracti128_si256(a.hi, 1)}
+                 : fe{_mm256_castsi256_si128(a.lo), _mm256_castsi256_si128(a.hi)};
+}
+
+// Lane 0 selects sign(dl) alpha(|dl|) P, lane 1 sign(dh) alpha(|dh|) P, in
+// one pass that reads every entry.
+K233_FN wpoint2 subgroup_select2(const wpoint* tab, int8_t dl, int8_t dh)
+{
+    const int32_t sl = (int32_t)dl >> 31, sh = (int32_t)dh >> 31;
+    const int32_t ml = ((int32_t)dl ^ sl) - sl, mh = ((int32_t)dh ^ sh) - sh;
+    const __m256i m = _mm256_setr_epi32(ml, ml, ml, ml, mh, mh, mh, mh);
+    const __m256i sign = _mm256_setr_epi32(sl, sl, sl, sl, sh, sh, sh, sh);
+    const __m128i* src = reinterpret_cast<const __m128i*>(tab);
+    __m256i acc[8];
+    for (__m256i& a : acc)
+        a = _mm256_setzero_si256();
+    for (int32_t e = 0; e < K233_SUBGROUP_ENTRIES; e++) {
+        const __m256i mask = _mm256_cmpeq_epi32(_mm256_set1_epi32(e), m);
+        for (int i = 0; i < 8; i++)
+            acc[i] = or_masked(acc[i], mask,
+                               _mm256_broadcastsi128_si256(_mm_load_si128(src + 8 * e + i)));
+    }
+    wpoint2 r = {{acc[0], acc[1]}, {acc[2], acc[3]}, {acc[4], acc[5]}, {acc[6], acc[7]}};
+    r.w = fe_add(r.w, fe2{_mm256_and_si256(r.t.lo, sign), _mm256_and_si256(r.t.hi, sign)});
+    return r;
+}
+
+// c^(2^120): 116 squarings by table, then four more.
+K233_FN fe frob120(fe c)
+{
+    return fe_sqr_n(fe_map(fe_normalize(c), k233_sqr116_table), 4);
+}
+#endif
+
+K233_FN fe load_half(const uint8_t* block, int which)
+{
+    return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * which)),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 32 + 16 * which))};
+}
+
+}  // namespace
+
+K233_API void K233_NAME(k233_mul_subgroup)(uint8_t zw[64], uint8_t xt[64], const uint32_t* k,
+                                           const uint32_t* p, const uint32_t* blind,
+                                           uint32_t* scratch) noexcept
+{
+    int8_t* digits = reinterpret_cast<int8_t*>(scratch);
+    k233_scalar_partial_reduce(scratch + 15, scratch + 19, k);
+    k233_tau_recode_subgroup(digits, scratch + 15, scratch + 19);
+
+    alignas(16) wpoint tab[K233_SUBGROUP_ENTRIES];
+    subgroup_table(tab, p);
+#if K233_PAIRED
+    // Two accumulators side by side: digits 0-23 in lane 0, 24-47 in lane 1;
+    // the high one is moved up by tau^120 at the end.
+    wpoint2 acc = subgroup_select2(tab, digits[23], digits[47]);
+    if (blind) {
+        const fe b = fe_load(blind);
+        const fe2 bb = pair(b, b);
+        acc.z = fe_mul(acc.z, bb);
+        acc.x = fe_mul(acc.x, bb);
+        acc.w = fe_mul(acc.w, fe_sqr(bb));
+    }
+    for (int i = 22; i >= 0; i--) {
+        for (int j = 0; j < 5; j++) {
+            acc.z = fe_sqr(acc.z);
+            acc.w = fe_sqr(acc.w);
+            acc.x = fe_sqr(acc.x);
+        }
+        acc = wpoint_add(with_t(acc), subgroup_select2(tab, digits[i], digits[i + 24]));
+    }
+    wpoint high = {frob120(lane(acc.z, 1)), frob120(lane(acc.w, 1)), frob120(lane(acc.x, 1)), {}};
+    const wpoint low = with_t(wpoint{lane(acc.z, 0), lane(acc.w, 0), lane(acc.x, 0), {}});
+    wpoint r = with_t(wpoint_add(with_t(high), low));
+    mem_wipe(&acc, sizeof acc);
+    mem_wipe(&high, sizeof high);
+#else
+    wpoint r = subgroup_select(tab, digits[47]);
+    if (blind) {
+        const fe b = fe_load(blind);
+        r.z = fe_mul(r.z, b);
+        r.x = fe_mul(r.x, b);
+        r.w = fe_mul(r.w, fe_sqr(b));
+    }
+    for (int i = 46; i >= 0; i--) {
+        frob5(r);
+        const wpoint q = subgroup_select(tab, digits[i]);
+        r = wpoint_add(with_t(r), q);
+    }
+    r = with_t(r);
+#endif
+    store_pair(zw, r.z, r.w);
+    store_pair(xt, r.x, r.t);
+    mem_wipe(scratch, 23 * sizeof(uint32_t));
+    mem_wipe(&r, sizeof r);
+}
+
+// ---------------------------------------------------------------------------
+// Fixed-base multiplication: 39 signed 6-bit windows over the stored table,
+// one mixed addition per window, no doubling.
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The seven bits p - 1 .. p + 5 of k (p = 6i; bit -1 is 0) as a signed
+// digit: magnitude m in 0..32 and sign s (1 for negative).
+K233_FN void fixed_digit(const uint32_t* k, int i, uint32_t& m, uint32_t& s)
+{
+    const int p = 6 * i;
+    uint32_t b;
+    if (p == 0) {
+        b = (k[0] << 1) & 0x7E;
+    } else {
+        const int q = (p - 1) / 32, sh = (p - 1) % 32;
+        b = k[q] >> sh;
+        if (q < 7)
+            b |= k[q + 1] << (32 - sh);
+        b &= 0x7F;
+    }
+    s = b >> 6;
+    const uint32_t t = b ^ ((0u - s) & 127);
+    m = (t >> 1) + (t & 1);
+}
+
+// (X, W, Z, T) += (1, We, Ze, Ze): the unified addition with the entry's X
+// equal to 1; six products and two squares.
+K233_FN void fixed_madd(fe& x, fe& w, fe& z, fe& t, fe ze, fe we)
+{
+    const fe a = fe_mul(w, we);
+    const fe b = fe_mul(fe_add(w, t), fe_add(we, ze));
+    const fe v2 = fe_sqr(fe_mul(z, ze));
+    const fe xx = fe_sqr(x);
+    x = fe_add(xx, v2);
+    z = fe_add(a, b);
+    w = fe_add(fe_mul(a, xx), fe_mul(b, v2));
+    t = fe_mul(x, z);
+}
+
+}  // namespace
+
+K233_API void K233_NAME(k233_mul_fixed)(uint32_t* out, const uint32_t* k, uint32_t*) noexcept
+{
+    fe x = fe_one(), w = fe_one(), z = fe_zero(), t = fe_zero();
+    for (int i = 38; i >= 0; i--) {
+        uint32_t m, s;
+        fixed_digit(k, i, m, s);
+        // Every entry of the block is read; the digit selects by masks.
+        const __m128i* blk = reinterpret_cast<const __m128i*>(k233_fixed_base_table + 512 * i);
+        __m128i e[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(),
+                        _mm_setzero_si128()};
+        for (uint32_t c = 0; c < 32; c++) {
+            const __m128i mask = mask_eq(c, m - 1);
+            for (int j = 0; j < 4; j++)
+                e[j] = or_masked(e[j], mask, _mm_load_si128(blk + 4 * c + j));
+        }
+        const fe ze = {e[0], e[1]};
+        fe we = {e[2], e[3]};
+        we = fe_add(we, fe_and(ze, _mm_set1_epi32(-(int)s)));
+        const __m128i zero_digit = mask_eq(m, 0);
+        we.lo = or_masked(_mm_andnot_si128(zero_digit, we.lo), zero_digit, _mm_set_epi64x(0, 1));
+        we.hi = _mm_andnot_si128(zero_digit, we.hi);
+        fixed_madd(x, w, z, t, ze, we);
+    }
+    fe_store(out, fe_normalize(x));
+    fe_store(out + 8, fe_normalize(fe_add3(w, fe_sqr(x), t)));
+    fe_store(out + 16, fe_normalize(z));
+    mem_wipe(&x, sizeof x);
+    mem_wipe(&w, sizeof w);
+    mem_wipe(&z, sizeof z);
+    mem_wipe(&t, sizeof t);
+}
+
+// ---------------------------------------------------------------------------
+// Variable-base and double-scalar slots: the subgroup path for points of the
+// prime-order subgroup, the generic code for the others and for [u1]G + [u2]Q.
+// ---------------------------------------------------------------------------
+
+K233_API void K233_NAME(k233_mul_var)(uint32_t* out, const uint32_t* k, const uint32_t* p,
+                                      const uint32_t* blind, uint32_t* scratch) noexcept
+{
+    if (K233_NAME(k233_point_check_subgroup)(p)) {
+        alignas(16) uint8_t zw[64], xt[64];
+        K233_NAME(k233_mul_subgroup)(zw, xt, k, p, blind, scratch);
+        const fe x = load_half(xt, 0), t = load_half(xt, 1);
+        const fe z = load_half(zw, 0), w = load_half(zw, 1);
+        fe_store(out, fe_normalize(x));
+        fe_store(out + 8, fe_normalize(fe_add3(w, fe_sqr(x), t)));
+        fe_store(out + 16, fe_normalize(z));
+        mem_wipe(zw, sizeof zw);
+        mem_wipe(xt, sizeof xt);
+        return;
+    }
+    // The points of order 2 and 4 (x is 0 or 1), whose x the Frobenius
+    // methods cannot use.
+    if (p[0] < 2 && mp_bit_length(p + 1, 7) == 0) {
+        (void)K233_NAME(k233_mul_ladder)(out, k, 232, p, blind);
+        return;
+    }
+    // Points of order 2n and 4n: the generic code, which needs more scratch
+    // than this tier reports.
+    alignas(16) uint32_t big[K233_GENERIC_SCRATCH_MAX];
+    k233_mul_var_generic(out, k, p, blind, big);
+    mem_wipe(big, sizeof big);
+}
+
+namespace {
+
+// v mod n into r when v is n or more, else a copy.
+K233_FN void reduce_order(uint32_t* r, const uint32_t* v)
+{
+    if (mp_cmp(v, 8, k233_order, 8) >= 0)
+        mp_mod(r, v, 8, k233_order, 8);
+    else
+        memcpy(r, v, 32);
+}
+
+}  // namespace
+
+// Public inputs: the fixed-base part reads entries by index and skips zero
+// digits. Q outside the prime-order subgroup takes the generic code.
+K233_API void K233_NAME(k233_muladd)(uint32_t* out, const uint32_t* u1, const uint32_t* u2,
+                                     const uint32_t* q) noexcept
+{
+    if (!K233_NAME(k233_point_check_subgroup)(q)) {
+        k233_muladd_generic(out, u1, u2, q);
+        return;
+    }
+    uint32_t a[8], b[8], scratch[99];
+    reduce_order(a, u1);
+    fe x1 = fe_one(), w1 = fe_one(), z1 = fe_zero(), t1 = fe_zero();
+    bool started = false;
+    for (int i = 38; i >= 0; i--) {
+        uint32_t m, s;
+        fixed_digit(a, i, m, s);
+        if (m == 0)
+            continue;
+        const uint32_t* e = k233_fixed_base_table + 512 * i + 16 * (m - 1);
+        const fe ze = fe_load(e);
+        const fe we = s ? fe_add(fe_load(e + 8), ze) : fe_load(e + 8);
+        if (!started) {
+            z1 = ze;
+            w1 = we;
+            x1 = fe_one();
+            t1 = ze;
+            started = true;
+        } else {
+            fixed_madd(x1, w1, z1, t1, ze, we);
+        }
+    }
+    reduce_order(b, u2);
+    alignas(16) uint8_t zw[64], xt[64];
+    K233_NAME(k233_mul_subgroup)(zw, xt, b, q, nullptr, scratch);
+    const fe z2 = load_half(zw, 0), w2 = load_half(zw, 1);
+    const fe x2v = load_half(xt, 0), t2 = load_half(xt, 1);
+    // The unified addition of both parts and the conversion Y = X^2 + W + T,
+    // complete for points of odd order.
+    const fe u = fe_mul(x1, x2v);
+    const fe xo = fe_sqr(fe_add(u, fe_mul(z1, z2)));
+    const fe zo = fe_add3(fe_mul(t1, w2), fe_mul(w1, t2), fe_mul(t1, t2));
+    const fe yo = fe_add(fe_mul(xo, fe_add(fe_mul(w1, w2), xo)), fe_mul(fe_sqr(u), zo));
+    fe_store(out, fe_normalize(xo));
+    fe_store(out + 8, fe_normalize(yo));
+    fe_store(out + 16, fe_normalize(zo));
+}
+
+#pragma GCC diagnostic pop

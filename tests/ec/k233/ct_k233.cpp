@@ -1,0 +1,90 @@
+// The K-233 fixed-base multiplication, the subgroup-point multiplication
+// and slot 5 on a subgroup point and on a point of order 4 (the ladder)
+// under valgrind, the scalar and the
+// randomiser marked secret, on every carry-less tier valgrind can run. The
+// point and the tables are public; only the converted results are published.
+#include "crypto/ec/k233/internal.h"
+#include "tests/support/cpu.h"
+#include "tests/support/ct.h"
+
+#include <iostream>
+#include <string.h>
+
+namespace {
+
+struct ct_tier {
+    const char* name;
+    const binary_curve_ops* ops;
+    void (*mul_subgroup)(uint8_t*, uint8_t*, const uint32_t*, const uint32_t*, const uint32_t*,
+                         uint32_t*) noexcept;
+    std::initializer_list<cpu_feature> needs;
+};
+
+const ct_tier ct_tiers[] = {
+    {"sse41", &k233_ops_sse41, k233_mul_subgroup_sse41, {CPU_SSE41, CPU_PCLMUL}},
+    {"avx", &k233_ops_avx, k233_mul_subgroup_avx, {CPU_AVX, CPU_PCLMUL}},
+    {"avx2", &k233_ops_avx2, k233_mul_subgroup_avx2, {CPU_AVX2, CPU_PCLMUL, CPU_VPCLMUL}},
+    {"avx512", &k233_ops_avx512, k233_mul_subgroup_avx512,
+     {CPU_AVX512F, CPU_AVX512VL, CPU_PCLMUL, CPU_VPCLMUL}},
+};
+
+int run(const ct_tier& t)
+{
+    uint32_t k[8] = {0x89abcdefu, 0x01234567u, 0xdeadbeefu, 0x5555aaaau,
+                     7,           9,           0xffff0000u, 0x00ff00ffu};
+    uint32_t z[8] = {0x13572468u, 0x2468aceu, 5, 6, 7, 8, 9, 10};
+    tarn_test::ct_secret(k, sizeof k);
+    tarn_test::ct_secret(z, sizeof z);
+    uint32_t scratch[99], proj[24], aff[16];
+    int bad = 0;
+    auto publish = [&](bool finite) {
+        tarn_test::ct_public(&finite, sizeof finite);
+        tarn_test::ct_public(aff, sizeof aff);
+        bad += finite && t.ops->point_on_curve(aff) ? 0 : 1;
+    };
+    t.ops->mul_fixed(proj, k, scratch);
+    publish(t.ops->point_to_affine(aff, proj, scratch));
+
+    alignas(16) uint8_t zw[64], xt[64];
+    t.mul_subgroup(zw, xt, k, k233_base_point, z, scratch);
+    // Z, W, X, T by halves: the point (X, W + X^2 + T, Z) has the same x.
+    uint32_t zz[8], xx[8];
+    memcpy(zz, zw, 16);
+    memcpy(zz + 4, zw + 32, 16);
+    memcpy(xx, xt, 16);
+    memcpy(xx + 4, xt + 32, 16);
+    uint32_t p[24] = {};
+    memcpy(p, xx, 32);
+    memcpy(p + 16, zz, 32);
+    (void)t.ops->point_to_affine(aff, p, scratch);
+    tarn_test::ct_public(aff, sizeof aff);
+    bad += aff[0] | aff[1] ? 0 : 1;
+
+    t.ops->mul_var(proj, k, k233_base_point, z, scratch);
+    publish(t.ops->point_to_affine(aff, proj, scratch));
+
+    // The ladder of slot 5 for a point of order 4.
+    const uint32_t order4[16] = {1};
+    t.ops->mul_var(proj, k, order4, z, scratch);
+    tarn_test::ct_public(proj, sizeof proj);
+    bad += proj[0] <= 1 ? 0 : 1;
+    return bad;
+}
+
+}  // namespace
+
+int main()
+{
+    int bad = 0;
+    for (const ct_tier& t : ct_tiers) {
+        bool runnable = true;
+        for (cpu_feature f : t.needs)
+            runnable = runnable && tarn_test::machine_has(f);
+        if (!runnable) {
+            std::cout << "tier " << t.name << " not run: not supported here\n";
+            continue;
+        }
+        bad += run(t);
+    }
+    return bad == 0 ? 0 : 1;
+}
