@@ -184,9 +184,16 @@ enum x509_key_usage : uint16_t {
 
 // x509_extension: one extension; the member of the union by ext_id. Small
 // integers are capped at 255, and 255 means absent where a field may be.
+// The largest member stands first, so that {} clears the whole union.
 struct x509_extension {
     oid_id ext_id;
     union {
+        struct {
+            const uint8_t* key_id;  // null when absent
+            uint32_t key_id_length;
+            x509_general_name issuer;
+            der_field serial;  // tag 2 with issuer and serial, 0 without
+        } authority_key_id;
         // subjectAltName, issuerAltName, extKeyUsage, policyMappings,
         // certificatePolicies, cRLDistributionPoints, freshestCRL,
         // id-pe-tlsfeature, authorityInfoAccess: the value SEQUENCE's
@@ -212,12 +219,6 @@ struct x509_extension {
             uint32_t excluded_count;
         } name_constraints;
         uint8_t skip_certs;  // inhibitAnyPolicy
-        struct {
-            const uint8_t* key_id;  // null when absent
-            uint32_t key_id_length;
-            x509_general_name issuer;
-            der_field serial;  // tag 2 with issuer and serial, 0 without
-        } authority_key_id;
         struct {
             uint8_t ca;
             uint8_t path_len;
@@ -316,8 +317,8 @@ uint32_t x509_extensions_write(uint8_t* dest, const void* context) noexcept;
 // The signature AlgorithmIdentifier's parameters: pss for id-RSASSA-PSS,
 // else the single parameters element (tag 0 when absent).
 union x509_signature_params {
+    der_field element;  // first, being the larger: {} clears every byte
     asn1_pss_params pss;
-    der_field element;
 };
 
 // x509_certificate: a decoded certificate, and the generator's template.

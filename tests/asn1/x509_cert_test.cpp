@@ -560,7 +560,8 @@ TEST(CertificateGeneration, Fields)
     bytes b = g.make(1700000000, 3600, nullptr, 0, nullptr, 0);
     ASSERT_FALSE(a.empty());
     x509_certificate c;
-    ASSERT_TRUE(x509_cert_decode(&c, a.data(), a.size()));
+    std::vector<log_line> dbg;
+    ASSERT_TRUE(x509_cert_decode_cb(&c, a.data(), a.size(), capture_log, &dbg)) << dbg[0].text << " " << hex(a.data(), a.size());
     EXPECT_EQ(c.version, 2u);
     EXPECT_EQ(c.serial.length, 9u);
     EXPECT_EQ(c.serial.data[0], 0x7F);
@@ -609,7 +610,8 @@ TEST(CertificateGeneration, NamesAndExtensions)
     x509_certificate c;
     for (bool with_subject : {false, true}) {
         bytes der = g.make(1700000000, 60, names, 3, nullptr, 0, with_subject);
-        ASSERT_TRUE(x509_cert_decode(&c, der.data(), der.size())) << with_subject;
+        std::vector<log_line> dbg;
+        ASSERT_TRUE(x509_cert_decode_cb(&c, der.data(), der.size(), capture_log, &dbg)) << with_subject << dbg[0].text << " " << hex(der.data(), der.size());
         ASSERT_EQ(c.extension_count, 1u);
         x509_extension e;
         ASSERT_TRUE(x509_cert_extensions(&e, &c));
@@ -707,7 +709,8 @@ TEST(CertificateGeneration, PemAndTemplateNames)
     free(pem);
     ASSERT_NE(der, nullptr);
     x509_certificate c;
-    ASSERT_TRUE(x509_cert_decode(&c, der->data, der->length));
+    std::vector<log_line> dbg;
+    ASSERT_TRUE(x509_cert_decode_cb(&c, der->data, der->length, capture_log, &dbg)) << dbg[0].text << " " << hex(der->data, der->length);
     EXPECT_EQ(bytes(c.issuer.data, c.issuer.data + c.issuer.length), issuer);
     buf_free(der);
 }

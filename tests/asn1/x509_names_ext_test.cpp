@@ -281,8 +281,10 @@ TEST(GeneralNames, WriteAndParse)
     const x509_general_name bad[] = {{X509_GN_OTHER_NAME, dns, 3, 0, 0, 0}, {9, dns, 3, 0, 0, 0}};
     x509_general_name_list bad_list{bad, 2};
     EXPECT_EQ(x509_general_names_write(nullptr, &bad_list), 0u);
-    EXPECT_FALSE(x509_general_names_parse(back, out.data(), uint32_t(out.size()), 6));
-    EXPECT_FALSE(x509_general_names_parse(back, h("8405").data(), 2, 1));
+    x509_general_name six[6];
+    EXPECT_FALSE(x509_general_names_parse(six, out.data(), uint32_t(out.size()), 6));
+    bytes primitive_84 = h("8405");
+    EXPECT_FALSE(x509_general_names_parse(six, primitive_84.data(), 2, 1));
 }
 
 // Every error of extension checking, and the accepted cases beside them.
