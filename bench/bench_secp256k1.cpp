@@ -1,6 +1,7 @@
 // secp256k1 through the key layer (ECDSA sign with a random nonce, verify,
 // ECDH) against OpenSSL's EVP on secp256k1, contexts reused on both sides.
 #include "bench/bench_support.h"
+#include "bench/ec_key_peer.h"
 #include "crypto/asn1/asn1.h"
 #include "crypto/ec/secp256k1/internal.h"
 #include "crypto/pkey/ec_internal.h"
@@ -12,7 +13,8 @@
 
 namespace {
 
-enum op { SIGN, VERIFY, ECDH };
+// In the order of tarn_bench::key_op.
+enum op { SIGN = tarn_bench::KEY_SIGN, VERIFY = tarn_bench::KEY_VERIFY, ECDH = tarn_bench::KEY_ECDH };
 
 ec_private_key* our_key(uint8_t fill)
 {
@@ -33,24 +35,8 @@ void ours(benchmark::State& state, const fixed_curve_ops* ops, op which)
     secp256k1_ops_slot.set(ops);
     ec_private_key* key = our_key(0x35);
     ec_private_key* peer = our_key(0x47);
-    const auto* pub = reinterpret_cast<const ec_public_key*>(key);
-    uint8_t digest[32], r[32], s[32], out[32];
-    std::memcpy(digest, tarn_bench::pattern(32), 32);
-    if (!key || !peer || !ecdsa_sign_digest(r, s, 11, digest, 32, EC_NONCE_RANDOM, key)) {
-        state.SkipWithError("key layer refused secp256k1");
-    } else {
-        for (auto _ : state) {
-            bool ok;
-            if (which == SIGN)
-                ok = ecdsa_sign_digest(r, s, 11, digest, 32, EC_NONCE_RANDOM, key);
-            else if (which == VERIFY)
-                ok = ecdsa_verify_digest(r, s, 11, digest, 32, pub);
-            else
-                ok = ecdh_shared_secret(out, key, reinterpret_cast<const ec_public_key*>(peer),
-                                        false);
-            benchmark::DoNotOptimize(ok);
-        }
-    }
+    tarn_bench::key_layer_run(state, key, peer, static_cast<tarn_bench::key_op>(which),
+                              "secp256k1");
     ec_key_free(key, 0, true);
     ec_key_free(peer, 0, true);
     secp256k1_ops_slot.set(saved);
@@ -58,34 +44,7 @@ void ours(benchmark::State& state, const fixed_curve_ops* ops, op which)
 
 void theirs(benchmark::State& state, op which)
 {
-    EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "secp256k1");
-    EVP_PKEY* peer = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "secp256k1");
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr);
-    const uint8_t* digest = tarn_bench::pattern(32);
-    uint8_t sig[80], out[32];
-    size_t sig_len = sizeof sig;
-    EVP_PKEY_sign_init(ctx);
-    EVP_PKEY_sign(ctx, sig, &sig_len, digest, 32);
-    if (which == VERIFY)
-        EVP_PKEY_verify_init(ctx);
-    if (which == ECDH) {
-        EVP_PKEY_derive_init(ctx);
-        EVP_PKEY_derive_set_peer(ctx, peer);
-    }
-    for (auto _ : state) {
-        if (which == SIGN) {
-            size_t n = sizeof sig;
-            benchmark::DoNotOptimize(EVP_PKEY_sign(ctx, sig, &n, digest, 32));
-        } else if (which == VERIFY) {
-            benchmark::DoNotOptimize(EVP_PKEY_verify(ctx, sig, sig_len, digest, 32));
-        } else {
-            size_t n = sizeof out;
-            benchmark::DoNotOptimize(EVP_PKEY_derive(ctx, out, &n));
-        }
-    }
-    EVP_PKEY_CTX_free(ctx);
-    EVP_PKEY_free(key);
-    EVP_PKEY_free(peer);
+    tarn_bench::evp_ec_run(state, "secp256k1", static_cast<tarn_bench::key_op>(which));
 }
 
 }  // namespace

@@ -15,13 +15,30 @@
 namespace b233_test {
 
 using elem = std::array<uint32_t, 8>;
+
+// Features as a bit set (a static table must not hold initializer lists,
+// whose arrays would not outlive its initialisation).
+constexpr uint64_t needs(std::initializer_list<cpu_feature> fs)
+{
+    uint64_t m = 0;
+    for (cpu_feature f : fs)
+        m |= uint64_t{1} << f;
+    return m;
+}
+inline bool machine_runs(uint64_t mask)
+{
+    for (uint32_t f = 0; f < 64; f++)
+        if ((mask >> f) & 1 && !tarn_test::machine_has(static_cast<cpu_feature>(f)))
+            return false;
+    return true;
+}
 using point = std::array<uint32_t, 16>;
 using proj = std::array<uint32_t, 24>;
 
 struct tier {
     const char* name;
     const binary_curve_ops* ops;
-    std::initializer_list<cpu_feature> needs;
+    uint64_t need;
     void (*mul)(uint32_t*, const uint32_t*, const uint32_t*) noexcept;
     void (*sqr)(uint32_t*, const uint32_t*) noexcept;
     void (*normalize)(uint32_t*, const uint32_t*) noexcept;
@@ -30,19 +47,13 @@ struct tier {
     uint32_t (*ladder)(uint32_t*, const uint32_t*, uint32_t, const uint32_t*,
                        const uint32_t*) noexcept;
     uint32_t (*add_affine)(uint32_t*, uint32_t*, const uint32_t*, const uint32_t*) noexcept;
-    bool runnable() const
-    {
-        for (cpu_feature f : needs)
-            if (!tarn_test::machine_has(f))
-                return false;
-        return true;
-    }
+    bool runnable() const { return machine_runs(need); }
 };
 
 #define B233_TEST_TIER(T, ADD, ...)                                                       \
     tier                                                                                  \
     {                                                                                     \
-        #T, &b233_ops_##T, {__VA_ARGS__}, b233_fe_mul_##T, b233_fe_sqr_##T,               \
+        #T, &b233_ops_##T, needs({__VA_ARGS__}), b233_fe_mul_##T, b233_fe_sqr_##T,               \
             b233_fe_normalize_##T, b233_fe_linear_map_##T, b233_inv_##T, b233_mul_ladder_##T, \
             ADD                                                                           \
     }
@@ -59,21 +70,16 @@ inline const tier vector_tiers[] = {
 struct table_row {
     const char* name;
     const binary_curve_ops* ops;
-    std::initializer_list<cpu_feature> needs;
-    bool runnable() const
-    {
-        for (cpu_feature f : needs)
-            if (!tarn_test::machine_has(f))
-                return false;
-        return true;
-    }
+    uint64_t need;
+    bool runnable() const { return machine_runs(need); }
 };
 inline const table_row all_tables[] = {
-    {"generic", &b233_ops_generic, {}},
-    {"sse41", &b233_ops_sse41, {CPU_SSE41, CPU_SSSE3, CPU_PCLMUL}},
-    {"avx", &b233_ops_avx, {CPU_AVX, CPU_PCLMUL}},
-    {"avx2", &b233_ops_avx2, {CPU_AVX2, CPU_PCLMUL, CPU_VPCLMUL}},
-    {"avx512", &b233_ops_avx512, {CPU_AVX512F, CPU_AVX512VL, CPU_AVX2, CPU_PCLMUL, CPU_VPCLMUL}},
+    {"generic", &b233_ops_generic, 0},
+    {"sse41", &b233_ops_sse41, needs({CPU_SSE41, CPU_SSSE3, CPU_PCLMUL})},
+    {"avx", &b233_ops_avx, needs({CPU_AVX, CPU_PCLMUL})},
+    {"avx2", &b233_ops_avx2, needs({CPU_AVX2, CPU_PCLMUL, CPU_VPCLMUL})},
+    {"avx512", &b233_ops_avx512,
+     needs({CPU_AVX512F, CPU_AVX512VL, CPU_AVX2, CPU_PCLMUL, CPU_VPCLMUL})},
 };
 
 // Holds the entries at one table for a scope.

@@ -108,7 +108,11 @@ TEST(B233Field, TiersAgreeWithEachOtherAndTheGenericCode)
         }
         if (!have)
             GTEST_SKIP() << "no vector tier runs on this processor";
-        const tier& t = vector_tiers[0];
+        const tier* first = nullptr;
+        for (const tier& v : vector_tiers)
+            if (!first && v.runnable())
+                first = &v;
+        const tier& t = *first;
         const elem an = normalized(t, a), bn = normalized(t, b);
         elem g;
         gf2m_mul(g.data(), an.data(), bn.data(), &b233_curve, prod.data());

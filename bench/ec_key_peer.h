@@ -1,0 +1,75 @@
+// ECDSA sign (random nonce), verify and ECDH through the key layer, and the
+// same three on OpenSSL's EVP for a named curve, keys and contexts set up
+// once outside the timed loop.
+#pragma once
+
+#include "bench/bench_support.h"
+#include "crypto/pkey/ec_internal.h"
+
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+
+#include <cstring>
+
+namespace tarn_bench {
+
+enum key_op { KEY_SIGN, KEY_VERIFY, KEY_ECDH };
+
+// Our side on a key pair (key signs and derives with peer's public point);
+// SHA-256-sized digests. key and peer stay the caller's.
+inline void key_layer_run(benchmark::State& state, const ec_private_key* key,
+                          const ec_private_key* peer, key_op which, const char* curve)
+{
+    const auto* pub = reinterpret_cast<const ec_public_key*>(key);
+    uint8_t digest[32], r[EC_MAX_BYTES], s[EC_MAX_BYTES], out[EC_MAX_BYTES];
+    std::memcpy(digest, pattern(32), 32);
+    if (!key || !peer || !ecdsa_sign_digest(r, s, 11, digest, 32, EC_NONCE_RANDOM, key)) {
+        state.SkipWithError((std::string("key layer refused ") + curve).c_str());
+        return;
+    }
+    for (auto _ : state) {
+        bool ok;
+        if (which == KEY_SIGN)
+            ok = ecdsa_sign_digest(r, s, 11, digest, 32, EC_NONCE_RANDOM, key);
+        else if (which == KEY_VERIFY)
+            ok = ecdsa_verify_digest(r, s, 11, digest, 32, pub);
+        else
+            ok = ecdh_shared_secret(out, key, reinterpret_cast<const ec_public_key*>(peer), false);
+        benchmark::DoNotOptimize(ok);
+    }
+}
+
+// OpenSSL's EVP on the named curve.
+inline void evp_ec_run(benchmark::State& state, const char* curve, key_op which)
+{
+    EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", curve);
+    EVP_PKEY* peer = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", curve);
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr);
+    const uint8_t* digest = pattern(32);
+    uint8_t sig[160], out[EC_MAX_BYTES];
+    size_t sig_len = sizeof sig;
+    EVP_PKEY_sign_init(ctx);
+    EVP_PKEY_sign(ctx, sig, &sig_len, digest, 32);
+    if (which == KEY_VERIFY)
+        EVP_PKEY_verify_init(ctx);
+    if (which == KEY_ECDH) {
+        EVP_PKEY_derive_init(ctx);
+        EVP_PKEY_derive_set_peer(ctx, peer);
+    }
+    for (auto _ : state) {
+        if (which == KEY_SIGN) {
+            size_t n = sizeof sig;
+            benchmark::DoNotOptimize(EVP_PKEY_sign(ctx, sig, &n, digest, 32));
+        } else if (which == KEY_VERIFY) {
+            benchmark::DoNotOptimize(EVP_PKEY_verify(ctx, sig, sig_len, digest, 32));
+        } else {
+            size_t n = sizeof out;
+            benchmark::DoNotOptimize(EVP_PKEY_derive(ctx, out, &n));
+        }
+    }
+    EVP_PKEY_CTX_free(ctx);
+    EVP_PKEY_free(key);
+    EVP_PKEY_free(peer);
+}
+
+}  // namespace tarn_bench
