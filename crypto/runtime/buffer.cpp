@@ -5,14 +5,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-void mem_wipe(void* p, size_t n) noexcept
-{
-    // explicit_bzero is a library call the compiler may not elide, even for a
-    // block released right after.
-    if (n != 0)
-        explicit_bzero(p, n);
-}
-
 namespace {
 
 constexpr size_t HEADER = sizeof(byte_buffer);

@@ -4,6 +4,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 // One heap block: this header, then `length` content bytes (plus a NUL
 // outside the length for a text buffer). `data` points just past the header.
@@ -16,8 +17,15 @@ struct byte_buffer {
 constexpr uint32_t BUF_MAX_LEN = 0xFFFFFFF7u;
 
 // mem_wipe: zeroes n bytes at p with stores the compiler may not remove.
-// Use it for keys, intermediate secrets and generator output.
-void mem_wipe(void* p, size_t n) noexcept;
+// Use it for keys, intermediate secrets and generator output. Inline, so a
+// small wipe is a few stores; the asm tells the compiler the zeroed bytes
+// are read afterwards, which keeps the stores even for a dying object.
+inline void mem_wipe(void* p, size_t n) noexcept
+{
+    if (n != 0)  // memset's pointer must be valid even for n = 0
+        memset(p, 0, n);
+    __asm__ __volatile__("" : : "r"(p) : "memory");
+}
 
 // buf_new: a new buffer of len bytes with undefined contents; null when len
 // is 0 or above BUF_MAX_LEN (without asking the heap) or when the heap is

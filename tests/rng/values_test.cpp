@@ -27,11 +27,13 @@ double chi_square(const std::vector<uint64_t>& counts)
     return x2;
 }
 
-// Upper 0.1% points of chi-square for the degrees of freedom used below.
+// Upper 10^-7 points of chi-square for the degrees of freedom used below:
+// the seed takes in the clocks, so the draws differ from run to run, and
+// eight cases per run at the 0.1% points failed about once in a hundred runs.
 double chi_square_limit(size_t df)
 {
     static const std::map<size_t, double> limits = {
-        {2, 13.82}, {4, 18.47}, {6, 22.46}, {8, 26.12}, {9, 27.88}, {12, 32.91},
+        {2, 32.24}, {4, 38.24}, {6, 43.34}, {8, 47.97}, {9, 50.17}, {12, 56.43},
     };
     return limits.at(df);
 }
@@ -47,8 +49,8 @@ void fixed_source(rng_context*, uint8_t* out, uint32_t len) noexcept
 
 }  // namespace
 
-// Small moduli through each width's bounded core and the fills: with a fixed
-// seed every count stays within the chi-square bound.
+// Small moduli through each width's bounded core and the fills: every count
+// stays within the chi-square bound.
 TEST(RngValues, RejectionIsUnbiased)
 {
     scoped_sources src;
