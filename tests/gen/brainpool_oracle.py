@@ -93,6 +93,10 @@ def evaluate(op, name, x):
         m = (-x[0] * x[1] * pow(p, -1, r)) % r
         t = (x[0] * x[1] + m * p) // r
         return "%x" % (t - p if t >= p else t)
+    if op == "fadd":
+        return "%x" % ((x[0] + x[1]) % p)
+    if op == "fsub":
+        return "%x" % ((x[0] - x[1]) % p)
     a, b, gx, gy = CURVES[name if len(name) > 3 else name + "t1"]
     g = (gx, gy)
     if op == "mulg":

@@ -34,3 +34,25 @@
     X(512, adx)
 
 TARN_BRAINPOOL_EACH_MEMBER(TARN_BRAINPOOL_PAIR)
+
+// The point formulas' field addition and subtraction, in assembly: the same
+// words as the templates' own, without their spills.
+#define TARN_BRAINPOOL_ARITH(N)                                                                    \
+    namespace {                                                                                    \
+    template <>                                                                                    \
+    inline void fx<brainpool##N##_consts>::add(mp_limb* r, const mp_limb* x,                      \
+                                               const mp_limb* y) noexcept                         \
+    {                                                                                              \
+        brainpool##N##_mod_add(r, x, y);                                                           \
+    }                                                                                              \
+    template <>                                                                                    \
+    inline void fx<brainpool##N##_consts>::sub(mp_limb* r, const mp_limb* x,                      \
+                                               const mp_limb* y) noexcept                         \
+    {                                                                                              \
+        brainpool##N##_mod_sub(r, x, y);                                                           \
+    }                                                                                              \
+    }
+
+TARN_BRAINPOOL_ARITH(256)
+TARN_BRAINPOOL_ARITH(384)
+TARN_BRAINPOOL_ARITH(512)
