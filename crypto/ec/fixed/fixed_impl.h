@@ -35,6 +35,59 @@ struct fx {
     // runs on 64-bit limbs (the same words).
     static void add(mp_limb* r, const mp_limb* x, const mp_limb* y) noexcept
     {
+        if constexpr (W == 8) {
+            static constexpr uint64_t P64[4] = {p64(0), p64(1), p64(2), p64(3)};
+            // In assembly: the compiler's form moves the limbs through the
+            // stack between the chains. The borrow of sum - p (with the
+            // carry as a fifth limb) tells whether p comes off; the masked
+            // p goes through r, which x and y are no longer read from.
+            __asm__ volatile("movq 0(%[x]), %%r8\n\t"
+                             "movq 8(%[x]), %%r9\n\t"
+                             "movq 16(%[x]), %%r10\n\t"
+                             "movq 24(%[x]), %%r11\n\t"
+                             "xorl %%ecx, %%ecx\n\t"
+                             "addq 0(%[y]), %%r8\n\t"
+                             "adcq 8(%[y]), %%r9\n\t"
+                             "adcq 16(%[y]), %%r10\n\t"
+                             "adcq 24(%[y]), %%r11\n\t"
+                             "adcq $0, %%rcx\n\t"
+                             "movq %%r8, %%rax\n\t"
+                             "subq 0(%[p]), %%rax\n\t"
+                             "movq %%r9, %%rax\n\t"
+                             "sbbq 8(%[p]), %%rax\n\t"
+                             "movq %%r10, %%rax\n\t"
+                             "sbbq 16(%[p]), %%rax\n\t"
+                             "movq %%r11, %%rax\n\t"
+                             "sbbq 24(%[p]), %%rax\n\t"
+                             "sbbq $0, %%rcx\n\t"
+                             // rdx: all ones unless the sum is below p.
+                             "sbbq %%rdx, %%rdx\n\t"
+                             "notq %%rdx\n\t"
+                             "movq 0(%[p]), %%rax\n\t"
+                             "andq %%rdx, %%rax\n\t"
+                             "movq %%rax, 0(%[r])\n\t"
+                             "movq 8(%[p]), %%rax\n\t"
+                             "andq %%rdx, %%rax\n\t"
+                             "movq %%rax, 8(%[r])\n\t"
+                             "movq 16(%[p]), %%rax\n\t"
+                             "andq %%rdx, %%rax\n\t"
+                             "movq %%rax, 16(%[r])\n\t"
+                             "movq 24(%[p]), %%rax\n\t"
+                             "andq %%rdx, %%rax\n\t"
+                             "movq %%rax, 24(%[r])\n\t"
+                             "subq 0(%[r]), %%r8\n\t"
+                             "sbbq 8(%[r]), %%r9\n\t"
+                             "sbbq 16(%[r]), %%r10\n\t"
+                             "sbbq 24(%[r]), %%r11\n\t"
+                             "movq %%r8, 0(%[r])\n\t"
+                             "movq %%r9, 8(%[r])\n\t"
+                             "movq %%r10, 16(%[r])\n\t"
+                             "movq %%r11, 24(%[r])\n\t"
+                             :
+                             : [r] "r"(r), [x] "r"(x), [y] "r"(y), [p] "r"(P64)
+                             : "rax", "rcx", "rdx", "r8", "r9", "r10", "r11", "cc", "memory");
+            return;
+        }
         if constexpr (W % 2 == 0) {
             unsigned long long a[L], b[L], d[L];
             memcpy(a, x, sizeof a);
@@ -69,6 +122,39 @@ struct fx {
     }
     static void sub(mp_limb* r, const mp_limb* x, const mp_limb* y) noexcept
     {
+        if constexpr (W == 8) {
+            static constexpr uint64_t P64[4] = {p64(0), p64(1), p64(2), p64(3)};
+            // x - y, then p added under the borrow's mask (precomputed, as
+            // AND would break the carry chain).
+            __asm__ volatile("movq 0(%[x]), %%r8\n\t"
+                             "movq 8(%[x]), %%r9\n\t"
+                             "movq 16(%[x]), %%r10\n\t"
+                             "movq 24(%[x]), %%r11\n\t"
+                             "subq 0(%[y]), %%r8\n\t"
+                             "sbbq 8(%[y]), %%r9\n\t"
+                             "sbbq 16(%[y]), %%r10\n\t"
+                             "sbbq 24(%[y]), %%r11\n\t"
+                             "sbbq %%rdx, %%rdx\n\t"
+                             "movq 0(%[p]), %%rax\n\t"
+                             "andq %%rdx, %%rax\n\t"
+                             "movq 8(%[p]), %%rcx\n\t"
+                             "andq %%rdx, %%rcx\n\t"
+                             "movq 16(%[p]), %%rsi\n\t"
+                             "andq %%rdx, %%rsi\n\t"
+                             "andq 24(%[p]), %%rdx\n\t"
+                             "addq %%rax, %%r8\n\t"
+                             "adcq %%rcx, %%r9\n\t"
+                             "adcq %%rsi, %%r10\n\t"
+                             "adcq %%rdx, %%r11\n\t"
+                             "movq %%r8, 0(%[r])\n\t"
+                             "movq %%r9, 8(%[r])\n\t"
+                             "movq %%r10, 16(%[r])\n\t"
+                             "movq %%r11, 24(%[r])\n\t"
+                             :
+                             : [r] "r"(r), [x] "r"(x), [y] "r"(y), [p] "r"(P64)
+                             : "rax", "rcx", "rdx", "rsi", "r8", "r9", "r10", "r11", "cc", "memory");
+            return;
+        }
         if constexpr (W % 2 == 0) {
             unsigned long long a[L], b[L];
             memcpy(a, x, sizeof a);
