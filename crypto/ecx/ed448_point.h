@@ -46,6 +46,10 @@ struct field_words32 {
     static void sub(fe448* o, const fe448* a, const fe448* b) noexcept { fe448_sub(o, a, b); }
     static void neg(fe448* o, const fe448* a) noexcept { fe448_neg(o, a); }
     static void dbl(fe448* o, const fe448* a) noexcept { fe448_dbl(o, a); }
+    static void mul39082_add(fe448* o, const fe448* a, const fe448* b) noexcept
+    {
+        fe448_mul39082_add(o, a, b);
+    }
 };
 
 // W0..W3 += niels entry W4..W6; 7 multiplies, temporaries in W7..W14.

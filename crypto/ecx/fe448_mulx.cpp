@@ -8,5 +8,5 @@ void fe448_mul_mulx(fe448* out, const fe448* a, const fe448* b, fe448_scratch*) 
 
 void fe448_sqr_mulx(fe448* out, const fe448* a, fe448_scratch*) noexcept
 {
-    fe448_mul_mulx_inline(out, a, a);
+    fe448_sqr_mulx_inline(out, a);
 }

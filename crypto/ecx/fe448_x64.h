@@ -14,7 +14,7 @@ typedef unsigned __int128 fe448_u128;
 // is folded once more and cannot carry again.
 static inline void fe448_fold_x64(unsigned long long r[7], uint64_t c) noexcept
 {
-    for (int round = 0; round < 2; round++) {
+    _Pragma("GCC unroll 2") for (int round = 0; round < 2; round++) {
         unsigned char k = _addcarry_u64(0, r[0], c, &r[0]);
         k = _addcarry_u64(k, r[1], 0, &r[1]);
         k = _addcarry_u64(k, r[2], 0, &r[2]);
@@ -26,40 +26,121 @@ static inline void fe448_fold_x64(unsigned long long r[7], uint64_t c) noexcept
     }
 }
 
-// t = L + 2^448 (H1 + 2^224 H2) = L + A + 2^224 (A + H2), A = H1 + H2.
+// The fold of a carry (or borrow) flag k in CF: k at limb 0, k << 32 at limb 3.
+#define FE448_X64_FOLD(op, opc)                                                                \
+    "sbbq %%rax, %%rax\n\t"                                                                    \
+    "negq %%rax\n\t"                                                                           \
+    "movq %%rax, %%rdx\n\t"                                                                    \
+    "shlq $32, %%rdx\n\t"                                                                      \
+    op " %%rax, %%r8\n\t"                                                                      \
+    opc " $0, %%r9\n\t"                                                                        \
+    opc " $0, %%r10\n\t"                                                                       \
+    opc " %%rdx, %%r11\n\t"                                                                    \
+    opc " $0, %%r12\n\t"                                                                       \
+    opc " $0, %%r13\n\t"                                                                       \
+    opc " $0, %%r14\n\t"
+
+#define FE448_X64_LOAD(p)                                                                      \
+    "movq 0(%[" p "]), %%r8\n\t"                                                               \
+    "movq 8(%[" p "]), %%r9\n\t"                                                               \
+    "movq 16(%[" p "]), %%r10\n\t"                                                             \
+    "movq 24(%[" p "]), %%r11\n\t"                                                             \
+    "movq 32(%[" p "]), %%r12\n\t"                                                             \
+    "movq 40(%[" p "]), %%r13\n\t"                                                             \
+    "movq 48(%[" p "]), %%r14\n\t"
+
+#define FE448_X64_STORE(p)                                                                     \
+    "movq %%r8, 0(%[" p "])\n\t"                                                               \
+    "movq %%r9, 8(%[" p "])\n\t"                                                               \
+    "movq %%r10, 16(%[" p "])\n\t"                                                             \
+    "movq %%r11, 24(%[" p "])\n\t"                                                             \
+    "movq %%r12, 32(%[" p "])\n\t"                                                             \
+    "movq %%r13, 40(%[" p "])\n\t"                                                             \
+    "movq %%r14, 48(%[" p "])\n\t"
+
+// The limbs in r8..r14 combined with b's by op, then opc with the flag.
+#define FE448_X64_WITH_B(op, opc)                                                              \
+    op " 0(%[b]), %%r8\n\t"                                                                    \
+    opc " 8(%[b]), %%r9\n\t"                                                                   \
+    opc " 16(%[b]), %%r10\n\t"                                                                 \
+    opc " 24(%[b]), %%r11\n\t"                                                                 \
+    opc " 32(%[b]), %%r12\n\t"                                                                 \
+    opc " 40(%[b]), %%r13\n\t"                                                                 \
+    opc " 48(%[b]), %%r14\n\t"
+
+// t = L + 2^448 (H1 + 2^224 H2) = L + A + 2^224 (A + H2), A = H1 + H2, with
+// H1 and H2 the 224-bit halves of the high seven limbs. In assembly: the
+// compiler's form of these chains goes through the stack and is half the
+// cost of a whole multiply.
 static inline void fe448_reduce_x64(fe448* out, const uint64_t t[14]) noexcept
 {
-    uint64_t h1[4] = {t[7], t[8], t[9], t[10] & 0xffffffff};
-    uint64_t h2[4] = {(t[10] >> 32) | (t[11] << 32), (t[11] >> 32) | (t[12] << 32),
-                      (t[12] >> 32) | (t[13] << 32), t[13] >> 32};
-    unsigned long long a[4], b[4];
-    unsigned char k = _addcarry_u64(0, h1[0], h2[0], &a[0]);
-    k = _addcarry_u64(k, h1[1], h2[1], &a[1]);
-    k = _addcarry_u64(k, h1[2], h2[2], &a[2]);
-    (void)_addcarry_u64(k, h1[3], h2[3], &a[3]);  // below 2^33: no carry
-    k = _addcarry_u64(0, a[0], h2[0], &b[0]);
-    k = _addcarry_u64(k, a[1], h2[1], &b[1]);
-    k = _addcarry_u64(k, a[2], h2[2], &b[2]);
-    (void)_addcarry_u64(k, a[3], h2[3], &b[3]);   // below 2^34
-    // b << 224 lands at limb 3 shifted by 32 bits.
-    uint64_t s0 = b[0] << 32, s1 = (b[1] << 32) | (b[0] >> 32), s2 = (b[2] << 32) | (b[1] >> 32),
-             s3 = (b[3] << 32) | (b[2] >> 32), s4 = b[3] >> 32;
-    unsigned long long r[7];
-    k = _addcarry_u64(0, t[0], a[0], &r[0]);
-    k = _addcarry_u64(k, t[1], a[1], &r[1]);
-    k = _addcarry_u64(k, t[2], a[2], &r[2]);
-    k = _addcarry_u64(k, t[3], a[3], &r[3]);
-    k = _addcarry_u64(k, t[4], 0, &r[4]);
-    k = _addcarry_u64(k, t[5], 0, &r[5]);
-    k = _addcarry_u64(k, t[6], 0, &r[6]);
-    uint64_t top = k;
-    k = _addcarry_u64(0, r[3], s0, &r[3]);
-    k = _addcarry_u64(k, r[4], s1, &r[4]);
-    k = _addcarry_u64(k, r[5], s2, &r[5]);
-    k = _addcarry_u64(k, r[6], s3, &r[6]);
-    top += k + s4;
-    fe448_fold_x64(r, top);
-    memcpy(out->v, r, 56);
+    __asm__ volatile(
+        "movq 56(%[t]), %%r8\n\t"
+        "movq 64(%[t]), %%r9\n\t"
+        "movq 72(%[t]), %%r10\n\t"
+        "movq 80(%[t]), %%r11\n\t"
+        "movq 88(%[t]), %%r12\n\t"
+        "movq 96(%[t]), %%r13\n\t"
+        "movq 104(%[t]), %%r14\n\t"
+        // H2 = (rax, rbx, rdx, rcx); H1 = (r8, r9, r10, low half of r11).
+        "movq %%r11, %%rax\n\t"
+        "shrdq $32, %%r12, %%rax\n\t"
+        "movq %%r12, %%rbx\n\t"
+        "shrdq $32, %%r13, %%rbx\n\t"
+        "movq %%r13, %%rdx\n\t"
+        "shrdq $32, %%r14, %%rdx\n\t"
+        "movq %%r14, %%rcx\n\t"
+        "shrq $32, %%rcx\n\t"
+        "movl %%r11d, %%r11d\n\t"
+        // A = H1 + H2 (below 2^225) in r8..r11; B = A + H2 in rax, rbx, rdx, rcx.
+        "addq %%rax, %%r8\n\t"
+        "adcq %%rbx, %%r9\n\t"
+        "adcq %%rdx, %%r10\n\t"
+        "adcq %%rcx, %%r11\n\t"
+        "addq %%r8, %%rax\n\t"
+        "adcq %%r9, %%rbx\n\t"
+        "adcq %%r10, %%rdx\n\t"
+        "adcq %%r11, %%rcx\n\t"
+        // B << 224: limbs 3..6 in rax, rbx, rdx, rcx and limb 7 (below 4) in r15.
+        "movq %%rcx, %%r15\n\t"
+        "shrq $32, %%r15\n\t"
+        "shldq $32, %%rdx, %%rcx\n\t"
+        "shldq $32, %%rbx, %%rdx\n\t"
+        "shldq $32, %%rax, %%rbx\n\t"
+        "shlq $32, %%rax\n\t"
+        // L + A, then + (B << 224); r15 gathers what passes 2^448 (below 8).
+        "movq 32(%[t]), %%r12\n\t"
+        "movq 40(%[t]), %%r13\n\t"
+        "movq 48(%[t]), %%r14\n\t"
+        "addq 0(%[t]), %%r8\n\t"
+        "adcq 8(%[t]), %%r9\n\t"
+        "adcq 16(%[t]), %%r10\n\t"
+        "adcq 24(%[t]), %%r11\n\t"
+        "adcq $0, %%r12\n\t"
+        "adcq $0, %%r13\n\t"
+        "adcq $0, %%r14\n\t"
+        "adcq $0, %%r15\n\t"
+        "addq %%rax, %%r11\n\t"
+        "adcq %%rbx, %%r12\n\t"
+        "adcq %%rdx, %%r13\n\t"
+        "adcq %%rcx, %%r14\n\t"
+        "adcq $0, %%r15\n\t"
+        // r15 (2^224 + 1) folded in, then the carry that can leave.
+        "movq %%r15, %%rax\n\t"
+        "shlq $32, %%rax\n\t"
+        "addq %%r15, %%r8\n\t"
+        "adcq $0, %%r9\n\t"
+        "adcq $0, %%r10\n\t"
+        "adcq %%rax, %%r11\n\t"
+        "adcq $0, %%r12\n\t"
+        "adcq $0, %%r13\n\t"
+        "adcq $0, %%r14\n\t"
+        FE448_X64_FOLD("addq", "adcq")
+        FE448_X64_STORE("o")
+        :
+        : [o] "r"(out->v), [t] "r"(t)
+        : "rax", "rbx", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "cc",
+          "memory");
 }
 
 // One product into the three-word column accumulator (c0, c1, c2).
@@ -119,39 +200,79 @@ static inline void fe448_sqr_x64_inline(fe448* out, const fe448* a) noexcept
     fe448_reduce_x64(out, t);
 }
 
+// Add, subtract and the ladder's 39082 a + b in assembly: written in C, the
+// compiler moves the limbs through the stack and vector registers between
+// the carry chains, and the stores then fail to forward to the next load.
+// Each reads all of a and b before writing out, so out may alias either.
+
+// a + b; a carry out of 2^448 is folded twice (the second cannot carry).
 static inline void fe448_add_x64(fe448* out, const fe448* a, const fe448* b) noexcept
 {
-    unsigned long long x[7], y[7];
-    memcpy(x, a->v, 56);
-    memcpy(y, b->v, 56);
-    unsigned char k = 0;
-    for (int i = 0; i < 7; i++)
-        k = _addcarry_u64(k, x[i], y[i], &x[i]);
-    fe448_fold_x64(x, k);
-    memcpy(out->v, x, 56);
+    __asm__ volatile(FE448_X64_LOAD("a")
+                     FE448_X64_WITH_B("addq", "adcq")
+                     FE448_X64_FOLD("addq", "adcq") FE448_X64_FOLD("addq", "adcq")
+                     FE448_X64_STORE("o")
+                     :
+                     : [o] "r"(out->v), [a] "r"(a->v), [b] "r"(b->v)
+                     : "rax", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "cc", "memory");
 }
 
-// A borrow b means 2^448 was added: take b (2^224 + 1) away, twice at most.
+// a - b; a borrow means 2^448 was added: take 2^224 + 1 away, twice at most.
 static inline void fe448_sub_x64(fe448* out, const fe448* a, const fe448* b) noexcept
 {
-    unsigned long long x[7], y[7];
-    memcpy(x, a->v, 56);
-    memcpy(y, b->v, 56);
-    unsigned char k = 0;
-    for (int i = 0; i < 7; i++)
-        k = _subborrow_u64(k, x[i], y[i], &x[i]);
-    for (int round = 0; round < 2; round++) {
-        uint64_t c = k;
-        k = _subborrow_u64(0, x[0], c, &x[0]);
-        k = _subborrow_u64(k, x[1], 0, &x[1]);
-        k = _subborrow_u64(k, x[2], 0, &x[2]);
-        k = _subborrow_u64(k, x[3], c << 32, &x[3]);
-        k = _subborrow_u64(k, x[4], 0, &x[4]);
-        k = _subborrow_u64(k, x[5], 0, &x[5]);
-        k = _subborrow_u64(k, x[6], 0, &x[6]);
-    }
-    memcpy(out->v, x, 56);
+    __asm__ volatile(FE448_X64_LOAD("a")
+                     FE448_X64_WITH_B("subq", "sbbq")
+                     FE448_X64_FOLD("subq", "sbbq") FE448_X64_FOLD("subq", "sbbq")
+                     FE448_X64_STORE("o")
+                     :
+                     : [o] "r"(out->v), [a] "r"(a->v), [b] "r"(b->v)
+                     : "rax", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "cc", "memory");
 }
+
+// One limb of 39082 a + b: rdx:rax = a_i 39082 + b_i + r15, the low word to
+// the limb, the high one (below 2^16 + 2) carried in r15.
+#define FE448_X64_M39082(i, limb)                                                              \
+    "movq " #i "(%[a]), %%rax\n\t"                                                             \
+    "mulq %%rcx\n\t"                                                                           \
+    "addq " #i "(%[b]), %%rax\n\t"                                                             \
+    "adcq $0, %%rdx\n\t"                                                                       \
+    "addq %%r15, %%rax\n\t"                                                                    \
+    "adcq $0, %%rdx\n\t"                                                                       \
+    "movq %%rax, %%" limb "\n\t"                                                               \
+    "movq %%rdx, %%r15\n\t"
+
+// out = 39082 a + b: the carry c out of 2^448 is below 2^17; c (2^224 + 1)
+// is folded in, then a last carry flag as in the add.
+static inline void fe448_mul39082_add_x64(fe448* out, const fe448* a, const fe448* b) noexcept
+{
+    __asm__ volatile("movl $39082, %%ecx\n\t"
+                     "xorl %%r15d, %%r15d\n\t"
+                     FE448_X64_M39082(0, "r8") FE448_X64_M39082(8, "r9")
+                     FE448_X64_M39082(16, "r10") FE448_X64_M39082(24, "r11")
+                     FE448_X64_M39082(32, "r12") FE448_X64_M39082(40, "r13")
+                     FE448_X64_M39082(48, "r14")
+                     "movq %%r15, %%rdx\n\t"
+                     "shlq $32, %%rdx\n\t"
+                     "addq %%r15, %%r8\n\t"
+                     "adcq $0, %%r9\n\t"
+                     "adcq $0, %%r10\n\t"
+                     "adcq %%rdx, %%r11\n\t"
+                     "adcq $0, %%r12\n\t"
+                     "adcq $0, %%r13\n\t"
+                     "adcq $0, %%r14\n\t"
+                     FE448_X64_FOLD("addq", "adcq")
+                     FE448_X64_STORE("o")
+                     :
+                     : [o] "r"(out->v), [a] "r"(a->v), [b] "r"(b->v)
+                     : "rax", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15",
+                       "cc", "memory");
+}
+
+#undef FE448_X64_M39082
+#undef FE448_X64_WITH_B
+#undef FE448_X64_STORE
+#undef FE448_X64_LOAD
+#undef FE448_X64_FOLD
 
 // Add, subtract, negate and double of the 64-bit rows.
 struct fe448_words64 {
@@ -159,4 +280,8 @@ struct fe448_words64 {
     static void sub(fe448* o, const fe448* a, const fe448* b) noexcept { fe448_sub_x64(o, a, b); }
     static void neg(fe448* o, const fe448* a) noexcept { fe448_sub_x64(o, &fe448_zero, a); }
     static void dbl(fe448* o, const fe448* a) noexcept { fe448_add_x64(o, a, a); }
+    static void mul39082_add(fe448* o, const fe448* a, const fe448* b) noexcept
+    {
+        fe448_mul39082_add_x64(o, a, b);
+    }
 };

@@ -88,7 +88,7 @@ void ladder(x448_ladder_state* st, const uint8_t k[56]) noexcept
         F::sqr(&st->z3, &st->z3, s);
         F::mul(&st->z3, &st->z3, &st->x1, s);
         F::sub(&t[0], &t[0], &t[1]);      // E = AA - BB
-        fe448_mul39082_add(&t[1], &t[0], &t[1]);
+        F::mul39082_add(&t[1], &t[0], &t[1]);
         F::mul(&st->z2, &t[0], &t[1], s); // E (BB + 39082 E)
     }
     Swap(0u - swap, &st->x2, &st->z2, &st->x3, &st->z3);

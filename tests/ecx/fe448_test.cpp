@@ -1,6 +1,7 @@
 // GF(2^448 - 2^224 - 1): canonical form, products of every row against
 // OpenSSL's BIGNUM, the additive operations, inversion and octets.
 #include "crypto/ecx/curve448.h"
+#include "crypto/ecx/fe448_x64.h"
 #include "tests/support/cpu.h"
 #include "tests/support/vectors.h"
 
@@ -228,6 +229,97 @@ TEST(Fe448, AddSubNegDbl)
         fe448_dbl(&r, &a);
         BN_lshift1(e.get(), ba.get());
         ASSERT_TRUE(congruent(r, e.get()));
+    }
+}
+
+// The 64-bit rows' add, subtract and 39082 a + b (assembly) give the
+// portable forms' words, on random values and on the ones whose carry or
+// borrow is folded twice.
+TEST(Fe448, SixtyFourBitAdditiveFormsMatchPortable)
+{
+    fe448 p = fe448_prime;
+    std::vector<std::pair<fe448, fe448>> inputs = {
+        {all_ones, all_ones}, {fe448_zero, all_ones}, {fe448_zero, fe({1})}, {all_ones, fe448_zero},
+        {p, p}, {p_plus_5, all_ones}, {fe448_zero, p}, {fe({1}), all_ones},
+    };
+    std::mt19937_64 rng(5);
+    for (int i = 0; i < 5000; i++) {
+        fe448 a, b;
+        for (int j = 0; j < 14; j++) {
+            a.v[j] = (uint32_t)rng();
+            b.v[j] = (uint32_t)rng();
+        }
+        if (i % 3 == 1)
+            for (uint32_t& w : b.v)
+                w = F - (w & 0xf);
+        if (i % 3 == 2)
+            for (int j = 1; j < 14; j++)
+                a.v[j] = 0;
+        inputs.push_back({a, b});
+    }
+    bn_ptr e(BN_new(), BN_free), k(BN_new(), BN_free);
+    BN_set_word(k.get(), 39082);
+    BN_CTX* ctx = BN_CTX_new();
+    for (const auto& [a, b] : inputs) {
+        fe448 want, got, alias;
+        fe448_add(&want, &a, &b);
+        fe448_add_x64(&got, &a, &b);
+        ASSERT_EQ(words_hex(got), words_hex(want)) << "add " << words_hex(a) << " " << words_hex(b);
+        BN_add(e.get(), bn(a).get(), bn(b).get());
+        ASSERT_TRUE(congruent(got, e.get()));
+        fe448_sub(&want, &a, &b);
+        fe448_sub_x64(&got, &a, &b);
+        ASSERT_EQ(words_hex(got), words_hex(want)) << "sub " << words_hex(a) << " " << words_hex(b);
+        BN_sub(e.get(), bn(a).get(), bn(b).get());
+        ASSERT_TRUE(congruent(got, e.get()));
+        fe448_mul39082_add(&want, &a, &b);
+        fe448_mul39082_add_x64(&got, &a, &b);
+        ASSERT_EQ(words_hex(got), words_hex(want)) << "39082 " << words_hex(a) << " " << words_hex(b);
+        BN_mul(e.get(), bn(a).get(), k.get(), ctx);
+        BN_add(e.get(), e.get(), bn(b).get());
+        ASSERT_TRUE(congruent(got, e.get()));
+        alias = b;
+        fe448_mul39082_add_x64(&alias, &a, &alias);  // out over b, as the ladder has it
+        ASSERT_EQ(words_hex(alias), words_hex(got));
+        alias = a;
+        fe448_sub_x64(&alias, &alias, &b);
+        fe448_sub(&want, &a, &b);
+        ASSERT_EQ(words_hex(alias), words_hex(want));
+    }
+    BN_CTX_free(ctx);
+}
+
+// The MULX square and multiply and the 64-bit row's square share the
+// reduction, so all four give the 64-bit multiply's words.
+TEST(Fe448, SixtyFourBitRowsAgreeWordForWord)
+{
+    if (!tarn_test::machine_has(CPU_BMI2) || !tarn_test::machine_has(CPU_ADX))
+        GTEST_SKIP() << "MULX/ADX not supported by this processor";
+    std::vector<fe448> inputs = {all_ones, fe448_prime, p_plus_5, fe448_zero, fe({1}),
+                                 fe({0, 0, 0, 0, 0, 0, 0, 1})};
+    std::mt19937_64 rng(6);
+    for (int i = 0; i < 20000; i++) {
+        fe448 a;
+        for (uint32_t& w : a.v)
+            w = (uint32_t)rng();
+        if (i % 4 == 1)
+            for (uint32_t& w : a.v)
+                w |= 0xffffff00;
+        if (i % 4 == 2)
+            for (int j = (int)(rng() % 14); j < 14; j++)
+                a.v[j] = 0;
+        inputs.push_back(a);
+    }
+    fe448_scratch s;
+    for (const fe448& a : inputs) {
+        fe448 want, got;
+        fe448_mul_x64(&want, &a, &a, &s);
+        fe448_sqr_x64(&got, &a, &s);
+        ASSERT_EQ(words_hex(got), words_hex(want)) << "x64 square " << words_hex(a);
+        fe448_sqr_mulx(&got, &a, &s);
+        ASSERT_EQ(words_hex(got), words_hex(want)) << "mulx square " << words_hex(a);
+        fe448_mul_mulx(&got, &a, &a, &s);
+        ASSERT_EQ(words_hex(got), words_hex(want)) << "mulx multiply " << words_hex(a);
     }
 }
 

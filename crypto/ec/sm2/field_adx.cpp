@@ -1,75 +1,179 @@
 // SM2 field pair on 64-bit limbs with MULX and ADX: word-by-word Montgomery
 // (CIOS) over four limbs, straight-line. -p^-1 = 1 mod 2^64, so each
 // reduction digit is the current low limb, and the shape of p turns its
-// multiple into shifts. The product is the same
-// Montgomery T (R = 2^256), so the words equal the plain and SSE2 pairs'.
+// multiple into shifts: m p = m 2^256 + m 2^64 - (m 2^224 + m 2^96 + m).
+// The product is the same Montgomery T (R = 2^256), so the words equal the
+// plain and SSE2 pairs'. Constant time: no branch and no index depends on
+// the operands (the last step is conditional moves).
 #include "crypto/ec/sm2/internal.h"
-
-#include <immintrin.h>
-#include <string.h>
 
 namespace {
 
-constexpr uint64_t P64[4] = {0xffffffffffffffffull, 0xffffffff00000000ull,
-                             0xffffffffffffffffull, 0xfffffffeffffffffull};
-
-TARN_TARGET("bmi2,adx") inline void mont(mp_limb* r, const mp_limb* x, const mp_limb* y) noexcept
+// In assembly: the compiler's form of these carry chains spills the limbs to
+// the stack between rounds, twice the cost. t0..t5 rotate through r8..r13: each
+// round's reduction digit m is its low limb, whose register then holds the
+// next round's top. The end takes T - p (as T + 2^256 - p) when T >= p, by
+// conditional moves.
+inline void mont(mp_limb* r, const mp_limb* x, const mp_limb* y) noexcept
 {
-    uint64_t a[4], b[4];
-    memcpy(a, x, sizeof a);
-    memcpy(b, y, sizeof b);
-    unsigned long long t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0;
-#pragma GCC unroll 4
-    for (int i = 0; i < 4; i++) {
-        // t += a b_i: the low halves of the four products in one carry
-        // chain, the high halves one limb up in another.
-        unsigned long long h0, h1, h2, h3, l0, l1, l2, l3, t5 = 0;
-        l0 = _mulx_u64(a[0], b[i], &h0);
-        l1 = _mulx_u64(a[1], b[i], &h1);
-        l2 = _mulx_u64(a[2], b[i], &h2);
-        l3 = _mulx_u64(a[3], b[i], &h3);
-        unsigned char c = _addcarry_u64(0, t0, l0, &t0);
-        c = _addcarry_u64(c, t1, l1, &t1);
-        c = _addcarry_u64(c, t2, l2, &t2);
-        c = _addcarry_u64(c, t3, l3, &t3);
-        c = _addcarry_u64(c, t4, 0, &t4);
-        t5 = c;
-        c = _addcarry_u64(0, t1, h0, &t1);
-        c = _addcarry_u64(c, t2, h1, &t2);
-        c = _addcarry_u64(c, t3, h2, &t3);
-        c = _addcarry_u64(c, t4, h3, &t4);
-        t5 += c;
-        // t = (t + m p) / 2^64 with m = t0. m p = m 2^256 + m 2^64 - (m 2^224
-        // + m 2^96 + m): shifts instead of products; the low limb cancels.
-        const uint64_t m = t0, sl = m << 32, sr = m >> 32;
-        unsigned long long w1, w2, w3, w4;
-        c = _addcarry_u64(0, t1, m, &w1);
-        c = _addcarry_u64(c, t2, 0, &w2);
-        c = _addcarry_u64(c, t3, 0, &w3);
-        c = _addcarry_u64(c, t4, m, &w4);
-        const uint64_t w5 = t5 + c;
-        c = _subborrow_u64(0, w1, sl, &w1);
-        c = _subborrow_u64(c, w2, sr, &w2);
-        c = _subborrow_u64(c, w3, sl, &w3);
-        c = _subborrow_u64(c, w4, sr, &w4);
-        t0 = w1;
-        t1 = w2;
-        t2 = w3;
-        t3 = w4;
-        t4 = w5 - c;
-    }
-    // T = t + t4 2^256 < 2p: T - p unless T < p (a borrow and no t4).
-    unsigned long long d[4];
-    const unsigned long long t[4] = {t0, t1, t2, t3};
-    unsigned char bw = 0;
-#pragma GCC unroll 4
-    for (int i = 0; i < 4; i++)
-        bw = _subborrow_u64(bw, t[i], P64[i], &d[i]);
-    const uint64_t keep = ct_mask_u64(bw & (t4 ^ 1));
-#pragma GCC unroll 4
-    for (int i = 0; i < 4; i++)
-        d[i] ^= keep & (d[i] ^ t[i]);
-    memcpy(r, d, sizeof d);
+    __asm__ volatile(
+        "xorl %%r8d, %%r8d\n\t"
+        "xorl %%r9d, %%r9d\n\t"
+        "xorl %%r10d, %%r10d\n\t"
+        "xorl %%r11d, %%r11d\n\t"
+        "xorl %%r12d, %%r12d\n\t"
+        "xorl %%r13d, %%r13d\n\t"
+        "movq 0(%[b]), %%rdx\n\t"
+        "xorl %%r13d, %%r13d\n\t"
+        "mulxq 0(%[a]), %%rax, %%rbx\n\t"
+        "adcxq %%rax, %%r8\n\t"
+        "adoxq %%rbx, %%r9\n\t"
+        "mulxq 8(%[a]), %%rax, %%rbx\n\t"
+        "adcxq %%rax, %%r9\n\t"
+        "adoxq %%rbx, %%r10\n\t"
+        "mulxq 16(%[a]), %%rax, %%rbx\n\t"
+        "adcxq %%rax, %%r10\n\t"
+        "adoxq %%rbx, %%r11\n\t"
+        "mulxq 24(%[a]), %%rax, %%rbx\n\t"
+        "adcxq %%rax, %%r11\n\t"
+        "adoxq %%rbx, %%r12\n\t"
+        "movl $0, %%eax\n\t"
+        "adcxq %%rax, %%r12\n\t"
+        "adoxq %%rax, %%r13\n\t"
+        "adcxq %%rax, %%r13\n\t"
+        "movq %%r8, %%rax\n\t"
+        "shlq $32, %%rax\n\t"
+        "movq %%r8, %%rbx\n\t"
+        "shrq $32, %%rbx\n\t"
+        "addq %%r8, %%r9\n\t"
+        "adcq $0, %%r10\n\t"
+        "adcq $0, %%r11\n\t"
+        "adcq %%r8, %%r12\n\t"
+        "adcq $0, %%r13\n\t"
+        "subq %%rax, %%r9\n\t"
+        "sbbq %%rbx, %%r10\n\t"
+        "sbbq %%rax, %%r11\n\t"
+        "sbbq %%rbx, %%r12\n\t"
+        "sbbq $0, %%r13\n\t"
+        "movq 8(%[b]), %%rdx\n\t"
+        "xorl %%r8d, %%r8d\n\t"
+        "mulxq 0(%[a]), %%rax, %%rbx\n\t"
+        "adcxq %%rax, %%r9\n\t"
+        "adoxq %%rbx, %%r10\n\t"
+        "mulxq 8(%[a]), %%rax, %%rbx\n\t"
+        "adcxq %%rax, %%r10\n\t"
+        "adoxq %%rbx, %%r11\n\t"
+        "mulxq 16(%[a]), %%rax, %%rbx\n\t"
+        "adcxq %%rax, %%r11\n\t"
+        "adoxq %%rbx, %%r12\n\t"
+        "mulxq 24(%[a]), %%rax, %%rbx\n\t"
+        "adcxq %%rax, %%r12\n\t"
+        "adoxq %%rbx, %%r13\n\t"
+        "movl $0, %%eax\n\t"
+        "adcxq %%rax, %%r13\n\t"
+        "adoxq %%rax, %%r8\n\t"
+        "adcxq %%rax, %%r8\n\t"
+        "movq %%r9, %%rax\n\t"
+        "shlq $32, %%rax\n\t"
+        "movq %%r9, %%rbx\n\t"
+        "shrq $32, %%rbx\n\t"
+        "addq %%r9, %%r10\n\t"
+        "adcq $0, %%r11\n\t"
+        "adcq $0, %%r12\n\t"
+        "adcq %%r9, %%r13\n\t"
+        "adcq $0, %%r8\n\t"
+        "subq %%rax, %%r10\n\t"
+        "sbbq %%rbx, %%r11\n\t"
+        "sbbq %%rax, %%r12\n\t"
+        "sbbq %%rbx, %%r13\n\t"
+        "sbbq $0, %%r8\n\t"
+        "movq 16(%[b]), %%rdx\n\t"
+        "xorl %%r9d, %%r9d\n\t"
+        "mulxq 0(%[a]), %%rax, %%rbx\n\t"
+        "adcxq %%rax, %%r10\n\t"
+        "adoxq %%rbx, %%r11\n\t"
+        "mulxq 8(%[a]), %%rax, %%rbx\n\t"
+        "adcxq %%rax, %%r11\n\t"
+        "adoxq %%rbx, %%r12\n\t"
+        "mulxq 16(%[a]), %%rax, %%rbx\n\t"
+        "adcxq %%rax, %%r12\n\t"
+        "adoxq %%rbx, %%r13\n\t"
+        "mulxq 24(%[a]), %%rax, %%rbx\n\t"
+        "adcxq %%rax, %%r13\n\t"
+        "adoxq %%rbx, %%r8\n\t"
+        "movl $0, %%eax\n\t"
+        "adcxq %%rax, %%r8\n\t"
+        "adoxq %%rax, %%r9\n\t"
+        "adcxq %%rax, %%r9\n\t"
+        "movq %%r10, %%rax\n\t"
+        "shlq $32, %%rax\n\t"
+        "movq %%r10, %%rbx\n\t"
+        "shrq $32, %%rbx\n\t"
+        "addq %%r10, %%r11\n\t"
+        "adcq $0, %%r12\n\t"
+        "adcq $0, %%r13\n\t"
+        "adcq %%r10, %%r8\n\t"
+        "adcq $0, %%r9\n\t"
+        "subq %%rax, %%r11\n\t"
+        "sbbq %%rbx, %%r12\n\t"
+        "sbbq %%rax, %%r13\n\t"
+        "sbbq %%rbx, %%r8\n\t"
+        "sbbq $0, %%r9\n\t"
+        "movq 24(%[b]), %%rdx\n\t"
+        "xorl %%r10d, %%r10d\n\t"
+        "mulxq 0(%[a]), %%rax, %%rbx\n\t"
+        "adcxq %%rax, %%r11\n\t"
+        "adoxq %%rbx, %%r12\n\t"
+        "mulxq 8(%[a]), %%rax, %%rbx\n\t"
+        "adcxq %%rax, %%r12\n\t"
+        "adoxq %%rbx, %%r13\n\t"
+        "mulxq 16(%[a]), %%rax, %%rbx\n\t"
+        "adcxq %%rax, %%r13\n\t"
+        "adoxq %%rbx, %%r8\n\t"
+        "mulxq 24(%[a]), %%rax, %%rbx\n\t"
+        "adcxq %%rax, %%r8\n\t"
+        "adoxq %%rbx, %%r9\n\t"
+        "movl $0, %%eax\n\t"
+        "adcxq %%rax, %%r9\n\t"
+        "adoxq %%rax, %%r10\n\t"
+        "adcxq %%rax, %%r10\n\t"
+        "movq %%r11, %%rax\n\t"
+        "shlq $32, %%rax\n\t"
+        "movq %%r11, %%rbx\n\t"
+        "shrq $32, %%rbx\n\t"
+        "addq %%r11, %%r12\n\t"
+        "adcq $0, %%r13\n\t"
+        "adcq $0, %%r8\n\t"
+        "adcq %%r11, %%r9\n\t"
+        "adcq $0, %%r10\n\t"
+        "subq %%rax, %%r12\n\t"
+        "sbbq %%rbx, %%r13\n\t"
+        "sbbq %%rax, %%r8\n\t"
+        "sbbq %%rbx, %%r9\n\t"
+        "sbbq $0, %%r10\n\t"
+        "movq %%r12, %%rax\n\t"
+        "movq %%r13, %%rbx\n\t"
+        "movq %%r8, %%rcx\n\t"
+        "movq %%r9, %%rdx\n\t"
+        "movl $0xffffffff, %%r11d\n\t"
+        "addq $1, %%rax\n\t"
+        "adcq %%r11, %%rbx\n\t"
+        "adcq $0, %%rcx\n\t"
+        "movabsq $0x100000000, %%r11\n\t"
+        "adcq %%r11, %%rdx\n\t"
+        "adcq $0, %%r10\n\t"
+        "testq %%r10, %%r10\n\t"
+        "cmovnzq %%rax, %%r12\n\t"
+        "cmovnzq %%rbx, %%r13\n\t"
+        "cmovnzq %%rcx, %%r8\n\t"
+        "cmovnzq %%rdx, %%r9\n\t"
+        "movq %%r12, 0(%[r])\n\t"
+        "movq %%r13, 8(%[r])\n\t"
+        "movq %%r8, 16(%[r])\n\t"
+        "movq %%r9, 24(%[r])\n\t"
+        :
+        : [r] "r"(r), [a] "r"(x), [b] "r"(y)
+        : "rax", "rbx", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "cc", "memory");
 }
 
 }  // namespace
