@@ -1,9 +1,7 @@
 // B-233: the nine entries, the tier choice and the portable tier over the
 // generic binary-curve code with its lazily built base-point table.
 #include "crypto/ec/b233/b233_internal.h"
-
-#include <atomic>
-#include <mutex>
+#include "crypto/ec/binary/lazy_table.h"
 
 namespace {
 alignas(16) const uint32_t b233_one[8] = {1, 0, 0, 0, 0, 0, 0, 0};
@@ -19,31 +17,21 @@ const ec2m_curve b233_curve = {
 // ---------------------------------------------------------------------------
 namespace {
 // The base-point table of the generic code, built once on first use of slot
-// 6 or 7; the flag is published with release after the whole table.
+// 6 or 7, under the lock its record holds.
 uint32_t b233_base_table[39 * 32 * 16];
 uint32_t b233_table_build_scratch[1600];
-constinit std::mutex b233_table_lock;
-std::atomic<uint8_t> b233_table_ready{0};
-std::atomic<uint32_t> b233_table_builds{0};
+constinit ec2m_lazy_table b233_table_lock{b233_base_table, b233_table_build_scratch,
+                                          b233_base_point, &b233_curve};
 
 const uint32_t* b233_table() noexcept
 {
-    if (!b233_table_ready.load(std::memory_order_acquire)) {
-        std::lock_guard<std::mutex> guard(b233_table_lock);
-        if (!b233_table_ready.load(std::memory_order_relaxed)) {
-            ec2m_fixed_table_build(b233_base_table, b233_base_point, &b233_curve,
-                                   b233_table_build_scratch);
-            b233_table_builds.fetch_add(1, std::memory_order_relaxed);
-            b233_table_ready.store(1, std::memory_order_release);
-        }
-    }
-    return b233_base_table;
+    return ec2m_lazy_table_get(&b233_table_lock);
 }
 }  // namespace
 
 uint32_t b233_table_build_count() noexcept
 {
-    return b233_table_builds.load(std::memory_order_relaxed);
+    return b233_table_lock.builds.load(std::memory_order_relaxed);
 }
 
 bool b233_point_on_curve_generic(const uint32_t* p) noexcept

@@ -2,6 +2,7 @@
 // doubling), its table build, and the variable-time double-scalar product
 // of verification.
 #include "crypto/ec/binary/internal.h"
+#include "crypto/ec/binary/lazy_table.h"
 #include "crypto/mp/mp.h"
 #include "crypto/runtime/ct.h"
 
@@ -223,4 +224,23 @@ void ec2m_muladd(uint32_t* out, const uint32_t* u1, const uint32_t* table, const
         }
     }
     ec2m_add_mixed_vartime(out, a, point, curve, scratch);
+}
+
+const uint32_t* ec2m_lazy_table_get(ec2m_lazy_table* t) noexcept
+{
+    if (!t->ready.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> guard(t->lock);
+        if (!t->ready.load(std::memory_order_relaxed)) {
+            ec2m_fixed_table_build(t->table, t->base_point, t->curve, t->scratch);
+            t->builds.fetch_add(1, std::memory_order_relaxed);
+            t->ready.store(1, std::memory_order_release);
+        }
+    }
+    return t->table;
+}
+
+void ec2m_lazy_table_reset(ec2m_lazy_table* t) noexcept
+{
+    std::lock_guard<std::mutex> guard(t->lock);
+    t->ready.store(0, std::memory_order_relaxed);
 }

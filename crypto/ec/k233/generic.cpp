@@ -1,10 +1,8 @@
 // The curve's constants and the generic tier: thin forwarders to the binary-
 // curve code on the constant record k233_curve, and the one-time build of
 // that code's base-point table for slots 6 and 7.
+#include "crypto/ec/binary/lazy_table.h"
 #include "crypto/ec/k233/internal.h"
-
-#include <atomic>
-#include <mutex>
 
 namespace {
 const uint32_t k233_zero[8] = {};
@@ -72,27 +70,16 @@ uint32_t k233_scratch_words_generic() noexcept
 }
 
 // The base-point table of the generic code (39 windows of 32 affine points)
-// and its build scratch; the flag is published with release order after the
-// build, so a reader that sees it set also sees the table.
+// and its build scratch, built once under the lock its record holds.
 namespace {
 uint32_t k233_base_table[19968];
 uint32_t k233_base_table_scratch[1600];
-std::atomic<uint8_t> k233_table_built{0};
-std::atomic<uint32_t> k233_table_build_count{0};
-std::mutex k233_table_lock;
+constinit ec2m_lazy_table k233_table_lock{k233_base_table, k233_base_table_scratch,
+                                          k233_base_point, &k233_curve};
 
 const uint32_t* k233_base_table_get() noexcept
 {
-    if (!k233_table_built.load(std::memory_order_acquire)) {
-        std::lock_guard<std::mutex> hold(k233_table_lock);
-        if (!k233_table_built.load(std::memory_order_relaxed)) {
-            ec2m_fixed_table_build(k233_base_table, k233_base_point, &k233_curve,
-                                   k233_base_table_scratch);
-            k233_table_build_count.fetch_add(1, std::memory_order_relaxed);
-            k233_table_built.store(1, std::memory_order_release);
-        }
-    }
-    return k233_base_table;
+    return ec2m_lazy_table_get(&k233_table_lock);
 }
 }  // namespace
 
@@ -109,11 +96,10 @@ void k233_muladd_generic(uint32_t* out, const uint32_t* u1, const uint32_t* u2,
 
 uint32_t k233_base_table_builds() noexcept
 {
-    return k233_table_build_count.load(std::memory_order_relaxed);
+    return k233_table_lock.builds.load(std::memory_order_relaxed);
 }
 
 void k233_base_table_reset() noexcept
 {
-    std::lock_guard<std::mutex> hold(k233_table_lock);
-    k233_table_built.store(0, std::memory_order_relaxed);
+    ec2m_lazy_table_reset(&k233_table_lock);
 }
