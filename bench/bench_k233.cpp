@@ -55,7 +55,9 @@ void bm_tarn_mul_p(benchmark::State& st)
     if (!runnable(t, st))
         return;
     uint32_t proj[24], aff[16], p[16], scratch[K233_GENERIC_SCRATCH_MAX];
-    t.ops->mul_fixed(proj, scalar + 1, scratch);
+    const uint32_t point_scalar[8] = {0x01234567u, 0xdeadbeefu, 0x5555aaaau, 7, 9, 0xffff0000u,
+                                      0x00ff00ffu};
+    t.ops->mul_fixed(proj, point_scalar, scratch);
     (void)t.ops->point_to_affine(p, proj, scratch);
     for (auto _ : st) {
         t.ops->mul_var(proj, scalar, p, nullptr, scratch);

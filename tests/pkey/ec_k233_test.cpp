@@ -1,8 +1,10 @@
 // sect233k1 through the key layer with each K-233 tier forced: keys made by
 // OpenSSL load, our signatures verify with OpenSSL and theirs with us, and
 // ECDH matches `openssl pkeyutl -derive`.
+#include "crypto/asn1/asn1.h"
 #include "crypto/pkey/ec_internal.h"
 #include "tests/ec/k233/k233_tables.h"
+#include "tests/pkey/ec_binary_util.h"
 #include "tests/pkey/pkey_util.h"
 
 #include <string.h>
@@ -86,4 +88,11 @@ TEST(EcK233, InteropWithOpenSslPerTier)
             EXPECT_EQ(std::string(reinterpret_cast<char*>(out), expected.size()), expected);
         }
     }
+}
+
+// A zero result of the double-scalar slot (here the sum at infinity on the
+// subgroup path) fails verification for any r, in every tier.
+TEST(EcK233, ZeroSumFailsVerification)
+{
+    expect_zero_sum_fails(OID_SECT233K1, k233_base_point, k233_test::all_tables, k233_ops_slot);
 }
