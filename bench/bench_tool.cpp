@@ -9,7 +9,9 @@
 // and EdDSA from an Ed25519 key file against the Go command.
 // Each benchmark is one process start to exit, timed twice: wall clock, and
 // the child's own CPU time (user + system from wait4), which the virtual
-// machine's wake-up latency does not blur.
+// machine's wake-up latency does not blur. Process start-up cost drifts over
+// seconds here, so the HS256 runs are also measured in interleaved rounds
+// (each round runs every command once) and compared round by round.
 #include "bench/bench_support.h"
 
 #include <fcntl.h>
@@ -20,6 +22,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -131,6 +135,61 @@ const std::string python_rs256_code =
     "print(jwt.encode({'sub':'alice','iat':t,'exp':t+120},open('" + rsa_key +
     "').read(),algorithm='RS256'))";
 
+struct sample {
+    std::vector<double> wall, cpu;
+};
+
+double quantile(std::vector<double> v, double q)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[size_t(q * double(v.size() - 1))];
+}
+
+void print_interleaved_ratio(const char* ours, const sample& a, const char* peer, const sample& b,
+                             double target)
+{
+    const struct {
+        const char* what;
+        const std::vector<double>&x, &y;
+    } rows[] = {{"wall", a.wall, b.wall}, {"child CPU", a.cpu, b.cpu}};
+    for (const auto& r : rows) {
+        if (r.x.empty() || r.y.empty())
+            continue;
+        double lo = quantile(r.x, 0) / quantile(r.y, 0), mid = quantile(r.x, 0.5) / quantile(r.y, 0.5);
+        std::printf("interleaved %s/%s (%s): min %.2f median %.2f (target <= %.2f%s)\n", ours, peer, r.what, lo,
+                    mid, target, lo > target ? ", MISSED" : "");
+    }
+}
+
+// Rounds of tarn-jwt, the static hello world and the Go command, one after
+// another, so every command sees the same drift.
+void interleaved_rounds(int rounds)
+{
+    const std::vector<std::string> cmds[] = {
+        tarn_args(),
+        {TARN_HELLO_PATH},
+        {"/usr/bin/jwt", "-key", go_key_file(), "-alg", "HS256", "-sign", "+", "-claim", "sub=alice"},
+    };
+    sample s[3];
+    bool present[3];
+    for (int c = 0; c < 3; c++)
+        present[c] = access(cmds[c][0].c_str(), X_OK) == 0 && run_process(cmds[c]);
+    for (int i = 0; i < rounds; i++)
+        for (int c = 0; c < 3; c++) {
+            if (!present[c])
+                continue;
+            double cpu = 0;
+            auto t0 = std::chrono::steady_clock::now();
+            run_process(cmds[c], &cpu);
+            s[c].wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+            s[c].cpu.push_back(cpu);
+        }
+    std::printf("\n%d interleaved rounds: tarn-jwt wall median %.2f ms, child CPU median %.2f ms\n", rounds,
+                1e3 * quantile(s[0].wall, 0.5), 1e3 * quantile(s[0].cpu, 0.5));
+    print_interleaved_ratio("tarn_jwt", s[0], "hello_static", s[1], 1.2);
+    print_interleaved_ratio("tarn_jwt", s[0], "go_jwt", s[2], 0.3);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -185,6 +244,7 @@ int main(int argc, char** argv)
         r.print_ratio("process/tarn_jwt_eddsa/real_time", "process/go_jwt_eddsa/real_time",
                       "(whole process, EdDSA)", 0.5);
     });
+    interleaved_rounds(200);
     unlink(go_key_file().c_str());
     return rc;
 }

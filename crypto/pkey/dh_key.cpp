@@ -19,7 +19,7 @@ struct group_row {
     const mp_limb* r2;
     uint32_t bits;
 };
-const group_row group_rows[NAMED_GROUPS] = {
+constexpr group_row group_rows[NAMED_GROUPS] = {
     {dh_group1_p, dh_group1_r2, 1024},   {dh_group2_p, dh_group2_r2, 1536},
     {dh_group3_p, dh_group3_r2, 2048},   {dh_group4_p, dh_group4_r2, 3072},
     {dh_group5_p, dh_group5_r2, 4096},   {dh_group6_p, dh_group6_r2, 6144},
@@ -28,8 +28,22 @@ const group_row group_rows[NAMED_GROUPS] = {
     {dh_group11_p, dh_group11_r2, 6144}, {dh_group12_p, dh_group12_r2, 8192},
 };
 
-// The constant records; their arrays are never written.
-dh_params make_group(uint32_t n) noexcept
+constexpr uint32_t default_exponent_bits(uint32_t L) noexcept
+{
+    uint32_t e = L > 8192 ? 512
+                 : L > 6144 ? 400
+                 : L > 4096 ? 375
+                 : L > 3072 ? 325
+                 : L > 2048 ? 275
+                 : L > 1536 ? 225
+                 : L > 1024 ? 200
+                            : 160;
+    return L >= 1 && e > L - 1 ? L - 1 : e;
+}
+
+// The constant records, built by the compiler (nothing runs at start-up);
+// their arrays are never written.
+constexpr dh_params make_group(uint32_t n) noexcept
 {
     const group_row& g = group_rows[n - 1];
     dh_params d{};
@@ -39,11 +53,11 @@ dh_params make_group(uint32_t n) noexcept
     d.q_words = 0;
     d.q_bits = g.bits - 1;
     d.safe = 1;
-    d.exponent_bits = dh_default_exponent_bits(g.bits);
+    d.exponent_bits = default_exponent_bits(g.bits);
     d.group = n;
     return d;
 }
-const dh_params named_groups[NAMED_GROUPS] = {
+constinit const dh_params named_groups[NAMED_GROUPS] = {
     make_group(1), make_group(2), make_group(3),  make_group(4),  make_group(5),  make_group(6),
     make_group(7), make_group(8), make_group(9), make_group(10), make_group(11), make_group(12),
 };
@@ -216,15 +230,7 @@ const dh_params* dh_group_by_index(uint32_t n) noexcept
 
 uint32_t dh_default_exponent_bits(uint32_t L) noexcept
 {
-    uint32_t e = L > 8192 ? 512
-                 : L > 6144 ? 400
-                 : L > 4096 ? 375
-                 : L > 3072 ? 325
-                 : L > 2048 ? 275
-                 : L > 1536 ? 225
-                 : L > 1024 ? 200
-                            : 160;
-    return L >= 1 && e > L - 1 ? L - 1 : e;
+    return default_exponent_bits(L);
 }
 
 uint32_t dh_exp_scratch_words(const dh_params* params) noexcept
