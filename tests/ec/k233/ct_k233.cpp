@@ -1,8 +1,9 @@
 // The K-233 fixed-base multiplication, the subgroup-point multiplication
-// and slot 5 on a subgroup point and on a point of order 4 (the ladder)
-// under valgrind, the scalar and the
-// randomiser marked secret, on every carry-less tier valgrind can run. The
-// point and the tables are public; only the converted results are published.
+// and slot 5 on a subgroup point, on a point of order 4 (the ladder) and on
+// points of order 2n and 4n (the any-point method) under valgrind, the
+// scalar and the randomiser marked secret, on every carry-less tier valgrind
+// can run. The points and the tables are public; only the converted results
+// are published.
 #include "crypto/ec/k233/internal.h"
 #include "tests/support/cpu.h"
 #include "tests/support/ct.h"
@@ -68,6 +69,23 @@ int run(const ct_tier& t)
     t.ops->mul_var(proj, k, order4, z, scratch);
     tarn_test::ct_public(proj, sizeof proj);
     bad += proj[0] <= 1 ? 0 : 1;
+
+    // The any-point method: the first points of x = 2, 3, ... outside the
+    // subgroup, one of order 2n (trace of x 0) and one of order 4n.
+    int found[2] = {};
+    for (uint32_t x = 2; found[0] + found[1] < 2; x++) {
+        const uint32_t xw[8] = {x};
+        uint32_t pt[16];
+        const uint32_t trace = x & 1;  // bit 159 is clear
+        if (found[trace] || !t.ops->point_decompress(pt, xw, 0) || t.ops->point_check_subgroup(pt))
+            continue;
+        found[trace] = 1;
+        for (const uint32_t* blind : {static_cast<const uint32_t*>(nullptr),
+                                      static_cast<const uint32_t*>(z)}) {
+            t.ops->mul_var(proj, k, pt, blind, scratch);
+            publish(t.ops->point_to_affine(aff, proj, scratch));
+        }
+    }
     return bad;
 }
 
