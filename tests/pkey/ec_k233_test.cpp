@@ -29,6 +29,17 @@ const k233_tier k233_tiers[] = {
     {"avx512", &k233_ops_avx512, {CPU_AVX512F, CPU_AVX512VL, CPU_PCLMUL, CPU_VPCLMUL}},
 };
 
+// Whether the machine runs the tier (said on the output when not).
+bool runnable(const k233_tier& t)
+{
+    for (cpu_feature f : t.needs)
+        if (!tarn_test::machine_has(f)) {
+            std::cout << "tier " << t.name << " not run: not supported by this processor\n";
+            return false;
+        }
+    return true;
+}
+
 }  // namespace
 
 TEST(EcK233, InteropWithOpenSslPerTier)
@@ -57,13 +68,8 @@ TEST(EcK233, InteropWithOpenSslPerTier)
     const std::string theirs = read_file(base + ".theirs");
 
     for (const k233_tier& t : k233_tiers) {
-        bool runnable = true;
-        for (cpu_feature f : t.needs)
-            runnable = runnable && tarn_test::machine_has(f);
-        if (!runnable) {
-            std::cout << "tier " << t.name << " not run: not supported by this processor\n";
+        if (!runnable(t))
             continue;
-        }
         SCOPED_TRACE(t.name);
         tarn_test::slot_override<const binary_curve_ops> force(k233_ops_slot, t.ops);
         private_key k(pkey_private_from_file((base + ".pem").c_str(), true));
@@ -158,13 +164,8 @@ TEST(EcK233, VerificationWithAKeyOfOrderTwiceN)
     ASSERT_TRUE(mp_to_bytes_be(s_3g, 29, s, 8));
 
     for (const k233_tier& t : k233_tiers) {
-        bool runnable = true;
-        for (cpu_feature f : t.needs)
-            runnable = runnable && tarn_test::machine_has(f);
-        if (!runnable) {
-            std::cout << "tier " << t.name << " not run: not supported by this processor\n";
+        if (!runnable(t))
             continue;
-        }
         SCOPED_TRACE(t.name);
         tarn_test::slot_override<const binary_curve_ops> force(k233_ops_slot, t.ops);
         EXPECT_FALSE(ecdsa_verify_digest(r_t2, s_t2, 11, digest_t2, 32, key));
