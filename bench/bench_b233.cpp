@@ -2,25 +2,13 @@
 // verify, ECDH) in each tier against OpenSSL's EVP on sect233r1 (its generic
 // binary-field code), contexts reused on both sides.
 #include "bench/ec_key_peer.h"
-#include "crypto/asn1/asn1.h"
 #include "crypto/ec/b233/b233_internal.h"
 
-#include <cstring>
 #include <string>
 
 namespace {
 
 using tarn_bench::key_op;
-
-ec_private_key* our_key(uint8_t fill)
-{
-    const oid_entry* oid = oid_entry_by_id(OID_SECT233R1);
-    uint8_t d[29];
-    std::memset(d, fill, sizeof d);
-    d[0] = 0;  // below n
-    ec_private_components c{oid->contents, nullptr, oid->length, 0, d, sizeof d};
-    return ec_private_from_bytes(&c, false, 0);
-}
 
 struct tier {
     const char* name;
@@ -39,14 +27,8 @@ void ours(benchmark::State& state, const tier* t, key_op which)
         state.SkipWithError("tier not supported here");
         return;
     }
-    const binary_curve_ops* saved = b233_ops_slot.get();
-    b233_ops_slot.set(t->ops);
-    ec_private_key* key = our_key(0x35);
-    ec_private_key* peer = our_key(0x47);
-    tarn_bench::key_layer_run(state, key, peer, which, "sect233r1");
-    ec_key_free(key, 0, true);
-    ec_key_free(peer, 0, true);
-    b233_ops_slot.set(saved);
+    tarn_bench::key_layer_forced(state, b233_ops_slot, t->ops, OID_SECT233R1, 29, which,
+                                 "sect233r1");
 }
 
 void theirs(benchmark::State& state, key_op which)

@@ -212,6 +212,7 @@ const tier_row tiers[] = {
     BLAKE2_TIER("BLAKE2s-256", blake2s, generic, blake2s256_digest, true),
     BLAKE2_TIER("BLAKE2s-256", blake2s, sse2, blake2s256_digest, has(CPU_SSE2)),
     BLAKE2_TIER("BLAKE2s-256", blake2s, ssse3, blake2s256_digest, has(CPU_SSSE3) && has(CPU_SSE41)),
+    BLAKE2_TIER("BLAKE2s-256", blake2s, avx512, blake2s256_digest, has(CPU_AVX512F) && has(CPU_AVX512VL)),
 };
 
 // The slots the tiers set, restored after each tier's run.

@@ -1,10 +1,12 @@
 // K-233 [k]G (slot 6, then slot 3 to affine) and [k]P for a subgroup point
 // (slot 5, then slot 3) in every tier, against OpenSSL's EC_POINT_mul on
 // sect233k1 (its group, scalar and points made once; for a single scalar its
-// binary-field code runs the ladder whatever was precomputed).
+// binary-field code runs the ladder whatever was precomputed); and ECDSA
+// sign (random nonce), verify and ECDH through the key layer in every tier
+// against OpenSSL's EVP on sect233k1, keys and contexts made once.
+#include "bench/ec_key_peer.h"
 #include "crypto/ec/k233/internal.h"
 
-#include "bench/bench_support.h"
 #include <openssl/bn.h>
 #include <openssl/ec.h>
 #include <openssl/obj_mac.h>
@@ -16,20 +18,20 @@ namespace {
 struct tier {
     const char* name;
     const binary_curve_ops* ops;
-    cpu_feature needs;
+    gf233_tier need;
 };
-const tier tiers[] = {
-    {"generic", &k233_ops_generic, CPU_SSE2},  {"sse41", &k233_ops_sse41, CPU_PCLMUL},
-    {"avx", &k233_ops_avx, CPU_AVX},           {"avx2", &k233_ops_avx2, CPU_VPCLMUL},
-    {"avx512", &k233_ops_avx512, CPU_AVX512VL},
-};
+const tier tiers[] = {{"generic", &k233_ops_generic, GF233_TIER_GENERIC},
+                      {"sse41", &k233_ops_sse41, GF233_TIER_SSE41},
+                      {"avx", &k233_ops_avx, GF233_TIER_AVX},
+                      {"avx2", &k233_ops_avx2, GF233_TIER_AVX2},
+                      {"avx512", &k233_ops_avx512, GF233_TIER_AVX512}};
 
 const uint32_t scalar[8] = {0x89abcdefu, 0x01234567u, 0xdeadbeefu, 0x5555aaaau,
                             7,           9,           0xffff0000u, 0x00ff00ffu};
 
 bool runnable(const tier& t, benchmark::State& st)
 {
-    if (cpu_has(*cpu_info_get(), t.needs) && cpu_has(*cpu_info_get(), CPU_SSE41))
+    if (gf233_tier_choose(*cpu_info_get()) >= t.need)
         return true;
     st.SkipWithError("tier not supported by this processor");
     return false;
@@ -53,7 +55,9 @@ void bm_tarn_mul_p(benchmark::State& st)
     if (!runnable(t, st))
         return;
     uint32_t proj[24], aff[16], p[16], scratch[K233_GENERIC_SCRATCH_MAX];
-    t.ops->mul_fixed(proj, scalar + 1, scratch);
+    const uint32_t point_scalar[8] = {0x01234567u, 0xdeadbeefu, 0x5555aaaau, 7, 9, 0xffff0000u,
+                                      0x00ff00ffu};
+    t.ops->mul_fixed(proj, point_scalar, scratch);
     (void)t.ops->point_to_affine(p, proj, scratch);
     for (auto _ : st) {
         t.ops->mul_var(proj, scalar, p, nullptr, scratch);
@@ -101,6 +105,28 @@ void bm_openssl_mul_p(benchmark::State& st)
         benchmark::DoNotOptimize(EC_POINT_mul(s.group, s.r, nullptr, s.p, s.k, s.ctx));
 }
 
+using tarn_bench::key_op;
+
+void key_ours(benchmark::State& state, const tier* t, key_op which)
+{
+    if (!runnable(*t, state))
+        return;
+    tarn_bench::key_layer_forced(state, k233_ops_slot, t->ops, OID_SECT233K1, 29, which,
+                                 "sect233k1");
+}
+
+void key_theirs(benchmark::State& state, key_op which)
+{
+    tarn_bench::evp_ec_run(state, "sect233k1", which);
+}
+
+const struct {
+    const char* name;
+    key_op which;
+} key_ops[] = {{"sign", tarn_bench::KEY_SIGN},
+               {"verify", tarn_bench::KEY_VERIFY},
+               {"ecdh", tarn_bench::KEY_ECDH}};
+
 BENCHMARK(bm_tarn_mul_g)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 BENCHMARK(bm_openssl_mul_g)->Unit(benchmark::kMicrosecond);
 BENCHMARK(bm_tarn_mul_p)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
@@ -110,6 +136,15 @@ BENCHMARK(bm_openssl_mul_p)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
+    for (const auto& o : key_ops) {
+        for (const tier& t : tiers)
+            benchmark::RegisterBenchmark((std::string("tarn/") + o.name + "/" + t.name).c_str(),
+                                         key_ours, &t, o.which)
+                ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark((std::string("openssl/") + o.name).c_str(), key_theirs,
+                                     o.which)
+            ->Unit(benchmark::kMicrosecond);
+    }
     return tarn_bench::run_benchmarks(argc, argv, [](const tarn_bench::ratio_reporter& r) {
         const binary_curve_ops* chosen = k233_ops_choose(*cpu_info_get());
         std::string name = "generic";
@@ -131,6 +166,19 @@ int main(int argc, char** argv)
             label_p += " [k]P";
             r.print_ratio("bm_tarn_mul_g" + arg, "bm_openssl_mul_g", label_g.c_str(), 0.2);
             r.print_ratio("bm_tarn_mul_p" + arg, "bm_openssl_mul_p", label_p.c_str());
+        }
+        const std::string chosen_key = tiers[gf233_tier_choose(*cpu_info_get())].name;
+        std::printf("\nratio (tarn time / OpenSSL time), sect233k1 through the key layer:\n");
+        for (const auto& o : key_ops) {
+            const std::string base = std::string("tarn/") + o.name + "/";
+            r.print_tier(o.name, base + chosen_key,
+                         {base + "generic", base + "sse41", base + "avx", base + "avx2",
+                          base + "avx512"});
+            // The target holds for the curve's own tiers; generic is the
+            // portable binary-field code.
+            for (const tier& t : tiers)
+                r.print_ratio(base + t.name, std::string("openssl/") + o.name, "",
+                              t.need == GF233_TIER_GENERIC ? 0 : 0.2);
         }
     });
 }

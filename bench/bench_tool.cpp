@@ -7,11 +7,14 @@
 // 1 MiB of claims (eight 128 KiB claims: one argument may not exceed that),
 // RS256 from an RSA-2048 key file against the Go command and Python's jwt,
 // and EdDSA from an Ed25519 key file against the Go command.
-// Each benchmark is one process start to exit.
+// Each benchmark is one process start to exit, timed twice: wall clock, and
+// the child's own CPU time (user + system from wait4), which the virtual
+// machine's wake-up latency does not blur.
 #include "bench/bench_support.h"
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,7 +57,8 @@ std::string go_key_file()
     return path;
 }
 
-bool run_process(const std::vector<std::string>& args)
+// Runs args to exit; cpu (if given) receives the child's CPU seconds.
+bool run_process(const std::vector<std::string>& args, double* cpu = nullptr)
 {
     std::vector<char*> argv;
     for (const std::string& a : args)
@@ -63,13 +67,18 @@ bool run_process(const std::vector<std::string>& args)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid;
     int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
         return false;
     int status;
-    waitpid(pid, &status, 0);
+    struct rusage ru {};
+    wait4(pid, &status, 0, &ru);
+    if (cpu)
+        *cpu = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+               1e-6 * double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -81,6 +90,19 @@ void process(benchmark::State& state, std::vector<std::string> args)
     }
     for (auto _ : state)
         run_process(args);
+}
+
+void process_cpu(benchmark::State& state, std::vector<std::string> args)
+{
+    if (access(args[0].c_str(), X_OK) != 0 || !run_process(args)) {
+        state.SkipWithError("peer not available");
+        return;
+    }
+    for (auto _ : state) {
+        double cpu = 0;
+        run_process(args, &cpu);
+        state.SetIterationTime(cpu);
+    }
 }
 
 std::vector<std::string> tarn_args()
@@ -139,12 +161,21 @@ int main(int argc, char** argv)
         {"process/go_jwt_eddsa", {"/usr/bin/jwt", "-key", ed25519_key, "-alg", "EdDSA", "-sign", "+",
                                   "-claim", "sub=alice"}},
     };
-    for (const auto& r : runs)
+    for (const auto& r : runs) {
         benchmark::RegisterBenchmark(r.name, process, r.args)->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::RegisterBenchmark(r.name, process_cpu, r.args)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime();
+    }
     int rc = tarn_bench::run_benchmarks(argc, argv, [](const tarn_bench::ratio_reporter& r) {
         const std::string ours = "process/tarn_jwt/real_time";
         r.print_ratio(ours, "process/hello_static/real_time", "(whole process, HS256)", 1.2);
         r.print_ratio(ours, "process/go_jwt/real_time", "(whole process, HS256)", 0.3);
+        const std::string ours_cpu = "process/tarn_jwt/manual_time";
+        r.print_ratio(ours_cpu, "process/hello_static/manual_time", "(child CPU time, HS256)", 1.2);
+        r.print_ratio(ours_cpu, "process/go_jwt/manual_time", "(child CPU time, HS256)", 0.3);
+        r.print_ratio("process/tarn_jwt_1MiB_claims/manual_time", ours_cpu,
+                      "(child CPU time, 1 MiB of claims over a small token)");
         r.print_ratio(ours, "process/python_jwt/real_time", "(whole process, HS256)");
         r.print_ratio(ours, "process/node_jose/real_time", "(whole process, HS256)");
         r.print_ratio("process/tarn_jwt_1MiB_claims/real_time", ours, "(1 MiB of claims over a small token)");

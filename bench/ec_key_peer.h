@@ -4,7 +4,9 @@
 #pragma once
 
 #include "bench/bench_support.h"
+#include "crypto/asn1/asn1.h"
 #include "crypto/pkey/ec_internal.h"
+#include "crypto/runtime/cpu.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
@@ -37,6 +39,35 @@ inline void key_layer_run(benchmark::State& state, const ec_private_key* key,
             ok = ecdh_shared_secret(out, key, reinterpret_cast<const ec_public_key*>(peer), false);
         benchmark::DoNotOptimize(ok);
     }
+}
+
+// A private key on the curve oid_id whose d is `bytes` bytes of `fill`,
+// the top one zero when top_zero (to stay below the order).
+inline ec_private_key* filled_key(uint32_t oid_id, uint32_t bytes, uint8_t fill, bool top_zero)
+{
+    const oid_entry* oid = oid_entry_by_id(oid_id);
+    uint8_t d[EC_MAX_BYTES];
+    std::memset(d, fill, bytes);
+    if (top_zero)
+        d[0] = 0;
+    ec_private_components c{oid->contents, nullptr, oid->length, 0, d, bytes};
+    return ec_private_from_bytes(&c, false, 0);
+}
+
+// key_layer_run on two filled keys (0x35 signs, 0x47 is the peer) with
+// the curve's dispatch slot held at `table` for the run.
+template <class T>
+inline void key_layer_forced(benchmark::State& state, dispatch_slot<T>& slot, T* table,
+                             uint32_t oid_id, uint32_t bytes, key_op which, const char* curve)
+{
+    T* saved = slot.get();
+    slot.set(table);
+    ec_private_key* key = filled_key(oid_id, bytes, 0x35, true);
+    ec_private_key* peer = filled_key(oid_id, bytes, 0x47, true);
+    key_layer_run(state, key, peer, which, curve);
+    ec_key_free(key, 0, true);
+    ec_key_free(peer, 0, true);
+    slot.set(saved);
 }
 
 // OpenSSL's EVP on the named curve.

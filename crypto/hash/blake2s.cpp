@@ -32,6 +32,8 @@ const blake2s_tier* blake2s_choose(const cpu_info& ci) noexcept
 {
     if (ci.tier_order & CPU_ORDER_PORTABLE_BLAKE2S)
         return &blake2s_tier_generic;
+    if (cpu_has(ci, CPU_AVX512F) && cpu_has(ci, CPU_AVX512VL))
+        return &blake2s_tier_avx512;
     if (cpu_has(ci, CPU_SSSE3) && cpu_has(ci, CPU_SSE41))
         return &blake2s_tier_ssse3;
     if (cpu_has(ci, CPU_SSE2) && memcmp(ci.vendor, "GenuineIntel", 12) == 0)

@@ -63,9 +63,11 @@ void blake2b_update_avx2(blake2b_context* ctx, const void* data, uint32_t len) n
 void blake2s_compress_generic(blake2s_context* ctx, const uint8_t* block) noexcept;
 void blake2s_compress_sse2(blake2s_context* ctx, const uint8_t* block) noexcept;
 void blake2s_compress_ssse3(blake2s_context* ctx, const uint8_t* block) noexcept;
+void blake2s_compress_avx512(blake2s_context* ctx, const uint8_t* block) noexcept;
 void blake2s_update_generic(blake2s_context* ctx, const void* data, uint32_t len) noexcept;
 void blake2s_update_sse2(blake2s_context* ctx, const void* data, uint32_t len) noexcept;
 void blake2s_update_ssse3(blake2s_context* ctx, const void* data, uint32_t len) noexcept;
+void blake2s_update_avx512(blake2s_context* ctx, const void* data, uint32_t len) noexcept;
 
 // A tier: its update and the compression that update uses.
 template <class Ctx>
@@ -78,7 +80,8 @@ using blake2b_tier = blake2_tier<blake2b_context>;
 using blake2s_tier = blake2_tier<blake2s_context>;
 extern const blake2b_tier blake2b_tier_generic, blake2b_tier_sse2, blake2b_tier_ssse3,
     blake2b_tier_avx2;
-extern const blake2s_tier blake2s_tier_generic, blake2s_tier_sse2, blake2s_tier_ssse3;
+extern const blake2s_tier blake2s_tier_generic, blake2s_tier_sse2, blake2s_tier_ssse3,
+    blake2s_tier_avx512;
 
 // blake2b_choose: the portable tier where the record's tier order says the
 // scalar code is faster; else AVX2 when the record reports it (with the OS saving the ymm
@@ -86,9 +89,10 @@ extern const blake2s_tier blake2s_tier_generic, blake2s_tier_sse2, blake2s_tier_
 // else the portable tier. A pure function of the record.
 const blake2b_tier* blake2b_choose(const cpu_info& ci) noexcept;
 // blake2s_choose: the portable tier where the record's tier order says the
-// scalar code is faster; else SSSE3 when the record reports SSSE3 and SSE4.1 (whatever the
-// vendor); else SSE2 when it reports SSE2 and the vendor is "GenuineIntel";
-// else the portable tier. A pure function of the record.
+// scalar code is faster; else AVX-512 when the record reports AVX-512F and
+// AVX-512VL (with the OS saving the state); else SSSE3 when it reports SSSE3
+// and SSE4.1 (whatever the vendor); else SSE2 when it reports SSE2 and the
+// vendor is "GenuineIntel"; else the portable tier. A pure function of the record.
 const blake2s_tier* blake2s_choose(const cpu_info& ci) noexcept;
 
 // The two slots of each family start at their resolvers; whichever runs first
@@ -166,52 +170,66 @@ inline W blake2_rotr(W v) noexcept
 template <class W, int R0, int R1, int R2, int R3>
 inline void blake2_g(W& a, W& b, W& c, W& d, W x, W y) noexcept
 {
-    a = a + b + x;
+    // b is the last value ready: the message word goes in first.
+    a = a + x + b;
     d = blake2_rotr<W, R0>(d ^ a);
     c = c + d;
     b = blake2_rotr<W, R1>(b ^ c);
-    a = a + b + y;
+    a = a + y + b;
     d = blake2_rotr<W, R2>(d ^ a);
     c = c + d;
     b = blake2_rotr<W, R3>(b ^ c);
 }
 
+// The sixteen words of the working vector as separate variables: held in an
+// array, GCC folds the last ones with vector code through the stack and
+// stalls on store forwarding at the end of every block.
+template <class W>
+struct blake2_work {
+    W v0, v1, v2, v3, v4, v5, v6, v7, v8, v9, v10, v11, v12, v13, v14, v15;
+};
+
 template <class W, int R0, int R1, int R2, int R3, int R>
-inline void blake2_round(W v[16], const W m[16]) noexcept
+[[gnu::always_inline]] inline void blake2_round(blake2_work<W>& w, const W m[16]) noexcept
 {
     constexpr const uint8_t* s = blake2_sigma[R];
-    blake2_g<W, R0, R1, R2, R3>(v[0], v[4], v[8], v[12], m[s[0]], m[s[1]]);
-    blake2_g<W, R0, R1, R2, R3>(v[1], v[5], v[9], v[13], m[s[2]], m[s[3]]);
-    blake2_g<W, R0, R1, R2, R3>(v[2], v[6], v[10], v[14], m[s[4]], m[s[5]]);
-    blake2_g<W, R0, R1, R2, R3>(v[3], v[7], v[11], v[15], m[s[6]], m[s[7]]);
-    blake2_g<W, R0, R1, R2, R3>(v[0], v[5], v[10], v[15], m[s[8]], m[s[9]]);
-    blake2_g<W, R0, R1, R2, R3>(v[1], v[6], v[11], v[12], m[s[10]], m[s[11]]);
-    blake2_g<W, R0, R1, R2, R3>(v[2], v[7], v[8], v[13], m[s[12]], m[s[13]]);
-    blake2_g<W, R0, R1, R2, R3>(v[3], v[4], v[9], v[14], m[s[14]], m[s[15]]);
+    blake2_g<W, R0, R1, R2, R3>(w.v0, w.v4, w.v8, w.v12, m[s[0]], m[s[1]]);
+    blake2_g<W, R0, R1, R2, R3>(w.v1, w.v5, w.v9, w.v13, m[s[2]], m[s[3]]);
+    blake2_g<W, R0, R1, R2, R3>(w.v2, w.v6, w.v10, w.v14, m[s[4]], m[s[5]]);
+    blake2_g<W, R0, R1, R2, R3>(w.v3, w.v7, w.v11, w.v15, m[s[6]], m[s[7]]);
+    blake2_g<W, R0, R1, R2, R3>(w.v0, w.v5, w.v10, w.v15, m[s[8]], m[s[9]]);
+    blake2_g<W, R0, R1, R2, R3>(w.v1, w.v6, w.v11, w.v12, m[s[10]], m[s[11]]);
+    blake2_g<W, R0, R1, R2, R3>(w.v2, w.v7, w.v8, w.v13, m[s[12]], m[s[13]]);
+    blake2_g<W, R0, R1, R2, R3>(w.v3, w.v4, w.v9, w.v14, m[s[14]], m[s[15]]);
 }
 
 template <class W, int R0, int R1, int R2, int R3, int... R>
-inline void blake2_rounds(W v[16], const W m[16], std::integer_sequence<int, R...>) noexcept
+[[gnu::always_inline]] inline void blake2_rounds(blake2_work<W>& w, const W m[16],
+                                                 std::integer_sequence<int, R...>) noexcept
 {
-    (blake2_round<W, R0, R1, R2, R3, R>(v, m), ...);
+    (blake2_round<W, R0, R1, R2, R3, R>(w, m), ...);
 }
 
+// Inlined into each family's compression, so the IV folds into immediates.
 template <class W, int Rounds, int R0, int R1, int R2, int R3, class Ctx>
-inline void blake2_compress_portable(Ctx* ctx, const uint8_t* block, const W iv[8]) noexcept
+[[gnu::always_inline]] inline void blake2_compress_portable(Ctx* ctx, const uint8_t* block,
+                                                            const W iv[8]) noexcept
 {
-    W m[16], v[16];
+    W m[16];
     memcpy(m, block, sizeof m);
-    for (int i = 0; i < 8; i++) {
-        v[i] = ctx->h[i];
-        v[i + 8] = iv[i];
-    }
-    v[12] ^= ctx->t[0];
-    v[13] ^= ctx->t[1];
-    v[14] ^= ctx->f[0];
-    v[15] ^= ctx->f[1];
-    blake2_rounds<W, R0, R1, R2, R3>(v, m, std::make_integer_sequence<int, Rounds>());
-    for (int i = 0; i < 8; i++)
-        ctx->h[i] ^= v[i] ^ v[i + 8];
+    const W* h = ctx->h;
+    blake2_work<W> w = {h[0],  h[1],  h[2],  h[3],  h[4],  h[5],  h[6],  h[7],
+                        iv[0], iv[1], iv[2], iv[3], W(iv[4] ^ ctx->t[0]), W(iv[5] ^ ctx->t[1]),
+                        W(iv[6] ^ ctx->f[0]), W(iv[7] ^ ctx->f[1])};
+    blake2_rounds<W, R0, R1, R2, R3>(w, m, std::make_integer_sequence<int, Rounds>());
+    ctx->h[0] ^= w.v0 ^ w.v8;
+    ctx->h[1] ^= w.v1 ^ w.v9;
+    ctx->h[2] ^= w.v2 ^ w.v10;
+    ctx->h[3] ^= w.v3 ^ w.v11;
+    ctx->h[4] ^= w.v4 ^ w.v12;
+    ctx->h[5] ^= w.v5 ^ w.v13;
+    ctx->h[6] ^= w.v6 ^ w.v14;
+    ctx->h[7] ^= w.v7 ^ w.v15;
 }
 
 // blake2b_init_n: the unkeyed state for an n-byte digest with optional salt

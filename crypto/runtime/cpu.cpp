@@ -151,8 +151,10 @@ void cpu_info_decode(cpu_info* ci) noexcept
 // Each row measured side by side with the other tiers of its module.
 const cpu_tier_order_rule cpu_tier_order_rules[] = {
     // AMD family 0x1A (Zen 5): the row-vectorised BLAKE2b (AVX2) and BLAKE2s
-    // (SSSE3) compressions are 1.8x and 2.4x slower than the scalar code, the
-    // four-table Whirlpool (SSE) 1.14x slower than the eight-table one.
+    // (SSSE3, AVX-512VL) compressions are 2.0x, 2.4x and 1.7x slower than the
+    // scalar code (vector integer operations take two cycles there, and one
+    // block is a single dependency chain), the four-table Whirlpool (SSE)
+    // 1.14x slower than the eight-table one.
     {"AuthenticAMD", 0x1A, 0x00, 0xFF,
      CPU_ORDER_PORTABLE_BLAKE2B | CPU_ORDER_PORTABLE_BLAKE2S | CPU_ORDER_PORTABLE_WHIRLPOOL},
 };

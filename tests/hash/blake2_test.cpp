@@ -43,6 +43,7 @@ const variant<const blake2s_tier> b2s_tiers[] = {
     {"generic", &blake2s_tier_generic, {}},
     {"sse2", &blake2s_tier_sse2, {CPU_SSE2}},
     {"ssse3", &blake2s_tier_ssse3, {CPU_SSSE3}},
+    {"avx512", &blake2s_tier_avx512, {CPU_AVX512F, CPU_AVX512VL}},
 };
 
 // ---------------------------------------------------------------------------
@@ -84,6 +85,8 @@ TEST(Blake2Dispatch, Blake2sChoice)
 {
     cpu_info none{};
     EXPECT_EQ(blake2s_choose(none), &blake2s_tier_generic);
+    cpu_info avx512_no_os = fake_cpu({CPU_SSE2, CPU_SSSE3, CPU_SSE41, CPU_AVX512F, CPU_AVX512VL});
+    avx512_no_os.xcr0 = 0x7;  // the OS saves the ymm registers but not the AVX-512 state
     struct {
         cpu_info ci;
         const blake2s_tier* want;
@@ -99,6 +102,17 @@ TEST(Blake2Dispatch, Blake2sChoice)
         {fake_cpu({}), &blake2s_tier_generic, "nothing"},
         {fake_cpu({CPU_SSE2, CPU_SSSE3, CPU_SSE41}, "AuthenticAMD", 0x1A, 0x44), &blake2s_tier_generic,
          "SSSE3+SSE4.1, AMD family 0x1A: the scalar code is faster"},
+        {fake_cpu({CPU_SSE2, CPU_SSSE3, CPU_SSE41, CPU_AVX512F, CPU_AVX512VL}), &blake2s_tier_avx512,
+         "AVX-512F+VL Intel"},
+        {fake_cpu({CPU_AVX512F, CPU_AVX512VL}, "AuthenticAMD", 0x19, 0x61), &blake2s_tier_avx512,
+         "AVX-512F+VL alone, AMD family 0x19"},
+        {fake_cpu({CPU_SSE2, CPU_SSSE3, CPU_SSE41, CPU_AVX512F}), &blake2s_tier_ssse3,
+         "AVX-512F without VL"},
+        {fake_cpu({CPU_SSE2, CPU_SSSE3, CPU_SSE41, CPU_AVX512VL}), &blake2s_tier_ssse3,
+         "AVX-512VL without F"},
+        {avx512_no_os, &blake2s_tier_ssse3, "AVX-512 bits without the OS saving the state"},
+        {fake_cpu({CPU_SSE2, CPU_SSSE3, CPU_SSE41, CPU_AVX512F, CPU_AVX512VL}, "AuthenticAMD", 0x1A, 0x02),
+         &blake2s_tier_generic, "AVX-512F+VL, AMD family 0x1A: the scalar code is faster"},
     };
     for (auto& c : cases)
         EXPECT_EQ(blake2s_choose(c.ci), c.want) << c.what;
@@ -239,7 +253,7 @@ TEST(Blake2Tiers, KeyedKatFiles)
     EXPECT_EQ(seen_s, 512u);
 }
 
-// Lengths 0..1000, keyed and unkeyed, input at odd addresses and split at
+// Lengths 0..1100, keyed and unkeyed, input at odd addresses and split at
 // random (empty pieces and pieces that exactly fill the block included):
 // every tier gives the portable one-shot result.
 template <class Ctx, class Tier, class Force>
@@ -250,12 +264,12 @@ void check_splits(const variant<const Tier>* tiers, size_t ntiers, const Tier* g
                   uint32_t outlen)
 {
     std::mt19937 rng(7693);
-    std::vector<uint8_t> storage(1000 + 1 + 8);
+    std::vector<uint8_t> storage(1100 + 1 + 8);
     for (auto& b : storage)
         b = uint8_t(rng());
     const uint8_t* data = storage.data() + 1;
     const bytes k = pattern(maxkey, 5, 9);
-    for (uint32_t len = 0; len <= 1000; len++) {
+    for (uint32_t len = 0; len <= 1100; len++) {
         const uint32_t keylen = len % 3 == 0 ? len % (maxkey + 1) : 0;
         uint8_t want[64], got[64];
         {

@@ -80,7 +80,8 @@ int main()
     ec_declassify_hook = declassify;
     int failures = 0;
     for (uint32_t id : {uint32_t(OID_PRIME192V1), uint32_t(OID_PRIME256V1),
-                        uint32_t(OID_SECP384R1), uint32_t(OID_SECP521R1), uint32_t(OID_SECP256K1)})
+                        uint32_t(OID_SECP384R1), uint32_t(OID_SECP521R1), uint32_t(OID_SECP256K1),
+                        uint32_t(OID_SECT233K1)})
         failures += check(id);
     std::printf("%d failures\n", failures);
     return failures != 0;

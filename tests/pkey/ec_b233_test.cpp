@@ -4,6 +4,7 @@
 #include "crypto/asn1/asn1.h"
 #include "crypto/pkey/ec_internal.h"
 #include "tests/ec/b233/b233_util.h"
+#include "tests/pkey/ec_binary_util.h"
 #include "tests/pkey/pkey_util.h"
 
 #include <errno.h>
@@ -93,22 +94,7 @@ TEST(EcB233, InteropWithOpenSslEveryTier)
 // of order 2) fails verification for any r.
 TEST(EcB233, ZeroSumFailsVerification)
 {
-    const ec_curve_record* rec = ec_curve_by_id(OID_SECT233R1);
-    ASSERT_TRUE(rec);
-    const ec_context* ctx = ec_context_for_key(rec);
-    ASSERT_TRUE(ctx);
-    mp_limb r[8] = {1}, u[8] = {5};
-    mp_limb neg_g[16];
-    memcpy(neg_g, b233_base_point, sizeof neg_g);
-    for (int i = 0; i < 8; i++)
-        neg_g[8 + i] ^= neg_g[i];
-    for (const b233_test::table_row& t : b233_test::all_tables) {
-        B233_SKIP_TIER_IF_MISSING(t);
-        b233_test::force_tier f(t.ops);
-        EXPECT_FALSE(ctx->methods->verify_rs(r, u, u, neg_g, ctx)) << t.name;
-        mp_limb zero[8] = {};
-        EXPECT_FALSE(ctx->methods->verify_rs(zero, u, u, neg_g, ctx)) << t.name;
-    }
+    expect_zero_sum_fails(OID_SECT233R1, b233_base_point, b233_test::all_tables, b233_ops_slot);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "crypto/asn1/asn1.h"
 #include "crypto/pkey/ec_internal.h"
 #include "tests/ec/b233/b233_util.h"
+#include "tests/ec/k233/k233_tables.h"
 #include "tests/pkey/pkey_util.h"
 
 #include <errno.h>
@@ -178,8 +179,22 @@ size_t check_signatures(const std::string& dir, uint32_t only)
         want_s.insert(want_s.begin(), nb - want_s.size(), 0);
         EXPECT_EQ(tarn_test::hex(rr, nb), tarn_test::hex(want_r)) << r.section;
         EXPECT_EQ(tarn_test::hex(ss, nb), tarn_test::hex(want_s)) << r.section;
-        EXPECT_TRUE(ecdsa_verify(rr, ss, hash, msg.data(), uint32_t(msg.size()),
-                                 reinterpret_cast<const ec_public_key*>(key)));
+        // The file's (r, s) under the file's Q, and not under a changed message.
+        bytes qx = even_hex(r.fields.at("Qx")), qy = even_hex(r.fields.at("Qy"));
+        ec_point_xy xy{oid->contents, qx.data(), qy.data(), oid->length, uint32_t(qx.size()),
+                       uint32_t(qy.size())};
+        public_key pub(pkey_ec_public_from_xy(&xy, true));
+        EXPECT_TRUE(pub) << r.section;
+        if (pub) {
+            const auto* q = static_cast<const ec_public_key*>(pub->object);
+            EXPECT_TRUE(ecdsa_verify(want_r.data(), want_s.data(), hash, msg.data(),
+                                     uint32_t(msg.size()), q))
+                << r.section;
+            msg[0] ^= 1;
+            EXPECT_FALSE(ecdsa_verify(want_r.data(), want_s.data(), hash, msg.data(),
+                                      uint32_t(msg.size()), q))
+                << r.section;
+        }
         ec_key_free(key, 0, true);
         checked++;
     }
@@ -210,16 +225,32 @@ TEST(CavpEcdsa, SignaturesWithTheFilesNonces)
         GTEST_SKIP() << "no prime curve implementation in the library yet (ENOTSUP)";
 }
 
-// B-233 through the key layer with each of its tiers forced.
+// The three checks on one curve with each table of its entries forced.
+template <class Rows>
+void check_every_tier(const std::string& dir, uint32_t curve, const Rows& rows,
+                      dispatch_slot<const binary_curve_ops>& slot)
+{
+    for (const auto& t : rows) {
+        if (!t.runnable()) {
+            std::cout << "tier " << t.name << " not run: not supported by this processor\n";
+            continue;
+        }
+        SCOPED_TRACE(t.name);
+        tarn_test::slot_override<const binary_curve_ops> f(slot, t.ops);
+        EXPECT_GT(check_key_pairs(dir, curve), 0u);
+        EXPECT_GT(check_public_keys(dir, curve), 0u);
+        EXPECT_GT(check_signatures(dir, curve), 0u);
+    }
+}
+
 TEST(CavpEcdsa, B233EveryTier)
 {
     TARN_VECTORS_OR_SKIP(dir, "cavp/ecdsa");
-    for (const b233_test::table_row& t : b233_test::all_tables) {
-        B233_SKIP_TIER_IF_MISSING(t);
-        SCOPED_TRACE(t.name);
-        b233_test::force_tier f(t.ops);
-        EXPECT_GT(check_key_pairs(dir, OID_SECT233R1), 0u);
-        EXPECT_GT(check_public_keys(dir, OID_SECT233R1), 0u);
-        EXPECT_GT(check_signatures(dir, OID_SECT233R1), 0u);
-    }
+    check_every_tier(dir, OID_SECT233R1, b233_test::all_tables, b233_ops_slot);
+}
+
+TEST(CavpEcdsa, K233EveryTier)
+{
+    TARN_VECTORS_OR_SKIP(dir, "cavp/ecdsa");
+    check_every_tier(dir, OID_SECT233K1, k233_test::all_tables, k233_ops_slot);
 }

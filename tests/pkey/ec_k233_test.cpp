@@ -2,45 +2,14 @@
 // OpenSSL load, our signatures verify with OpenSSL and theirs with us, and
 // ECDH matches `openssl pkeyutl -derive`.
 #include "crypto/asn1/asn1.h"
-#include "crypto/ec/k233/internal.h"
-#include "crypto/mp/mp.h"
 #include "crypto/pkey/ec_internal.h"
+#include "tests/ec/k233/k233_tables.h"
+#include "tests/pkey/ec_binary_util.h"
 #include "tests/pkey/pkey_util.h"
-#include "tests/support/cpu.h"
 
 #include <string.h>
-#include <vector>
 
 using namespace pkey_test;
-
-namespace {
-
-struct k233_tier {
-    const char* name;
-    const binary_curve_ops* ops;
-    std::initializer_list<cpu_feature> needs;
-};
-
-const k233_tier k233_tiers[] = {
-    {"generic", &k233_ops_generic, {}},
-    {"sse41", &k233_ops_sse41, {CPU_SSE41, CPU_PCLMUL}},
-    {"avx", &k233_ops_avx, {CPU_AVX, CPU_PCLMUL}},
-    {"avx2", &k233_ops_avx2, {CPU_AVX2, CPU_PCLMUL, CPU_VPCLMUL}},
-    {"avx512", &k233_ops_avx512, {CPU_AVX512F, CPU_AVX512VL, CPU_PCLMUL, CPU_VPCLMUL}},
-};
-
-// Whether the machine runs the tier (said on the output when not).
-bool runnable(const k233_tier& t)
-{
-    for (cpu_feature f : t.needs)
-        if (!tarn_test::machine_has(f)) {
-            std::cout << "tier " << t.name << " not run: not supported by this processor\n";
-            return false;
-        }
-    return true;
-}
-
-}  // namespace
 
 TEST(EcK233, InteropWithOpenSslPerTier)
 {
@@ -60,18 +29,27 @@ TEST(EcK233, InteropWithOpenSslPerTier)
             &st);
     ASSERT_EQ(st, 0);
     const std::string expected = read_file(peer + ".secret");
-    const std::string msg = "K-233 message";
-    const std::string msg_path = write_file("k233-msg", msg);
-    openssl("dgst -sha256 -sign '" + base + ".pem' -out '" + base + ".theirs' '" + msg_path + "'",
-            &st);
-    ASSERT_EQ(st, 0);
-    const std::string theirs = read_file(base + ".theirs");
+    // Messages signed by OpenSSL with the hash's id in the key layer.
+    struct signed_msg {
+        int32_t hash;
+        std::string name, msg, path, theirs;
+    };
+    std::vector<signed_msg> msgs = {{9, "sha1", "K-233 message one", "", ""},
+                                    {11, "sha256", "K-233 message", "", ""},
+                                    {13, "sha512", "K-233 message three", "", ""}};
+    for (signed_msg& m : msgs) {
+        m.path = write_file("k233-msg-" + m.name, m.msg);
+        openssl("dgst -" + m.name + " -sign '" + base + ".pem' -out '" + base + ".theirs' '" +
+                    m.path + "'",
+                &st);
+        ASSERT_EQ(st, 0);
+        m.theirs = read_file(base + ".theirs");
+    }
 
-    for (const k233_tier& t : k233_tiers) {
-        if (!runnable(t))
-            continue;
+    for (const k233_test::table_row& t : k233_test::all_tables) {
+        K233_SKIP_TIER_IF_MISSING(t)
         SCOPED_TRACE(t.name);
-        tarn_test::slot_override<const binary_curve_ops> force(k233_ops_slot, t.ops);
+        k233_test::force_tier force(t.ops);
         private_key k(pkey_private_from_file((base + ".pem").c_str(), true));
         ASSERT_TRUE(k) << "errno " << errno;
         public_key pub(pkey_public_from_file((base + ".pub.pem").c_str(), true));
@@ -80,20 +58,25 @@ TEST(EcK233, InteropWithOpenSslPerTier)
         const auto* q = static_cast<const ec_public_key*>(pub->object);
         EXPECT_EQ(memcmp(priv->point, q->point, 16 * sizeof(mp_limb)), 0);
 
-        buffer der(pkey_sign(k.get(), 11, msg.data(), uint32_t(msg.size()), 0));
-        ASSERT_TRUE(der);
-        const std::string sig_path = write_file("k233-sig", str(der.get()));
-        openssl("dgst -sha256 -verify '" + base + ".pub.pem' -signature '" + sig_path + "' '" +
-                    msg_path + "'",
-                &st);
-        EXPECT_EQ(st, 0) << "ours, checked by openssl";
-        EXPECT_TRUE(pkey_verify(pub.get(), 11, msg.data(), uint32_t(msg.size()), der->data,
-                                der->length, 0));
-        EXPECT_FALSE(pkey_verify(pub.get(), 11, msg.data(), uint32_t(msg.size()) - 1, der->data,
-                                 der->length, 0));
-        EXPECT_TRUE(pkey_verify(pub.get(), 11, msg.data(), uint32_t(msg.size()), theirs.data(),
-                                uint32_t(theirs.size()), 0))
-            << "theirs, checked by us";
+        for (const signed_msg& m : msgs) {
+            SCOPED_TRACE(m.name);
+            const uint32_t n = uint32_t(m.msg.size());
+            buffer der(pkey_sign(k.get(), m.hash, m.msg.data(), n, 0));
+            ASSERT_TRUE(der);
+            const std::string sig_path = write_file("k233-sig", str(der.get()));
+            openssl("dgst -" + m.name + " -verify '" + base + ".pub.pem' -signature '" + sig_path +
+                        "' '" + m.path + "'",
+                    &st);
+            EXPECT_EQ(st, 0) << "ours, checked by openssl";
+            EXPECT_TRUE(pkey_verify(pub.get(), m.hash, m.msg.data(), n, der->data, der->length, 0));
+            EXPECT_FALSE(
+                pkey_verify(pub.get(), m.hash, m.msg.data(), n - 1, der->data, der->length, 0));
+            EXPECT_TRUE(pkey_verify(pub.get(), m.hash, m.msg.data(), n, m.theirs.data(),
+                                    uint32_t(m.theirs.size()), 0))
+                << "theirs, checked by us";
+            EXPECT_FALSE(pkey_verify(pub.get(), m.hash, m.msg.data(), n - 1, m.theirs.data(),
+                                     uint32_t(m.theirs.size()), 0));
+        }
 
         public_key other(pkey_public_from_file((peer + ".pub.pem").c_str(), true));
         ASSERT_TRUE(other);
@@ -107,16 +90,20 @@ TEST(EcK233, InteropWithOpenSslPerTier)
     }
 }
 
+// A zero result of the double-scalar slot (here the sum at infinity on the
+// subgroup path) fails verification for any r, in every tier.
+TEST(EcK233, ZeroSumFailsVerification)
+{
+    expect_zero_sum_fails(OID_SECT233K1, k233_base_point, k233_test::all_tables, k233_ops_slot);
+}
+
 // A public key outside the prime-order subgroup, loaded without the check,
 // takes slot 7's other path: the signature whose sum [u1]G + [u2]Q is the
 // point of order 2 (24 zero words) fails, and one whose sum is 3G passes, on
 // every tier.
 TEST(EcK233, VerificationWithAKeyOfOrderTwiceN)
 {
-    const ec_curve_record* curve = nullptr;
-    for (const ec_curve_record& c : ec_curve_table)
-        if (strcmp(oid_name(c.id), "sect233k1") == 0)
-            curve = &c;
+    const ec_curve_record* curve = ec_curve_by_id(OID_SECT233K1);
     ASSERT_TRUE(curve);
     const oid_entry* oid = oid_entry_by_id(curve->id);
     ASSERT_TRUE(oid);
@@ -163,11 +150,10 @@ TEST(EcK233, VerificationWithAKeyOfOrderTwiceN)
     ASSERT_TRUE(mp_to_bytes_be(r_3g, 29, r, 8));
     ASSERT_TRUE(mp_to_bytes_be(s_3g, 29, s, 8));
 
-    for (const k233_tier& t : k233_tiers) {
-        if (!runnable(t))
-            continue;
+    for (const k233_test::table_row& t : k233_test::all_tables) {
+        K233_SKIP_TIER_IF_MISSING(t)
         SCOPED_TRACE(t.name);
-        tarn_test::slot_override<const binary_curve_ops> force(k233_ops_slot, t.ops);
+        k233_test::force_tier force(t.ops);
         EXPECT_FALSE(ecdsa_verify_digest(r_t2, s_t2, 11, digest_t2, 32, key));
         EXPECT_TRUE(ecdsa_verify_digest(r_3g, s_3g, 11, digest_3g, 32, key));
         digest_3g[0] ^= 1;

@@ -1,9 +1,9 @@
 // The carry-less K-233 code, included once by each tier's file, which first
 // defines K233_ISA (the target string), K233_SUFFIX (the name suffix),
-// K233_SQR_CLMUL (1: every square by carry-less self-products) and
-// K233_TERNLOG (1: three-input logic in one instruction). Everything here
-// is static to the including file, so no wide instruction leaks into
-// another tier through a shared inline function.
+// K233_SQR_CLMUL (1: every square by carry-less self-products),
+// K233_TERNLOG (1: three-input logic in one instruction) and K233_PAIRED
+// (1: 256-bit forms). Everything here is static to the including file, so no
+// wide instruction leaks into another tier through a shared inline function.
 //
 // Elements are two 128-bit halves (bits 0-127, 128-255). Products and
 // squares are folded to four words below 2^256 (lazy form) and normalised
@@ -23,6 +23,9 @@
 #define K233_NAME(base) K233_CAT(base, K233_SUFFIX)
 #define K233_FN static inline TARN_TARGET(K233_ISA)
 #define K233_API TARN_TARGET(K233_ISA)
+// Short inner loops over accumulators unrolled, so the accumulators stay in
+// registers instead of going through memory on every step.
+#define K233_UNROLL _Pragma("GCC unroll 8")
 
 // The vector types in the templates below lose their may_alias attribute,
 // which none of them needs: they are only passed by value.
@@ -631,6 +634,7 @@ K233_FN wpoint subgroup_select(const wpoint* tab, int8_t d)
         a = _mm_setzero_si128();
     for (uint32_t e = 0; e < K233_SUBGROUP_ENTRIES; e++) {
         const __m128i mask = mask_eq(e, m);
+        K233_UNROLL
         for (int i = 0; i < 8; i++)
             acc[i] = or_masked(acc[i], mask, _mm_load_si128(src + 8 * e + i));
     }
@@ -690,6 +694,7 @@ K233_FN wpoint2 subgroup_select2(const wpoint* tab, int8_t dl, int8_t dh)
         a = _mm256_setzero_si256();
     for (int32_t e = 0; e < K233_SUBGROUP_ENTRIES; e++) {
         const __m256i mask = _mm256_cmpeq_epi32(_mm256_set1_epi32(e), m);
+        K233_UNROLL
         for (int i = 0; i < 8; i++)
             acc[i] = or_masked(acc[i], mask,
                                _mm256_broadcastsi128_si256(_mm_load_si128(src + 8 * e + i)));
@@ -800,6 +805,18 @@ K233_FN void fixed_digit(const uint32_t* k, int i, uint32_t& m, uint32_t& s)
 // equal to 1; six products and two squares.
 K233_FN void fixed_madd(fe& x, fe& w, fe& z, fe& t, fe ze, fe we)
 {
+#if K233_PAIRED
+    // The same products two at a time: (A, V), (X^2, V^2), (A X^2, B V^2).
+    const fe2 av = fe_mul(pair(w, z), pair(we, ze));
+    const fe b = fe_mul(fe_add(w, t), fe_add(we, ze));
+    const fe a = lane(av, 0);
+    const fe2 sq = fe_sqr(pair(x, lane(av, 1)));
+    const fe2 prod = fe_mul(pair(a, b), sq);
+    x = fe_add(lane(sq, 0), lane(sq, 1));
+    z = fe_add(a, b);
+    w = fe_add(lane(prod, 0), lane(prod, 1));
+    t = fe_mul(x, z);
+#else
     const fe a = fe_mul(w, we);
     const fe b = fe_mul(fe_add(w, t), fe_add(we, ze));
     const fe v2 = fe_sqr(fe_mul(z, ze));
@@ -808,6 +825,38 @@ K233_FN void fixed_madd(fe& x, fe& w, fe& z, fe& t, fe ze, fe we)
     z = fe_add(a, b);
     w = fe_add(fe_mul(a, xx), fe_mul(b, v2));
     t = fe_mul(x, z);
+#endif
+}
+
+// Entry m - 1 of block i as (Z_E, W_E), every entry of the block read and
+// selected by masks; (0, 0) for m = 0.
+K233_FN void fixed_lookup(fe& ze, fe& we, int i, uint32_t m)
+{
+#if K233_PAIRED
+    // One 32-byte load per coordinate.
+    const __m256i* blk = reinterpret_cast<const __m256i*>(k233_fixed_base_table + 512 * i);
+    const __m256i want = _mm256_set1_epi32((int)(m - 1));
+    __m256i ez = _mm256_setzero_si256(), ew = _mm256_setzero_si256();
+    for (int32_t c = 0; c < 32; c++) {
+        const __m256i mask = _mm256_cmpeq_epi32(_mm256_set1_epi32(c), want);
+        ez = or_masked(ez, mask, _mm256_load_si256(blk + 2 * c));
+        ew = or_masked(ew, mask, _mm256_load_si256(blk + 2 * c + 1));
+    }
+    ze = {_mm256_castsi256_si128(ez), _mm256_extracti128_si256(ez, 1)};
+    we = {_mm256_castsi256_si128(ew), _mm256_extracti128_si256(ew, 1)};
+#else
+    const __m128i* blk = reinterpret_cast<const __m128i*>(k233_fixed_base_table + 512 * i);
+    __m128i e[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(),
+                    _mm_setzero_si128()};
+    for (uint32_t c = 0; c < 32; c++) {
+        const __m128i mask = mask_eq(c, m - 1);
+        K233_UNROLL
+        for (int j = 0; j < 4; j++)
+            e[j] = or_masked(e[j], mask, _mm_load_si128(blk + 4 * c + j));
+    }
+    ze = {e[0], e[1]};
+    we = {e[2], e[3]};
+#endif
 }
 
 }  // namespace
@@ -819,16 +868,8 @@ K233_API void K233_NAME(k233_mul_fixed)(uint32_t* out, const uint32_t* k, uint32
         uint32_t m, s;
         fixed_digit(k, i, m, s);
         // Every entry of the block is read; the digit selects by masks.
-        const __m128i* blk = reinterpret_cast<const __m128i*>(k233_fixed_base_table + 512 * i);
-        __m128i e[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(),
-                        _mm_setzero_si128()};
-        for (uint32_t c = 0; c < 32; c++) {
-            const __m128i mask = mask_eq(c, m - 1);
-            for (int j = 0; j < 4; j++)
-                e[j] = or_masked(e[j], mask, _mm_load_si128(blk + 4 * c + j));
-        }
-        const fe ze = {e[0], e[1]};
-        fe we = {e[2], e[3]};
+        fe ze, we;
+        fixed_lookup(ze, we, i, m);
         we = fe_add(we, fe_and(ze, _mm_set1_epi32(-(int)s)));
         const __m128i zero_digit = mask_eq(m, 0);
         we.lo = or_masked(_mm_andnot_si128(zero_digit, we.lo), zero_digit, _mm_set_epi64x(0, 1));

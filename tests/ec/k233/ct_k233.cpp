@@ -1,9 +1,9 @@
 // The K-233 fixed-base multiplication, the subgroup-point multiplication
-// and slot 5 on a subgroup point, on a point of order 4 (the ladder) and on
-// points of order 2n and 4n (the any-point method) under valgrind, the
-// scalar and the randomiser marked secret, on every carry-less tier valgrind
-// can run. The points and the tables are public; only the converted results
-// are published.
+// and slot 5 on a subgroup point, on the points of order 2 and 4 (the
+// ladder) and on points of order 2n and 4n (the any-point method), with and
+// without a randomiser, under valgrind, the scalar and the randomiser marked
+// secret, on every carry-less tier valgrind can run. The points and the
+// tables are public; only the converted results are published.
 #include "crypto/ec/k233/internal.h"
 #include "tests/support/cpu.h"
 #include "tests/support/ct.h"
@@ -69,21 +69,51 @@ int run(const ct_tier& t)
     t.ops->mul_var(proj, k, order4, z, scratch);
     tarn_test::ct_public(proj, sizeof proj);
     bad += proj[0] <= 1 ? 0 : 1;
+    return bad;
+}
 
-    // The any-point method: the first points of x = 2, 3, ... outside the
-    // subgroup, one of order 2n (trace of x 0) and one of order 4n.
+// Slot 5 on every path it picks by the public point, with and without a
+// blinding element: a subgroup point other than G (the subgroup path), the
+// points of order 2 and 4 (the ladder) and points of order 2n and 4n (the
+// any-point method). The results go through slot 3
+// before they are published.
+int run_slot5_paths(const ct_tier& t)
+{
+    uint32_t k[8] = {0x2468ace1u, 0x13579bdfu, 0xcafef00du, 0x0badc0deu,
+                     0x77777777u, 0x31415926u, 0x27182818u, 0x000000ffu};
+    uint32_t z[8] = {0x0f1e2d3cu, 0x4b5a6978u, 0x8796a5b4u, 1, 2, 3, 4, 0x100};
+    uint32_t scratch[99], proj[24], aff[16];
+    uint32_t sub[16];
+    const uint32_t g_scalar[8] = {12345};
+    t.ops->mul_fixed(proj, g_scalar, scratch);
+    (void)t.ops->point_to_affine(sub, proj, scratch);
+    // The first points of x = 2, 3, ... outside the subgroup: one of order
+    // 2n (trace of x 0) and one of order 4n.
+    uint32_t outside[2][16];
     int found[2] = {};
     for (uint32_t x = 2; found[0] + found[1] < 2; x++) {
         const uint32_t xw[8] = {x};
-        uint32_t pt[16];
         const uint32_t trace = x & 1;  // bit 159 is clear
-        if (found[trace] || !t.ops->point_decompress(pt, xw, 0) || t.ops->point_check_subgroup(pt))
-            continue;
-        found[trace] = 1;
+        if (!found[trace] && t.ops->point_decompress(outside[trace], xw, 0) &&
+            !t.ops->point_check_subgroup(outside[trace]))
+            found[trace] = 1;
+    }
+    tarn_test::ct_secret(k, sizeof k);
+    tarn_test::ct_secret(z, sizeof z);
+    const uint32_t order2[16] = {0, 0, 0, 0, 0, 0, 0, 0, 1};
+    const uint32_t order4a[16] = {1};
+    const uint32_t order4b[16] = {1, 0, 0, 0, 0, 0, 0, 0, 1};
+    int bad = 0;
+    for (const uint32_t* p : {static_cast<const uint32_t*>(sub), order2, order4a, order4b,
+                              static_cast<const uint32_t*>(outside[0]),
+                              static_cast<const uint32_t*>(outside[1])}) {
         for (const uint32_t* blind : {static_cast<const uint32_t*>(nullptr),
                                       static_cast<const uint32_t*>(z)}) {
-            t.ops->mul_var(proj, k, pt, blind, scratch);
-            publish(t.ops->point_to_affine(aff, proj, scratch));
+            t.ops->mul_var(proj, k, p, blind, scratch);
+            bool finite = t.ops->point_to_affine(aff, proj, scratch);
+            tarn_test::ct_public(&finite, sizeof finite);
+            tarn_test::ct_public(aff, sizeof aff);
+            bad += !finite || t.ops->point_on_curve(aff) ? 0 : 1;
         }
     }
     return bad;
@@ -103,6 +133,7 @@ int main()
             continue;
         }
         bad += run(t);
+        bad += run_slot5_paths(t);
     }
     return bad == 0 ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "crypto/ec/k233/internal.h"
+#include "tests/ec/k233/k233_tables.h"
 #include "tests/ec/binary/ec2m_util.h"
 
 #include <array>
@@ -35,13 +36,7 @@ struct tier {
     add_fn* point_add;
     ladder_fn* ladder;
     std::initializer_list<cpu_feature> needs;
-    bool runnable() const
-    {
-        for (cpu_feature f : needs)
-            if (!tarn_test::machine_has(f))
-                return false;
-        return true;
-    }
+    bool runnable() const { return machine_runs(needs); }
 };
 
 inline const tier tiers[] = {
@@ -54,12 +49,6 @@ inline const tier tiers[] = {
     {"avx512", &k233_ops_avx512, &k233_field_probe_avx512, k233_inv_avx512,
      k233_mul_subgroup_avx512, k233_point_add_avx512, k233_mul_ladder_avx512, {CPU_AVX512F, CPU_AVX512VL, CPU_PCLMUL, CPU_VPCLMUL}},
 };
-
-#define K233_SKIP_TIER_IF_MISSING(t)                                                        \
-    if (!(t).runnable()) {                                                                  \
-        std::cout << "tier " << (t).name << " not run: not supported by this processor\n"; \
-        continue;                                                                           \
-    }
 
 inline std::string hex(const uint32_t* w, uint32_t n = 8) { return ec2m_test::to_hex(w, n); }
 

@@ -743,4 +743,30 @@ TEST(K233Points, GenericTableBuiltOnceUnderRace)
     EXPECT_EQ(k233_base_table_builds(), before + 1);
 }
 
+// Slot 6 of the four carry-less tiers gives the same 24 words for the same
+// scalar, whatever the width of its table scan and products.
+TEST(K233Points, FixedBaseTiersAgreeWordForWord)
+{
+    uint32_t scratch[99];
+    auto cases = fixed_cases();
+    cases.push_back({fe{}, fe{}});
+    for (const auto& c : cases) {
+        projective first{};
+        const char* first_name = nullptr;
+        for (const tier& t : tiers) {
+            if (!t.runnable())
+                continue;
+            projective r{};
+            t.ops->mul_fixed(r.data(), c.first.data(), scratch);
+            if (!first_name) {
+                first = r;
+                first_name = t.name;
+            } else {
+                EXPECT_EQ(r, first) << t.name << " against " << first_name << " for "
+                                    << hex(c.first.data());
+            }
+        }
+    }
+}
+
 }  // namespace
