@@ -991,6 +991,20 @@ K233_FN laffine any_select(const laffine* tab, int8_t d)
 // complete form's tests (both zero when p = e).
 K233_FN lpoint lpoint_madd(const lpoint& p, const laffine& e, fe& a, fe& s)
 {
+#if K233_PAIRED
+    // Independent products two at a time; (G + B)^2 as a product, the same
+    // words as the square.
+    const fe2 le_xe = fe_mul(pair(e.l, e.x), pair(p.z, p.z));
+    a = fe_add(p.l, lane(le_xe, 0));
+    s = fe_add(p.x, lane(le_xe, 1));
+    const fe b = fe_sqr(s);
+    const fe2 az_ax = fe_mul(pair(a, a), pair(p.z, p.x));
+    const fe2 g_ab = fe_mul(pair(e.x, a), pair(lane(az_ax, 0), b));
+    const fe g = lane(g_ab, 0), ab = lane(g_ab, 1), gb = fe_add(g, b);
+    const fe2 z_x = fe_mul(pair(ab, lane(az_ax, 1)), pair(p.z, g));
+    const fe2 l_parts = fe_mul(pair(ab, gb), pair(fe_add(p.l, p.z), gb));
+    return {lane(z_x, 1), fe_add(lane(l_parts, 0), lane(l_parts, 1)), lane(z_x, 0)};
+#else
     a = fe_add(p.l, fe_mul(e.l, p.z));
     s = fe_add(p.x, fe_mul(e.x, p.z));
     const fe b = fe_sqr(s);
@@ -998,6 +1012,7 @@ K233_FN lpoint lpoint_madd(const lpoint& p, const laffine& e, fe& a, fe& s)
     const fe g = fe_mul(e.x, az);
     return {fe_mul(ax, g), fe_add(fe_sqr(fe_add(g, b)), fe_mul(ab, fe_add(p.l, p.z))),
             fe_mul(ab, p.z)};
+#endif
 }
 
 // p + e for every p: the doubling when p = e and e itself when p is at
@@ -1047,11 +1062,21 @@ K233_API void K233_NAME(k233_mul_any_point)(uint32_t* out, const uint32_t* k, co
     uint32_t t2 = 0;
     for (int j = 58; j >= 0; j--) {
         e = any_select(tab, digits[j]);
+#if K233_PAIRED
+        fe2 xl = pair(acc.x, acc.l);
+        for (int i = 0; i < 4; i++) {
+            xl = fe_sqr(xl);
+            acc.z = fe_sqr(acc.z);
+        }
+        acc.x = lane(xl, 0);
+        acc.l = lane(xl, 1);
+#else
         for (int i = 0; i < 4; i++) {
             acc.x = fe_sqr(acc.x);
             acc.l = fe_sqr_clmul(acc.l);
             acc.z = fe_sqr(acc.z);
         }
+#endif
         if (j >= 2) {
             fe a, s;
             acc = lpoint_madd(acc, e, a, s);
