@@ -96,3 +96,76 @@ TEST(EcK233, ZeroSumFailsVerification)
 {
     expect_zero_sum_fails(OID_SECT233K1, k233_base_point, k233_test::all_tables, k233_ops_slot);
 }
+
+// A public key outside the prime-order subgroup, loaded without the check,
+// takes slot 7's other path: the signature whose sum [u1]G + [u2]Q is the
+// point of order 2 (24 zero words) fails, and one whose sum is 3G passes, on
+// every tier.
+TEST(EcK233, VerificationWithAKeyOfOrderTwiceN)
+{
+    const ec_curve_record* curve = ec_curve_by_id(OID_SECT233K1);
+    ASSERT_TRUE(curve);
+    const oid_entry* oid = oid_entry_by_id(curve->id);
+    ASSERT_TRUE(oid);
+    // Q = G + (0, 1) and 3G, through the generic code.
+    std::vector<uint32_t> scratch(K233_GENERIC_SCRATCH_MAX);
+    const uint32_t one[8] = {1}, three[8] = {3}, t2[16] = {0, 0, 0, 0, 0, 0, 0, 0, 1};
+    uint32_t proj[24], q[16], g3[16];
+    k233_muladd_generic(proj, one, one, t2);
+    ASSERT_TRUE(k233_point_to_affine_generic(q, proj, scratch.data()));
+    k233_mul_fixed_generic(proj, three, scratch.data());
+    ASSERT_TRUE(k233_point_to_affine_generic(g3, proj, scratch.data()));
+    uint8_t enc[61] = {0x04};
+    ASSERT_TRUE(mp_to_bytes_be(enc + 1, 30, q, 8));
+    ASSERT_TRUE(mp_to_bytes_be(enc + 31, 30, q + 8, 8));
+    const ec_public_components pc{oid->contents, enc, oid->length, sizeof enc};
+    ec_public_key* key = ec_public_from_bytes(&pc, false, 0);
+    ASSERT_TRUE(key) << "errno " << errno;
+    EXPECT_FALSE(ec_public_check(key));
+
+    // SHA-256 digests: e is the digest's top 232 bits, bytes 0 to 28.
+    uint32_t n[9] = {};
+    memcpy(n, k233_order, 32);
+    // u1 = e/s = -1, u2 = r/s = 1: the sum is -G + Q = (0, 1).
+    uint8_t digest_t2[32] = {}, r_t2[29], s_t2[29];
+    digest_t2[28] = 5;
+    uint32_t v[9];
+    memcpy(v, n, sizeof v);
+    v[0] -= 5;
+    ASSERT_TRUE(mp_to_bytes_be(r_t2, 29, v, 8));
+    memcpy(s_t2, r_t2, 29);
+    // u2 = 2, u1 = 1: the sum is G + 2Q = 3G; r = x(3G) mod n, s = r/2,
+    // e = s.
+    uint32_t x9[9] = {}, r[9], s[9];
+    memcpy(x9, g3, 32);
+    mp_mod(r, x9, 9, n, 8);
+    r[8] = 0;
+    if (r[0] & 1)
+        (void)mp_add(r, r, n, 9);
+    for (int i = 0; i < 9; i++)
+        s[i] = r[i] >> 1 | (i < 8 ? r[i + 1] << 31 : 0);
+    mp_mod(r, x9, 9, n, 8);
+    uint8_t digest_3g[32] = {}, r_3g[29], s_3g[29];
+    ASSERT_TRUE(mp_to_bytes_be(digest_3g, 29, s, 8));
+    ASSERT_TRUE(mp_to_bytes_be(r_3g, 29, r, 8));
+    ASSERT_TRUE(mp_to_bytes_be(s_3g, 29, s, 8));
+
+    for (const k233_test::table_row& t : k233_test::all_tables) {
+        K233_SKIP_TIER_IF_MISSING(t)
+        SCOPED_TRACE(t.name);
+        k233_test::force_tier force(t.ops);
+        EXPECT_FALSE(ecdsa_verify_digest(r_t2, s_t2, 11, digest_t2, 32, key));
+        EXPECT_TRUE(ecdsa_verify_digest(r_3g, s_3g, 11, digest_3g, 32, key));
+        digest_3g[0] ^= 1;
+        EXPECT_FALSE(ecdsa_verify_digest(r_3g, s_3g, 11, digest_3g, 32, key));
+        digest_3g[0] ^= 1;
+        if (t.ops != &k233_ops_generic) {
+            uint32_t u1[8], u2[8] = {1}, out[24];
+            memcpy(u1, n, 32);
+            u1[0] -= 1;
+            t.ops->muladd(out, u1, u2, q);
+            EXPECT_EQ(std::vector<uint32_t>(out, out + 24), std::vector<uint32_t>(24, 0));
+        }
+    }
+    ec_key_free(key, 0, false);
+}

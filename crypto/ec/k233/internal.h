@@ -3,8 +3,8 @@
 // generic tier's table build.
 //
 // Constant time: the scalar reduction, the recoding, the inversions,
-// to-affine, the subgroup-point and fixed-base multiplications are constant
-// time in their secret inputs; the point tests and decompression take public
+// to-affine, the subgroup-point, any-point, ladder and fixed-base
+// multiplications are constant time in their secret inputs; the point tests and decompression take public
 // points and may branch on them where noted.
 #pragma once
 
@@ -101,8 +101,8 @@ uint32_t k233_scratch_words_generic() noexcept;
 uint32_t k233_base_table_builds() noexcept;
 void k233_base_table_reset() noexcept;
 
-// The most scratch the generic code asks for K-233 (any back-end); the
-// carry-less tiers' interim generic paths keep this much on their stack.
+// The most scratch the generic code asks for K-233 (any back-end), for
+// callers of the generic tier's members.
 constexpr uint32_t K233_GENERIC_SCRATCH_MAX = 2048;
 
 // ---------------------------------------------------------------------------
@@ -117,7 +117,10 @@ constexpr uint32_t K233_GENERIC_SCRATCH_MAX = 2048;
 // the Montgomery ladder (out = [k mod 2^bits]P projective, all ones when
 // that is the point at infinity) and the subgroup-point multiplication, whose
 // result blocks hold Z, W and X, T interleaved by 128-bit halves (the point
-// x = X/Z, y = W/Z^2 + x^2 + x; T = X*Z) and which uses 23 scratch words.
+// x = X/Z, y = W/Z^2 + x^2 + x; T = X*Z) and which uses 23 scratch words;
+// the any-point multiplication (out = [k]P projective, canonical, for P on
+// the curve with x not 0 or 1 and k below 2^248; blind as for slot 5; all 99
+// scratch words).
 #define K233_TIER_MEMBERS(sfx)                                                                    \
     bool k233_point_on_curve_##sfx(const uint32_t* p) noexcept;                                \
     bool k233_curve_equation_##sfx(const uint32_t* p) noexcept;                                \
@@ -134,6 +137,8 @@ constexpr uint32_t K233_GENERIC_SCRATCH_MAX = 2048;
     void k233_mul_subgroup_##sfx(uint8_t zw[64], uint8_t xt[64], const uint32_t* k,              \
                                  const uint32_t* p, const uint32_t* blind,                        \
                                  uint32_t* scratch) noexcept;                                     \
+    void k233_mul_any_point_##sfx(uint32_t* out, const uint32_t* k, const uint32_t* p,            \
+                                  const uint32_t* blind, uint32_t* scratch) noexcept;             \
     void k233_mul_var_##sfx(uint32_t* out, const uint32_t* k, const uint32_t* p,                  \
                             const uint32_t* blind, uint32_t* scratch) noexcept;                   \
     void k233_mul_fixed_##sfx(uint32_t* out, const uint32_t* k, uint32_t* scratch) noexcept;      \

@@ -886,8 +886,231 @@ K233_API void K233_NAME(k233_mul_fixed)(uint32_t* out, const uint32_t* k, uint32
 }
 
 // ---------------------------------------------------------------------------
+// Any-point multiplication, for the points outside the prime-order subgroup
+// whose x is neither 0 nor 1: a regular tau-adic window of 60 odd digits
+// (width 4) over alpha(u) P, u = 1, 3, ..., 15, in lambda-affine form. Every
+// digit costs tau^4 and one addition, whatever the scalar.
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// alpha(u) = a + b tau for u = 1, 3, ..., 15 (the representatives of the
+// recoding).
+constexpr int8_t k233_any_alpha[8][2] = {{1, 0},   {-3, -1}, {-1, -1}, {1, -1},
+                                         {-3, -2}, {-1, -2}, {1, -2},  {1, 3}};
+
+// (X, L, Z): x = X/Z, lambda = L/Z = x + y/x; Z = 0 at infinity.
+struct lpoint {
+    fe x, l, z;
+};
+
+// A table entry (x, lambda), canonical.
+struct laffine {
+    fe x, l;
+};
+
+K233_FN lpoint lpoint_neg(lpoint p)
+{
+    p.l = fe_add(p.l, p.z);
+    return p;
+}
+
+K233_FN lpoint lpoint_frob(const lpoint& p) { return {fe_sqr(p.x), fe_sqr(p.l), fe_sqr(p.z)}; }
+
+// p += q by the tier's addition; the table build adds only distinct,
+// non-opposite points.
+K233_FN void lpoint_add_to(lpoint& p, const lpoint& q)
+{
+    alignas(16) uint32_t w[6][8];
+    fe_store(w[0], p.x);
+    fe_store(w[1], p.l);
+    fe_store(w[2], p.z);
+    fe_store(w[3], q.x);
+    fe_store(w[4], q.l);
+    fe_store(w[5], q.z);
+    K233_NAME(k233_point_add)(w[0], w[1], w[2], w[3], w[4], w[5]);
+    p = {fe_load(w[0]), fe_load(w[1]), fe_load(w[2])};
+}
+
+// Entry i = alpha(2i + 1) P, through one inversion of the product of the Zs.
+K233_FN void any_table(laffine* tab, const uint32_t* p)
+{
+    const fe x = fe_load(p), y = fe_load(p + 8);
+    const fe xx = fe_sqr(x);
+    lpoint t[4];
+    t[1] = {xx, fe_add(y, xx), x};  // Z = x: needs x != 0
+    t[2] = t[1];
+    lpoint_dbl(t[2].x, t[2].l, t[2].z);
+    t[3] = t[2];
+    lpoint_add_to(t[3], t[1]);
+    lpoint e[8];
+    e[0] = t[1];
+    for (int i = 1; i < 8; i++) {
+        const int a = k233_any_alpha[i][0], b = k233_any_alpha[i][1];
+        e[i] = a < 0 ? lpoint_neg(t[-a]) : t[a];
+        if (b != 0) {
+            const lpoint q = lpoint_frob(t[b < 0 ? -b : b]);
+            lpoint_add_to(e[i], b < 0 ? lpoint_neg(q) : q);
+        }
+    }
+    fe c[8];
+    c[0] = e[0].z;
+    for (int i = 1; i < 8; i++)
+        c[i] = fe_mul(c[i - 1], e[i].z);
+    fe v = fe_inv(c[7]);
+    for (int i = 7; i > 0; i--) {
+        const fe zi = fe_mul(v, c[i - 1]);
+        v = fe_mul(v, e[i].z);
+        tab[i] = {fe_normalize(fe_mul(e[i].x, zi)), fe_normalize(fe_mul(e[i].l, zi))};
+    }
+    tab[0] = {fe_normalize(fe_mul(e[0].x, v)), fe_normalize(fe_mul(e[0].l, v))};
+}
+
+// sign(d) alpha(|d|) P for an odd digit, reading every entry; the sign flips
+// bit 0 of lambda.
+K233_FN laffine any_select(const laffine* tab, int8_t d)
+{
+    const uint32_t s = (uint32_t)((int32_t)d >> 31);
+    const uint32_t j = (((uint32_t)(int32_t)d ^ s) - s) >> 1;
+    const __m128i* src = reinterpret_cast<const __m128i*>(tab);
+    __m128i acc[4];
+    for (__m128i& a : acc)
+        a = _mm_setzero_si128();
+    for (uint32_t e = 0; e < 8; e++) {
+        const __m128i mask = mask_eq(e, j);
+        for (int i = 0; i < 4; i++)
+            acc[i] = or_masked(acc[i], mask, _mm_load_si128(src + 4 * e + i));
+    }
+    laffine r = {{acc[0], acc[1]}, {acc[2], acc[3]}};
+    r.l.lo = x2(r.l.lo, _mm_cvtsi32_si128((int)(s & 1)));
+    return r;
+}
+
+// p + e for e lambda-affine: nine products, two squares. Exact for a finite
+// p other than e and -e (p = -e gives Z = 0); a and s are left for the
+// complete form's tests (both zero when p = e).
+K233_FN lpoint lpoint_madd(const lpoint& p, const laffine& e, fe& a, fe& s)
+{
+#if K233_PAIRED
+    // Independent products two at a time; (G + B)^2 as a product, the same
+    // words as the square.
+    const fe2 le_xe = fe_mul(pair(e.l, e.x), pair(p.z, p.z));
+    a = fe_add(p.l, lane(le_xe, 0));
+    s = fe_add(p.x, lane(le_xe, 1));
+    const fe b = fe_sqr(s);
+    const fe2 az_ax = fe_mul(pair(a, a), pair(p.z, p.x));
+    const fe2 g_ab = fe_mul(pair(e.x, a), pair(lane(az_ax, 0), b));
+    const fe g = lane(g_ab, 0), ab = lane(g_ab, 1), gb = fe_add(g, b);
+    const fe2 z_x = fe_mul(pair(ab, lane(az_ax, 1)), pair(p.z, g));
+    const fe2 l_parts = fe_mul(pair(ab, gb), pair(fe_add(p.l, p.z), gb));
+    return {lane(z_x, 1), fe_add(lane(l_parts, 0), lane(l_parts, 1)), lane(z_x, 0)};
+#else
+    a = fe_add(p.l, fe_mul(e.l, p.z));
+    s = fe_add(p.x, fe_mul(e.x, p.z));
+    const fe b = fe_sqr(s);
+    const fe ax = fe_mul(a, p.x), az = fe_mul(a, p.z), ab = fe_mul(a, b);
+    const fe g = fe_mul(e.x, az);
+    return {fe_mul(ax, g), fe_add(fe_sqr(fe_add(g, b)), fe_mul(ab, fe_add(p.l, p.z))),
+            fe_mul(ab, p.z)};
+#endif
+}
+
+// p + e for every p: the doubling when p = e and e itself when p is at
+// infinity, chosen by masks from values always computed. A sum equal to
+// (0, 1), which has no lambda form, comes out of the formula as (0, L, 0);
+// it is kept as infinity and t (all ones or zero) toggled, t counting the
+// (0, 1) that the caller adds back at the end (tau fixes (0, 1)).
+K233_FN lpoint lpoint_madd_complete(const lpoint& p, const laffine& e, uint32_t& t)
+{
+    fe a, s;
+    const lpoint r = lpoint_madd(p, e, a, s);
+    lpoint d = p;
+    lpoint_dbl(d.x, d.l, d.z);
+    const uint32_t m_dbl = zero_mask(a) & zero_mask(s), m_inf = zero_mask(p.z);
+    t ^= zero_mask(r.x) & zero_mask(r.z) & ~m_dbl & ~m_inf;
+    return {fe_select(m_inf, e.x, fe_select(m_dbl, d.x, r.x)),
+            fe_select(m_inf, e.l, fe_select(m_dbl, d.l, r.l)),
+            fe_select(m_inf, fe_one(), fe_select(m_dbl, d.z, r.z))};
+}
+
+}  // namespace
+
+K233_API void K233_NAME(k233_mul_any_point)(uint32_t* out, const uint32_t* k, const uint32_t* p,
+                                            const uint32_t* blind, uint32_t* scratch) noexcept
+{
+    // Digits in bytes 0-59, r0 and r1 (nine words each) from byte 60, the
+    // reduction's own scratch from byte 132.
+    int8_t* digits = reinterpret_cast<int8_t*>(scratch);
+    uint32_t* r0 = scratch + 15;
+    uint32_t* r1 = scratch + 24;
+    k233_scalar_reduce(r0, r1, k, scratch + 33);
+    // An even r is made odd; -P is added back at the end.
+    const uint32_t even = (r0[0] & 1) ^ 1;
+    r0[0] |= 1;
+    (void)k233_tau_recode(digits, r0, r1, 59);
+
+    alignas(16) laffine tab[8];
+    any_table(tab, p);
+    laffine e = any_select(tab, digits[59]);
+    lpoint acc = {e.x, e.l, fe_one()};
+    if (blind) {
+        const fe z = fe_load(blind);
+        acc = {fe_mul(e.x, z), fe_mul(e.l, z), z};
+    }
+    // Only the last sums can be (0, 1): every earlier one is a multiple of
+    // norm below 2n, too short.
+    uint32_t t2 = 0;
+    for (int j = 58; j >= 0; j--) {
+        e = any_select(tab, digits[j]);
+#if K233_PAIRED
+        fe2 xl = pair(acc.x, acc.l);
+        for (int i = 0; i < 4; i++) {
+            xl = fe_sqr(xl);
+            acc.z = fe_sqr(acc.z);
+        }
+        acc.x = lane(xl, 0);
+        acc.l = lane(xl, 1);
+#else
+        for (int i = 0; i < 4; i++) {
+            acc.x = fe_sqr(acc.x);
+            acc.l = fe_sqr_clmul(acc.l);
+            acc.z = fe_sqr(acc.z);
+        }
+#endif
+        if (j >= 2) {
+            fe a, s;
+            acc = lpoint_madd(acc, e, a, s);
+        } else {
+            acc = lpoint_madd_complete(acc, e, t2);
+        }
+    }
+    laffine neg_p = tab[0];
+    neg_p.l.lo = x2(neg_p.l.lo, _mm_cvtsi32_si128(1));
+    uint32_t t2f = t2;
+    lpoint f = lpoint_madd_complete(acc, neg_p, t2f);
+    const uint32_t m = 0u - even;
+    acc = {fe_select(m, f.x, acc.x), fe_select(m, f.l, acc.l), fe_select(m, f.z, acc.z)};
+    t2 = (t2f & m) | (t2 & ~m);
+    // y = x (lambda + x); with (0, 1) added: (1/x, (y + x^2 + x + 1)/x^2),
+    // that is (Z^2, Z^2 (X (L + Z) + Z^2), X Z), or (0, 1, 1) at infinity.
+    const fe zz = fe_sqr(acc.z);
+    const fe y = fe_mul(acc.x, fe_add(acc.l, acc.x));
+    const fe y_t2 = fe_mul(zz, fe_add(fe_mul(acc.x, fe_add(acc.l, acc.z)), zz));
+    const uint32_t lone = t2 & zero_mask(acc.z);
+    fe_store(out, fe_normalize(fe_select(t2, fe_select(lone, fe_zero(), zz), acc.x)));
+    fe_store(out + 8, fe_normalize(fe_select(t2, fe_select(lone, fe_one(), y_t2), y)));
+    fe_store(out + 16, fe_normalize(
+                           fe_select(t2, fe_select(lone, fe_one(), fe_mul(acc.x, acc.z)), acc.z)));
+    mem_wipe(scratch, 99 * sizeof(uint32_t));
+    mem_wipe(&acc, sizeof acc);
+    mem_wipe(&e, sizeof e);
+    mem_wipe(&f, sizeof f);
+}
+
+// ---------------------------------------------------------------------------
 // Variable-base and double-scalar slots: the subgroup path for points of the
-// prime-order subgroup, the generic code for the others and for [u1]G + [u2]Q.
+// prime-order subgroup, the ladder for the points of order 2 and 4, the
+// any-point path for the others.
 // ---------------------------------------------------------------------------
 
 K233_API void K233_NAME(k233_mul_var)(uint32_t* out, const uint32_t* k, const uint32_t* p,
@@ -911,11 +1134,7 @@ K233_API void K233_NAME(k233_mul_var)(uint32_t* out, const uint32_t* k, const ui
         (void)K233_NAME(k233_mul_ladder)(out, k, 232, p, blind);
         return;
     }
-    // Points of order 2n and 4n: the generic code, which needs more scratch
-    // than this tier reports.
-    alignas(16) uint32_t big[K233_GENERIC_SCRATCH_MAX];
-    k233_mul_var_generic(out, k, p, blind, big);
-    mem_wipe(big, sizeof big);
+    K233_NAME(k233_mul_any_point)(out, k, p, blind, scratch);
 }
 
 namespace {
@@ -929,17 +1148,70 @@ K233_FN void reduce_order(uint32_t* r, const uint32_t* v)
         memcpy(r, v, 32);
 }
 
+// [u2]Q for Q outside the prime-order subgroup, added to R = (Z, W, X, T),
+// a multiple of G. u2 of n or more and Q of order 2 or 4 take the ladder over
+// all bits of u2. The sum (0, 1) has no lambda form and comes out as 24 zero
+// words, like the point at infinity.
+K233_FN void muladd_outside(uint32_t* out, const wpoint& r, const uint32_t* u2, const uint32_t* q,
+                            uint32_t* scratch)
+{
+    const fe xx = fe_sqr(r.x);
+    const fe x1 = fe_normalize(xx), z1 = fe_normalize(r.t);
+    const fe y1 = fe_normalize(fe_mul(xx, fe_add3(r.t, r.w, xx)));
+    alignas(16) uint32_t s[24];
+    if (mp_cmp(u2, 8, k233_order, 8) >= 0 || (q[0] < 2 && mp_bit_length(q + 1, 7) == 0))
+        (void)K233_NAME(k233_mul_ladder)(s, u2, mp_bit_length(u2, 8), q, nullptr);
+    else
+        K233_NAME(k233_mul_any_point)(s, u2, q, nullptr, scratch);
+    const fe x2v = fe_load(s), y2 = fe_load(s + 8), z2 = fe_load(s + 16);
+    if (fe_is_zero(z2)) {
+        if (fe_is_zero(z1)) {
+            memset(out, 0, 24 * sizeof(uint32_t));
+        } else {
+            fe_store(out, x1);
+            fe_store(out + 8, y1);
+            fe_store(out + 16, z1);
+        }
+        return;
+    }
+    if (fe_is_zero(z1)) {
+        memcpy(out, s, sizeof s);
+        return;
+    }
+    if (fe_is_zero(x2v)) {
+        // S = (0, 1): affine sum; x1 is not 0, R having odd order.
+        const fe i1 = fe_inv(z1), i2 = fe_inv(z2);
+        const fe ax = fe_mul(x1, i1), ay = fe_mul(y1, fe_sqr(i1));
+        const fe lam = fe_mul(fe_add(ay, fe_mul(y2, fe_sqr(i2))), fe_inv(ax));
+        const fe x3 = fe_add3(fe_sqr(lam), lam, ax);
+        fe_store(out, fe_normalize(x3));
+        fe_store(out + 8, fe_normalize(fe_add3(fe_mul(lam, fe_add(ax, x3)), x3, ay)));
+        fe_store(out + 16, fe_one());
+        return;
+    }
+    // Both in lambda form: R = (X^2, W + T, T), S = (X2^2, X2^2 + Y2, X2 Z2).
+    alignas(16) uint32_t w[6][8];
+    const fe x2sq = fe_sqr(x2v);
+    fe_store(w[0], xx);
+    fe_store(w[1], fe_add(r.w, r.t));
+    fe_store(w[2], r.t);
+    fe_store(w[3], x2sq);
+    fe_store(w[4], fe_add(x2sq, y2));
+    fe_store(w[5], fe_mul(x2v, z2));
+    K233_NAME(k233_point_add)(w[0], w[1], w[2], w[3], w[4], w[5]);
+    const fe sx = fe_load(w[0]);
+    fe_store(out, fe_normalize(sx));
+    fe_store(out + 8, fe_normalize(fe_mul(sx, fe_add(fe_load(w[1]), sx))));
+    fe_store(out + 16, fe_normalize(fe_load(w[2])));
+}
+
 }  // namespace
 
 // Public inputs: the fixed-base part reads entries by index and skips zero
-// digits. Q outside the prime-order subgroup takes the generic code.
+// digits.
 K233_API void K233_NAME(k233_muladd)(uint32_t* out, const uint32_t* u1, const uint32_t* u2,
                                      const uint32_t* q) noexcept
 {
-    if (!K233_NAME(k233_point_check_subgroup)(q)) {
-        k233_muladd_generic(out, u1, u2, q);
-        return;
-    }
     uint32_t a[8], b[8], scratch[99];
     reduce_order(a, u1);
     fe x1 = fe_one(), w1 = fe_one(), z1 = fe_zero(), t1 = fe_zero();
@@ -961,6 +1233,10 @@ K233_API void K233_NAME(k233_muladd)(uint32_t* out, const uint32_t* u1, const ui
         } else {
             fixed_madd(x1, w1, z1, t1, ze, we);
         }
+    }
+    if (!K233_NAME(k233_point_check_subgroup)(q)) {
+        muladd_outside(out, wpoint{z1, w1, x1, t1}, u2, q, scratch);
+        return;
     }
     reduce_order(b, u2);
     alignas(16) uint8_t zw[64], xt[64];

@@ -1,8 +1,9 @@
 // The K-233 fixed-base multiplication, the subgroup-point multiplication
-// and slot 5 on a subgroup point and on the points of order 2 and 4 (the
-// ladder), with and without a randomiser, under valgrind, the scalar and
-// the randomiser marked secret, on every carry-less tier valgrind can run. The
-// point and the tables are public; only the converted results are published.
+// and slot 5 on a subgroup point, on the points of order 2 and 4 (the
+// ladder) and on points of order 2n and 4n (the any-point method), with and
+// without a randomiser, under valgrind, the scalar and the randomiser marked
+// secret, on every carry-less tier valgrind can run. The points and the
+// tables are public; only the converted results are published.
 #include "crypto/ec/k233/internal.h"
 #include "tests/support/cpu.h"
 #include "tests/support/ct.h"
@@ -72,8 +73,9 @@ int run(const ct_tier& t)
 }
 
 // Slot 5 on every path it picks by the public point, with and without a
-// blinding element: a subgroup point other than G (the subgroup path) and
-// the points of order 2 and 4 (the ladder). The results go through slot 3
+// blinding element: a subgroup point other than G (the subgroup path), the
+// points of order 2 and 4 (the ladder) and points of order 2n and 4n (the
+// any-point method). The results go through slot 3
 // before they are published.
 int run_slot5_paths(const ct_tier& t)
 {
@@ -85,13 +87,26 @@ int run_slot5_paths(const ct_tier& t)
     const uint32_t g_scalar[8] = {12345};
     t.ops->mul_fixed(proj, g_scalar, scratch);
     (void)t.ops->point_to_affine(sub, proj, scratch);
+    // The first points of x = 2, 3, ... outside the subgroup: one of order
+    // 2n (trace of x 0) and one of order 4n.
+    uint32_t outside[2][16];
+    int found[2] = {};
+    for (uint32_t x = 2; found[0] + found[1] < 2; x++) {
+        const uint32_t xw[8] = {x};
+        const uint32_t trace = x & 1;  // bit 159 is clear
+        if (!found[trace] && t.ops->point_decompress(outside[trace], xw, 0) &&
+            !t.ops->point_check_subgroup(outside[trace]))
+            found[trace] = 1;
+    }
     tarn_test::ct_secret(k, sizeof k);
     tarn_test::ct_secret(z, sizeof z);
     const uint32_t order2[16] = {0, 0, 0, 0, 0, 0, 0, 0, 1};
     const uint32_t order4a[16] = {1};
     const uint32_t order4b[16] = {1, 0, 0, 0, 0, 0, 0, 0, 1};
     int bad = 0;
-    for (const uint32_t* p : {static_cast<const uint32_t*>(sub), order2, order4a, order4b}) {
+    for (const uint32_t* p : {static_cast<const uint32_t*>(sub), order2, order4a, order4b,
+                              static_cast<const uint32_t*>(outside[0]),
+                              static_cast<const uint32_t*>(outside[1])}) {
         for (const uint32_t* blind : {static_cast<const uint32_t*>(nullptr),
                                       static_cast<const uint32_t*>(z)}) {
             t.ops->mul_var(proj, k, p, blind, scratch);

@@ -109,6 +109,29 @@ inline bool generic_mul(affine& out, const fe& k, const affine& p)
     return to_affine(out, r);
 }
 
+// The blocks of the subgroup-point multiplication as a projective point.
+inline projective from_blocks(const uint8_t* zw, const uint8_t* xt, const tier& t)
+{
+    fe z{}, w{}, x{}, tt{};
+    auto half = [](const uint8_t* b, int which, fe& out) {
+        memcpy(out.data(), b + 16 * which, 16);
+        memcpy(out.data() + 4, b + 32 + 16 * which, 16);
+    };
+    half(zw, 0, z);
+    half(zw, 1, w);
+    half(xt, 0, x);
+    half(xt, 1, tt);
+    projective p{};
+    fe x2{};
+    t.probe->sqr(x2.data(), x.data());
+    for (int i = 0; i < 8; i++)
+        w[i] ^= x2[i] ^ tt[i];
+    t.probe->normalize(p.data(), x.data());
+    t.probe->normalize(p.data() + 8, w.data());
+    t.probe->normalize(p.data() + 16, z.data());
+    return p;
+}
+
 // Runs tests/gen/k233_model.py on the lines.
 inline std::vector<std::string> model(const std::vector<std::string>& lines)
 {
