@@ -79,9 +79,9 @@ void set_key(chacha20_context* ctx, const uint32_t constants[4], const uint8_t* 
 // latest where word 12 returns to 0, so no kernel call wraps it. Where word 12
 // is secret (the generator), the cut reveals only that the counter wrapped.
 template <bool with_xor>
-void walk(chacha20_context* ctx, const uint8_t* in, uint8_t* out, uint32_t n)
+void walk(const chacha20_kernel_row* table, chacha20_context* ctx, const uint8_t* in, uint8_t* out,
+          uint32_t n)
 {
-    const chacha20_kernel_row* table = table_in_use();
     while (n > 0) {
         uint32_t w12 = ctx->state[12];
         uint32_t run = (w12 == 0 || n <= 0u - w12) ? n : 0u - w12;
@@ -102,6 +102,42 @@ void walk(chacha20_context* ctx, const uint8_t* in, uint8_t* out, uint32_t n)
             run -= blocks;
         }
     }
+}
+
+bool xor_tail(const chacha20_kernel_row* r, chacha20_context* ctx, const uint8_t* in, uint8_t* out,
+              uint32_t len)
+{
+    uint32_t nb = (len + 63) / 64, pb = len % 64;
+    // The row with the smallest group that still covers all nb blocks.
+    while (r->blocks_per_group != 1 && r[1].blocks_per_group >= nb)
+        r++;
+    if (r->blocks_per_group == 1)
+        return false;
+    if ((nb == r->blocks_per_group && pb == 0) || nb < r->tail_min_blocks)
+        return false;
+    uint32_t w12 = ctx->state[12];
+    if (w12 != 0 && 0u - w12 < nb)
+        return false;
+
+    if (r->tail_fn) {
+        r->tail_fn(ctx, in, out, len, ctx->keystream);
+        counter_add(ctx, nb);
+        if (pb) {
+            xor_bytes(out + len - pb, in + len - pb, ctx->keystream, pb);
+            ctx->available = 64 - pb;
+        }
+        return true;
+    }
+    alignas(64) uint8_t tmp[16 * 64];
+    r->keystream_fn(ctx, tmp, 1);
+    counter_add(ctx, nb);
+    xor_bytes(out, in, tmp, len);
+    if (pb) {
+        memcpy(ctx->keystream, tmp + 64 * (nb - 1), 64);
+        ctx->available = 64 - pb;
+    }
+    mem_wipe(tmp, size_t(r->blocks_per_group) * 64);
+    return true;
 }
 
 }  // namespace
@@ -163,50 +199,19 @@ void chacha20_set_counter(chacha20_context* ctx, uint32_t low, uint32_t high) no
 
 void chacha20_keystream_blocks(chacha20_context* ctx, uint8_t* out, uint32_t nblocks) noexcept
 {
-    walk<false>(ctx, nullptr, out, nblocks);
+    walk<false>(table_in_use(), ctx, nullptr, out, nblocks);
 }
 
 void chacha20_xor_blocks(chacha20_context* ctx, const uint8_t* in, uint8_t* out,
                          uint32_t nblocks) noexcept
 {
-    walk<true>(ctx, in, out, nblocks);
+    walk<true>(table_in_use(), ctx, in, out, nblocks);
 }
 
 bool chacha20_xor_tail(chacha20_context* ctx, const uint8_t* in, uint8_t* out,
                        uint32_t len) noexcept
 {
-    const chacha20_kernel_row* r = table_in_use();
-    uint32_t nb = (len + 63) / 64, pb = len % 64;
-    // The row with the smallest group that still covers all nb blocks.
-    while (r->blocks_per_group != 1 && r[1].blocks_per_group >= nb)
-        r++;
-    if (r->blocks_per_group == 1)
-        return false;
-    if ((nb == r->blocks_per_group && pb == 0) || nb < r->tail_min_blocks)
-        return false;
-    uint32_t w12 = ctx->state[12];
-    if (w12 != 0 && 0u - w12 < nb)
-        return false;
-
-    if (r->tail_fn) {
-        r->tail_fn(ctx, in, out, len, ctx->keystream);
-        counter_add(ctx, nb);
-        if (pb) {
-            xor_bytes(out + len - pb, in + len - pb, ctx->keystream, pb);
-            ctx->available = 64 - pb;
-        }
-        return true;
-    }
-    alignas(64) uint8_t tmp[16 * 64];
-    r->keystream_fn(ctx, tmp, 1);
-    counter_add(ctx, nb);
-    xor_bytes(out, in, tmp, len);
-    if (pb) {
-        memcpy(ctx->keystream, tmp + 64 * (nb - 1), 64);
-        ctx->available = 64 - pb;
-    }
-    mem_wipe(tmp, size_t(r->blocks_per_group) * 64);
-    return true;
+    return xor_tail(table_in_use(), ctx, in, out, len);
 }
 
 void chacha20_xor(chacha20_context* ctx, const uint8_t* in, uint8_t* out, uint32_t len) noexcept
@@ -221,17 +226,21 @@ void chacha20_xor(chacha20_context* ctx, const uint8_t* in, uint8_t* out, uint32
         if (len == 0)
             return;
     }
+    // One table read for the whole call. Groups are powers of two.
     const chacha20_kernel_row* table = table_in_use();
     uint32_t group = table->blocks_per_group * 64;
-    uint32_t bulk = len - len % group;
-    chacha20_xor_blocks(ctx, in, out, bulk / 64);
-    in += bulk;
-    out += bulk;
-    len -= bulk;
-    if (len == 0 || chacha20_xor_tail(ctx, in, out, len))
+    uint32_t bulk = len & ~(group - 1);
+    if (bulk) {
+        walk<true>(table, ctx, in, out, bulk / 64);
+        in += bulk;
+        out += bulk;
+        len -= bulk;
+    }
+    if (len == 0 || xor_tail(table, ctx, in, out, len))
         return;
     uint32_t whole = len / 64 * 64;
-    chacha20_xor_blocks(ctx, in, out, whole / 64);
+    if (whole)
+        walk<true>(table, ctx, in, out, whole / 64);
     uint32_t pb = len - whole;
     if (pb) {
         one_block_row(table)->keystream_fn(ctx, ctx->keystream, 1);

@@ -40,12 +40,16 @@ SIMD_TARGET inline void transpose4(__m512i& x0, __m512i& x1, __m512i& x2, __m512
 }
 
 // The sixteen blocks with word 12 = ctr lane k (k = 0..15), block j in v[j].
-SIMD_TARGET inline void blocks16(const chacha20_context* ctx, __m512i ctr, __m512i v[16])
+// Inlined so the blocks go from registers to the stores; the rounds are fully
+// unrolled, since the rolled loop made GCC end each pass with a dozen moves.
+SIMD_TARGET __attribute__((always_inline)) inline void blocks16(const chacha20_context* ctx,
+                                                                __m512i ctr, __m512i v[16])
 {
-    __m512i s[16], x[16];
+    __m512i x[16];
 #pragma GCC unroll 16
     for (int i = 0; i < 16; i++)
-        x[i] = s[i] = i == 12 ? ctr : _mm512_set1_epi32(int(ctx->state[i]));
+        x[i] = i == 12 ? ctr : _mm512_set1_epi32(int(ctx->state[i]));
+#pragma GCC unroll 10
     for (int r = 0; r < 10; r++) {
         quarter(x[0], x[4], x[8], x[12]);
         quarter(x[1], x[5], x[9], x[13]);
@@ -56,9 +60,14 @@ SIMD_TARGET inline void blocks16(const chacha20_context* ctx, __m512i ctr, __m51
         quarter(x[2], x[7], x[8], x[13]);
         quarter(x[3], x[4], x[9], x[14]);
     }
+    // The input words are broadcast again from the context, not kept live
+    // through the rounds (with them the 32 registers spill); the empty asm
+    // hides that w is ctx->state, so the first broadcasts are not reused.
+    const uint32_t* w = ctx->state;
+    asm("" : "+r"(w));
 #pragma GCC unroll 16
     for (int i = 0; i < 16; i++)
-        x[i] = _mm512_add_epi32(x[i], s[i]);
+        x[i] = _mm512_add_epi32(x[i], i == 12 ? ctr : _mm512_set1_epi32(int(w[i])));
     // Within each 128-bit lane L: x[4q + k] holds words 4q..4q+3 of block 4L + k.
 #pragma GCC unroll 4
     for (int q = 0; q < 4; q++)

@@ -140,22 +140,32 @@ TEST(ChaCha20Simd, TailKernelEveryLength)
 }
 
 // Each table through the stream functions: every length 0..2048 in one call,
-// and a long message in random splits, unaligned and in place, equal the
-// portable table.
+// out of place and in place, from counter 0 and from a word 12 that wraps
+// inside the call, and a long message in random splits, unaligned and in
+// place, equal the portable table.
 TEST(ChaCha20Simd, TablesMatchPortableStream)
 {
     std::mt19937 rng(3);
     const bytes key = random_bytes(rng, 32), nonce = random_bytes(rng, 12);
     const bytes msg = random_bytes(rng, 2048 + 16);
-    std::vector<bytes> want(2049);
+    // Word 12 at 0xFFFFFFF3 wraps after 13 blocks; word 13 carries.
+    const auto start = [&](chacha20_context* ctx, bool wrap) {
+        chacha20_256_96_set_key(ctx, key.data(), nonce.data());
+        if (wrap)
+            chacha20_set_counter(ctx, 0xFFFFFFF3u, 0x01020304u);
+    };
+    std::vector<bytes> want[2];
     bytes want_stream(2048 * 3);
     {
         tarn_test::slot_override force(chacha20_table_slot, chacha20_scalar_table);
-        for (uint32_t len = 0; len <= 2048; len++) {
-            chacha20_context ctx;
-            chacha20_256_96_set_key(&ctx, key.data(), nonce.data());
-            want[len].resize(len);
-            chacha20_xor(&ctx, msg.data() + 1, want[len].data(), len);
+        for (bool wrap : {false, true}) {
+            want[wrap].resize(2049);
+            for (uint32_t len = 0; len <= 2048; len++) {
+                chacha20_context ctx;
+                start(&ctx, wrap);
+                want[wrap][len].resize(len);
+                chacha20_xor(&ctx, msg.data() + 1, want[wrap][len].data(), len);
+            }
         }
         chacha20_context ctx;
         chacha20_256_64_set_key(&ctx, key.data(), nonce.data());
@@ -168,12 +178,18 @@ TEST(ChaCha20Simd, TablesMatchPortableStream)
         SCOPED_TRACE(t.name);
         tarn_test::slot_override force(chacha20_table_slot, t.rows);
         bytes out(2048 + 16);
-        for (uint32_t len = 0; len <= 2048; len++) {
-            chacha20_context ctx;
-            chacha20_256_96_set_key(&ctx, key.data(), nonce.data());
-            chacha20_xor(&ctx, msg.data() + 1, out.data() + 3, len);
-            ASSERT_EQ(want[len], bytes(out.begin() + 3, out.begin() + 3 + len)) << "len " << len;
-        }
+        for (bool wrap : {false, true})
+            for (uint32_t len = 0; len <= 2048; len++) {
+                chacha20_context ctx;
+                start(&ctx, wrap);
+                chacha20_xor(&ctx, msg.data() + 1, out.data() + 3, len);
+                ASSERT_EQ(want[wrap][len], bytes(out.begin() + 3, out.begin() + 3 + len))
+                    << "len " << len << " wrap " << wrap;
+                bytes buf(msg.begin() + 1, msg.begin() + 1 + len);
+                start(&ctx, wrap);
+                chacha20_xor_inplace(&ctx, buf.data(), len);
+                ASSERT_EQ(want[wrap][len], buf) << "in place, len " << len << " wrap " << wrap;
+            }
         // Random splits in place, across the 32-bit counter wrap.
         for (int round = 0; round < 20; round++) {
             chacha20_context ctx;
