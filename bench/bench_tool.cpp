@@ -86,17 +86,8 @@ bool run_process(const std::vector<std::string>& args, double* cpu = nullptr)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void process(benchmark::State& state, std::vector<std::string> args)
-{
-    if (access(args[0].c_str(), X_OK) != 0 || !run_process(args)) {
-        state.SkipWithError("peer not available");
-        return;
-    }
-    for (auto _ : state)
-        run_process(args);
-}
-
-void process_cpu(benchmark::State& state, std::vector<std::string> args)
+// One process per iteration, timed by the wall clock or by the child's CPU.
+void process(benchmark::State& state, std::vector<std::string> args, bool child_cpu)
 {
     if (access(args[0].c_str(), X_OK) != 0 || !run_process(args)) {
         state.SkipWithError("peer not available");
@@ -105,13 +96,19 @@ void process_cpu(benchmark::State& state, std::vector<std::string> args)
     for (auto _ : state) {
         double cpu = 0;
         run_process(args, &cpu);
-        state.SetIterationTime(cpu);
+        if (child_cpu)
+            state.SetIterationTime(cpu);
     }
 }
 
 std::vector<std::string> tarn_args()
 {
     return {TARN_JWT_PATH, "--key-hmac", "secret", "--hash", "sha256", "--sub", "alice"};
+}
+
+std::vector<std::string> go_args()
+{
+    return {"/usr/bin/jwt", "-key", go_key_file(), "-alg", "HS256", "-sign", "+", "-claim", "sub=alice"};
 }
 
 std::vector<std::string> tarn_large_args()
@@ -168,7 +165,7 @@ void interleaved_rounds(int rounds)
     const std::vector<std::string> cmds[] = {
         tarn_args(),
         {TARN_HELLO_PATH},
-        {"/usr/bin/jwt", "-key", go_key_file(), "-alg", "HS256", "-sign", "+", "-claim", "sub=alice"},
+        go_args(),
     };
     sample s[3];
     bool present[3];
@@ -206,8 +203,7 @@ int main(int argc, char** argv)
     } runs[] = {
         {"process/tarn_jwt", tarn_args()},
         {"process/hello_static", {TARN_HELLO_PATH}},
-        {"process/go_jwt", {"/usr/bin/jwt", "-key", go_key_file(), "-alg", "HS256", "-sign", "+", "-claim",
-                            "sub=alice"}},
+        {"process/go_jwt", go_args()},
         {"process/python_jwt", {"/usr/bin/python3", "-c", python_code}},
         {"process/node_jose", {"/usr/bin/node", "-e", node_code()}},
         {"process/tarn_jwt_1MiB_claims", tarn_large_args()},
@@ -221,8 +217,10 @@ int main(int argc, char** argv)
                                   "-claim", "sub=alice"}},
     };
     for (const auto& r : runs) {
-        benchmark::RegisterBenchmark(r.name, process, r.args)->Unit(benchmark::kMillisecond)->UseRealTime();
-        benchmark::RegisterBenchmark(r.name, process_cpu, r.args)
+        benchmark::RegisterBenchmark(r.name, process, r.args, false)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(r.name, process, r.args, true)
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime();
     }
