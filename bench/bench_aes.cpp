@@ -1,14 +1,12 @@
 // AES against OpenSSL's EVP (fetched once, contexts reused) at 64 B, 1 KiB
 // and 16 KiB: AES-128-CTR, AES-256-CTR, AES-128-CBC encrypt and decrypt,
-// AES-128-ECB, on the tier this processor selects; then every tier's cycles
-// per byte (TSC reference cycles). Prints our time over OpenSSL's.
+// AES-128-ECB, on the tier this processor selects (bench_aes_tiers forces
+// each tier in turn). Prints our time over OpenSSL's.
 #include "crypto/cipher/aes/aes.h"
 #include "crypto/cipher/aes/internal.h"
 
-#include "bench/aes_tier_list.h"
 #include "bench/bench_support.h"
 #include <openssl/evp.h>
-#include <x86intrin.h>
 
 #include <stdio.h>
 #include <string>
@@ -82,50 +80,6 @@ void bm_openssl(benchmark::State& st)
 // Each tier this processor runs, forced in turn: cycles per byte (TSC
 // reference cycles) of AES-128-CTR, AES-128-CBC decryption and AES-128-ECB
 // at 16 KiB.
-template <op O>
-void bm_tier_cycles(benchmark::State& st, const aes_tier* t)
-{
-    size_t size = size_t(st.range(0));
-    std::vector<uint8_t> buf(size, 0x42);
-    aes_install_tier(t);
-    aes_ctr_context ctr;
-    aes_cbc_context cbc;
-    aes128_ctr_128_init(&ctr, key, iv);
-    if (O == CBC_DEC)
-        aes128_cbc_init_decrypt(&cbc, key, iv);
-    else
-        aes128_cbc_init_encrypt(&cbc, key, iv);
-    uint64_t cycles = 0;
-    for (auto _ : st) {
-        uint64_t t0 = __rdtsc();
-        if constexpr (O == CTR128)
-            aes_ctr_crypt(&ctr, buf.data(), buf.data(), size);
-        else if constexpr (O == CBC_DEC)
-            aes_cbc_decrypt(&cbc, buf.data(), buf.data(), size / 16);
-        else
-            aes_encrypt_blocks(&cbc.schedule, buf.data(), buf.data(), uint32_t(size / 16));
-        cycles += __rdtsc() - t0;
-        benchmark::DoNotOptimize(buf.data());
-    }
-    st.counters["cycles_per_byte"] = double(cycles) / double(st.iterations() * size);
-    aes_select_backend();
-    record(st);
-}
-
-void register_tier_cycles()
-{
-    for (const auto& e : tarn_bench::aes_tier_list()) {
-        if (!e.runnable()) {
-            std::printf("tier %s not measured: not supported by this processor\n", e.tier->name);
-            continue;
-        }
-        const std::string n = std::string("cycles_") + e.tier->name + "_";
-        benchmark::RegisterBenchmark((n + "ctr128").c_str(), bm_tier_cycles<CTR128>, e.tier)->Arg(16384);
-        benchmark::RegisterBenchmark((n + "cbc_dec").c_str(), bm_tier_cycles<CBC_DEC>, e.tier)->Arg(16384);
-        benchmark::RegisterBenchmark((n + "ecb").c_str(), bm_tier_cycles<ECB>, e.tier)->Arg(16384);
-    }
-}
-
 #define AES_BENCH(o)                                                      \
     BENCHMARK(bm_tarn<o>)->Name(std::string("tarn_") + names[o])->Arg(64)->Arg(1024)->Arg(16384); \
     BENCHMARK(bm_openssl<o>)->Name(std::string("openssl_") + names[o])->Arg(64)->Arg(1024)->Arg(16384);
@@ -140,7 +94,6 @@ AES_BENCH(ECB)
 int main(int argc, char** argv)
 {
     std::printf("AES tier: %s\n", aes_choose(*cpu_info_get()).name);
-    register_tier_cycles();
     return tarn_bench::run_benchmarks(argc, argv, [](const tarn_bench::ratio_reporter& r) {
         // Targets for AES-128-CTR and CBC decryption: our time over OpenSSL's
         // at 16 KiB, and at most 1.2 at 64 B.
@@ -157,14 +110,5 @@ int main(int argc, char** argv)
             for (const char* size : {"/64", "/1024", "/16384"})
                 r.print_ratio(std::string("tarn_") + name + size,
                               std::string("openssl_") + name + size, "(time)", target(name, size));
-        std::printf("min-over-min ratios:\n");
-        for (const char* name : names)
-            for (const char* size : {"/64", "/1024", "/16384"}) {
-                auto a = r.times.find(std::string("tarn_") + name + size);
-                auto b = r.times.find(std::string("openssl_") + name + size);
-                if (a != r.times.end() && b != r.times.end() && b->second.fastest > 0)
-                    std::printf("ratio %s%s min: %.2f\n", name, size,
-                                a->second.fastest / b->second.fastest);
-            }
     });
 }

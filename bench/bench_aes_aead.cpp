@@ -7,7 +7,7 @@
 #include "crypto/cipher/aes/aes_aead.h"
 #include "crypto/cipher/aes/internal.h"
 
-#include "bench/aes_tier_list.h"
+#include "tests/support/aes_tiers.h"
 #include "bench/bench_support.h"
 #include <openssl/evp.h>
 #include <x86intrin.h>
@@ -182,7 +182,7 @@ void bm_tier_cycles(benchmark::State& st, const aes_tier* t)
 
 void register_tier_cycles()
 {
-    for (const auto& e : tarn_bench::aes_tier_list()) {
+    for (const auto& e : tarn_test::aes_tiers()) {
         if (!e.runnable()) {
             std::printf("tier %s not measured: not supported by this processor\n", e.tier->name);
             continue;

@@ -1,12 +1,13 @@
-// Every AES tier forced in turn (portable, SSE2 bitsliced, SSSE3 vector
-// permute, AES-NI) against OpenSSL's EVP (fetched once, contexts reused) at
-// 64 B, 1 KiB and 16 KiB: AES-128-CTR, AES-128-CBC decrypt and encrypt,
-// AES-128-ECB. Prints each tier's time over OpenSSL's and its cycles per
-// byte (TSC reference cycles, the fastest repetition).
+// Every AES tier this processor runs, forced in turn (portable to AVX-512),
+// against OpenSSL's EVP (fetched once, contexts reused) at 64 B, 1 KiB and
+// 16 KiB: AES-128-CTR, AES-128-CBC decrypt and encrypt, AES-128-ECB. Prints
+// each tier's time over OpenSSL's and its cycles per byte (TSC reference
+// cycles, the fastest repetition).
 #include "crypto/cipher/aes/aes.h"
 #include "crypto/cipher/aes/internal.h"
 
 #include "bench/bench_support.h"
+#include "tests/support/aes_tiers.h"
 #include <openssl/evp.h>
 #include <x86intrin.h>
 
@@ -23,17 +24,6 @@ const uint8_t iv[16] = {0xf0, 0xf1, 0xf2, 0xf3, 0xf4, 0xf5, 0xf6, 0xf7,
 
 enum op { CTR, CBC_DEC, CBC_ENC, ECB };
 const char* const op_names[] = {"ctr128", "cbc_dec128", "cbc_enc128", "ecb128"};
-
-struct tier_row {
-    const aes_tier* tier;
-    cpu_feature needs;
-};
-const tier_row tiers[] = {
-    {&aes_tier_generic, CPU_SSE2},
-    {&aes_tier_sse2, CPU_SSE2},
-    {&aes_tier_ssse3, CPU_SSSE3},
-    {&aes_tier_aesni, CPU_AESNI},
-};
 
 // Fastest cycles per byte of each benchmark over its repetitions.
 std::map<std::string, double> cycles_per_byte;
@@ -105,8 +95,8 @@ void register_all()
         std::string peer = std::string("openssl_") + op_names[o];
         benchmark::RegisterBenchmark(peer.c_str(), [o, peer](benchmark::State& st) { bm_openssl(st, op(o), peer); })
             ->Arg(64)->Arg(1024)->Arg(16384);
-        for (const auto& t : tiers) {
-            if (!cpu_has(*cpu_info_get(), t.needs))
+        for (const auto& t : tarn_test::aes_tiers()) {
+            if (!t.runnable())
                 continue;
             std::string name = std::string(t.tier->name) + "_" + op_names[o];
             const aes_tier* tier = t.tier;
@@ -125,7 +115,7 @@ int main(int argc, char** argv)
     register_all();
     return tarn_bench::run_benchmarks(argc, argv, [](const tarn_bench::ratio_reporter& r) {
         for (const char* o : op_names)
-            for (const auto& t : tiers)
+            for (const auto& t : tarn_test::aes_tiers())
                 for (const char* size : {"/64", "/1024", "/16384"})
                     r.print_ratio(std::string(t.tier->name) + "_" + o + size,
                                   std::string("openssl_") + o + size, "(time)");
