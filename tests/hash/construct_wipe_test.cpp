@@ -7,6 +7,7 @@
 #include "crypto/hash/internal.h"
 #include "tests/support/cpu.h"
 #include "tests/support/sanitizer.h"
+#include "tests/support/stack_search.h"
 
 #include <gtest/gtest.h>
 
@@ -17,50 +18,12 @@ namespace {
 
 using bytes = std::vector<uint8_t>;
 
-constexpr size_t stack_span = 64 * 1024;
-
 bytes pattern(size_t n, unsigned mul, unsigned add)
 {
     bytes b(n);
     for (size_t i = 0; i < n; i++)
         b[i] = uint8_t(mul * i + add);
     return b;
-}
-
-[[gnu::noinline]] void clear_stack()
-{
-    uint8_t area[stack_span];
-    memset(area, 0, sizeof area);
-    asm volatile("" : : "r"(area) : "memory");
-}
-
-// Runs f at least 1 KiB below the caller's frame, out of reach of the
-// search's own frame.
-[[gnu::noinline]] void run(void (*f)())
-{
-    uint8_t gap[1024];
-    asm volatile("" : : "r"(gap) : "memory");
-    f();
-    asm volatile("" : : "r"(gap) : "memory");
-}
-
-// Whether any needle's first 16 bytes lie in the stack below this frame (the
-// frames run() used). Reads dead stack: not a C++ object, so no sanitizer.
-[[gnu::noinline, gnu::no_sanitize_address]] int stack_holds(const std::vector<bytes>& needles)
-{
-    const volatile uint8_t* top = static_cast<const uint8_t*>(__builtin_frame_address(0)) - 256;
-    const volatile uint8_t* low = top - (stack_span - 1024);
-    for (size_t k = 0; k < needles.size(); k++) {
-        const uint8_t* n = needles[k].data();
-        for (const volatile uint8_t* p = low; p < top - 16; p++) {
-            int same = 1;
-            for (int j = 0; j < 16 && same; j++)
-                same = p[j] == n[j];
-            if (same)
-                return int(k) + 1;
-        }
-    }
-    return 0;
 }
 
 // The bytes of a SHA-256 chaining value after one block.
@@ -131,10 +94,10 @@ int left_behind(void (*f)(), const std::vector<bytes>& needles)
     tarn_test::slot_override generic(sha256_compress_slot, sha256_compress_generic);
     // A first run binds the library calls: the dynamic linker's lazy binding
     // saves the vector registers on the stack, which is not ours to clear.
-    run(f);
-    clear_stack();
-    run(f);
-    return stack_holds(needles);
+    tarn_test::run_below(f);
+    tarn_test::clear_stack();
+    tarn_test::run_below(f);
+    return tarn_test::stack_holds(needles);
 }
 
 // The search reads real stack frames; under AddressSanitizer locals may live

@@ -316,13 +316,13 @@ void aes_wipe_15_blocks(void* p) noexcept { aes_zeroize(p, 240); }
 void aes_set_encrypt_key_sse2(aes_key_schedule* ks, const uint8_t* key, uint32_t key_bytes) noexcept
 {
     set_key(ks, key, key_bytes, false);
-    aes_scrub_stack();  // the S-box circuit's spills
+    aes_scrub_stack(AES_SCRUB_BITSLICED);  // the S-box circuit's spills
 }
 
 void aes_set_decrypt_key_sse2(aes_key_schedule* ks, const uint8_t* key, uint32_t key_bytes) noexcept
 {
     set_key(ks, key, key_bytes, true);
-    aes_scrub_stack();
+    aes_scrub_stack(AES_SCRUB_BITSLICED);
 }
 
 void aes128_set_encrypt_key_sse2(aes_key_schedule* ks, const uint8_t key[16]) noexcept { aes_set_encrypt_key_sse2(ks, key, 16); }
@@ -340,10 +340,10 @@ void aes_wipe_key_sse2(aes_key_schedule* ks) noexcept
 
 // Every kernel leaves bitsliced state and key planes in registers it may
 // have spilled: the stack below is scrubbed after each.
-#define SCRUBBED(call) \
-    do {               \
-        call;          \
-        aes_scrub_stack(); \
+#define SCRUBBED(call)                        \
+    do {                                      \
+        call;                                 \
+        aes_scrub_stack(AES_SCRUB_BITSLICED); \
     } while (0)
 
 void aes_encrypt_block_sse2(const aes_key_schedule* ks, const uint8_t in[16], uint8_t out[16]) noexcept

@@ -237,53 +237,53 @@ SSSE3 void aes_encrypt_blocks_ssse3(const aes_key_schedule* ks, const uint8_t* i
                                     uint32_t n) noexcept
 {
     bulk<false, ECB>(ks, nullptr, in, nullptr, out, n);
-    aes_scrub_stack();
+    aes_scrub_stack(AES_SCRUB_BITSLICED);
 }
 
 SSSE3 void aes_decrypt_blocks_ssse3(const aes_key_schedule* ks, const uint8_t* in, uint8_t* out,
                                     uint32_t n) noexcept
 {
     bulk<true, ECB>(ks, nullptr, in, nullptr, out, n);
-    aes_scrub_stack();
+    aes_scrub_stack(AES_SCRUB_BITSLICED);
 }
 
 SSSE3 void aes_encrypt_xor_blocks_ssse3(const aes_key_schedule* ks, const uint8_t* in,
                                         const uint8_t* x, uint8_t* out, uint32_t n) noexcept
 {
     bulk<false, XOR>(ks, nullptr, in, x, out, n);
-    aes_scrub_stack();
+    aes_scrub_stack(AES_SCRUB_BITSLICED);
 }
 
 SSSE3 void aes_decrypt_xor_blocks_ssse3(const aes_key_schedule* ks, const uint8_t* in,
                                         const uint8_t* x, uint8_t* out, uint32_t n) noexcept
 {
     bulk<true, XOR>(ks, nullptr, in, x, out, n);
-    aes_scrub_stack();
+    aes_scrub_stack(AES_SCRUB_BITSLICED);
 }
 
 SSSE3 void aes_cbc_decrypt_blocks_ssse3(const aes_key_schedule* ks, uint8_t chain[16],
                                         const uint8_t* in, uint8_t* out, uint32_t n) noexcept
 {
     bulk<true, CBC>(ks, chain, in, nullptr, out, n);
-    aes_scrub_stack();
+    aes_scrub_stack(AES_SCRUB_BITSLICED);
 }
 
 SSSE3 void aes_ctr_xor_blocks_ssse3(const aes_key_schedule* ks, aes_counter_block* counter,
                                     const uint8_t* in, uint8_t* out, uint32_t n) noexcept
 {
     ctr(ks, counter, in, out, n);
-    aes_scrub_stack();
+    aes_scrub_stack(AES_SCRUB_BITSLICED);
 }
 
 SSSE3 void aes_ctr_ctx_xor_blocks_ssse3(aes_ctr_context* ctx, const uint8_t* in, uint8_t* out,
                                         uint32_t n) noexcept
 {
     ctr(&ctx->schedule, &ctx->counter, in, out, n);
-    aes_scrub_stack();
+    aes_scrub_stack(AES_SCRUB_BITSLICED);
 }
 
 SSSE3 void aes_ctr_ctx_keystream_blocks_ssse3(aes_ctr_context* ctx, uint8_t* out, uint32_t n) noexcept
 {
     ctr(&ctx->schedule, &ctx->counter, nullptr, out, n);
-    aes_scrub_stack();
+    aes_scrub_stack(AES_SCRUB_BITSLICED);
 }

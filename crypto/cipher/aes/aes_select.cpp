@@ -392,10 +392,13 @@ void aes_ctr_increment(aes_counter_block* counter) noexcept
         store_be64(counter->high, load_be64(counter->high) + 1);
 }
 
-[[gnu::noinline]] void aes_scrub_stack() noexcept
+[[gnu::noinline]] void aes_scrub_stack(uint32_t bytes) noexcept
 {
-    uint8_t area[1024];
-    mem_wipe(area, sizeof area);
+    // The top of the area lies next to the caller's frame.
+    uint8_t area[AES_SCRUB_MAX];
+    if (bytes > sizeof area)
+        bytes = sizeof area;
+    mem_wipe(area + sizeof area - bytes, bytes);
 }
 
 void aes_zeroize(void* p, size_t n) noexcept

@@ -391,6 +391,7 @@ SSSE3 void aes_cbc_encrypt_blocks_ssse3(const aes_key_schedule* ks, uint8_t iv[1
                                   uint8_t* out, uint32_t n) noexcept
 {
     chain<CBC_ENCRYPT>(ks, iv, in, out, n);
+    aes_scrub_stack();  // spilled round keys and chain constant
 }
 
 SSSE3 void aes_cbc_mac_blocks_ssse3(const aes_key_schedule* ks, uint8_t mac[16], const uint8_t* in,
@@ -404,17 +405,20 @@ SSSE3 void aes_cfb_encrypt_blocks_ssse3(const aes_key_schedule* ks, uint8_t feed
                                   const uint8_t* in, uint8_t* out, uint32_t n) noexcept
 {
     chain<CFB_ENCRYPT>(ks, feedback, in, out, n);
+    aes_scrub_stack();  // spilled round keys and chain constant
 }
 
 SSSE3 void aes_ofb_xor_blocks_ssse3(const aes_key_schedule* ks, uint8_t feedback[16], const uint8_t* in,
                               uint8_t* out, uint32_t n) noexcept
 {
     chain<OFB>(ks, feedback, in, out, n);
+    aes_scrub_stack();  // spilled round keys and chain constant
 }
 
 SSSE3 void aes_ofb_keystream_blocks_ssse3(aes_ofb_context* ctx, uint8_t* out, uint32_t n) noexcept
 {
     chain<OFB>(&ctx->schedule, ctx->feedback, nullptr, out, n);
+    aes_scrub_stack();
     ctx->keystream_left = 0;
 }
 

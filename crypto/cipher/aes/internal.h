@@ -79,14 +79,17 @@ AES_OPERATIONS(AES_DECLARE_SLOT)
 // aes_choose: the function for every slot on processor ci (a pure function
 // of the record): one tier for all, or on AES-NI processors the AES-NI tier
 // with the bulk, counter and GCM functions the processor's features and
-// tuning class pick. AES-NI needs SSSE3 as well; the SSE2 and SSSE3 tiers
-// are not built yet, so their processors get the portable tier.
+// tuning class pick. AES-NI needs SSSE3 as well.
 aes_tier aes_choose(const cpu_info& ci) noexcept;
 
-// aes_scrub_stack: zeroes 1 KiB of stack below the caller's frame. Called
-// right after a kernel returns, it clears what the compiler spilled there
-// (round keys, keystream, bitsliced state) in the kernel's frames.
-void aes_scrub_stack() noexcept;
+// aes_scrub_stack: zeroes `bytes` (at most AES_SCRUB_MAX) of stack below the
+// caller's frame. Called right after a kernel returns, it clears what the
+// compiler spilled there (round keys, keystream, bitsliced state) in the
+// kernel's frames. The bitsliced kernels' frames hold their 1,920-byte key
+// masks above the state, so they scrub AES_SCRUB_BITSLICED bytes.
+constexpr uint32_t AES_SCRUB_MAX = 4096;
+constexpr uint32_t AES_SCRUB_BITSLICED = 3072;
+void aes_scrub_stack(uint32_t bytes = 1024) noexcept;
 
 // aes_install_tier: stores every operation of tier t into its slot.
 void aes_install_tier(const aes_tier* t) noexcept;

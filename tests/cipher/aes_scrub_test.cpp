@@ -1,0 +1,120 @@
+// The SSE2 and SSSE3 tiers leave no key or keystream on the stack: each
+// entry point runs below a cleared stack, and the dead frames are searched
+// for the round keys of the schedule and the keystream of the call and of
+// the counter values after it (a short last group computes those too).
+#include "crypto/cipher/aes/aes.h"
+#include "crypto/cipher/aes/internal.h"
+#include "tests/support/aes_tiers.h"
+#include "tests/support/sanitizer.h"
+#include "tests/support/stack_search.h"
+
+#include <gtest/gtest.h>
+
+#include <string.h>
+#include <vector>
+
+namespace {
+
+using bytes = std::vector<uint8_t>;
+
+const uint8_t key[16] = {0x2b, 0x7e, 0x15, 0x16, 0x28, 0xae, 0xd2, 0xa6,
+                         0xab, 0xf7, 0x15, 0x88, 0x09, 0xcf, 0x4f, 0x3c};
+const uint8_t iv[16] = {0xf0, 0xf1, 0xf2, 0xf3, 0xf4, 0xf5, 0xf6, 0xf7,
+                        0xf8, 0xf9, 0xfa, 0xfb, 0xfc, 0xfd, 0xfe, 0xff};
+
+// Callers' state, out of the searched stack.
+aes_ctr_context ctr;
+uint8_t chain[16];
+uint8_t data[9 * 16];
+
+// The 16-byte slots the tier wrote into the schedule, and the keystream of
+// counter blocks iv .. iv + 15.
+std::vector<bytes> needles_for(const aes_key_schedule& ks)
+{
+    std::vector<bytes> needles;
+    for (size_t i = 0; i + 16 <= sizeof ks.round_keys; i += 16) {
+        bytes slot(ks.round_keys + i, ks.round_keys + i + 16);
+        if (slot != bytes(16, 0))
+            needles.push_back(slot);
+    }
+    aes_key_schedule portable;
+    aes_tier_generic.aes128_set_encrypt_key(&portable, key);
+    uint8_t block[16];
+    memcpy(block, iv, 16);
+    for (int i = 0; i < 16; i++) {
+        bytes k(16);
+        aes_tier_generic.aes_encrypt_block(&portable, block, k.data());
+        needles.push_back(k);
+        block[15]++;
+    }
+    return needles;
+}
+
+int left_behind(void (*f)(), const std::vector<bytes>& needles)
+{
+    tarn_test::run_below(f);
+    tarn_test::clear_stack();
+    tarn_test::run_below(f);
+    return tarn_test::stack_holds(needles);
+}
+
+struct scrub_case {
+    const char* name;
+    const aes_tier* tier;
+    cpu_feature needs;
+    void (*run)();
+};
+
+const scrub_case cases[] = {
+    {"sse2 ctr, 9 blocks", &aes_tier_sse2, CPU_SSE2,
+     [] { aes_ctr_ctx_xor_blocks(&ctr, data, data, 9); }},
+    {"sse2 ecb, 9 blocks", &aes_tier_sse2, CPU_SSE2,
+     [] { aes_encrypt_blocks(&ctr.schedule, data, data, 9); }},
+    {"ssse3 ctr, 9 blocks", &aes_tier_ssse3, CPU_SSSE3,
+     [] { aes_ctr_ctx_xor_blocks(&ctr, data, data, 9); }},
+    {"ssse3 cbc encrypt", &aes_tier_ssse3, CPU_SSSE3,
+     [] { aes_cbc_encrypt_blocks(&ctr.schedule, chain, data, data, 9); }},
+    {"ssse3 cfb", &aes_tier_ssse3, CPU_SSSE3,
+     [] { aes_cfb_encrypt_blocks(&ctr.schedule, chain, data, data, 9); }},
+    {"ssse3 ofb", &aes_tier_ssse3, CPU_SSSE3,
+     [] { aes_ofb_xor_blocks(&ctr.schedule, chain, data, data, 9); }},
+};
+
+TEST(AesScrub, NoKeyOrKeystreamLeftOnTheStack)
+{
+    if (tarn_test::asan_build)
+        GTEST_SKIP() << "AddressSanitizer moves locals off the stack";
+    for (const scrub_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!tarn_test::machine_has(c.needs)) {
+            std::cout << c.name << " not run: not supported by this processor\n";
+            continue;
+        }
+        tarn_test::force_aes force(c.tier);
+        aes128_ctr_128_init(&ctr, key, iv);
+        memcpy(chain, iv, 16);
+        const std::vector<bytes> needles = needles_for(ctr.schedule);
+        // Each run starts from the same counter.
+        EXPECT_EQ(left_behind(c.run, needles), 0);
+    }
+}
+
+// The search finds what is there: an unwiped copy of a keystream block.
+TEST(AesScrub, SearchFindsALeftover)
+{
+    if (tarn_test::asan_build)
+        GTEST_SKIP() << "AddressSanitizer moves locals off the stack";
+    aes128_ctr_128_init(&ctr, key, iv);
+    static std::vector<bytes> needles;
+    needles = needles_for(ctr.schedule);
+    EXPECT_NE(left_behind(
+                  [] {
+                      uint8_t copy[16];
+                      memcpy(copy, needles.back().data(), 16);
+                      asm volatile("" : : "r"(copy) : "memory");
+                  },
+                  needles),
+              0);
+}
+
+}  // namespace
