@@ -80,7 +80,7 @@ bool choose_algorithm(const pkey* key, int32_t hash, bool plain, oid_id* alg,
         break;
     case PKEY_RSA_PSS: {
         const pss_params& k = pkey_full_of(key)->pss;
-        uint32_t hash_oid = hash >= HASH_MD5 && hash <= 33 ? pkey_hash_oid_from_id(hash) : 0;
+        uint32_t hash_oid = pkey_hash_id_valid(hash) ? pkey_hash_oid_from_id(hash) : 0;
         if (hash_oid == 0 || k.trailer != pss_trailer || (k.restricted && hash != k.hash_id))
             break;
         uint32_t digest = uint32_t(hash_digest_size(hash));

@@ -38,7 +38,9 @@ void k233_mul_var(uint32_t* out, const uint32_t* k, const uint32_t* p, const uin
                   uint32_t* scratch) noexcept;
 // k233_mul_fixed: out (projective) = [k]G, k below 2^233.
 void k233_mul_fixed(uint32_t* out, const uint32_t* k, uint32_t* scratch) noexcept;
-// k233_muladd: out (projective) = [u1]G + [u2]Q for public u1, u2 and Q.
+// k233_muladd: out (projective) = [u1]G + [u2]Q for public u1, u2 and Q;
+// 24 zero words when the sum is the point (0, 1) of order 2 (Q outside the
+// prime-order subgroup), which no signature check accepts.
 void k233_muladd(uint32_t* out, const uint32_t* u1, const uint32_t* u2, const uint32_t* q) noexcept;
 // k233_scratch_words: the scratch words slots 3, 5 and 6 need.
 uint32_t k233_scratch_words() noexcept;

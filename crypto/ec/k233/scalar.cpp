@@ -5,6 +5,7 @@
 #include "crypto/ec/binary/internal.h"
 #include "crypto/ec/k233/internal.h"
 #include "crypto/mp/mp.h"
+#include "crypto/runtime/buffer.h"
 
 #include <string.h>
 
@@ -94,11 +95,14 @@ void k233_scalar_partial_reduce(uint32_t r0[4], uint32_t r1[4], const uint32_t k
         for (int j = 0; j < 4; j++)
             v[j] = prod[7 + j] >> 25 | prod[8 + j] << 7;
         q[i] = negative ? 0 - load128(v) : load128(v);
+        mem_wipe(prod, sizeof prod);
+        mem_wipe(v, sizeof v);
     }
     const u128 e0 = load128(k233_tau_constants), e1 = load128(k233_tau_constants + 6);
     // r = k - (q0 + q1 tau)(e0 + e1 tau) with tau^2 = -tau - 2.
     store128(r0, load128(k) - q[0] * e0 + 2 * q[1] * e1);
     store128(r1, 0 - q[0] * e1 - q[1] * e0 + q[1] * e1);
+    mem_wipe(q, sizeof q);
 }
 
 void k233_tau_recode_subgroup(int8_t digits[48], const uint32_t r0[4],
