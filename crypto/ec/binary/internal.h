@@ -142,7 +142,10 @@ void ec2m_signed_mul_add(uint32_t* acc, uint32_t acc_words, const uint32_t* y, u
 void ec2m_negate(uint32_t* r, const uint32_t* a, uint32_t n) noexcept;
 // The residues a_u + b_u*tau of u = 1, 3, ..., 15 modulo tau^5 (mu = -1
 // block first) and tau mod tau^5.
-extern const int32_t ec2m_tau_residues[2][8][2];
+inline constexpr int32_t ec2m_tau_residues[2][8][2] = {
+    {{1, 0}, {-3, -1}, {-1, -1}, {1, -1}, {-3, -2}, {-1, -2}, {1, -2}, {1, 3}},
+    {{1, 0}, {-3, 1}, {-1, 1}, {1, 1}, {-3, 2}, {-1, 2}, {1, 2}, {1, -3}},
+};
 extern const uint32_t ec2m_tau_t5[2];
 
 // Small helpers on elements of n words.

@@ -8,10 +8,6 @@
 #include "crypto/runtime/ct.h"
 
 // a_u + b_u*tau == u (mod tau^5) for u = 1, 3, ..., 15.
-const int32_t ec2m_tau_residues[2][8][2] = {
-    {{1, 0}, {-3, -1}, {-1, -1}, {1, -1}, {-3, -2}, {-1, -2}, {1, -2}, {1, 3}},
-    {{1, 0}, {-3, 1}, {-1, 1}, {1, 1}, {-3, 2}, {-1, 2}, {1, 2}, {1, -3}},
-};
 const uint32_t ec2m_tau_t5[2] = {26, 6};
 
 void ec2m_negate(uint32_t* r, const uint32_t* a, uint32_t n) noexcept

@@ -10,6 +10,7 @@
 // only where a value is stored, compared or mapped by a table. No branch,
 // index or address depends on an element's value except where a routine
 // says its input is public.
+#include "crypto/ec/binary/internal.h"
 #include "crypto/ec/k233/internal.h"
 #include "crypto/mp/mp.h"
 #include "crypto/runtime/buffer.h"
@@ -894,11 +895,6 @@ K233_API void K233_NAME(k233_mul_fixed)(uint32_t* out, const uint32_t* k, uint32
 
 namespace {
 
-// alpha(u) = a + b tau for u = 1, 3, ..., 15 (the representatives of the
-// recoding).
-constexpr int8_t k233_any_alpha[8][2] = {{1, 0},   {-3, -1}, {-1, -1}, {1, -1},
-                                         {-3, -2}, {-1, -2}, {1, -2},  {1, 3}};
-
 // (X, L, Z): x = X/Z, lambda = L/Z = x + y/x; Z = 0 at infinity.
 struct lpoint {
     fe x, l, z;
@@ -946,7 +942,8 @@ K233_FN void any_table(laffine* tab, const uint32_t* p)
     lpoint e[8];
     e[0] = t[1];
     for (int i = 1; i < 8; i++) {
-        const int a = k233_any_alpha[i][0], b = k233_any_alpha[i][1];
+        // alpha(u) = a + b tau for u = 2i + 1, the recoding's representatives.
+        const int a = ec2m_tau_residues[0][i][0], b = ec2m_tau_residues[0][i][1];
         e[i] = a < 0 ? lpoint_neg(t[-a]) : t[a];
         if (b != 0) {
             const lpoint q = lpoint_frob(t[b < 0 ? -b : b]);
