@@ -126,7 +126,7 @@ void distribution_points(der_reader* r)
     });
 }
 
-// RFC 6962 SignedCertificateTimestampList in TLS encoding.
+// A SignedCertificateTimestampList in its TLS encoding.
 void sct_list(const uint8_t* c, uint32_t n)
 {
     if (n <= 2 || load_be16(c) != n - 2)
@@ -139,17 +139,12 @@ void sct_list(const uint8_t* c, uint32_t n)
         p += 2;
         if (e == 0 || e > n - p)
             der_fail(ASN1_ERR_FORMAT);
-        const uint8_t* sct = c + p;
-        if (sct[0] == 0) {
-            if (e <= 42)
-                der_fail(ASN1_ERR_FORMAT);
-            uint32_t x = load_be16(sct + 41);
-            if (e < x + 47 || e != x + 47 + load_be16(sct + 45 + x))
-                der_fail(ASN1_ERR_FORMAT);
-            // 9999-12-31 23:59:59.999 UTC in milliseconds.
-            if (load_be64(sct + 33) > 0xE677D21FDBFFull)
-                der_fail(ASN1_ERR_RANGE);
-        }
+        x509_sct sct;
+        if (!x509_sct_read(&sct, c + p, e))
+            der_fail(ASN1_ERR_FORMAT);
+        // 9999-12-31 23:59:59.999 UTC in milliseconds.
+        if (sct.version == 0 && sct.timestamp > 0xE677D21FDBFFull)
+            der_fail(ASN1_ERR_RANGE);
         p += e;
     }
 }

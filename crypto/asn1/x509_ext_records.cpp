@@ -471,6 +471,31 @@ bool x509_ext_freshest_crl(x509_distribution_point* out, const x509_extension* e
     return points(out, ext, OID_FRESHEST_CRL);
 }
 
+bool x509_sct_read(x509_sct* out, const uint8_t* s, uint32_t e) noexcept
+{
+    x509_sct sct{};
+    sct.sct = s;
+    sct.sct_length = uint16_t(e);
+    sct.version = s[0];
+    if (s[0] == 0) {
+        if (e <= 42)
+            return false;
+        uint32_t x = load_be16(s + 41);
+        if (e < x + 47 || e != x + 47 + load_be16(s + 45 + x))
+            return false;
+        sct.log_id = s + 1;
+        sct.timestamp = load_be64(s + 33);
+        sct.extensions_length = uint16_t(x);
+        sct.extensions = s + 43;
+        sct.hash_algorithm = s[43 + x];
+        sct.signature_algorithm = s[44 + x];
+        sct.signature_length = load_be16(s + 45 + x);
+        sct.signature = s + 47 + x;
+    }
+    *out = sct;
+    return true;
+}
+
 bool x509_ext_scts(x509_sct* out, const x509_extension* ext) noexcept
 {
     if (ext->ext_id != OID_CT_PRECERT_SCTS)
@@ -485,27 +510,8 @@ bool x509_ext_scts(x509_sct* out, const x509_extension* ext) noexcept
         p += 2;
         if (e == 0 || e > n - p)
             return wrong_kind();
-        const uint8_t* s = list + p;
-        x509_sct sct{};
-        sct.sct = s;
-        sct.sct_length = uint16_t(e);
-        sct.version = s[0];
-        if (s[0] == 0) {
-            if (e <= 42)
-                return wrong_kind();
-            uint32_t x = load_be16(s + 41);
-            if (e < x + 47 || e != x + 47 + load_be16(s + 45 + x))
-                return wrong_kind();
-            sct.log_id = s + 1;
-            sct.timestamp = load_be64(s + 33);
-            sct.extensions_length = uint16_t(x);
-            sct.extensions = s + 43;
-            sct.hash_algorithm = s[43 + x];
-            sct.signature_algorithm = s[44 + x];
-            sct.signature_length = load_be16(s + 45 + x);
-            sct.signature = s + 47 + x;
-        }
-        out[i] = sct;
+        if (!x509_sct_read(&out[i], list + p, e))
+            return wrong_kind();
         p += e;
     }
     return true;

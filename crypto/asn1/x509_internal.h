@@ -98,3 +98,7 @@ void* x509_sign_and_output(int mode, der_node* tbs_root, x509_sig_alg_nodes* alg
                            x509_sign_fn sign, void* user, const void* param, uint32_t label,
                            size_t* out_length, bool (*before_sign)(const void*) noexcept,
                            const void* check_arg) noexcept;
+// x509_sct_read: one signed certificate timestamp of e octets at s (e >= 1)
+// into out; a version 0 entry must hold its extensions and signature exactly
+// (false otherwise). Other versions are recorded without their fields.
+bool x509_sct_read(x509_sct* out, const uint8_t* s, uint32_t e) noexcept;
