@@ -108,8 +108,21 @@ private:
     tarn::string rest_;
 };
 
+// Receives the writer's text in consecutive pieces.
+class json_text_sink {
+public:
+    virtual void write(const char* text, size_t size) = 0;
+
+protected:
+    ~json_text_sink() = default;
+};
+
 // Writer pieces: an object or claim map, one member, a quoted string.
 tarn::string json_object_to_text(const json_object& members);
+// The size of json_object_to_text(members), without making the text.
+size_t json_object_text_size(const json_object& members);
+// The text of json_object_to_text(members), handed to sink in pieces.
+void json_object_write(const json_object& members, json_text_sink& sink);
 tarn::string json_member_to_text(const json_object::value_type& member);
 tarn::string json_string_to_text(const tarn::string& s);
 

@@ -14,7 +14,72 @@ namespace tarn {
 
 namespace {
 
-void write_value(std::string& out, const json_value& v);
+// Where the writer puts its text: a string it grows, a running count, or a
+// buffer handed to a json_text_sink whenever it fills.
+struct string_out {
+    std::string& s;
+    void put(char c) { s += c; }
+    void put(const char* p, size_t n) { s.append(p, n); }
+    // Room for a string value of n bytes, some escapes and what follows it,
+    // growing geometrically still: a long value is copied once, not again
+    // when the closing quote no longer fits.
+    void room(size_t n)
+    {
+        if (s.capacity() - s.size() < n + 2)
+            s.reserve(std::max(2 * s.capacity(), s.size() + n + n / 8 + 64));
+    }
+};
+
+struct count_out {
+    size_t n = 0;
+    void put(char) { n++; }
+    void put(const char*, size_t k) { n += k; }
+    void room(size_t) {}
+};
+
+class sink_out {
+public:
+    explicit sink_out(json_text_sink& sink) : sink_(sink) {}
+    void put(char c)
+    {
+        if (used_ == sizeof buf_)
+            flush();
+        buf_[used_++] = c;
+    }
+    void put(const char* p, size_t n)
+    {
+        if (n > sizeof buf_ - used_) {
+            flush();
+            if (n >= sizeof buf_) {  // a long run goes straight through
+                sink_.write(p, n);
+                return;
+            }
+        }
+        std::memcpy(buf_ + used_, p, n);
+        used_ += n;
+    }
+    void room(size_t) {}
+    void flush()
+    {
+        if (used_ > 0)
+            sink_.write(buf_, used_);
+        used_ = 0;
+    }
+
+private:
+    json_text_sink& sink_;
+    char buf_[4096];
+    size_t used_ = 0;
+};
+
+template <class Out, size_t N>
+void put_literal(Out& out, const char (&text)[N])
+{
+    out.put(text, N - 1);
+}
+
+template <class Out>
+void write_value(Out& out, const json_value& v);
 
 // Whether none of the 8 bytes at p needs an escape (a control byte, '"' or
 // '\\'), word at a time: a long value is mostly plain text.
@@ -28,14 +93,11 @@ bool plain8(const char* p)
     return (has_below(x, 0x20) | has_below(quote, 1) | has_below(backslash, 1)) == 0;
 }
 
-void write_string(std::string& out, const std::string& s)
+template <class Out>
+void write_string(Out& out, const std::string& s)
 {
-    // Room for the whole string, some escapes and what follows it, growing
-    // geometrically still: a long value is copied once, not again when the
-    // closing quote no longer fits.
-    if (out.capacity() - out.size() < s.size() + 2)
-        out.reserve(std::max(2 * out.capacity(), out.size() + s.size() + s.size() / 8 + 64));
-    out += '"';
+    out.room(s.size());
+    out.put('"');
     const char* p = s.data();
     const char* end = p + s.size();
     while (p < end) {
@@ -44,33 +106,34 @@ void write_string(std::string& out, const std::string& s)
             p += 8;
         while (p < end && static_cast<unsigned char>(*p) >= 0x20 && *p != '"' && *p != '\\')
             p++;
-        out.append(run, p);
+        out.put(run, static_cast<size_t>(p - run));
         if (p == end)
             break;
         unsigned char c = static_cast<unsigned char>(*p++);
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case 0x08: out += "\\b"; break;
-        case 0x0C: out += "\\f"; break;
-        case 0x0A: out += "\\n"; break;
-        case 0x0D: out += "\\r"; break;
-        case 0x09: out += "\\t"; break;
+        case '"': put_literal(out, "\\\""); break;
+        case '\\': put_literal(out, "\\\\"); break;
+        case 0x08: put_literal(out, "\\b"); break;
+        case 0x0C: put_literal(out, "\\f"); break;
+        case 0x0A: put_literal(out, "\\n"); break;
+        case 0x0D: put_literal(out, "\\r"); break;
+        case 0x09: put_literal(out, "\\t"); break;
         default: {
             // A raw control byte is not allowed inside a JSON string.
             char esc[6] = {'\\', 'u', '0', '0'};
             codec_hex_encode(&c, 1, CODEC_HEX_LOWER, esc + 4);
-            out.append(esc, sizeof esc);
+            out.put(esc, sizeof esc);
         }
         }
     }
-    out += '"';
+    out.put('"');
 }
 
 // The general conversion with precision 19, as an output string stream
 // with that precision writes a long double. Infinities and NaN, which JSON
 // cannot express, keep an explicit sign so that the reader takes them back.
-void write_number(std::string& out, long double v)
+template <class Out>
+void write_number(Out& out, long double v)
 {
     char buf[64];
     // Whole numbers below 1e18 print as their digits under %.19Lg; the
@@ -78,61 +141,70 @@ void write_number(std::string& out, long double v)
     if (v >= -1e18L && v <= 1e18L && v == static_cast<long double>(static_cast<int64_t>(v)) &&
         !(v == 0 && std::signbit(v))) {
         auto r = std::to_chars(buf, buf + sizeof buf, static_cast<int64_t>(v));
-        out.append(buf, r.ptr);
+        out.put(buf, static_cast<size_t>(r.ptr - buf));
         return;
     }
     int n = std::snprintf(buf, sizeof buf, std::isfinite(v) ? "%.19Lg" : "%+Lg", v);
-    out.append(buf, static_cast<size_t>(n));
+    out.put(buf, static_cast<size_t>(n));
 }
 
-void write_int64(std::string& out, int64_t v)
+template <class Out>
+void write_int64(Out& out, int64_t v)
 {
     char buf[24];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, r.ptr);
+    out.put(buf, static_cast<size_t>(r.ptr - buf));
 }
 
-void write_member(std::string& out, const json_object::value_type& m)
+template <class Out>
+void write_member(Out& out, const json_object::value_type& m)
 {
     write_string(out, m.first);
-    out += ':';
+    out.put(':');
     write_value(out, m.second);
 }
 
-void write_object(std::string& out, const json_object& members)
+template <class Out>
+void write_object(Out& out, const json_object& members)
 {
-    out += '{';
+    out.put('{');
     bool first = true;
     for (const auto& m : members) {
         if (!first)
-            out += ',';
+            out.put(',');
         first = false;
         write_member(out, m);
     }
-    out += '}';
+    out.put('}');
 }
 
-void write_value(std::string& out, const json_value& v)
+template <class Out>
+void write_value(Out& out, const json_value& v)
 {
     switch (v.kind()) {
     case json_value::kind_string: write_string(out, v.as_string()); break;
     case json_value::kind_number: write_number(out, v.as_number()); break;
     case json_value::kind_object: write_object(out, v.as_object()); break;
     case json_value::kind_array: {
-        out += '[';
+        out.put('[');
         bool first = true;
         for (const json_value& e : v.as_array()) {
             if (!first)
-                out += ',';
+                out.put(',');
             first = false;
             write_value(out, e);
         }
-        out += ']';
+        out.put(']');
         break;
     }
-    case json_value::kind_bool: out += v.as_bool() ? "true" : "false"; break;
+    case json_value::kind_bool:
+        if (v.as_bool())
+            put_literal(out, "true");
+        else
+            put_literal(out, "false");
+        break;
     case json_value::kind_int64: write_int64(out, v.as_int64()); break;
-    default: out += "null"; break;
+    default: put_literal(out, "null"); break;
     }
 }
 
@@ -141,28 +213,46 @@ void write_value(std::string& out, const json_value& v)
 tarn::string json_value::to_text() const
 {
     tarn::string text;
-    write_value(text, *this);
+    string_out out{text};
+    write_value(out, *this);
     return text;
 }
 
 tarn::string json_object_to_text(const json_object& members)
 {
     tarn::string text;
-    write_object(text, members);
+    string_out out{text};
+    write_object(out, members);
     return text;
+}
+
+size_t json_object_text_size(const json_object& members)
+{
+    count_out out;
+    write_object(out, members);
+    return out.n;
+}
+
+void json_object_write(const json_object& members, json_text_sink& sink)
+{
+    sink_out out(sink);
+    write_object(out, members);
+    out.flush();
 }
 
 tarn::string json_member_to_text(const json_object::value_type& member)
 {
     tarn::string text;
-    write_member(text, member);
+    string_out out{text};
+    write_member(out, member);
     return text;
 }
 
 tarn::string json_string_to_text(const tarn::string& s)
 {
     tarn::string text;
-    write_string(text, s);
+    string_out out{text};
+    write_string(out, s);
     return text;
 }
 

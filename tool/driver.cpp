@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <iostream>
@@ -29,21 +30,21 @@ enum key_mode { KEY_NONE, KEY_HMAC, KEY_FILE, KEY_RSA_PKCS1, KEY_RSA_PSS };
 }
 
 // Splits "name=value" at its first '='; false without one.
-bool split_pair(const tarn::string& text, tarn::string& name, tarn::string& value)
+bool split_pair(std::string_view text, tarn::string& name, tarn::string& value)
 {
     size_t eq = text.find('=');
-    if (eq == tarn::string::npos)
+    if (eq == std::string_view::npos)
         return false;
-    name = text.substr(0, eq);
-    value = text.substr(eq + 1);
+    name.assign(text.data(), eq);
+    value.assign(text.data() + eq + 1, text.size() - eq - 1);
     return true;
 }
 
 // text, refused unless it is UTF-8: otherwise the claims are not JSON text,
 // and verifiers disagree about what was signed.
-const tarn::string& claim_text(const char* option, const tarn::string& text)
+const char* claim_text(const char* option, const char* text)
 {
-    if (!utf_valid_utf8(text.data(), text.size()))
+    if (!utf_valid_utf8(text, std::strlen(text)))
         fail(tarn::concat(option, " value is not valid UTF-8"));
     return text;
 }
@@ -247,14 +248,14 @@ int run_tool(int argc, const char* const* argv, std::ostream& out)
         } else if (arg == "--jti") {
             jti = true;
         } else if (arg == "--claim") {
-            const tarn::string v = value();
+            const char* v = value();
             tarn::string name, claim;
             if (!split_pair(v, name, claim))
                 fail("--claim value must be in the form name=value");
             claim_text("--claim", v);
-            token.custom_claims[name] = tarn::json_value(claim);
+            token.custom_claims[name] = tarn::json_value(std::move(claim));
         } else if (arg == "--query") {
-            const tarn::string v = value();
+            const char* v = value();
             tarn::string name, param;
             if (!split_pair(v, name, param))
                 fail("--query value must be in the form name=value");

@@ -14,8 +14,18 @@ void cpuid(uint32_t leaf, uint32_t subleaf, uint32_t out[4]) noexcept
     __cpuid_count(leaf, subleaf, out[0], out[1], out[2], out[3]);
 }
 
-// The maximum leaf of each half of the leaf space, read once per fill:
-// CPUID traps to the hypervisor on virtual machines, so every call counts.
+// The standard leaves the feature tests read, besides leaf 0.
+constexpr uint32_t feature_leaves_std[] = {1, 7};
+
+bool is_feature_leaf_std(uint32_t n) noexcept
+{
+    for (uint32_t f : feature_leaves_std)
+        if (n == f)
+            return true;
+    return false;
+}
+
+// The maximum leaf of each half of the leaf space.
 struct leaf_limits {
     uint32_t std_max;
     uint32_t ext_max;
@@ -33,17 +43,34 @@ void guarded_query(cpu_query_fn* query, const leaf_limits& lim, uint8_t* dst, ui
     memcpy(dst, r, 16);
 }
 
+// The last leaf of a block to read: none when the base leaf (already stored)
+// does not belong to the block's range.
+uint32_t block_last(const uint8_t* block, uint32_t base, uint32_t span) noexcept
+{
+    uint32_t eax;
+    memcpy(&eax, block, 4);
+    if ((eax >> 16) != (base >> 16))
+        return base;
+    return eax < base + span ? eax : base + span;
+}
+
 void fill_block(cpu_query_fn* query, const leaf_limits& lim, uint8_t* block, uint32_t base,
                 uint32_t span) noexcept
 {
     guarded_query(query, lim, block, base, 0);
-    uint32_t eax;
-    memcpy(&eax, block, 4);
-    if ((eax >> 16) != (base >> 16))
-        return;
-    uint32_t last = eax < base + span ? eax : base + span;
+    const uint32_t last = block_last(block, base, span);
     for (uint32_t leaf = base + 1; leaf <= last; leaf++)
         guarded_query(query, lim, block + 16 * (leaf - base), leaf, 0);
+}
+
+// The limits the features step found, read back from the leaves it stored
+// (an unstored leaf 0 or 0x80000000 means no leaf of its half is read).
+leaf_limits stored_limits(const cpu_info& ci) noexcept
+{
+    leaf_limits lim;
+    memcpy(&lim.std_max, ci.raw + CPU_RAW_STD, 4);
+    memcpy(&lim.ext_max, ci.raw + CPU_RAW_EXT, 4);
+    return lim;
 }
 
 // XGETBV is only legal with OSXSAVE; the caller checks.
@@ -59,13 +86,23 @@ bool osxsave(const uint8_t* std_block) noexcept
     return (ecx >> 27) & 1;
 }
 
-const cpu_info* fill() noexcept
+// CPUID traps to the hypervisor on virtual machines, about a microsecond or
+// more each, and a current processor has some sixty leaves: the dispatch
+// slots need five of them, the rest is read only when asked for.
+const cpu_info* fill_features() noexcept
 {
     cpu_info* ci = &g_cpu;
     // The EFLAGS ID bit always toggles on x86-64: CPUID is present.
-    cpu_info_fill_with(ci, cpuid);
+    cpu_info_fill_features_with(ci, cpuid);
     ci->xcr0 = osxsave(ci->block_std) ? read_xcr0() : 0;
     return ci;
+}
+
+const cpu_info* fill_rest() noexcept
+{
+    cpu_info_get();
+    cpu_info_fill_rest_with(&g_cpu, cpuid);
+    return &g_cpu;
 }
 
 bool bit(const cpu_info& ci, uint32_t leaf, int reg, int b) noexcept
@@ -79,7 +116,7 @@ enum { EAX, EBX, ECX, EDX };
 
 }  // namespace
 
-void cpu_info_fill_with(cpu_info* ci, cpu_query_fn* query) noexcept
+void cpu_info_fill_features_with(cpu_info* ci, cpu_query_fn* query) noexcept
 {
     uint8_t* raw = ci->raw;
     ci->block_std = raw + CPU_RAW_STD;
@@ -98,25 +135,53 @@ void cpu_info_fill_with(cpu_info* ci, cpu_query_fn* query) noexcept
     if (lim.std_max != 0) {
         memcpy(raw + CPU_RAW_STD, r, 16);
         // A maximum above 0xFFFF is garbage: keep leaf 0 only.
-        if (lim.std_max <= 0xFFFF) {
-            guarded_query(query, lim, raw + CPU_RAW_STD_SUB1, 0, 1);
-            uint32_t last = lim.std_max < 63 ? lim.std_max : 63;
-            for (uint32_t n = 1; n <= last; n++) {
+        if (lim.std_max <= 0xFFFF)
+            for (uint32_t n : feature_leaves_std)
                 guarded_query(query, lim, raw + CPU_RAW_STD + 16 * n, n, 0);
-                guarded_query(query, lim, raw + CPU_RAW_STD_SUB1 + 16 * n, n, 1);
-            }
+    }
+    guarded_query(query, lim, raw + CPU_RAW_EXT, 0x80000000u, 0);
+    if (block_last(raw + CPU_RAW_EXT, 0x80000000u, 63) >= 0x80000001u)
+        guarded_query(query, lim, raw + CPU_RAW_EXT + 16, 0x80000001u, 0);
+    cpu_info_decode(ci);
+}
+
+void cpu_info_fill_rest_with(cpu_info* ci, cpu_query_fn* query) noexcept
+{
+    uint8_t* raw = ci->raw;
+    const leaf_limits lim = stored_limits(*ci);
+    if (lim.std_max != 0 && lim.std_max <= 0xFFFF) {
+        guarded_query(query, lim, raw + CPU_RAW_STD_SUB1, 0, 1);
+        uint32_t last = lim.std_max < 63 ? lim.std_max : 63;
+        for (uint32_t n = 1; n <= last; n++) {
+            if (!is_feature_leaf_std(n))
+                guarded_query(query, lim, raw + CPU_RAW_STD + 16 * n, n, 0);
+            guarded_query(query, lim, raw + CPU_RAW_STD_SUB1 + 16 * n, n, 1);
         }
     }
     fill_block(query, lim, raw + CPU_RAW_20000000, 0x20000000u, 7);
-    fill_block(query, lim, raw + CPU_RAW_EXT, 0x80000000u, 63);
+    const uint32_t ext_last = block_last(raw + CPU_RAW_EXT, 0x80000000u, 63);
+    for (uint32_t leaf = 0x80000002u; leaf <= ext_last; leaf++)
+        guarded_query(query, lim, raw + CPU_RAW_EXT + 16 * (leaf - 0x80000000u), leaf, 0);
     fill_block(query, lim, raw + CPU_RAW_TRANSMETA, 0x80860000u, 7);
     fill_block(query, lim, raw + CPU_RAW_CENTAUR, 0xC0000000u, 7);
-    cpu_info_decode(ci);
+    memcpy(ci->brand, raw + CPU_RAW_EXT + 16 * 2, 48);
+}
+
+void cpu_info_fill_with(cpu_info* ci, cpu_query_fn* query) noexcept
+{
+    cpu_info_fill_features_with(ci, query);
+    cpu_info_fill_rest_with(ci, query);
 }
 
 const cpu_info* cpu_info_get() noexcept
 {
-    static const cpu_info* const ci = fill();
+    static const cpu_info* const ci = fill_features();
+    return ci;
+}
+
+const cpu_info* cpu_info_complete() noexcept
+{
+    static const cpu_info* const ci = fill_rest();
     return ci;
 }
 
@@ -249,21 +314,21 @@ bool cpu_has(const cpu_info& ci, cpu_feature f) noexcept
     return false;
 }
 
-const uint8_t* cpu_leaves_std() noexcept { return cpu_info_get()->raw + CPU_RAW_STD; }
-const uint8_t* cpu_leaves_std_subleaf1() noexcept { return cpu_info_get()->raw + CPU_RAW_STD_SUB1; }
-const uint8_t* cpu_leaves_20000000() noexcept { return cpu_info_get()->raw + CPU_RAW_20000000; }
-const uint8_t* cpu_leaves_ext() noexcept { return cpu_info_get()->raw + CPU_RAW_EXT; }
-const uint8_t* cpu_leaves_transmeta() noexcept { return cpu_info_get()->raw + CPU_RAW_TRANSMETA; }
-const uint8_t* cpu_leaves_centaur() noexcept { return cpu_info_get()->raw + CPU_RAW_CENTAUR; }
-const uint8_t* cpu_info_raw() noexcept { return cpu_info_get()->raw; }
+const uint8_t* cpu_leaves_std() noexcept { return cpu_info_complete()->raw + CPU_RAW_STD; }
+const uint8_t* cpu_leaves_std_subleaf1() noexcept { return cpu_info_complete()->raw + CPU_RAW_STD_SUB1; }
+const uint8_t* cpu_leaves_20000000() noexcept { return cpu_info_complete()->raw + CPU_RAW_20000000; }
+const uint8_t* cpu_leaves_ext() noexcept { return cpu_info_complete()->raw + CPU_RAW_EXT; }
+const uint8_t* cpu_leaves_transmeta() noexcept { return cpu_info_complete()->raw + CPU_RAW_TRANSMETA; }
+const uint8_t* cpu_leaves_centaur() noexcept { return cpu_info_complete()->raw + CPU_RAW_CENTAUR; }
+const uint8_t* cpu_info_raw() noexcept { return cpu_info_complete()->raw; }
 const char* cpu_vendor() noexcept { return cpu_info_get()->vendor; }
 uint16_t cpu_family() noexcept { return cpu_info_get()->family; }
 uint8_t cpu_model() noexcept { return cpu_info_get()->model; }
 uint8_t cpu_stepping() noexcept { return cpu_info_get()->stepping; }
-const char* cpu_brand() noexcept { return cpu_info_get()->brand; }
+const char* cpu_brand() noexcept { return cpu_info_complete()->brand; }
 uint32_t cpu_tuning_flags() noexcept { return cpu_info_get()->tuning; }
 
 uint64_t cpu_xcr0() noexcept
 {
-    return osxsave(cpu_leaves_std()) ? read_xcr0() : 0;
+    return osxsave(cpu_info_get()->block_std) ? read_xcr0() : 0;
 }

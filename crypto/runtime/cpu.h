@@ -102,9 +102,13 @@ enum cpu_feature : uint32_t {
     CPU_OSXSAVE,
 };
 
-// cpu_info_get: the process record, filled completely on first use (once,
-// thread-safe) and never changed afterwards.
+// cpu_info_get: the process record, its feature leaves (those cpu_has and
+// the decoded fields but the brand read) filled on first use, once and
+// thread-safe, and never changed afterwards; the other leaves and the brand
+// read as zero until cpu_info_complete or an accessor below fills them.
 const cpu_info* cpu_info_get() noexcept;
+// cpu_info_complete: the same record with every leaf and the brand filled.
+const cpu_info* cpu_info_complete() noexcept;
 
 // cpu_info_decode: fills the decoded fields (vendor, family, model, stepping,
 // brand, tuning, tier order) of ci from its raw leaves. Used by the fill and by tests
@@ -126,7 +130,7 @@ int32_t cpu_leaf_offset(uint32_t leaf) noexcept;
 // (subleaf 0) to out; zeros for leaves outside the stored blocks.
 void cpu_leaf(const cpu_info& ci, uint32_t leaf, uint32_t out[4]) noexcept;
 
-// Accessors of the process record; each fills it first if needed.
+// Accessors of the process record; each fills it completely first if needed.
 const uint8_t* cpu_leaves_std() noexcept;
 const uint8_t* cpu_leaves_std_subleaf1() noexcept;
 const uint8_t* cpu_leaves_20000000() noexcept;

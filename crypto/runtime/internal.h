@@ -18,7 +18,14 @@ using cpu_query_fn = void(uint32_t leaf, uint32_t subleaf, uint32_t out[4]) noex
 // cpu_info_fill_with: the fill of the process record (block pointers, raw
 // leaves through guarded queries, decoded fields) over query, into a zeroed
 // ci; the XCR0 field is left to the caller. Tests pass made-up processors.
+// It is the features step and then the rest step:
+// - features: the block pointers, leaves 0, 1, 7, 0x80000000 and 0x80000001
+//   (what cpu_has and the decoded fields but the brand read), decoded fields;
+// - rest: every other leaf and the brand, on a record the features step
+//   filled, without writing the leaves that step stored.
 void cpu_info_fill_with(cpu_info* ci, cpu_query_fn* query) noexcept;
+void cpu_info_fill_features_with(cpu_info* ci, cpu_query_fn* query) noexcept;
+void cpu_info_fill_rest_with(cpu_info* ci, cpu_query_fn* query) noexcept;
 
 // ---------------------------------------------------------------------------
 // bits, xor, ct

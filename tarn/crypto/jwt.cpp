@@ -68,10 +68,45 @@ tarn::string make_jti(const std::map<tarn::string, tarn::json_value>& registered
     return tarn::string(text, sizeof text);
 }
 
-// The signing input "header.claims", encoded straight into a buffer
-// reserved for the whole token, so that appending the signature moves
-// nothing: the claims' JSON text and this buffer are the only full-size
-// copies of the claims.
+// Unpadded base64url of text that arrives in pieces: whole
+// 3-byte groups are encoded as they complete, the last one or two bytes by
+// finish(). The output is that of encoding the whole text at once.
+class base64url_writer final : public tarn::json_text_sink {
+public:
+    explicit base64url_writer(char* out) : out_(out) {}
+
+    void write(const char* text, size_t size) override
+    {
+        while (held_ > 0 && held_ < 3 && size > 0) {
+            group_[held_++] = *text++;
+            size--;
+        }
+        if (held_ == 3) {
+            out_ += codec_base64_encode(group_, 3, CODEC_BASE64_URL, out_);
+            held_ = 0;
+        }
+        const size_t whole = size - size % 3;
+        out_ += codec_base64_encode(text, whole, CODEC_BASE64_URL, out_);
+        for (size_t i = whole; i < size; i++)
+            group_[held_++] = text[i];
+    }
+
+    void finish()
+    {
+        out_ += codec_base64_encode(group_, held_, CODEC_BASE64_URL, out_);
+        held_ = 0;
+    }
+
+private:
+    char* out_;
+    char group_[3];
+    size_t held_ = 0;
+};
+
+// The signing input "header.claims" in a buffer reserved for the whole
+// token, so that appending the signature moves nothing. The claims' JSON
+// text is encoded as it is written: this buffer is the only full-size copy
+// of the claims.
 tarn::string jwt_signing_input(const char* algorithm, const jwt& token, bool jti, size_t signature_max)
 {
     tarn::string header = "{\"alg\":\"";
@@ -84,17 +119,18 @@ tarn::string jwt_signing_input(const char* algorithm, const jwt& token, bool jti
         claims[name] = value;
     if (jti)
         claims["jti"] = tarn::json_value(make_jti(token.registered_claims));
-    const tarn::string text = tarn::json_object_to_text(claims);
 
     const size_t header_size = codec_base64_encoded_size_unpadded(header.size());
-    const size_t claims_size = codec_base64_encoded_size_unpadded(text.size());
+    const size_t claims_size = codec_base64_encoded_size_unpadded(tarn::json_object_text_size(claims));
     tarn::string input;
     input.reserve(header_size + 1 + claims_size + 1 + codec_base64_encoded_size_unpadded(signature_max));
     input.resize(header_size + 1 + claims_size);
     char* p = input.data();
     p += codec_base64_encode(header.data(), header.size(), CODEC_BASE64_URL, p);
     *p++ = '.';
-    codec_base64_encode(text.data(), text.size(), CODEC_BASE64_URL, p);
+    base64url_writer encoded(p);
+    tarn::json_object_write(claims, encoded);  // exactly the size counted above
+    encoded.finish();
     return input;
 }
 

@@ -3,6 +3,7 @@
 #include "tests/support/cpu.h"
 
 #include <gtest/gtest.h>
+#include <cpuid.h>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -315,4 +316,71 @@ TEST(CpuFill, NoLeavesGiveAnEmptyRecord)
     EXPECT_EQ(ci.family, 0);
     EXPECT_EQ(ci.tuning, 0u);
     EXPECT_EQ(fake_log.size(), 2u);  // the two maximum-leaf queries
+}
+
+// The dispatch slots need five leaves: the features step reads those alone,
+// the rest step every other leaf without asking for those again, and the two
+// together give the record one fill gives.
+TEST(CpuFill, FeaturesFirstThenTheRest)
+{
+    fake_table.clear();
+    fake_table.push_back({0, 0, {0x0D, 0, 0, 0}});
+    set_vendor(fake_table.back(), "AuthenticAMD");
+    add_leaf(0, 1);
+    add_leaf(1, 0, 0x00B40F40);  // family 0x1A
+    for (uint32_t n = 2; n <= 13; n++) {
+        add_leaf(n, 0);
+        add_leaf(n, 1);
+    }
+    add_leaf(1, 1);
+    add_leaf(0x80000000, 0, 0x80000021);
+    for (uint32_t n = 0x80000001; n <= 0x80000021; n++)
+        add_leaf(n, 0);
+
+    fake_log.clear();
+    cpu_info step{};
+    cpu_info_fill_features_with(&step, fake_query);
+    std::vector<std::pair<uint32_t, uint32_t>> want = {{0, 0}, {0x80000000, 0}, {1, 0}, {7, 0}, {0x80000000, 0},
+                                                      {0x80000001, 0}};
+    EXPECT_EQ(fake_log, want);
+    EXPECT_STREQ(step.vendor, "AuthenticAMD");
+    EXPECT_EQ(step.family, 0x1A);
+    EXPECT_EQ(ebx_at(step, CPU_RAW_STD + 16 * 7), 0x1000u + 4 * 7);
+    EXPECT_EQ(ebx_at(step, CPU_RAW_EXT + 16), 0x1000u + 4 * 0x80000001u);
+    EXPECT_EQ(ebx_at(step, CPU_RAW_STD + 16 * 2), 0u);
+    EXPECT_STREQ(step.brand, "");
+
+    fake_log.clear();
+    cpu_info_fill_rest_with(&step, fake_query);
+    for (auto [leaf, subleaf] : fake_log)
+        EXPECT_FALSE(subleaf == 0 && (leaf == 0 || leaf == 1 || leaf == 7 || leaf == 0x80000000u ||
+                                      leaf == 0x80000001u))
+            << std::hex << leaf;
+
+    cpu_info whole = fill_fake();
+    EXPECT_EQ(memcmp(step.raw, whole.raw, sizeof whole.raw), 0);
+    EXPECT_EQ(memcmp(step.brand, whole.brand, sizeof whole.brand), 0);
+    EXPECT_EQ(ebx_at(step, CPU_RAW_STD_SUB1 + 16), 0x1000u + 4 + 1);
+    EXPECT_EQ(ebx_at(step, CPU_RAW_EXT + 16 * 0x21), 0x1000u + 4 * 0x80000021u);
+}
+
+// The process record: the feature leaves the dispatch reads first, the rest
+// on demand, each the processor's own answer.
+TEST(Cpu, ProcessRecordCompletesOnDemand)
+{
+    const cpu_info* ci = cpu_info_get();
+    EXPECT_EQ(cpu_info_complete(), ci);
+    uint32_t r[4];
+    for (uint32_t leaf : {0u, 1u, 7u, 0x80000000u, 0x80000001u, 0x80000002u}) {
+        uint32_t max = leaf < 0x80000000u ? 0 : 0x80000000u, top[4];
+        __cpuid_count(max, 0, top[0], top[1], top[2], top[3]);
+        if (top[0] < leaf)
+            continue;
+        __cpuid_count(leaf, 0, r[0], r[1], r[2], r[3]);
+        uint32_t stored[4];
+        cpu_leaf(*ci, leaf, stored);
+        if (leaf == 1)
+            r[1] &= 0x00FFFFFF, stored[1] &= 0x00FFFFFF;  // the APIC id names the core that ran it
+        EXPECT_EQ(memcmp(stored, r, 16), 0) << std::hex << leaf;
+    }
 }

@@ -272,6 +272,43 @@ TEST(JsonWriter, EscapesAtEveryPositionOfALongString)
     }
 }
 
+// The size and the pieces give the same text as the whole-text writer, for
+// short members, long values crossing the writer's buffer with escapes
+// beside its edges, and every kind of value.
+TEST(JsonWriter, SizeAndPiecesEqualTheText)
+{
+    struct collector final : tarn::json_text_sink {
+        std::string text;
+        size_t pieces = 0;
+        void write(const char* p, size_t n) override
+        {
+            text.append(p, n);
+            pieces++;
+        }
+    };
+    std::vector<json_object> objects;
+    objects.push_back({});
+    objects.push_back(json_value::parse("{\"a\":{\"b\":[1,true,null,-0.5,\"\\u0001\"]},\"c\":false}").as_object());
+    for (size_t n : {4093u, 4094u, 4095u, 4096u, 4097u, 8192u, 70000u}) {
+        for (size_t at : {size_t{0}, n - 3, n - 2, n - 1}) {
+            tarn::string value(n, 'v');
+            value[at] = '"';
+            json_object o;
+            o["k"] = json_value(value);
+            o["l"] = json_value(tarn::string(n / 2, '\x01'));
+            objects.push_back(o);
+        }
+    }
+    for (const json_object& o : objects) {
+        const tarn::string whole = tarn::json_object_to_text(o);
+        EXPECT_EQ(tarn::json_object_text_size(o), whole.size());
+        collector c;
+        tarn::json_object_write(o, c);
+        ASSERT_EQ(c.text, whole);
+        EXPECT_GE(c.pieces, 1u);
+    }
+}
+
 TEST(JsonWriter, Numbers)
 {
     const struct {

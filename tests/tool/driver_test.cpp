@@ -324,6 +324,23 @@ TEST(Driver, Claims)
     EXPECT_EQ(claims.find("\"aud\""), std::string::npos);
 }
 
+// Claims written in pieces straight into the token: values of every length
+// mod 3 and long ones with escapes around the writer's buffer edges decode
+// to the text they were made from.
+TEST(Driver, LongClaimsDecodeWhole)
+{
+    for (size_t n : {0u, 1u, 2u, 3u, 4u, 4090u, 4091u, 4092u, 4093u, 4094u, 4095u, 4096u, 12289u, 300000u}) {
+        std::string value(n, 'x');
+        std::string escaped = value;
+        if (n > 2) {
+            value[n - 2] = '\\';
+            escaped = value.substr(0, n - 2) + "\\\\" + value.substr(n - 1);
+        }
+        std::string claims = claims_of({"--claim", "v=" + value, "--claim", "w=" + value});
+        ASSERT_EQ(without_times(claims), "{\"v\":\"" + escaped + "\",\"w\":\"" + escaped + "\"}") << n;
+    }
+}
+
 TEST(Driver, Credentials)
 {
     struct row {
