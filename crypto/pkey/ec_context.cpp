@@ -289,10 +289,11 @@ bool has_static_context(uint32_t id) noexcept
 constinit std::mutex context_lock;
 std::atomic<ec_context*> context_cache[EC_CURVE_COUNT];
 
-// Frees the cached contexts when the process ends.
+// Frees the cached contexts when the process ends; made with the first
+// cached context, so a process that caches none runs nothing at exit.
 struct cache_release {
     ~cache_release() { ec_context_cache_free(); }
-} release_at_exit;
+};
 
 }  // namespace
 
@@ -320,6 +321,7 @@ const ec_context* ec_context_get(const ec_curve_record* curve) noexcept
             errno = ENOMEM;
         return nullptr;
     }
+    static const cache_release release_at_exit;
     context_cache[row].store(ctx, std::memory_order_release);
     return ctx;
 }
