@@ -53,15 +53,22 @@ void start_core(chacha20_poly1305_stream* st, const uint8_t key[32], const uint8
     mem_wipe(block0, sizeof block0);
 }
 
-// XOR first, then authenticate the output (ETM encrypt, EAM decrypt).
-void xor_then_mac(chacha20_poly1305_stream* st, const uint8_t* in, uint8_t* out, uint32_t len)
+enum mac_side { MAC_OUTPUT, MAC_INPUT };
+
+// One pass in chunks: XOR, then authenticate the output (ETM encrypt, EAM
+// decrypt), or authenticate the input first (EAM encrypt, ETM decrypt).
+template <mac_side Side>
+void crypt_and_mac(chacha20_poly1305_stream* st, const uint8_t* in, uint8_t* out, uint32_t len)
 {
     if (!admit(st, len))
         return;
     while (len > 0) {
         uint32_t n = len < chunk_size ? len : chunk_size;
+        if constexpr (Side == MAC_INPUT)
+            poly1305_update(&st->poly, in, n);
         chacha20_xor(&st->chacha, in, out, n);
-        poly1305_update(&st->poly, out, n);
+        if constexpr (Side == MAC_OUTPUT)
+            poly1305_update(&st->poly, out, n);
         st->message_length += n;
         in += n;
         out += n;
@@ -69,21 +76,8 @@ void xor_then_mac(chacha20_poly1305_stream* st, const uint8_t* in, uint8_t* out,
     }
 }
 
-// Authenticate the input first, then XOR (EAM encrypt, ETM decrypt).
-void mac_then_xor(chacha20_poly1305_stream* st, const uint8_t* in, uint8_t* out, uint32_t len)
-{
-    if (!admit(st, len))
-        return;
-    while (len > 0) {
-        uint32_t n = len < chunk_size ? len : chunk_size;
-        poly1305_update(&st->poly, in, n);
-        st->message_length += n;
-        chacha20_xor(&st->chacha, in, out, n);
-        in += n;
-        out += n;
-        len -= n;
-    }
-}
+constexpr auto xor_then_mac = crypt_and_mac<MAC_OUTPUT>;
+constexpr auto mac_then_xor = crypt_and_mac<MAC_INPUT>;
 
 // Lengths block and tag; zeroes the Poly1305 and ChaCha20 state. A refused
 // stream gets an all-zero tag (errno EMSGSIZE), which no decrypt accepts.
