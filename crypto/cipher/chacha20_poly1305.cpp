@@ -45,9 +45,7 @@ void start_core(chacha20_poly1305_stream* st, const uint8_t key[32], const uint8
     alignas(64) uint8_t block0[64];
     chacha20_256_96_set_key(&st->chacha, key, nonce);
     chacha20_keystream_blocks(&st->chacha, block0, 1);
-    poly1305_init(&st->poly, block0);
-    poly1305_update(&st->poly, aad, aad_len);
-    poly1305_pad16(&st->poly);
+    poly1305_aead_start(&st->poly, block0, aad, aad_len);
     st->aad_length = aad_len;
     st->message_length = 0;
     mem_wipe(block0, sizeof block0);
@@ -90,14 +88,7 @@ void finish_core(chacha20_poly1305_stream* st, uint8_t tag[16])
         errno = EMSGSIZE;
         return;
     }
-    uint8_t lengths[16];
-    for (int i = 0; i < 8; i++) {
-        lengths[i] = uint8_t(st->aad_length >> (8 * i));
-        lengths[8 + i] = uint8_t(st->message_length >> (8 * i));
-    }
-    poly1305_pad16(&st->poly);
-    poly1305_update(&st->poly, lengths, 16);
-    poly1305_final(&st->poly, tag);
+    poly1305_aead_final(&st->poly, st->aad_length, st->message_length, tag);
     chacha20_wipe(&st->chacha);
 }
 

@@ -4,6 +4,7 @@
 // ciphertext and the verdict.
 #include "crypto/cipher/aes/aes_aead.h"
 #include "crypto/cipher/aes/modes.h"
+#include "crypto/cipher/internal.h"
 #include "crypto/runtime/bits.h"
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/bytes.h"
@@ -37,9 +38,7 @@ void p_start(aes_poly1305_state* st, const aes_key_schedule* ks, const uint8_t n
     st->counter.low = (uint64_t(load_be32(nonce + 8)) << 32) | 2;
     st->keystream_left = 0;
     st->key_schedule = ks;
-    poly1305_init(&st->mac, key);
-    poly1305_update(&st->mac, aad, aad_len);
-    poly1305_pad16(&st->mac);
+    poly1305_aead_start(&st->mac, key, aad, aad_len);
     st->aad_length = aad_len;
     st->message_length = 0;
     mem_wipe(key, sizeof key);
@@ -69,12 +68,7 @@ void update(aes_poly1305_state* st, const uint8_t* in, uint8_t* out, uint32_t le
 bool finish(aes_poly1305_state* st, uint8_t tag[16])
 {
     const bool refused = st->message_length == AES_STREAM_REFUSED;
-    uint8_t lengths[16];
-    store_le64(lengths, st->aad_length);
-    store_le64(lengths + 8, refused ? 0 : st->message_length);
-    poly1305_pad16(&st->mac);
-    poly1305_update(&st->mac, lengths, 16);
-    poly1305_final(&st->mac, tag);
+    poly1305_aead_final(&st->mac, st->aad_length, refused ? 0 : st->message_length, tag);
     mem_wipe(st->keystream, sizeof st->keystream);
     st->key_schedule = nullptr;
     if (refused) {
