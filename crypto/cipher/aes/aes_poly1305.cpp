@@ -48,7 +48,7 @@ void p_start(aes_poly1305_state* st, const aes_key_schedule* ks, const uint8_t n
 // Poly1305 over in first (EAM encrypt, ETM decrypt), chunk by chunk.
 void update(aes_poly1305_state* st, const uint8_t* in, uint8_t* out, uint32_t len, bool mac_out)
 {
-    if (!aes_aead_admit(&st->message_length, len, message_limit))
+    if (!aead_admit(&st->message_length, len, message_limit))
         return;
     while (len > 0) {
         const uint32_t n = len < chunk_size ? len : chunk_size;
@@ -67,7 +67,7 @@ void update(aes_poly1305_state* st, const uint8_t* in, uint8_t* out, uint32_t le
 // The tag; a refused stream gets an all-zero tag and false (EMSGSIZE).
 bool finish(aes_poly1305_state* st, uint8_t tag[16])
 {
-    const bool refused = st->message_length == AES_STREAM_REFUSED;
+    const bool refused = st->message_length == AEAD_STREAM_REFUSED;
     poly1305_aead_final(&st->mac, st->aad_length, refused ? 0 : st->message_length, tag);
     mem_wipe(st->keystream, sizeof st->keystream);
     st->key_schedule = nullptr;
@@ -83,7 +83,7 @@ uint32_t decrypt_finish(aes_poly1305_state* st, const uint8_t tag[16])
 {
     uint8_t computed[16];
     const bool made = finish(st, computed);
-    const uint32_t ok = aes_aead_verify(computed, tag, 16);
+    const uint32_t ok = aead_verify(computed, tag, 16);
     if (made)
         return ok;
     errno = EMSGSIZE;
