@@ -5,7 +5,6 @@
 #include "crypto/cipher/cipher.h"
 #include "crypto/cipher/internal.h"
 #include "crypto/runtime/buffer.h"
-#include "crypto/runtime/ct.h"
 
 #include <errno.h>
 #include <string.h>
@@ -25,43 +24,34 @@ enum variant : int { ETM = 0, EAM = 1 };
 // The 32-bit block counter covers 2^32 blocks and block 0 keys Poly1305; a
 // longer message would carry into the nonce and repeat another's keystream.
 constexpr uint64_t message_limit = (uint64_t(1) << 38) - 64;
-// message_length of a stream that refused an update.
-constexpr uint64_t stream_refused = UINT64_MAX;
-
-// Whether len more message bytes stay within the limit; otherwise the stream
-// is marked refused (errno EMSGSIZE) and nothing of this update is done.
-bool admit(chacha20_poly1305_stream* st, uint32_t len)
-{
-    if (st->message_length <= message_limit && len <= message_limit - st->message_length)
-        return true;
-    st->message_length = stream_refused;
-    errno = EMSGSIZE;
-    return false;
-}
-
 void start_core(chacha20_poly1305_stream* st, const uint8_t key[32], const uint8_t nonce[12],
                 const uint8_t* aad, uint32_t aad_len)
 {
     alignas(64) uint8_t block0[64];
     chacha20_256_96_set_key(&st->chacha, key, nonce);
     chacha20_keystream_blocks(&st->chacha, block0, 1);
-    poly1305_init(&st->poly, block0);
-    poly1305_update(&st->poly, aad, aad_len);
-    poly1305_pad16(&st->poly);
+    poly1305_aead_start(&st->poly, block0, aad, aad_len);
     st->aad_length = aad_len;
     st->message_length = 0;
     mem_wipe(block0, sizeof block0);
 }
 
-// XOR first, then authenticate the output (ETM encrypt, EAM decrypt).
-void xor_then_mac(chacha20_poly1305_stream* st, const uint8_t* in, uint8_t* out, uint32_t len)
+enum mac_side { MAC_OUTPUT, MAC_INPUT };
+
+// One pass in chunks: XOR, then authenticate the output (ETM encrypt, EAM
+// decrypt), or authenticate the input first (EAM encrypt, ETM decrypt).
+template <mac_side Side>
+void crypt_and_mac(chacha20_poly1305_stream* st, const uint8_t* in, uint8_t* out, uint32_t len)
 {
-    if (!admit(st, len))
+    if (!aead_admit(&st->message_length, len, message_limit))
         return;
     while (len > 0) {
         uint32_t n = len < chunk_size ? len : chunk_size;
+        if constexpr (Side == MAC_INPUT)
+            poly1305_update(&st->poly, in, n);
         chacha20_xor(&st->chacha, in, out, n);
-        poly1305_update(&st->poly, out, n);
+        if constexpr (Side == MAC_OUTPUT)
+            poly1305_update(&st->poly, out, n);
         st->message_length += n;
         in += n;
         out += n;
@@ -69,52 +59,22 @@ void xor_then_mac(chacha20_poly1305_stream* st, const uint8_t* in, uint8_t* out,
     }
 }
 
-// Authenticate the input first, then XOR (EAM encrypt, ETM decrypt).
-void mac_then_xor(chacha20_poly1305_stream* st, const uint8_t* in, uint8_t* out, uint32_t len)
-{
-    if (!admit(st, len))
-        return;
-    while (len > 0) {
-        uint32_t n = len < chunk_size ? len : chunk_size;
-        poly1305_update(&st->poly, in, n);
-        st->message_length += n;
-        chacha20_xor(&st->chacha, in, out, n);
-        in += n;
-        out += n;
-        len -= n;
-    }
-}
+constexpr auto xor_then_mac = crypt_and_mac<MAC_OUTPUT>;
+constexpr auto mac_then_xor = crypt_and_mac<MAC_INPUT>;
 
 // Lengths block and tag; zeroes the Poly1305 and ChaCha20 state. A refused
 // stream gets an all-zero tag (errno EMSGSIZE), which no decrypt accepts.
 void finish_core(chacha20_poly1305_stream* st, uint8_t tag[16])
 {
-    if (st->message_length == stream_refused) {
+    if (st->message_length == AEAD_STREAM_REFUSED) {
         memset(tag, 0, 16);
         mem_wipe(&st->poly, sizeof st->poly);
         chacha20_wipe(&st->chacha);
         errno = EMSGSIZE;
         return;
     }
-    uint8_t lengths[16];
-    for (int i = 0; i < 8; i++) {
-        lengths[i] = uint8_t(st->aad_length >> (8 * i));
-        lengths[8 + i] = uint8_t(st->message_length >> (8 * i));
-    }
-    poly1305_pad16(&st->poly);
-    poly1305_update(&st->poly, lengths, 16);
-    poly1305_final(&st->poly, tag);
+    poly1305_aead_final(&st->poly, st->aad_length, st->message_length, tag);
     chacha20_wipe(&st->chacha);
-}
-
-// True when the tags match (errno EBADMSG otherwise); the computed tag is
-// zeroed. No branch on the tags: only the caller decides on the result.
-bool verify_and_wipe(uint8_t computed[16], const uint8_t given[16])
-{
-    uint32_t differ = ct_verify_16(computed, given);
-    mem_wipe(computed, 16);
-    errno = int(ct_select_u32(differ, EBADMSG, uint32_t(errno)));
-    return differ == 0;
 }
 
 bool seal_core(const uint8_t key[32], const uint8_t nonce[12], const uint8_t* aad,
@@ -194,7 +154,7 @@ bool chacha20_poly1305_open_core(const uint8_t key[32], const uint8_t nonce[12],
         st.message_length = ct_len;
         chacha20_context chacha = st.chacha;
         finish_core(&st, computed);
-        bool ok = verify_and_wipe(computed, given);
+        bool ok = aead_verify(computed, given, 16) != 0;
         if (ok)
             chacha20_xor(&chacha, in, out, ct_len);
         chacha20_wipe(&chacha);
@@ -202,7 +162,7 @@ bool chacha20_poly1305_open_core(const uint8_t key[32], const uint8_t nonce[12],
     }
     xor_then_mac(&st, in, out, ct_len);
     finish_core(&st, computed);
-    bool ok = verify_and_wipe(computed, given);
+    bool ok = aead_verify(computed, given, 16) != 0;
     if (!ok)
         mem_wipe(out, ct_len);
     return ok;
@@ -287,12 +247,12 @@ void chacha20_poly1305_eam_encrypt_finish(chacha20_poly1305_stream* st, uint8_t 
 bool chacha20_poly1305_etm_decrypt_finish(chacha20_poly1305_stream* st,
                                           const uint8_t tag[16]) noexcept
 {
-    const bool refused = st->message_length == stream_refused;
+    const bool refused = st->message_length == AEAD_STREAM_REFUSED;
     uint8_t computed[16];
     finish_core(st, computed);
     if (refused)
         return false;  // errno EMSGSIZE
-    return verify_and_wipe(computed, tag);
+    return aead_verify(computed, tag, 16) != 0;
 }
 
 bool chacha20_poly1305_eam_decrypt_finish(chacha20_poly1305_stream* st,

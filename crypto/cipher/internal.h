@@ -107,6 +107,28 @@ void chacha20_xor_blocks(chacha20_context* ctx, const uint8_t* in, uint8_t* out,
 bool chacha20_xor_tail(chacha20_context* ctx, const uint8_t* in, uint8_t* out,
                        uint32_t len) noexcept;
 
+// aead_verify: all ones when the first len bytes (at most 16) of computed
+// and given agree, else 0 with errno EBADMSG; constant time (errno is chosen
+// by mask). computed is wiped.
+uint32_t aead_verify(uint8_t computed[16], const uint8_t* given, uint32_t len) noexcept;
+
+// A streamed message's length after it refused an update.
+constexpr uint64_t AEAD_STREAM_REFUSED = UINT64_MAX;
+
+// aead_admit: whether len more bytes keep *message_length within limit;
+// otherwise *message_length becomes AEAD_STREAM_REFUSED, errno EMSGSIZE, and
+// the update must do nothing.
+bool aead_admit(uint64_t* message_length, uint32_t len, uint64_t limit) noexcept;
+
+// The Poly1305 framing of the AEAD constructions over a one-time key:
+// poly1305_aead_start keys st and absorbs the AAD padded to 16 bytes;
+// poly1305_aead_final pads the message, absorbs the two lengths as 64-bit
+// little-endian words and writes the tag (the state is zeroed).
+void poly1305_aead_start(poly1305_state* st, const uint8_t key[32], const uint8_t* aad,
+                         uint32_t aad_len) noexcept;
+void poly1305_aead_final(poly1305_state* st, uint64_t aad_len, uint64_t message_len,
+                         uint8_t tag[16]) noexcept;
+
 // Poly1305 block kernels. A kernel absorbs groups x blocks_per_group full
 // 16-byte blocks (each with the 2^128 bit) exactly as the portable loop
 // would, and leaves h in the form poly1305_store_h gives.

@@ -299,3 +299,22 @@ void poly1305_final(poly1305_state* st, uint8_t tag[16]) noexcept
     mem_wipe(&v, sizeof v);
     mem_wipe(st, sizeof *st);
 }
+
+void poly1305_aead_start(poly1305_state* st, const uint8_t key[32], const uint8_t* aad,
+                         uint32_t aad_len) noexcept
+{
+    poly1305_init(st, key);
+    poly1305_update(st, aad, aad_len);
+    poly1305_pad16(st);
+}
+
+void poly1305_aead_final(poly1305_state* st, uint64_t aad_len, uint64_t message_len,
+                         uint8_t tag[16]) noexcept
+{
+    uint8_t lengths[16];
+    store_le64(lengths, aad_len);
+    store_le64(lengths + 8, message_len);
+    poly1305_pad16(st);
+    poly1305_update(st, lengths, 16);
+    poly1305_final(st, tag);
+}

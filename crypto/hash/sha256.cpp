@@ -2,6 +2,7 @@
 // streaming interface and the constructions over both hashes.
 #include "crypto/hash/construction_templates.h"
 #include "crypto/hash/internal.h"
+#include "crypto/hash/sha2_portable.h"
 
 const uint32_t sha256_round_constants[64] = {
     0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
@@ -16,56 +17,23 @@ const uint32_t sha256_round_constants[64] = {
 
 namespace {
 
-inline uint32_t big_sigma0(uint32_t x) { return rotr32(x, 2) ^ rotr32(x, 13) ^ rotr32(x, 22); }
-inline uint32_t big_sigma1(uint32_t x) { return rotr32(x, 6) ^ rotr32(x, 11) ^ rotr32(x, 25); }
-inline uint32_t small_sigma0(uint32_t x) { return rotr32(x, 7) ^ rotr32(x, 18) ^ (x >> 3); }
-inline uint32_t small_sigma1(uint32_t x) { return rotr32(x, 17) ^ rotr32(x, 19) ^ (x >> 10); }
+struct sha256_rounds {
+    using word = uint32_t;
+    static constexpr int rounds = 64;
+    static constexpr uint32_t block_size = 64;
+    static constexpr const uint32_t* k = sha256_round_constants;
+    static word load(const uint8_t* p) { return load_be32(p); }
+    static word big_sigma0(word x) { return rotr32(x, 2) ^ rotr32(x, 13) ^ rotr32(x, 22); }
+    static word big_sigma1(word x) { return rotr32(x, 6) ^ rotr32(x, 11) ^ rotr32(x, 25); }
+    static word small_sigma0(word x) { return rotr32(x, 7) ^ rotr32(x, 18) ^ (x >> 3); }
+    static word small_sigma1(word x) { return rotr32(x, 17) ^ rotr32(x, 19) ^ (x >> 10); }
+};
 
 }  // namespace
 
-// One round on the rotating names a..h; the schedule lives in a 16-word ring.
-#define SHA256_ROUND(a, b, c, d, e, f, g, h, t)                                       \
-    do {                                                                              \
-        uint32_t w_;                                                                  \
-        if ((t) < 16) {                                                               \
-            w_ = w[(t)] = load_be32(p + 4 * (t));                                     \
-        } else {                                                                      \
-            w_ = w[(t) & 15] += small_sigma1(w[((t) - 2) & 15]) + w[((t) - 7) & 15] + \
-                                small_sigma0(w[((t) - 15) & 15]);                     \
-        }                                                                             \
-        uint32_t t1_ = h + big_sigma1(e) + (g ^ (e & (f ^ g))) +                      \
-                       sha256_round_constants[t] + w_;                                \
-        uint32_t t2_ = big_sigma0(a) + ((a & b) | (c & (a | b)));                     \
-        d += t1_;                                                                     \
-        h = t1_ + t2_;                                                                \
-    } while (0)
-
-#define SHA256_EIGHT(t)                                  \
-    SHA256_ROUND(a, b, c, d, e, f, g, h, (t) + 0);       \
-    SHA256_ROUND(h, a, b, c, d, e, f, g, (t) + 1);       \
-    SHA256_ROUND(g, h, a, b, c, d, e, f, (t) + 2);       \
-    SHA256_ROUND(f, g, h, a, b, c, d, e, (t) + 3);       \
-    SHA256_ROUND(e, f, g, h, a, b, c, d, (t) + 4);       \
-    SHA256_ROUND(d, e, f, g, h, a, b, c, (t) + 5);       \
-    SHA256_ROUND(c, d, e, f, g, h, a, b, (t) + 6);       \
-    SHA256_ROUND(b, c, d, e, f, g, h, a, (t) + 7)
-
 void sha256_compress_generic(uint32_t state[8], const uint8_t* p, uint32_t nblocks) noexcept
 {
-    for (; nblocks; --nblocks, p += 64) {
-        uint32_t w[16];
-        uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-        uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
-        SHA256_EIGHT(0);
-        SHA256_EIGHT(8);
-        SHA256_EIGHT(16);
-        SHA256_EIGHT(24);
-        SHA256_EIGHT(32);
-        SHA256_EIGHT(40);
-        SHA256_EIGHT(48);
-        SHA256_EIGHT(56);
-        sha2_add_state(state, a, b, c, d, e, f, g, h);
-    }
+    sha2_portable::compress<sha256_rounds>(state, p, nblocks);
 }
 
 sha256_compress_fn* sha256_compress_choose(const cpu_info& ci) noexcept

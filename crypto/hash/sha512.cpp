@@ -2,6 +2,7 @@
 // streaming interface and the constructions over both hashes.
 #include "crypto/hash/construction_templates.h"
 #include "crypto/hash/internal.h"
+#include "crypto/hash/sha2_portable.h"
 
 const uint64_t sha512_round_constants[80] = {
     0x428a2f98d728ae22, 0x7137449123ef65cd, 0xb5c0fbcfec4d3b2f, 0xe9b5dba58189dbbc,
@@ -28,58 +29,23 @@ const uint64_t sha512_round_constants[80] = {
 
 namespace {
 
-inline uint64_t big_sigma0(uint64_t x) { return rotr64(x, 28) ^ rotr64(x, 34) ^ rotr64(x, 39); }
-inline uint64_t big_sigma1(uint64_t x) { return rotr64(x, 14) ^ rotr64(x, 18) ^ rotr64(x, 41); }
-inline uint64_t small_sigma0(uint64_t x) { return rotr64(x, 1) ^ rotr64(x, 8) ^ (x >> 7); }
-inline uint64_t small_sigma1(uint64_t x) { return rotr64(x, 19) ^ rotr64(x, 61) ^ (x >> 6); }
+struct sha512_rounds {
+    using word = uint64_t;
+    static constexpr int rounds = 80;
+    static constexpr uint32_t block_size = 128;
+    static constexpr const uint64_t* k = sha512_round_constants;
+    static word load(const uint8_t* p) { return load_be64(p); }
+    static word big_sigma0(word x) { return rotr64(x, 28) ^ rotr64(x, 34) ^ rotr64(x, 39); }
+    static word big_sigma1(word x) { return rotr64(x, 14) ^ rotr64(x, 18) ^ rotr64(x, 41); }
+    static word small_sigma0(word x) { return rotr64(x, 1) ^ rotr64(x, 8) ^ (x >> 7); }
+    static word small_sigma1(word x) { return rotr64(x, 19) ^ rotr64(x, 61) ^ (x >> 6); }
+};
 
 }  // namespace
 
-// One round on the rotating names a..h; the schedule lives in a 16-word ring.
-#define SHA512_ROUND(a, b, c, d, e, f, g, h, t)                                       \
-    do {                                                                              \
-        uint64_t w_;                                                                  \
-        if ((t) < 16) {                                                               \
-            w_ = w[(t)] = load_be64(p + 8 * (t));                                     \
-        } else {                                                                      \
-            w_ = w[(t) & 15] += small_sigma1(w[((t) - 2) & 15]) + w[((t) - 7) & 15] + \
-                                small_sigma0(w[((t) - 15) & 15]);                     \
-        }                                                                             \
-        uint64_t t1_ = h + big_sigma1(e) + (g ^ (e & (f ^ g))) +                      \
-                       sha512_round_constants[t] + w_;                                \
-        uint64_t t2_ = big_sigma0(a) + ((a & b) | (c & (a | b)));                     \
-        d += t1_;                                                                     \
-        h = t1_ + t2_;                                                                \
-    } while (0)
-
-#define SHA512_EIGHT(t)                                  \
-    SHA512_ROUND(a, b, c, d, e, f, g, h, (t) + 0);       \
-    SHA512_ROUND(h, a, b, c, d, e, f, g, (t) + 1);       \
-    SHA512_ROUND(g, h, a, b, c, d, e, f, (t) + 2);       \
-    SHA512_ROUND(f, g, h, a, b, c, d, e, (t) + 3);       \
-    SHA512_ROUND(e, f, g, h, a, b, c, d, (t) + 4);       \
-    SHA512_ROUND(d, e, f, g, h, a, b, c, (t) + 5);       \
-    SHA512_ROUND(c, d, e, f, g, h, a, b, (t) + 6);       \
-    SHA512_ROUND(b, c, d, e, f, g, h, a, (t) + 7)
-
 void sha512_compress_generic(uint64_t state[8], const uint8_t* p, uint32_t nblocks) noexcept
 {
-    for (; nblocks; --nblocks, p += 128) {
-        uint64_t w[16];
-        uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
-        uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
-        SHA512_EIGHT(0);
-        SHA512_EIGHT(8);
-        SHA512_EIGHT(16);
-        SHA512_EIGHT(24);
-        SHA512_EIGHT(32);
-        SHA512_EIGHT(40);
-        SHA512_EIGHT(48);
-        SHA512_EIGHT(56);
-        SHA512_EIGHT(64);
-        SHA512_EIGHT(72);
-        sha2_add_state(state, a, b, c, d, e, f, g, h);
-    }
+    sha2_portable::compress<sha512_rounds>(state, p, nblocks);
 }
 
 sha512_compress_fn* sha512_compress_choose(const cpu_info& ci) noexcept

@@ -1,4 +1,4 @@
-// The counter step and the tag check shared by the AES AEAD modes.
+// The counter step and the plaintext release shared by the AES AEAD modes.
 #include "crypto/cipher/aes/aes.h"
 #include "crypto/cipher/aes/modes.h"
 #include "crypto/runtime/bits.h"
@@ -6,7 +6,6 @@
 #include "crypto/runtime/bytes.h"
 #include "crypto/runtime/ct.h"
 
-#include <errno.h>
 #include <string.h>
 
 void aes_aead_ctr(const aes_key_schedule* ks, aes_counter_block* counter, uint8_t keystream[16],
@@ -30,14 +29,6 @@ void aes_aead_ctr(const aes_key_schedule* ks, aes_counter_block* counter, uint8_
     *left = 16 - t;
 }
 
-uint32_t aes_aead_verify(uint8_t computed[16], const uint8_t* given, uint32_t len) noexcept
-{
-    const uint32_t bad = ct_mask_nonzero_u32(ct_diff(computed, given, len));
-    mem_wipe(computed, 16);
-    errno = int(ct_select_u32(bad, EBADMSG, uint32_t(errno)));
-    return ~bad;
-}
-
 void aes_aead_keep_if(uint8_t* out, size_t n, uint32_t ok) noexcept
 {
     const uint64_t m64 = ct_barrier_u64(uint64_t(ok) | (uint64_t(ok) << 32));
@@ -46,13 +37,4 @@ void aes_aead_keep_if(uint8_t* out, size_t n, uint32_t ok) noexcept
         store_le64(out + i, load_le64(out + i) & m64);
     for (; i < n; i++)
         out[i] = uint8_t(out[i] & m64);
-}
-
-bool aes_aead_admit(uint64_t* message_length, uint32_t len, uint64_t limit) noexcept
-{
-    if (*message_length <= limit && len <= limit - *message_length)
-        return true;
-    *message_length = AES_STREAM_REFUSED;
-    errno = EMSGSIZE;
-    return false;
 }

@@ -3,6 +3,7 @@
 // tags; public: lengths, nonce, AAD, ciphertext and the verdict.
 #include "crypto/cipher/aes/aes_aead.h"
 #include "crypto/cipher/aes/modes.h"
+#include "crypto/cipher/internal.h"
 #include "crypto/runtime/bits.h"
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/bytes.h"
@@ -132,7 +133,7 @@ bool ccm_open(const aes_key_schedule* ks, params p, const uint8_t* nonce, const 
     uint8_t given[16], computed[16];
     memcpy(given, in + m, p.tag_len);
     crypt(ks, p, nonce, aad, aad_len, in, m, out, true, computed);
-    const uint32_t ok = aes_aead_verify(computed, given, p.tag_len);
+    const uint32_t ok = aead_verify(computed, given, p.tag_len);
     aes_aead_keep_if(out, m, ok);
     return ok != 0;
 }

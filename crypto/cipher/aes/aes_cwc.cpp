@@ -4,6 +4,7 @@
 // lengths, nonce, AAD, ciphertext and the verdict.
 #include "crypto/cipher/aes/aes_aead.h"
 #include "crypto/cipher/aes/modes.h"
+#include "crypto/cipher/internal.h"
 #include "crypto/runtime/bits.h"
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/bytes.h"
@@ -137,7 +138,7 @@ void hash_bytes(aes_cwc_state* st, const uint8_t* data, uint32_t len)
 
 void update(aes_cwc_state* st, const uint8_t* in, uint8_t* out, uint32_t len, bool decrypt)
 {
-    if (!aes_aead_admit(&st->message_length, len, message_limit))
+    if (!aead_admit(&st->message_length, len, message_limit))
         return;
     while (len > 0) {
         const uint32_t n = len < chunk_size ? len : chunk_size;
@@ -157,7 +158,7 @@ void update(aes_cwc_state* st, const uint8_t* in, uint8_t* out, uint32_t len, bo
 // The MAC finish; false (with an all-zero tag, EMSGSIZE) for a refused stream.
 bool mac_finish(aes_cwc_state* st, uint8_t out[16])
 {
-    const bool refused = st->message_length == AES_STREAM_REFUSED;
+    const bool refused = st->message_length == AEAD_STREAM_REFUSED;
     if (st->pending_length > 0) {
         memset(st->pending + st->pending_length, 0, 12 - st->pending_length);
         absorb(st, st->pending, 1);
@@ -204,7 +205,7 @@ uint32_t verify(aes_cwc_state* st, const uint8_t* expected, uint32_t len)
 {
     uint8_t tag[16];
     const bool made = mac_finish(st, tag);
-    const uint32_t ok = aes_aead_verify(tag, expected, len);
+    const uint32_t ok = aead_verify(tag, expected, len);
     if (made)
         return ok;
     errno = EMSGSIZE;

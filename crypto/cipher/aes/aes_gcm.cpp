@@ -5,6 +5,7 @@
 #include "crypto/cipher/aes/aes_aead.h"
 #include "crypto/cipher/aes/internal.h"
 #include "crypto/cipher/aes/modes.h"
+#include "crypto/cipher/internal.h"
 #include "crypto/runtime/bits.h"
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/bytes.h"
@@ -88,7 +89,7 @@ void tail(aes_gcm_state* st, const uint8_t* in, uint8_t* out, uint32_t t, bool d
 
 void update(aes_gcm_state* st, const uint8_t* in, uint8_t* out, uint32_t len, bool decrypt)
 {
-    if (!aes_aead_admit(&st->message_length, len, message_limit))
+    if (!aead_admit(&st->message_length, len, message_limit))
         return;
     const aes_key_schedule* ks = &st->gcm_key->schedule;
     const uint32_t p = uint32_t(st->message_length % 16);
@@ -157,7 +158,7 @@ void update(aes_gcm_state* st, const uint8_t* in, uint8_t* out, uint32_t len, bo
 // all the same, and false with EMSGSIZE.
 bool tag_checked(aes_gcm_state* st, uint8_t tag[16])
 {
-    if (st->message_length != AES_STREAM_REFUSED) {
+    if (st->message_length != AEAD_STREAM_REFUSED) {
         aes_gcm_tag(st, tag);
         return true;
     }
@@ -198,7 +199,7 @@ bool gcm_open(const aes_gcm_key* ctx, const uint8_t nonce[12], const uint8_t* aa
     aes_gcm_start(&st, ctx, nonce, aad, aad_len);
     aes_gcm_decrypt_update(&st, in, out, m);
     aes_gcm_tag(&st, computed);
-    const uint32_t ok = aes_aead_verify(computed, given, tag_len);
+    const uint32_t ok = aead_verify(computed, given, tag_len);
     aes_aead_keep_if(out, m, ok);
     return ok != 0;
 }
@@ -360,7 +361,7 @@ bool aes_gcm_verify_tag(aes_gcm_state* st, const uint8_t* expected, uint32_t len
         errno = EINVAL;
         return false;
     }
-    const bool ok = aes_aead_verify(tag, expected, len) != 0;
+    const bool ok = aead_verify(tag, expected, len) != 0;
     if (!made)
         errno = EMSGSIZE;
     return made && ok;

@@ -4,6 +4,7 @@
 // ciphertext and the verdict.
 #include "crypto/cipher/aes/aes_aead.h"
 #include "crypto/cipher/aes/modes.h"
+#include "crypto/cipher/internal.h"
 #include "crypto/runtime/bits.h"
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/bytes.h"
@@ -37,9 +38,7 @@ void p_start(aes_poly1305_state* st, const aes_key_schedule* ks, const uint8_t n
     st->counter.low = (uint64_t(load_be32(nonce + 8)) << 32) | 2;
     st->keystream_left = 0;
     st->key_schedule = ks;
-    poly1305_init(&st->mac, key);
-    poly1305_update(&st->mac, aad, aad_len);
-    poly1305_pad16(&st->mac);
+    poly1305_aead_start(&st->mac, key, aad, aad_len);
     st->aad_length = aad_len;
     st->message_length = 0;
     mem_wipe(key, sizeof key);
@@ -49,7 +48,7 @@ void p_start(aes_poly1305_state* st, const aes_key_schedule* ks, const uint8_t n
 // Poly1305 over in first (EAM encrypt, ETM decrypt), chunk by chunk.
 void update(aes_poly1305_state* st, const uint8_t* in, uint8_t* out, uint32_t len, bool mac_out)
 {
-    if (!aes_aead_admit(&st->message_length, len, message_limit))
+    if (!aead_admit(&st->message_length, len, message_limit))
         return;
     while (len > 0) {
         const uint32_t n = len < chunk_size ? len : chunk_size;
@@ -68,13 +67,8 @@ void update(aes_poly1305_state* st, const uint8_t* in, uint8_t* out, uint32_t le
 // The tag; a refused stream gets an all-zero tag and false (EMSGSIZE).
 bool finish(aes_poly1305_state* st, uint8_t tag[16])
 {
-    const bool refused = st->message_length == AES_STREAM_REFUSED;
-    uint8_t lengths[16];
-    store_le64(lengths, st->aad_length);
-    store_le64(lengths + 8, refused ? 0 : st->message_length);
-    poly1305_pad16(&st->mac);
-    poly1305_update(&st->mac, lengths, 16);
-    poly1305_final(&st->mac, tag);
+    const bool refused = st->message_length == AEAD_STREAM_REFUSED;
+    poly1305_aead_final(&st->mac, st->aad_length, refused ? 0 : st->message_length, tag);
     mem_wipe(st->keystream, sizeof st->keystream);
     st->key_schedule = nullptr;
     if (refused) {
@@ -89,7 +83,7 @@ uint32_t decrypt_finish(aes_poly1305_state* st, const uint8_t tag[16])
 {
     uint8_t computed[16];
     const bool made = finish(st, computed);
-    const uint32_t ok = aes_aead_verify(computed, tag, 16);
+    const uint32_t ok = aead_verify(computed, tag, 16);
     if (made)
         return ok;
     errno = EMSGSIZE;

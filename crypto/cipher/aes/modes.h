@@ -43,19 +43,6 @@ struct aes_counter_block;
 void aes_aead_ctr(const aes_key_schedule* ks, aes_counter_block* counter, uint8_t keystream[16],
                   uint32_t* left, const uint8_t* in, uint8_t* out, uint32_t len) noexcept;
 
-// aes_aead_verify: all ones when the first len bytes (at most 16) of
-// computed and given agree, else 0 with errno EBADMSG; constant time (errno
-// is chosen by mask). computed is wiped.
-uint32_t aes_aead_verify(uint8_t computed[16], const uint8_t* given, uint32_t len) noexcept;
-
 // aes_aead_keep_if: zeroes the n bytes of out unless ok is all ones, without
 // a branch on ok, so that a failed open leaves no plaintext.
 void aes_aead_keep_if(uint8_t* out, size_t n, uint32_t ok) noexcept;
-
-// A streamed message's length after it refused an update.
-constexpr uint64_t AES_STREAM_REFUSED = UINT64_MAX;
-
-// aes_aead_admit: whether len more bytes keep *message_length within limit;
-// otherwise *message_length becomes AES_STREAM_REFUSED, errno EMSGSIZE, and
-// the update must do nothing.
-bool aes_aead_admit(uint64_t* message_length, uint32_t len, uint64_t limit) noexcept;
