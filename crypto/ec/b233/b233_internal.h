@@ -23,11 +23,6 @@ extern const uint32_t b233_b_root4[8];
 extern const uint32_t b233_b_sqrt[8];
 extern const uint32_t b233_fixed_table[39 * 32 * 16];
 
-// The linear-map tables of the field, shared with K-233.
-inline constexpr const uint32_t (&b233_sqr58_table)[233 * 8] = gf233_sqr58_table;
-inline constexpr const uint32_t (&b233_sqr116_table)[233 * 8] = gf233_sqr116_table;
-inline constexpr const uint32_t (&b233_halftrace_table)[233 * 8] = gf233_halftrace_table;
-
 // The constant record of the curve for the generic binary-curve code.
 extern const ec2m_curve b233_curve;
 

@@ -35,24 +35,18 @@
 
 TARN_BRAINPOOL_EACH_MEMBER(TARN_BRAINPOOL_PAIR)
 
-// The point formulas' field addition and subtraction, in assembly: the same
-// words as the templates' own, without their spills.
-#define TARN_BRAINPOOL_ARITH(N)                                                                    \
-    namespace {                                                                                    \
-    template <>                                                                                    \
-    inline void fx<brainpool##N##_consts>::add(mp_limb* r, const mp_limb* x,                      \
-                                               const mp_limb* y) noexcept                         \
-    {                                                                                              \
-        brainpool##N##_mod_add(r, x, y);                                                           \
-    }                                                                                              \
-    template <>                                                                                    \
-    inline void fx<brainpool##N##_consts>::sub(mp_limb* r, const mp_limb* x,                      \
-                                               const mp_limb* y) noexcept                         \
-    {                                                                                              \
-        brainpool##N##_mod_sub(r, x, y);                                                           \
-    }                                                                                              \
-    }
-
-TARN_BRAINPOOL_ARITH(256)
-TARN_BRAINPOOL_ARITH(384)
-TARN_BRAINPOOL_ARITH(512)
+// The 512-bit point formulas' field addition and subtraction, in assembly:
+// the same words as the templates' own, without their spills (the 8-limb
+// inline form holds 13 registers across the formulas and is slower).
+namespace {
+template <>
+inline void fx<brainpool512_consts>::add(mp_limb* r, const mp_limb* x, const mp_limb* y) noexcept
+{
+    brainpool512_mod_add(r, x, y);
+}
+template <>
+inline void fx<brainpool512_consts>::sub(mp_limb* r, const mp_limb* x, const mp_limb* y) noexcept
+{
+    brainpool512_mod_sub(r, x, y);
+}
+}  // namespace

@@ -37,12 +37,6 @@ extern const uint32_t k233_tau_constants[24];
 constexpr uint32_t K233_FIXED_TABLE_WORDS = 39 * 32 * 16;
 extern const uint32_t k233_fixed_base_table[K233_FIXED_TABLE_WORDS];
 
-// The field's linear-map tables, shared with B-233: entry i is the image of
-// x^i under c -> c^(2^58), c -> c^(2^116) and the half-trace.
-inline constexpr const uint32_t (&k233_sqr58_table)[233 * 8] = gf233_sqr58_table;
-inline constexpr const uint32_t (&k233_sqr116_table)[233 * 8] = gf233_sqr116_table;
-inline constexpr const uint32_t (&k233_halftrace_table)[233 * 8] = gf233_halftrace_table;
-
 // ---------------------------------------------------------------------------
 // Scalars
 // ---------------------------------------------------------------------------

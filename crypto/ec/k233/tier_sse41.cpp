@@ -1,7 +1,7 @@
 // The K-233 carry-less tier sse41.
 #define K233_ISA "sse4.1,pclmul"
 #define K233_SUFFIX sse41
-#define K233_SQR_CLMUL 0
-#define K233_TERNLOG 0
-#define K233_PAIRED 0
+#define GF233_SQR_CLMUL 0
+#define GF233_TERNLOG 0
+#define GF233_PAIRED 0
 #include "crypto/ec/k233/tier_impl.h"

@@ -1,6 +1,9 @@
 // The assembly kernels: the adx member's product against the plain kernel on
 // carry-heavy and near-p / near-R inputs, and against Python; the point
-// formulas' modular sum and difference against Python, with aliasing.
+// formulas' modular sum and difference (inline for 256 and 384 bits) against
+// Python, with aliasing.
+#include "crypto/ec/brainpool/consts.h"
+#include "crypto/ec/fixed/fixed_impl.h"
 #include "tests/ec/brainpool/bp_util.h"
 
 using namespace bp_test;
@@ -14,8 +17,8 @@ struct asm_size {
 };
 
 const asm_size asm_sizes[] = {
-    {brainpool256_mont_mul_adx, brainpool256_mod_add, brainpool256_mod_sub},
-    {brainpool384_mont_mul_adx, brainpool384_mod_add, brainpool384_mod_sub},
+    {brainpool256_mont_mul_adx, fx<brainpool256_consts>::add, fx<brainpool256_consts>::sub},
+    {brainpool384_mont_mul_adx, fx<brainpool384_consts>::add, fx<brainpool384_consts>::sub},
     {brainpool512_mont_mul_adx, brainpool512_mod_add, brainpool512_mod_sub}};
 
 // x + d modulo R, for a small d of either sign.
