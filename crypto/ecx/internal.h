@@ -179,9 +179,11 @@ void ed25519_point_encode(uint8_t out[32], const ed25519_point* p, const curve_b
                           ed25519_work* work) noexcept;
 // ed25519_point_is_neutral: X = 0 and Y = Z (public data).
 bool ed25519_point_is_neutral(const ed25519_point* p, ed25519_work* work) noexcept;
-// ed25519_base_recode: 43 signed radix-64 digits of k as |digit| - 1 and a
-// sign mask (constant time).
-void ed25519_base_recode(int32_t index[43], uint32_t sign[43], const uint32_t k[8]) noexcept;
+// ecx_comb_recode: `windows` signed radix-64 digits of k (`words` words) as
+// |digit| - 1 and a sign mask (constant time); the combs of both curves
+// (43 digits of 8 words, 75 of 14).
+void ecx_comb_recode(int32_t* index, uint32_t* sign, const uint32_t* k, uint32_t words,
+                     uint32_t windows) noexcept;
 // ed25519_recode_signed: odd signed digits of width w over n positions
 // (k must have fewer than n bits; k has `words` words). Variable time.
 void ed25519_recode_signed(int8_t* digits, const uint32_t* k, uint32_t words, uint32_t w,
