@@ -224,8 +224,6 @@ struct ed448_lattice_vec {
     uint32_t first[14];
     uint32_t second[14];
 };
-// ed448_lattice_reduce_step: (u, v) = (v, u - q v), q = floor(u.first / v.first).
-void ed448_lattice_reduce_step(ed448_lattice_vec* u, ed448_lattice_vec* v) noexcept;
 // ed448_halfsize_choose: (c0, c1) of the reduction of k (below L): c0 = c1 k
 // mod L, 0 < |c1| and both below 2^228.
 void ed448_halfsize_choose(ed448_lattice_vec* out, const uint32_t k[14]) noexcept;

@@ -225,8 +225,6 @@ struct ed25519_lattice_vec {
     uint32_t first[8];
     uint32_t second[8];
 };
-// ed25519_lattice_reduce_step: (u, v) = (v, u - q v), q = floor(u.first / v.first).
-void ed25519_lattice_reduce_step(ed25519_lattice_vec* u, ed25519_lattice_vec* v) noexcept;
 // ed25519_halfsize_choose: the (c0, c1) of the reduction of k; false when no
 // candidate has an odd second component and fewer than 132 bits.
 bool ed25519_halfsize_choose(ed25519_lattice_vec* out, const uint32_t k[8]) noexcept;
