@@ -130,3 +130,12 @@ void ed25519_cached_copy_signed(ed25519_cached* out, const ed25519_cached* e, bo
     fe25519_to_canonical(&t, &e->t2d, &s);
     fe25519_sub(&out->t2d, &fe25519_p, &t);
 }
+
+bool ecx_scalar_below(const uint8_t* s, const uint8_t* order, uint32_t n) noexcept
+{
+    // Octet by octet from the top; equal to the order is refused.
+    for (uint32_t i = n; i-- > 0;)
+        if (s[i] != order[i])
+            return s[i] < order[i];
+    return false;
+}

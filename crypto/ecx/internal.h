@@ -194,6 +194,9 @@ void ed25519_niels_apply_sign(ed25519_niels* e, int32_t index, uint32_t sign) no
 // Copies of a table entry, negated when negate is set (public data).
 void ed25519_niels_copy_signed(ed25519_niels* out, const ed25519_niels* e, bool negate) noexcept;
 void ed25519_cached_copy_signed(ed25519_cached* out, const ed25519_cached* e, bool negate) noexcept;
+// ecx_scalar_below: the n little-endian octets at s are below the group order
+// in the same form (a signature's S of either curve). Variable time (public).
+bool ecx_scalar_below(const uint8_t* s, const uint8_t* order, uint32_t n) noexcept;
 
 // ---------------------------------------------------------------------------
 // Scalars and signatures
