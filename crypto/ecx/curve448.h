@@ -200,9 +200,6 @@ void ed448_base_mul_encode(uint8_t out[57], const uint8_t scalar[56], ed448_work
                            int32_t index[75], uint32_t sign[75]) noexcept;
 // ed448_point_order_check: 1 when the octets decode to a point of order L.
 int ed448_point_order_check(const uint8_t in[57]) noexcept;
-// ed448_base_recode: 75 signed radix-64 digits of k (14 words) as
-// |digit| - 1 and a sign mask (constant time).
-void ed448_base_recode(int32_t index[75], uint32_t sign[75], const uint32_t k[14]) noexcept;
 // ed448_niels_apply_sign: the selected entry made neutral for a zero digit
 // (index -1) and negated under the sign mask. Constant time.
 void ed448_niels_apply_sign(ed448_niels* e, int32_t index, uint32_t sign) noexcept;
@@ -227,8 +224,6 @@ struct ed448_lattice_vec {
     uint32_t first[14];
     uint32_t second[14];
 };
-// ed448_lattice_reduce_step: (u, v) = (v, u - q v), q = floor(u.first / v.first).
-void ed448_lattice_reduce_step(ed448_lattice_vec* u, ed448_lattice_vec* v) noexcept;
 // ed448_halfsize_choose: (c0, c1) of the reduction of k (below L): c0 = c1 k
 // mod L, 0 < |c1| and both below 2^228.
 void ed448_halfsize_choose(ed448_lattice_vec* out, const uint32_t k[14]) noexcept;

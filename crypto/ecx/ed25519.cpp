@@ -206,16 +206,8 @@ hash_ops row_of(hash_id id) noexcept
 int ed25519_verify_core(const hash_ops* h, const uint8_t sig[64], const uint8_t pub[32],
                         const uint8_t* msg, uint32_t len, ed25519_verify_path path) noexcept
 {
-    // S < L, octet by octet from the top; S = L is refused.
-    for (int i = 31;; i--) {
-        if (sig[32 + i] != ed25519_order_bytes[i]) {
-            if (sig[32 + i] > ed25519_order_bytes[i])
-                return 0;
-            break;
-        }
-        if (i == 0)
-            return 0;
-    }
+    if (!ecx_scalar_below(sig + 32, ed25519_order_bytes, 32))
+        return 0;
     const curve_backend_table* row = curve25519_backend();
     ed25519_work work;
     ed25519_point a, r;

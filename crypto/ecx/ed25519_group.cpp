@@ -1,5 +1,6 @@
 // Ed25519 group helpers shared by every back-end row: point encoding, the
-// neutral-point test, scalar recodings and signed table entries.
+// neutral-point test, signed table entries, and the scalar recodings that
+// serve the Ed448 rows too.
 #include "crypto/ecx/internal.h"
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/ct.h"
@@ -33,13 +34,14 @@ bool ed25519_point_is_neutral(const ed25519_point* p, ed25519_work*) noexcept
     return fe25519_is_zero(&p->X) && fe25519_equal(&p->Y, &p->Z);
 }
 
-void ed25519_base_recode(int32_t index[43], uint32_t sign[43], const uint32_t k[8]) noexcept
+void ecx_comb_recode(int32_t* index, uint32_t* sign, const uint32_t* k, uint32_t words,
+                     uint32_t windows) noexcept
 {
     uint32_t carry = 0;
-    for (int i = 0; i < 43; i++) {
+    for (uint32_t i = 0; i < windows; i++) {
         uint32_t bit = 6 * i, word = bit >> 5, shift = bit & 31;
         uint32_t v = k[word] >> shift;
-        if (shift > 26 && word < 7)
+        if (shift > 26 && word + 1 < words)
             v |= k[word + 1] << (32 - shift);
         v = (v & 63) + carry;
         // v in 0..64; v >= 32 becomes v - 64 with a carry into the next window.
@@ -127,4 +129,13 @@ void ed25519_cached_copy_signed(ed25519_cached* out, const ed25519_cached* e, bo
     out->z2 = e->z2;
     fe25519_to_canonical(&t, &e->t2d, &s);
     fe25519_sub(&out->t2d, &fe25519_p, &t);
+}
+
+bool ecx_scalar_below(const uint8_t* s, const uint8_t* order, uint32_t n) noexcept
+{
+    // Octet by octet from the top; equal to the order is refused.
+    for (uint32_t i = n; i-- > 0;)
+        if (s[i] != order[i])
+            return s[i] < order[i];
+    return false;
 }

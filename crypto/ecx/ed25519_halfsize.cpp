@@ -19,34 +19,6 @@ const uint32_t order8[W] = {0xe7ae9f68, 0xc09318d2, 0x17bce6b2, 0xa6f7cef5,
 
 }  // namespace
 
-void ed25519_lattice_reduce_step(ed25519_lattice_vec* u, ed25519_lattice_vec* v) noexcept
-{
-    // Long division of u.first by v.first, applying each subtracted multiple
-    // of v to both components, leaves u - q v with q the exact quotient.
-    ed25519_lattice_vec rem = *u;
-    uint32_t bu = bit_length(rem.first), bv = bit_length(v->first);
-    if (bu >= bv) {
-        uint32_t shift = bu - bv;
-        uint32_t f[W], s[W];
-        shl(f, v->first, shift);
-        shl(s, v->second, shift);
-        for (;;) {
-            if (geq(rem.first, f)) {
-                sub(rem.first, rem.first, f);
-                sub(rem.second, rem.second, s);
-            }
-            if (shift == 0)
-                break;
-            shift--;
-            shr1(f);
-            // The second component is shifted back exactly: rebuild it.
-            shl(s, v->second, shift);
-        }
-    }
-    *u = *v;
-    *v = rem;
-}
-
 bool ed25519_halfsize_choose(ed25519_lattice_vec* out, const uint32_t k[8]) noexcept
 {
     ed25519_lattice_vec u = {}, v = {};
@@ -54,34 +26,8 @@ bool ed25519_halfsize_choose(ed25519_lattice_vec* out, const uint32_t k[8]) noex
     memcpy(v.first, k, 32);
     v.second[0] = 1;
     while (v.first[4] | v.first[5] | v.first[6] | v.first[7])
-        ed25519_lattice_reduce_step(&u, &v);
-
-    ed25519_lattice_vec cand[5];
-    int n = 0;
-    cand[n++] = u;
-    cand[n++] = v;
-    if (!is_zero(v.first)) {
-        ed25519_lattice_vec u2 = u, w = v;
-        ed25519_lattice_reduce_step(&u2, &w);
-        cand[n++] = w;
-        add(cand[n].first, v.first, w.first);
-        add(cand[n].second, v.second, w.second);
-        n++;
-        sub(cand[n].first, v.first, w.first);
-        sub(cand[n].second, v.second, w.second);
-        n++;
-    }
-    uint32_t best = 132;
-    bool found = false;
-    for (int i = 0; i < n; i++) {
-        uint32_t size = vec_size(cand[i].first, cand[i].second);
-        if ((cand[i].second[0] & 1) && size < best) {
-            best = size;
-            *out = cand[i];
-            found = true;
-        }
-    }
-    return found;
+        reduce_step(&u, &v);
+    return pick_short(out, u, v, 132, true);
 }
 
 int ed25519_verify_halfsize(const ed25519_point* a, const ed25519_point* r, const uint32_t s[8],

@@ -32,7 +32,7 @@ struct field_mulx {
     static void dbl(fe25519* o, const fe25519* a) noexcept { add(o, a, a); }
     static void select_niels(ed25519_niels* out, const ed25519_niels* window, int32_t index) noexcept
     {
-        ed25519_impl::select_niels_sse2(out, window, index);
+        table_scan::select_sse2(out, window, index);
     }
 };
 

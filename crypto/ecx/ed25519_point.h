@@ -5,34 +5,12 @@
 #pragma once
 
 #include "crypto/ecx/internal.h"
+#include "crypto/ecx/table_scan.h"
 #include "crypto/runtime/ct.h"
 
-#include <emmintrin.h>
 #include <string.h>
 
 namespace ed25519_impl {
-
-// A broadcast index compared with a counter vector gives each entry's mask;
-// every entry is read. SSE2 is part of x86-64, so every row may use it.
-inline void select_niels_sse2(ed25519_niels* out, const ed25519_niels* window, int32_t index) noexcept
-{
-    __m128i acc[6];
-    for (int i = 0; i < 6; i++)
-        acc[i] = _mm_setzero_si128();
-    __m128i want = _mm_set1_epi32(index);
-    __m128i counter = _mm_setzero_si128();
-    const __m128i one = _mm_set1_epi32(1);
-    for (int j = 0; j < 32; j++) {
-        __m128i mask = _mm_cmpeq_epi32(counter, want);
-        const __m128i* e = reinterpret_cast<const __m128i*>(&window[j]);
-        for (int i = 0; i < 6; i++)
-            acc[i] = _mm_or_si128(acc[i], _mm_and_si128(mask, _mm_load_si128(e + i)));
-        counter = _mm_add_epi32(counter, one);
-    }
-    __m128i* o = reinterpret_cast<__m128i*>(out);
-    for (int i = 0; i < 6; i++)
-        _mm_store_si128(o + i, acc[i]);
-}
 
 // Add, subtract, negate and double of the rows on 32-bit words.
 struct field_words32 {
@@ -156,7 +134,7 @@ void odd_multiples(ed25519_cached table[8], const ed25519_point* p, bool negate,
 template <class F>
 void base_mul(ed25519_work* w, const uint32_t k[8], int32_t index[43], uint32_t sign[43]) noexcept
 {
-    ed25519_base_recode(index, sign, k);
+    ecx_comb_recode(index, sign, k, 8, 43);
     ed25519_point_neutral(&w->acc);
     ed25519_niels* e = reinterpret_cast<ed25519_niels*>(w->entry);
     for (int i = 0; i < 43; i++) {

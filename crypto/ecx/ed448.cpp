@@ -2,6 +2,7 @@
 // checks and expanded keys, hashing with SHAKE256.
 #include "crypto/asn1/oid_ids.h"
 #include "crypto/ecx/curve448.h"
+#include "crypto/ecx/internal.h"
 #include "crypto/hash/sha3.h"
 #include "crypto/rng/rng.h"
 #include "crypto/runtime/buffer.h"
@@ -178,17 +179,9 @@ int ed448_verify(const uint8_t sig[114], const uint8_t pub[57], const uint8_t* m
 int ed448_verify_core(const uint8_t sig[114], const uint8_t pub[57], const uint8_t* msg,
                       uint32_t len) noexcept
 {
-    // S < L, octet by octet from the top (so its last octet is zero); S = L
-    // is refused.
-    for (int i = 56;; i--) {
-        if (sig[57 + i] != ed448_order_bytes[i]) {
-            if (sig[57 + i] > ed448_order_bytes[i])
-                return 0;
-            break;
-        }
-        if (i == 0)
-            return 0;
-    }
+    // S < L (so its last octet is zero).
+    if (!ecx_scalar_below(sig + 57, ed448_order_bytes, 57))
+        return 0;
     const curve448_backend_table* row = curve448_backend();
     ed448_decode_work dw;
     ed448_point a, r;

@@ -1,7 +1,7 @@
 // Ed448 group helpers shared by every back-end row: the maps in and out of the
 // work record, encoding through the dual isogeny, the fixed-base encoding,
-// the full-order check, scalar recoding, signed table entries, the scalar
-// multiply-add modulo L and the choice of row.
+// the full-order check, signed table entries, the scalar multiply-add
+// modulo L and the choice of row.
 #include "crypto/ecx/curve448.h"
 #include "crypto/ecx/internal.h"
 #include "crypto/runtime/buffer.h"
@@ -137,25 +137,6 @@ int ed448_point_order_check(const uint8_t in[57]) noexcept
         row->field_mul(&Z, &W[5], &W[6], &w);
     }
     return fe448_is_zero(&X) && fe448_equal(&Y, &Z);
-}
-
-void ed448_base_recode(int32_t index[75], uint32_t sign[75], const uint32_t k[14]) noexcept
-{
-    uint32_t carry = 0;
-    for (int i = 0; i < 75; i++) {
-        uint32_t bit = 6 * i, word = bit >> 5, shift = bit & 31;
-        uint32_t v = k[word] >> shift;
-        if (shift > 26 && word < 13)
-            v |= k[word + 1] << (32 - shift);
-        v = (v & 63) + carry;
-        // v in 0..64; v >= 32 becomes v - 64 with a carry into the next window.
-        carry = (v + 32) >> 6;
-        int32_t a = (int32_t)v - (int32_t)(carry << 6);
-        uint32_t neg = ct_mask_u32((uint32_t)a >> 31);
-        uint32_t abs = ((uint32_t)a ^ neg) - neg;
-        index[i] = (int32_t)abs - 1;
-        sign[i] = neg;
-    }
 }
 
 void ed448_niels_apply_sign(ed448_niels* e, int32_t index, uint32_t sign) noexcept

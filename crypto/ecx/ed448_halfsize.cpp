@@ -17,32 +17,6 @@ constexpr int W = 14;
 
 }  // namespace
 
-void ed448_lattice_reduce_step(ed448_lattice_vec* u, ed448_lattice_vec* v) noexcept
-{
-    // Long division of u.first by v.first, applying each subtracted multiple
-    // of v to both components, leaves u - q v with q the exact quotient.
-    ed448_lattice_vec rem = *u;
-    uint32_t bu = bit_length(rem.first), bv = bit_length(v->first);
-    if (bu >= bv) {
-        uint32_t shift = bu - bv;
-        uint32_t f[W], s[W];
-        shl(f, v->first, shift);
-        for (;;) {
-            if (geq(rem.first, f)) {
-                sub(rem.first, rem.first, f);
-                shl(s, v->second, shift);
-                sub(rem.second, rem.second, s);
-            }
-            if (shift == 0)
-                break;
-            shift--;
-            shr1(f);
-        }
-    }
-    *u = *v;
-    *v = rem;
-}
-
 void ed448_halfsize_choose(ed448_lattice_vec* out, const uint32_t k[14]) noexcept
 {
     ed448_lattice_vec u = {}, v = {};
@@ -51,32 +25,9 @@ void ed448_halfsize_choose(ed448_lattice_vec* out, const uint32_t k[14]) noexcep
     v.second[0] = 1;
     // Until v.first < 2^223.
     while (bit_length(v.first) > 223)
-        ed448_lattice_reduce_step(&u, &v);
-
-    ed448_lattice_vec cand[5];
-    int n = 0;
-    cand[n++] = u;
-    cand[n++] = v;
-    if (!is_zero(v.first)) {
-        ed448_lattice_vec u2 = u, w = v;
-        ed448_lattice_reduce_step(&u2, &w);
-        cand[n++] = w;
-        add(cand[n].first, v.first, w.first);
-        add(cand[n].second, v.second, w.second);
-        n++;
-        sub(cand[n].first, v.first, w.first);
-        sub(cand[n].second, v.second, w.second);
-        n++;
-    }
+        reduce_step(&u, &v);
     // v always qualifies (size at most 223), so something is taken.
-    uint32_t best = 228;
-    for (int i = 0; i < n; i++) {
-        uint32_t size = vec_size(cand[i].first, cand[i].second);
-        if (size < best) {
-            best = size;
-            *out = cand[i];
-        }
-    }
+    (void)pick_short(out, u, v, 228, false);
 }
 
 bool ed448_verify_halfsize(const ed448_point* a, const ed448_point* r, const uint32_t s[14],

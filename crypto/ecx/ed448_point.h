@@ -4,41 +4,14 @@
 #pragma once
 
 #include "crypto/ecx/curve448.h"
+#include "crypto/ecx/internal.h"
+#include "crypto/ecx/table_scan.h"
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/ct.h"
 
-#include <emmintrin.h>
 #include <string.h>
 
 namespace ed448_impl {
-
-// A broadcast index compared with a counter vector gives each entry's mask;
-// every entry of the window is read (SSE2 is part of x86-64).
-inline void select_niels_sse2(ed448_niels* out, const ed448_niels* window, int32_t index) noexcept
-{
-    constexpr int blocks = sizeof(ed448_niels) / 16;  // 10, and an 8-octet tail
-    __m128i acc[blocks + 1];
-    for (int i = 0; i <= blocks; i++)
-        acc[i] = _mm_setzero_si128();
-    const __m128i want = _mm_set1_epi32(index);
-    const __m128i one = _mm_set1_epi32(1);
-    __m128i counter = _mm_setzero_si128();
-    for (int j = 0; j < 32; j++) {
-        __m128i mask = _mm_cmpeq_epi32(counter, want);
-        const uint8_t* e = reinterpret_cast<const uint8_t*>(&window[j]);
-        for (int i = 0; i < blocks; i++)
-            acc[i] = _mm_or_si128(
-                acc[i], _mm_and_si128(mask, _mm_loadu_si128(reinterpret_cast<const __m128i*>(e + 16 * i))));
-        acc[blocks] = _mm_or_si128(
-            acc[blocks],
-            _mm_and_si128(mask, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(e + 16 * blocks))));
-        counter = _mm_add_epi32(counter, one);
-    }
-    uint8_t* o = reinterpret_cast<uint8_t*>(out);
-    for (int i = 0; i < blocks; i++)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16 * i), acc[i]);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 16 * blocks), acc[blocks]);
-}
 
 // Add, subtract, negate and double on 32-bit words.
 struct field_words32 {
@@ -163,7 +136,7 @@ void odd_multiples(ed448_cached table[8], const ed448_point* p, bool negate, ed4
 template <class F>
 void base_mul(ed448_work* w, const uint32_t k[14], int32_t index[75], uint32_t sign[75]) noexcept
 {
-    ed448_base_recode(index, sign, k);
+    ecx_comb_recode(index, sign, k, 14, 75);
     ed448_point neutral;
     ed448_point_neutral(&neutral);
     ed448_work_load(w, &neutral);

@@ -2,6 +2,7 @@
 // multiply and square, the shared reduction, the partly reduced add/sub,
 // canonical form, inversion and the choice of back-end row.
 #include "crypto/ecx/internal.h"
+#include "crypto/ecx/word_columns.h"
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/bytes.h"
 #include "crypto/runtime/ct.h"
@@ -50,22 +51,7 @@ void fe25519_mul_generic(fe25519* out, const fe25519* a, const fe25519* b,
     uint32_t* t = s->w + 16;
     memcpy(x, a->v, 32);
     memcpy(y, b->v, 32);
-    // Column by column with a three-word accumulator (c0 the low two words).
-    uint64_t c0 = 0;
-    uint32_t c2 = 0;
-    for (int k = 0; k < 15; k++) {
-        int lo = k < 8 ? 0 : k - 7;
-        int hi = k < 8 ? k : 7;
-        for (int i = lo; i <= hi; i++) {
-            uint64_t p = (uint64_t)x[i] * y[k - i];
-            c0 += p;
-            c2 += c0 < p;
-        }
-        t[k] = (uint32_t)c0;
-        c0 = (c0 >> 32) | ((uint64_t)c2 << 32);
-        c2 = 0;
-    }
-    t[15] = (uint32_t)c0;
+    word_columns::mul<8>(t, x, y);
     fe25519_reduce_product(out, t);
 }
 
@@ -74,31 +60,7 @@ void fe25519_sqr_generic(fe25519* out, const fe25519* a, fe25519_scratch* s) noe
     uint32_t* x = s->w;
     uint32_t* t = s->w + 16;
     memcpy(x, a->v, 32);
-    // Per column: the distinct cross products, doubled, plus the square on the
-    // diagonal, plus the carry of the previous column.
-    uint64_t carry = 0;
-    for (int k = 0; k < 15; k++) {
-        uint64_t s0 = 0;
-        uint32_t s2 = 0;
-        int lo = k < 8 ? 0 : k - 7;
-        for (int i = lo; 2 * i < k; i++) {
-            uint64_t p = (uint64_t)x[i] * x[k - i];
-            s0 += p;
-            s2 += s0 < p;
-        }
-        s2 = (s2 << 1) | (uint32_t)(s0 >> 63);
-        s0 <<= 1;
-        if ((k & 1) == 0) {
-            uint64_t p = (uint64_t)x[k / 2] * x[k / 2];
-            s0 += p;
-            s2 += s0 < p;
-        }
-        s0 += carry;
-        s2 += s0 < carry;
-        t[k] = (uint32_t)s0;
-        carry = (s0 >> 32) | ((uint64_t)s2 << 32);
-    }
-    t[15] = (uint32_t)carry;
+    word_columns::sqr<8>(t, x);
     fe25519_reduce_product(out, t);
 }
 

@@ -2,6 +2,7 @@
 // portable multiply and square, the partly reduced add and subtract,
 // canonical form, inversion and octet conversion.
 #include "crypto/ecx/curve448.h"
+#include "crypto/ecx/word_columns.h"
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/bytes.h"
 #include "crypto/runtime/ct.h"
@@ -94,22 +95,7 @@ void fe448_mul_generic(fe448* out, const fe448* a, const fe448* b, fe448_scratch
     uint32_t* t = s->w + 28;
     memcpy(x, a->v, 56);
     memcpy(y, b->v, 56);
-    // Product scanning with a three-word accumulator (c0 the low two words).
-    uint64_t c0 = 0;
-    uint32_t c2 = 0;
-    for (int k = 0; k < 27; k++) {
-        int lo = k < 14 ? 0 : k - 13;
-        int hi = k < 14 ? k : 13;
-        for (int i = lo; i <= hi; i++) {
-            uint64_t p = (uint64_t)x[i] * y[k - i];
-            c0 += p;
-            c2 += c0 < p;
-        }
-        t[k] = (uint32_t)c0;
-        c0 = (c0 >> 32) | ((uint64_t)c2 << 32);
-        c2 = 0;
-    }
-    t[27] = (uint32_t)c0;
+    word_columns::mul<14>(t, x, y);
     reduce_product(out, t, s->w + 56);
 }
 
@@ -118,31 +104,7 @@ void fe448_sqr_generic(fe448* out, const fe448* a, fe448_scratch* s) noexcept
     uint32_t* x = s->w;
     uint32_t* t = s->w + 28;
     memcpy(x, a->v, 56);
-    // Per column: the distinct cross products doubled, the diagonal square,
-    // and the previous column's carry.
-    uint64_t carry = 0;
-    for (int k = 0; k < 27; k++) {
-        uint64_t s0 = 0;
-        uint32_t s2 = 0;
-        int lo = k < 14 ? 0 : k - 13;
-        for (int i = lo; 2 * i < k; i++) {
-            uint64_t p = (uint64_t)x[i] * x[k - i];
-            s0 += p;
-            s2 += s0 < p;
-        }
-        s2 = (s2 << 1) | (uint32_t)(s0 >> 63);
-        s0 <<= 1;
-        if ((k & 1) == 0) {
-            uint64_t p = (uint64_t)x[k / 2] * x[k / 2];
-            s0 += p;
-            s2 += s0 < p;
-        }
-        s0 += carry;
-        s2 += s0 < carry;
-        t[k] = (uint32_t)s0;
-        carry = (s0 >> 32) | ((uint64_t)s2 << 32);
-    }
-    t[27] = (uint32_t)carry;
+    word_columns::sqr<14>(t, x);
     reduce_product(out, t, s->w + 56);
 }
 

@@ -179,9 +179,11 @@ void ed25519_point_encode(uint8_t out[32], const ed25519_point* p, const curve_b
                           ed25519_work* work) noexcept;
 // ed25519_point_is_neutral: X = 0 and Y = Z (public data).
 bool ed25519_point_is_neutral(const ed25519_point* p, ed25519_work* work) noexcept;
-// ed25519_base_recode: 43 signed radix-64 digits of k as |digit| - 1 and a
-// sign mask (constant time).
-void ed25519_base_recode(int32_t index[43], uint32_t sign[43], const uint32_t k[8]) noexcept;
+// ecx_comb_recode: `windows` signed radix-64 digits of k (`words` words) as
+// |digit| - 1 and a sign mask (constant time); the combs of both curves
+// (43 digits of 8 words, 75 of 14).
+void ecx_comb_recode(int32_t* index, uint32_t* sign, const uint32_t* k, uint32_t words,
+                     uint32_t windows) noexcept;
 // ed25519_recode_signed: odd signed digits of width w over n positions
 // (k must have fewer than n bits; k has `words` words). Variable time.
 void ed25519_recode_signed(int8_t* digits, const uint32_t* k, uint32_t words, uint32_t w,
@@ -192,6 +194,9 @@ void ed25519_niels_apply_sign(ed25519_niels* e, int32_t index, uint32_t sign) no
 // Copies of a table entry, negated when negate is set (public data).
 void ed25519_niels_copy_signed(ed25519_niels* out, const ed25519_niels* e, bool negate) noexcept;
 void ed25519_cached_copy_signed(ed25519_cached* out, const ed25519_cached* e, bool negate) noexcept;
+// ecx_scalar_below: the n little-endian octets at s are below the group order
+// in the same form (a signature's S of either curve). Variable time (public).
+bool ecx_scalar_below(const uint8_t* s, const uint8_t* order, uint32_t n) noexcept;
 
 // ---------------------------------------------------------------------------
 // Scalars and signatures
@@ -223,8 +228,6 @@ struct ed25519_lattice_vec {
     uint32_t first[8];
     uint32_t second[8];
 };
-// ed25519_lattice_reduce_step: (u, v) = (v, u - q v), q = floor(u.first / v.first).
-void ed25519_lattice_reduce_step(ed25519_lattice_vec* u, ed25519_lattice_vec* v) noexcept;
 // ed25519_halfsize_choose: the (c0, c1) of the reduction of k; false when no
 // candidate has an odd second component and fewer than 132 bits.
 bool ed25519_halfsize_choose(ed25519_lattice_vec* out, const uint32_t k[8]) noexcept;

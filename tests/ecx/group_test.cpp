@@ -70,7 +70,7 @@ TEST(Ed25519Group, BaseRecodeDigits)
             w = i == 0 ? 0xffffffff : (uint32_t)rng();
         int32_t index[43];
         uint32_t sign[43];
-        ed25519_base_recode(index, sign, k);
+        ecx_comb_recode(index, sign, k, 8, 43);
         // Sum of digits * 64^i rebuilds k (mod 2^256, little-endian words).
         uint32_t acc[9] = {};
         for (int d = 42; d >= 0; d--) {
