@@ -11,7 +11,6 @@ namespace {
 
 constexpr int32_t RSA_GEN_MAX_BITS = 8192;
 constexpr uint32_t DEFAULT_EXPONENT = 65537;
-constexpr int32_t HASH_SHA1 = 9;
 constexpr uint16_t PSS_DEFAULT_SALT = 20;
 constexpr uint8_t PSS_TRAILER = 0xBC;
 constexpr uint32_t DH_GROUP_COUNT = 12;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "crypto/ecx/ecx.h"
+#include "crypto/hash/hash.h"
 #include "crypto/mp/mp.h"
 #include "crypto/pkey/pkey.h"
 
@@ -91,6 +92,37 @@ inline bool pkey_hash_id_valid(int32_t id) noexcept { return id >= 7 && id <= 33
 // out (HASH_DIGEST_MAX bytes); its size, or 0 with EINVAL for another id.
 uint32_t pkey_message_digest(uint8_t* out, int32_t hash, const void* message,
                              uint32_t length) noexcept;
+
+// ---------------------------------------------------------------------------
+// Deterministic signature nonces (RFC 6979) for DSA and ECDSA: the HMAC-DRBG
+// of the signing hash, its K and V state on the caller's side. Constant time
+// in the key, the digest and the nonce.
+// ---------------------------------------------------------------------------
+
+struct rfc6979_drbg {
+    mac_ops ops;
+    uint32_t hlen;
+    uint8_t k[HASH_DIGEST_MAX];
+    uint8_t v[HASH_DIGEST_MAX];
+    alignas(16) uint8_t ctx[MAC_CONTEXT_MAX];
+};
+
+// rfc6979_bits2int: z (words words) = the leftmost `bits` bits of the
+// digest reduced once below q (bits(q) = bits); t is words words of work.
+void rfc6979_bits2int(mp_limb* z, mp_limb* t, const uint8_t* digest, uint32_t length,
+                      const mp_limb* q, uint32_t words, uint32_t bits) noexcept;
+// rfc6979_seed: K and V from the private key x and the reduced digest h1
+// (words words each, written as qlen octets into octets[2 * qlen], then
+// wiped) with elen octets of extra input, under HMAC of the hash.
+void rfc6979_seed(rfc6979_drbg* g, int32_t hash, uint8_t* octets, const mp_limb* x,
+                  const mp_limb* h1, uint32_t words, uint32_t qlen, const uint8_t* extra,
+                  uint32_t elen) noexcept;
+// rfc6979_next: the next nonce in [1, q - 1] into k (words words); K and V
+// step before every candidate but the first of a signature. Only the count
+// of rejected candidates shows. t holds qlen + HASH_DIGEST_MAX octets of
+// work for the caller to wipe.
+void rfc6979_next(mp_limb* k, rfc6979_drbg* g, bool first, const mp_limb* q, uint32_t words,
+                  uint32_t bits, uint8_t* t) noexcept;
 
 // pss_size_rule: the modulus of `bits` bits holds salt, digest and two
 // bytes; the digest is the PSS hash's when restricted, else MD5's.
