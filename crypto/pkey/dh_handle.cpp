@@ -46,11 +46,7 @@ pkey* pkey_dh_public_wrap(dh_key* key) noexcept
         dh_key_free(key, PKEY_PUBLIC_ROOM, false);
         return fail_null(EINVAL);
     }
-    pkey* h = pkey_from_object(key, PKEY_PUBLIC_ROOM);
-    h->type = PKEY_DH;
-    h->reference_count = 1;
-    h->object = key;
-    return h;
+    return pkey_public_handle(key, PKEY_DH);
 }
 
 pkey* pkey_dh_private_wrap(dh_key* key) noexcept
@@ -61,13 +57,7 @@ pkey* pkey_dh_private_wrap(dh_key* key) noexcept
         dh_key_free(key, PKEY_FULL_ROOM, true);
         return fail_null(EINVAL);
     }
-    pkey_full* h = pkey_full_of(pkey_from_object(key, PKEY_FULL_ROOM));
-    h->head.type = PKEY_DH;
-    h->head.reference_count = 1;
-    h->head.object = key;
-    h->secret = key;
-    h->secret_length = key->size;
-    return &h->head;
+    return &pkey_full_handle(key, PKEY_DH, key, key->size)->head;
 }
 
 pkey* pkey_dh_private_from_record(const pkcs8_record* rec, bool check) noexcept

@@ -61,11 +61,7 @@ pkey* pkey_dsa_public_wrap(dsa_key* key) noexcept
         dsa_key_free(key, PKEY_PUBLIC_ROOM, false);
         return fail_null(EINVAL);
     }
-    pkey* h = pkey_from_object(key, PKEY_PUBLIC_ROOM);
-    h->type = PKEY_DSA;
-    h->reference_count = 1;
-    h->object = key;
-    return h;
+    return pkey_public_handle(key, PKEY_DSA);
 }
 
 pkey* pkey_dsa_private_wrap(dsa_key* key) noexcept
@@ -76,13 +72,7 @@ pkey* pkey_dsa_private_wrap(dsa_key* key) noexcept
         dsa_key_free(key, PKEY_FULL_ROOM, true);
         return fail_null(EINVAL);
     }
-    pkey_full* h = pkey_full_of(pkey_from_object(key, PKEY_FULL_ROOM));
-    h->head.type = PKEY_DSA;
-    h->head.reference_count = 1;
-    h->head.object = key;
-    h->secret = key;
-    h->secret_length = key->size;
-    return &h->head;
+    return &pkey_full_handle(key, PKEY_DSA, key, key->size)->head;
 }
 
 pkey* pkey_dsa_private_from_record(const pkcs8_record* rec, bool check) noexcept

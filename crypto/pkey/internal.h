@@ -51,6 +51,29 @@ inline pkey* pkey_from_object(void* object, uint32_t room) noexcept
     return reinterpret_cast<pkey*>(static_cast<uint8_t*>(object) - room);
 }
 
+// pkey_public_handle: sets up the public header in front of an object built
+// with PKEY_PUBLIC_ROOM (one reference). pkey_full_handle: the whole header
+// in front of one built with PKEY_FULL_ROOM, with its secret region.
+inline pkey* pkey_public_handle(void* object, uint32_t type) noexcept
+{
+    pkey* h = pkey_from_object(object, PKEY_PUBLIC_ROOM);
+    h->type = type;
+    h->reference_count = 1;
+    h->object = object;
+    return h;
+}
+inline pkey_full* pkey_full_handle(void* object, uint32_t type, void* secret,
+                                   uint32_t secret_length) noexcept
+{
+    pkey_full* full = pkey_full_of(pkey_from_object(object, PKEY_FULL_ROOM));
+    full->head.type = type;
+    full->head.reference_count = 1;
+    full->head.object = object;
+    full->secret = secret;
+    full->secret_length = secret_length;
+    return full;
+}
+
 // One record per raw key type (Ed25519, Ed448, X25519, X448), indexed by
 // type minus 5 (raw_key_descriptor, from the curve module's header); null
 // for a curve not built yet (type 6 always null).

@@ -46,12 +46,8 @@ pkey* pkey_raw_public_create(uint32_t type, const uint8_t* public_key, bool chec
     auto* block = static_cast<uint8_t*>(malloc(PKEY_PUBLIC_ROOM + d->public_len));
     if (!block)
         return fail<pkey>(ENOMEM);
-    auto* h = reinterpret_cast<pkey*>(block);
-    h->type = type;
-    h->reference_count = 1;
-    h->object = block + PKEY_PUBLIC_ROOM;
-    memcpy(h->object, public_key, d->public_len);
-    return h;
+    memcpy(block + PKEY_PUBLIC_ROOM, public_key, d->public_len);
+    return pkey_public_handle(block + PKEY_PUBLIC_ROOM, type);
 }
 
 pkey* pkey_ed25519_public_from_bytes(const uint8_t public_key[32], bool check) noexcept
