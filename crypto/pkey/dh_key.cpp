@@ -445,11 +445,7 @@ dh_key* dh_public_copy(const dh_key* key, uint32_t header_room) noexcept
 
 void dh_key_free(dh_key* key, uint32_t header_room, bool is_private) noexcept
 {
-    if (!key)
-        return;
-    if (is_private)
-        mem_wipe(key, key->size);
-    free(reinterpret_cast<uint8_t*>(key) - header_room);
+    pkey_record_free(key, header_room, is_private);
 }
 
 void dh_params_free(const dh_params* params) noexcept

@@ -275,11 +275,7 @@ dsa_key* dsa_private_from_bytes(const dsa_private_components* c, bool check,
 
 void dsa_key_free(dsa_key* key, uint32_t header_room, bool is_private) noexcept
 {
-    if (!key)
-        return;
-    if (is_private)
-        mem_wipe(key, key->size);
-    free(reinterpret_cast<uint8_t*>(key) - header_room);
+    pkey_record_free(key, header_room, is_private);
 }
 
 dsa_key* dsa_public_copy(const dsa_key* key, uint32_t header_room) noexcept

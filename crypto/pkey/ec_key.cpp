@@ -3,6 +3,7 @@
 #include "crypto/asn1/asn1.h"
 #include "crypto/mp/prime.h"
 #include "crypto/pkey/ec_internal.h"
+#include "crypto/pkey/internal.h"
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/ct.h"
 
@@ -97,13 +98,8 @@ ec_private_key* reject(ec_private_key* key, uint32_t room) noexcept
 
 void ec_key_free(void* key, uint32_t header_room, bool is_private) noexcept
 {
-    if (!key)
-        return;
-    if (is_private) {
-        auto* k = static_cast<ec_private_key*>(key);
-        mem_wipe(k, k->size);
-    }
-    free(static_cast<uint8_t*>(key) - header_room);
+    // A public record's address is all that is used when it is not private.
+    pkey_record_free(static_cast<ec_private_key*>(key), header_room, is_private);
 }
 
 ec_public_key* ec_public_from_bytes(const ec_public_components* c, bool check,

@@ -6,10 +6,12 @@
 #include "crypto/hash/hash.h"
 #include "crypto/mp/mp.h"
 #include "crypto/pkey/pkey.h"
+#include "crypto/runtime/buffer.h"
 
 #include <atomic>
 #include <cstddef>
 #include <stdint.h>
+#include <stdlib.h>
 
 // ---------------------------------------------------------------------------
 // Handles. Every shape starts with the public header; the algorithm object
@@ -72,6 +74,19 @@ inline pkey_full* pkey_full_handle(void* object, uint32_t type, void* secret,
     full->secret = secret;
     full->secret_length = secret_length;
     return full;
+}
+
+// pkey_record_free: frees the block of a key record that lives
+// `header_room` bytes into it, a private one wiped over its `size` bytes
+// first. Null is ignored.
+template <typename Key>
+void pkey_record_free(Key* key, uint32_t header_room, bool is_private) noexcept
+{
+    if (!key)
+        return;
+    if (is_private)
+        mem_wipe(key, key->size);
+    free(reinterpret_cast<uint8_t*>(key) - header_room);
 }
 
 // One record per raw key type (Ed25519, Ed448, X25519, X448), indexed by

@@ -218,11 +218,7 @@ rsa_key* rsa_public_copy(const rsa_key* key, uint32_t header_room) noexcept
 
 void rsa_key_free(rsa_key* key, uint32_t header_room, bool is_private) noexcept
 {
-    if (!key)
-        return;
-    if (is_private)
-        mem_wipe(key, key->size);
-    free(reinterpret_cast<uint8_t*>(key) - header_room);
+    pkey_record_free(key, header_room, is_private);
 }
 
 uint32_t rsa_public_export_size(const rsa_key* key) noexcept
