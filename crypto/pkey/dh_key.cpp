@@ -498,13 +498,7 @@ uint8_t* dh_public_export(dh_public_components* out, uint8_t* buffer, const dh_k
 {
     dh_params_components pc;
     buffer = dh_params_export(&pc, buffer, &key->params);
-    out->p = pc.p;
-    out->q = pc.q;
-    out->g = pc.g;
-    out->p_length = pc.p_length;
-    out->q_length = pc.q_length;
-    out->g_length = pc.g_length;
-    out->exponent_bits = pc.exponent_bits;
+    ffc_copy_params_fields(out, pc);
     return ffc_put(&out->y, &out->y_length, buffer, key->y, key->params.p.words);
 }
 
@@ -512,13 +506,7 @@ uint8_t* dh_private_export(dh_private_components* out, uint8_t* buffer, const dh
 {
     dh_public_components pc;
     buffer = dh_public_export(&pc, buffer, key);
-    out->p = pc.p;
-    out->q = pc.q;
-    out->g = pc.g;
-    out->p_length = pc.p_length;
-    out->q_length = pc.q_length;
-    out->g_length = pc.g_length;
-    out->exponent_bits = pc.exponent_bits;
+    ffc_copy_params_fields(out, pc);
     out->y = pc.y;
     out->y_length = pc.y_length;
     return ffc_put(&out->x, &out->x_length, buffer, key->x, key->params.p.words);

@@ -336,12 +336,7 @@ uint8_t* dsa_public_export(dsa_public_components* out, uint8_t* buffer,
 {
     dsa_params_components pc;
     buffer = dsa_params_export(&pc, buffer, &key->params);
-    out->p = pc.p;
-    out->q = pc.q;
-    out->g = pc.g;
-    out->p_length = pc.p_length;
-    out->q_length = pc.q_length;
-    out->g_length = pc.g_length;
+    ffc_copy_params_fields(out, pc);
     return ffc_put(&out->y, &out->y_length, buffer, key->y, key->params.p.words);
 }
 
@@ -350,12 +345,7 @@ uint8_t* dsa_private_export(dsa_private_components* out, uint8_t* buffer,
 {
     dsa_public_components pc;
     buffer = dsa_public_export(&pc, buffer, key);
-    out->p = pc.p;
-    out->q = pc.q;
-    out->g = pc.g;
-    out->p_length = pc.p_length;
-    out->q_length = pc.q_length;
-    out->g_length = pc.g_length;
+    ffc_copy_params_fields(out, pc);
     out->y = pc.y;
     out->y_length = pc.y_length;
     return ffc_put(&out->x, &out->x_length, buffer, key->x, key->params.q.words);
