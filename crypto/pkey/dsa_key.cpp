@@ -60,6 +60,25 @@ void* fail_null(int err) noexcept
     return nullptr;
 }
 
+// to = from with p, R^2 mod p, q, R^2 mod q and g copied to the limbs at l;
+// returns the limbs after g.
+mp_limb* copy_params(dsa_params* to, mp_limb* l, const dsa_params* from) noexcept
+{
+    const uint32_t w = from->p.words, wq = from->q.words;
+    memcpy(l, from->p.modulus, 4 * w);
+    memcpy(l + w, from->p.r2, 4 * w);
+    memcpy(l + 2 * w, from->q.modulus, 4 * wq);
+    memcpy(l + 2 * w + wq, from->q.r2, 4 * wq);
+    memcpy(l + 2 * w + 2 * wq, from->g, 4 * w);
+    *to = *from;
+    to->p.modulus = l;
+    to->p.r2 = l + w;
+    to->q.modulus = l + 2 * w;
+    to->q.r2 = l + 2 * w + wq;
+    to->g = l + 2 * w + 2 * wq;
+    return l + 3 * w + 2 * wq;
+}
+
 // g^x mod p in constant time over bits(q) bits, wiping the scratch.
 bool secret_power(mp_limb* out, const dsa_params* params, const mp_limb* x) noexcept
 {
@@ -286,20 +305,8 @@ dsa_key* dsa_public_copy(const dsa_key* key, uint32_t header_room) noexcept
     if (!block)
         return static_cast<dsa_key*>(fail_null(ENOMEM));
     auto* out = reinterpret_cast<dsa_key*>(block + header_room);
-    mp_limb* l = limbs_after(out, sizeof(dsa_key));
-    out->params = key->params;
-    memcpy(l, key->params.p.modulus, 4 * w);
-    memcpy(l + w, key->params.p.r2, 4 * w);
-    memcpy(l + 2 * w, key->params.q.modulus, 4 * wq);
-    memcpy(l + 2 * w + wq, key->params.q.r2, 4 * wq);
-    memcpy(l + 2 * w + 2 * wq, key->params.g, 4 * w);
-    memcpy(l + 3 * w + 2 * wq, key->y, 4 * w);
-    out->params.p.modulus = l;
-    out->params.p.r2 = l + w;
-    out->params.q.modulus = l + 2 * w;
-    out->params.q.r2 = l + 2 * w + wq;
-    out->params.g = l + 2 * w + 2 * wq;
-    out->y = l + 3 * w + 2 * wq;
+    out->y = copy_params(&out->params, limbs_after(out, sizeof(dsa_key)), &key->params);
+    memcpy(out->y, key->y, 4 * w);
     out->x = nullptr;
     out->size = 0;
     return out;
@@ -396,20 +403,8 @@ dsa_key* dsa_generate(const dsa_params* params, const byte_span* parts, uint32_t
     if (!block)
         return static_cast<dsa_key*>(fail_null(ENOMEM));
     auto* key = reinterpret_cast<dsa_key*>(block + header_room);
-    mp_limb* l = limbs_after(key, sizeof(dsa_key));
     key->size = bytes;
-    memcpy(l, params->p.modulus, 4 * w);
-    memcpy(l + w, params->p.r2, 4 * w);
-    memcpy(l + 2 * w, params->q.modulus, 4 * wq);
-    memcpy(l + 2 * w + wq, params->q.r2, 4 * wq);
-    memcpy(l + 2 * w + 2 * wq, params->g, 4 * w);
-    key->params = *params;
-    key->params.p.modulus = l;
-    key->params.p.r2 = l + w;
-    key->params.q.modulus = l + 2 * w;
-    key->params.q.r2 = l + 2 * w + wq;
-    key->params.g = l + 2 * w + 2 * wq;
-    key->y = l + 3 * w + 2 * wq;
+    key->y = copy_params(&key->params, limbs_after(key, sizeof(dsa_key)), params);
     key->x = key->y + w;
     mp_limb bound[FFC_MAX_WORDS];
     memcpy(bound, params->q.modulus, 4 * wq);
