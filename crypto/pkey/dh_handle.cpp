@@ -11,12 +11,6 @@ namespace {
 
 constexpr uint32_t DH_MIN_BITS = 1024;
 
-pkey* fail_null(int err) noexcept
-{
-    errno = err;
-    return nullptr;
-}
-
 const dh_key* dh_of(const pkey* key) noexcept { return static_cast<const dh_key*>(key->object); }
 
 const uint8_t* field_or_null(const der_field& f) noexcept { return f.length ? f.data : nullptr; }
@@ -44,7 +38,7 @@ pkey* pkey_dh_public_wrap(dh_key* key) noexcept
         return nullptr;
     if (key->params.p.bits < DH_MIN_BITS) {
         dh_key_free(key, PKEY_PUBLIC_ROOM, false);
-        return fail_null(EINVAL);
+        return pkey_fail(EINVAL);
     }
     return pkey_public_handle(key, PKEY_DH);
 }
@@ -55,7 +49,7 @@ pkey* pkey_dh_private_wrap(dh_key* key) noexcept
         return nullptr;
     if (key->params.p.bits < DH_MIN_BITS) {
         dh_key_free(key, PKEY_FULL_ROOM, true);
-        return fail_null(EINVAL);
+        return pkey_fail(EINVAL);
     }
     return &pkey_full_handle(key, PKEY_DH, key, key->size)->head;
 }
@@ -121,7 +115,7 @@ pkey* pkey_dh_generate(uint32_t group, const byte_span* parts, uint32_t count) n
 {
     const dh_params* params = dh_group_by_index(group);
     if (!params)
-        return fail_null(EINVAL);
+        return pkey_fail(EINVAL);
     return pkey_dh_private_wrap(dh_generate(params, parts, count, PKEY_FULL_ROOM));
 }
 

@@ -54,12 +54,6 @@ mp_limb* limbs_after(void* record, size_t record_size) noexcept
     return reinterpret_cast<mp_limb*>(static_cast<uint8_t*>(record) + record_size);
 }
 
-void* fail_null(int err) noexcept
-{
-    errno = err;
-    return nullptr;
-}
-
 // to = from with p, R^2 mod p, q, R^2 mod q and g copied to the limbs at l;
 // returns the limbs after g.
 mp_limb* copy_params(dsa_params* to, mp_limb* l, const dsa_params* from) noexcept
@@ -145,11 +139,11 @@ dsa_key* import(dsa_input in, bool has_y, bool is_private, bool check,
                 uint32_t header_room) noexcept
 {
     if (!strip_input(&in) || (is_private && !in.x) || (has_y && !is_private && in.y_length == 0))
-        return static_cast<dsa_key*>(fail_null(EINVAL));
+        return pkey_fail<dsa_key>(EINVAL);
     layout l = key_layout(in.params, is_private);
     auto* block = static_cast<uint8_t*>(calloc(1, header_room + l.record_bytes));
     if (!block)
-        return static_cast<dsa_key*>(fail_null(ENOMEM));
+        return pkey_fail<dsa_key>(ENOMEM);
     auto* key = reinterpret_cast<dsa_key*>(block + header_room);
     mp_limb* limbs = limbs_after(key, sizeof(dsa_key));
     key->size = is_private ? l.record_bytes : 0;
@@ -169,7 +163,7 @@ dsa_key* import(dsa_input in, bool has_y, bool is_private, bool check,
         ok = secret_power(key->y, &key->params, key->x);
         if (!ok) {
             dsa_key_free(key, header_room, true);
-            return static_cast<dsa_key*>(fail_null(ENOMEM));
+            return pkey_fail<dsa_key>(ENOMEM);
         }
     }
     if (ok && check)
@@ -177,7 +171,7 @@ dsa_key* import(dsa_input in, bool has_y, bool is_private, bool check,
     if (!ok) {
         int err = errno == ENOMEM ? ENOMEM : EINVAL;
         dsa_key_free(key, header_room, is_private);
-        return static_cast<dsa_key*>(fail_null(err));
+        return pkey_fail<dsa_key>(err);
     }
     return key;
 }
@@ -259,19 +253,19 @@ dsa_params* dsa_params_from_bytes(const dsa_params_components* c, bool check) no
 {
     dsa_input in{*c, nullptr, 0, nullptr, 0};
     if (!strip_input(&in))
-        return static_cast<dsa_params*>(fail_null(EINVAL));
+        return pkey_fail<dsa_params>(EINVAL);
     const uint32_t w = words_of(in.params.p_length), wq = words_of(in.params.q_length);
     auto* params = static_cast<dsa_params*>(
         calloc(1, sizeof(dsa_params) + 4 * (3 * w + 2 * wq)));
     if (!params)
-        return static_cast<dsa_params*>(fail_null(ENOMEM));
+        return pkey_fail<dsa_params>(ENOMEM);
     bool ok = dsa_params_init(params, limbs_after(params, sizeof(dsa_params)), &in.params);
     if (ok && check)
         ok = check_values(params, nullptr, nullptr);
     if (!ok) {
         int err = errno == ENOMEM ? ENOMEM : EINVAL;
         free(params);
-        return static_cast<dsa_params*>(fail_null(err));
+        return pkey_fail<dsa_params>(err);
     }
     return params;
 }
@@ -303,7 +297,7 @@ dsa_key* dsa_public_copy(const dsa_key* key, uint32_t header_room) noexcept
     const uint32_t bytes = static_cast<uint32_t>(sizeof(dsa_key)) + 4 * (4 * w + 2 * wq);
     auto* block = static_cast<uint8_t*>(calloc(1, header_room + bytes));
     if (!block)
-        return static_cast<dsa_key*>(fail_null(ENOMEM));
+        return pkey_fail<dsa_key>(ENOMEM);
     auto* out = reinterpret_cast<dsa_key*>(block + header_room);
     out->y = copy_params(&out->params, limbs_after(out, sizeof(dsa_key)), &key->params);
     memcpy(out->y, key->y, 4 * w);
@@ -401,7 +395,7 @@ dsa_key* dsa_generate(const dsa_params* params, const byte_span* parts, uint32_t
     const uint32_t bytes = static_cast<uint32_t>(sizeof(dsa_key)) + 4 * (4 * w + 3 * wq);
     auto* block = static_cast<uint8_t*>(calloc(1, header_room + bytes));
     if (!block)
-        return static_cast<dsa_key*>(fail_null(ENOMEM));
+        return pkey_fail<dsa_key>(ENOMEM);
     auto* key = reinterpret_cast<dsa_key*>(block + header_room);
     key->size = bytes;
     key->y = copy_params(&key->params, limbs_after(key, sizeof(dsa_key)), params);
@@ -417,7 +411,7 @@ dsa_key* dsa_generate(const dsa_params* params, const byte_span* parts, uint32_t
     }
     if (!ok) {
         dsa_key_free(key, header_room, true);
-        return static_cast<dsa_key*>(fail_null(err));
+        return pkey_fail<dsa_key>(err);
     }
     return key;
 }

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <errno.h>
 #include <stdint.h>
 #include <stdlib.h>
 
@@ -32,6 +33,15 @@ struct pkey_full {
     uint32_t secret_length;
     pss_params pss;
 };
+
+// pkey_fail: errno = err and a null result, for the functions that return
+// a pointer.
+template <typename T = pkey>
+T* pkey_fail(int err) noexcept
+{
+    errno = err;
+    return nullptr;
+}
 
 constexpr uint32_t pkey_round_room(size_t n) noexcept
 {
