@@ -438,6 +438,14 @@ der_field der_expect_field(der_reader* r, uint8_t tag)
     return der_current(r);
 }
 
+void der_read_integers(der_reader* r, std::initializer_list<der_field*> out)
+{
+    der_expect(r, 0x30);
+    for (der_field* f : out)
+        *f = der_expect_field(r, 0x02);
+    der_leave(r);
+}
+
 oid_id der_expect_oid(der_reader* r)
 {
     der_expect(r, 0x06);

@@ -124,6 +124,23 @@ uint32_t der_write_tree(uint8_t* dest, der_node* root) noexcept
     return size;
 }
 
+uint32_t der_write_integers(uint8_t* dest, std::initializer_list<der_field> values) noexcept
+{
+    der_node nodes[DER_MAX_INTEGERS];
+    der_node* parts[DER_MAX_INTEGERS + 1];
+    uint32_t n = 0;
+    for (const der_field& v : values) {
+        if (n == DER_MAX_INTEGERS)
+            return 0;
+        nodes[n] = der_node_magnitude(v);
+        parts[n] = &nodes[n];
+        ++n;
+    }
+    parts[n] = nullptr;
+    der_node seq = der_node_constructed(0x30, parts);
+    return der_write_tree(dest, &seq);
+}
+
 byte_buffer* der_encode(der_node* root) noexcept
 {
     uint32_t size = der_node_size(root);

@@ -9,6 +9,7 @@
 #include "crypto/asn1/asn1.h"
 
 #include <errno.h>
+#include <initializer_list>
 
 // ---- Decoder entry -----------------------------------------------------------
 
@@ -112,6 +113,8 @@ bool der_named_bits_minimal(const uint8_t* contents, uint32_t length, uint32_t m
 uint8_t der_expect_version(der_reader* r, uint32_t allowed_mask);
 // der_expect_field: der_expect and the element as a field.
 der_field der_expect_field(der_reader* r, uint8_t tag);
+// der_read_integers: SEQUENCE { INTEGER ... } into the fields, in order.
+void der_read_integers(der_reader* r, std::initializer_list<der_field*> out);
 // der_expect_oid: an OBJECT IDENTIFIER and its registry id (0 when unknown).
 oid_id der_expect_oid(der_reader* r);
 // Readers inside an open reader, shared by the parameter, PKCS #8 and
@@ -157,6 +160,11 @@ char* asn1_output_pem(der_write_fn fn, const void* record, uint32_t label,
                       size_t* out_length) noexcept;
 // der_write_tree: measures root and writes it at dest when not null; the size.
 uint32_t der_write_tree(uint8_t* dest, der_node* root) noexcept;
+
+// der_write_integers: SEQUENCE { INTEGER ... } of the magnitudes (at most
+// DER_MAX_INTEGERS), as der_write_tree.
+constexpr uint32_t DER_MAX_INTEGERS = 8;
+uint32_t der_write_integers(uint8_t* dest, std::initializer_list<der_field> values) noexcept;
 
 // Node makers for the encoders' stack trees.
 constexpr der_node der_node_magnitude(const der_field& f) noexcept

@@ -31,11 +31,7 @@ constexpr der_field absent{nullptr, 0, 0};
 
 void asn1_dsa_params_read(der_reader* r, asn1_dsa_params* out)
 {
-    der_expect(r, 0x30);
-    out->p = der_expect_field(r, 0x02);
-    out->q = der_expect_field(r, 0x02);
-    out->g = der_expect_field(r, 0x02);
-    der_leave(r);
+    der_read_integers(r, {&out->p, &out->q, &out->g});
 }
 
 void asn1_pkcs3_dh_params_read(der_reader* r, asn1_dh_params* out)
@@ -150,11 +146,7 @@ bool asn1_ec_params_decode(oid_id* curve, const uint8_t* data, size_t length) no
 
 uint32_t asn1_dsa_params_encode(uint8_t* dest, const asn1_dsa_params* params) noexcept
 {
-    der_node p = der_node_magnitude(params->p), q = der_node_magnitude(params->q),
-             g = der_node_magnitude(params->g);
-    der_node* parts[] = {&p, &q, &g, nullptr};
-    der_node seq = der_node_constructed(0x30, parts);
-    return der_write_tree(dest, &seq);
+    return der_write_integers(dest, {params->p, params->q, params->g});
 }
 
 byte_buffer* asn1_dsa_params_to_der(const asn1_dsa_params* params) noexcept
@@ -195,11 +187,7 @@ uint32_t asn1_x942_dh_params_encode(uint8_t* dest, const asn1_dh_params* params)
 {
     if (params->q.tag == 0)
         return 0;
-    der_node p = der_node_magnitude(params->p), g = der_node_magnitude(params->g),
-             q = der_node_magnitude(params->q);
-    der_node* parts[] = {&p, &g, &q, nullptr};
-    der_node seq = der_node_constructed(0x30, parts);
-    return der_write_tree(dest, &seq);
+    return der_write_integers(dest, {params->p, params->g, params->q});
 }
 
 byte_buffer* asn1_x942_dh_params_to_der(const asn1_dh_params* params) noexcept

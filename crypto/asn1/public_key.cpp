@@ -10,12 +10,8 @@
 bool asn1_rsa_public_key_decode_cb(asn1_rsa_public_key* out, const uint8_t* data,
                                    size_t length, asn1_log_fn log, void* user) noexcept
 {
-    return der_decode_entry(data, length, log, user, [out](der_reader* r) {
-        der_expect(r, 0x30);
-        out->n = der_expect_field(r, 0x02);
-        out->e = der_expect_field(r, 0x02);
-        der_leave(r);
-    });
+    return der_decode_entry(data, length, log, user,
+                            [out](der_reader* r) { der_read_integers(r, {&out->n, &out->e}); });
 }
 
 bool asn1_rsa_public_key_decode(asn1_rsa_public_key* out, const uint8_t* data,
@@ -26,10 +22,7 @@ bool asn1_rsa_public_key_decode(asn1_rsa_public_key* out, const uint8_t* data,
 
 uint32_t asn1_rsa_public_key_encode(uint8_t* dest, const asn1_rsa_public_key* key) noexcept
 {
-    der_node n = der_node_magnitude(key->n), e = der_node_magnitude(key->e);
-    der_node* parts[] = {&n, &e, nullptr};
-    der_node seq = der_node_constructed(0x30, parts);
-    return der_write_tree(dest, &seq);
+    return der_write_integers(dest, {key->n, key->e});
 }
 
 byte_buffer* asn1_rsa_public_key_to_der(const asn1_rsa_public_key* key) noexcept
@@ -222,10 +215,7 @@ void x509_spki_read(der_reader* r, spki_record* out)
     case OID_RSA_ENCRYPTION:
     case OID_ID_RSASSA_PSS:
         der_enter_bit_string(r);
-        der_expect(r, 0x30);
-        out->key.rsa.key.n = der_expect_field(r, 0x02);
-        out->key.rsa.key.e = der_expect_field(r, 0x02);
-        der_leave(r);
+        der_read_integers(r, {&out->key.rsa.key.n, &out->key.rsa.key.e});
         der_leave(r);
         break;
     default:

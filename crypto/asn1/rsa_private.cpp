@@ -16,11 +16,7 @@ void asn1_rsa_private_key_read(der_reader* r, asn1_rsa_private_key* out)
             if (out->other_count == ASN1_RSA_MAX_OTHER_PRIMES)
                 der_fail(ASN1_ERR_TOO_MANY);
             asn1_rsa_other_prime& o = out->other[out->other_count];
-            der_expect(r, 0x30);
-            o.r = der_expect_field(r, 0x02);
-            o.d = der_expect_field(r, 0x02);
-            o.t = der_expect_field(r, 0x02);
-            der_leave(r);
+            der_read_integers(r, {&o.r, &o.d, &o.t});
             out->other_count++;
         } while (!der_at_end(r));
         der_leave(r);

@@ -43,13 +43,6 @@ const sigalg_row sigalg_rows[] = {
 
 constexpr uint8_t pss_trailer = 0xBC;
 
-template <typename T>
-T* fail(int err) noexcept
-{
-    errno = err;
-    return nullptr;
-}
-
 bool is_plain(oid_id alg) noexcept
 {
     for (const sigalg_row& row : sigalg_rows)
@@ -131,11 +124,11 @@ void* self_sign(int mode, const pkey* key, const x500_name_attribute* subject,
     if (!choose_algorithm(key, hash, false, &tmpl.signature_algorithm, &tmpl.signature_params))
         return nullptr;
     if (subject_count == 0)
-        return fail<void>(EINVAL);
+        return pkey_fail<void>(EINVAL);
     signer.algorithm = tmpl.signature_algorithm;
     auto* scratch = static_cast<spki_scratch*>(malloc(sizeof(spki_scratch)));
     if (scratch == nullptr)
-        return fail<void>(ENOMEM);
+        return pkey_fail<void>(ENOMEM);
     uint8_t key_id[20];
     void* out = nullptr;
     if (fill_spki(&tmpl.spki, key, scratch) && x509_key_identifier(key_id, &tmpl.spki)) {
@@ -168,12 +161,12 @@ uint8_t* purpose_list(const uint32_t* purposes, uint16_t count, uint32_t* length
     for (uint16_t i = 0; i < count; i++) {
         const oid_entry* e = oid_entry_by_id(purposes[i]);
         if (e == nullptr)
-            return fail<uint8_t>(EINVAL);
+            return pkey_fail<uint8_t>(EINVAL);
         total += 2 + e->length;  // registry encodings are under 128 octets
     }
     auto* list = static_cast<uint8_t*>(malloc(total));
     if (list == nullptr)
-        return fail<uint8_t>(ENOMEM);
+        return pkey_fail<uint8_t>(ENOMEM);
     uint8_t* p = list;
     for (uint16_t i = 0; i < count; i++) {
         const oid_entry* e = oid_entry_by_id(purposes[i]);
@@ -197,11 +190,11 @@ void* issue(int mode, uint32_t serial_first, uint32_t serial_second, const pkey*
     if (issuer == nullptr || subject_key == nullptr ||
         !choose_algorithm(issuer, hash, flags & PKEY_CERT_ECDSA_PLAIN, &tmpl.signature_algorithm,
                           &tmpl.signature_params))
-        return fail<void>(EINVAL);
+        return pkey_fail<void>(EINVAL);
     if (issuer_count == 0 || (subject_count == 0 && alt_count == 0) ||
         extension_count > PKEY_CERT_MAX_EXTENSIONS || (extension_count != 0 && !extensions) ||
         (purpose_count != 0 && !purposes))
-        return fail<void>(EINVAL);
+        return pkey_fail<void>(EINVAL);
     pkey_cert_signer signer{hash, tmpl.signature_algorithm};
 
     uint8_t serial[16];
@@ -221,7 +214,7 @@ void* issue(int mode, uint32_t serial_first, uint32_t serial_second, const pkey*
     auto* scratch = static_cast<spki_scratch*>(malloc(sizeof(spki_scratch)));
     if (scratch == nullptr) {
         free(purpose_block);
-        return fail<void>(ENOMEM);
+        return pkey_fail<void>(ENOMEM);
     }
 
     void* out = nullptr;
@@ -278,11 +271,11 @@ void* csr_output(int mode, const pkey* key, const x500_name_attribute* subject,
     csr_record tmpl{};
     if (key == nullptr ||
         !choose_algorithm(key, hash, false, &tmpl.signature_algorithm, &tmpl.signature_params))
-        return fail<void>(EINVAL);
+        return pkey_fail<void>(EINVAL);
     pkey_cert_signer signer{hash, tmpl.signature_algorithm};
     auto* scratch = static_cast<spki_scratch*>(malloc(sizeof(spki_scratch)));
     if (scratch == nullptr)
-        return fail<void>(ENOMEM);
+        return pkey_fail<void>(ENOMEM);
     void* out = nullptr;
     if (fill_spki(&tmpl.spki, key, scratch)) {
         size_t length = 0;

@@ -12,13 +12,6 @@
 
 namespace {
 
-template <typename T>
-T* fail(int err) noexcept
-{
-    errno = err;
-    return nullptr;
-}
-
 const rsa_key* rsa_of(const pkey* key) noexcept
 {
     return static_cast<const rsa_key*>(key->object);
@@ -58,26 +51,26 @@ public_of_fn* const public_of_rows[10] = {
 pkey* pkey_public_from_private(const pkey* key) noexcept
 {
     if (key->type >= 10 || !public_of_rows[key->type])
-        return fail<pkey>(EINVAL);
+        return pkey_fail(EINVAL);
     return public_of_rows[key->type](key);
 }
 
 rsa_public_components* pkey_rsa_public_components(const pkey* key) noexcept
 {
     if (key->type != PKEY_RSA)
-        return fail<rsa_public_components>(EINVAL);
+        return pkey_fail<rsa_public_components>(EINVAL);
     return rsa_public_export_new(rsa_of(key));
 }
 
 rsa_pss_public_components* pkey_rsa_pss_public_components(const pkey* key) noexcept
 {
     if (key->type != PKEY_RSA_PSS)
-        return fail<rsa_pss_public_components>(EINVAL);
+        return pkey_fail<rsa_pss_public_components>(EINVAL);
     const rsa_key* rsa = rsa_of(key);
     auto* out = static_cast<rsa_pss_public_components*>(
         malloc(sizeof(rsa_pss_public_components) + rsa_public_export_size(rsa)));
     if (!out)
-        return fail<rsa_pss_public_components>(ENOMEM);
+        return pkey_fail<rsa_pss_public_components>(ENOMEM);
     rsa_public_components c;
     rsa_public_export(&c, reinterpret_cast<uint8_t*>(out + 1), rsa);
     const pss_params& pss = pkey_full_of(key)->pss;
@@ -89,7 +82,7 @@ rsa_pss_public_components* pkey_rsa_pss_public_components(const pkey* key) noexc
 dsa_public_components* pkey_dsa_public_components(const pkey* key) noexcept
 {
     if (key->type != PKEY_DSA)
-        return fail<dsa_public_components>(EINVAL);
+        return pkey_fail<dsa_public_components>(EINVAL);
     return pkey_dsa_public_components_of(key);
 }
 
@@ -108,7 +101,7 @@ pkey* pkey_rsa_pss_public_from_components(const rsa_pss_public_components* c,
     const pss_params pss{c->hash_id, c->mgf1_hash_id, c->salt_length, c->trailer, c->restricted};
     if (check && !pss_size_rule(&pss, key->n.bits)) {
         rsa_key_free(key, PKEY_FULL_ROOM, false);
-        return fail<pkey>(EINVAL);
+        return pkey_fail(EINVAL);
     }
     return pkey_rsa_public_wrap(key, &pss);
 }

@@ -16,12 +16,6 @@ constexpr uint32_t Q_ROUNDS_SMALLEST = 64;  // q of 15 bits lies below the round
 
 uint32_t words_of_bits(uint32_t bits) noexcept { return (bits + 31) / 32; }
 
-void* fail_null(int err) noexcept
-{
-    errno = err;
-    return nullptr;
-}
-
 uint32_t safe_bound(uint32_t L) noexcept
 {
     const uint64_t b4 = static_cast<uint64_t>(L) * L * L * L >> 18;
@@ -56,7 +50,7 @@ dh_params* from_dsa(const dsa_params* s) noexcept
     const uint32_t w = s->p.words, wq = s->q.words;
     auto* d = static_cast<dh_params*>(calloc(1, sizeof(dh_params) + 4 * (3 * w + wq)));
     if (!d)
-        return static_cast<dh_params*>(fail_null(ENOMEM));
+        return pkey_fail<dh_params>(ENOMEM);
     auto* l = reinterpret_cast<mp_limb*>(d + 1);
     memcpy(l, s->p.modulus, 4 * w);
     memcpy(l + w, s->p.r2, 4 * w);
@@ -143,7 +137,7 @@ dh_params* dh_params_generate(uint32_t L, uint32_t N) noexcept
         return d;
     }
     if (L < 16 || L > FFC_MAX_BITS)
-        return static_cast<dh_params*>(fail_null(EINVAL));
+        return pkey_fail<dh_params>(EINVAL);
     const uint32_t w = words_of_bits(L);
     const uint32_t sw = search_scratch_words(w, L);
     const uint32_t T = safe_window(L);
@@ -154,7 +148,7 @@ dh_params* dh_params_generate(uint32_t L, uint32_t N) noexcept
         free(scratch);
         free(sieve);
         free(d);
-        return static_cast<dh_params*>(fail_null(ENOMEM));
+        return pkey_fail<dh_params>(ENOMEM);
     }
     auto* l = reinterpret_cast<mp_limb*>(d + 1);
     const bool found = dh_safe_prime_generate(d, l, l + w, L, scratch, sieve);
@@ -162,7 +156,7 @@ dh_params* dh_params_generate(uint32_t L, uint32_t N) noexcept
     free(sieve);
     if (!found) {
         free(d);
-        return static_cast<dh_params*>(fail_null(EAGAIN));
+        return pkey_fail<dh_params>(EAGAIN);
     }
     d->g = l + 2 * w;
     d->g[0] = 2;
@@ -179,7 +173,7 @@ dh_key* dh_generate(const dh_params* params, const byte_span* parts, uint32_t co
                     uint32_t header_room) noexcept
 {
     if (!params->q && params->exponent_bits == 0)
-        return static_cast<dh_key*>(fail_null(EINVAL));
+        return pkey_fail<dh_key>(EINVAL);
     const uint32_t w = params->p.words, wq = params->q ? params->q_words : 0;
     const uint32_t sw = dh_exp_scratch_words(params);
     const size_t bytes = sizeof(dh_key) + 4 * (5 * static_cast<size_t>(w) + wq);
@@ -188,7 +182,7 @@ dh_key* dh_generate(const dh_params* params, const byte_span* parts, uint32_t co
     if (!scratch || !block) {
         free(scratch);
         free(block);
-        return static_cast<dh_key*>(fail_null(ENOMEM));
+        return pkey_fail<dh_key>(ENOMEM);
     }
     auto* key = reinterpret_cast<dh_key*>(block + header_room);
     auto* l = reinterpret_cast<mp_limb*>(key + 1);
@@ -233,7 +227,7 @@ dh_key* dh_generate(const dh_params* params, const byte_span* parts, uint32_t co
     free(scratch);
     if (!ok) {
         dh_key_free(key, header_room, true);
-        return static_cast<dh_key*>(fail_null(err));
+        return pkey_fail<dh_key>(err);
     }
     return key;
 }

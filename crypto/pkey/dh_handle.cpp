@@ -11,12 +11,6 @@ namespace {
 
 constexpr uint32_t DH_MIN_BITS = 1024;
 
-pkey* fail_null(int err) noexcept
-{
-    errno = err;
-    return nullptr;
-}
-
 const dh_key* dh_of(const pkey* key) noexcept { return static_cast<const dh_key*>(key->object); }
 
 const uint8_t* field_or_null(const der_field& f) noexcept { return f.length ? f.data : nullptr; }
@@ -44,13 +38,9 @@ pkey* pkey_dh_public_wrap(dh_key* key) noexcept
         return nullptr;
     if (key->params.p.bits < DH_MIN_BITS) {
         dh_key_free(key, PKEY_PUBLIC_ROOM, false);
-        return fail_null(EINVAL);
+        return pkey_fail(EINVAL);
     }
-    pkey* h = pkey_from_object(key, PKEY_PUBLIC_ROOM);
-    h->type = PKEY_DH;
-    h->reference_count = 1;
-    h->object = key;
-    return h;
+    return pkey_public_handle(key, PKEY_DH);
 }
 
 pkey* pkey_dh_private_wrap(dh_key* key) noexcept
@@ -59,15 +49,9 @@ pkey* pkey_dh_private_wrap(dh_key* key) noexcept
         return nullptr;
     if (key->params.p.bits < DH_MIN_BITS) {
         dh_key_free(key, PKEY_FULL_ROOM, true);
-        return fail_null(EINVAL);
+        return pkey_fail(EINVAL);
     }
-    pkey_full* h = pkey_full_of(pkey_from_object(key, PKEY_FULL_ROOM));
-    h->head.type = PKEY_DH;
-    h->head.reference_count = 1;
-    h->head.object = key;
-    h->secret = key;
-    h->secret_length = key->size;
-    return &h->head;
+    return &pkey_full_handle(key, PKEY_DH, key, key->size)->head;
 }
 
 pkey* pkey_dh_private_from_record(const pkcs8_record* rec, bool check) noexcept
@@ -131,7 +115,7 @@ pkey* pkey_dh_generate(uint32_t group, const byte_span* parts, uint32_t count) n
 {
     const dh_params* params = dh_group_by_index(group);
     if (!params)
-        return fail_null(EINVAL);
+        return pkey_fail(EINVAL);
     return pkey_dh_private_wrap(dh_generate(params, parts, count, PKEY_FULL_ROOM));
 }
 

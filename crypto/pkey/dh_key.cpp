@@ -64,12 +64,6 @@ constinit const dh_params named_groups[NAMED_GROUPS] = {
 
 uint32_t words_of(uint32_t bytes) noexcept { return (bytes + 3) / 4; }
 
-void* fail_null(int err) noexcept
-{
-    errno = err;
-    return nullptr;
-}
-
 // Stripped input of every import.
 struct dh_input {
     const uint8_t *p, *q, *g, *y, *x;
@@ -318,17 +312,17 @@ dh_params* dh_params_from_bytes(const dh_params_components* c, bool check) noexc
     dh_input in{c->p, c->q, c->g, nullptr, nullptr, c->p_length, c->q_length, c->g_length, 0, 0,
                 c->exponent_bits};
     if (!strip_input(&in))
-        return static_cast<dh_params*>(fail_null(EINVAL));
+        return pkey_fail<dh_params>(EINVAL);
     const uint32_t w = words_of(in.p_length), wq = in.q_length ? words_of(in.q_length) : 0;
     uint32_t bytes;
     auto* d = new_record<dh_params>(0, w, wq, 0, &bytes);
     if (!d)
-        return static_cast<dh_params*>(fail_null(ENOMEM));
+        return pkey_fail<dh_params>(ENOMEM);
     (void)place(d, d + 1, w, wq);
     if (!fill(d, in, check)) {
         int err = errno == ENOMEM ? ENOMEM : EINVAL;
         free(d);
-        return static_cast<dh_params*>(fail_null(err));
+        return pkey_fail<dh_params>(err);
     }
     return d;
 }
@@ -339,12 +333,12 @@ dh_key* dh_public_from_bytes(const dh_public_components* c, bool check,
     dh_input in{c->p, c->q, c->g, c->y, nullptr, c->p_length, c->q_length, c->g_length,
                 c->y_length, 0, c->exponent_bits};
     if (!strip_input(&in))
-        return static_cast<dh_key*>(fail_null(EINVAL));
+        return pkey_fail<dh_key>(EINVAL);
     const uint32_t w = words_of(in.p_length), wq = in.q_length ? words_of(in.q_length) : 0;
     uint32_t bytes;
     auto* key = new_record<dh_key>(header_room, w, wq, 1, &bytes);
     if (!key)
-        return static_cast<dh_key*>(fail_null(ENOMEM));
+        return pkey_fail<dh_key>(ENOMEM);
     key->y = place(&key->params, key + 1, w, wq);
     bool ok = fill(&key->params, in, check);
     if (ok) {
@@ -362,7 +356,7 @@ dh_key* dh_public_from_bytes(const dh_public_components* c, bool check,
     if (!ok) {
         int err = errno == ENOMEM ? ENOMEM : EINVAL;
         dh_key_free(key, header_room, false);
-        return static_cast<dh_key*>(fail_null(err));
+        return pkey_fail<dh_key>(err);
     }
     return key;
 }
@@ -375,12 +369,12 @@ dh_key* dh_private_from_bytes(const dh_private_components* c, bool check,
                 c->exponent_bits};
     const bool has_y = c->y != nullptr;
     if (!strip_input(&in) || in.x_length == 0)
-        return static_cast<dh_key*>(fail_null(EINVAL));
+        return pkey_fail<dh_key>(EINVAL);
     const uint32_t w = words_of(in.p_length), wq = in.q_length ? words_of(in.q_length) : 0;
     uint32_t bytes;
     auto* key = new_record<dh_key>(header_room, w, wq, 2, &bytes);
     if (!key)
-        return static_cast<dh_key*>(fail_null(ENOMEM));
+        return pkey_fail<dh_key>(ENOMEM);
     key->y = place(&key->params, key + 1, w, wq);
     key->x = key->y + w;
     key->size = bytes;
@@ -391,7 +385,7 @@ dh_key* dh_private_from_bytes(const dh_private_components* c, bool check,
         scratch = new_scratch(&key->params, &sw);
         if (!scratch) {
             dh_key_free(key, header_room, true);
-            return static_cast<dh_key*>(fail_null(ENOMEM));
+            return pkey_fail<dh_key>(ENOMEM);
         }
         const uint32_t pbits = key->params.p.bits;
         key->x_bits = key->params.q ? key->params.q_bits
@@ -417,7 +411,7 @@ dh_key* dh_private_from_bytes(const dh_private_components* c, bool check,
     if (!ok) {
         int err = errno == ENOMEM ? ENOMEM : EINVAL;
         dh_key_free(key, header_room, true);
-        return static_cast<dh_key*>(fail_null(err));
+        return pkey_fail<dh_key>(err);
     }
     return key;
 }
@@ -428,7 +422,7 @@ dh_key* dh_public_copy(const dh_key* key, uint32_t header_room) noexcept
     uint32_t bytes;
     auto* out = new_record<dh_key>(header_room, w, wq, 1, &bytes);
     if (!out)
-        return static_cast<dh_key*>(fail_null(ENOMEM));
+        return pkey_fail<dh_key>(ENOMEM);
     out->params = key->params;
     out->y = place(&out->params, out + 1, w, wq);
     memcpy(const_cast<mp_limb*>(out->params.p.modulus), key->params.p.modulus, 4 * w);
@@ -445,11 +439,7 @@ dh_key* dh_public_copy(const dh_key* key, uint32_t header_room) noexcept
 
 void dh_key_free(dh_key* key, uint32_t header_room, bool is_private) noexcept
 {
-    if (!key)
-        return;
-    if (is_private)
-        mem_wipe(key, key->size);
-    free(reinterpret_cast<uint8_t*>(key) - header_room);
+    pkey_record_free(key, header_room, is_private);
 }
 
 void dh_params_free(const dh_params* params) noexcept
@@ -502,13 +492,7 @@ uint8_t* dh_public_export(dh_public_components* out, uint8_t* buffer, const dh_k
 {
     dh_params_components pc;
     buffer = dh_params_export(&pc, buffer, &key->params);
-    out->p = pc.p;
-    out->q = pc.q;
-    out->g = pc.g;
-    out->p_length = pc.p_length;
-    out->q_length = pc.q_length;
-    out->g_length = pc.g_length;
-    out->exponent_bits = pc.exponent_bits;
+    ffc_copy_params_fields(out, pc);
     return ffc_put(&out->y, &out->y_length, buffer, key->y, key->params.p.words);
 }
 
@@ -516,13 +500,7 @@ uint8_t* dh_private_export(dh_private_components* out, uint8_t* buffer, const dh
 {
     dh_public_components pc;
     buffer = dh_public_export(&pc, buffer, key);
-    out->p = pc.p;
-    out->q = pc.q;
-    out->g = pc.g;
-    out->p_length = pc.p_length;
-    out->q_length = pc.q_length;
-    out->g_length = pc.g_length;
-    out->exponent_bits = pc.exponent_bits;
+    ffc_copy_params_fields(out, pc);
     out->y = pc.y;
     out->y_length = pc.y_length;
     return ffc_put(&out->x, &out->x_length, buffer, key->x, key->params.p.words);

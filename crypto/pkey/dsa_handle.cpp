@@ -10,12 +10,6 @@
 
 namespace {
 
-pkey* fail_null(int err) noexcept
-{
-    errno = err;
-    return nullptr;
-}
-
 const dsa_key* dsa_of(const pkey* key) noexcept { return static_cast<const dsa_key*>(key->object); }
 
 uint32_t order_length(const pkey* key) noexcept { return (dsa_of(key)->params.q.bits + 7) / 8; }
@@ -59,13 +53,9 @@ pkey* pkey_dsa_public_wrap(dsa_key* key) noexcept
         return nullptr;
     if (!pkey_dsa_size_allowed(key->params.p.bits, key->params.q.bits)) {
         dsa_key_free(key, PKEY_PUBLIC_ROOM, false);
-        return fail_null(EINVAL);
+        return pkey_fail(EINVAL);
     }
-    pkey* h = pkey_from_object(key, PKEY_PUBLIC_ROOM);
-    h->type = PKEY_DSA;
-    h->reference_count = 1;
-    h->object = key;
-    return h;
+    return pkey_public_handle(key, PKEY_DSA);
 }
 
 pkey* pkey_dsa_private_wrap(dsa_key* key) noexcept
@@ -74,15 +64,9 @@ pkey* pkey_dsa_private_wrap(dsa_key* key) noexcept
         return nullptr;
     if (!pkey_dsa_size_allowed(key->params.p.bits, key->params.q.bits)) {
         dsa_key_free(key, PKEY_FULL_ROOM, true);
-        return fail_null(EINVAL);
+        return pkey_fail(EINVAL);
     }
-    pkey_full* h = pkey_full_of(pkey_from_object(key, PKEY_FULL_ROOM));
-    h->head.type = PKEY_DSA;
-    h->head.reference_count = 1;
-    h->head.object = key;
-    h->secret = key;
-    h->secret_length = key->size;
-    return &h->head;
+    return &pkey_full_handle(key, PKEY_DSA, key, key->size)->head;
 }
 
 pkey* pkey_dsa_private_from_record(const pkcs8_record* rec, bool check) noexcept
@@ -173,7 +157,7 @@ pkey* pkey_dsa_generate(const pkey_dsa_gen_params* size, const byte_span* parts,
                         uint32_t count) noexcept
 {
     if (!size || !pkey_dsa_size_allowed(size->L, size->N))
-        return fail_null(EINVAL);
+        return pkey_fail(EINVAL);
     dsa_params* params = dsa_params_generate(size->L, size->N);
     if (!params)
         return nullptr;

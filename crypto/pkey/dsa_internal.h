@@ -82,6 +82,21 @@ Record* ffc_export_new(const Source* source, uint32_t size,
     return rec;
 }
 
+// ffc_copy_params_fields: p, q, g and their lengths (and DH's exponent
+// bits) from one component record into another of the same family.
+template <typename To, typename From>
+void ffc_copy_params_fields(To* to, const From& from) noexcept
+{
+    to->p = from.p;
+    to->q = from.q;
+    to->g = from.g;
+    to->p_length = from.p_length;
+    to->q_length = from.q_length;
+    to->g_length = from.g_length;
+    if constexpr (requires { to->exponent_bits; })
+        to->exponent_bits = from.exponent_bits;
+}
+
 constexpr uint32_t FFC_MAX_BYTES = 2048;  // longest p in octets
 constexpr uint32_t FFC_MAX_WORDS = FFC_MAX_BYTES / 4;
 constexpr uint32_t FFC_MAX_BITS = 16384;

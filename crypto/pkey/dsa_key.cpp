@@ -54,10 +54,23 @@ mp_limb* limbs_after(void* record, size_t record_size) noexcept
     return reinterpret_cast<mp_limb*>(static_cast<uint8_t*>(record) + record_size);
 }
 
-void* fail_null(int err) noexcept
+// to = from with p, R^2 mod p, q, R^2 mod q and g copied to the limbs at l;
+// returns the limbs after g.
+mp_limb* copy_params(dsa_params* to, mp_limb* l, const dsa_params* from) noexcept
 {
-    errno = err;
-    return nullptr;
+    const uint32_t w = from->p.words, wq = from->q.words;
+    memcpy(l, from->p.modulus, 4 * w);
+    memcpy(l + w, from->p.r2, 4 * w);
+    memcpy(l + 2 * w, from->q.modulus, 4 * wq);
+    memcpy(l + 2 * w + wq, from->q.r2, 4 * wq);
+    memcpy(l + 2 * w + 2 * wq, from->g, 4 * w);
+    *to = *from;
+    to->p.modulus = l;
+    to->p.r2 = l + w;
+    to->q.modulus = l + 2 * w;
+    to->q.r2 = l + 2 * w + wq;
+    to->g = l + 2 * w + 2 * wq;
+    return l + 3 * w + 2 * wq;
 }
 
 // g^x mod p in constant time over bits(q) bits, wiping the scratch.
@@ -126,11 +139,11 @@ dsa_key* import(dsa_input in, bool has_y, bool is_private, bool check,
                 uint32_t header_room) noexcept
 {
     if (!strip_input(&in) || (is_private && !in.x) || (has_y && !is_private && in.y_length == 0))
-        return static_cast<dsa_key*>(fail_null(EINVAL));
+        return pkey_fail<dsa_key>(EINVAL);
     layout l = key_layout(in.params, is_private);
     auto* block = static_cast<uint8_t*>(calloc(1, header_room + l.record_bytes));
     if (!block)
-        return static_cast<dsa_key*>(fail_null(ENOMEM));
+        return pkey_fail<dsa_key>(ENOMEM);
     auto* key = reinterpret_cast<dsa_key*>(block + header_room);
     mp_limb* limbs = limbs_after(key, sizeof(dsa_key));
     key->size = is_private ? l.record_bytes : 0;
@@ -150,7 +163,7 @@ dsa_key* import(dsa_input in, bool has_y, bool is_private, bool check,
         ok = secret_power(key->y, &key->params, key->x);
         if (!ok) {
             dsa_key_free(key, header_room, true);
-            return static_cast<dsa_key*>(fail_null(ENOMEM));
+            return pkey_fail<dsa_key>(ENOMEM);
         }
     }
     if (ok && check)
@@ -158,7 +171,7 @@ dsa_key* import(dsa_input in, bool has_y, bool is_private, bool check,
     if (!ok) {
         int err = errno == ENOMEM ? ENOMEM : EINVAL;
         dsa_key_free(key, header_room, is_private);
-        return static_cast<dsa_key*>(fail_null(err));
+        return pkey_fail<dsa_key>(err);
     }
     return key;
 }
@@ -240,19 +253,19 @@ dsa_params* dsa_params_from_bytes(const dsa_params_components* c, bool check) no
 {
     dsa_input in{*c, nullptr, 0, nullptr, 0};
     if (!strip_input(&in))
-        return static_cast<dsa_params*>(fail_null(EINVAL));
+        return pkey_fail<dsa_params>(EINVAL);
     const uint32_t w = words_of(in.params.p_length), wq = words_of(in.params.q_length);
     auto* params = static_cast<dsa_params*>(
         calloc(1, sizeof(dsa_params) + 4 * (3 * w + 2 * wq)));
     if (!params)
-        return static_cast<dsa_params*>(fail_null(ENOMEM));
+        return pkey_fail<dsa_params>(ENOMEM);
     bool ok = dsa_params_init(params, limbs_after(params, sizeof(dsa_params)), &in.params);
     if (ok && check)
         ok = check_values(params, nullptr, nullptr);
     if (!ok) {
         int err = errno == ENOMEM ? ENOMEM : EINVAL;
         free(params);
-        return static_cast<dsa_params*>(fail_null(err));
+        return pkey_fail<dsa_params>(err);
     }
     return params;
 }
@@ -275,11 +288,7 @@ dsa_key* dsa_private_from_bytes(const dsa_private_components* c, bool check,
 
 void dsa_key_free(dsa_key* key, uint32_t header_room, bool is_private) noexcept
 {
-    if (!key)
-        return;
-    if (is_private)
-        mem_wipe(key, key->size);
-    free(reinterpret_cast<uint8_t*>(key) - header_room);
+    pkey_record_free(key, header_room, is_private);
 }
 
 dsa_key* dsa_public_copy(const dsa_key* key, uint32_t header_room) noexcept
@@ -288,22 +297,10 @@ dsa_key* dsa_public_copy(const dsa_key* key, uint32_t header_room) noexcept
     const uint32_t bytes = static_cast<uint32_t>(sizeof(dsa_key)) + 4 * (4 * w + 2 * wq);
     auto* block = static_cast<uint8_t*>(calloc(1, header_room + bytes));
     if (!block)
-        return static_cast<dsa_key*>(fail_null(ENOMEM));
+        return pkey_fail<dsa_key>(ENOMEM);
     auto* out = reinterpret_cast<dsa_key*>(block + header_room);
-    mp_limb* l = limbs_after(out, sizeof(dsa_key));
-    out->params = key->params;
-    memcpy(l, key->params.p.modulus, 4 * w);
-    memcpy(l + w, key->params.p.r2, 4 * w);
-    memcpy(l + 2 * w, key->params.q.modulus, 4 * wq);
-    memcpy(l + 2 * w + wq, key->params.q.r2, 4 * wq);
-    memcpy(l + 2 * w + 2 * wq, key->params.g, 4 * w);
-    memcpy(l + 3 * w + 2 * wq, key->y, 4 * w);
-    out->params.p.modulus = l;
-    out->params.p.r2 = l + w;
-    out->params.q.modulus = l + 2 * w;
-    out->params.q.r2 = l + 2 * w + wq;
-    out->params.g = l + 2 * w + 2 * wq;
-    out->y = l + 3 * w + 2 * wq;
+    out->y = copy_params(&out->params, limbs_after(out, sizeof(dsa_key)), &key->params);
+    memcpy(out->y, key->y, 4 * w);
     out->x = nullptr;
     out->size = 0;
     return out;
@@ -340,12 +337,7 @@ uint8_t* dsa_public_export(dsa_public_components* out, uint8_t* buffer,
 {
     dsa_params_components pc;
     buffer = dsa_params_export(&pc, buffer, &key->params);
-    out->p = pc.p;
-    out->q = pc.q;
-    out->g = pc.g;
-    out->p_length = pc.p_length;
-    out->q_length = pc.q_length;
-    out->g_length = pc.g_length;
+    ffc_copy_params_fields(out, pc);
     return ffc_put(&out->y, &out->y_length, buffer, key->y, key->params.p.words);
 }
 
@@ -354,12 +346,7 @@ uint8_t* dsa_private_export(dsa_private_components* out, uint8_t* buffer,
 {
     dsa_public_components pc;
     buffer = dsa_public_export(&pc, buffer, key);
-    out->p = pc.p;
-    out->q = pc.q;
-    out->g = pc.g;
-    out->p_length = pc.p_length;
-    out->q_length = pc.q_length;
-    out->g_length = pc.g_length;
+    ffc_copy_params_fields(out, pc);
     out->y = pc.y;
     out->y_length = pc.y_length;
     return ffc_put(&out->x, &out->x_length, buffer, key->x, key->params.q.words);
@@ -408,22 +395,10 @@ dsa_key* dsa_generate(const dsa_params* params, const byte_span* parts, uint32_t
     const uint32_t bytes = static_cast<uint32_t>(sizeof(dsa_key)) + 4 * (4 * w + 3 * wq);
     auto* block = static_cast<uint8_t*>(calloc(1, header_room + bytes));
     if (!block)
-        return static_cast<dsa_key*>(fail_null(ENOMEM));
+        return pkey_fail<dsa_key>(ENOMEM);
     auto* key = reinterpret_cast<dsa_key*>(block + header_room);
-    mp_limb* l = limbs_after(key, sizeof(dsa_key));
     key->size = bytes;
-    memcpy(l, params->p.modulus, 4 * w);
-    memcpy(l + w, params->p.r2, 4 * w);
-    memcpy(l + 2 * w, params->q.modulus, 4 * wq);
-    memcpy(l + 2 * w + wq, params->q.r2, 4 * wq);
-    memcpy(l + 2 * w + 2 * wq, params->g, 4 * w);
-    key->params = *params;
-    key->params.p.modulus = l;
-    key->params.p.r2 = l + w;
-    key->params.q.modulus = l + 2 * w;
-    key->params.q.r2 = l + 2 * w + wq;
-    key->params.g = l + 2 * w + 2 * wq;
-    key->y = l + 3 * w + 2 * wq;
+    key->y = copy_params(&key->params, limbs_after(key, sizeof(dsa_key)), params);
     key->x = key->y + w;
     mp_limb bound[FFC_MAX_WORDS];
     memcpy(bound, params->q.modulus, 4 * wq);
@@ -436,7 +411,7 @@ dsa_key* dsa_generate(const dsa_params* params, const byte_span* parts, uint32_t
     }
     if (!ok) {
         dsa_key_free(key, header_room, true);
-        return static_cast<dsa_key*>(fail_null(err));
+        return pkey_fail<dsa_key>(err);
     }
     return key;
 }

@@ -16,6 +16,15 @@ constexpr uint32_t WINDOWS = 4;
 
 uint32_t words_of_bits(uint32_t bits) noexcept { return (bits + 31) / 32; }
 
+// The sieve bound for p of L bits: L^3 / 13824, at most 2^(L-1) - 1 and
+// 2^31 - 1. The search and the sizing of its sieve buffer must agree on it.
+uint32_t p_sieve_bound(uint32_t L) noexcept
+{
+    const uint64_t b3 = static_cast<uint64_t>(L) * L * L / 13824;
+    const uint64_t cap = L <= 32 ? (1ull << (L - 1)) - 1 : 0x7FFFFFFFull;
+    return static_cast<uint32_t>(b3 < cap ? b3 : cap);
+}
+
 // The largest odd s with s^2 <= bound (at least 1).
 uint32_t base_bound(uint32_t bound) noexcept
 {
@@ -185,9 +194,7 @@ bool dsa_find_p(dsa_params* params, mp_limb* p, mp_limb* r2, uint32_t L, const m
     const uint32_t rounds = ffc_mr_rounds(L);
     const uint32_t qbits = mp_bit_length(q, q_words);
     const uint32_t w4 = words_of_bits(qbits + 2);
-    uint64_t b3 = static_cast<uint64_t>(L) * L * L / 13824;
-    const uint64_t cap = L <= 32 ? (1ull << (L - 1)) - 1 : 0x7FFFFFFFull;
-    const uint32_t bound = static_cast<uint32_t>(b3 < cap ? b3 : cap);
+    const uint32_t bound = p_sieve_bound(L);
 
     mp_limb fourq[FFC_MAX_WORDS + 2] = {}, twoq1[FFC_MAX_WORDS + 2] = {};
     mp_limb v[FFC_MAX_WORDS + 1], rem[FFC_MAX_WORDS + 2], cand[FFC_MAX_WORDS + 1];
@@ -247,9 +254,7 @@ dsa_params* dsa_params_generate(uint32_t L, uint32_t N) noexcept
         return nullptr;
     }
     const uint32_t w = words_of_bits(L), wq = words_of_bits(N);
-    uint64_t b3 = static_cast<uint64_t>(L) * L * L / 13824;
-    const uint64_t cap = L <= 32 ? (1ull << (L - 1)) - 1 : 0x7FFFFFFFull;
-    const uint32_t bound = static_cast<uint32_t>(b3 < cap ? b3 : cap);
+    const uint32_t bound = p_sieve_bound(L);
     mp_mont_ctx shape{nullptr, nullptr, 0, w, L};
     uint32_t sw = mp_prime_test_scratch_words(&shape);
     const uint32_t ew = mp_mont_exp_scratch_words(&shape);

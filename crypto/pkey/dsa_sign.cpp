@@ -23,56 +23,12 @@ void digest_to_int(mp_limb* z, mp_limb* t, const uint8_t* digest, uint32_t lengt
                    const dsa_key* key) noexcept
 {
     const mp_mont_ctx& q = key->params.q;
-    const uint32_t qlen = qlen_of(key);
-    const uint32_t take = length < qlen ? length : qlen;
-    (void)mp_from_bytes_be(z, q.words, digest, take);
-    if (q.bits < 8 * take)
-        (void)mp_shr_bits(z, q.words, 8 * take - q.bits);
-    const mp_limb borrow = mp_sub(t, z, q.modulus, q.words);
-    mp_ct_select(z, t, q.words, borrow - 1);  // z >= q: keep z - q
+    rfc6979_bits2int(z, t, digest, length, q.modulus, q.words, q.bits);
 }
-
-// The HMAC-DRBG of RFC 6979 on the caller's stack.
-struct drbg {
-    mac_ops ops;
-    uint32_t hlen;
-    uint8_t k[HASH_DIGEST_MAX];
-    uint8_t v[HASH_DIGEST_MAX];
-    alignas(16) uint8_t ctx[MAC_CONTEXT_MAX];
-
-    void refresh_v() noexcept
-    {
-        ops.init(ctx, k, hlen);
-        ops.update(ctx, v, hlen);
-        ops.final(v, ctx);
-    }
-    void feed(const uint8_t* data, uint32_t length) noexcept
-    {
-        while (length) {  // in pieces of at most 64 octets
-            uint32_t n = length < 64 ? length : 64;
-            ops.update(ctx, data, n);
-            data += n;
-            length -= n;
-        }
-    }
-    // K = HMAC_K(V || sep || a || b || extra); V = HMAC_K(V).
-    void rekey(uint8_t sep, const uint8_t* a, uint32_t alen, const uint8_t* b, uint32_t blen,
-               const uint8_t* extra, uint32_t elen) noexcept
-    {
-        ops.init(ctx, k, hlen);
-        ops.update(ctx, v, hlen);
-        ops.update(ctx, &sep, 1);
-        feed(a, alen);
-        feed(b, blen);
-        feed(extra, elen);
-        ops.final(k, ctx);
-        refresh_v();
-    }
-};
 
 // Everything that holds a secret during one signature, then the scratch.
 struct sign_work {
-    drbg g;
+    rfc6979_drbg g;
     uint8_t extra[32];
     mp_limb* k;
     mp_limb* kinv;
@@ -84,24 +40,6 @@ struct sign_work {
     uint8_t* octets;   // 2 * qlen, then T: qlen + hlen
     mp_limb* scratch;  // exponentiation and Montgomery products
 };
-
-void candidate(sign_work* wk, bool first, const dsa_key* key) noexcept
-{
-    if (!first)
-        wk->g.rekey(0x00, nullptr, 0, nullptr, 0, nullptr, 0);
-    const uint32_t qlen = qlen_of(key);
-    uint8_t* t = wk->octets + 2 * qlen;
-    uint32_t have = 0;
-    while (have < qlen) {
-        wk->g.refresh_v();
-        memcpy(t + have, wk->g.v, wk->g.hlen);
-        have += wk->g.hlen;
-    }
-    const mp_mont_ctx& q = key->params.q;
-    (void)mp_from_bytes_be(wk->k, q.words, t, qlen);
-    if (8 * qlen > q.bits)
-        (void)mp_shr_bits(wk->k, q.words, 8 * qlen - q.bits);
-}
 
 }  // namespace
 
@@ -142,38 +80,20 @@ bool dsa_sign_digest(uint8_t* r_out, uint8_t* s_out, int32_t hash, const uint8_t
 
     const bool deterministic = mode == SIG_NONCE_RFC6979 || mode == SIG_NONCE_RFC6979_RANDOM;
     if (deterministic) {
-        const mac_id mac = mac_id_of_hmac(hash);
-        (void)mac_get_ops(&wk.g.ops, mac);
-        wk.g.hlen = static_cast<uint32_t>(mac_size(mac));
-        memset(wk.g.v, 0x01, wk.g.hlen);
-        memset(wk.g.k, 0x00, wk.g.hlen);
-        uint8_t* x_octets = wk.octets;
-        uint8_t* z_octets = wk.octets + qlen;
-        (void)mp_to_bytes_be(x_octets, qlen, key->x, wq);
-        (void)mp_to_bytes_be(z_octets, qlen, wk.z, wq);
         const uint32_t elen = mode == SIG_NONCE_RFC6979_RANDOM ? 32 : 0;
         if (elen && !rng_bytes(wk.extra, elen)) {
             mem_wipe(block, bytes);
             free(block);
             return false;
         }
-        wk.g.rekey(0x00, x_octets, qlen, z_octets, qlen, wk.extra, elen);
-        wk.g.rekey(0x01, x_octets, qlen, z_octets, qlen, wk.extra, elen);
-        mem_wipe(wk.octets, 2 * qlen);
+        rfc6979_seed(&wk.g, hash, wk.octets, key->x, wk.z, wq, qlen, wk.extra, elen);
     }
 
     bool ok = false;
     int err = EINVAL;
     for (uint32_t draw = 0; draw < MAX_DRAWS; draw++) {
         if (deterministic) {
-            // Candidates outside [1, q - 1] are drawn again; only that fact shows.
-            for (bool first = draw == 0;; first = false) {
-                candidate(&wk, first, key);
-                mp_limb valid = ~mp_ct_is_zero(wk.k, wq) & mp_ct_lt(wk.k, q.modulus, wq);
-                ec_declassify(&valid, sizeof valid);
-                if (valid)
-                    break;
-            }
+            rfc6979_next(wk.k, &wk.g, draw == 0, q.modulus, wq, q.bits, wk.octets + 2 * qlen);
         } else if (dsa_nonce_hook) {
             dsa_nonce_hook(wk.k, wq);
         } else {

@@ -27,6 +27,17 @@ uint32_t strip(const uint8_t** v, uint32_t length) noexcept
 
 uint32_t words_of(uint32_t bytes) noexcept { return (bytes + 3) / 4; }
 
+// The fields every kind of context sets alike; the table is attached later.
+void init_head(ec_context* head, const ec_method_table* methods, uint32_t field_bits,
+               uint32_t field_words, const mp_limb* bound) noexcept
+{
+    head->methods = methods;
+    head->field_bits = field_bits;
+    head->field_words = field_words;
+    head->table = nullptr;
+    head->bound = bound;
+}
+
 // Block layout of a prime context: the record, then p (W), the set-up's
 // work values (3W), n (NW), R^2 mod n (NW), G (2W) and p - 1 (W).
 struct prime_block {
@@ -114,11 +125,7 @@ ec_context* ec_prime_context_new(const ec_curve_record* curve,
     }
     memcpy(bound, p, w * sizeof(mp_limb));
     bound[0] -= 1;  // p is odd
-    ctx->head.methods = methods;
-    ctx->head.field_bits = ctx->curve.mont.bits;
-    ctx->head.field_words = w;
-    ctx->head.table = nullptr;
-    ctx->head.bound = bound;
+    init_head(&ctx->head, methods, ctx->curve.mont.bits, w, bound);
     ctx->g = g;
     if (methods->build_table &&
         !attach_table(&ctx->head, ecp_fixed_table_words(&ctx->curve),
@@ -191,11 +198,7 @@ ec_context* ec_binary_context_new(const ec_curve_record* curve,
         bound[i] = 0xffffffffu;
     if (m % 32)
         bound[w - 1] = (1u << (m % 32)) - 1;
-    ctx->head.methods = methods;
-    ctx->head.field_bits = m;
-    ctx->head.field_words = w;
-    ctx->head.table = nullptr;
-    ctx->head.bound = bound;
+    init_head(&ctx->head, methods, m, w, bound);
     ctx->g = g;
     if (methods->build_table &&
         !attach_table(&ctx->head, ec2m_fixed_table_words(&ctx->curve),
@@ -220,13 +223,9 @@ void ec_context_free(ec_context* ctx) noexcept
 void ec_static_context_init(ec_prime_context* ctx, const ec_static_values* v,
                             const ec_method_table* methods) noexcept
 {
-    ctx->head.methods = methods;
+    init_head(&ctx->head, methods, v->bits, v->words, v->bound);
     ctx->head.order = {v->n, const_cast<mp_limb*>(v->r2n), v->n_m0inv, v->order_words,
                        v->order_bits};
-    ctx->head.field_bits = v->bits;
-    ctx->head.field_words = v->words;
-    ctx->head.table = nullptr;
-    ctx->head.bound = v->bound;
     ctx->curve.mont = {v->p, const_cast<mp_limb*>(v->r2p), v->p_m0inv, v->words, v->bits};
     ctx->curve.coeff_a = v->a;
     ctx->curve.coeff_b = v->b;

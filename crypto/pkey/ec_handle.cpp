@@ -13,24 +13,14 @@ pkey* pkey_ec_private_wrap(ec_private_key* key) noexcept
 {
     if (!key)
         return nullptr;
-    pkey_full* full = pkey_full_of(pkey_from_object(key, PKEY_FULL_ROOM));
-    full->head.type = PKEY_EC;
-    full->head.reference_count = 1;
-    full->head.object = key;
-    full->secret = key;
-    full->secret_length = key->size;
-    return &full->head;
+    return &pkey_full_handle(key, PKEY_EC, key, key->size)->head;
 }
 
 pkey* pkey_ec_public_wrap(ec_public_key* key) noexcept
 {
     if (!key)
         return nullptr;
-    pkey* h = pkey_from_object(key, PKEY_PUBLIC_ROOM);
-    h->type = PKEY_EC;
-    h->reference_count = 1;
-    h->object = key;
-    return h;
+    return pkey_public_handle(key, PKEY_EC);
 }
 
 pkey* pkey_ec_public_from_private(const pkey* key) noexcept

@@ -3,6 +3,7 @@
 #include "crypto/asn1/asn1.h"
 #include "crypto/mp/prime.h"
 #include "crypto/pkey/ec_internal.h"
+#include "crypto/pkey/internal.h"
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/ct.h"
 
@@ -15,13 +16,6 @@ ec_declassify_fn* ec_declassify_hook = nullptr;
 namespace {
 
 constexpr uint32_t SCRATCH_MAX = 2048;  // words; every curve needs fewer
-
-template <typename T>
-T* fail_null(int err) noexcept
-{
-    errno = err;
-    return nullptr;
-}
 
 // The curve of a components record, and its context for a new key.
 const ec_context* curve_and_context(const ec_curve_record** curve, const uint8_t* oid,
@@ -45,7 +39,7 @@ ec_private_key* private_alloc(const ec_curve_record* curve, const ec_context* ct
     const uint32_t size = private_size(ctx);
     auto* block = static_cast<uint8_t*>(calloc(1, room + size));
     if (!block)
-        return fail_null<ec_private_key>(ENOMEM);
+        return pkey_fail<ec_private_key>(ENOMEM);
     auto* key = reinterpret_cast<ec_private_key*>(block + room);
     key->curve = curve;
     key->point = reinterpret_cast<mp_limb*>(key + 1);
@@ -60,7 +54,7 @@ ec_public_key* public_alloc(const ec_curve_record* curve, const ec_context* ctx,
     auto* block = static_cast<uint8_t*>(
         malloc(room + sizeof(ec_public_key) + 2 * ctx->field_words * sizeof(mp_limb)));
     if (!block)
-        return fail_null<ec_public_key>(ENOMEM);
+        return pkey_fail<ec_public_key>(ENOMEM);
     auto* key = reinterpret_cast<ec_public_key*>(block + room);
     key->curve = curve;
     key->point = reinterpret_cast<mp_limb*>(key + 1);
@@ -90,20 +84,15 @@ bool subgroup_ok(const mp_limb* point, const ec_curve_record* curve,
 ec_private_key* reject(ec_private_key* key, uint32_t room) noexcept
 {
     ec_key_free(key, room, true);
-    return fail_null<ec_private_key>(EINVAL);
+    return pkey_fail<ec_private_key>(EINVAL);
 }
 
 }  // namespace
 
 void ec_key_free(void* key, uint32_t header_room, bool is_private) noexcept
 {
-    if (!key)
-        return;
-    if (is_private) {
-        auto* k = static_cast<ec_private_key*>(key);
-        mem_wipe(k, k->size);
-    }
-    free(static_cast<uint8_t*>(key) - header_room);
+    // A public record's address is all that is used when it is not private.
+    pkey_record_free(static_cast<ec_private_key*>(key), header_room, is_private);
 }
 
 ec_public_key* ec_public_from_bytes(const ec_public_components* c, bool check,
@@ -119,7 +108,7 @@ ec_public_key* ec_public_from_bytes(const ec_public_components* c, bool check,
     if (!c->point || !ctx->methods->decode_point(key->point, c->point, c->point_length, ctx) ||
         (check && !subgroup_ok(key->point, curve, ctx))) {
         ec_key_free(key, header_room, false);
-        return fail_null<ec_public_key>(EINVAL);
+        return pkey_fail<ec_public_key>(EINVAL);
     }
     return key;
 }
@@ -183,7 +172,7 @@ ec_private_key* ec_generate(const ec_curve_record* curve, const byte_span* parts
     if (!mp_rand_range_with_input(key->scalar, nw, parts, count, 1, bound)) {
         int saved = errno;
         ec_key_free(key, header_room, true);
-        return fail_null<ec_private_key>(saved);
+        return pkey_fail<ec_private_key>(saved);
     }
     if (!mul_g(key->point, key->scalar, ctx))
         return reject(key, header_room);
@@ -258,7 +247,7 @@ ec_public_components* ec_public_export_new(const ec_public_key* key, uint32_t fo
     const uint32_t size = ec_public_export_size(key, form);
     auto* rec = static_cast<ec_public_components*>(malloc(sizeof(ec_public_components) + size));
     if (!rec)
-        return fail_null<ec_public_components>(ENOMEM);
+        return pkey_fail<ec_public_components>(ENOMEM);
     (void)ec_public_export(rec, reinterpret_cast<uint8_t*>(rec + 1), key, form);
     return rec;
 }
@@ -268,7 +257,7 @@ ec_private_components* ec_private_export_new(const ec_private_key* key, uint32_t
     const uint32_t size = ec_private_export_size(key, form);
     auto* rec = static_cast<ec_private_components*>(malloc(sizeof(ec_private_components) + size));
     if (!rec)
-        return fail_null<ec_private_components>(ENOMEM);
+        return pkey_fail<ec_private_components>(ENOMEM);
     (void)ec_private_export(rec, reinterpret_cast<uint8_t*>(rec + 1), key, form);
     return rec;
 }

@@ -2,6 +2,7 @@
 #include "crypto/hash/hash.h"
 #include "crypto/mp/prime.h"
 #include "crypto/pkey/ec_internal.h"
+#include "crypto/pkey/internal.h"
 #include "crypto/rng/rng.h"
 #include "crypto/runtime/buffer.h"
 
@@ -20,67 +21,9 @@ bool hash_ok(int32_t hash) noexcept { return static_cast<uint32_t>(hash - HASH_M
 void digest_to_int(mp_limb* e, const uint8_t* digest, uint32_t length,
                    const ec_context* ctx) noexcept
 {
-    const uint32_t nw = ec_order_words(ctx);
-    const uint32_t nb = ec_order_bytes(ctx);
-    const uint32_t take = length < nb ? length : nb;
-    (void)mp_from_bytes_be(e, nw, digest, take);
-    if (ctx->order.bits < 8 * take)
-        (void)mp_shr_bits(e, nw, 8 * take - ctx->order.bits);
     mp_limb t[EC_MAX_ORDER_WORDS];
-    const mp_limb borrow = mp_sub(t, e, ctx->order.modulus, nw);
-    mp_ct_select(e, t, nw, borrow - 1);  // e >= n: keep e - n
-    mem_wipe(t, sizeof t);
-}
-
-// HMAC of RFC 6979 over the MAC of the hash, with the K and V state.
-struct drbg {
-    mac_ops ops;
-    uint32_t hlen;
-    uint8_t k[HASH_DIGEST_MAX];
-    uint8_t v[HASH_DIGEST_MAX];
-    alignas(16) uint8_t ctx[MAC_CONTEXT_MAX];
-
-    void refresh_v() noexcept
-    {
-        ops.init(ctx, k, hlen);
-        ops.update(ctx, v, hlen);
-        ops.final(v, ctx);
-    }
-    // K = HMAC_K(V || sep || parts...); V = HMAC_K(V).
-    void rekey(uint8_t sep, const uint8_t* a, uint32_t alen, const uint8_t* b, uint32_t blen,
-               const uint8_t* extra, uint32_t elen) noexcept
-    {
-        ops.init(ctx, k, hlen);
-        ops.update(ctx, v, hlen);
-        ops.update(ctx, &sep, 1);
-        if (alen)
-            ops.update(ctx, a, alen);
-        if (blen)
-            ops.update(ctx, b, blen);
-        if (elen)
-            ops.update(ctx, extra, elen);
-        ops.final(k, ctx);
-        refresh_v();
-    }
-};
-
-// The next RFC 6979 candidate into k (NW words); not first: update K, V.
-void rfc6979_candidate(mp_limb* k, drbg* g, bool first, const ec_context* ctx) noexcept
-{
-    if (!first)
-        g->rekey(0x00, nullptr, 0, nullptr, 0, nullptr, 0);
-    const uint32_t nb = ec_order_bytes(ctx);
-    uint8_t t[EC_MAX_BYTES + HASH_DIGEST_MAX];
-    uint32_t have = 0;
-    while (have < nb) {
-        g->refresh_v();
-        memcpy(t + have, g->v, g->hlen);
-        have += g->hlen;
-    }
-    const uint32_t nw = ec_order_words(ctx);
-    (void)mp_from_bytes_be(k, nw, t, nb);
-    if (8 * nb > ctx->order.bits)
-        (void)mp_shr_bits(k, nw, 8 * nb - ctx->order.bits);
+    rfc6979_bits2int(e, t, digest, length, ctx->order.modulus, ec_order_words(ctx),
+                     ctx->order.bits);
     mem_wipe(t, sizeof t);
 }
 
@@ -94,7 +37,8 @@ struct sign_work {
     mp_limb s[EC_MAX_ORDER_WORDS];
     mp_limb point[2 * EC_MAX_WORDS];
     uint8_t octets[2 * EC_MAX_BYTES + 32];
-    drbg g;
+    uint8_t candidate[EC_MAX_BYTES + HASH_DIGEST_MAX];
+    rfc6979_drbg g;
     alignas(16) mp_limb scratch[SCRATCH_MAX];
 };
 
@@ -125,33 +69,18 @@ bool ecdsa_sign_digest(uint8_t* r_out, uint8_t* s_out, int32_t hash, const uint8
     memcpy(bound, n, nw * sizeof(mp_limb));
     bound[0] -= 1;  // n is odd
     if (deterministic) {
-        const mac_id mac = mac_id_of_hmac(hash);
-        (void)mac_get_ops(&wk.g.ops, mac);
-        wk.g.hlen = static_cast<uint32_t>(mac_size(mac));
-        memset(wk.g.v, 0x01, wk.g.hlen);
-        memset(wk.g.k, 0x00, wk.g.hlen);
-        uint8_t* d_octets = wk.octets;
-        uint8_t* e_octets = wk.octets + nb;
         uint8_t* extra = wk.octets + 2 * nb;
-        (void)mp_to_bytes_be(d_octets, nb, key->scalar, nw);
-        (void)mp_to_bytes_be(e_octets, nb, wk.e, nw);
         const uint32_t elen = mode == EC_NONCE_RFC6979_RANDOM ? 32 : 0;
         if (elen)
             (void)rng_bytes(extra, elen);
-        wk.g.rekey(0x00, d_octets, nb, e_octets, nb, extra, elen);
-        wk.g.rekey(0x01, d_octets, nb, e_octets, nb, extra, elen);
+        rfc6979_seed(&wk.g, hash, wk.octets, key->scalar, wk.e, nw, nb, extra, elen);
         mem_wipe(wk.octets, sizeof wk.octets);
     }
 
     bool ok = false;
     for (bool first = true;; first = false) {
         if (deterministic) {
-            // Candidates outside [1, n - 1] are skipped; only that fact leaks.
-            rfc6979_candidate(wk.k, &wk.g, first, ctx);
-            mp_limb valid = ~mp_ct_is_zero(wk.k, nw) & mp_ct_lt(wk.k, n, nw);
-            ec_declassify(&valid, sizeof valid);
-            if (!valid)
-                continue;
+            rfc6979_next(wk.k, &wk.g, first, n, nw, ctx->order.bits, wk.candidate);
         } else if (ecdsa_nonce_hook) {
             ecdsa_nonce_hook(wk.k, nw);
         } else if (!mp_rand_range(wk.k, nw, 1, bound)) {

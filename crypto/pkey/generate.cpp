@@ -11,16 +11,9 @@ namespace {
 
 constexpr int32_t RSA_GEN_MAX_BITS = 8192;
 constexpr uint32_t DEFAULT_EXPONENT = 65537;
-constexpr int32_t HASH_SHA1 = 9;
 constexpr uint16_t PSS_DEFAULT_SALT = 20;
 constexpr uint8_t PSS_TRAILER = 0xBC;
 constexpr uint32_t DH_GROUP_COUNT = 12;
-
-pkey* fail(int err) noexcept
-{
-    errno = err;
-    return nullptr;
-}
 
 // The parameter pairs of DSA (L, N) and EC (pkey_curve, curve OID id).
 struct u32_pair {
@@ -42,14 +35,14 @@ pkey* ec_generate_on(const ec_curve_record* curve, const byte_span* parts, uint3
 pkey* ec_request(const void* parameters, const byte_span* parts, uint32_t count) noexcept
 {
     if (!parameters)
-        return fail(EINVAL);
+        return pkey_fail(EINVAL);
     const auto* p = static_cast<const u32_pair*>(parameters);
     if ((p->first == 0) == (p->second == 0))
-        return fail(EINVAL);
+        return pkey_fail(EINVAL);
     const uint32_t id = p->second != 0 ? p->second : pkey_curve_oid(p->first);
     const ec_curve_record* curve = id ? ec_curve_by_id(id) : nullptr;
     if (!curve)
-        return fail(EINVAL);
+        return pkey_fail(EINVAL);
     return ec_generate_on(curve, parts, count);
 }
 
@@ -66,7 +59,7 @@ pkey* pkey_rsa_generate(const pkey_rsa_gen_params* params, const pss_params* pss
                         const byte_span* parts, uint32_t count) noexcept
 {
     if (params->bits < 1 || params->bits > RSA_GEN_MAX_BITS)
-        return fail(EINVAL);
+        return pkey_fail(EINVAL);
     const uint32_t e = params->exponent ? params->exponent : DEFAULT_EXPONENT;
     rsa_key* key = rsa_generate(static_cast<uint32_t>(params->bits), e, params->primes, parts, count,
                                 PKEY_FULL_ROOM);
@@ -77,12 +70,12 @@ pkey* pkey_generate(pkey_type type, const void* parameters, const byte_span* par
                     uint32_t count) noexcept
 {
     if (!parts || count == 0)
-        return fail(EINVAL);
+        return pkey_fail(EINVAL);
     switch (type) {
     case PKEY_RSA:
     case PKEY_RSA_PSS: {
         if (!parameters)
-            return fail(EINVAL);
+            return pkey_fail(EINVAL);
         const auto* p = static_cast<const pkey_rsa_gen_params*>(parameters);
         if (type == PKEY_RSA)
             return pkey_rsa_generate(p, nullptr, parts, count);
@@ -94,7 +87,7 @@ pkey* pkey_generate(pkey_type type, const void* parameters, const byte_span* par
     case PKEY_DSA: {
         const auto* size = static_cast<const u32_pair*>(parameters);
         if (!size || !dsa_sizes_allowed(*size))
-            return fail(EINVAL);
+            return pkey_fail(EINVAL);
         const pkey_dsa_gen_params dsa{size->first, size->second};
         return pkey_dsa_generate(&dsa, parts, count);
     }
@@ -102,7 +95,7 @@ pkey* pkey_generate(pkey_type type, const void* parameters, const byte_span* par
         // The named-group index travels in the pointer itself.
         const uintptr_t group = reinterpret_cast<uintptr_t>(parameters);
         if (group < 1 || group > DH_GROUP_COUNT)
-            return fail(EINVAL);
+            return pkey_fail(EINVAL);
         return pkey_dh_generate(static_cast<uint32_t>(group), parts, count);
     }
     case PKEY_EC:
@@ -113,20 +106,20 @@ pkey* pkey_generate(pkey_type type, const void* parameters, const byte_span* par
     case PKEY_X448:
         return raw_request(type, parts, count, parameters != nullptr);
     default:
-        return fail(EINVAL);
+        return pkey_fail(EINVAL);
     }
 }
 
 pkey* pkey_generate_like(const pkey* key, const byte_span* parts, uint32_t count) noexcept
 {
     if (!parts || count == 0)
-        return fail(EINVAL);
+        return pkey_fail(EINVAL);
     switch (key->type) {
     case PKEY_RSA:
     case PKEY_RSA_PSS: {
         const auto* rsa = static_cast<const rsa_key*>(key->object);
         if (rsa->e_bits > 32)
-            return fail(EINVAL);
+            return pkey_fail(EINVAL);
         const pkey_rsa_gen_params p{static_cast<int32_t>(rsa->n.bits), rsa->e[0], 1, 0, 0, 0, 0, 0};
         return pkey_rsa_generate(&p, key->type == PKEY_RSA_PSS ? &pkey_full_of(key)->pss : nullptr,
                                  parts, count);
@@ -143,7 +136,7 @@ pkey* pkey_generate_like(const pkey* key, const byte_span* parts, uint32_t count
     case PKEY_X448:
         return raw_request(key->type, parts, count, false);
     default:
-        return fail(EINVAL);
+        return pkey_fail(EINVAL);
     }
 }
 
@@ -151,17 +144,19 @@ pkey* pkey_generate_from_params(const pkey_params* params, const byte_span* part
                                 uint32_t count) noexcept
 {
     if (!params || !parts || count == 0)
-        return fail(EINVAL);
+        return pkey_fail(EINVAL);
     switch (params->kind) {
     case PKEY_DSA:
-        return params->dsa ? pkey_dsa_generate_from_params(params->dsa, parts, count) : fail(EINVAL);
+        return params->dsa ? pkey_dsa_generate_from_params(params->dsa, parts, count)
+                           : pkey_fail(EINVAL);
     case PKEY_DH:
-        return params->dh ? pkey_dh_generate_from_params(params->dh, parts, count) : fail(EINVAL);
+        return params->dh ? pkey_dh_generate_from_params(params->dh, parts, count)
+                          : pkey_fail(EINVAL);
     case PKEY_EC: {
         const ec_curve_record* curve = params->curve ? ec_curve_by_id(params->curve) : nullptr;
-        return curve ? ec_generate_on(curve, parts, count) : fail(EINVAL);
+        return curve ? ec_generate_on(curve, parts, count) : pkey_fail(EINVAL);
     }
     default:
-        return fail(EINVAL);
+        return pkey_fail(EINVAL);
     }
 }

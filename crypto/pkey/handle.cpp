@@ -160,12 +160,7 @@ pkey* pkey_rsa_private_wrap(rsa_key* key, const pss_params* pss, bool check) noe
         errno = EINVAL;
         return nullptr;
     }
-    pkey_full* full = pkey_full_of(pkey_from_object(key, PKEY_FULL_ROOM));
-    full->head.type = pss ? PKEY_RSA_PSS : PKEY_RSA;
-    full->head.reference_count = 1;
-    full->head.object = key;
-    full->secret = key;
-    full->secret_length = key->size;
+    pkey_full* full = pkey_full_handle(key, pss ? PKEY_RSA_PSS : PKEY_RSA, key, key->size);
     if (pss)
         full->pss = *pss;
     return &full->head;
@@ -175,19 +170,9 @@ pkey* pkey_rsa_public_wrap(rsa_key* key, const pss_params* pss) noexcept
 {
     if (!key)
         return nullptr;
-    if (!pss) {
-        pkey* h = pkey_from_object(key, PKEY_PUBLIC_ROOM);
-        h->type = PKEY_RSA;
-        h->reference_count = 1;
-        h->object = key;
-        return h;
-    }
-    pkey_full* full = pkey_full_of(pkey_from_object(key, PKEY_FULL_ROOM));
-    full->head.type = PKEY_RSA_PSS;
-    full->head.reference_count = 1;
-    full->head.object = key;
-    full->secret = nullptr;
-    full->secret_length = 0;
+    if (!pss)
+        return pkey_public_handle(key, PKEY_RSA);
+    pkey_full* full = pkey_full_handle(key, PKEY_RSA_PSS, nullptr, 0);
     full->pss = *pss;
     return &full->head;
 }

@@ -3,12 +3,16 @@
 #pragma once
 
 #include "crypto/ecx/ecx.h"
+#include "crypto/hash/hash.h"
 #include "crypto/mp/mp.h"
 #include "crypto/pkey/pkey.h"
+#include "crypto/runtime/buffer.h"
 
 #include <atomic>
 #include <cstddef>
+#include <errno.h>
 #include <stdint.h>
+#include <stdlib.h>
 
 // ---------------------------------------------------------------------------
 // Handles. Every shape starts with the public header; the algorithm object
@@ -30,6 +34,15 @@ struct pkey_full {
     pss_params pss;
 };
 
+// pkey_fail: errno = err and a null result, for the functions that return
+// a pointer.
+template <typename T = pkey>
+T* pkey_fail(int err) noexcept
+{
+    errno = err;
+    return nullptr;
+}
+
 constexpr uint32_t pkey_round_room(size_t n) noexcept
 {
     return static_cast<uint32_t>((n + alignof(std::max_align_t) - 1) /
@@ -48,6 +61,42 @@ inline const pkey_full* pkey_full_of(const pkey* key) noexcept
 inline pkey* pkey_from_object(void* object, uint32_t room) noexcept
 {
     return reinterpret_cast<pkey*>(static_cast<uint8_t*>(object) - room);
+}
+
+// pkey_public_handle: sets up the public header in front of an object built
+// with PKEY_PUBLIC_ROOM (one reference). pkey_full_handle: the whole header
+// in front of one built with PKEY_FULL_ROOM, with its secret region.
+inline pkey* pkey_public_handle(void* object, uint32_t type) noexcept
+{
+    pkey* h = pkey_from_object(object, PKEY_PUBLIC_ROOM);
+    h->type = type;
+    h->reference_count = 1;
+    h->object = object;
+    return h;
+}
+inline pkey_full* pkey_full_handle(void* object, uint32_t type, void* secret,
+                                   uint32_t secret_length) noexcept
+{
+    pkey_full* full = pkey_full_of(pkey_from_object(object, PKEY_FULL_ROOM));
+    full->head.type = type;
+    full->head.reference_count = 1;
+    full->head.object = object;
+    full->secret = secret;
+    full->secret_length = secret_length;
+    return full;
+}
+
+// pkey_record_free: frees the block of a key record that lives
+// `header_room` bytes into it, a private one wiped over its `size` bytes
+// first. Null is ignored.
+template <typename Key>
+void pkey_record_free(Key* key, uint32_t header_room, bool is_private) noexcept
+{
+    if (!key)
+        return;
+    if (is_private)
+        mem_wipe(key, key->size);
+    free(reinterpret_cast<uint8_t*>(key) - header_room);
 }
 
 // One record per raw key type (Ed25519, Ed448, X25519, X448), indexed by
@@ -91,6 +140,37 @@ inline bool pkey_hash_id_valid(int32_t id) noexcept { return id >= 7 && id <= 33
 // out (HASH_DIGEST_MAX bytes); its size, or 0 with EINVAL for another id.
 uint32_t pkey_message_digest(uint8_t* out, int32_t hash, const void* message,
                              uint32_t length) noexcept;
+
+// ---------------------------------------------------------------------------
+// Deterministic signature nonces (RFC 6979) for DSA and ECDSA: the HMAC-DRBG
+// of the signing hash, its K and V state on the caller's side. Constant time
+// in the key, the digest and the nonce.
+// ---------------------------------------------------------------------------
+
+struct rfc6979_drbg {
+    mac_ops ops;
+    uint32_t hlen;
+    uint8_t k[HASH_DIGEST_MAX];
+    uint8_t v[HASH_DIGEST_MAX];
+    alignas(16) uint8_t ctx[MAC_CONTEXT_MAX];
+};
+
+// rfc6979_bits2int: z (words words) = the leftmost `bits` bits of the
+// digest reduced once below q (bits(q) = bits); t is words words of work.
+void rfc6979_bits2int(mp_limb* z, mp_limb* t, const uint8_t* digest, uint32_t length,
+                      const mp_limb* q, uint32_t words, uint32_t bits) noexcept;
+// rfc6979_seed: K and V from the private key x and the reduced digest h1
+// (words words each, written as qlen octets into octets[2 * qlen], then
+// wiped) with elen octets of extra input, under HMAC of the hash.
+void rfc6979_seed(rfc6979_drbg* g, int32_t hash, uint8_t* octets, const mp_limb* x,
+                  const mp_limb* h1, uint32_t words, uint32_t qlen, const uint8_t* extra,
+                  uint32_t elen) noexcept;
+// rfc6979_next: the next nonce in [1, q - 1] into k (words words); K and V
+// step before every candidate but the first of a signature. Only the count
+// of rejected candidates shows. t holds qlen + HASH_DIGEST_MAX octets of
+// work for the caller to wipe.
+void rfc6979_next(mp_limb* k, rfc6979_drbg* g, bool first, const mp_limb* q, uint32_t words,
+                  uint32_t bits, uint8_t* t) noexcept;
 
 // pss_size_rule: the modulus of `bits` bits holds salt, digest and two
 // bytes; the digest is the PSS hash's when restricted, else MD5's.

@@ -29,12 +29,6 @@ const hash_oid_row hash_oids[] = {
     {OID_ID_RIPEMD160_ALT, 8},  // read only: id-ripemd160 is written
 };
 
-pkey* fail_null(int err) noexcept
-{
-    errno = err;
-    return nullptr;
-}
-
 pss_params pss_from_record(const asn1_pss_params& p) noexcept
 {
     pss_params out;
@@ -73,12 +67,12 @@ pkey* raw_private(const pkcs8_record* rec, bool check) noexcept
     const raw_key_descriptor* d = raw_descriptor_of_oid(rec->algorithm, &type);
     const pkcs8_raw_key& raw = rec->key.raw;
     if (!d)
-        return fail_null(ENOTSUP);  // that curve is not built yet
+        return pkey_fail(ENOTSUP);  // that curve is not built yet
     if (raw.private_key.length != d->private_len)
-        return fail_null(EINVAL);
+        return pkey_fail(EINVAL);
     const uint8_t* pub = raw.public_key.length == d->public_len ? raw.public_key.data : nullptr;
     if (pub && check && !d->pair_check(raw.private_key.data, pub))
-        return fail_null(EINVAL);
+        return pkey_fail(EINVAL);
     return pkey_raw_create(type, raw.private_key.data, pub, nullptr);
 }
 
@@ -127,7 +121,7 @@ pkey* ec_private(const pkcs8_record* rec, bool check) noexcept
     const asn1_ec_private_key& k = rec->key.ec;
     const oid_entry* curve = oid_entry_by_id(k.curve);
     if (!curve)
-        return fail_null(EINVAL);
+        return pkey_fail(EINVAL);
     ec_private_components c{curve->contents, nullptr, curve->length, 0, k.private_key.data,
                             k.private_key.length};
     if (k.public_key.tag != 0) {
@@ -141,7 +135,7 @@ pkey* ec_public(const spki_record* rec, bool check) noexcept
 {
     const oid_entry* curve = oid_entry_by_id(rec->key.ec.curve);
     if (!curve)
-        return fail_null(EINVAL);
+        return pkey_fail(EINVAL);
     const der_field& point = rec->key.ec.point;
     ec_public_components c{curve->contents, point.length ? point.data : nullptr, curve->length,
                            point.length};
@@ -167,7 +161,7 @@ pkey* private_from_record(const pkcs8_record* rec, bool check) noexcept
     case OID_ID_DSA:
         return pkey_dsa_private_from_record(rec, check);
     default:
-        return fail_null(EINVAL);
+        return pkey_fail(EINVAL);
     }
 }
 
@@ -177,7 +171,7 @@ pkey* raw_public(const spki_record* rec, bool check) noexcept
     const raw_key_descriptor* d = raw_descriptor_of_oid(rec->algorithm, &type);
     const der_field& key = rec->key.raw.key;
     if (d && key.length != d->public_len)
-        return fail_null(EINVAL);
+        return pkey_fail(EINVAL);
     return pkey_raw_public_create(type, key.data, check);
 }
 
@@ -219,10 +213,10 @@ pkey* pkey_private_decode_der(const uint8_t* der, uint32_t length, bool check, a
     // On the heap, so that its release can be watched: it is wiped first.
     auto* rec = static_cast<pkcs8_record*>(calloc(1, sizeof(pkcs8_record)));
     if (!rec)
-        return fail_null(ENOMEM);
+        return pkey_fail(ENOMEM);
     pkey* key;
     if (!asn1_private_key_decode_any_cb(rec, der, length, log, user) || !pkcs8_is_complete(rec))
-        key = fail_null(EINVAL);
+        key = pkey_fail(EINVAL);
     else
         key = private_from_record(rec, check);
     int saved = errno;
@@ -238,9 +232,9 @@ pkey* pkey_public_decode_der(const uint8_t* der, uint32_t length, bool check, as
     spki_record rec;
     errno = 0;
     if (!asn1_public_key_decode_any_cb(&rec, der, length, log, user))
-        return fail_null(EINVAL);
+        return pkey_fail(EINVAL);
     if (!x509_spki_is_complete(&rec))
-        return fail_null(EINVAL);
+        return pkey_fail(EINVAL);
     switch (rec.algorithm) {
     case OID_ID_ED25519:
     case OID_ID_ED448:
@@ -258,7 +252,7 @@ pkey* pkey_public_decode_der(const uint8_t* der, uint32_t length, bool check, as
     case OID_ID_DSA:
         return pkey_dsa_public_from_record(&rec, check);
     default:
-        return fail_null(EINVAL);
+        return pkey_fail(EINVAL);
     }
 }
 
@@ -315,7 +309,7 @@ pkey* pkey_load_file(const char* path, uint32_t cap, bool check, pkey_decoder_fn
     // The key bytes stay on the stack, never on the heap.
     uint8_t buffer[PKEY_PRIVATE_FILE_CAP];
     if (cap > sizeof buffer)
-        return fail_null(EINVAL);
+        return pkey_fail(EINVAL);
     return pkey_load_file_into(buffer, path, cap, check, decoder, log, user, wipe);
 }
 

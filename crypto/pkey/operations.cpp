@@ -15,13 +15,6 @@
 
 namespace {
 
-template <typename T>
-T* fail(int err) noexcept
-{
-    errno = err;
-    return nullptr;
-}
-
 // ---------------------------------------------------------------------------
 // Signature-algorithm map
 // ---------------------------------------------------------------------------
@@ -123,13 +116,13 @@ byte_buffer* ec_derive(const pkey* own, const pkey* peer, uint32_t flags) noexce
     const auto* pub = static_cast<const ec_public_key*>(peer->object);
     byte_buffer* buf = buf_new((ec_curve_field_bits(priv->curve) + 7) / 8);
     if (!buf)
-        return fail<byte_buffer>(ENOMEM);
+        return pkey_fail<byte_buffer>(ENOMEM);
     errno = 0;
     if (!ecdh_shared_secret(buf->data, priv, pub, (flags & PKEY_DERIVE_RANDOMISE) != 0)) {
         // A result at infinity sets no errno of its own.
         int err = errno ? errno : EINVAL;
         buf_free(buf);
-        return fail<byte_buffer>(err);
+        return pkey_fail<byte_buffer>(err);
     }
     return buf;
 }
@@ -197,11 +190,11 @@ byte_buffer* pkey_encrypt(const pkey* key, const pkey_encrypt_params* params, co
                           uint32_t length) noexcept
 {
     if (!params || key->type != PKEY_RSA)
-        return fail<byte_buffer>(EINVAL);
+        return pkey_fail<byte_buffer>(EINVAL);
     const auto* rsa = static_cast<const rsa_key*>(key->object);
     byte_buffer* buf = buf_new(rsa_bytes(rsa));
     if (!buf)
-        return fail<byte_buffer>(ENOMEM);
+        return pkey_fail<byte_buffer>(ENOMEM);
     const auto* m = static_cast<const uint8_t*>(message);
     bool ok = params->scheme == PKEY_ENCRYPT_OAEP
                   ? rsa_oaep_encrypt(buf->data, m, length, rsa, params->hash_id,
@@ -210,7 +203,7 @@ byte_buffer* pkey_encrypt(const pkey* key, const pkey_encrypt_params* params, co
     if (!ok) {
         int err = errno;
         free(buf);
-        return fail<byte_buffer>(err);
+        return pkey_fail<byte_buffer>(err);
     }
     return buf;
 }
@@ -220,14 +213,14 @@ byte_buffer* pkey_decrypt(const pkey* key, const pkey_encrypt_params* params,
                           rsa_blinding* blinding) noexcept
 {
     if (!params || key->type != PKEY_RSA)
-        return fail<byte_buffer>(EINVAL);
+        return pkey_fail<byte_buffer>(EINVAL);
     const auto* rsa = static_cast<const rsa_key*>(key->object);
     // A public record holds no primes.
     if (rsa->prime_count < 2 || length != rsa_bytes(rsa))
-        return fail<byte_buffer>(EINVAL);
+        return pkey_fail<byte_buffer>(EINVAL);
     byte_buffer* buf = buf_new(rsa_bytes(rsa));
     if (!buf)
-        return fail<byte_buffer>(ENOMEM);
+        return pkey_fail<byte_buffer>(ENOMEM);
     const auto* c = static_cast<const uint8_t*>(ciphertext);
     uint32_t message_length = 0;
     bool ok = params->scheme == PKEY_ENCRYPT_OAEP
@@ -240,7 +233,7 @@ byte_buffer* pkey_decrypt(const pkey* key, const pkey_encrypt_params* params,
     if (!ok) {
         int err = errno;
         buf_free(buf);
-        return fail<byte_buffer>(err);
+        return pkey_fail<byte_buffer>(err);
     }
     buf->length = message_length;
     return buf;
@@ -249,7 +242,7 @@ byte_buffer* pkey_decrypt(const pkey* key, const pkey_encrypt_params* params,
 byte_buffer* pkey_derive(const pkey* own, const pkey* peer, uint32_t flags) noexcept
 {
     if (own->type != peer->type)
-        return fail<byte_buffer>(EINVAL);
+        return pkey_fail<byte_buffer>(EINVAL);
     switch (own->type) {
     case PKEY_DH:
         return pkey_dh_derive(own, peer, (flags & PKEY_DERIVE_TRIM_ZEROS) != 0);
@@ -259,7 +252,7 @@ byte_buffer* pkey_derive(const pkey* own, const pkey* peer, uint32_t flags) noex
     case PKEY_X448:
         return pkey_raw_derive(own, peer);
     default:
-        return fail<byte_buffer>(EINVAL);
+        return pkey_fail<byte_buffer>(EINVAL);
     }
 }
 

@@ -12,18 +12,11 @@
 
 namespace {
 
-template <typename T>
-T* fail(int err) noexcept
-{
-    errno = err;
-    return nullptr;
-}
-
 pkey_params* params_new(uint32_t kind) noexcept
 {
     auto* p = static_cast<pkey_params*>(calloc(1, sizeof(pkey_params)));
     if (!p)
-        return fail<pkey_params>(ENOMEM);
+        return pkey_fail<pkey_params>(ENOMEM);
     p->kind = kind;
     return p;
 }
@@ -31,7 +24,7 @@ pkey_params* params_new(uint32_t kind) noexcept
 pkey_params* ec_params(uint32_t curve) noexcept
 {
     if (!ec_curve_by_id(curve))
-        return fail<pkey_params>(EINVAL);
+        return pkey_fail<pkey_params>(EINVAL);
     pkey_params* p = params_new(PKEY_EC);
     if (p)
         p->curve = curve;
@@ -44,14 +37,14 @@ pkey_params* ec_decode(const uint8_t* der, uint32_t length, bool) noexcept
 {
     oid_id curve = 0;
     if (!asn1_ec_params_decode(&curve, der, length))
-        return fail<pkey_params>(EINVAL);
+        return pkey_fail<pkey_params>(EINVAL);
     return ec_params(curve);
 }
 pkey_params* ec_create(const void* args) noexcept
 {
     const auto* ec = static_cast<const pkey_params_ec_args*>(args);
     if ((ec->curve == 0) == (ec->oid == 0))
-        return fail<pkey_params>(EINVAL);
+        return pkey_fail<pkey_params>(EINVAL);
     return ec_params(ec->oid ? ec->oid : pkey_curve_oid(ec->curve));
 }
 pkey_params* ec_of_key(const pkey* key) noexcept
@@ -94,7 +87,7 @@ pkey_params* dsa_decode(const uint8_t* der, uint32_t length, bool check) noexcep
 {
     asn1_dsa_params rec;
     if (!asn1_dsa_params_decode(&rec, der, length))
-        return fail<pkey_params>(EINVAL);
+        return pkey_fail<pkey_params>(EINVAL);
     const dsa_params_components c{rec.p.data,   rec.q.data,   rec.g.data,
                                   rec.p.length, rec.q.length, rec.g.length};
     return dsa_wrap(dsa_params_from_bytes(&c, check));
@@ -186,7 +179,7 @@ pkey_params* dh_decode(const uint8_t* der, uint32_t length, bool check) noexcept
 {
     asn1_dh_params rec;
     if (!asn1_dh_params_decode(&rec, der, length))
-        return fail<pkey_params>(EINVAL);
+        return pkey_fail<pkey_params>(EINVAL);
     const dh_params_components c{rec.p.data,
                                  rec.q.length ? rec.q.data : nullptr,
                                  rec.g.data,
@@ -203,7 +196,7 @@ pkey_params* dh_create(const void* args) noexcept
         return dh_wrap(dh_params_generate(a->p_bits, a->q_bits));
     const dh_params* group = dh_group_by_index(a->group);
     // The named groups are constant records that release leaves alone.
-    return group ? dh_wrap(const_cast<dh_params*>(group)) : fail<pkey_params>(EINVAL);
+    return group ? dh_wrap(const_cast<dh_params*>(group)) : pkey_fail<pkey_params>(EINVAL);
 }
 pkey_params* dh_of_key(const pkey* key) noexcept
 {
@@ -325,7 +318,7 @@ pkey_params* pkey_params_from_file(uint32_t kind, const char* path, bool check) 
 {
     auto* buffer = static_cast<uint8_t*>(malloc(PKEY_PARAMS_FILE_CAP));
     if (!buffer)
-        return fail<pkey_params>(ENOMEM);
+        return pkey_fail<pkey_params>(ENOMEM);
     uint32_t read = 0;
     const int64_t length = pkey_read_file(buffer, path, PKEY_PARAMS_FILE_CAP, &read);
     pkey_params* p = length >= 0 ? pkey_params_decode_der(kind, buffer,
@@ -343,7 +336,7 @@ pkey_params* pkey_params_create(uint32_t kind, const void* args) noexcept
     if (!ops)
         return nullptr;
     if (!args)
-        return fail<pkey_params>(EINVAL);
+        return pkey_fail<pkey_params>(EINVAL);
     return ops->create(args);
 }
 

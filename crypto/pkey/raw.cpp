@@ -10,23 +10,16 @@
 
 namespace {
 
-template <typename T>
-T* fail(int err) noexcept
-{
-    errno = err;
-    return nullptr;
-}
-
 byte_buffer* public_bytes(const pkey* key, uint32_t type) noexcept
 {
     const raw_key_descriptor* d = pkey_raw_descriptor(type);
     if (!d)
-        return fail<byte_buffer>(ENOTSUP);
+        return pkey_fail<byte_buffer>(ENOTSUP);
     if (key->type != type)
-        return fail<byte_buffer>(EINVAL);
+        return pkey_fail<byte_buffer>(EINVAL);
     byte_buffer* buf = buf_new(d->public_len);
     if (!buf)
-        return fail<byte_buffer>(ENOMEM);
+        return pkey_fail<byte_buffer>(ENOMEM);
     memcpy(buf->data, key->object, d->public_len);
     return buf;
 }
@@ -37,21 +30,17 @@ pkey* pkey_raw_public_create(uint32_t type, const uint8_t* public_key, bool chec
 {
     const raw_key_descriptor* d = pkey_raw_descriptor(type);
     if (!d)
-        return fail<pkey>(type == PKEY_ED25519 || type == PKEY_ED448 || type == PKEY_X25519 ||
+        return pkey_fail(type == PKEY_ED25519 || type == PKEY_ED448 || type == PKEY_X25519 ||
                                   type == PKEY_X448
                               ? ENOTSUP
                               : EINVAL);
     if (check && d->public_check && !d->public_check(public_key))
-        return fail<pkey>(EINVAL);
+        return pkey_fail(EINVAL);
     auto* block = static_cast<uint8_t*>(malloc(PKEY_PUBLIC_ROOM + d->public_len));
     if (!block)
-        return fail<pkey>(ENOMEM);
-    auto* h = reinterpret_cast<pkey*>(block);
-    h->type = type;
-    h->reference_count = 1;
-    h->object = block + PKEY_PUBLIC_ROOM;
-    memcpy(h->object, public_key, d->public_len);
-    return h;
+        return pkey_fail(ENOMEM);
+    memcpy(block + PKEY_PUBLIC_ROOM, public_key, d->public_len);
+    return pkey_public_handle(block + PKEY_PUBLIC_ROOM, type);
 }
 
 pkey* pkey_ed25519_public_from_bytes(const uint8_t public_key[32], bool check) noexcept
@@ -97,19 +86,19 @@ byte_buffer* pkey_x25519_public_bytes(const pkey* key) noexcept
 byte_buffer* pkey_raw_derive(const pkey* own, const pkey* peer) noexcept
 {
     if (own->type != peer->type)
-        return fail<byte_buffer>(EINVAL);
+        return pkey_fail<byte_buffer>(EINVAL);
     const raw_key_descriptor* d = pkey_raw_descriptor(own->type);
     if (!d || !(d->usage & PKEY_USAGE_DERIVE) || !d->derive)
-        return fail<byte_buffer>(EINVAL);
+        return pkey_fail<byte_buffer>(EINVAL);
     const auto* priv = static_cast<const uint8_t*>(pkey_full_of(own)->secret);
     byte_buffer* buf = buf_new(d->secret_len);
     if (!buf)
-        return fail<byte_buffer>(ENOMEM);
+        return pkey_fail<byte_buffer>(ENOMEM);
     d->derive(buf->data, priv, static_cast<const uint8_t*>(peer->object));
     // A small-order peer point gives zeros: no secret is shared.
     if (ct_is_zero(buf->data, buf->length)) {
         buf_free(buf);
-        return fail<byte_buffer>(EINVAL);
+        return pkey_fail<byte_buffer>(EINVAL);
     }
     return buf;
 }

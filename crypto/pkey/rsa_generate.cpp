@@ -32,12 +32,6 @@ constexpr uint32_t PRIME_WORDS_MAX = RSA_KEYGEN_PRIME_WORDS;
 // Primes closer than 2^(t_last - CLOSE_BITS) are drawn again.
 constexpr uint32_t CLOSE_BITS = 100;
 
-void* fail_null(int err) noexcept
-{
-    errno = err;
-    return nullptr;
-}
-
 // The prime count a request stands for (0 when it is refused).
 uint32_t prime_count_of(uint32_t request, uint32_t bits) noexcept
 {
@@ -169,7 +163,7 @@ rsa_key* rsa_generate(uint32_t bits, uint32_t e, uint32_t prime_count_request,
     const uint32_t count = prime_count_of(prime_count_request, bits);
     const uint32_t rounds = count ? rounds_of(count, bits) : 0;
     if (rounds == 0 || e < 3 || e % 2 == 0)
-        return static_cast<rsa_key*>(fail_null(EINVAL));
+        return pkey_fail<rsa_key>(EINVAL);
 
     // Prime sizes: the first bits mod count primes one bit longer.
     const uint32_t t = bits / count;
@@ -184,7 +178,7 @@ rsa_key* rsa_generate(uint32_t bits, uint32_t e, uint32_t prime_count_request,
 
     auto* st = static_cast<rsa_keygen_state*>(calloc(1, sizeof(rsa_keygen_state)));
     if (!st)
-        return static_cast<rsa_key*>(fail_null(ENOMEM));
+        return pkey_fail<rsa_key>(ENOMEM);
     rsa_key* key = nullptr;
     int err = 0;
     const uint32_t total = count * h;

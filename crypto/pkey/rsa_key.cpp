@@ -26,19 +26,13 @@ span strip(const uint8_t* p, uint32_t n) noexcept
 
 uint32_t words_of(uint32_t bytes) noexcept { return (bytes + 3) / 4; }
 
-void* fail_null(int err) noexcept
-{
-    errno = err;
-    return nullptr;
-}
-
 // One block: header room, the record, `limbs` words. Null with ENOMEM.
 rsa_key* record_new(uint32_t header_room, uint32_t limbs) noexcept
 {
     size_t total = size_t{header_room} + sizeof(rsa_key) + size_t{limbs} * sizeof(mp_limb);
     auto* block = static_cast<uint8_t*>(calloc(1, total));
     if (!block)
-        return static_cast<rsa_key*>(fail_null(ENOMEM));
+        return pkey_fail<rsa_key>(ENOMEM);
     auto* key = reinterpret_cast<rsa_key*>(block + header_room);
     key->size = static_cast<uint32_t>(sizeof(rsa_key) + size_t{limbs} * sizeof(mp_limb));
     return key;
@@ -87,16 +81,16 @@ rsa_key* rsa_public_from_bytes(const rsa_public_components* c, bool check,
     span n = strip(c->n, c->n_length);
     span e = strip(c->e, c->e_length);
     if (n.n == 0 || e.n == 0 || e.n > n.n)
-        return static_cast<rsa_key*>(fail_null(EINVAL));
+        return pkey_fail<rsa_key>(EINVAL);
     if (n.n > RSA_MAX_BYTES)
-        return static_cast<rsa_key*>(fail_null(E2BIG));
+        return pkey_fail<rsa_key>(E2BIG);
     rsa_key* key = record_new(header_room, 2 * words_of(n.n) + words_of(e.n));
     if (!key)
         return nullptr;
     if (!rsa_public_init(key, limbs_of(key), n.p, n.n, e.p, e.n) ||
         (check && !rsa_public_check(key))) {
         rsa_key_free(key, header_room, false);
-        return static_cast<rsa_key*>(fail_null(EINVAL));
+        return pkey_fail<rsa_key>(EINVAL);
     }
     return key;
 }
@@ -110,7 +104,7 @@ rsa_key* rsa_private_from_bytes(const rsa_private_components* c, bool check,
     const uint32_t count = c->prime_count;
     if (n.n == 0 || e.n == 0 || d.n > n.n || e.n > n.n || n.n > RSA_MAX_BYTES || count < 2 ||
         count > 10)
-        return static_cast<rsa_key*>(fail_null(EINVAL));
+        return pkey_fail<rsa_key>(EINVAL);
     const uint32_t nw = words_of(n.n);
     span p[10], dp[10], coef[10];
     uint32_t pw[10];
@@ -123,12 +117,12 @@ rsa_key* rsa_private_from_bytes(const rsa_private_components* c, bool check,
         pw[i] = words_of(p[i].n);
         uint32_t coef_words = i == 1 ? pw[0] : pw[i];
         if (p[i].n == 0 || pw[i] > nw || dp[i].n > 4 * pw[i] || coef[i].n > 4 * coef_words)
-            return static_cast<rsa_key*>(fail_null(EINVAL));
+            return pkey_fail<rsa_key>(EINVAL);
         sum += pw[i];
         limbs += 3 * pw[i] + coef_words;  // prime, R^2 mod prime, exponent, coefficient
     }
     if (sum > nw + count)
-        return static_cast<rsa_key*>(fail_null(EINVAL));
+        return pkey_fail<rsa_key>(EINVAL);
     rsa_key* key = record_new(header_room, limbs);
     if (!key)
         return nullptr;
@@ -162,7 +156,7 @@ rsa_key* rsa_private_from_bytes(const rsa_private_components* c, bool check,
         rsa_private_limbs_valid(key) == ~mp_limb{0} && (!check || rsa_private_check(key)))
         return key;
     rsa_key_free(key, header_room, true);
-    return static_cast<rsa_key*>(fail_null(EINVAL));
+    return pkey_fail<rsa_key>(EINVAL);
 }
 
 mp_limb rsa_private_limbs_valid(const rsa_key* key) noexcept
@@ -218,11 +212,7 @@ rsa_key* rsa_public_copy(const rsa_key* key, uint32_t header_room) noexcept
 
 void rsa_key_free(rsa_key* key, uint32_t header_room, bool is_private) noexcept
 {
-    if (!key)
-        return;
-    if (is_private)
-        mem_wipe(key, key->size);
-    free(reinterpret_cast<uint8_t*>(key) - header_room);
+    pkey_record_free(key, header_room, is_private);
 }
 
 uint32_t rsa_public_export_size(const rsa_key* key) noexcept
@@ -242,7 +232,7 @@ rsa_public_components* rsa_public_export_new(const rsa_key* key) noexcept
     auto* out = static_cast<rsa_public_components*>(
         malloc(sizeof(rsa_public_components) + rsa_public_export_size(key)));
     if (!out)
-        return static_cast<rsa_public_components*>(fail_null(ENOMEM));
+        return pkey_fail<rsa_public_components>(ENOMEM);
     rsa_public_export(out, reinterpret_cast<uint8_t*>(out + 1), key);
     return out;
 }
@@ -283,7 +273,7 @@ rsa_private_components* rsa_private_export_new(const rsa_key* key) noexcept
     auto* out = static_cast<rsa_private_components*>(
         malloc(sizeof(rsa_private_components) + rsa_private_export_size(key)));
     if (!out)
-        return static_cast<rsa_private_components*>(fail_null(ENOMEM));
+        return pkey_fail<rsa_private_components>(ENOMEM);
     rsa_private_export(out, reinterpret_cast<uint8_t*>(out + 1), key);
     return out;
 }
