@@ -349,6 +349,8 @@ const ec_context* ec_context_cache_slot(uint32_t row) noexcept
 
 void ec_context_cache_free() noexcept
 {
+    // Emptied as freed: a use after this (from a later exit handler) builds
+    // its context afresh instead of reading a freed one.
     for (auto& slot : context_cache)
-        ec_context_free(slot.load(std::memory_order_acquire));
+        ec_context_free(slot.exchange(nullptr, std::memory_order_acq_rel));
 }
