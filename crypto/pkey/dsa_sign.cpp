@@ -82,6 +82,7 @@ bool dsa_sign_digest(uint8_t* r_out, uint8_t* s_out, int32_t hash, const uint8_t
     if (deterministic) {
         const uint32_t elen = mode == SIG_NONCE_RFC6979_RANDOM ? 32 : 0;
         if (elen && !rng_bytes(wk.extra, elen)) {
+            mem_wipe(&wk, sizeof wk);
             mem_wipe(block, bytes);
             free(block);
             return false;
