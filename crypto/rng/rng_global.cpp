@@ -3,7 +3,6 @@
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/process.h"
 
-#include <cstdlib>
 #include <errno.h>
 
 rng_context rng_global;
@@ -25,20 +24,12 @@ void forget_pid_in_child()
     pthread_mutex_unlock(&rng_global_lock);
 }
 
-void wipe_at_exit()
-{
-    rng_global_wipe_at_exit();
-}
-
-// The exit wipe is registered here, not by a static object, so that a
-// process that never draws runs none of this code at exit.
 void first_use()
 {
     rng_global.pid[0] = rng_global.pid[1] = 0;
     rng_global.fork_check_off = 0;
     rng_global_initialised = true;
     pthread_atfork(lock_for_fork, unlock_in_parent, forget_pid_in_child);
-    std::atexit(wipe_at_exit);
 }
 
 int seed_global()
@@ -58,6 +49,10 @@ int bring_up()
         return rng_check_fork();
     return 1;
 }
+
+struct exit_wipe {
+    ~exit_wipe() { rng_global_wipe_at_exit(); }
+} wipe_at_exit;
 
 }  // namespace
 
