@@ -139,7 +139,8 @@ void cpu_info_fill_features_with(cpu_info* ci, cpu_query_fn* query) noexcept
             for (uint32_t n : feature_leaves_std)
                 guarded_query(query, lim, raw + CPU_RAW_STD + 16 * n, n, 0);
     }
-    guarded_query(query, lim, raw + CPU_RAW_EXT, 0x80000000u, 0);
+    if (lim.ext_max >= 0x80000000u)
+        memcpy(raw + CPU_RAW_EXT, ext, 16);
     if (block_last(raw + CPU_RAW_EXT, 0x80000000u, 63) >= 0x80000001u)
         guarded_query(query, lim, raw + CPU_RAW_EXT + 16, 0x80000001u, 0);
     cpu_info_decode(ci);

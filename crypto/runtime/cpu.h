@@ -106,12 +106,15 @@ enum cpu_feature : uint32_t {
 // the decoded fields but the brand read) filled on first use, once and
 // thread-safe, and never changed afterwards; the other leaves and the brand
 // read as zero until cpu_info_complete or an accessor below fills them.
+// Read only the feature leaves through it: copying or scanning the whole
+// record takes cpu_info_complete (another thread may be filling the rest).
 const cpu_info* cpu_info_get() noexcept;
 // cpu_info_complete: the same record with every leaf and the brand filled.
 const cpu_info* cpu_info_complete() noexcept;
 
 // cpu_info_decode: fills the decoded fields (vendor, family, model, stepping,
-// brand, tuning, tier order) of ci from its raw leaves. Used by the fill and by tests
+// brand, tuning, tier order) of ci from its raw leaves (the brand is zero
+// until the brand leaves are filled). Used by the fill and by tests
 // that build made-up records.
 void cpu_info_decode(cpu_info* ci) noexcept;
 

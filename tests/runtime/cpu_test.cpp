@@ -340,8 +340,7 @@ TEST(CpuFill, FeaturesFirstThenTheRest)
     fake_log.clear();
     cpu_info step{};
     cpu_info_fill_features_with(&step, fake_query);
-    std::vector<std::pair<uint32_t, uint32_t>> want = {{0, 0}, {0x80000000, 0}, {1, 0}, {7, 0}, {0x80000000, 0},
-                                                      {0x80000001, 0}};
+    std::vector<std::pair<uint32_t, uint32_t>> want = {{0, 0}, {0x80000000, 0}, {1, 0}, {7, 0}, {0x80000001, 0}};
     EXPECT_EQ(fake_log, want);
     EXPECT_STREQ(step.vendor, "AuthenticAMD");
     EXPECT_EQ(step.family, 0x1A);

@@ -281,7 +281,7 @@ TEST(Secp256k1Entries, AffineConversionAndXTest)
 TEST(Secp256k1Entries, ScratchSizeAndChoice)
 {
     cpu_info with{}, without{};
-    with = *cpu_info_get();
+    with = *cpu_info_complete();
 #if defined(__x86_64__)
     EXPECT_EQ(secp256k1_ops_choose(with), &secp256k1_ops_x64);
     EXPECT_EQ(secp256k1_ops_choose(without), &secp256k1_ops_x64);
