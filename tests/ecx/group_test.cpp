@@ -61,38 +61,45 @@ TEST(Ed25519Group, RowsGiveIdenticalWords)
     }
 }
 
+// The comb digits of both curves (8 words in 43 digits, 14 in 75) rebuild k.
 TEST(Ed25519Group, BaseRecodeDigits)
 {
+    const struct {
+        uint32_t words, windows;
+    } shapes[] = {{8, 43}, {14, 75}};
     std::mt19937_64 rng(8);
-    for (int i = 0; i < 1000; i++) {
-        uint32_t k[8];
-        for (uint32_t& w : k)
-            w = i == 0 ? 0xffffffff : (uint32_t)rng();
-        int32_t index[43];
-        uint32_t sign[43];
-        ecx_comb_recode(index, sign, k, 8, 43);
-        // Sum of digits * 64^i rebuilds k (mod 2^256, little-endian words).
-        uint32_t acc[9] = {};
-        for (int d = 42; d >= 0; d--) {
-            ASSERT_GE(index[d], -1);
-            ASSERT_LE(index[d], 31);
-            int32_t digit = (index[d] + 1) * (sign[d] ? -1 : 1);
-            ASSERT_TRUE(sign[d] == 0 || sign[d] == 0xffffffff);
-            // acc = acc * 64 + digit
-            uint64_t c = 0;
-            for (int j = 0; j < 9; j++) {
-                c += (uint64_t)acc[j] << 6;
-                acc[j] = (uint32_t)c;
-                c >>= 32;
+    for (const auto& shape : shapes) {
+        for (int i = 0; i < 1000; i++) {
+            uint32_t k[14];
+            for (uint32_t& w : k)
+                w = i == 0 ? 0xffffffff : (uint32_t)rng();
+            int32_t index[75];
+            uint32_t sign[75];
+            ecx_comb_recode(index, sign, k, shape.words, shape.windows);
+            // Sum of digits * 64^i rebuilds k (little-endian words, one spare word).
+            uint32_t acc[15] = {};
+            const uint32_t n = shape.words + 1;
+            for (int d = int(shape.windows) - 1; d >= 0; d--) {
+                ASSERT_GE(index[d], -1);
+                ASSERT_LE(index[d], 31);
+                int32_t digit = (index[d] + 1) * (sign[d] ? -1 : 1);
+                ASSERT_TRUE(sign[d] == 0 || sign[d] == 0xffffffff);
+                // acc = acc * 64 + digit
+                uint64_t c = 0;
+                for (uint32_t j = 0; j < n; j++) {
+                    c += (uint64_t)acc[j] << 6;
+                    acc[j] = (uint32_t)c;
+                    c >>= 32;
+                }
+                int64_t add = digit;
+                for (uint32_t j = 0; j < n; j++) {
+                    int64_t v = (int64_t)acc[j] + add;
+                    acc[j] = (uint32_t)v;
+                    add = v >> 32;
+                }
             }
-            int64_t add = digit;
-            for (int j = 0; j < 9; j++) {
-                int64_t v = (int64_t)acc[j] + add;
-                acc[j] = (uint32_t)v;
-                add = v >> 32;
-            }
+            ASSERT_EQ(memcmp(acc, k, 4 * shape.words), 0) << shape.words << " words, case " << i;
         }
-        ASSERT_EQ(memcmp(acc, k, 32), 0);
     }
 }
 
