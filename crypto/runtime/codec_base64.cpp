@@ -18,27 +18,32 @@ constexpr const char* alphabets[4] = {
 // Decode values: 0-63 data, 64 '=', 65 any other byte, 66 NUL.
 constexpr uint8_t pad_value = 64;
 
+// The tables of one alphabet. Each alphabet's are an object of their own, so
+// a link can place the ones a short run uses beside its other constants.
 struct base64_tables {
-    uint8_t decode[4][256];
+    uint8_t decode[256];
     // Two characters per 12 input bits, first in the low byte, so that a
     // little-endian 16-bit store writes them in order.
-    uint16_t pair[4][4096];
+    uint16_t pair[4096];
 };
 
-constexpr base64_tables make_tables()
+constexpr base64_tables make_tables(const char* alphabet)
 {
     base64_tables t{};
-    for (int a = 0; a < 4; a++) {
-        for (int c = 0; c < 256; c++)
-            t.decode[a][c] = c == 0 ? 66 : c == '=' ? pad_value : 65;
-        for (int v = 0; v < 64; v++)
-            t.decode[a][uint8_t(alphabets[a][v])] = uint8_t(v);
-        for (int v = 0; v < 4096; v++)
-            t.pair[a][v] = uint16_t(uint8_t(alphabets[a][v >> 6]) | uint8_t(alphabets[a][v & 63]) << 8);
-    }
+    for (int c = 0; c < 256; c++)
+        t.decode[c] = c == 0 ? 66 : c == '=' ? pad_value : 65;
+    for (int v = 0; v < 64; v++)
+        t.decode[uint8_t(alphabet[v])] = uint8_t(v);
+    for (int v = 0; v < 4096; v++)
+        t.pair[v] = uint16_t(uint8_t(alphabet[v >> 6]) | uint8_t(alphabet[v & 63]) << 8);
     return t;
 }
-constexpr base64_tables tables = make_tables();
+constexpr base64_tables std_tables = make_tables(alphabets[0]);
+constexpr base64_tables url_tables = make_tables(alphabets[1]);
+constexpr base64_tables dot_dash_tables = make_tables(alphabets[2]);
+constexpr base64_tables underscore_colon_tables = make_tables(alphabets[3]);
+constexpr const base64_tables* tables[4] = {&std_tables, &url_tables, &dot_dash_tables,
+                                            &underscore_colon_tables};
 static_assert(std::endian::native == std::endian::little);
 
 int alphabet_index(uint32_t flags)
@@ -104,7 +109,7 @@ const uint16_t* pair_for(const char* alphabet)
 {
     for (int a = 0; a < 4; a++)
         if (alphabet == alphabets[a])
-            return tables.pair[a];
+            return tables[a]->pair;
     return nullptr;
 }
 
@@ -272,7 +277,7 @@ size_t codec_base64_decoded_size(const char* str, size_t len) noexcept
 
 size_t codec_base64_decoded_size_lenient(const char* str, size_t len, uint32_t flags) noexcept
 {
-    const uint8_t* t = tables.decode[alphabet_index(flags)];
+    const uint8_t* t = tables[alphabet_index(flags)]->decode;
     size_t count = 0;
     for (size_t i = 0; i < len; i++)
         count += t[uint8_t(str[i])] < 64;
@@ -286,7 +291,7 @@ size_t codec_base64_encode(const void* data, size_t n, uint32_t flags, char* out
     if (len > max_encoded)
         return 0;
     int a = alphabet_index(flags);
-    encode(alphabets[a], tables.pair[a], static_cast<const uint8_t*>(data), n, padded, out);
+    encode(alphabets[a], tables[a]->pair, static_cast<const uint8_t*>(data), n, padded, out);
     if (flags & CODEC_NUL_TERMINATE)
         out[len] = 0;
     return len;
@@ -301,7 +306,7 @@ byte_buffer* codec_base64_encode_alloc(const void* data, size_t n, uint32_t flag
     byte_buffer* buf = buf_text_new(len);
     if (buf != nullptr) {
         int a = alphabet_index(flags);
-        encode(alphabets[a], tables.pair[a], static_cast<const uint8_t*>(data), n, padded,
+        encode(alphabets[a], tables[a]->pair, static_cast<const uint8_t*>(data), n, padded,
                reinterpret_cast<char*>(buf->data));
     }
     return buf;
@@ -311,7 +316,7 @@ size_t codec_base64_decode(const char* str, size_t len, uint32_t flags, uint8_t*
 {
     if (len % 4 == 1)
         return 0;
-    return codec_base64_decode_core(tables.decode[alphabet_index(flags)], str,
+    return codec_base64_decode_core(tables[alphabet_index(flags)]->decode, str,
                                     strip_padding(str, len), out);
 }
 
@@ -329,7 +334,7 @@ byte_buffer* codec_base64_decode_alloc(const char* str, size_t len, uint32_t fla
 size_t codec_base64_decode_lenient(const char* str, size_t len, uint32_t flags,
                                    uint8_t* out) noexcept
 {
-    return decode_lenient(tables.decode[alphabet_index(flags)], str, len, out);
+    return decode_lenient(tables[alphabet_index(flags)]->decode, str, len, out);
 }
 
 byte_buffer* codec_base64_decode_lenient_alloc(const char* str, size_t len, uint32_t flags) noexcept
@@ -342,7 +347,7 @@ byte_buffer* codec_base64_decode_lenient_alloc(const char* str, size_t len, uint
     byte_buffer* buf = buf_new(cap);
     if (buf == nullptr)
         return nullptr;
-    size_t n = decode_lenient(tables.decode[alphabet_index(flags)], str, len, buf->data);
+    size_t n = decode_lenient(tables[alphabet_index(flags)]->decode, str, len, buf->data);
     return codec_buf_finish(buf, n);
 }
 
@@ -353,7 +358,7 @@ size_t codec_base64_decode_strict(const char* str, size_t len, uint32_t flags, u
     len = strict_length(str, len, flags, errpos);
     if (*errpos != nullptr)
         return 0;
-    return decode_strict(tables.decode[alphabet_index(flags)], str, len, out, errpos);
+    return decode_strict(tables[alphabet_index(flags)]->decode, str, len, out, errpos);
 }
 
 byte_buffer* codec_base64_decode_strict_alloc(const char* str, size_t len, uint32_t flags,
@@ -367,7 +372,7 @@ byte_buffer* codec_base64_decode_strict_alloc(const char* str, size_t len, uint3
     byte_buffer* buf = buf_new(cap);
     if (buf == nullptr)
         return nullptr;
-    size_t n = decode_strict(tables.decode[alphabet_index(flags)], str, len, buf->data, errpos);
+    size_t n = decode_strict(tables[alphabet_index(flags)]->decode, str, len, buf->data, errpos);
     if (*errpos != nullptr) {
         buf_free(buf);
         return nullptr;

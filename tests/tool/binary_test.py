@@ -505,5 +505,45 @@ class EcKeys(unittest.TestCase):
                                             "P-521\n"))
 
 
+class Layout(unittest.TestCase):
+    """The static tool keeps what a token run touches in its grouped sections;
+    a renamed file or function would silently fall out of them."""
+
+    grouped = {
+        ".text.tarn_hot": ["run_tool(", "tarn::crypto::(anonymous namespace)::jwt_signing_input(",
+                           "tarn::json_object_write(",
+                           "sha256_hmac_final(", "sha512_hmac_final(",
+                           "sha256_compress_resolve(", "sha256_compress_shani(",
+                           "cpu_info_get()", "codec_base64_encode(", "rng_global_wipe_at_exit()"],
+        ".rodata.tarn_hot": ["url_tables", "md_padding"],
+        ".bss.tarn_hot": ["g_cpu", "rng_global_lock", "rng_global_initialised"],
+    }
+
+    def test_token_path_is_grouped(self):
+        sections = {}
+        for line in subprocess.run(["readelf", "-SW", TOOL], capture_output=True,
+                                   text=True, check=True).stdout.splitlines():
+            f = line.replace("[ ", "[").split()
+            if len(f) > 5 and f[1] in self.grouped:
+                sections[f[1]] = (int(f[3], 16), int(f[3], 16) + int(f[5], 16))
+        if not sections:
+            self.skipTest("the tool is not linked statically (sanitizer build)")
+        symbols = []
+        for line in subprocess.run(["nm", "-C", TOOL], capture_output=True, text=True,
+                                   check=True).stdout.splitlines():
+            f = line.split(None, 2)
+            if len(f) == 3:
+                symbols.append((f[2].removeprefix("(anonymous namespace)::"), f[1].lower(),
+                                int(f[0], 16)))
+        for section, names in self.grouped.items():
+            start, end = sections[section]
+            kind = {".text": "t", ".rodata": "r", ".bss": "b"}[section[:section.rindex(".")]]
+            for name in names:
+                found = [a for s, k, a in symbols if k == kind and s.startswith(name)
+                         and "[clone .cold]" not in s]
+                self.assertTrue(found, name)
+                self.assertTrue(all(start <= a < end for a in found), (section, name))
+
+
 if __name__ == "__main__":
     unittest.main()
