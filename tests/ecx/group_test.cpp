@@ -62,7 +62,7 @@ TEST(Ed25519Group, RowsGiveIdenticalWords)
 }
 
 // The comb digits of both curves (8 words in 43 digits, 14 in 75) rebuild k.
-TEST(Ed25519Group, BaseRecodeDigits)
+TEST(EcxComb, RecodeDigitsOfBothCurves)
 {
     const struct {
         uint32_t words, windows;

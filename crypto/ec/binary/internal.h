@@ -140,8 +140,9 @@ void ec2m_signed_mul_add(uint32_t* acc, uint32_t acc_words, const uint32_t* y, u
                          const uint32_t* x, uint8_t wanted, uint32_t t, uint32_t* scratch) noexcept;
 // ec2m_negate: r = -a in two's complement over n words (r may be a).
 void ec2m_negate(uint32_t* r, const uint32_t* a, uint32_t n) noexcept;
-// The residues a_u + b_u*tau of u = 1, 3, ..., 15 modulo tau^5 (mu = -1
-// block first) and tau mod tau^5.
+// The residues a_u + b_u*tau of u = 1, 3, ..., 15 modulo tau^5 and tau mod
+// tau^5, a block for each mu, found by ec2m_tau_block.
+inline constexpr uint32_t ec2m_tau_block(int mu) { return mu > 0 ? 1 : 0; }
 inline constexpr int32_t ec2m_tau_residues[2][8][2] = {
     {{1, 0}, {-3, -1}, {-1, -1}, {1, -1}, {-3, -2}, {-1, -2}, {1, -2}, {1, 3}},
     {{1, 0}, {-3, 1}, {-1, 1}, {1, 1}, {-3, 2}, {-1, 2}, {1, 2}, {1, -3}},

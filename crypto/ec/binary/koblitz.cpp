@@ -120,7 +120,7 @@ void precompute(uint32_t* table, const uint32_t* p, bool lambda, const ec2m_curv
                 uint32_t* area) noexcept
 {
     const uint32_t n = curve->words;
-    const int32_t(*res)[2] = ec2m_tau_residues[curve->koblitz_mu > 0 ? 1 : 0];
+    const int32_t(*res)[2] = ec2m_tau_residues[ec2m_tau_block(curve->koblitz_mu)];
     uint32_t* pts = area;             // 8 LD points
     uint32_t* pre = pts + 24 * n;     // prefix products (8n); first 2P and 3P
     uint32_t* mult = pre + 8 * n;     // affine P, 2P, 3P (6n)
@@ -173,7 +173,7 @@ void ec2m_mul_koblitz(uint32_t* out, const uint32_t* k, const uint32_t* p, const
     const uint32_t w1 = n + 1;
     const uint32_t digits = (m + 3) / 4;
     const int32_t mu = curve->koblitz_mu;
-    const uint32_t block = mu > 0 ? 1 : 0;
+    const uint32_t block = ec2m_tau_block(mu);
     const bool lambda = gf2m_mul_ops_get()->needs_pclmul != 0;
     const uint32_t* kd = curve->koblitz_data;
     const uint32_t *r0 = kd, *r1 = kd + t, *g0 = kd + 2 * t, *g1 = kd + 3 * t;

@@ -223,8 +223,11 @@ GF233_FN uint8_t fe_is_zero(fe a)
     return (uint8_t)_mm_testz_si128(v, v);
 }
 
+// 1 when a (lazy form) is congruent to zero, else 0.
+GF233_FN uint8_t fe_is_zero_lazy(fe a) { return fe_is_zero(fe_normalize(a)); }
+
 // All ones when a (lazy form) is congruent to zero, else 0.
-GF233_FN uint32_t zero_mask(fe a) { return 0u - (uint32_t)fe_is_zero(fe_normalize(a)); }
+GF233_FN uint32_t zero_mask(fe a) { return 0u - (uint32_t)fe_is_zero_lazy(a); }
 
 // 256-bit product of two 128-bit halves, schoolbook.
 template <class V>

@@ -143,7 +143,7 @@ int32_t k233_tau_recode(int8_t* digits, const uint32_t r0[4], const uint32_t r1[
                         uint32_t count) noexcept
 {
     // alpha(u) = a + b tau == u (mod tau^5) for u = 1, 3, ..., 15 (mu = -1).
-    const int32_t(*alpha)[2] = ec2m_tau_residues[0];
+    const int32_t(*alpha)[2] = ec2m_tau_residues[ec2m_tau_block(-1)];
     __int128 s0 = (__int128)load128(r0), s1 = (__int128)load128(r1);
     for (uint32_t i = 0; i < count; i++) {
         const uint32_t c = (uint32_t)((uint64_t)s0 + 26 * (uint64_t)s1) & 31;

@@ -152,7 +152,7 @@ K233_API bool K233_NAME(k233_point_decompress)(uint32_t* out, const uint32_t* xw
     const fe w = fe_inv(x);
     const fe c = fe_normalize(fe_add(x, fe_sqr(w)));
     fe z = fe_halftrace(c);
-    if (!fe_is_zero(fe_normalize(fe_add3(fe_sqr(z), z, c))))
+    if (!fe_is_zero_lazy(fe_add3(fe_sqr(z), z, c)))
         return 0;
     const uint32_t flip = (uint32_t)(_mm_cvtsi128_si32(z.lo) ^ bit) & 1;
     z.lo = x2(z.lo, _mm_set_epi64x(0, flip));
@@ -181,15 +181,15 @@ K233_API bool K233_NAME(k233_point_to_affine)(uint32_t* out, const uint32_t* p,
     const fe i = fe_inv(z);
     fe_store(out, fe_normalize(fe_mul(fe_load(p), i)));
     fe_store(out + 8, fe_normalize(fe_mul(fe_load(p + 8), fe_sqr(i))));
-    return (bool)(fe_is_zero(fe_normalize(z)) ^ 1);
+    return (bool)(fe_is_zero_lazy(z) ^ 1);
 }
 
 K233_API bool K233_NAME(k233_point_check_x)(const uint32_t* p, const uint32_t* r) noexcept
 {
     const fe z = fe_load(p + 16);
-    if (fe_is_zero(fe_normalize(z)))
+    if (fe_is_zero_lazy(z))
         return 0;
-    return fe_is_zero(fe_normalize(fe_add(fe_mul(fe_load(r), z), fe_load(p))));
+    return fe_is_zero_lazy(fe_add(fe_mul(fe_load(r), z), fe_load(p)));
 }
 
 // ---------------------------------------------------------------------------
@@ -277,8 +277,8 @@ K233_API void K233_NAME(k233_point_add)(uint32_t* x1, uint32_t* l1, uint32_t* z1
     const fe qx = fe_load(x2), ql = fe_load(l2), qz = fe_load(z2);
     const fe a = fe_mul(px, qz), b = fe_mul(qx, pz);
     const fe e = fe_mul(pl, qz), f = fe_mul(ql, pz);
-    if (fe_is_zero(fe_normalize(fe_add(a, b)))) {
-        if (fe_is_zero(fe_normalize(fe_add(e, f)))) {
+    if (fe_is_zero_lazy(fe_add(a, b))) {
+        if (fe_is_zero_lazy(fe_add(e, f))) {
             lpoint_dbl(px, pl, pz);
         } else {
             px = pl = pz = fe_zero();
@@ -629,7 +629,8 @@ K233_FN void any_table(laffine* tab, const uint32_t* p)
     e[0] = t[1];
     for (int i = 1; i < 8; i++) {
         // alpha(u) = a + b tau for u = 2i + 1, the recoding's representatives.
-        const int a = ec2m_tau_residues[0][i][0], b = ec2m_tau_residues[0][i][1];
+        const int32_t* alpha = ec2m_tau_residues[ec2m_tau_block(-1)][i];
+        const int a = alpha[0], b = alpha[1];
         e[i] = a < 0 ? lpoint_neg(t[-a]) : t[a];
         if (b != 0) {
             const lpoint q = lpoint_frob(t[b < 0 ? -b : b]);
