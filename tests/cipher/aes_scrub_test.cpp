@@ -4,6 +4,7 @@
 // the counter values after it (a short last group computes those too).
 #include "crypto/cipher/aes/aes.h"
 #include "crypto/cipher/aes/internal.h"
+#include "crypto/runtime/bytes.h"
 #include "tests/support/aes_tiers.h"
 #include "tests/support/sanitizer.h"
 #include "tests/support/stack_search.h"
@@ -27,8 +28,15 @@ aes_ctr_context ctr;
 uint8_t chain[16];
 uint8_t data[9 * 16];
 
+// Both runs of a case start from these states.
+void reset_callers_state()
+{
+    aes128_ctr_128_init(&ctr, key, iv);
+    memcpy(chain, iv, 16);
+}
+
 // The 16-byte slots the tier wrote into the schedule, and the keystream of
-// counter blocks iv .. iv + 15.
+// counter blocks iv .. iv + 31 (iv ends in 0xff, so the steps carry).
 std::vector<bytes> needles_for(const aes_key_schedule& ks)
 {
     std::vector<bytes> needles;
@@ -39,13 +47,15 @@ std::vector<bytes> needles_for(const aes_key_schedule& ks)
     }
     aes_key_schedule portable;
     aes_tier_generic.aes128_set_encrypt_key(&portable, key);
-    uint8_t block[16];
-    memcpy(block, iv, 16);
-    for (int i = 0; i < 16; i++) {
+    aes_counter_block counter = ctr.counter;
+    for (int i = 0; i < 32; i++) {
+        uint8_t block[16];
+        memcpy(block, counter.high, 8);
+        store_be64(block + 8, counter.low);
         bytes k(16);
         aes_tier_generic.aes_encrypt_block(&portable, block, k.data());
         needles.push_back(k);
-        block[15]++;
+        aes_ctr_increment(&counter);
     }
     return needles;
 }
@@ -53,6 +63,7 @@ std::vector<bytes> needles_for(const aes_key_schedule& ks)
 int left_behind(void (*f)(), const std::vector<bytes>& needles)
 {
     tarn_test::run_below(f);
+    reset_callers_state();
     tarn_test::clear_stack();
     tarn_test::run_below(f);
     return tarn_test::stack_holds(needles);
@@ -91,12 +102,22 @@ TEST(AesScrub, NoKeyOrKeystreamLeftOnTheStack)
             continue;
         }
         tarn_test::force_aes force(c.tier);
-        aes128_ctr_128_init(&ctr, key, iv);
-        memcpy(chain, iv, 16);
+        reset_callers_state();
         const std::vector<bytes> needles = needles_for(ctr.schedule);
-        // Each run starts from the same counter.
         EXPECT_EQ(left_behind(c.run, needles), 0);
     }
+}
+
+// The keystream needles are the blocks the cases compute.
+TEST(AesScrub, NeedlesAreTheKeystream)
+{
+    reset_callers_state();
+    const std::vector<bytes> needles = needles_for(ctr.schedule);
+    uint8_t stream[32 * 16];
+    aes_ctr_ctx_keystream_blocks(&ctr, stream, 32);
+    for (int i = 0; i < 32; i++)
+        EXPECT_EQ(needles[needles.size() - 32 + i], bytes(stream + 16 * i, stream + 16 * i + 16))
+            << i;
 }
 
 // The search finds what is there: an unwiped copy of a keystream block.
@@ -104,7 +125,7 @@ TEST(AesScrub, SearchFindsALeftover)
 {
     if (tarn_test::asan_build)
         GTEST_SKIP() << "AddressSanitizer moves locals off the stack";
-    aes128_ctr_128_init(&ctr, key, iv);
+    reset_callers_state();
     static std::vector<bytes> needles;
     needles = needles_for(ctr.schedule);
     EXPECT_NE(left_behind(

@@ -85,11 +85,13 @@ aes_tier aes_choose(const cpu_info& ci) noexcept;
 // aes_scrub_stack: zeroes `bytes` (at most AES_SCRUB_MAX) of stack below the
 // caller's frame. Called right after a kernel returns, it clears what the
 // compiler spilled there (round keys, keystream, bitsliced state) in the
-// kernel's frames. The bitsliced kernels' frames hold their 1,920-byte key
-// masks above the state, so they scrub AES_SCRUB_BITSLICED bytes.
+// kernel's frames (AES_SCRUB_DEFAULT bytes reach them). The bitsliced
+// kernels' frames hold their 1,920-byte key masks above the state, so they
+// scrub AES_SCRUB_BITSLICED bytes.
 constexpr uint32_t AES_SCRUB_MAX = 4096;
+constexpr uint32_t AES_SCRUB_DEFAULT = 1024;
 constexpr uint32_t AES_SCRUB_BITSLICED = 3072;
-void aes_scrub_stack(uint32_t bytes = 1024) noexcept;
+void aes_scrub_stack(uint32_t bytes = AES_SCRUB_DEFAULT) noexcept;
 
 // aes_install_tier: stores every operation of tier t into its slot.
 void aes_install_tier(const aes_tier* t) noexcept;
