@@ -5,6 +5,9 @@
    and all the code a run never reaches. The commands are added to the
    linker's own layout; a name no longer found only moves code back. */
 
+/* Of the SHA-256 kernels only SHA-NI's: the portable one (10 KiB) would
+   push the start-up code into one more window on the processors that have
+   SHA-NI. */
 SECTIONS
 {
   .text.tarn_hot :
@@ -17,9 +20,10 @@ SECTIONS
     *libtarn_object.a:secure_string.cpp.o(.text .text._Z*)
     *libtarn_hash.a:registry.cpp.o(.text .text._Z*)
     *libtarn_hash.a:sha256_shani.cpp.o(.text .text._Z*)
+    *libtarn_hash.a:sha256.cpp.o(.text._Z*sha256_compress_choose* .text._Z*sha256_compress_resolve*)
     *libtarn_hash.a:*(.text._Z*sha256_hmac_* .text._Z*sha512_hmac_*)
     *libtarn_hash.a:*(.text._ZN14hash_construct*hmac_*sha256_iv* .text._ZN14hash_construct*hmac_*sha512_iv*)
-    *libtarn_hash.a:*(.text._Z*_compress_choose* .text._Z*_compress_resolve*)
+    *libtarn_hash.a:*(.text._Z*sha512_compress_choose* .text._Z*sha512_compress_resolve*)
     *libtarn_rng.a:rng_global.cpp.o(.text .text._Z*)
     *libtarn_runtime.a:cpu.cpp.o(.text .text._Z*)
     *libtarn_runtime.a:codec_base64.cpp.o(.text .text._Z*)
@@ -47,9 +51,9 @@ SECTIONS
 }
 INSERT AFTER .rodata;
 
-/* At the start of the zeroed data, on the page the initialised data ends
-   in: the start-up code's frame record, the generator's flags and the
-   processor record. */
+/* At the start of the zeroed data, beginning on the page the initialised
+   data ends in: the start-up code's frame record, the generator's lock and
+   flag, and the processor record. */
 SECTIONS
 {
   .bss.tarn_hot (NOLOAD) :

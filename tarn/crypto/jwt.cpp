@@ -68,15 +68,18 @@ tarn::string make_jti(const std::map<tarn::string, tarn::json_value>& registered
     return tarn::string(text, sizeof text);
 }
 
-// Unpadded base64url of text that arrives in pieces: whole
+// Unpadded base64url of text that arrives in pieces into [out, end): whole
 // 3-byte groups are encoded as they complete, the last one or two bytes by
-// finish(). The output is that of encoding the whole text at once.
+// finish(). The output is that of encoding the whole text at once; text
+// beyond what the range holds is refused before anything is written.
 class base64url_writer final : public tarn::json_text_sink {
 public:
-    explicit base64url_writer(char* out) : out_(out) {}
+    base64url_writer(char* out, char* end) : out_(out), end_(end) {}
 
     void write(const char* text, size_t size) override
     {
+        if ((held_ + size) / 3 * 4 > static_cast<size_t>(end_ - out_))
+            overflow();
         while (held_ > 0 && held_ < 3 && size > 0) {
             group_[held_++] = *text++;
             size--;
@@ -91,14 +94,23 @@ public:
             group_[held_++] = text[i];
     }
 
+    // Encodes the held bytes; the range must then be exactly full.
     void finish()
     {
+        if (codec_base64_encoded_size_unpadded(held_) != static_cast<size_t>(end_ - out_))
+            overflow();
         out_ += codec_base64_encode(group_, held_, CODEC_BASE64_URL, out_);
         held_ = 0;
     }
 
 private:
+    [[noreturn]] static void overflow()
+    {
+        throw std::logic_error("tarn::crypto::jwt: the claims' text differs from its counted size");
+    }
+
     char* out_;
+    char* end_;
     char group_[3];
     size_t held_ = 0;
 };
@@ -128,7 +140,7 @@ tarn::string jwt_signing_input(const char* algorithm, const jwt& token, bool jti
     char* p = input.data();
     p += codec_base64_encode(header.data(), header.size(), CODEC_BASE64_URL, p);
     *p++ = '.';
-    base64url_writer encoded(p);
+    base64url_writer encoded(p, input.data() + input.size());
     tarn::json_object_write(claims, encoded);  // exactly the size counted above
     encoded.finish();
     return input;

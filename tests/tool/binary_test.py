@@ -514,6 +514,7 @@ class Layout(unittest.TestCase):
                            "tarn::json_object_write(",
                            "sha256_hmac_final(", "sha512_hmac_final(",
                            "sha256_compress_resolve(", "sha256_compress_shani(",
+                           "sha512_compress_resolve(",
                            "cpu_info_get()", "codec_base64_encode(", "rng_global_wipe_at_exit()"],
         ".rodata.tarn_hot": ["url_tables", "md_padding"],
         ".bss.tarn_hot": ["g_cpu", "rng_global_lock", "rng_global_initialised"],
@@ -526,8 +527,11 @@ class Layout(unittest.TestCase):
             f = line.replace("[ ", "[").split()
             if len(f) > 5 and f[1] in self.grouped:
                 sections[f[1]] = (int(f[3], 16), int(f[3], 16) + int(f[5], 16))
-        if not sections:
-            self.skipTest("the tool is not linked statically (sanitizer build)")
+        headers = subprocess.run(["readelf", "-lW", TOOL], capture_output=True, text=True,
+                                 check=True).stdout
+        if "INTERP" in headers:
+            self.skipTest("the tool is linked dynamically (sanitizer build)")
+        self.assertEqual(sorted(sections), sorted(self.grouped))
         symbols = []
         for line in subprocess.run(["nm", "-C", TOOL], capture_output=True, text=True,
                                    check=True).stdout.splitlines():
