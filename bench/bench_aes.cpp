@@ -77,9 +77,7 @@ void bm_openssl(benchmark::State& st)
     record(st);
 }
 
-// Each tier this processor runs, forced in turn: cycles per byte (TSC
-// reference cycles) of AES-128-CTR, AES-128-CBC decryption and AES-128-ECB
-// at 16 KiB.
+// Each mode against OpenSSL at 64 B, 1 KiB and 16 KiB.
 #define AES_BENCH(o)                                                      \
     BENCHMARK(bm_tarn<o>)->Name(std::string("tarn_") + names[o])->Arg(64)->Arg(1024)->Arg(16384); \
     BENCHMARK(bm_openssl<o>)->Name(std::string("openssl_") + names[o])->Arg(64)->Arg(1024)->Arg(16384);

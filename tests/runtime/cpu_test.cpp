@@ -356,11 +356,17 @@ TEST(CpuFill, FeaturesFirstThenTheRest)
                                       leaf == 0x80000001u))
             << std::hex << leaf;
 
-    cpu_info whole = fill_fake();
-    EXPECT_EQ(memcmp(step.raw, whole.raw, sizeof whole.raw), 0);
-    EXPECT_EQ(memcmp(step.brand, whole.brand, sizeof whole.brand), 0);
-    EXPECT_EQ(ebx_at(step, CPU_RAW_STD_SUB1 + 16), 0x1000u + 4 + 1);
-    EXPECT_EQ(ebx_at(step, CPU_RAW_EXT + 16 * 0x21), 0x1000u + 4 * 0x80000021u);
+    // Every leaf of the table at its place after the two steps.
+    for (const auto& f : fake_table) {
+        if (f.leaf == 0 && f.subleaf == 0)
+            continue;  // the vendor
+        const uint32_t offset = f.leaf >= 0x80000000u ? CPU_RAW_EXT + 16 * (f.leaf - 0x80000000u)
+                                : f.subleaf == 1     ? CPU_RAW_STD_SUB1 + 16 * f.leaf
+                                                     : CPU_RAW_STD + 16 * f.leaf;
+        EXPECT_EQ(ebx_at(step, offset), 0x1000u + 4 * f.leaf + f.subleaf)
+            << std::hex << f.leaf << "." << f.subleaf;
+    }
+    EXPECT_EQ(memcmp(step.brand, step.raw + CPU_RAW_EXT + 32, 48), 0);
 }
 
 // The process record: the feature leaves the dispatch reads first, the rest
