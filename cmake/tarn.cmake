@@ -39,9 +39,21 @@ function(tarn_add_test name)
     file(GLOB ARG_SRCS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
   add_executable(${name} ${ARG_SRCS})
-  target_compile_options(${name} PRIVATE ${TARN_WARNINGS})
+  tarn_test_compile_settings(${name})
   target_link_libraries(${name} PRIVATE tarn_test_support ${ARG_DEPS} GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# Test code is compiled lighter than the library it tests, which keeps the
+# build type's flags: its translation units are mostly GoogleTest macros,
+# tables and oracle calls, where -O2 and full debug information cost most of
+# the suite's build time and buy nothing. Each test executable also parses
+# GoogleTest once, in a precompiled header.
+function(tarn_test_compile_settings name)
+  target_compile_options(${name} PRIVATE ${TARN_WARNINGS}
+    $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1>
+    $<$<CONFIG:RelWithDebInfo,Debug>:-g1>)
+  target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <cstdint> <cstring> <string> <vector>)
 endfunction()
 
 # tarn_add_ct_test(NAME SRCS...)
@@ -49,17 +61,19 @@ endfunction()
 # on data marked with ct_secret() fail it.
 function(tarn_add_ct_test name)
   cmake_parse_arguments(ARG "WILL_FAIL" "" "SRCS;DEPS" ${ARGN})
+  # Only memcheck runs these: a build that cannot run them does not compile them.
+  if(NOT TARN_VALGRIND OR TARN_SANITIZE)
+    return()
+  endif()
   add_executable(${name} ${ARG_SRCS})
   target_compile_options(${name} PRIVATE ${TARN_WARNINGS})
   target_link_libraries(${name} PRIVATE tarn_test_support ${ARG_DEPS})
-  if(TARN_VALGRIND AND NOT TARN_SANITIZE)
-    add_test(NAME ${name}
-      COMMAND ${TARN_VALGRIND} --error-exitcode=1 --quiet --track-origins=yes
-              $<TARGET_FILE:${name}>)
-    set_tests_properties(${name} PROPERTIES LABELS ct)
-    if(ARG_WILL_FAIL)
-      # Must fail for the right reason: memcheck's report of a secret use.
-      set_tests_properties(${name} PROPERTIES PASS_REGULAR_EXPRESSION "uninitialised value")
-    endif()
+  add_test(NAME ${name}
+    COMMAND ${TARN_VALGRIND} --error-exitcode=1 --quiet --track-origins=yes
+            $<TARGET_FILE:${name}>)
+  set_tests_properties(${name} PROPERTIES LABELS ct)
+  if(ARG_WILL_FAIL)
+    # Must fail for the right reason: memcheck's report of a secret use.
+    set_tests_properties(${name} PROPERTIES PASS_REGULAR_EXPRESSION "uninitialised value")
   endif()
 endfunction()

@@ -96,7 +96,8 @@ inline std::vector<std::string> oracle(const std::vector<std::string>& cases)
         return {};
     }
     close(fd);
-    std::string cmd = std::string("/usr/bin/python3 ") + TARN_MP_ORACLE + " < " + path;
+    std::string cmd = "/usr/bin/python3 " TARN_MP_ORACLE " < ";
+    cmd += path;
     std::vector<std::string> out;
     if (FILE* p = popen(cmd.c_str(), "r")) {
         std::string line;
