@@ -13,6 +13,10 @@ namespace tarn {
 
 class json_value;
 
+namespace tarn_private {
+class json_reader;
+}
+
 // Members in byte order of their names, one entry per name.
 using json_object = std::map<tarn::string, json_value>;
 using json_array = std::vector<json_value>;
@@ -78,12 +82,21 @@ public:
     // parse: the one JSON value of text, surrounded by optional white space;
     // empty or white-space-only text gives null. Throws json_parse_error.
     static json_value parse(const tarn::string& text);
+    // parse_secret: parse for a text that holds a secret (a private key):
+    // read where it lies, each string value in one buffer that is wiped
+    // when its last copy goes, and every buffer the reader filled wiped on
+    // every path. Member names are ordinary strings. Its json_parse_error
+    // has the same message and an empty rest(), which would copy the text.
+    static json_value parse_secret(const secure_string& text);
 
 private:
+    friend class tarn_private::json_reader;
     struct int64_tag {};
     struct number_tag {};
+    struct secret_tag {};
     json_value(int64_tag, int64_t v);
     json_value(number_tag, long double v);
+    json_value(secret_tag, tarn::string&& s);
 
     std::shared_ptr<void> payload_;  // strings, objects and arrays only
     union {

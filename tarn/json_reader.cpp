@@ -1,8 +1,12 @@
 // Recursive-descent JSON reader over a byte position. Liberal where the
 // number conversion is (strtold: "+1", "01", "0x10", "-inf"), strict on
-// structure, and bounded in nesting depth.
+// structure, and bounded in nesting depth. A secret text (parse_secret) is
+// read the same way, but leaves no copy of itself in freed memory: each
+// string gets one buffer, wiped however the parse ends, and errors carry no
+// rest.
 #include "tarn/json.h"
 
+#include "crypto/runtime/buffer.h"
 #include "crypto/runtime/codec.h"
 #include "crypto/runtime/unicode.h"
 
@@ -12,12 +16,63 @@
 
 namespace tarn {
 
+namespace tarn_private {
+
+// The reader's access to the wiped string payload of json_value.
+class json_reader {
+public:
+    static json_value secret_string(tarn::string&& s) { return json_value(json_value::secret_tag{}, std::move(s)); }
+};
+
+}  // namespace tarn_private
+
 namespace {
 
-[[noreturn]] void fail(const tarn::string& text, size_t pos, const char* message)
+// The text being read: NUL-terminated at size (strtold relies on it).
+struct source {
+    const char* data;
+    size_t n;
+    bool secret;
+
+    size_t size() const { return n; }
+    char operator[](size_t i) const { return data[i]; }
+    const char* c_str() const { return data; }
+};
+
+source plain_source(const tarn::string& text)
 {
-    throw json_parse_error(message, pos < text.size() ? tarn::string(text.data() + pos, text.size() - pos)
-                                                      : tarn::string());
+    return {text.c_str(), text.size(), false};
+}
+
+[[noreturn]] void fail(const source& text, size_t pos, const char* message)
+{
+    // The rest of a secret text would be a copy of the secret.
+    throw json_parse_error(message, pos < text.size() && !text.secret
+                                        ? tarn::string(text.data + pos, text.size() - pos)
+                                        : tarn::string());
+}
+
+// Zeroes a string's whole buffer before it is released.
+struct wipe_on_exit {
+    tarn::string* s;
+    ~wipe_on_exit()
+    {
+        if (s) {
+            s->resize(s->capacity());  // within the buffer: no reallocation
+            mem_wipe(s->data(), s->size());
+        }
+    }
+};
+
+// The end of the string body that starts at pos (its closing quote, or the
+// end of the text): the decoded string is never longer than this span, as
+// every escape is at least as long as what it stands for.
+size_t string_span(const source& text, size_t pos)
+{
+    size_t k = pos;
+    while (k < text.size() && text[k] != '"')
+        k += text[k] == '\\' ? 2 : 1;
+    return (k < text.size() ? k : text.size()) - pos;
 }
 
 // The C classification of space: 0x0B and 0x0C are accepted beyond JSON.
@@ -26,7 +81,7 @@ bool is_space(char c)
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-void skip_space(const tarn::string& text, size_t& pos)
+void skip_space(const source& text, size_t& pos)
 {
     while (pos < text.size() && is_space(text[pos]))
         pos++;
@@ -42,16 +97,16 @@ void put_utf8(std::string& out, uint32_t cp)
     out.append(reinterpret_cast<const char*>(bytes), size_t(end - bytes));
 }
 
-bool keyword_at(const tarn::string& text, size_t pos, const char* word, size_t len)
+bool keyword_at(const source& text, size_t pos, const char* word, size_t len)
 {
-    return text.size() - pos >= len && std::memcmp(text.data() + pos, word, len) == 0;
+    return text.size() - pos >= len && std::memcmp(text.data + pos, word, len) == 0;
 }
 
 // The common case of a plain integer of at most 18 digits, which a long
 // double holds exactly: the value strtold would give, without its cost.
 // Anything that strtold might read further (fraction, exponent, hex) is
 // left to it.
-std::optional<long double> parse_small_integer(const tarn::string& text, size_t& pos)
+std::optional<long double> parse_small_integer(const source& text, size_t& pos)
 {
     const char* s = text.c_str();
     size_t k = pos + (s[pos] == '+' || s[pos] == '-');
@@ -70,12 +125,92 @@ std::optional<long double> parse_small_integer(const tarn::string& text, size_t&
     return r;
 }
 
-json_value parse_value(const tarn::string& text, size_t& pos, unsigned depth);
+uint16_t parse_hex4(const source& text, size_t& pos)
+{
+    unsigned u = 0;
+    for (int k = 0; k < 4; k++) {
+        pos++;
+        if (pos >= text.size())
+            fail(text, pos, "Unexpected end of string");
+        uint8_t d = codec_hex_digit_value(text[pos]);
+        if (d > 15)
+            fail(text, pos, "Invalid hex character in unicode escape");
+        u = u << 4 | d;
+    }
+    return static_cast<uint16_t>(u);
+}
+
+tarn::string parse_string(const source& text, size_t& pos)
+{
+    if (pos >= text.size() || text[pos] != '"')
+        fail(text, pos, "Expected \"");
+    tarn::string result;
+    std::string& out = result;
+    const size_t n = text.size();
+    const char* s = text.data;
+    pos++;
+    // A secret string gets its whole buffer at once (growing would release
+    // partial copies), wiped on every way out but the return.
+    wipe_on_exit guard{text.secret ? &result : nullptr};
+    if (text.secret)
+        out.reserve(string_span(text, pos));
+    for (;;) {
+        size_t run = pos;
+        while (pos < n && s[pos] != '"' && s[pos] != '\\')
+            pos++;
+        out.append(s + run, pos - run);
+        if (pos == n)
+            fail(text, pos, "Unexpected end of string");
+        if (s[pos++] == '"') {
+            guard.s = nullptr;
+            return result;
+        }
+        if (pos == n)
+            fail(text, pos, "Unexpected end of string");
+        switch (s[pos]) {
+        case '"':
+        case '/':
+        case '\\': out += s[pos]; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'u': {
+            uint32_t u = parse_hex4(text, pos);
+            if (u >= 0xDC00 && u <= 0xDFFF)
+                fail(text, pos + 1, "Invalid UTF-16 sequence");
+            if (u >= 0xD800 && u <= 0xDBFF) {
+                if (pos + 2 >= n || s[pos + 1] != '\\' || s[pos + 2] != 'u')
+                    fail(text, pos + 1, "Invalid UTF-16 sequence");
+                size_t low_pos = pos + 2;
+                uint32_t w = parse_hex4(text, low_pos);
+                if (w < 0xDC00 || w > 0xDFFF)
+                    fail(text, pos + 1, "Invalid UTF-16 sequence");
+                pos = low_pos;
+                u = 0x10000 + ((u - 0xD800) << 10) + (w - 0xDC00);
+            }
+            put_utf8(out, u);
+            break;
+        }
+        default: fail(text, pos, "Unrecognized escape sequence");
+        }
+        pos++;
+    }
+}
+
+// A string value: a secret one in the wiped payload.
+json_value string_value(const source& text, tarn::string&& s)
+{
+    return text.secret ? tarn_private::json_reader::secret_string(std::move(s)) : json_value(std::move(s));
+}
+
+json_value parse_value(const source& text, size_t& pos, unsigned depth);
 
 // Moves to the next element of an array or member of an object: false when
 // the closing byte comes (it is consumed); before every element but the
 // first a "," is required.
-bool next_element(const tarn::string& text, size_t& pos, bool first, char close, const char* end_message)
+bool next_element(const source& text, size_t& pos, bool first, char close, const char* end_message)
 {
     skip_space(text, pos);
     if (pos == text.size())
@@ -95,7 +230,7 @@ bool next_element(const tarn::string& text, size_t& pos, bool first, char close,
     return true;
 }
 
-json_value parse_array(const tarn::string& text, size_t& pos, unsigned depth)
+json_value parse_array(const source& text, size_t& pos, unsigned depth)
 {
     json_array elements;
     pos++;  // '['
@@ -104,12 +239,12 @@ json_value parse_array(const tarn::string& text, size_t& pos, unsigned depth)
     return json_value(std::move(elements));
 }
 
-json_value parse_object(const tarn::string& text, size_t& pos, unsigned depth)
+json_value parse_object(const source& text, size_t& pos, unsigned depth)
 {
     json_object members;
     pos++;  // '{'
     for (bool first = true; next_element(text, pos, first, '}', "Unexpected end of object"); first = false) {
-        tarn::string key = json_parse_string(text, pos);
+        tarn::string key = parse_string(text, pos);
         skip_space(text, pos);
         if (pos == text.size() || text[pos] != ':')
             fail(text, pos, "Expected :");
@@ -123,12 +258,12 @@ json_value parse_object(const tarn::string& text, size_t& pos, unsigned depth)
     return json_value(std::move(members));
 }
 
-json_value parse_value(const tarn::string& text, size_t& pos, unsigned depth)
+json_value parse_value(const source& text, size_t& pos, unsigned depth)
 {
     skip_space(text, pos);
     char c = pos < text.size() ? text[pos] : '\0';
     switch (c) {
-    case '"': return json_value(json_parse_string(text, pos));
+    case '"': return string_value(text, parse_string(text, pos));
     case '[':
     case '{':
         // Each level costs a few stack frames; a crafted file must not be
@@ -168,81 +303,7 @@ json_value parse_value(const tarn::string& text, size_t& pos, unsigned depth)
     fail(text, pos, "Unexpected characters");
 }
 
-}  // namespace
-
-uint16_t json_parse_hex4(const tarn::string& text, size_t& pos)
-{
-    unsigned u = 0;
-    for (int k = 0; k < 4; k++) {
-        pos++;
-        if (pos >= text.size())
-            fail(text, pos, "Unexpected end of string");
-        uint8_t d = codec_hex_digit_value(text[pos]);
-        if (d > 15)
-            fail(text, pos, "Invalid hex character in unicode escape");
-        u = u << 4 | d;
-    }
-    return static_cast<uint16_t>(u);
-}
-
-tarn::string json_parse_string(const tarn::string& text, size_t& pos)
-{
-    if (pos >= text.size() || text[pos] != '"')
-        fail(text, pos, "Expected \"");
-    tarn::string result;
-    std::string& out = result;
-    const size_t n = text.size();
-    const char* s = text.data();
-    pos++;
-    for (;;) {
-        size_t run = pos;
-        while (pos < n && s[pos] != '"' && s[pos] != '\\')
-            pos++;
-        out.append(s + run, pos - run);
-        if (pos == n)
-            fail(text, pos, "Unexpected end of string");
-        if (s[pos++] == '"')
-            return result;
-        if (pos == n)
-            fail(text, pos, "Unexpected end of string");
-        switch (s[pos]) {
-        case '"':
-        case '/':
-        case '\\': out += s[pos]; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case 'u': {
-            uint32_t u = json_parse_hex4(text, pos);
-            if (u >= 0xDC00 && u <= 0xDFFF)
-                fail(text, pos + 1, "Invalid UTF-16 sequence");
-            if (u >= 0xD800 && u <= 0xDBFF) {
-                if (pos + 2 >= n || s[pos + 1] != '\\' || s[pos + 2] != 'u')
-                    fail(text, pos + 1, "Invalid UTF-16 sequence");
-                size_t low_pos = pos + 2;
-                uint32_t w = json_parse_hex4(text, low_pos);
-                if (w < 0xDC00 || w > 0xDFFF)
-                    fail(text, pos + 1, "Invalid UTF-16 sequence");
-                pos = low_pos;
-                u = 0x10000 + ((u - 0xD800) << 10) + (w - 0xDC00);
-            }
-            put_utf8(out, u);
-            break;
-        }
-        default: fail(text, pos, "Unrecognized escape sequence");
-        }
-        pos++;
-    }
-}
-
-json_value json_parse_value(const tarn::string& text, size_t& pos)
-{
-    return parse_value(text, pos, 0);
-}
-
-json_value json_value::parse(const tarn::string& text)
+json_value parse_text(const source& text)
 {
     size_t pos = 0;
     skip_space(text, pos);
@@ -253,6 +314,33 @@ json_value json_value::parse(const tarn::string& text)
     if (pos != text.size())
         fail(text, pos, "Unexpected characters");
     return v;
+}
+
+}  // namespace
+
+uint16_t json_parse_hex4(const tarn::string& text, size_t& pos)
+{
+    return parse_hex4(plain_source(text), pos);
+}
+
+tarn::string json_parse_string(const tarn::string& text, size_t& pos)
+{
+    return parse_string(plain_source(text), pos);
+}
+
+json_value json_parse_value(const tarn::string& text, size_t& pos)
+{
+    return parse_value(plain_source(text), pos, 0);
+}
+
+json_value json_value::parse(const tarn::string& text)
+{
+    return parse_text(plain_source(text));
+}
+
+json_value json_value::parse_secret(const secure_string& text)
+{
+    return parse_text({text.c_str(), text.size(), true});
 }
 
 }  // namespace tarn

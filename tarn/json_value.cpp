@@ -1,5 +1,7 @@
 #include "tarn/json.h"
 
+#include "crypto/runtime/buffer.h"
+
 #include <stdexcept>
 
 namespace tarn {
@@ -27,6 +29,36 @@ json_value::json_value(tarn::string&& s)
 }
 
 json_value::json_value(const char* s) : json_value(tarn::string(s)) {}
+
+namespace {
+
+// Zeroes the whole buffer of s, past its size too.
+void wipe_storage(tarn::string& s) noexcept
+{
+    s.resize(s.capacity());  // within the buffer: no reallocation
+    mem_wipe(s.data(), s.size());
+}
+
+// The deleter of a secret string payload.
+void wipe_and_delete(tarn::string* s) noexcept
+{
+    wipe_storage(*s);
+    delete s;
+}
+
+}  // namespace
+
+json_value::json_value(secret_tag, tarn::string&& s) : kind_(kind_string)
+{
+    // s is wiped however this ends: emptied by the move, or still holding
+    // the text when an allocation failed (the shared pointer then passes
+    // the payload to its deleter).
+    struct wipe_source {
+        tarn::string& s;
+        ~wipe_source() { wipe_storage(s); }
+    } source{s};
+    payload_ = std::shared_ptr<void>(new tarn::string(std::move(s)), wipe_and_delete);
+}
 
 json_value::json_value(bool b) : bool_(b), kind_(kind_bool) {}
 

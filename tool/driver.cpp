@@ -7,7 +7,6 @@
 #include "tarn/query_parameters.h"
 #include "tool/token_file.h"
 
-#include "crypto/runtime/buffer.h"
 #include "crypto/runtime/unicode.h"
 
 #include <algorithm>
@@ -75,20 +74,6 @@ tarn::secure_string read_credentials_text(const tarn::string& path)
     } while (in);
     text.resize(used);
     return text;
-}
-
-// The reader takes a tarn::string: it gets one copy made at its final size,
-// wiped however the parse ends.
-tarn::json_value parse_credentials(const tarn::secure_string& text)
-{
-    tarn::string plain;
-    plain.reserve(text.size());
-    plain.append(text.data(), text.size());
-    struct wipe_on_exit {
-        tarn::string& s;
-        ~wipe_on_exit() { mem_wipe(s.data(), s.size()); }
-    } guard{plain};
-    return tarn::json_value::parse(plain);
 }
 
 // A credentials string that becomes a claim.
@@ -279,7 +264,7 @@ int run_tool(int argc, const char* const* argv, std::ostream& out)
     }
 
     if (!credentials_path.empty()) {
-        tarn::json_value credentials = parse_credentials(read_credentials_text(credentials_path));
+        tarn::json_value credentials = tarn::json_value::parse_secret(read_credentials_text(credentials_path));
         if (!credentials.is_object())
             fail(tarn::concat("Credentials file '", credentials_path, "' must contain a JSON object"));
         const tarn::string& key = credentials_string(credentials, "key", credentials_path);

@@ -7,6 +7,13 @@
 
 uint32_t aead_verify(uint8_t computed[16], const uint8_t* given, uint32_t len) noexcept
 {
+    // The last guard of every tag check: no bytes compared would accept any
+    // message. The length is public.
+    if (len == 0 || len > 16) {
+        mem_wipe(computed, 16);
+        errno = EINVAL;
+        return 0;
+    }
     const uint32_t bad = ct_mask_nonzero_u32(ct_diff(computed, given, len));
     mem_wipe(computed, 16);
     errno = int(ct_select_u32(bad, EBADMSG, uint32_t(errno)));

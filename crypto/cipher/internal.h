@@ -107,9 +107,9 @@ void chacha20_xor_blocks(chacha20_context* ctx, const uint8_t* in, uint8_t* out,
 bool chacha20_xor_tail(chacha20_context* ctx, const uint8_t* in, uint8_t* out,
                        uint32_t len) noexcept;
 
-// aead_verify: all ones when the first len bytes (at most 16) of computed
-// and given agree, else 0 with errno EBADMSG; constant time (errno is chosen
-// by mask). computed is wiped.
+// aead_verify: all ones when the first len bytes (1 to 16) of computed and
+// given agree, else 0 with errno EBADMSG; constant time (errno is chosen by
+// mask). Any other len is 0 with EINVAL. computed is wiped.
 uint32_t aead_verify(uint8_t computed[16], const uint8_t* given, uint32_t len) noexcept;
 
 // A streamed message's length after it refused an update.

@@ -158,6 +158,9 @@ void pkey_private_release(pkey* key) noexcept;
 // without wiping. Null does nothing.
 void pkey_public_release(pkey* key) noexcept;
 // pkey_private_retain, pkey_public_retain: one more reference; key not null.
+// Retain and release count with a plain (not atomic) counter: threads that
+// share a handle must hold their own lock around them, or the count can be
+// lost and the handle freed while in use.
 void pkey_private_retain(pkey* key) noexcept;
 void pkey_public_retain(pkey* key) noexcept;
 // pkey_type_of: the handle's type tag.

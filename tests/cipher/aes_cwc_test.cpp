@@ -224,7 +224,10 @@ TEST(AesCwc, FinishAndVerifyWithChosenLengths)
         EXPECT_EQ(nullptr, st.cwc_key);
         run(&st);
         bytes exact(tag, tag + len);
-        EXPECT_TRUE(aes_cwc_verify_tag(&st, exact.data(), len)) << len;
+        errno = 0;
+        // Length 0 compares nothing, so it is refused (tests/cipher/tag_length_test.cpp).
+        EXPECT_EQ(len > 0, aes_cwc_verify_tag(&st, exact.data(), len)) << len;
+        EXPECT_EQ(len > 0 ? 0 : EINVAL, errno) << len;
         EXPECT_EQ(nullptr, st.cwc_key);
         if (len > 0) {
             run(&st);
@@ -232,11 +235,6 @@ TEST(AesCwc, FinishAndVerifyWithChosenLengths)
             EXPECT_FALSE(aes_cwc_verify_tag(&st, exact.data(), len)) << len;
         }
     }
-    aes_cwc_state st;
-    run(&st);
-    errno = 0;
-    EXPECT_FALSE(aes_cwc_verify_tag(&st, tag, 17));
-    EXPECT_EQ(EINVAL, errno);
     aes_cwc_wipe(&ctx);
 }
 

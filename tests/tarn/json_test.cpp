@@ -82,6 +82,14 @@ TEST(JsonReader, ErrorMessagesAndRestOfInput)
             EXPECT_EQ(e.message(), c.message) << c.text;
             EXPECT_EQ(e.rest(), c.rest) << c.text;
         }
+        // The secret reader: the same message, and no copy of the text.
+        try {
+            json_value::parse_secret(tarn::secure_string(c.text.data(), c.text.size()));
+            ADD_FAILURE() << "parse_secret accepted: " << c.text;
+        } catch (const json_parse_error& e) {
+            EXPECT_EQ(e.message(), c.message) << c.text;
+            EXPECT_EQ(e.rest(), "") << c.text;
+        }
     }
 }
 
@@ -141,14 +149,30 @@ TEST(JsonReader, Numbers)
 
 TEST(JsonReader, Strings)
 {
-    EXPECT_EQ(json_value::parse("\"\\u00e9\"").as_string(), "\xC3\xA9");
-    EXPECT_EQ(json_value::parse("\"\\u00E9\\u20AC\\u0041\"").as_string(), "\xC3\xA9\xE2\x82\xAC" "A");
-    EXPECT_EQ(json_value::parse("\"\\ud83d\\ude00\"").as_string(), "\xF0\x9F\x98\x80");
-    EXPECT_EQ(json_value::parse("\"\\uDBFF\\uDFFF\"").as_string(), "\xF4\x8F\xBF\xBF");
-    EXPECT_EQ(json_value::parse("\"\\u0000\"").as_string(), bytes("\0", 1));
-    EXPECT_EQ(json_value::parse("\"\\\"\\\\\\/\\b\\f\\n\\r\\t\"").as_string(), "\"\\/\b\f\n\r\t");
-    EXPECT_EQ(json_value::parse("\"a\tb\nc\"").as_string(), "a\tb\nc") << "raw controls stay";
-    EXPECT_EQ(json_value::parse("\"\xFF\xC3\"").as_string(), "\xFF\xC3") << "bytes pass unchecked";
+    const struct {
+        tarn::string text, value;
+        const char* note;
+    } cases[] = {
+        {"\"\\u00e9\"", "\xC3\xA9", ""},
+        {"\"\\u00E9\\u20AC\\u0041\"", "\xC3\xA9\xE2\x82\xAC" "A", ""},
+        {"\"\\ud83d\\ude00\"", "\xF0\x9F\x98\x80", ""},
+        {"\"\\uDBFF\\uDFFF\"", "\xF4\x8F\xBF\xBF", ""},
+        {"\"\\u0000\"", bytes("\0", 1), ""},
+        {"\"\\\"\\\\\\/\\b\\f\\n\\r\\t\"", "\"\\/\b\f\n\r\t", ""},
+        {"\"a\tb\nc\"", "a\tb\nc", "raw controls stay"},
+        {"\"\xFF\xC3\"", "\xFF\xC3", "bytes pass unchecked"},
+        // Longer than the in-object buffer, escapes of every length: the
+        // secret reader sizes its one buffer from the escaped text.
+        {"\"-----BEGIN\\r\\n\\u0041\\/\\ud83d\\ude00" + tarn::string(40, 'k') + "\\u20ac\"",
+         "-----BEGIN\r\nA/\xF0\x9F\x98\x80" + tarn::string(40, 'k') + "\xE2\x82\xAC", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(json_value::parse(c.text).as_string(), c.value) << c.note;
+        json_value secret = json_value::parse_secret(tarn::secure_string(c.text.data(), c.text.size()));
+        EXPECT_EQ(secret.as_string(), c.value) << "parse_secret " << c.note;
+        json_value copy = secret;
+        EXPECT_EQ(&copy.as_string(), &secret.as_string()) << "copies share the payload";
+    }
 }
 
 TEST(JsonReader, DuplicateKeysKeepTheLastValue)
@@ -397,5 +421,7 @@ TEST(JsonRoundTrip, GeneratedValues)
         json_value back = json_value::parse(text);
         ASSERT_TRUE(tarn_test::json_same(v, back, 1e-18L)) << text;
         ASSERT_TRUE(tarn_test::json_same(back, json_value::parse(back.to_text()), 1e-18L)) << text;
+        ASSERT_TRUE(tarn_test::json_same(back, json_value::parse_secret(tarn::secure_string(text.data(), text.size()))))
+            << "parse_secret " << text;
     }
 }

@@ -4,6 +4,7 @@
 
 #include "tarn/secure.h"
 #include "tests/support/vectors.h"
+#include "tests/tool/tool_util.h"
 
 #include <algorithm>
 #include <csignal>
@@ -20,22 +21,9 @@
 
 namespace {
 
-struct outcome {
-    int code;
-    std::string out;
-    std::string err;
-};
-
-outcome run(std::vector<std::string> args)
-{
-    args.insert(args.begin(), "tarn-jwt");
-    std::vector<const char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(a.c_str());
-    std::ostringstream out, err;
-    int code = tool_main(static_cast<int>(argv.size()), argv.data(), out, err);
-    return {code, out.str(), err.str()};
-}
+using tool_test::outcome;
+using tool_test::run;
+using tool_test::temp_file;
 
 std::string base64url_decode(const std::string& s)
 {
@@ -94,16 +82,6 @@ std::string without_times(std::string json)
         json.erase(p, end - p);
     }
     return json;
-}
-
-std::string temp_file(const std::string& content)
-{
-    char path[] = "/tmp/tarn-tool-XXXXXX";
-    int fd = mkstemp(path);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(write(fd, content.data(), content.size()), ssize_t(content.size()));
-    close(fd);
-    return path;
 }
 
 const char* const usage_text =

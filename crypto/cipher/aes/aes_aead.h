@@ -199,8 +199,8 @@ void aes_cwc_encrypt_finish(aes_cwc_state* st, uint8_t tag[16]) noexcept;
 [[nodiscard]] bool aes_cwc_decrypt_finish(aes_cwc_state* st, const uint8_t tag[16]) noexcept;
 // aes_cwc_finish_tag: the first len bytes of the tag (len above 16 is taken
 // as 16). aes_cwc_verify_tag: true when the tag's first len bytes equal
-// expected (constant time; len 0 compares nothing and is true; len above 16
-// is refused with false and EINVAL). Both finish the state.
+// expected (constant time, EBADMSG otherwise); len 0 or above 16 is refused
+// with false and EINVAL. Both finish the state.
 void aes_cwc_finish_tag(aes_cwc_state* st, uint8_t* out, uint32_t len) noexcept;
 [[nodiscard]] bool aes_cwc_verify_tag(aes_cwc_state* st, const uint8_t* expected,
                                       uint32_t len) noexcept;

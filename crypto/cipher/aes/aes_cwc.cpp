@@ -331,7 +331,8 @@ void aes_cwc_finish_tag(aes_cwc_state* st, uint8_t* out, uint32_t len) noexcept
 
 bool aes_cwc_verify_tag(aes_cwc_state* st, const uint8_t* expected, uint32_t len) noexcept
 {
-    if (len > 16) {
+    // Comparing no bytes would accept any ciphertext.
+    if (len == 0 || len > 16) {
         uint8_t tag[16];
         mac_finish(st, tag);
         mem_wipe(tag, sizeof tag);
