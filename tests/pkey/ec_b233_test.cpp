@@ -5,6 +5,7 @@
 #include "crypto/pkey/ec_internal.h"
 #include "tests/ec/b233/b233_util.h"
 #include "tests/pkey/ec_binary_util.h"
+#include "tests/support/each_tier.h"
 #include "tests/pkey/pkey_util.h"
 
 #include <errno.h>
@@ -92,9 +93,9 @@ TEST(EcB233, InteropWithOpenSslEveryTier)
 
 // A zero result of the double-scalar slot (sum at infinity or at the point
 // of order 2) fails verification for any r.
-TEST(EcB233, ZeroSumFailsVerification)
+TARN_TEST_EACH_TIER(EcB233, ZeroSumFailsVerification, b233_test::all_tables, t)
 {
-    expect_zero_sum_fails(OID_SECT233R1, b233_base_point, b233_test::all_tables, b233_ops_slot);
+    expect_zero_sum_fails(OID_SECT233R1, b233_base_point, t, b233_ops_slot);
 }
 
 }  // namespace
