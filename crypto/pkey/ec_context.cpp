@@ -273,7 +273,7 @@ const ec_context* ec_static_context(uint32_t id) noexcept
         return &c.ctx.head;
     }
     default:
-        return nullptr;  // any curve still without its implementation
+        return nullptr;
     }
 }
 
@@ -336,10 +336,7 @@ const ec_context* ec_context_for_key(const ec_curve_record* curve) noexcept
 {
     if (!has_static_context(curve->id))
         return ec_context_get(curve);
-    const ec_context* ctx = ec_static_context(curve->id);
-    if (!ctx)
-        errno = ENOTSUP;  // the curve's implementation is not in the library yet
-    return ctx;
+    return ec_static_context(curve->id);
 }
 
 const ec_context* ec_context_cache_slot(uint32_t row) noexcept

@@ -177,17 +177,17 @@ void ec_context_free(ec_context* ctx) noexcept;
 
 // ec_context_get: the cached context of a curve without a static context,
 // built on first use; null with EINVAL (no method table, such as the static
-// curves), ENOMEM or ENOTSUP (the constructor's errno).
+// curves) or ENOMEM.
 const ec_context* ec_context_get(const ec_curve_record* curve) noexcept;
 // ec_context_of: the context of a curve whose key exists: static for ids
 // 99, 112, 124, 227, else the cache slot read without the lock (null when
 // the curve was never built).
 const ec_context* ec_context_of(const ec_curve_record* curve) noexcept;
-// ec_context_for_key: the context for creating a key: the static one (null
-// with ENOTSUP while its curve implementation is missing) or ec_context_get.
+// ec_context_for_key: the context for creating a key: the static one or
+// ec_context_get.
 const ec_context* ec_context_for_key(const ec_curve_record* curve) noexcept;
 // ec_static_context: the static context of ids 99, 112, 124, 227, null for
-// any other id and for the curves whose implementation is missing.
+// any other id.
 const ec_context* ec_static_context(uint32_t id) noexcept;
 // ec_context_cache_free: releases every cached context (at exit).
 void ec_context_cache_free() noexcept;

@@ -9,7 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-// Ed25519, (RSA-PSS), Ed448, X25519, X448; null: the curve is not built yet.
+// Ed25519, (RSA-PSS), Ed448, X25519, X448; RSA-PSS is no raw key.
 const raw_key_descriptor* const raw_key_descriptors[5] = {
     &ed25519_raw_key_descriptor, nullptr, &ed448_raw_key_descriptor, &x25519_raw_key_descriptor,
     &x448_raw_key_descriptor};

@@ -101,7 +101,7 @@ void pkey_record_free(Key* key, uint32_t header_room, bool is_private) noexcept
 
 // One record per raw key type (Ed25519, Ed448, X25519, X448), indexed by
 // type minus 5 (raw_key_descriptor, from the curve module's header); null
-// for a curve not built yet (type 6 always null).
+// for type 6, RSA-PSS.
 extern const raw_key_descriptor* const raw_key_descriptors[5];
 const raw_key_descriptor* pkey_raw_descriptor(uint32_t type) noexcept;
 
@@ -122,8 +122,7 @@ struct pkey_raw_generate_args {
 
 // pkey_raw_public_create: a public raw handle of type 5, 7, 8 or 9 holding a
 // copy of the public bytes; with check the descriptor's public check must
-// pass (EINVAL). ENOTSUP for a raw type whose curve is not built, EINVAL for
-// another type, ENOMEM.
+// pass (EINVAL). EINVAL for another type, ENOMEM.
 [[nodiscard]] pkey* pkey_raw_public_create(uint32_t type, const uint8_t* public_key,
                                            bool check) noexcept;
 

@@ -66,8 +66,6 @@ pkey* raw_private(const pkcs8_record* rec, bool check) noexcept
     uint32_t type = 0;
     const raw_key_descriptor* d = raw_descriptor_of_oid(rec->algorithm, &type);
     const pkcs8_raw_key& raw = rec->key.raw;
-    if (!d)
-        return pkey_fail(ENOTSUP);  // that curve is not built yet
     if (raw.private_key.length != d->private_len)
         return pkey_fail(EINVAL);
     const uint8_t* pub = raw.public_key.length == d->public_len ? raw.public_key.data : nullptr;

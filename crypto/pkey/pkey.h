@@ -6,9 +6,8 @@
 // Failure is a null, 0 or false result with errno set: EINVAL for bad
 // arguments, unsupported types, malformed or inconsistent keys and failed
 // checks; ENOMEM for exhausted memory and for a key file longer than its
-// loader's cap; PKEY_EEMPTY for an empty key file; ENOTSUP for operations
-// whose algorithm is not built yet. A verification that only finds the
-// signature wrong returns false with errno untouched.
+// loader's cap; PKEY_EEMPTY for an empty key file. A verification that only
+// finds the signature wrong returns false with errno untouched.
 #pragma once
 
 #include "crypto/runtime/buffer.h"
@@ -454,8 +453,7 @@ const char* pkey_oid_name_of(const uint8_t* oid, uint32_t length) noexcept;
                                                               uint32_t form) noexcept;
 // pkey_ec_public_from_components, pkey_ec_public_from_xy: a public EC
 // handle; errno 129 for a curve outside the registry, EINVAL for a point
-// that does not decode (or a coordinate longer than the field), ENOTSUP for
-// a curve whose implementation is not in the library yet.
+// that does not decode (or a coordinate longer than the field).
 [[nodiscard]] pkey* pkey_ec_public_from_components(const ec_public_components* c,
                                                    bool check) noexcept;
 [[nodiscard]] pkey* pkey_ec_public_from_xy(const ec_point_xy* xy, bool check) noexcept;

@@ -13,8 +13,6 @@ namespace {
 byte_buffer* public_bytes(const pkey* key, uint32_t type) noexcept
 {
     const raw_key_descriptor* d = pkey_raw_descriptor(type);
-    if (!d)
-        return pkey_fail<byte_buffer>(ENOTSUP);
     if (key->type != type)
         return pkey_fail<byte_buffer>(EINVAL);
     byte_buffer* buf = buf_new(d->public_len);
@@ -30,10 +28,7 @@ pkey* pkey_raw_public_create(uint32_t type, const uint8_t* public_key, bool chec
 {
     const raw_key_descriptor* d = pkey_raw_descriptor(type);
     if (!d)
-        return pkey_fail(type == PKEY_ED25519 || type == PKEY_ED448 || type == PKEY_X25519 ||
-                                  type == PKEY_X448
-                              ? ENOTSUP
-                              : EINVAL);
+        return pkey_fail(EINVAL);
     if (check && d->public_check && !d->public_check(public_key))
         return pkey_fail(EINVAL);
     auto* block = static_cast<uint8_t*>(malloc(PKEY_PUBLIC_ROOM + d->public_len));

@@ -90,7 +90,8 @@ bool resolve_pss(pss_params* out, int32_t hash, uint32_t flags, const sign_args&
     return true;
 }
 
-// The E1.2 rule: registry hashes with a digest only, -1 only for Ed448.
+// A hash id names a registry hash with a digest (ids 7..33); -1, no separate
+// hash, is taken only for Ed448, whose SHAKE256 is part of the signature scheme.
 bool hash_id_allowed(const pkey* key, int32_t hash) noexcept
 {
     if (pkey_hash_id_valid(hash) || (hash == -1 && key->type == PKEY_ED448))

@@ -5,6 +5,7 @@
 #include "crypto/cipher/aes/internal.h"
 #include "tests/cipher/aead_util.h"
 #include "tests/support/aes_tiers.h"
+#include "tests/support/each_tier.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -91,65 +92,59 @@ bytes evp_ccm_seal(const bytes& key, const bytes& nonce, const bytes& aad, const
     return out;
 }
 
-TEST(AesCcm, Sp800_38cExample3)
+TARN_TEST_EACH_TIER(AesCcm, Sp800_38cExample3, aead_tiers(), t)
 {
     const bytes key = unhex("404142434445464748494a4b4c4d4e4f");
     const bytes nonce = unhex("101112131415161718191a1b");
     const bytes aad = unhex("000102030405060708090a0b0c0d0e0f10111213");
     const bytes msg = unhex("202122232425262728292a2b2c2d2e2f3031323334353637");
     const std::string want = "e3b201a9f5b71a7a9b1ceaeccd97e70b6176aad9a4428aa5484392fbc1b09951";
-    for (const auto& t : aead_tiers()) {
-        TARN_SKIP_AES_TIER_IF_MISSING(t);
-        force_aead f(t);
-        bytes out(32);
-        ASSERT_TRUE(aes128_ccm_96_64_seal(key.data(), nonce.data(), aad.data(), 20, msg.data(), 24,
-                                          out.data()));
-        EXPECT_EQ(want, hex(out)) << t.name();
-        aes_key_schedule ks;
-        aes128_ccm_set_key(&ks, key.data());
-        bytes pt(24);
-        EXPECT_TRUE(aes_ccm_96_64_open_ctx(&ks, nonce.data(), aad.data(), 20, out.data(), 32, pt.data()));
-        EXPECT_EQ(msg, pt);
-        aes_ccm_wipe(&ks);
-        EXPECT_TRUE(all_zero(ks.round_keys, sizeof ks.round_keys));
-    }
+    force_aead f(t);
+    bytes out(32);
+    ASSERT_TRUE(aes128_ccm_96_64_seal(key.data(), nonce.data(), aad.data(), 20, msg.data(), 24,
+                                      out.data()));
+    EXPECT_EQ(want, hex(out)) << t.name();
+    aes_key_schedule ks;
+    aes128_ccm_set_key(&ks, key.data());
+    bytes pt(24);
+    EXPECT_TRUE(aes_ccm_96_64_open_ctx(&ks, nonce.data(), aad.data(), 20, out.data(), 32, pt.data()));
+    EXPECT_EQ(msg, pt);
+    aes_ccm_wipe(&ks);
+    EXPECT_TRUE(all_zero(ks.round_keys, sizeof ks.round_keys));
 }
 
-TEST(AesCcm, MatchesOpenSslInEveryForm)
+TARN_TEST_EACH_TIER(AesCcm, MatchesOpenSslInEveryForm, aead_tiers(), t)
 {
     std::mt19937 rng(31);
-    for (const auto& t : aead_tiers()) {
-        TARN_SKIP_AES_TIER_IF_MISSING(t);
-        force_aead f(t);
-        for (const auto& s : all_sets()) {
-            for (size_t len : {size_t(0), size_t(1), size_t(15), size_t(16), size_t(17), size_t(100), size_t(rng() % 5000)}) {
-                SCOPED_TRACE(std::string(t.name()) + " key " + std::to_string(s.key_len) + " nonce " +
-                             std::to_string(s.nonce_len) + " tag " + std::to_string(s.tag_len) +
-                             " len " + std::to_string(len));
-                const bytes key = random_bytes(rng, s.key_len), nonce = random_bytes(rng, s.nonce_len);
-                const bytes aad = random_bytes(rng, len % 3 == 0 ? 0 : rng() % 40);
-                const bytes msg = random_bytes(rng, len);
-                const bytes want = evp_ccm_seal(key, nonce, aad, msg, s.tag_len);
-                bytes out(len + s.tag_len);
-                ASSERT_TRUE(s.seal()(key.data(), nonce.data(), aad.data(), uint32_t(aad.size()),
-                                     msg.data(), uint32_t(len), out.data()));
-                ASSERT_EQ(hex(want), hex(out));
-                aes_key_schedule ks;
-                set_key(&ks, key);
-                bytes in_place = msg;
-                in_place.resize(len + s.tag_len);
-                ASSERT_TRUE(s.seal_ctx()(&ks, nonce.data(), aad.data(), uint32_t(aad.size()),
-                                         in_place.data(), uint32_t(len), in_place.data()));
-                EXPECT_EQ(hex(want), hex(in_place));
-                EXPECT_TRUE(s.open_ctx()(&ks, nonce.data(), aad.data(), uint32_t(aad.size()),
-                                         in_place.data(), uint32_t(in_place.size()), in_place.data()));
-                EXPECT_EQ(hex(msg), hex(in_place.data(), len));
-                bytes pt(len);
-                EXPECT_TRUE(s.open()(key.data(), nonce.data(), aad.data(), uint32_t(aad.size()),
-                                     want.data(), uint32_t(want.size()), pt.data()));
-                EXPECT_EQ(msg, pt);
-                aes_ccm_wipe(&ks);
-            }
+    force_aead f(t);
+    for (const auto& s : all_sets()) {
+        for (size_t len : {size_t(0), size_t(1), size_t(15), size_t(16), size_t(17), size_t(100), size_t(rng() % 5000)}) {
+            SCOPED_TRACE(std::string(t.name()) + " key " + std::to_string(s.key_len) + " nonce " +
+                         std::to_string(s.nonce_len) + " tag " + std::to_string(s.tag_len) +
+                         " len " + std::to_string(len));
+            const bytes key = random_bytes(rng, s.key_len), nonce = random_bytes(rng, s.nonce_len);
+            const bytes aad = random_bytes(rng, len % 3 == 0 ? 0 : rng() % 40);
+            const bytes msg = random_bytes(rng, len);
+            const bytes want = evp_ccm_seal(key, nonce, aad, msg, s.tag_len);
+            bytes out(len + s.tag_len);
+            ASSERT_TRUE(s.seal()(key.data(), nonce.data(), aad.data(), uint32_t(aad.size()),
+                                 msg.data(), uint32_t(len), out.data()));
+            ASSERT_EQ(hex(want), hex(out));
+            aes_key_schedule ks;
+            set_key(&ks, key);
+            bytes in_place = msg;
+            in_place.resize(len + s.tag_len);
+            ASSERT_TRUE(s.seal_ctx()(&ks, nonce.data(), aad.data(), uint32_t(aad.size()),
+                                     in_place.data(), uint32_t(len), in_place.data()));
+            EXPECT_EQ(hex(want), hex(in_place));
+            EXPECT_TRUE(s.open_ctx()(&ks, nonce.data(), aad.data(), uint32_t(aad.size()),
+                                     in_place.data(), uint32_t(in_place.size()), in_place.data()));
+            EXPECT_EQ(hex(msg), hex(in_place.data(), len));
+            bytes pt(len);
+            EXPECT_TRUE(s.open()(key.data(), nonce.data(), aad.data(), uint32_t(aad.size()),
+                                 want.data(), uint32_t(want.size()), pt.data()));
+            EXPECT_EQ(msg, pt);
+            aes_ccm_wipe(&ks);
         }
     }
 }

@@ -5,6 +5,7 @@
 #include "crypto/cipher/aes/internal.h"
 #include "tests/cipher/aead_util.h"
 #include "tests/support/aes_tiers.h"
+#include "tests/support/each_tier.h"
 
 #include <gtest/gtest.h>
 
@@ -58,28 +59,25 @@ const model_case model_cases[] = {
     {32, 0, 3100, "5e534fef6c745a99e7d615abb908ac7e", "22d12b3f4da4d6a583f0f43a4ae0c403"},
 };
 
-TEST(AesCwc, MatchesTheModel)
+TARN_TEST_EACH_TIER(AesCwc, MatchesTheModel, aead_tiers(), t)
 {
-    for (const auto& t : aead_tiers()) {
-        TARN_SKIP_AES_TIER_IF_MISSING(t);
-        force_aead f(t);
-        for (const auto& c : model_cases) {
-            SCOPED_TRACE(std::string(t.name()) + " key " + std::to_string(c.key_len) + " aad " +
-                         std::to_string(c.aad_len) + " msg " + std::to_string(c.msg_len));
-            const bytes key = pattern(c.key_len, 1), aad = pattern(c.aad_len, 2);
-            const bytes msg = pattern(c.msg_len, 3), nonce = pattern(11, 4);
-            bytes sealed(msg.size() + 16);
-            ASSERT_TRUE(cwc_seal_raw(c.key_len)(key.data(), nonce.data(), aad.data(),
-                                                uint32_t(aad.size()), msg.data(),
-                                                uint32_t(msg.size()), sealed.data()));
-            EXPECT_EQ(c.ct_sha256, sha256_prefix(sealed.data(), msg.size()));
-            EXPECT_EQ(c.tag, hex(sealed.data() + msg.size(), 16));
-            bytes back(msg.size());
-            EXPECT_TRUE(cwc_open_raw(c.key_len)(key.data(), nonce.data(), aad.data(),
-                                                uint32_t(aad.size()), sealed.data(),
-                                                uint32_t(sealed.size()), back.data()));
-            EXPECT_EQ(msg, back);
-        }
+    force_aead f(t);
+    for (const auto& c : model_cases) {
+        SCOPED_TRACE(std::string(t.name()) + " key " + std::to_string(c.key_len) + " aad " +
+                     std::to_string(c.aad_len) + " msg " + std::to_string(c.msg_len));
+        const bytes key = pattern(c.key_len, 1), aad = pattern(c.aad_len, 2);
+        const bytes msg = pattern(c.msg_len, 3), nonce = pattern(11, 4);
+        bytes sealed(msg.size() + 16);
+        ASSERT_TRUE(cwc_seal_raw(c.key_len)(key.data(), nonce.data(), aad.data(),
+                                            uint32_t(aad.size()), msg.data(),
+                                            uint32_t(msg.size()), sealed.data()));
+        EXPECT_EQ(c.ct_sha256, sha256_prefix(sealed.data(), msg.size()));
+        EXPECT_EQ(c.tag, hex(sealed.data() + msg.size(), 16));
+        bytes back(msg.size());
+        EXPECT_TRUE(cwc_open_raw(c.key_len)(key.data(), nonce.data(), aad.data(),
+                                            uint32_t(aad.size()), sealed.data(),
+                                            uint32_t(sealed.size()), back.data()));
+        EXPECT_EQ(msg, back);
     }
 }
 

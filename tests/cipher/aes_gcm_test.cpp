@@ -8,6 +8,7 @@
 #include "tests/support/aes_tiers.h"
 #include "tests/support/cpu.h"
 #include "tests/support/wycheproof.h"
+#include "tests/support/each_tier.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -78,36 +79,33 @@ bytes lib_ghash(const ghash_key* key, const bytes& data, const std::vector<uint3
     return bytes(out, out + 16);
 }
 
-TEST(Ghash, TiersMatchBitByBitReference)
+TARN_TEST_EACH_TIER(Ghash, TiersMatchBitByBitReference, tarn_test::ghash_tiers(), t)
 {
     std::mt19937 rng(36);
-    for (const auto& t : tarn_test::ghash_tiers()) {
-        TARN_SKIP_AES_TIER_IF_MISSING(t);
-        tarn_test::force_ghash forced(t.tier);
-        const char* const name = t.name();
-        for (int trial = 0; trial < 6; trial++) {
-            uint8_t h[16];
-            for (auto& b : h)
-                b = uint8_t(rng());
-            ghash_key key;
-            ghash_init_key(&key, h);
-            ASSERT_EQ(48u, key.power_count);
-            for (uint32_t blocks : {1u, 2u, 7u, 8u, 23u, 24u, 47u, 48u, 49u, 130u}) {
-                bytes data = random_bytes(rng, 16 * size_t(blocks));
-                const bytes want = ref_ghash(h, data);
-                EXPECT_EQ(hex(want), hex(lib_ghash(&key, data, {blocks}))) << name << " " << blocks;
-                // Any split gives the same value.
-                std::vector<uint32_t> pieces;
-                for (uint32_t left = blocks; left > 0;) {
-                    uint32_t take = 1 + rng() % left;
-                    pieces.push_back(take);
-                    pieces.push_back(0);
-                    left -= take;
-                }
-                EXPECT_EQ(hex(want), hex(lib_ghash(&key, data, pieces))) << name;
+    tarn_test::force_ghash forced(t.tier);
+    const char* const name = t.name();
+    for (int trial = 0; trial < 6; trial++) {
+        uint8_t h[16];
+        for (auto& b : h)
+            b = uint8_t(rng());
+        ghash_key key;
+        ghash_init_key(&key, h);
+        ASSERT_EQ(48u, key.power_count);
+        for (uint32_t blocks : {1u, 2u, 7u, 8u, 23u, 24u, 47u, 48u, 49u, 130u}) {
+            bytes data = random_bytes(rng, 16 * size_t(blocks));
+            const bytes want = ref_ghash(h, data);
+            EXPECT_EQ(hex(want), hex(lib_ghash(&key, data, {blocks}))) << name << " " << blocks;
+            // Any split gives the same value.
+            std::vector<uint32_t> pieces;
+            for (uint32_t left = blocks; left > 0;) {
+                uint32_t take = 1 + rng() % left;
+                pieces.push_back(take);
+                pieces.push_back(0);
+                left -= take;
             }
-            ghash_wipe_key(&key);
+            EXPECT_EQ(hex(want), hex(lib_ghash(&key, data, pieces))) << name;
         }
+        ghash_wipe_key(&key);
     }
 }
 
@@ -128,34 +126,31 @@ std::vector<uint32_t> random_split(std::mt19937& rng, uint32_t n)
 
 // Every tier against the portable one, on every length from 1 to 600 blocks
 // in one call and in a random split, with a fresh random key per length.
-TEST(Ghash, TiersEqualThePortableTierUpTo600Blocks)
+TARN_TEST_EACH_TIER(Ghash, TiersEqualThePortableTierUpTo600Blocks, tarn_test::ghash_tiers(), t)
 {
     std::mt19937 rng(203);
     const bytes data = random_bytes(rng, 16 * 600);
-    for (const auto& t : tarn_test::ghash_tiers()) {
-        TARN_SKIP_AES_TIER_IF_MISSING(t);
-        for (uint32_t n = 1; n <= 600; n++) {
-            uint8_t h[16];
-            for (auto& b : h)
-                b = uint8_t(rng());
-            ghash_key key;
-            bytes want;
-            {
-                tarn_test::force_ghash portable(&ghash_tier_generic);
-                ghash_init_key(&key, h);
-                want = lib_ghash(&key, data, {n});
-            }
-            tarn_test::force_ghash forced(t.tier);
-            // The tier's key routine builds the same table byte for byte.
-            ghash_key tier_key;
-            ghash_init_key(&tier_key, h);
-            ASSERT_EQ(0, memcmp(&key, &tier_key, offsetof(ghash_key, power_count))) << t.name() << " " << n;
-            ASSERT_EQ(hex(want), hex(lib_ghash(&tier_key, data, {n}))) << t.name() << " " << n;
-            ASSERT_EQ(hex(want), hex(lib_ghash(&tier_key, data, random_split(rng, n))))
-                << t.name() << " " << n;
-            ghash_wipe_key(&key);
-            ghash_wipe_key(&tier_key);
+    for (uint32_t n = 1; n <= 600; n++) {
+        uint8_t h[16];
+        for (auto& b : h)
+            b = uint8_t(rng());
+        ghash_key key;
+        bytes want;
+        {
+            tarn_test::force_ghash portable(&ghash_tier_generic);
+            ghash_init_key(&key, h);
+            want = lib_ghash(&key, data, {n});
         }
+        tarn_test::force_ghash forced(t.tier);
+        // The tier's key routine builds the same table byte for byte.
+        ghash_key tier_key;
+        ghash_init_key(&tier_key, h);
+        ASSERT_EQ(0, memcmp(&key, &tier_key, offsetof(ghash_key, power_count))) << t.name() << " " << n;
+        ASSERT_EQ(hex(want), hex(lib_ghash(&tier_key, data, {n}))) << t.name() << " " << n;
+        ASSERT_EQ(hex(want), hex(lib_ghash(&tier_key, data, random_split(rng, n))))
+            << t.name() << " " << n;
+        ghash_wipe_key(&key);
+        ghash_wipe_key(&tier_key);
     }
 }
 
@@ -270,17 +265,14 @@ const gcm_case spec_cases[] = {
     {16, "feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308", "cafebabefacedbaddecaf888", "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a721c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657ba637b39", "feedfacedeadbeeffeedfacedeadbeefabaddad2", "522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa8cb08e48590dbb3da7b08b1056828838c5f61e6393ba7a0abcc9f662", "76fc6ece0f4e1768cddf8853bb2d551b"},
 };
 
-TEST(AesGcm, SpecificationCasesInEveryFormAndTier)
+TARN_TEST_EACH_TIER(AesGcm, SpecificationCasesInEveryFormAndTier, aead_tiers(), t)
 {
-    for (const auto& t : aead_tiers()) {
-        TARN_SKIP_AES_TIER_IF_MISSING(t);
-        force_aead f(t);
-        for (const auto& c : spec_cases) {
-            SCOPED_TRACE(std::string(t.name()) + " case " + std::to_string(c.number));
-            const gcm_vector v{unhex(c.key), unhex(c.iv), unhex(c.aad), unhex(c.pt), unhex(c.ct),
-                               unhex(c.tag)};
-            check_gcm_vector(v);
-        }
+    force_aead f(t);
+    for (const auto& c : spec_cases) {
+        SCOPED_TRACE(std::string(t.name()) + " case " + std::to_string(c.number));
+        const gcm_vector v{unhex(c.key), unhex(c.iv), unhex(c.aad), unhex(c.pt), unhex(c.ct),
+                           unhex(c.tag)};
+        check_gcm_vector(v);
     }
 }
 
@@ -730,27 +722,24 @@ TEST(AesGcm, WipeClearsTheKeyContext)
 
 // ---- differential ----
 
-TEST(AesGcm, MatchesOpenSslOnRandomInputs)
+TARN_TEST_EACH_TIER(AesGcm, MatchesOpenSslOnRandomInputs, aead_tiers(), t)
 {
     std::mt19937 rng(2024);
-    for (const auto& t : aead_tiers()) {
-        TARN_SKIP_AES_TIER_IF_MISSING(t);
-        force_aead f(t);
-        for (int trial = 0; trial < 60; trial++) {
-            const size_t klen = 16 + 8 * (trial % 3);
-            const size_t len = trial < 3 ? 0 : (trial % 5 == 0 ? rng() % 65537 : rng() % 600);
-            const bytes key = random_bytes(rng, klen), nonce = random_bytes(rng, 12);
-            const bytes aad = random_bytes(rng, trial % 4 == 0 ? 0 : rng() % 100);
-            const bytes msg = random_bytes(rng, len);
-            SCOPED_TRACE(std::string(t.name()) + " trial " + std::to_string(trial));
-            bytes ours(len + 16);
-            ASSERT_TRUE(gcm_seal_raw(key, nonce, aad, msg, ours.data(), 16));
-            const bytes theirs = evp_gcm_seal(key, nonce, aad, msg);
-            ASSERT_EQ(hex(theirs), hex(ours));
-            bytes back(len);
-            EXPECT_TRUE(gcm_open_raw(key, nonce, aad, theirs, back.data(), 16));
-            EXPECT_EQ(msg, back);
-        }
+    force_aead f(t);
+    for (int trial = 0; trial < 60; trial++) {
+        const size_t klen = 16 + 8 * (trial % 3);
+        const size_t len = trial < 3 ? 0 : (trial % 5 == 0 ? rng() % 65537 : rng() % 600);
+        const bytes key = random_bytes(rng, klen), nonce = random_bytes(rng, 12);
+        const bytes aad = random_bytes(rng, trial % 4 == 0 ? 0 : rng() % 100);
+        const bytes msg = random_bytes(rng, len);
+        SCOPED_TRACE(std::string(t.name()) + " trial " + std::to_string(trial));
+        bytes ours(len + 16);
+        ASSERT_TRUE(gcm_seal_raw(key, nonce, aad, msg, ours.data(), 16));
+        const bytes theirs = evp_gcm_seal(key, nonce, aad, msg);
+        ASSERT_EQ(hex(theirs), hex(ours));
+        bytes back(len);
+        EXPECT_TRUE(gcm_open_raw(key, nonce, aad, theirs, back.data(), 16));
+        EXPECT_EQ(msg, back);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "crypto/cipher/aes/internal.h"
 #include "tests/support/aes_tiers.h"
 #include "tests/support/wycheproof.h"
+#include "tests/support/each_tier.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -185,7 +186,7 @@ mode mode_of(const std::string& name)
     return mode::ctr;
 }
 
-TEST(AesModes, Sp800_38aOnEveryTier)
+TARN_TEST_EACH_TIER(AesModes, Sp800_38aOnEveryTier, aes_tiers(), t)
 {
     const bytes pt = unhex("6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
                            "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710");
@@ -194,17 +195,14 @@ TEST(AesModes, Sp800_38aOnEveryTier)
         {192, unhex("8e73b0f7da0e6452c810f32b809079e562f8ead2522c6b7b")},
         {256, unhex("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4")},
     };
-    for (const auto& t : aes_tiers()) {
-        TARN_SKIP_AES_TIER_IF_MISSING(t)
-        force_aes guard(t.tier);
-        for (const auto& c : sp800_38a) {
-            SCOPED_TRACE(std::string(t.name()) + " " + c.mode_name + " " + std::to_string(c.bits));
-            mode m = mode_of(c.mode_name);
-            bytes iv = unhex(m == mode::ctr ? "f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff"
-                                            : "000102030405060708090a0b0c0d0e0f");
-            EXPECT_EQ(hex(run_mode(m, true, keys.at(c.bits), iv, pt)), c.ct);
-            EXPECT_EQ(hex(run_mode(m, false, keys.at(c.bits), iv, unhex(c.ct))), hex(pt));
-        }
+    force_aes guard(t.tier);
+    for (const auto& c : sp800_38a) {
+        SCOPED_TRACE(std::string(t.name()) + " " + c.mode_name + " " + std::to_string(c.bits));
+        mode m = mode_of(c.mode_name);
+        bytes iv = unhex(m == mode::ctr ? "f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff"
+                                        : "000102030405060708090a0b0c0d0e0f");
+        EXPECT_EQ(hex(run_mode(m, true, keys.at(c.bits), iv, pt)), c.ct);
+        EXPECT_EQ(hex(run_mode(m, false, keys.at(c.bits), iv, unhex(c.ct))), hex(pt));
     }
 }
 
@@ -259,24 +257,21 @@ TEST(AesModes, CavpOfb)
     run_rsp_files(dir, mode::ofb, "OFB", cavp_kinds);
 }
 
-TEST(AesModes, Rfc3686Ctr)
+TARN_TEST_EACH_TIER(AesModes, Rfc3686Ctr, aes_tiers(), t)
 {
     TARN_VECTORS_OR_SKIP(dir, "rfc/aes-ctr");
-    for (const auto& t : aes_tiers()) {
-        TARN_SKIP_AES_TIER_IF_MISSING(t)
-        force_aes guard(t.tier);
-        for (int bits : {128, 192, 256}) {
-            std::string file = dir + "/aes-" + std::to_string(bits) + "-ctr.txt";
-            auto records = tarn_test::read_rsp_cipher(file);
-            EXPECT_EQ(records.size(), 3u) << file;
-            for (const auto& r : records) {
-                SCOPED_TRACE(std::string(t.name()) + " " + file + ":" + std::to_string(r.line));
-                EXPECT_EQ(hex(run_mode(mode::ctr, true, r.key, r.iv, r.plaintext)), hex(r.ciphertext));
-                // The same stream byte by byte.
-                std::vector<size_t> ones(r.plaintext.size(), 1);
-                EXPECT_EQ(hex(run_mode(mode::ctr, true, r.key, r.iv, r.plaintext, ones)),
-                          hex(r.ciphertext));
-            }
+    force_aes guard(t.tier);
+    for (int bits : {128, 192, 256}) {
+        std::string file = dir + "/aes-" + std::to_string(bits) + "-ctr.txt";
+        auto records = tarn_test::read_rsp_cipher(file);
+        EXPECT_EQ(records.size(), 3u) << file;
+        for (const auto& r : records) {
+            SCOPED_TRACE(std::string(t.name()) + " " + file + ":" + std::to_string(r.line));
+            EXPECT_EQ(hex(run_mode(mode::ctr, true, r.key, r.iv, r.plaintext)), hex(r.ciphertext));
+            // The same stream byte by byte.
+            std::vector<size_t> ones(r.plaintext.size(), 1);
+            EXPECT_EQ(hex(run_mode(mode::ctr, true, r.key, r.iv, r.plaintext, ones)),
+                      hex(r.ciphertext));
         }
     }
 }
@@ -302,37 +297,34 @@ bool cbc_pkcs5_decrypt(const bytes& key, const bytes& iv, const bytes& ct, bytes
     return true;
 }
 
-TEST(AesModes, WycheproofCbcPkcs5)
+TARN_TEST_EACH_TIER(AesModes, WycheproofCbcPkcs5, aes_tiers(), t)
 {
     TARN_VECTORS_OR_SKIP(dir, "wycheproof");
     auto doc = tarn_test::read_json(dir + "/aes_cbc_pkcs5_test.json");
-    for (const auto& t : aes_tiers()) {
-        TARN_SKIP_AES_TIER_IF_MISSING(t)
-        force_aes guard(t.tier);
-        size_t cases = 0;
-        for (const auto& group : doc["testGroups"]) {
-            for (const auto& tc : group["tests"]) {
-                tarn_test::expect_fields(tc, {"key", "iv", "msg", "ct"});
-                SCOPED_TRACE(std::string(t.name()) + " tcId " + std::to_string(int(tc["tcId"])));
-                bytes key = unhex(tc["key"].get<std::string>());
-                bytes iv = unhex(tc["iv"].get<std::string>());
-                bytes msg = unhex(tc["msg"].get<std::string>());
-                bytes ct = unhex(tc["ct"].get<std::string>());
-                bool valid = tc["result"] == "valid";
-                bytes pt;
-                bool ok = cbc_pkcs5_decrypt(key, iv, ct, pt);
-                EXPECT_EQ(ok, valid);
-                if (valid) {
-                    EXPECT_EQ(hex(pt), hex(msg));
-                    bytes padded = msg;
-                    padded.resize(msg.size() / 16 * 16 + 16, uint8_t(16 - msg.size() % 16));
-                    EXPECT_EQ(hex(run_mode(mode::cbc, true, key, iv, padded)), hex(ct));
-                }
-                cases++;
+    force_aes guard(t.tier);
+    size_t cases = 0;
+    for (const auto& group : doc["testGroups"]) {
+        for (const auto& tc : group["tests"]) {
+            tarn_test::expect_fields(tc, {"key", "iv", "msg", "ct"});
+            SCOPED_TRACE(std::string(t.name()) + " tcId " + std::to_string(int(tc["tcId"])));
+            bytes key = unhex(tc["key"].get<std::string>());
+            bytes iv = unhex(tc["iv"].get<std::string>());
+            bytes msg = unhex(tc["msg"].get<std::string>());
+            bytes ct = unhex(tc["ct"].get<std::string>());
+            bool valid = tc["result"] == "valid";
+            bytes pt;
+            bool ok = cbc_pkcs5_decrypt(key, iv, ct, pt);
+            EXPECT_EQ(ok, valid);
+            if (valid) {
+                EXPECT_EQ(hex(pt), hex(msg));
+                bytes padded = msg;
+                padded.resize(msg.size() / 16 * 16 + 16, uint8_t(16 - msg.size() % 16));
+                EXPECT_EQ(hex(run_mode(mode::cbc, true, key, iv, padded)), hex(ct));
             }
+            cases++;
         }
-        EXPECT_EQ(cases, 216u);
     }
+    EXPECT_EQ(cases, 216u);
 }
 
 // ---- split invariance and context rules ----
@@ -391,70 +383,67 @@ TEST(AesModes, CfbAndOfbSplitsEqualOneCall)
     }
 }
 
-TEST(AesModes, CtrContextRules)
+TARN_TEST_EACH_TIER(AesModes, CtrContextRules, aes_tiers(), t)
 {
     const bytes key = unhex("2b7e151628aed2a6abf7158809cf4f3c");
-    for (const auto& t : aes_tiers()) {
-        TARN_SKIP_AES_TIER_IF_MISSING(t)
-        force_aes guard(t.tier);
-        SCOPED_TRACE(t.name());
-        aes_key_schedule ks;
-        aes128_set_encrypt_key(&ks, key.data());
-        auto e = [&](const char* block) {
-            uint8_t out[16];
-            aes_encrypt_block(&ks, unhex(block).data(), out);
-            return hex(out, 16);
-        };
-        // After 5 bytes: 11 left, the next call continues the same block.
-        aes_ctr_context c;
-        aes128_ctr_96_init(&c, key.data(), unhex("0102030405060708090a0b0c").data());
-        EXPECT_EQ(hex(c.counter.high, 8), "0102030405060708");
-        EXPECT_EQ(c.counter.low, 0x090a0b0c00000000ull);
-        uint8_t zero[32] = {0}, out[32];
-        aes_ctr_crypt(&c, zero, out, 5);
-        EXPECT_EQ(c.keystream_left, 11u);
-        std::string k0 = e("0102030405060708090a0b0c00000000");
-        EXPECT_EQ(hex(out, 5), k0.substr(0, 10));
-        // next_block skips to the block after the buffered one and leaves the buffer.
-        uint8_t nb[16];
-        aes_ctr_next_block(&c, nb);
-        EXPECT_EQ(hex(nb, 16), e("0102030405060708090a0b0c00000001"));
-        EXPECT_EQ(c.keystream_left, 11u);
-        aes_ctr_crypt(&c, zero, out, 11);
-        EXPECT_EQ(hex(out, 11), k0.substr(10));
-        // The 32-bit counter of a 12-byte nonce carries into the nonce.
-        aes_ctr_set_counter32(&c, 0xFFFFFFFFu);
-        EXPECT_EQ(c.keystream_left, 0u);
-        EXPECT_EQ(c.counter.low, 0x090a0b0cFFFFFFFFull);
-        aes_ctr_crypt(&c, zero, out, 32);
-        EXPECT_EQ(hex(out, 16), e("0102030405060708090a0b0cffffffff"));
-        EXPECT_EQ(hex(out + 16, 16), e("0102030405060708090a0b0d00000000"));
-        // set_counter keeps bytes 0-7.
-        aes_ctr_set_counter(&c, 7);
-        aes_ctr_crypt(&c, zero, out, 16);
-        EXPECT_EQ(hex(out, 16), e("01020304050607080000000000000007"));
-        // Sixteen 0xFF bytes are followed by sixteen zero bytes.
-        aes128_ctr_128_init(&c, key.data(), unhex("ffffffffffffffffffffffffffffffff").data());
-        aes_ctr_crypt(&c, zero, out, 32);
-        EXPECT_EQ(hex(out + 16, 16), e("00000000000000000000000000000000"));
-        // 64-bit form; wipe keeps counter and buffer.
-        aes128_ctr_64_init(&c, key.data(), unhex("a1a2a3a4a5a6a7a8").data());
-        aes_ctr_crypt(&c, zero, out, 3);
-        aes_ctr_context before = c;
-        aes_ctr_wipe(&c);
-        EXPECT_TRUE(std::all_of(c.schedule.round_keys, c.schedule.round_keys + 480,
-                                [](uint8_t b) { return b == 0; }));
-        EXPECT_EQ(memcmp(&c.counter, &before.counter, 16 + 16 + 4), 0);
-        // keystream_blocks 2 then 3 = 5 at once.
-        aes_ctr_context a, b;
-        aes128_ctr_64_init(&a, key.data(), unhex("0000000000000001").data());
-        b = a;
-        uint8_t ka[80], kb[80];
-        aes_ctr_ctx_keystream_blocks(&a, ka, 2);
-        aes_ctr_ctx_keystream_blocks(&a, ka + 32, 3);
-        aes_ctr_ctx_keystream_blocks(&b, kb, 5);
-        EXPECT_EQ(memcmp(ka, kb, 80), 0);
-    }
+    force_aes guard(t.tier);
+    SCOPED_TRACE(t.name());
+    aes_key_schedule ks;
+    aes128_set_encrypt_key(&ks, key.data());
+    auto e = [&](const char* block) {
+        uint8_t out[16];
+        aes_encrypt_block(&ks, unhex(block).data(), out);
+        return hex(out, 16);
+    };
+    // After 5 bytes: 11 left, the next call continues the same block.
+    aes_ctr_context c;
+    aes128_ctr_96_init(&c, key.data(), unhex("0102030405060708090a0b0c").data());
+    EXPECT_EQ(hex(c.counter.high, 8), "0102030405060708");
+    EXPECT_EQ(c.counter.low, 0x090a0b0c00000000ull);
+    uint8_t zero[32] = {0}, out[32];
+    aes_ctr_crypt(&c, zero, out, 5);
+    EXPECT_EQ(c.keystream_left, 11u);
+    std::string k0 = e("0102030405060708090a0b0c00000000");
+    EXPECT_EQ(hex(out, 5), k0.substr(0, 10));
+    // next_block skips to the block after the buffered one and leaves the buffer.
+    uint8_t nb[16];
+    aes_ctr_next_block(&c, nb);
+    EXPECT_EQ(hex(nb, 16), e("0102030405060708090a0b0c00000001"));
+    EXPECT_EQ(c.keystream_left, 11u);
+    aes_ctr_crypt(&c, zero, out, 11);
+    EXPECT_EQ(hex(out, 11), k0.substr(10));
+    // The 32-bit counter of a 12-byte nonce carries into the nonce.
+    aes_ctr_set_counter32(&c, 0xFFFFFFFFu);
+    EXPECT_EQ(c.keystream_left, 0u);
+    EXPECT_EQ(c.counter.low, 0x090a0b0cFFFFFFFFull);
+    aes_ctr_crypt(&c, zero, out, 32);
+    EXPECT_EQ(hex(out, 16), e("0102030405060708090a0b0cffffffff"));
+    EXPECT_EQ(hex(out + 16, 16), e("0102030405060708090a0b0d00000000"));
+    // set_counter keeps bytes 0-7.
+    aes_ctr_set_counter(&c, 7);
+    aes_ctr_crypt(&c, zero, out, 16);
+    EXPECT_EQ(hex(out, 16), e("01020304050607080000000000000007"));
+    // Sixteen 0xFF bytes are followed by sixteen zero bytes.
+    aes128_ctr_128_init(&c, key.data(), unhex("ffffffffffffffffffffffffffffffff").data());
+    aes_ctr_crypt(&c, zero, out, 32);
+    EXPECT_EQ(hex(out + 16, 16), e("00000000000000000000000000000000"));
+    // 64-bit form; wipe keeps counter and buffer.
+    aes128_ctr_64_init(&c, key.data(), unhex("a1a2a3a4a5a6a7a8").data());
+    aes_ctr_crypt(&c, zero, out, 3);
+    aes_ctr_context before = c;
+    aes_ctr_wipe(&c);
+    EXPECT_TRUE(std::all_of(c.schedule.round_keys, c.schedule.round_keys + 480,
+                            [](uint8_t b) { return b == 0; }));
+    EXPECT_EQ(memcmp(&c.counter, &before.counter, 16 + 16 + 4), 0);
+    // keystream_blocks 2 then 3 = 5 at once.
+    aes_ctr_context a, b;
+    aes128_ctr_64_init(&a, key.data(), unhex("0000000000000001").data());
+    b = a;
+    uint8_t ka[80], kb[80];
+    aes_ctr_ctx_keystream_blocks(&a, ka, 2);
+    aes_ctr_ctx_keystream_blocks(&a, ka + 32, 3);
+    aes_ctr_ctx_keystream_blocks(&b, kb, 5);
+    EXPECT_EQ(memcmp(ka, kb, 80), 0);
 }
 
 TEST(AesModes, CbcContextRules)
@@ -508,49 +497,46 @@ TEST(AesModes, CbcContextRules)
     }
 }
 
-TEST(AesModes, CfbAndOfbContextRules)
+TARN_TEST_EACH_TIER(AesModes, CfbAndOfbContextRules, aes_tiers(), t)
 {
     const bytes key = unhex("2b7e151628aed2a6abf7158809cf4f3c");
     const bytes iv = unhex("000102030405060708090a0b0c0d0e0f");
-    for (const auto& t : aes_tiers()) {
-        TARN_SKIP_AES_TIER_IF_MISSING(t)
-        force_aes guard(t.tier);
-        SCOPED_TRACE(t.name());
-        aes_key_schedule ks;
-        aes128_set_encrypt_key(&ks, key.data());
-        uint8_t eiv[16];
-        aes_encrypt_block(&ks, iv.data(), eiv);
+    force_aes guard(t.tier);
+    SCOPED_TRACE(t.name());
+    aes_key_schedule ks;
+    aes128_set_encrypt_key(&ks, key.data());
+    uint8_t eiv[16];
+    aes_encrypt_block(&ks, iv.data(), eiv);
 
-        aes_cfb_context c;
-        aes128_cfb_init(&c, key.data(), iv.data());
-        EXPECT_EQ(hex(c.feedback, 16), hex(eiv, 16));
-        EXPECT_EQ(c.keystream_left, 16u);
-        uint8_t msg[20] = {0}, out[20];
-        aes_cfb_encrypt(&c, msg, out, 20);
-        EXPECT_EQ(c.keystream_left, 12u);
-        // Four ciphertext bytes, then twelve keystream bytes of E(first ciphertext block).
-        uint8_t next[16];
-        aes_encrypt_block(&ks, out, next);
-        EXPECT_EQ(hex(c.feedback, 4), hex(out + 16, 4));
-        EXPECT_EQ(hex(c.feedback + 4, 12), hex(next + 4, 12));
-        uint8_t fb[16];
-        memcpy(fb, c.feedback, 16);
-        aes_cfb_wipe(&c);
-        EXPECT_EQ(memcmp(c.feedback, fb, 16), 0);
-        EXPECT_TRUE(std::all_of(c.schedule.round_keys, c.schedule.round_keys + 480,
-                                [](uint8_t x) { return x == 0; }));
+    aes_cfb_context c;
+    aes128_cfb_init(&c, key.data(), iv.data());
+    EXPECT_EQ(hex(c.feedback, 16), hex(eiv, 16));
+    EXPECT_EQ(c.keystream_left, 16u);
+    uint8_t msg[20] = {0}, out[20];
+    aes_cfb_encrypt(&c, msg, out, 20);
+    EXPECT_EQ(c.keystream_left, 12u);
+    // Four ciphertext bytes, then twelve keystream bytes of E(first ciphertext block).
+    uint8_t next[16];
+    aes_encrypt_block(&ks, out, next);
+    EXPECT_EQ(hex(c.feedback, 4), hex(out + 16, 4));
+    EXPECT_EQ(hex(c.feedback + 4, 12), hex(next + 4, 12));
+    uint8_t fb[16];
+    memcpy(fb, c.feedback, 16);
+    aes_cfb_wipe(&c);
+    EXPECT_EQ(memcmp(c.feedback, fb, 16), 0);
+    EXPECT_TRUE(std::all_of(c.schedule.round_keys, c.schedule.round_keys + 480,
+                            [](uint8_t x) { return x == 0; }));
 
-        aes_ofb_context o;
-        aes128_ofb_init(&o, key.data(), iv.data());
-        EXPECT_EQ(hex(o.feedback, 16), hex(iv));
-        EXPECT_EQ(o.keystream_left, 0u);
-        aes_ofb_crypt(&o, msg, out, 3);
-        EXPECT_EQ(o.keystream_left, 13u);
-        aes_ofb_next_block(&o, next);
-        aes_encrypt_block(&ks, eiv, fb);
-        EXPECT_EQ(hex(next, 16), hex(fb, 16));  // the buffered bytes are skipped
-        EXPECT_EQ(o.keystream_left, 0u);
-    }
+    aes_ofb_context o;
+    aes128_ofb_init(&o, key.data(), iv.data());
+    EXPECT_EQ(hex(o.feedback, 16), hex(iv));
+    EXPECT_EQ(o.keystream_left, 0u);
+    aes_ofb_crypt(&o, msg, out, 3);
+    EXPECT_EQ(o.keystream_left, 13u);
+    aes_ofb_next_block(&o, next);
+    aes_encrypt_block(&ks, eiv, fb);
+    EXPECT_EQ(hex(next, 16), hex(fb, 16));  // the buffered bytes are skipped
+    EXPECT_EQ(o.keystream_left, 0u);
 }
 
 // ---- differential test against OpenSSL's EVP ----
@@ -581,46 +567,43 @@ bytes openssl_encrypt(mode m, const bytes& key, const bytes& iv, const bytes& in
     return out;
 }
 
-TEST(AesModes, DifferentialAgainstOpenSsl)
+TARN_TEST_EACH_TIER(AesModes, DifferentialAgainstOpenSsl, aes_tiers(), t)
 {
     std::mt19937 rng(20261214);
-    for (const auto& t : aes_tiers()) {
-        TARN_SKIP_AES_TIER_IF_MISSING(t)
-        force_aes guard(t.tier);
-        for (mode m : {mode::ecb, mode::cbc, mode::cfb, mode::ofb, mode::ctr}) {
-            for (size_t key_bytes : {16, 24, 32}) {
-                for (int trial = 0; trial < 12; trial++) {
-                    bytes key(key_bytes), iv(16);
-                    for (auto& b : key)
-                        b = uint8_t(rng());
-                    for (auto& b : iv)
-                        b = uint8_t(rng());
-                    if (m == mode::ctr && trial % 3 == 0)
-                        memset(iv.data() + 8, 0xFF, 8);  // the carry into the high half
-                    bool blocks = m == mode::ecb || m == mode::cbc;
-                    size_t len = rng() % 700;
+    force_aes guard(t.tier);
+    for (mode m : {mode::ecb, mode::cbc, mode::cfb, mode::ofb, mode::ctr}) {
+        for (size_t key_bytes : {16, 24, 32}) {
+            for (int trial = 0; trial < 12; trial++) {
+                bytes key(key_bytes), iv(16);
+                for (auto& b : key)
+                    b = uint8_t(rng());
+                for (auto& b : iv)
+                    b = uint8_t(rng());
+                if (m == mode::ctr && trial % 3 == 0)
+                    memset(iv.data() + 8, 0xFF, 8);  // the carry into the high half
+                bool blocks = m == mode::ecb || m == mode::cbc;
+                size_t len = rng() % 700;
+                if (blocks)
+                    len -= len % 16;
+                bytes msg(len);
+                for (auto& b : msg)
+                    b = uint8_t(rng());
+                // Random pieces (whole blocks for ECB and CBC).
+                std::vector<size_t> pieces;
+                for (size_t left = len; left > 0;) {
+                    size_t p = rng() % 100 + 1;
                     if (blocks)
-                        len -= len % 16;
-                    bytes msg(len);
-                    for (auto& b : msg)
-                        b = uint8_t(rng());
-                    // Random pieces (whole blocks for ECB and CBC).
-                    std::vector<size_t> pieces;
-                    for (size_t left = len; left > 0;) {
-                        size_t p = rng() % 100 + 1;
-                        if (blocks)
-                            p = (p % 6 + 1) * 16;
-                        p = std::min(p, left);
-                        pieces.push_back(p);
-                        left -= p;
-                    }
-                    SCOPED_TRACE(std::string(t.name()) + " mode " + std::to_string(int(m)) +
-                                 " key " + std::to_string(key_bytes) + " len " +
-                                 std::to_string(len));
-                    bytes ref = openssl_encrypt(m, key, iv, msg);
-                    EXPECT_EQ(hex(run_mode(m, true, key, iv, msg, pieces)), hex(ref));
-                    EXPECT_EQ(hex(run_mode(m, false, key, iv, ref, pieces)), hex(msg));
+                        p = (p % 6 + 1) * 16;
+                    p = std::min(p, left);
+                    pieces.push_back(p);
+                    left -= p;
                 }
+                SCOPED_TRACE(std::string(t.name()) + " mode " + std::to_string(int(m)) +
+                             " key " + std::to_string(key_bytes) + " len " +
+                             std::to_string(len));
+                bytes ref = openssl_encrypt(m, key, iv, msg);
+                EXPECT_EQ(hex(run_mode(m, true, key, iv, msg, pieces)), hex(ref));
+                EXPECT_EQ(hex(run_mode(m, false, key, iv, ref, pieces)), hex(msg));
             }
         }
     }

@@ -5,6 +5,7 @@
 #include "crypto/cipher/aes/internal.h"
 #include "tests/cipher/aead_util.h"
 #include "tests/support/aes_tiers.h"
+#include "tests/support/each_tier.h"
 
 #include <gtest/gtest.h>
 
@@ -52,31 +53,28 @@ const model_case model_cases[] = {
     {32, 0, 3100, "d471f52cc16105eee2cb2cfb1c2f9162", "8e3c7814836296fc76a7e498f07f88ec", "d471f52cc16105eee2cb2cfb1c2f9162", "6861acca0ee2208138f9f258bb51f1d8"},
 };
 
-TEST(AesPoly1305, MatchesTheModel)
+TARN_TEST_EACH_TIER(AesPoly1305, MatchesTheModel, aes_tiers(), t)
 {
-    for (const auto& t : aes_tiers()) {
-        TARN_SKIP_AES_TIER_IF_MISSING(t);
-        force_aes f(t.tier);
-        for (const auto& c : model_cases) {
-            const bytes key = pattern(c.key_len, 1), aad = pattern(c.aad_len, 2);
-            const bytes msg = pattern(c.msg_len, 3), nonce = pattern(12, 4);
-            for (bool etm : {true, false}) {
-                SCOPED_TRACE(std::string(t.name()) + (etm ? " ETM" : " EAM") + " key " +
-                             std::to_string(c.key_len) + " aad " + std::to_string(c.aad_len) +
-                             " msg " + std::to_string(c.msg_len));
-                bytes sealed(msg.size() + 16);
-                ASSERT_TRUE(raw(c.key_len, etm, true)(key.data(), nonce.data(), aad.data(),
-                                                      uint32_t(aad.size()), msg.data(),
-                                                      uint32_t(msg.size()), sealed.data()));
-                EXPECT_EQ(etm ? c.etm_ct_sha256 : c.eam_ct_sha256,
-                          sha256_prefix(sealed.data(), msg.size()));
-                EXPECT_EQ(etm ? c.etm_tag : c.eam_tag, hex(sealed.data() + msg.size(), 16));
-                bytes back(msg.size());
-                EXPECT_TRUE(raw(c.key_len, etm, false)(key.data(), nonce.data(), aad.data(),
-                                                       uint32_t(aad.size()), sealed.data(),
-                                                       uint32_t(sealed.size()), back.data()));
-                EXPECT_EQ(msg, back);
-            }
+    force_aes f(t.tier);
+    for (const auto& c : model_cases) {
+        const bytes key = pattern(c.key_len, 1), aad = pattern(c.aad_len, 2);
+        const bytes msg = pattern(c.msg_len, 3), nonce = pattern(12, 4);
+        for (bool etm : {true, false}) {
+            SCOPED_TRACE(std::string(t.name()) + (etm ? " ETM" : " EAM") + " key " +
+                         std::to_string(c.key_len) + " aad " + std::to_string(c.aad_len) +
+                         " msg " + std::to_string(c.msg_len));
+            bytes sealed(msg.size() + 16);
+            ASSERT_TRUE(raw(c.key_len, etm, true)(key.data(), nonce.data(), aad.data(),
+                                                  uint32_t(aad.size()), msg.data(),
+                                                  uint32_t(msg.size()), sealed.data()));
+            EXPECT_EQ(etm ? c.etm_ct_sha256 : c.eam_ct_sha256,
+                      sha256_prefix(sealed.data(), msg.size()));
+            EXPECT_EQ(etm ? c.etm_tag : c.eam_tag, hex(sealed.data() + msg.size(), 16));
+            bytes back(msg.size());
+            EXPECT_TRUE(raw(c.key_len, etm, false)(key.data(), nonce.data(), aad.data(),
+                                                   uint32_t(aad.size()), sealed.data(),
+                                                   uint32_t(sealed.size()), back.data()));
+            EXPECT_EQ(msg, back);
         }
     }
 }

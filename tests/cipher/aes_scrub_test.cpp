@@ -6,6 +6,7 @@
 #include "crypto/cipher/aes/internal.h"
 #include "crypto/runtime/bytes.h"
 #include "tests/support/aes_tiers.h"
+#include "tests/support/each_tier.h"
 #include "tests/support/sanitizer.h"
 #include "tests/support/stack_search.h"
 
@@ -91,21 +92,14 @@ const scrub_case cases[] = {
      [] { aes_ofb_xor_blocks(&ctr.schedule, chain, data, data, 9); }},
 };
 
-TEST(AesScrub, NoKeyOrKeystreamLeftOnTheStack)
+TARN_TEST_EACH_TIER(AesScrub, NoKeyOrKeystreamLeftOnTheStack, cases, c)
 {
     if (tarn_test::asan_build)
         GTEST_SKIP() << "AddressSanitizer moves locals off the stack";
-    for (const scrub_case& c : cases) {
-        SCOPED_TRACE(c.name);
-        if (!tarn_test::machine_has(c.needs)) {
-            std::cout << c.name << " not run: not supported by this processor\n";
-            continue;
-        }
-        tarn_test::force_aes force(c.tier);
-        reset_callers_state();
-        const std::vector<bytes> needles = needles_for(ctr.schedule);
-        EXPECT_EQ(left_behind(c.run, needles), 0);
-    }
+    tarn_test::force_aes force(c.tier);
+    reset_callers_state();
+    const std::vector<bytes> needles = needles_for(ctr.schedule);
+    EXPECT_EQ(left_behind(c.run, needles), 0);
 }
 
 // The keystream needles are the blocks the cases compute.

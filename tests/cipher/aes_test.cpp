@@ -5,6 +5,7 @@
 #include "crypto/cipher/aes/internal.h"
 #include "tests/support/aes_tiers.h"
 #include "tests/support/vectors.h"
+#include "tests/support/each_tier.h"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -299,7 +300,7 @@ run_result run_on(const aes_tier* tier, const named_op& op, const bytes& key, co
 
 // Every tier against the portable one: partial and whole groups of eight,
 // the pair and single-block rests of the bitsliced tiers, in and out of place.
-TEST(AesTiers, EveryTierEqualsPortable)
+TARN_TEST_EACH_TIER(AesTiers, EveryTierEqualsPortable, aes_tiers(), t)
 {
     std::mt19937 rng(35);
     std::vector<uint32_t> counts;
@@ -323,26 +324,19 @@ TEST(AesTiers, EveryTierEqualsPortable)
                     if (n == 0) {
                         EXPECT_EQ(g.state, state);
                     }
-                    for (const auto& t : aes_tiers()) {
-                        if (t.tier == &aes_tier_generic || !t.runnable())
-                            continue;
-                        SCOPED_TRACE(std::string(t.name()) + " " + op.name + " key " +
-                                     std::to_string(key_bytes) + " n=" + std::to_string(n) +
-                                     (in_place ? " in place" : ""));
-                        run_result a = run_on(t.tier, op, key, in, state, n, in_place);
-                        EXPECT_EQ(hex(a.out), hex(g.out));
-                        EXPECT_EQ(hex(a.state), hex(g.state));
-                        if (n == 0) {
-                            EXPECT_EQ(a.state, state);
-                        }
+                    SCOPED_TRACE(std::string(t.name()) + " " + op.name + " key " +
+                                 std::to_string(key_bytes) + " n=" + std::to_string(n) +
+                                 (in_place ? " in place" : ""));
+                    run_result a = run_on(t.tier, op, key, in, state, n, in_place);
+                    EXPECT_EQ(hex(a.out), hex(g.out));
+                    EXPECT_EQ(hex(a.state), hex(g.state));
+                    if (n == 0) {
+                        EXPECT_EQ(a.state, state);
                     }
                 }
             }
         }
     }
-    for (const auto& t : aes_tiers())
-        if (!t.runnable())
-            std::cout << "tier " << t.name() << " not run: not supported by this processor\n";
 }
 
 // ---- counter rules ----
@@ -365,7 +359,7 @@ bytes block_of(const aes_counter_block& c)
     return b;
 }
 
-TEST(AesTiers, CounterModeFollowsTheOneBlockRule)
+TARN_TEST_EACH_TIER(AesTiers, CounterModeFollowsTheOneBlockRule, aes_tiers(), t)
 {
     struct start {
         uint64_t high, low;
@@ -380,33 +374,30 @@ TEST(AesTiers, CounterModeFollowsTheOneBlockRule)
     };
     const uint32_t counts[] = {1, 2, 3, 7, 8, 9, 14, 15, 63, 64, 65};
     const bytes key = seq_key(16);
-    for (const auto& t : aes_tiers()) {
-        TARN_SKIP_AES_TIER_IF_MISSING(t)
-        force_aes guard(t.tier);
-        aes_key_schedule ks;
-        set_key(&ks, key, false);
-        for (const auto& s : starts) {
-            for (uint32_t n : counts) {
-                SCOPED_TRACE(std::string(t.name()) + " n=" + std::to_string(n) + " low=" +
-                             std::to_string(s.low));
-                aes_counter_block c = counter_of(s.high, s.low), ref = c;
-                bytes blocks;
-                for (uint32_t i = 0; i < n; i++) {
-                    bytes b = block_of(ref);
-                    blocks.insert(blocks.end(), b.begin(), b.end());
-                    aes_ctr_increment(&ref);
-                }
-                bytes expect(16 * n), out(16 * n), zero(16 * n, 0);
-                aes_encrypt_blocks(&ks, blocks.data(), expect.data(), n);
-                aes_ctr_xor_blocks(&ks, &c, zero.data(), out.data(), n);
-                EXPECT_EQ(hex(out), hex(expect));
-                EXPECT_EQ(memcmp(&c, &ref, 16), 0);
+    force_aes guard(t.tier);
+    aes_key_schedule ks;
+    set_key(&ks, key, false);
+    for (const auto& s : starts) {
+        for (uint32_t n : counts) {
+            SCOPED_TRACE(std::string(t.name()) + " n=" + std::to_string(n) + " low=" +
+                         std::to_string(s.low));
+            aes_counter_block c = counter_of(s.high, s.low), ref = c;
+            bytes blocks;
+            for (uint32_t i = 0; i < n; i++) {
+                bytes b = block_of(ref);
+                blocks.insert(blocks.end(), b.begin(), b.end());
+                aes_ctr_increment(&ref);
             }
+            bytes expect(16 * n), out(16 * n), zero(16 * n, 0);
+            aes_encrypt_blocks(&ks, blocks.data(), expect.data(), n);
+            aes_ctr_xor_blocks(&ks, &c, zero.data(), out.data(), n);
+            EXPECT_EQ(hex(out), hex(expect));
+            EXPECT_EQ(memcmp(&c, &ref, 16), 0);
         }
     }
 }
 
-TEST(AesTiers, CounterIncrementCarries)
+TARN_TEST_EACH_TIER(AesTiers, CounterIncrementCarries, aes_tiers(), t)
 {
     aes_counter_block c = counter_of(7, ~0ull);
     aes_ctr_increment(&c);
@@ -415,112 +406,97 @@ TEST(AesTiers, CounterIncrementCarries)
     aes_ctr_increment(&c);
     EXPECT_EQ(hex(block_of(c)), "00000000000000000000000000000000");
     // low = 2^64 - 1, n = 2: the high half steps once, low ends at 1.
-    for (const auto& t : aes_tiers()) {
-        TARN_SKIP_AES_TIER_IF_MISSING(t)
-        force_aes guard(t.tier);
-        aes_ctr_context ctx;
-        aes128_ctr_64_init(&ctx, seq_key(16).data(), unhex("0000000000000003").data());
-        aes_ctr_set_counter(&ctx, ~0ull);
-        uint8_t out[32];
-        aes_ctr_ctx_keystream_blocks(&ctx, out, 2);
-        EXPECT_EQ(hex(block_of(ctx.counter)), "00000000000000040000000000000001") << t.name();
-    }
+    force_aes guard(t.tier);
+    aes_ctr_context ctx;
+    aes128_ctr_64_init(&ctx, seq_key(16).data(), unhex("0000000000000003").data());
+    aes_ctr_set_counter(&ctx, ~0ull);
+    uint8_t out[32];
+    aes_ctr_ctx_keystream_blocks(&ctx, out, 2);
+    EXPECT_EQ(hex(block_of(ctx.counter)), "00000000000000040000000000000001") << t.name();
 }
 
-TEST(AesTiers, CcmCounterWrapPerTier)
+TARN_TEST_EACH_TIER(AesTiers, CcmCounterWrapPerTier, aes_tiers(), t)
 {
     const bytes key = seq_key(16);
-    for (const auto& t : aes_tiers()) {
-        TARN_SKIP_AES_TIER_IF_MISSING(t)
-        force_aes guard(t.tier);
-        aes_key_schedule ks;
-        set_key(&ks, key, false);
-        uint8_t mac[16] = {0}, ctr[16];
-        memcpy(ctr, unhex("0102030405060708090a0b0cfffffffe").data(), 16);
-        uint8_t in[48] = {0}, out[48];
-        aes_ccm_encrypt_blocks(&ks, mac, ctr, in, out, 3);
-        // The third block's keystream: bytes 12-15 are zero; byte 11 stepped
-        // by the AES-NI CCM kernel only (which the VAES and AVX-512 tiers
-        // share; the portable, SSE2 and SSSE3 tiers wrap). CCM never gets there:
-        // its counter field is at most 2^24.
-        bool carries = t.tier->aes_ccm_encrypt_blocks == aes_ccm_encrypt_blocks_aesni;
-        bytes third = unhex(carries ? "0102030405060708090a0b0d00000000"
-                                    : "0102030405060708090a0b0c00000000");
-        uint8_t k[16];
-        aes_encrypt_block(&ks, third.data(), k);
-        EXPECT_EQ(hex(out + 32, 16), hex(k, 16)) << t.name();
-        EXPECT_EQ(hex(ctr, 16), carries ? "0102030405060708090a0b0d00000001"
-                                        : "0102030405060708090a0b0c00000001")
-            << t.name();
-    }
+    force_aes guard(t.tier);
+    aes_key_schedule ks;
+    set_key(&ks, key, false);
+    uint8_t mac[16] = {0}, ctr[16];
+    memcpy(ctr, unhex("0102030405060708090a0b0cfffffffe").data(), 16);
+    uint8_t in[48] = {0}, out[48];
+    aes_ccm_encrypt_blocks(&ks, mac, ctr, in, out, 3);
+    // The third block's keystream: bytes 12-15 are zero; byte 11 stepped
+    // by the AES-NI CCM kernel only (which the VAES and AVX-512 tiers
+    // share; the portable, SSE2 and SSSE3 tiers wrap). CCM never gets there:
+    // its counter field is at most 2^24.
+    bool carries = t.tier->aes_ccm_encrypt_blocks == aes_ccm_encrypt_blocks_aesni;
+    bytes third = unhex(carries ? "0102030405060708090a0b0d00000000"
+                                : "0102030405060708090a0b0c00000000");
+    uint8_t k[16];
+    aes_encrypt_block(&ks, third.data(), k);
+    EXPECT_EQ(hex(out + 32, 16), hex(k, 16)) << t.name();
+    EXPECT_EQ(hex(ctr, 16), carries ? "0102030405060708090a0b0d00000001"
+                                    : "0102030405060708090a0b0c00000001")
+        << t.name();
 }
 
-TEST(AesTiers, CcmMatchesItsDefinition)
+TARN_TEST_EACH_TIER(AesTiers, CcmMatchesItsDefinition, aes_tiers(), t)
 {
     // mac = E(mac XOR p); out = in XOR E(counter); both directions agree.
-    for (const auto& t : aes_tiers()) {
-        TARN_SKIP_AES_TIER_IF_MISSING(t)
-        force_aes guard(t.tier);
-        aes_key_schedule ks;
-        set_key(&ks, seq_key(32), false);
-        bytes p(16 * 5);
-        for (size_t i = 0; i < p.size(); i++)
-            p[i] = uint8_t(i * 7);
-        uint8_t mac_e[16] = {1}, ctr_e[16] = {2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-        uint8_t mac_d[16] = {1}, ctr_d[16] = {2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-        uint8_t mac_r[16] = {1};
-        bytes c(p.size()), back(p.size());
-        aes_ccm_encrypt_blocks(&ks, mac_e, ctr_e, p.data(), c.data(), 5);
-        aes_ccm_decrypt_blocks(&ks, mac_d, ctr_d, c.data(), back.data(), 5);
-        aes_cbc_mac_blocks(&ks, mac_r, p.data(), 5);
-        EXPECT_EQ(back, p) << t.name();
-        EXPECT_EQ(hex(mac_e, 16), hex(mac_r, 16)) << t.name();
-        EXPECT_EQ(hex(mac_d, 16), hex(mac_r, 16)) << t.name();
-        EXPECT_EQ(ctr_e[15], 6) << t.name();
-    }
+    force_aes guard(t.tier);
+    aes_key_schedule ks;
+    set_key(&ks, seq_key(32), false);
+    bytes p(16 * 5);
+    for (size_t i = 0; i < p.size(); i++)
+        p[i] = uint8_t(i * 7);
+    uint8_t mac_e[16] = {1}, ctr_e[16] = {2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    uint8_t mac_d[16] = {1}, ctr_d[16] = {2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    uint8_t mac_r[16] = {1};
+    bytes c(p.size()), back(p.size());
+    aes_ccm_encrypt_blocks(&ks, mac_e, ctr_e, p.data(), c.data(), 5);
+    aes_ccm_decrypt_blocks(&ks, mac_d, ctr_d, c.data(), back.data(), 5);
+    aes_cbc_mac_blocks(&ks, mac_r, p.data(), 5);
+    EXPECT_EQ(back, p) << t.name();
+    EXPECT_EQ(hex(mac_e, 16), hex(mac_r, 16)) << t.name();
+    EXPECT_EQ(hex(mac_d, 16), hex(mac_r, 16)) << t.name();
+    EXPECT_EQ(ctr_e[15], 6) << t.name();
 }
 
 // ---- wipes ----
 
-TEST(AesTiers, WipeClearsBothDirections)
+TARN_TEST_EACH_TIER(AesTiers, WipeClearsBothDirections, aes_tiers(), t)
 {
-    for (const auto& t : aes_tiers()) {
-        TARN_SKIP_AES_TIER_IF_MISSING(t)
-        force_aes guard(t.tier);
-        for (uint32_t key_bytes : {16u, 24u, 32u}) {
-            aes_key_schedule ks;
-            memset(&ks, 0x5A, sizeof ks);
-            set_key(&ks, seq_key(key_bytes), true);
-            aes_wipe_key(&ks);
-            bytes zero(480, 0);
-            EXPECT_EQ(memcmp(ks.round_keys, zero.data(), 480), 0) << t.name();
-            EXPECT_EQ(ks.rounds, key_bytes / 4 + 6) << t.name();
-        }
-        // The tier's own wipe as well (the slot may hold the portable one).
+    force_aes guard(t.tier);
+    for (uint32_t key_bytes : {16u, 24u, 32u}) {
         aes_key_schedule ks;
-        set_key(&ks, seq_key(32), true);
-        t.tier->aes_wipe_key(&ks);
-        EXPECT_TRUE(std::all_of(ks.round_keys, ks.round_keys + 480, [](uint8_t b) { return b == 0; }))
-            << t.name();
+        memset(&ks, 0x5A, sizeof ks);
+        set_key(&ks, seq_key(key_bytes), true);
+        aes_wipe_key(&ks);
+        bytes zero(480, 0);
+        EXPECT_EQ(memcmp(ks.round_keys, zero.data(), 480), 0) << t.name();
+        EXPECT_EQ(ks.rounds, key_bytes / 4 + 6) << t.name();
     }
+    // The tier's own wipe as well (the slot may hold the portable one).
+    aes_key_schedule ks;
+    set_key(&ks, seq_key(32), true);
+    t.tier->aes_wipe_key(&ks);
+    EXPECT_TRUE(std::all_of(ks.round_keys, ks.round_keys + 480, [](uint8_t b) { return b == 0; }))
+        << t.name();
 }
 
-TEST(AesTiers, DecryptScheduleEncryptsLikeEncryptSchedule)
+TARN_TEST_EACH_TIER(AesTiers, DecryptScheduleEncryptsLikeEncryptSchedule, aes_tiers(), t)
 {
-    for (const auto& t : aes_tiers()) {
-        TARN_SKIP_AES_TIER_IF_MISSING(t)
-        force_aes guard(t.tier);
-        for (uint32_t key_bytes : {16u, 24u, 32u}) {
-            aes_key_schedule e, d;
-            set_key(&e, seq_key(key_bytes), false);
-            set_key(&d, seq_key(key_bytes), true);
-            uint8_t in[64], a[64], b[64];
-            for (int i = 0; i < 64; i++)
-                in[i] = uint8_t(i * 13);
-            aes_encrypt_blocks(&e, in, a, 4);
-            aes_encrypt_blocks(&d, in, b, 4);
-            EXPECT_EQ(memcmp(a, b, 64), 0) << t.name();
-        }
+    force_aes guard(t.tier);
+    for (uint32_t key_bytes : {16u, 24u, 32u}) {
+        aes_key_schedule e, d;
+        set_key(&e, seq_key(key_bytes), false);
+        set_key(&d, seq_key(key_bytes), true);
+        uint8_t in[64], a[64], b[64];
+        for (int i = 0; i < 64; i++)
+            in[i] = uint8_t(i * 13);
+        aes_encrypt_blocks(&e, in, a, 4);
+        aes_encrypt_blocks(&d, in, b, 4);
+        EXPECT_EQ(memcmp(a, b, 64), 0) << t.name();
     }
 }
 
@@ -539,20 +515,17 @@ TEST(AesAesni, DecryptionRoundKeysFollowTheEquivalentInverseCipher)
 
 // ---- n = 0 and selection ----
 
-TEST(AesTiers, ZeroBlocksChangeNothing)
+TARN_TEST_EACH_TIER(AesTiers, ZeroBlocksChangeNothing, aes_tiers(), t)
 {
-    for (const auto& t : aes_tiers()) {
-        TARN_SKIP_AES_TIER_IF_MISSING(t)
-        force_aes guard(t.tier);
-        aes_ofb_context ofb;
-        aes128_ofb_init(&ofb, seq_key(16).data(), seq_key(16).data());
-        ofb.keystream_left = 9;
-        uint8_t out[16] = {0x77};
-        aes_ofb_keystream_blocks(&ofb, out, 0);
-        EXPECT_EQ(ofb.keystream_left, 0u) << t.name();
-        EXPECT_EQ(out[0], 0x77);
-        EXPECT_EQ(hex(ofb.feedback, 16), hex(seq_key(16)));
-    }
+    force_aes guard(t.tier);
+    aes_ofb_context ofb;
+    aes128_ofb_init(&ofb, seq_key(16).data(), seq_key(16).data());
+    ofb.keystream_left = 9;
+    uint8_t out[16] = {0x77};
+    aes_ofb_keystream_blocks(&ofb, out, 0);
+    EXPECT_EQ(ofb.keystream_left, 0u) << t.name();
+    EXPECT_EQ(out[0], 0x77);
+    EXPECT_EQ(hex(ofb.feedback, 16), hex(seq_key(16)));
 }
 
 TEST(AesSelect, ChoiceTable)

@@ -4,6 +4,7 @@
 #include "crypto/cipher/internal.h"
 #include "tests/cipher/chacha20_tables.h"
 #include "tests/support/cpu.h"
+#include "tests/support/each_tier.h"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -71,38 +72,35 @@ struct random_context {
 // in place and out of place, writes nothing past its output and leaves the
 // context as it was. Word 12 starts at 0xFFFFFFFE: the third block uses
 // word 12 = 0 and the stored word 13 (no carry inside a kernel).
-TEST(ChaCha20Simd, KernelsMatchPortable)
+TARN_TEST_EACH_TIER(ChaCha20Simd, KernelsMatchPortable, kernels, k)
 {
     std::mt19937 rng(1);
-    for (const kernel& k : kernels) {
-        TARN_SKIP_VARIANT_IF_MISSING(k);
-        for (uint32_t w12 : {0u, 0xFFFFFFFEu, 0x12345678u}) {
-            random_context c(rng, w12);
-            chacha20_context before;
-            memcpy(&before, c.ctx, sizeof before);
-            for (uint32_t groups = 0; groups <= 5; groups++) {
-                SCOPED_TRACE(std::string(k.name) + " groups " + std::to_string(groups));
-                size_t n = size_t(groups) * k.blocks * 64;
-                bytes in = random_bytes(rng, n + 8), want(n + 1), out(n + 8, 0xA5);
-                chacha20_xor1_generic(c.ctx, in.data() + 1, want.data(), groups * k.blocks);
+    for (uint32_t w12 : {0u, 0xFFFFFFFEu, 0x12345678u}) {
+        random_context c(rng, w12);
+        chacha20_context before;
+        memcpy(&before, c.ctx, sizeof before);
+        for (uint32_t groups = 0; groups <= 5; groups++) {
+            SCOPED_TRACE(std::string(k.name) + " groups " + std::to_string(groups));
+            size_t n = size_t(groups) * k.blocks * 64;
+            bytes in = random_bytes(rng, n + 8), want(n + 1), out(n + 8, 0xA5);
+            chacha20_xor1_generic(c.ctx, in.data() + 1, want.data(), groups * k.blocks);
 
-                k.xor_fn(c.ctx, in.data() + 1, out.data() + 1, groups);
-                EXPECT_EQ(0, memcmp(out.data() + 1, want.data(), n));
-                EXPECT_EQ(0xA5, out[0]);
-                EXPECT_EQ(0xA5, out[n + 1]);
+            k.xor_fn(c.ctx, in.data() + 1, out.data() + 1, groups);
+            EXPECT_EQ(0, memcmp(out.data() + 1, want.data(), n));
+            EXPECT_EQ(0xA5, out[0]);
+            EXPECT_EQ(0xA5, out[n + 1]);
 
-                bytes inplace = in;
-                k.xor_fn(c.ctx, inplace.data() + 1, inplace.data() + 1, groups);
-                EXPECT_EQ(0, memcmp(inplace.data() + 1, want.data(), n));
-                EXPECT_EQ(inplace[n + 1], in[n + 1]);
+            bytes inplace = in;
+            k.xor_fn(c.ctx, inplace.data() + 1, inplace.data() + 1, groups);
+            EXPECT_EQ(0, memcmp(inplace.data() + 1, want.data(), n));
+            EXPECT_EQ(inplace[n + 1], in[n + 1]);
 
-                bytes ks(n + 8, 0xA5), zero(n + 1, 0), want_ks(n + 1);
-                chacha20_xor1_generic(c.ctx, zero.data(), want_ks.data(), groups * k.blocks);
-                k.keystream_fn(c.ctx, ks.data() + 3, groups);
-                EXPECT_EQ(0, memcmp(ks.data() + 3, want_ks.data(), n));
-                EXPECT_EQ(0xA5, ks[n + 3]);
-                EXPECT_EQ(0, memcmp(&before, c.ctx, sizeof before));
-            }
+            bytes ks(n + 8, 0xA5), zero(n + 1, 0), want_ks(n + 1);
+            chacha20_xor1_generic(c.ctx, zero.data(), want_ks.data(), groups * k.blocks);
+            k.keystream_fn(c.ctx, ks.data() + 3, groups);
+            EXPECT_EQ(0, memcmp(ks.data() + 3, want_ks.data(), n));
+            EXPECT_EQ(0xA5, ks[n + 3]);
+            EXPECT_EQ(0, memcmp(&before, c.ctx, sizeof before));
         }
     }
 }
@@ -143,7 +141,7 @@ TEST(ChaCha20Simd, TailKernelEveryLength)
 // out of place and in place, from counter 0 and from a word 12 that wraps
 // inside the call, and a long message in random splits, unaligned and in
 // place, equal the portable table.
-TEST(ChaCha20Simd, TablesMatchPortableStream)
+TARN_TEST_EACH_TIER(ChaCha20Simd, TablesMatchPortableStream, chacha20_simd_tables, t)
 {
     std::mt19937 rng(3);
     const bytes key = random_bytes(rng, 32), nonce = random_bytes(rng, 12);
@@ -173,37 +171,34 @@ TEST(ChaCha20Simd, TablesMatchPortableStream)
         bytes zero(want_stream.size(), 0);
         chacha20_xor(&ctx, zero.data(), want_stream.data(), uint32_t(zero.size()));
     }
-    for (const tarn_test::chacha20_table& t : chacha20_simd_tables) {
-        TARN_SKIP_VARIANT_IF_MISSING(t);
-        SCOPED_TRACE(t.name);
-        tarn_test::slot_override force(chacha20_table_slot, t.rows);
-        bytes out(2048 + 16);
-        for (bool wrap : {false, true})
-            for (uint32_t len = 0; len <= 2048; len++) {
-                chacha20_context ctx;
-                start(&ctx, wrap);
-                chacha20_xor(&ctx, msg.data() + 1, out.data() + 3, len);
-                ASSERT_EQ(want[wrap][len], bytes(out.begin() + 3, out.begin() + 3 + len))
-                    << "len " << len << " wrap " << wrap;
-                bytes buf(msg.begin() + 1, msg.begin() + 1 + len);
-                start(&ctx, wrap);
-                chacha20_xor_inplace(&ctx, buf.data(), len);
-                ASSERT_EQ(want[wrap][len], buf) << "in place, len " << len << " wrap " << wrap;
-            }
-        // Random splits in place, across the 32-bit counter wrap.
-        for (int round = 0; round < 20; round++) {
+    SCOPED_TRACE(t.name);
+    tarn_test::slot_override force(chacha20_table_slot, t.rows);
+    bytes out(2048 + 16);
+    for (bool wrap : {false, true})
+        for (uint32_t len = 0; len <= 2048; len++) {
             chacha20_context ctx;
-            chacha20_256_64_set_key(&ctx, key.data(), nonce.data());
-            chacha20_set_counter(&ctx, 0xFFFFFFF0u, 7);
-            bytes buf(want_stream.size() + 1, 0);
-            size_t at = 0;
-            while (at < want_stream.size()) {
-                size_t n = std::min<size_t>(rng() % 1200, want_stream.size() - at);
-                chacha20_xor_inplace(&ctx, buf.data() + 1 + at, uint32_t(n));
-                at += n;
-            }
-            ASSERT_EQ(0, memcmp(buf.data() + 1, want_stream.data(), want_stream.size()));
+            start(&ctx, wrap);
+            chacha20_xor(&ctx, msg.data() + 1, out.data() + 3, len);
+            ASSERT_EQ(want[wrap][len], bytes(out.begin() + 3, out.begin() + 3 + len))
+                << "len " << len << " wrap " << wrap;
+            bytes buf(msg.begin() + 1, msg.begin() + 1 + len);
+            start(&ctx, wrap);
+            chacha20_xor_inplace(&ctx, buf.data(), len);
+            ASSERT_EQ(want[wrap][len], buf) << "in place, len " << len << " wrap " << wrap;
         }
+    // Random splits in place, across the 32-bit counter wrap.
+    for (int round = 0; round < 20; round++) {
+        chacha20_context ctx;
+        chacha20_256_64_set_key(&ctx, key.data(), nonce.data());
+        chacha20_set_counter(&ctx, 0xFFFFFFF0u, 7);
+        bytes buf(want_stream.size() + 1, 0);
+        size_t at = 0;
+        while (at < want_stream.size()) {
+            size_t n = std::min<size_t>(rng() % 1200, want_stream.size() - at);
+            chacha20_xor_inplace(&ctx, buf.data() + 1 + at, uint32_t(n));
+            at += n;
+        }
+        ASSERT_EQ(0, memcmp(buf.data() + 1, want_stream.data(), want_stream.size()));
     }
 }
 

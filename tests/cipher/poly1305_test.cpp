@@ -4,6 +4,7 @@
 #include "crypto/cipher/internal.h"
 #include "tests/support/cpu.h"
 #include "tests/support/vectors.h"
+#include "tests/support/each_tier.h"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -113,15 +114,12 @@ std::vector<rfc_case> rfc_cases()
 
 }  // namespace
 
-TEST(Poly1305, Rfc8439VectorsOnEveryTable)
+TARN_TEST_EACH_TIER(Poly1305, Rfc8439VectorsOnEveryTable, tables, t)
 {
     const std::vector<rfc_case> cases = rfc_cases();
-    for (const table& t : tables) {
-        TARN_SKIP_VARIANT_IF_MISSING(t);
-        tarn_test::slot_override force(poly1305_table_slot, t.rows);
-        for (const rfc_case& c : cases)
-            EXPECT_EQ(c.tag, mac(unhex(c.key), c.msg)) << c.name << " on " << t.name;
-    }
+    tarn_test::slot_override force(poly1305_table_slot, t.rows);
+    for (const rfc_case& c : cases)
+        EXPECT_EQ(c.tag, mac(unhex(c.key), c.msg)) << c.name << " on " << t.name;
 }
 
 // Each kernel, called directly on 1..40 groups from a non-zero accumulator,
@@ -165,7 +163,7 @@ TEST(Poly1305, KernelsMatchPortableLoop)
 
 // Lengths 0..2048 (crossing every min_groups threshold), at an odd address,
 // in random update splits, give the portable one-call tag on every table.
-TEST(Poly1305, TablesAndSplitsMatchPortable)
+TARN_TEST_EACH_TIER(Poly1305, TablesAndSplitsMatchPortable, tables, t)
 {
     std::mt19937 rng(5);
     const bytes key = random_bytes(rng, 32), msg = random_bytes(rng, 2049);
@@ -175,24 +173,21 @@ TEST(Poly1305, TablesAndSplitsMatchPortable)
         for (uint32_t len = 0; len <= 2048; len++)
             want[len] = mac(key, bytes(msg.begin() + 1, msg.begin() + 1 + len));
     }
-    for (const table& t : tables) {
-        TARN_SKIP_VARIANT_IF_MISSING(t);
-        tarn_test::slot_override force(poly1305_table_slot, t.rows);
-        for (uint32_t len = 0; len <= 2048; len++) {
-            poly1305_state st;
-            poly1305_init(&st, key.data());
-            uint32_t at = 0;
-            while (at < len) {
-                // Mostly short pieces, now and then a long one.
-                uint32_t n = rng() % 4 ? rng() % 20 : rng() % 1500;
-                n = std::min(n, len - at);
-                poly1305_update(&st, msg.data() + 1 + at, n);
-                at += n;
-            }
-            uint8_t tag[16];
-            poly1305_final(&st, tag);
-            ASSERT_EQ(want[len], hex(tag, 16)) << t.name << " len " << len;
+    tarn_test::slot_override force(poly1305_table_slot, t.rows);
+    for (uint32_t len = 0; len <= 2048; len++) {
+        poly1305_state st;
+        poly1305_init(&st, key.data());
+        uint32_t at = 0;
+        while (at < len) {
+            // Mostly short pieces, now and then a long one.
+            uint32_t n = rng() % 4 ? rng() % 20 : rng() % 1500;
+            n = std::min(n, len - at);
+            poly1305_update(&st, msg.data() + 1 + at, n);
+            at += n;
         }
+        uint8_t tag[16];
+        poly1305_final(&st, tag);
+        ASSERT_EQ(want[len], hex(tag, 16)) << t.name << " len " << len;
     }
 }
 

@@ -151,14 +151,6 @@ TEST(FixedCurveKat, WycheproofEcdh)
                     EXPECT_FALSE(decoded) << name << " tcId " << tc["tcId"];
                     continue;
                 }
-                bool compressed_unsupported = false;
-                if (!decoded) {
-                    // Decompression waits for the engine's square roots.
-                    const std::string pub = tc["public"];
-                    compressed_unsupported = pub.rfind("04", 0) != 0 && errno == ENOTSUP;
-                }
-                if (compressed_unsupported)
-                    continue;
                 ASSERT_TRUE(decoded) << name << " tcId " << tc["tcId"];
                 bytes priv = tarn_test::unhex(tc["private"].get<std::string>());
                 limbs wide(32, 0), k(c.W);

@@ -1,5 +1,6 @@
 #include "crypto/hash/internal_sha3.h"
 #include "tests/hash/hash_util.h"
+#include "tests/support/each_tier.h"
 
 #include <cstring>
 #include <random>
@@ -24,7 +25,7 @@ std::string digest(bool tiger2, const std::string& s)
 
 }  // namespace
 
-TEST(Tiger, PublishedVectorsOnEveryVariant)
+TARN_TEST_EACH_TIER(Tiger, PublishedVectorsOnEveryVariant, tiger_variants, v)
 {
     // The Tiger authors' test values (Tiger and Tiger2 pages, NESSIE set).
     struct row {
@@ -44,14 +45,11 @@ TEST(Tiger, PublishedVectorsOnEveryVariant)
         {std::string(1000000, 'a'), "6db0e2729cbead93d715c6a7d36302e9b3cee0d2bc314b41",
          "e068281f060f551628cc5715b9d0226796914d45f7717cf4"},
     };
-    for (const auto& v : tiger_variants) {
-        TARN_SKIP_VARIANT_IF_MISSING(v);
-        tarn_test::slot_override<tiger_compress_fn> force(tiger_compress_slot, v.fn);
-        for (const row& r : rows) {
-            EXPECT_EQ(digest(false, r.msg), r.tiger) << v.name << " " << r.msg.size();
-            if (r.tiger2) {
-                EXPECT_EQ(digest(true, r.msg), r.tiger2) << v.name << " " << r.msg.size();
-            }
+    tarn_test::slot_override<tiger_compress_fn> force(tiger_compress_slot, v.fn);
+    for (const row& r : rows) {
+        EXPECT_EQ(digest(false, r.msg), r.tiger) << v.name << " " << r.msg.size();
+        if (r.tiger2) {
+            EXPECT_EQ(digest(true, r.msg), r.tiger2) << v.name << " " << r.msg.size();
         }
     }
 }
@@ -130,7 +128,7 @@ TEST(Tiger, SboxesFollowThePapersGeneration)
     EXPECT_EQ(tiger_sboxes[1026], 0x0123456789ABCDEFu);
 }
 
-TEST(Tiger, LengthSweepAndSplits)
+TARN_TEST_EACH_TIER(Tiger, LengthSweepAndSplits, tiger_variants, v)
 {
     // Digests of pattern messages of 0..199 bytes, concatenated and hashed
     // with SHA3-256; references from tests/gen/tiger_model.py.
@@ -138,16 +136,13 @@ TEST(Tiger, LengthSweepAndSplits)
                              "669b916d090eafbf63bc4347ea7077d3ab7295f899d23f910d05893875914301"};
     bytes msg = pattern(199, 7, 1);
     std::mt19937 rng(3);
-    for (const auto& v : tiger_variants) {
-        TARN_SKIP_VARIANT_IF_MISSING(v);
-        SCOPED_TRACE(v.name);
-        tarn_test::slot_override<tiger_compress_fn> force(tiger_compress_slot, v.fn);
-        for (int t2 = 0; t2 < 2; t2++) {
-            bytes all = prefix_digests<tiger_context>(msg, 24, rng, t2 ? tiger2_digest : tiger_digest,
-                                                      tiger2_init, tiger2_update,
-                                                      t2 ? tiger2_final : tiger_final);
-            EXPECT_EQ(sha3_256_hex(all), expect[t2]) << (t2 ? "tiger2" : "tiger");
-        }
+    SCOPED_TRACE(v.name);
+    tarn_test::slot_override<tiger_compress_fn> force(tiger_compress_slot, v.fn);
+    for (int t2 = 0; t2 < 2; t2++) {
+        bytes all = prefix_digests<tiger_context>(msg, 24, rng, t2 ? tiger2_digest : tiger_digest,
+                                                  tiger2_init, tiger2_update,
+                                                  t2 ? tiger2_final : tiger_final);
+        EXPECT_EQ(sha3_256_hex(all), expect[t2]) << (t2 ? "tiger2" : "tiger");
     }
 }
 

@@ -52,10 +52,6 @@ TEST(KeyCompare, Pkcs8RoundTripIsEqual)
         SCOPED_TRACE(c.name);
         errno = 0;
         private_key k = load(c);
-        if (!k && errno == ENOTSUP) {
-            std::printf("[ SKIPPED  ] %s: not in the library yet (ENOTSUP)\n", c.name);
-            continue;
-        }
         ASSERT_TRUE(k) << errno;
         secret der(pkey_private_to_der(k.get()));
         ASSERT_TRUE(der);

@@ -66,10 +66,6 @@ TEST(KeyComponents, PublicFromPrivateOfEveryType)
         SCOPED_TRACE(c.name);
         errno = 0;
         private_key k = load_case(c);
-        if (!k && errno == ENOTSUP) {
-            std::printf("[ SKIPPED  ] %s: not in the library yet (ENOTSUP)\n", c.name);
-            continue;
-        }
         ASSERT_TRUE(k) << errno;
         public_key p(pkey_public_from_private(k.get()));
         ASSERT_TRUE(p) << errno;

@@ -32,14 +32,11 @@ int check(uint32_t id)
     d[0] = 0x01;  // below n
     ec_private_components c{oid->contents, nullptr, oid->length, 0, d, nb};
     tarn_test::ct_secret(d, nb);
-    errno = 0;
     ec_private_key* key = ec_private_from_bytes(&c, false, 0);
-    if (!key && errno == ENOTSUP) {
-        std::printf("%s: not built yet, not checked\n", oid_name(id));
-        return 0;
-    }
-    if (!key)
+    if (!key) {
+        std::printf("%s: no key\n", oid_name(id));
         return 1;
+    }
     const ec_context* ctx = ec_context_of(curve);
     const uint32_t w = ctx->field_words, nw = ec_order_words(ctx);
     tarn_test::ct_public(key->point, 2 * w * sizeof(mp_limb));

@@ -7,17 +7,16 @@
 #include "tests/support/cpu.h"
 
 #include <gtest/gtest.h>
-#include <iostream>
 #include <string.h>
 #include <vector>
 
 namespace pkey_test {
 
-// With every table of rows forced: [5]G + [5]G verifies with r = x([10]G)
+// With the table of row t forced: [5]G + [5]G verifies with r = x([10]G)
 // mod n, while a zero result of the slot ([5]G + [5](-G), at infinity)
 // fails for r = 1 and r = 0.
-template <class Rows>
-void expect_zero_sum_fails(uint32_t curve_id, const uint32_t* base_point, const Rows& rows,
+template <class Row>
+void expect_zero_sum_fails(uint32_t curve_id, const uint32_t* base_point, const Row& t,
                            dispatch_slot<const binary_curve_ops>& slot)
 {
     const ec_curve_record* rec = ec_curve_by_id(curve_id);
@@ -30,20 +29,14 @@ void expect_zero_sum_fails(uint32_t curve_id, const uint32_t* base_point, const 
     memcpy(neg_g, base_point, sizeof neg_g);
     for (int i = 0; i < 8; i++)
         neg_g[8 + i] ^= neg_g[i];
-    for (const auto& t : rows) {
-        if (!t.runnable()) {
-            std::cout << "tier " << t.name << " not run: not supported by this processor\n";
-            continue;
-        }
-        tarn_test::slot_override<const binary_curve_ops> f(slot, t.ops);
-        std::vector<mp_limb> scratch(ctx->methods->scratch_words(ctx) + 4);
-        mp_limb ten[8] = {10}, p[16], x[8];
-        ASSERT_TRUE(ctx->methods->mul_g(p, ten, ctx, scratch.data())) << t.name;
-        mp_mod(x, p, 8, ctx->order.modulus, 8);
-        EXPECT_TRUE(ctx->methods->verify_rs(x, u, u, g, ctx)) << t.name;
-        EXPECT_FALSE(ctx->methods->verify_rs(r, u, u, neg_g, ctx)) << t.name;
-        EXPECT_FALSE(ctx->methods->verify_rs(zero, u, u, neg_g, ctx)) << t.name;
-    }
+    tarn_test::slot_override<const binary_curve_ops> f(slot, t.ops);
+    std::vector<mp_limb> scratch(ctx->methods->scratch_words(ctx) + 4);
+    mp_limb ten[8] = {10}, p[16], x[8];
+    ASSERT_TRUE(ctx->methods->mul_g(p, ten, ctx, scratch.data()));
+    mp_mod(x, p, 8, ctx->order.modulus, 8);
+    EXPECT_TRUE(ctx->methods->verify_rs(x, u, u, g, ctx));
+    EXPECT_FALSE(ctx->methods->verify_rs(r, u, u, neg_g, ctx));
+    EXPECT_FALSE(ctx->methods->verify_rs(zero, u, u, neg_g, ctx));
 }
 
 }  // namespace pkey_test

@@ -5,6 +5,7 @@
 #include "tests/ec/b233/b233_util.h"
 #include "tests/ec/k233/k233_tables.h"
 #include "tests/pkey/pkey_util.h"
+#include "tests/support/each_tier.h"
 
 #include <errno.h>
 #include <string.h>
@@ -70,12 +71,6 @@ uint32_t curve_of(const std::string& section)
     return it == ids.end() ? 0 : it->second;
 }
 
-bool curve_built(uint32_t id)
-{
-    const ec_curve_record* c = ec_curve_by_id(id);
-    return c && ec_context_for_key(c);
-}
-
 bytes even_hex(std::string h)
 {
     if (h.size() % 2)
@@ -91,14 +86,14 @@ void hook(mp_limb* k, uint32_t words) noexcept { memcpy(k, hook_k, words * sizeo
 
 namespace {
 
-// The three file checks over the curves built (only: one curve id, or 0 for
+// The three file checks over the files' curves (only: one curve id, or 0 for
 // all); each returns the number of records checked.
 size_t check_key_pairs(const std::string& dir, uint32_t only)
 {
     size_t checked = 0;
     for (const cavp_record& r : read_cavp(dir + "/KeyPair.rsp")) {
         uint32_t id = curve_of(r.section);
-        if (!id || (only && id != only) || !r.fields.count("d") || !curve_built(id))
+        if (!id || (only && id != only) || !r.fields.count("d"))
             continue;
         const oid_entry* oid = oid_entry_by_id(id);
         bytes d = even_hex(r.fields.at("d"));
@@ -124,7 +119,7 @@ size_t check_public_keys(const std::string& dir, uint32_t only)
     size_t checked = 0;
     for (const cavp_record& r : read_cavp(dir + "/PKV.rsp")) {
         uint32_t id = curve_of(r.section);
-        if (!id || (only && id != only) || !curve_built(id))
+        if (!id || (only && id != only))
             continue;
         const oid_entry* oid = oid_entry_by_id(id);
         bytes x = even_hex(r.fields.at("Qx")), y = even_hex(r.fields.at("Qy"));
@@ -152,7 +147,7 @@ size_t check_signatures(const std::string& dir, uint32_t only)
     ecdsa_nonce_hook = hook;
     for (const cavp_record& r : read_cavp(dir + "/SigGen.txt")) {
         uint32_t id = curve_of(r.section);
-        if (!id || (only && id != only) || !curve_built(id))
+        if (!id || (only && id != only))
             continue;
         int32_t hash = hashes.at(r.section.substr(r.section.find(',') + 1));
         const oid_entry* oid = oid_entry_by_id(id);
@@ -207,50 +202,39 @@ size_t check_signatures(const std::string& dir, uint32_t only)
 TEST(CavpEcdsa, KeyPairs)
 {
     TARN_VECTORS_OR_SKIP(dir, "cavp/ecdsa");
-    if (check_key_pairs(dir, 0) == 0)
-        GTEST_SKIP() << "no prime curve implementation in the library yet (ENOTSUP)";
+    EXPECT_GT(check_key_pairs(dir, 0), 0u);
 }
 
 TEST(CavpEcdsa, PublicKeyValidity)
 {
     TARN_VECTORS_OR_SKIP(dir, "cavp/ecdsa");
-    if (check_public_keys(dir, 0) == 0)
-        GTEST_SKIP() << "no prime curve implementation in the library yet (ENOTSUP)";
+    EXPECT_GT(check_public_keys(dir, 0), 0u);
 }
 
 TEST(CavpEcdsa, SignaturesWithTheFilesNonces)
 {
     TARN_VECTORS_OR_SKIP(dir, "cavp/ecdsa");
-    if (check_signatures(dir, 0) == 0)
-        GTEST_SKIP() << "no prime curve implementation in the library yet (ENOTSUP)";
+    EXPECT_GT(check_signatures(dir, 0), 0u);
 }
 
-// The three checks on one curve with each table of its entries forced.
-template <class Rows>
-void check_every_tier(const std::string& dir, uint32_t curve, const Rows& rows,
-                      dispatch_slot<const binary_curve_ops>& slot)
+// The three checks on one curve with one table of its entries forced.
+static void check_tier(const std::string& dir, uint32_t curve, const binary_curve_ops* ops,
+                       dispatch_slot<const binary_curve_ops>& slot)
 {
-    for (const auto& t : rows) {
-        if (!t.runnable()) {
-            std::cout << "tier " << t.name << " not run: not supported by this processor\n";
-            continue;
-        }
-        SCOPED_TRACE(t.name);
-        tarn_test::slot_override<const binary_curve_ops> f(slot, t.ops);
-        EXPECT_GT(check_key_pairs(dir, curve), 0u);
-        EXPECT_GT(check_public_keys(dir, curve), 0u);
-        EXPECT_GT(check_signatures(dir, curve), 0u);
-    }
+    tarn_test::slot_override<const binary_curve_ops> f(slot, ops);
+    EXPECT_GT(check_key_pairs(dir, curve), 0u);
+    EXPECT_GT(check_public_keys(dir, curve), 0u);
+    EXPECT_GT(check_signatures(dir, curve), 0u);
 }
 
-TEST(CavpEcdsa, B233EveryTier)
+TARN_TEST_EACH_TIER(CavpEcdsa, B233EveryTier, b233_test::all_tables, t)
 {
     TARN_VECTORS_OR_SKIP(dir, "cavp/ecdsa");
-    check_every_tier(dir, OID_SECT233R1, b233_test::all_tables, b233_ops_slot);
+    check_tier(dir, OID_SECT233R1, t.ops, b233_ops_slot);
 }
 
-TEST(CavpEcdsa, K233EveryTier)
+TARN_TEST_EACH_TIER(CavpEcdsa, K233EveryTier, k233_test::all_tables, t)
 {
     TARN_VECTORS_OR_SKIP(dir, "cavp/ecdsa");
-    check_every_tier(dir, OID_SECT233K1, k233_test::all_tables, k233_ops_slot);
+    check_tier(dir, OID_SECT233K1, t.ops, k233_ops_slot);
 }

@@ -5,6 +5,7 @@
 #include "crypto/pkey/ec_internal.h"
 #include "tests/ec/k233/k233_tables.h"
 #include "tests/pkey/ec_binary_util.h"
+#include "tests/support/each_tier.h"
 #include "tests/pkey/pkey_util.h"
 
 #include <string.h>
@@ -92,9 +93,9 @@ TEST(EcK233, InteropWithOpenSslPerTier)
 
 // A zero result of the double-scalar slot (here the sum at infinity on the
 // subgroup path) fails verification for any r, in every tier.
-TEST(EcK233, ZeroSumFailsVerification)
+TARN_TEST_EACH_TIER(EcK233, ZeroSumFailsVerification, k233_test::all_tables, t)
 {
-    expect_zero_sum_fails(OID_SECT233K1, k233_base_point, k233_test::all_tables, k233_ops_slot);
+    expect_zero_sum_fails(OID_SECT233K1, k233_base_point, t, k233_ops_slot);
 }
 
 // A public key outside the prime-order subgroup, loaded without the check,

@@ -41,12 +41,6 @@ const ec_context* codec_context(const char* name)
     return ctx.get();
 }
 
-// A key creation that fails with ENOTSUP means the curve's implementation
-// is not in the library yet: the caller skips.
-#define SKIP_IF_NOT_BUILT(ptr, what)                                                       \
-    if (!(ptr) && errno == ENOTSUP)                                                        \
-    GTEST_SKIP() << what << ": the curve implementation is not in the library yet (ENOTSUP)"
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -243,10 +237,6 @@ TEST(EcContext, FailedTableAllocationLeavesSlotEmpty)
     ec_fail_next_table_alloc = true;
     errno = 0;
     const ec_context* ctx = ec_context_get(c);
-    if (!ctx && errno == ENOTSUP) {
-        ec_fail_next_table_alloc = false;
-        GTEST_SKIP() << "the engine's table builder is not in the library yet (ENOTSUP)";
-    }
     EXPECT_EQ(ctx, nullptr);
     EXPECT_EQ(errno, ENOMEM);
     EXPECT_EQ(ec_context_cache_slot(ec_curve_row(c)), nullptr);
@@ -324,11 +314,7 @@ TEST(EcCodec, RoundTripsInAllForms)
             ec_prime_point_encode(enc, pc->g, ctx, form);
             const uint32_t len = form == 0 ? 1 + b : 1 + 2 * b;
             mp_limb back[2 * EC_MAX_WORDS] = {};
-            errno = 0;
-            bool ok = ec_prime_point_decode(back, enc, len, ctx);
-            if (!ok && form == 0 && errno == ENOTSUP)
-                continue;  // square roots modulo p not in the library yet
-            ASSERT_TRUE(ok) << name << " form " << form;
+            ASSERT_TRUE(ec_prime_point_decode(back, enc, len, ctx)) << name << " form " << form;
             EXPECT_EQ(memcmp(back, pc->g, 2 * w * sizeof(mp_limb)), 0) << name << form;
         }
     }
@@ -388,8 +374,6 @@ TEST(EcKeys, OpenSslKeysLoadInEveryForm)
         std::string base = openssl_ec_key(curve);
         errno = 0;
         private_key first(pkey_private_from_file((base + ".sec1.pem").c_str(), true));
-        if (!first && errno == ENOTSUP)
-            continue;  // checked per curve in the later tests
         ASSERT_TRUE(first) << curve << " errno " << errno;
         EXPECT_EQ(pkey_type_of(first.get()), PKEY_EC);
         for (const char* form : {".sec1.der", ".p8.pem", ".p8.der"}) {
@@ -403,8 +387,6 @@ TEST(EcKeys, OpenSslKeysLoadInEveryForm)
         for (const char* form : {".pub.pem", ".pub.der", ".pubc.pem"}) {
             errno = 0;
             public_key k(pkey_public_from_file((base + form).c_str(), true));
-            if (!k && std::string(form) == ".pubc.pem" && errno == EINVAL)
-                continue;  // compressed points wait for square roots modulo p
             ASSERT_TRUE(k) << curve << form << " errno " << errno;
             EXPECT_EQ(memcmp(static_cast<const ec_public_key*>(k->object)->point,
                              static_cast<const ec_private_key*>(first->object)->point,
@@ -448,7 +430,6 @@ TEST(EcKeys, ScalarRangeAndPointMismatch)
     };
     errno = 0;
     ec_private_key* one = load(bytes{1});
-    SKIP_IF_NOT_BUILT(one, "prime192v1");
     ASSERT_TRUE(one);
     ASSERT_EQ(n.size(), 24u);
     bytes n_minus_1 = n;
@@ -493,7 +474,6 @@ TEST(EcKeys, MulGRefusesZeroAndN)
     const ec_curve_record* c = curve_named("prime192v1");
     errno = 0;
     const ec_context* ctx = ec_context_for_key(c);
-    SKIP_IF_NOT_BUILT(ctx, "prime192v1");
     ASSERT_TRUE(ctx);
     alignas(16) mp_limb scratch[2048];
     mp_limb point[2 * EC_MAX_WORDS], k[EC_MAX_ORDER_WORDS] = {};
@@ -516,13 +496,10 @@ TEST(EcSignatures, InteropWithOpenSsl)
                 {"secp521r1", 13, 66},       {"secp256k1", 11, 32},       {"brainpoolP256r1", 11, 32}, {"brainpoolP256t1", 11, 32},
                 {"brainpoolP384r1", 12, 48}, {"brainpoolP384t1", 12, 48}, {"brainpoolP512r1", 13, 64},
                 {"brainpoolP512t1", 13, 64}};
-    int ran = 0;
     for (const row& r : rows) {
         std::string base = openssl_ec_key(r.curve);
         errno = 0;
         private_key k(pkey_private_from_file((base + ".sec1.pem").c_str(), false));
-        if (!k && errno == ENOTSUP)
-            continue;
         ASSERT_TRUE(k) << r.curve;
         public_key pub(pkey_public_from_file((base + ".pub.pem").c_str(), false));
         ASSERT_TRUE(pub);
@@ -561,10 +538,7 @@ TEST(EcSignatures, InteropWithOpenSsl)
                                     theirs.data(), uint32_t(theirs.size()), 0))
                 << r.curve;
         }
-        ran++;
     }
-    if (ran == 0)
-        GTEST_SKIP() << "no NIST curve implementation in the library yet (ENOTSUP)";
 }
 
 TEST(EcSignatures, HashIdsOutsideTheRegistryAreRefused)
@@ -575,7 +549,6 @@ TEST(EcSignatures, HashIdsOutsideTheRegistryAreRefused)
     ec_private_components comp{oid->contents, nullptr, oid->length, 0, d.data(), 1};
     errno = 0;
     ec_private_key* key = ec_private_from_bytes(&comp, false, 0);
-    SKIP_IF_NOT_BUILT(key, "prime192v1");
     ASSERT_TRUE(key);
     uint8_t r[24], s[24], digest[64] = {};
     for (int32_t hash : {6, 34, -1}) {
@@ -607,7 +580,6 @@ TEST(EcSignatures, HashIdsOutsideTheRegistryAreRefused)
 TEST(EcDh, EqualsOpenSslDerive)
 {
     PKEY_NEED_OPENSSL();
-    int ran = 0;
     for (const char* curve : {"secp224r1", "prime256v1", "secp384r1", "secp521r1", "prime192v1", "secp256k1",
                               "brainpoolP256r1", "brainpoolP256t1", "brainpoolP384r1",
                               "brainpoolP384t1", "brainpoolP512r1", "brainpoolP512t1"}) {
@@ -622,8 +594,6 @@ TEST(EcDh, EqualsOpenSslDerive)
         ASSERT_EQ(st, 0);
         errno = 0;
         private_key priv(pkey_private_from_file((a + ".sec1.pem").c_str(), false));
-        if (!priv && errno == ENOTSUP)
-            continue;
         ASSERT_TRUE(priv) << curve;
         public_key peer(pkey_public_from_file((b + ".pub.pem").c_str(), false));
         ASSERT_TRUE(peer);
@@ -636,10 +606,7 @@ TEST(EcDh, EqualsOpenSslDerive)
             EXPECT_EQ(std::string(reinterpret_cast<char*>(out), expected.size()), expected)
                 << curve;
         }
-        ran++;
     }
-    if (ran == 0)
-        GTEST_SKIP() << "no prime curve implementation in the library yet (ENOTSUP)";
 }
 
 // Nonce mode 1 (flags 3: r || s, RFC 6979) against the Python model of
@@ -663,7 +630,6 @@ TEST(EcSignatures, Rfc6979MatchesTheModel)
     };
     const std::map<std::string, int32_t> hashes = {
         {"sha1", 9}, {"sha224", 10}, {"sha256", 11}, {"sha384", 12}, {"sha512", 13}};
-    int ran = 0;
     for (const row& r : rows) {
         const ec_curve_record* c = curve_named(r.curve);
         const oid_entry* oid = oid_entry_by_id(c->id);
@@ -672,8 +638,6 @@ TEST(EcSignatures, Rfc6979MatchesTheModel)
                                    uint32_t(d.size())};
         errno = 0;
         private_key key(pkey_ec_private_wrap(ec_private_from_bytes(&comp, false, PKEY_FULL_ROOM)));
-        if (!key && errno == ENOTSUP)
-            continue;
         ASSERT_TRUE(key) << r.curve;
         int st = 0;
         std::string out = run_command(python() + " '" TARN_SOURCE_DIR
@@ -707,10 +671,7 @@ TEST(EcSignatures, Rfc6979MatchesTheModel)
         EXPECT_NE(str(a.get()), str(b.get()));
         EXPECT_TRUE(pkey_verify(key.get(), 11, "m", 1, a->data, a->length, 1));
         EXPECT_TRUE(pkey_verify(key.get(), 11, "m", 1, b->data, b->length, 1));
-        ran++;
     }
-    if (ran == 0)
-        GTEST_SKIP() << "no curve of RFC 6979 A.2 is in the library yet (ENOTSUP)";
 }
 
 // Two threads making the first key on one curve share one context.
@@ -718,13 +679,10 @@ TEST(EcContext, ConcurrentFirstUseBuildsOneContext)
 {
     const ec_curve_record* c = curve_named("prime239v1");
     const ec_context* seen[2] = {};
-    int err[2] = {};
-    std::thread t0([&] { seen[0] = ec_context_get(c); err[0] = errno; });
-    std::thread t1([&] { seen[1] = ec_context_get(c); err[1] = errno; });
+    std::thread t0([&] { seen[0] = ec_context_get(c); });
+    std::thread t1([&] { seen[1] = ec_context_get(c); });
     t0.join();
     t1.join();
-    if (!seen[0] && err[0] == ENOTSUP)
-        GTEST_SKIP() << "the generic engine is not in the library yet (ENOTSUP)";
     ASSERT_TRUE(seen[0]);
     EXPECT_EQ(seen[0], seen[1]);
     EXPECT_EQ(ec_context_cache_slot(ec_curve_row(c)), seen[0]);
@@ -742,7 +700,6 @@ TEST(EcDh, SmallOrderPeerIsRefused)
         {"secp112r2", "04b1fd8de127d4656b573eb513984cabef523f2529fc56dcd0b051eea9"},
         {"secp128r2", "04ea1e91cc9229e872d1e910ce3edcb3183bab92e13d680699a87a2c3d39e42f14"},
     };
-    int ran = 0;
     for (const row& r : rows) {
         const ec_curve_record* c = curve_named(r.curve);
         ASSERT_EQ(c->cofactor, 4);
@@ -752,7 +709,6 @@ TEST(EcDh, SmallOrderPeerIsRefused)
                                 uint32_t(point.size())};
         errno = 0;
         ec_public_key* peer = ec_public_from_bytes(&pc, false, 0);
-        SKIP_IF_NOT_BUILT(peer, r.curve);
         ASSERT_TRUE(peer) << r.curve;
         EXPECT_FALSE(ec_public_check(peer));
         errno = 0;
@@ -771,9 +727,7 @@ TEST(EcDh, SmallOrderPeerIsRefused)
                                        true));
         ec_key_free(key, 0, true);
         ec_key_free(peer, 0, false);
-        ran++;
     }
-    (void)ran;
 }
 
 // ---------------------------------------------------------------------------
@@ -945,7 +899,6 @@ TEST(EcComponents, RoundTrips)
                              uint32_t(d.size())};
     errno = 0;
     private_key key(pkey_ec_private_wrap(ec_private_from_bytes(&kc, true, PKEY_FULL_ROOM)));
-    SKIP_IF_NOT_BUILT(key, "prime192v1");
     ASSERT_TRUE(key);
     EXPECT_EQ(pkey_ec_named_curve(key.get()), PKEY_CURVE_PRIME192V1);
     EXPECT_EQ(pkey_bits(key.get()), 192u);
@@ -962,10 +915,7 @@ TEST(EcComponents, RoundTrips)
             pkey_ec_public_components(key.get(), form), free);
         ASSERT_TRUE(rec);
         EXPECT_EQ(rec->point_length, form == 0 ? 25u : 49u);
-        errno = 0;
         public_key back(pkey_ec_public_from_components(rec.get(), true));
-        if (!back && form == 0 && errno == EINVAL)
-            continue;  // compressed points wait for square roots modulo p
         ASSERT_TRUE(back) << form;
         EXPECT_EQ(
             memcmp(static_cast<const ec_public_key*>(back->object)->point, ek->point, point_bytes),

@@ -34,7 +34,6 @@ TEST(WycheproofEcdsa, Verdicts)
         "ecdsa_brainpoolP256r1_sha256", "ecdsa_brainpoolP320r1_sha384",
         "ecdsa_brainpoolP384r1_sha384", "ecdsa_brainpoolP512r1_sha512"};
     size_t cases = 0;
-    std::vector<std::string> unbuilt;
     for (const char* base : files) {
         if (!std::ifstream(dir + "/" + base + "_test.json") &&
             !std::ifstream(dir + "/" + base + "_p1363_test.json"))
@@ -44,15 +43,10 @@ TEST(WycheproofEcdsa, Verdicts)
             if (!std::ifstream(path))
                 continue;
             nlohmann::json doc = tarn_test::read_json(path);
-            bool skipped = false;
             for (const auto& group : doc["testGroups"]) {
                 bytes spki = tarn_test::unhex(group["publicKeyDer"].get<std::string>());
                 errno = 0;
                 public_key key(pkey_public_from_memory(spki.data(), uint32_t(spki.size()), false));
-                if (!key && errno == ENOTSUP) {
-                    skipped = true;
-                    break;
-                }
                 ASSERT_TRUE(key) << path << " errno " << errno;
                 int32_t hash = hash_of_name(group["sha"].get<std::string>());
                 for (const auto& tc : group["tests"]) {
@@ -68,15 +62,10 @@ TEST(WycheproofEcdsa, Verdicts)
                     cases++;
                 }
             }
-            if (skipped)
-                unbuilt.push_back(base);
         }
     }
     if (cases == 0)
-        GTEST_SKIP() << "no ECDSA case ran: the curve implementations are not in the library "
-                        "yet (ENOTSUP), or ../shared/vectors/wycheproof has no ecdsa files";
-    for (const auto& u : unbuilt)
-        std::cout << "not run (curve not built): " << u << "\n";
+        GTEST_SKIP() << "no ECDSA case ran: ../shared/vectors/wycheproof has no ecdsa files";
 }
 
 namespace {
@@ -133,9 +122,6 @@ TEST(WycheproofEcdh, Verdicts)
         for (const auto& group : doc["testGroups"]) {
             const ec_curve_record* curve = ec_curve_by_id(curves.at(group["curve"]));
             ASSERT_TRUE(curve);
-            errno = 0;
-            if (!ec_context_for_key(curve) && errno == ENOTSUP)
-                break;
             const bool ecpoint = group["encoding"] == "ecpoint";
             for (const auto& tc : group["tests"]) {
                 tarn_test::expect_fields(tc, {"public", "private", "shared"});
@@ -169,6 +155,5 @@ TEST(WycheproofEcdh, Verdicts)
         }
     }
     if (cases == 0)
-        GTEST_SKIP() << "no ECDH case ran: the curve implementations are not in the library "
-                        "yet (ENOTSUP), or ../shared/vectors/wycheproof has no ecdh files";
+        GTEST_SKIP() << "no ECDH case ran: ../shared/vectors/wycheproof has no ecdh files";
 }

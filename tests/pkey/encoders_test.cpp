@@ -98,10 +98,6 @@ TEST(KeyEncoders, OpensslReadsEveryFormOfEveryType)
         ASSERT_FALSE(orig.empty()) << "openssl genpkey for " << c.name;
         errno = 0;
         private_key k(pkey_private_from_file(orig.c_str(), true));
-        if (!k && errno == ENOTSUP) {
-            std::printf("[ SKIPPED  ] %s: not in the library yet (ENOTSUP)\n", c.name);
-            continue;
-        }
         ASSERT_TRUE(k) << errno;
         ASSERT_EQ(pkey_type_of(k.get()), c.type);
         const std::string base = temp_dir() + "/" + c.name + ".ours";
@@ -309,8 +305,7 @@ TEST(KeyEncoders, PemLengthPointerMayBeNull)
     PKEY_NEED_OPENSSL();
     private_key k(pkey_private_from_file(
         openssl_genpkey(key_cases[6].name, key_cases[6].genpkey).c_str(), false));
-    if (!k)
-        GTEST_SKIP() << "P-256 not in the library yet";
+    ASSERT_TRUE(k) << errno;
     char* t = pkey_public_to_pem(k.get(), nullptr);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(std::string(t).rfind("-----END PUBLIC KEY-----"), strlen(t) - 24);

@@ -208,13 +208,8 @@ TEST(KeyGeneration, Table)
     // EC: every pkey_curve, then the selection rules.
     for (uint32_t c = 1; c <= 12; c++) {
         ec_pairs[c] = {c, 0};
-        errno = 0;
-        pkey* probe = pkey_generate(PKEY_EC, &ec_pairs[c], &part, 1);
-        int err = probe ? 0 : errno;
-        pkey_private_release(probe);
-        EXPECT_TRUE(err == 0 || err == ENOTSUP) << "curve " << c << " errno " << err;
-        rows.push_back({"EC curve " + std::to_string(c) + (err ? " (implementation not built)" : ""),
-                        PKEY_EC, gen(PKEY_EC, &ec_pairs[c]), err, [c](pkey* k) {
+        rows.push_back({"EC curve " + std::to_string(c), PKEY_EC, gen(PKEY_EC, &ec_pairs[c]), 0,
+                        [c](pkey* k) {
                             EXPECT_EQ(pkey_ec_named_curve(k), pkey_curve(c));
                         }});
     }

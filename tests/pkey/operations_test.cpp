@@ -272,11 +272,7 @@ TEST(KeyAgreement, EqualsOpenSslDerive)
         ASSERT_EQ(st, 0);
         errno = 0;
         private_key own(pkey_private_from_file((a + ".pem").c_str(), false));
-        if (!own && errno == ENOTSUP) {
-            std::printf("skipped: %s is not in the library yet\n", options);
-            continue;
-        }
-        ASSERT_TRUE(own);
+        ASSERT_TRUE(own) << "errno " << errno;
         public_key peer(pkey_public_from_file((b + ".pub.pem").c_str(), false));
         private_key peer_private(pkey_private_from_file((b + ".pem").c_str(), false));
         ASSERT_TRUE(peer && peer_private);

@@ -5,6 +5,7 @@
 #include "crypto/mp/internal.h"
 #include "tests/pkey/pkey_util.h"
 #include "tests/support/cpu.h"
+#include "tests/support/each_tier.h"
 #include "tests/support/wycheproof.h"
 
 #include <cerrno>
@@ -30,21 +31,6 @@ struct forced {
     }
 };
 
-// Runs body once per tier this machine can run, naming the ones it cannot.
-template <class F>
-void for_each_tier(F body)
-{
-    for (const mp_exp_tier& t : mp_exp_tiers) {
-        if (!tarn_test::machine_has(t.needs)) {
-            std::cout << "tier " << t.name << " not run: not supported by this processor\n";
-            continue;
-        }
-        SCOPED_TRACE(t.name);
-        forced f(t);
-        body(t);
-    }
-}
-
 // Runs body(path, group) over the groups of the Wycheproof files named
 // prefix<bits>suffix for RSA-2048, -3072 and -4096; the number of files read.
 template <class F>
@@ -65,10 +51,11 @@ size_t for_each_group(const std::string& dir, const char* prefix, const char* su
 
 }  // namespace
 
-TEST(RsaKernels, WycheproofSignaturesAreExactOnEveryKernel)
+TARN_TEST_EACH_TIER(RsaKernels, WycheproofSignaturesAreExactOnEveryKernel, mp_exp_tiers, t)
 {
     TARN_VECTORS_OR_SKIP(dir, "wycheproof");
-    size_t files = for_each_group(dir, "rsa_pkcs1_", "_sig_gen_test.json", [](const std::string& path,
+    forced f(t);
+    size_t files = for_each_group(dir, "rsa_pkcs1_", "_sig_gen_test.json", [&](const std::string& path,
                                                                             const nlohmann::json& group) {
         int32_t hash = hash_of(group["sha"].get<std::string>());
         bytes der = tarn_test::unhex(group["privateKeyPkcs8"].get<std::string>());
@@ -82,76 +69,72 @@ TEST(RsaKernels, WycheproofSignaturesAreExactOnEveryKernel)
             tarn_test::expect_fields(tc, {"msg", "sig"});
             bytes msg = tarn_test::unhex(tc["msg"].get<std::string>());
             std::string expected = tc["sig"];
-            for_each_tier([&](const mp_exp_tier& t) {
-                buffer sig(pkey_sign(k.get(), hash, msg.data(), uint32_t(msg.size()), 0));
-                ASSERT_TRUE(sig) << path << " " << t.name;
-                EXPECT_EQ(tarn_test::hex(sig->data, sig->length), expected)
-                    << path << " tcId " << tc["tcId"] << " " << t.name;
-            });
+            buffer sig(pkey_sign(k.get(), hash, msg.data(), uint32_t(msg.size()), 0));
+            ASSERT_TRUE(sig) << path;
+            EXPECT_EQ(tarn_test::hex(sig->data, sig->length), expected)
+                << path << " tcId " << tc["tcId"];
         }
     });
     if (files == 0)
         GTEST_SKIP() << "no rsa_pkcs1_*_sig_gen files in ../shared/vectors/wycheproof";
 }
 
-TEST(RsaKernels, WycheproofVerdictsOnEveryKernel)
+TARN_TEST_EACH_TIER(RsaKernels, WycheproofVerdictsOnEveryKernel, mp_exp_tiers, t)
 {
     TARN_VECTORS_OR_SKIP(dir, "wycheproof");
+    forced f(t);
     size_t files = for_each_group(dir, "rsa_signature_", "_sha256_test.json", [](const std::string& path,
                                                                                const nlohmann::json& group) {
         int32_t hash = hash_of(group["sha"].get<std::string>());
         bytes spki = tarn_test::unhex(group["publicKeyDer"].get<std::string>());
         public_key k(pkey_public_from_memory(spki.data(), uint32_t(spki.size()), false));
         ASSERT_TRUE(k) << path;
-        for_each_tier([&](const mp_exp_tier& t) {
-            for (const auto& tc : group["tests"]) {
-                bytes msg = tarn_test::unhex(tc["msg"].get<std::string>());
-                bytes sig = tarn_test::unhex(tc["sig"].get<std::string>());
-                bool ok = pkey_verify(k.get(), hash, msg.data(), uint32_t(msg.size()), sig.data(),
-                                      uint32_t(sig.size()), 0);
-                EXPECT_EQ(ok, tc["result"] == "valid") << path << " tcId " << tc["tcId"] << " " << t.name;
-            }
-        });
+        for (const auto& tc : group["tests"]) {
+            bytes msg = tarn_test::unhex(tc["msg"].get<std::string>());
+            bytes sig = tarn_test::unhex(tc["sig"].get<std::string>());
+            bool ok = pkey_verify(k.get(), hash, msg.data(), uint32_t(msg.size()), sig.data(),
+                                  uint32_t(sig.size()), 0);
+            EXPECT_EQ(ok, tc["result"] == "valid") << path << " tcId " << tc["tcId"];
+        }
     });
     if (files == 0)
         GTEST_SKIP() << "no rsa_signature_*_sha256 files in ../shared/vectors/wycheproof";
 }
 
-TEST(RsaKernels, OpenSslVerifiesTokensSignaturesOfEveryKernel)
+TARN_TEST_EACH_TIER(RsaKernels, OpenSslVerifiesTokensSignaturesOfEveryKernel, mp_exp_tiers, t)
 {
     PKEY_NEED_OPENSSL();
+    forced f(t);
     const char* message = "eyJhbGciOiJSUzI1NiJ9.eyJzdWIiOiJ0YXJuIn0";
     std::string msg_path = write_file("kernels-msg.txt", message);
     for (const char* size : {"2048", "3072"}) {
         std::string key = openssl_key(std::string("kernels") + size, size);
         private_key k(pkey_private_from_file((key + ".pem").c_str(), false));
         ASSERT_TRUE(k) << key;
-        for_each_tier([&](const mp_exp_tier& t) {
-            // RS256 (flags 0) and PS256 (flags 3).
-            for (uint32_t flags : {0u, 3u}) {
-                buffer sig(pkey_sign(k.get(), 11, reinterpret_cast<const uint8_t*>(message),
-                                     uint32_t(strlen(message)), flags));
-                ASSERT_TRUE(sig) << t.name << " errno " << errno;
-                EXPECT_TRUE(pkey_verify(k.get(), 11, reinterpret_cast<const uint8_t*>(message),
-                                        uint32_t(strlen(message)), sig->data, sig->length, flags));
-                std::string sig_path = write_file(std::string("kernels-") + t.name + ".sig",
-                                                  std::string(reinterpret_cast<char*>(sig->data),
-                                                              sig->length));
-                std::string pss = flags ? " -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:32" : "";
-                int status = 0;
-                run_command("openssl dgst -sha256" + pss + " -verify " + key + ".pub.pem -signature " +
-                                sig_path + " " + msg_path,
-                            &status);
-                EXPECT_EQ(status, 0) << t.name << " " << size << " flags " << flags;
-            }
-        });
+        // RS256 (flags 0) and PS256 (flags 3).
+        for (uint32_t flags : {0u, 3u}) {
+            buffer sig(pkey_sign(k.get(), 11, reinterpret_cast<const uint8_t*>(message),
+                                 uint32_t(strlen(message)), flags));
+            ASSERT_TRUE(sig) << "errno " << errno;
+            EXPECT_TRUE(pkey_verify(k.get(), 11, reinterpret_cast<const uint8_t*>(message),
+                                    uint32_t(strlen(message)), sig->data, sig->length, flags));
+            std::string sig_path = write_file(std::string("kernels-") + t.name + ".sig",
+                                              std::string(reinterpret_cast<char*>(sig->data),
+                                                          sig->length));
+            std::string pss = flags ? " -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:32" : "";
+            int status = 0;
+            run_command("openssl dgst -sha256" + pss + " -verify " + key + ".pub.pem -signature " +
+                            sig_path + " " + msg_path,
+                        &status);
+            EXPECT_EQ(status, 0) << size << " flags " << flags;
+        }
     }
 }
 
 // The public exponentiation under n and under every prime (the re-encryption
 // check's contexts) is the same on every kernel: edge and random bases, odd
 // and even word counts, three primes; encryption then decrypts on each.
-TEST(RsaKernels, PublicExponentiationIsTheSameOnEveryKernel)
+TARN_TEST_EACH_TIER(RsaKernels, PublicExponentiationIsTheSameOnEveryKernel, mp_exp_tiers, t)
 {
     PKEY_NEED_OPENSSL();
     const pkey_encrypt_params oaep{PKEY_ENCRYPT_OAEP, 11, 11, nullptr, 0};
@@ -185,24 +168,27 @@ TEST(RsaKernels, PublicExponentiationIsTheSameOnEveryKernel)
                 bases.push_back(b);
             }
         }
-        for_each_tier([&](const mp_exp_tier& t) {
+        // The portable tier's results (pass 0) are the expected ones.
+        for (int pass = 0; pass < 2; pass++) {
+            forced f(pass == 0 ? mp_exp_tiers[0] : t);
             size_t j = 0;
             for (const mp_mont_ctx* c : contexts) {
                 std::vector<mp_limb> scratch(4 * c->words), out(c->words);
                 for (int shape = 0; shape < 6; shape++, j++) {
                     rsa_public_exp(out.data(), bases[j].data(), c, rsa->e, rsa->e_bits,
                                    scratch.data());
-                    if (t.exp_vartime == mp_mont_exp_vartime_generic)
-                        expected.push_back(out);  // the portable tier runs first
+                    if (pass == 0)
+                        expected.push_back(out);
                     ASSERT_LT(j, expected.size());
-                    EXPECT_EQ(out, expected[j]) << args << " " << t.name << " case " << j;
+                    EXPECT_EQ(out, expected[j]) << args << " case " << j;
                 }
             }
-            buffer c(pkey_encrypt(k.get(), &oaep, message, sizeof message));
-            ASSERT_TRUE(c) << args << " " << t.name;
-            buffer m(pkey_decrypt(k.get(), &oaep, c->data, c->length, nullptr));
-            ASSERT_TRUE(m) << args << " " << t.name;
-            EXPECT_EQ(bytes(m->data, m->data + m->length), bytes(message, message + sizeof message));
-        });
+        }
+        forced f(t);
+        buffer c(pkey_encrypt(k.get(), &oaep, message, sizeof message));
+        ASSERT_TRUE(c) << args;
+        buffer m(pkey_decrypt(k.get(), &oaep, c->data, c->length, nullptr));
+        ASSERT_TRUE(m) << args;
+        EXPECT_EQ(bytes(m->data, m->data + m->length), bytes(message, message + sizeof message));
     }
 }

@@ -2,6 +2,7 @@
 #include "crypto/runtime/internal.h"
 #include "tests/support/cpu.h"
 #include "tests/support/guard_page.h"
+#include "tests/support/each_tier.h"
 
 #include <gtest/gtest.h>
 #include <cstring>
@@ -84,31 +85,28 @@ std::vector<uint8_t> case_swapped(const std::vector<uint8_t>& v)
 
 }  // namespace
 
-TEST(CtZero, EveryVariantFindsEachNonZeroByte)
+TARN_TEST_EACH_TIER(CtZero, EveryVariantFindsEachNonZeroByte, zero_variants, v)
 {
     // One extra 32 bytes so the run can start at several alignments.
     std::vector<uint8_t> buf(MAX_LEN + 64, 0);
-    for (const auto& v : zero_variants) {
-        TARN_SKIP_VARIANT_IF_MISSING(v);
-        SCOPED_TRACE(v.name);
-        for (size_t len = 0; len <= MAX_LEN; len++) {
-            for (size_t shift : {size_t(0), size_t(5), size_t(31)}) {
-                uint8_t* p = buf.data() + shift;
-                ASSERT_EQ(v.fn(p, len), 1) << "len " << len;
-                // Non-zero bytes just outside the run are not read as part of it.
-                if (shift)
-                    p[-1] = 0xFF;
-                p[len] = 0xFF;
-                ASSERT_EQ(v.fn(p, len), 1) << "len " << len << " neighbours";
-                p[len] = 0;
-                if (shift)
-                    p[-1] = 0;
-                for (size_t i : positions(len)) {
-                    for (uint8_t bit : {uint8_t(0x01), uint8_t(0x80)}) {
-                        p[i] = bit;
-                        ASSERT_EQ(v.fn(p, len), 0) << "len " << len << " pos " << i;
-                        p[i] = 0;
-                    }
+    SCOPED_TRACE(v.name);
+    for (size_t len = 0; len <= MAX_LEN; len++) {
+        for (size_t shift : {size_t(0), size_t(5), size_t(31)}) {
+            uint8_t* p = buf.data() + shift;
+            ASSERT_EQ(v.fn(p, len), 1) << "len " << len;
+            // Non-zero bytes just outside the run are not read as part of it.
+            if (shift)
+                p[-1] = 0xFF;
+            p[len] = 0xFF;
+            ASSERT_EQ(v.fn(p, len), 1) << "len " << len << " neighbours";
+            p[len] = 0;
+            if (shift)
+                p[-1] = 0;
+            for (size_t i : positions(len)) {
+                for (uint8_t bit : {uint8_t(0x01), uint8_t(0x80)}) {
+                    p[i] = bit;
+                    ASSERT_EQ(v.fn(p, len), 0) << "len " << len << " pos " << i;
+                    p[i] = 0;
                 }
             }
         }
@@ -153,52 +151,46 @@ TEST(CtZero, VariableTimeFormStopsAtTheFirstNonZeroUnit)
     }
 }
 
-TEST(CtNocase, EveryVariantMatchesReference)
+TARN_TEST_EACH_TIER(CtNocase, EveryVariantMatchesReference, nocase_variants, v)
 {
-    for (const auto& v : nocase_variants) {
-        TARN_SKIP_VARIANT_IF_MISSING(v);
-        SCOPED_TRACE(v.name);
-        for (size_t len = 0; len <= MAX_LEN; len++) {
-            std::vector<uint8_t> a = mixed_text(len + 3, uint32_t(len));
-            std::vector<uint8_t> b = case_swapped(a);
-            const uint8_t* pa = a.data() + len % 3;
-            uint8_t* pb = b.data() + len % 3;
-            ASSERT_EQ(v.fn(pa, pb, len), 1) << "len " << len;
-            for (size_t i : positions(len)) {
-                uint8_t saved = pb[i];
-                // Bit 5 on a non-letter, or any other bit, is a difference;
-                // bit 5 on a letter is not.
-                for (uint8_t flip : {uint8_t(0x20), uint8_t(0x01), uint8_t(0x80)}) {
-                    pb[i] = saved ^ flip;
-                    ASSERT_EQ(v.fn(pa, pb, len), nocase_byte_equal(pa[i], pb[i]) ? 1 : 0)
-                        << "len " << len << " pos " << i << " flip " << int(flip);
-                }
-                pb[i] = saved;
+    SCOPED_TRACE(v.name);
+    for (size_t len = 0; len <= MAX_LEN; len++) {
+        std::vector<uint8_t> a = mixed_text(len + 3, uint32_t(len));
+        std::vector<uint8_t> b = case_swapped(a);
+        const uint8_t* pa = a.data() + len % 3;
+        uint8_t* pb = b.data() + len % 3;
+        ASSERT_EQ(v.fn(pa, pb, len), 1) << "len " << len;
+        for (size_t i : positions(len)) {
+            uint8_t saved = pb[i];
+            // Bit 5 on a non-letter, or any other bit, is a difference;
+            // bit 5 on a letter is not.
+            for (uint8_t flip : {uint8_t(0x20), uint8_t(0x01), uint8_t(0x80)}) {
+                pb[i] = saved ^ flip;
+                ASSERT_EQ(v.fn(pa, pb, len), nocase_byte_equal(pa[i], pb[i]) ? 1 : 0)
+                    << "len " << len << " pos " << i << " flip " << int(flip);
             }
+            pb[i] = saved;
         }
     }
 }
 
-TEST(CtNocase, EdgeCases)
+TARN_TEST_EACH_TIER(CtNocase, EdgeCases, nocase_variants, v)
 {
-    for (const auto& v : nocase_variants) {
-        TARN_SKIP_VARIANT_IF_MISSING(v);
-        SCOPED_TRACE(v.name);
-        EXPECT_EQ(v.fn("x", "y", 0), 1);
-        EXPECT_EQ(v.fn("Key", "kEY", 3), 1);
-        EXPECT_EQ(v.fn("[", "{", 1), 0);
-        EXPECT_EQ(v.fn("\xC1", "\xE1", 1), 0);
-        EXPECT_EQ(v.fn("@", "`", 1), 0);
-        // Every byte pair against the rule, in runs long enough for each path.
-        for (size_t len : {size_t(1), size_t(20), size_t(40), size_t(300), size_t(600)}) {
-            std::vector<uint8_t> a(len, 'q'), b(len, 'q');
-            for (int p = 0; p < 256; p++) {
-                int q = p ^ 0x20;
-                a[len - 1] = uint8_t(p);
-                b[len - 1] = uint8_t(q);
-                ASSERT_EQ(v.fn(a.data(), b.data(), len), nocase_byte_equal(uint8_t(p), uint8_t(q)) ? 1 : 0)
-                    << "p " << p << " len " << len;
-            }
+    SCOPED_TRACE(v.name);
+    EXPECT_EQ(v.fn("x", "y", 0), 1);
+    EXPECT_EQ(v.fn("Key", "kEY", 3), 1);
+    EXPECT_EQ(v.fn("[", "{", 1), 0);
+    EXPECT_EQ(v.fn("\xC1", "\xE1", 1), 0);
+    EXPECT_EQ(v.fn("@", "`", 1), 0);
+    // Every byte pair against the rule, in runs long enough for each path.
+    for (size_t len : {size_t(1), size_t(20), size_t(40), size_t(300), size_t(600)}) {
+        std::vector<uint8_t> a(len, 'q'), b(len, 'q');
+        for (int p = 0; p < 256; p++) {
+            int q = p ^ 0x20;
+            a[len - 1] = uint8_t(p);
+            b[len - 1] = uint8_t(q);
+            ASSERT_EQ(v.fn(a.data(), b.data(), len), nocase_byte_equal(uint8_t(p), uint8_t(q)) ? 1 : 0)
+                << "p " << p << " len " << len;
         }
     }
 }

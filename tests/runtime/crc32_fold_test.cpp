@@ -1,6 +1,7 @@
 #include "crypto/runtime/crc.h"
 #include "crypto/runtime/internal.h"
 #include "tests/support/cpu.h"
+#include "tests/support/each_tier.h"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -38,40 +39,34 @@ std::vector<uint8_t> random_bytes(size_t n, unsigned seed)
 
 }  // namespace
 
-TEST(Crc32Fold, EveryVariantMatchesTheDefinition)
+TARN_TEST_EACH_TIER(Crc32Fold, EveryVariantMatchesTheDefinition, crc32_variants, v)
 {
     // Lengths across every fold stage (64-byte, 256-byte strides and the
     // 16-byte and byte tails), at each alignment within a 64-byte line.
     const std::vector<uint8_t> data = random_bytes(1200, 5);
     std::mt19937 rng(9);
-    for (const auto& v : crc32_variants) {
-        TARN_SKIP_VARIANT_IF_MISSING(v);
-        SCOPED_TRACE(v.name);
-        for (size_t n = 0; n <= 1100; n += n < 600 ? 1 : 37) {
-            size_t off = n % 64;
-            uint32_t reg = uint32_t(rng());
-            ASSERT_EQ(v.fn(reg, data.data() + off, n), ref_absorb(reg, data.data() + off, n)) << n;
-        }
-        for (uint32_t reg : {0u, 0xFFFFFFFFu})
-            EXPECT_EQ(v.fn(reg, data.data(), data.size()), ref_absorb(reg, data.data(), data.size()));
+    SCOPED_TRACE(v.name);
+    for (size_t n = 0; n <= 1100; n += n < 600 ? 1 : 37) {
+        size_t off = n % 64;
+        uint32_t reg = uint32_t(rng());
+        ASSERT_EQ(v.fn(reg, data.data() + off, n), ref_absorb(reg, data.data() + off, n)) << n;
     }
+    for (uint32_t reg : {0u, 0xFFFFFFFFu})
+        EXPECT_EQ(v.fn(reg, data.data(), data.size()), ref_absorb(reg, data.data(), data.size()));
 }
 
-TEST(Crc32Fold, PublicEntryAtEachForcedTier)
+TARN_TEST_EACH_TIER(Crc32Fold, PublicEntryAtEachForcedTier, crc32_variants, v)
 {
     const std::vector<uint8_t> data = random_bytes(70000, 6);
     const uint32_t want = ~ref_absorb(0xFFFFFFFFu, data.data(), data.size());
-    for (const auto& v : crc32_variants) {
-        TARN_SKIP_VARIANT_IF_MISSING(v);
-        SCOPED_TRACE(v.name);
-        slot_override<crc32_absorb_fn> forced(crc32_absorb_slot, v.fn);
-        EXPECT_EQ(crc32_value("123456789", 9), 0xCBF43926u);
-        EXPECT_EQ(crc32_value(data.data(), uint32_t(data.size())), want);
-        // Split at a point inside a 256-byte block and unaligned.
-        uint32_t reg = crc32_value_update(crc32_value_init(), data.data(), 1001);
-        reg = crc32_value_update(reg, data.data() + 1001, uint32_t(data.size() - 1001));
-        EXPECT_EQ(crc32_value_final(reg), want);
-    }
+    SCOPED_TRACE(v.name);
+    slot_override<crc32_absorb_fn> forced(crc32_absorb_slot, v.fn);
+    EXPECT_EQ(crc32_value("123456789", 9), 0xCBF43926u);
+    EXPECT_EQ(crc32_value(data.data(), uint32_t(data.size())), want);
+    // Split at a point inside a 256-byte block and unaligned.
+    uint32_t reg = crc32_value_update(crc32_value_init(), data.data(), 1001);
+    reg = crc32_value_update(reg, data.data() + 1001, uint32_t(data.size() - 1001));
+    EXPECT_EQ(crc32_value_final(reg), want);
 }
 
 TEST(Crc32Fold, FoldConstantsArePowersOfX)

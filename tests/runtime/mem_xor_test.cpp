@@ -1,6 +1,7 @@
 #include "crypto/runtime/bits.h"
 #include "crypto/runtime/internal.h"
 #include "tests/support/cpu.h"
+#include "tests/support/each_tier.h"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -74,23 +75,17 @@ void check_xor(mem_xor_fn* fn)
 
 }  // namespace
 
-TEST(MemXor, EveryVariantMatchesReference)
+TARN_TEST_EACH_TIER(MemXor, EveryVariantMatchesReference, xor_variants, v)
 {
-    for (const auto& v : xor_variants) {
-        TARN_SKIP_VARIANT_IF_MISSING(v);
-        SCOPED_TRACE(v.name);
-        check_xor(v.fn);
-    }
+    SCOPED_TRACE(v.name);
+    check_xor(v.fn);
 }
 
-TEST(MemXor, PublicEntryAtEachForcedTier)
+TARN_TEST_EACH_TIER(MemXor, PublicEntryAtEachForcedTier, xor_variants, v)
 {
-    for (const auto& v : xor_variants) {
-        TARN_SKIP_VARIANT_IF_MISSING(v);
-        SCOPED_TRACE(v.name);
-        slot_override<mem_xor_fn> forced(mem_xor_slot, v.fn);
-        check_xor(mem_xor);
-    }
+    SCOPED_TRACE(v.name);
+    slot_override<mem_xor_fn> forced(mem_xor_slot, v.fn);
+    check_xor(mem_xor);
 }
 
 TEST(MemXor, ResolverChoices)

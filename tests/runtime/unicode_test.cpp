@@ -3,6 +3,7 @@
 #include "tests/support/cpu.h"
 #include "tests/support/guard_page.h"
 #include "tests/support/vectors.h"
+#include "tests/support/each_tier.h"
 
 #include <errno.h>
 #include <gtest/gtest.h>
@@ -452,7 +453,7 @@ TEST(Ascii, DispatchChoices)
     EXPECT_EQ(ascii_scan_choose(no_os).cstr_has_nonascii, ascii_cstr_has_nonascii_sse2);
 }
 
-TEST(Ascii, EntriesResolveBothSlotsAndHonourForcing)
+TARN_TEST_EACH_TIER(Ascii, EntriesResolveBothSlotsAndHonourForcing, cstr_variants, v)
 {
     // Either entry's first call fills both slots.
     tarn_test::slot_override<ascii_has_nonascii_fn> a(ascii_has_nonascii_slot, ascii_has_nonascii_resolve);
@@ -462,13 +463,10 @@ TEST(Ascii, EntriesResolveBothSlotsAndHonourForcing)
     ascii_scan_choice want = ascii_scan_choose(*cpu_info_get());
     EXPECT_EQ(ascii_has_nonascii_slot.get(), want.has_nonascii);
     EXPECT_EQ(ascii_cstr_has_nonascii_slot.get(), want.cstr_has_nonascii);
-    for (const auto& v : cstr_variants) {
-        TARN_SKIP_VARIANT_IF_MISSING(v);
-        tarn_test::slot_override<ascii_cstr_has_nonascii_fn> force(ascii_cstr_has_nonascii_slot, v.fn);
-        size_t len;
-        EXPECT_EQ(ascii_cstr_has_nonascii("caf\xC3\xA9", &len), 1) << v.name;
-        EXPECT_EQ(len, 5u);
-    }
+    tarn_test::slot_override<ascii_cstr_has_nonascii_fn> force(ascii_cstr_has_nonascii_slot, v.fn);
+    size_t len;
+    EXPECT_EQ(ascii_cstr_has_nonascii("caf\xC3\xA9", &len), 1) << v.name;
+    EXPECT_EQ(len, 5u);
 }
 
 TEST(Ascii, CountInSet)

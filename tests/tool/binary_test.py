@@ -466,15 +466,10 @@ class EcKeys(unittest.TestCase):
                 os.path.join(d, "sig.der"), os.path.join(d, "input"))
         return claims
 
-    def skip_unless_built(self, err):
-        if "Operation not supported" in err:
-            self.skipTest("the curve implementation is not in the library yet (ENOTSUP)")
-
     def test_key_forms(self):
         for name, nist, alg, sha, size in self.CURVES:
             for form, path in self.keys[name].items():
                 code, out, err = run("--key-file", path, "--aud", "api", "--sub", "alice")
-                self.skip_unless_built(err)
                 self.assertEqual((code, err), (0, ""), (name, form))
                 claims = self.check_token(out, path, alg, sha, size)
                 self.assertEqual(claims["sub"], "alice")
@@ -487,14 +482,12 @@ class EcKeys(unittest.TestCase):
         with open(creds, "w") as f:
             json.dump({"domain": "api", "user": "Agent", "key": key}, f)
         code, out, err = run("--credentials", creds)
-        self.skip_unless_built(err)
         self.assertEqual(code, 0, err)
         claims = self.check_token(out, path, "ES256", "sha256", 32)
         self.assertEqual((claims["aud"], claims["sub"]), ("api", "Agent"))
 
     def test_curve_error_lines(self):
         code, out, err = run("--key-file", self.keys["prime192v1"]["sec1-pem"])
-        self.skip_unless_built(err)
         self.assertEqual((code, out, err), (1, "", "Error: tarn::crypto::jwt::generate_ecdsa() "
                                             "requires an ECDSA private key from P-256, P-384, or "
                                             "P-521\n"))

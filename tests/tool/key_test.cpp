@@ -1,7 +1,5 @@
 // The key classes: loading failures as exceptions, queries, signing and
-// verification, serialization, components, checks and public parts, and the
-// operations whose key-layer functions come later (they throw their
-// messages with ENOTSUP attached).
+// verification, serialization, components, checks and public parts.
 #include "tarn/crypto/key.h"
 
 #include "crypto/asn1/oid_ids.h"

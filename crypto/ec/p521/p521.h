@@ -71,6 +71,5 @@ int p521_point_on_curve(const mp_limb* point) noexcept;
 
 // p521_point_decompress: out (36 words) = x and the root y of x^3 - 3x + b
 // whose low bit is the low bit of parity. False, out untouched, when x >= p,
-// there is no root, or the root is 0 and an odd y is asked; false with
-// errno ENOTSUP while the engine cannot take square roots.
+// there is no root, or the root is 0 and an odd y is asked.
 bool p521_point_decompress(mp_limb* out, const mp_limb* x, uint32_t parity) noexcept;

@@ -4,6 +4,7 @@
 #include "crypto/ec/binary/internal.h"
 #include "tests/ec/b233/b233_util.h"
 #include "tests/ec/binary/ec2m_util.h"
+#include "tests/support/each_tier.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ elem normalized(const tier& t, const elem& a)
     return r;
 }
 
-TEST(B233Field, KnownAnswers)
+TARN_TEST_EACH_TIER(B233Field, KnownAnswers, vector_tiers, t)
 {
     const elem f = [] {
         elem e = monomial(233);
@@ -37,43 +38,40 @@ TEST(B233Field, KnownAnswers)
     elem inv_z = monomial(232);
     inv_z[2] |= 1u << 9;  // z^73
 
-    for (const tier& t : vector_tiers) {
-        B233_SKIP_TIER_IF_MISSING(t);
-        SCOPED_TRACE(t.name);
-        elem r, n;
-        t.mul(r.data(), monomial(232).data(), monomial(1).data());
-        EXPECT_EQ(r, monomial(233)) << "z^232 * z stays unreduced";
-        EXPECT_EQ(normalized(t, r), z74_1);
+    SCOPED_TRACE(t.name);
+    elem r, n;
+    t.mul(r.data(), monomial(232).data(), monomial(1).data());
+    EXPECT_EQ(r, monomial(233)) << "z^232 * z stays unreduced";
+    EXPECT_EQ(normalized(t, r), z74_1);
 
-        elem want = monomial(97);
-        want[0] |= 1u << 23;
-        t.sqr(r.data(), monomial(128).data());
-        EXPECT_EQ(normalized(t, r), want);
+    elem want = monomial(97);
+    want[0] |= 1u << 23;
+    t.sqr(r.data(), monomial(128).data());
+    EXPECT_EQ(normalized(t, r), want);
 
-        EXPECT_EQ(normalized(t, f), elem{});
-        n = normalized(t, all_ones);
-        EXPECT_EQ(n[7] >> 9, 0u);
+    EXPECT_EQ(normalized(t, f), elem{});
+    n = normalized(t, all_ones);
+    EXPECT_EQ(n[7] >> 9, 0u);
 
-        t.sqr(r.data(), low_ff.data());
-        EXPECT_EQ(r[0] & 0xffff, 0x5555u);
+    t.sqr(r.data(), low_ff.data());
+    EXPECT_EQ(r[0] & 0xffff, 0x5555u);
 
-        t.inv(r.data(), monomial(1).data());
-        EXPECT_EQ(normalized(t, r), inv_z);
-        t.inv(r.data(), monomial(0).data());
-        EXPECT_EQ(r, monomial(0));
-        t.inv(r.data(), elem{}.data());
-        EXPECT_EQ(normalized(t, r), elem{});
-        t.inv(r.data(), f.data());
-        EXPECT_EQ(normalized(t, r), elem{});
+    t.inv(r.data(), monomial(1).data());
+    EXPECT_EQ(normalized(t, r), inv_z);
+    t.inv(r.data(), monomial(0).data());
+    EXPECT_EQ(r, monomial(0));
+    t.inv(r.data(), elem{}.data());
+    EXPECT_EQ(normalized(t, r), elem{});
+    t.inv(r.data(), f.data());
+    EXPECT_EQ(normalized(t, r), elem{});
 
-        t.linear_map(r.data(), monomial(0).data(), gf233_sqr58_table);
-        EXPECT_EQ(r, monomial(0));
-        elem s = monomial(1);
-        for (int i = 0; i < 58; i++)
-            t.sqr(s.data(), s.data());
-        t.linear_map(r.data(), monomial(1).data(), gf233_sqr58_table);
-        EXPECT_EQ(r, normalized(t, s)) << "z under the first table is z^(2^58)";
-    }
+    t.linear_map(r.data(), monomial(0).data(), gf233_sqr58_table);
+    EXPECT_EQ(r, monomial(0));
+    elem s = monomial(1);
+    for (int i = 0; i < 58; i++)
+        t.sqr(s.data(), s.data());
+    t.linear_map(r.data(), monomial(1).data(), gf233_sqr58_table);
+    EXPECT_EQ(r, normalized(t, s)) << "z under the first table is z^(2^58)";
 }
 
 // The four tiers give the same bits, also on partially reduced inputs, and

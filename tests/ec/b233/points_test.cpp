@@ -4,6 +4,7 @@
 #include "crypto/ec/binary/internal.h"
 #include "crypto/mp/mp.h"
 #include "tests/ec/b233/b233_util.h"
+#include "tests/support/each_tier.h"
 
 #include <gtest/gtest.h>
 
@@ -95,7 +96,7 @@ TEST(B233Dispatch, TierTablesAndScratch)
     EXPECT_EQ(ec2m_fixed_table_words(&b233_curve), 39u * 32 * 16);
 }
 
-TEST(B233Points, ValidationEdges)
+TARN_TEST_EACH_TIER(B233Points, ValidationEdges, all_tables, t)
 {
     const point g = base();
     point big_x = g;
@@ -123,70 +124,67 @@ TEST(B233Points, ValidationEdges)
         {"y with 256 bits", big_y, false, false},
         {"x + f", wrapped, false, false},
     };
-    for (const table_row& t : all_tables) {
-        B233_SKIP_TIER_IF_MISSING(t);
-        SCOPED_TRACE(t.name);
-        force_tier f(t.ops);
-        for (const row& r : rows) {
-            EXPECT_EQ(b233_point_on_curve(r.p.data()), r.on_curve) << r.what;
-            if (r.on_curve) {
-                EXPECT_EQ(b233_point_check_subgroup(r.p.data()), r.subgroup) << r.what;
-            }
+    SCOPED_TRACE(t.name);
+    force_tier f(t.ops);
+    for (const row& r : rows) {
+        EXPECT_EQ(b233_point_on_curve(r.p.data()), r.on_curve) << r.what;
+        if (r.on_curve) {
+            EXPECT_EQ(b233_point_check_subgroup(r.p.data()), r.subgroup) << r.what;
         }
-        // The vector tiers' subgroup test folds bits above 233 before the trace.
-        if (t.ops != &b233_ops_generic) {
-            EXPECT_EQ(b233_point_check_subgroup(wrapped.data()), true);
-        }
-
-        point out{};
-        const elem zero{};
-        EXPECT_TRUE(b233_point_decompress(out.data(), zero.data(), 0));
-        EXPECT_EQ(out, order2());
-        out = point{};
-        EXPECT_FALSE(b233_point_decompress(out.data(), zero.data(), 1));
-        EXPECT_EQ(out, order2()) << "x = 0 writes (0, sqrt b) even when it fails";
-        // Upper bits of the bit argument do not count.
-        EXPECT_TRUE(b233_point_decompress(out.data(), zero.data(), 0x100));
-
-        point p0, p1;
-        ASSERT_TRUE(b233_point_decompress(p0.data(), g.data(), 0));
-        ASSERT_TRUE(b233_point_decompress(p1.data(), g.data(), 1));
-        EXPECT_EQ(negate(p0), p1);
-        EXPECT_TRUE(p0 == g || p1 == g);
-        EXPECT_TRUE(b233_point_on_curve(p0.data()));
-        EXPECT_TRUE(b233_point_on_curve(p1.data()));
-
-        // An x with no point: find one by the model and the generic code.
-        elem x = scalar(2);
-        point probe;
-        while (b233_point_decompress_generic(probe.data(), x.data(), 0))
-            x[0]++;
-        point untouched;
-        untouched.fill(0x5a5a5a5a);
-        EXPECT_FALSE(b233_point_decompress(untouched.data(), x.data(), 0));
-        EXPECT_EQ(untouched[0], 0x5a5a5a5au) << "out untouched";
-        EXPECT_FALSE(b233_point_decompress(out.data(), big_x.data(), 0));
-
-        // Slot 4: Z = 0 fails; scaling by lambda keeps the answer.
-        proj r{};
-        memcpy(r.data(), g.data(), 32);
-        EXPECT_FALSE(b233_point_check_x(r.data(), g.data()));
-        const elem lam = scalar(0x1234567);
-        proj s;
-        auto sc = scratch();
-        elem l2;
-        gf2m_mul(s.data(), g.data(), lam.data(), &b233_curve, sc.data());
-        gf2m_sqr(l2.data(), lam.data(), &b233_curve, sc.data());
-        gf2m_mul(s.data() + 8, g.data() + 8, l2.data(), &b233_curve, sc.data());
-        memcpy(s.data() + 16, lam.data(), 32);
-        EXPECT_TRUE(b233_point_check_x(s.data(), g.data()));
-        elem other = from(g.data());
-        other[0] ^= 2;
-        EXPECT_FALSE(b233_point_check_x(s.data(), other.data()));
     }
+    // The vector tiers' subgroup test folds bits above 233 before the trace.
+    if (t.ops != &b233_ops_generic) {
+        EXPECT_EQ(b233_point_check_subgroup(wrapped.data()), true);
+    }
+
+    point out{};
+    const elem zero{};
+    EXPECT_TRUE(b233_point_decompress(out.data(), zero.data(), 0));
+    EXPECT_EQ(out, order2());
+    out = point{};
+    EXPECT_FALSE(b233_point_decompress(out.data(), zero.data(), 1));
+    EXPECT_EQ(out, order2()) << "x = 0 writes (0, sqrt b) even when it fails";
+    // Upper bits of the bit argument do not count.
+    EXPECT_TRUE(b233_point_decompress(out.data(), zero.data(), 0x100));
+
+    point p0, p1;
+    ASSERT_TRUE(b233_point_decompress(p0.data(), g.data(), 0));
+    ASSERT_TRUE(b233_point_decompress(p1.data(), g.data(), 1));
+    EXPECT_EQ(negate(p0), p1);
+    EXPECT_TRUE(p0 == g || p1 == g);
+    EXPECT_TRUE(b233_point_on_curve(p0.data()));
+    EXPECT_TRUE(b233_point_on_curve(p1.data()));
+
+    // An x with no point: find one by the model and the generic code.
+    elem x = scalar(2);
+    point probe;
+    while (b233_point_decompress_generic(probe.data(), x.data(), 0))
+        x[0]++;
+    point untouched;
+    untouched.fill(0x5a5a5a5a);
+    EXPECT_FALSE(b233_point_decompress(untouched.data(), x.data(), 0));
+    EXPECT_EQ(untouched[0], 0x5a5a5a5au) << "out untouched";
+    EXPECT_FALSE(b233_point_decompress(out.data(), big_x.data(), 0));
+
+    // Slot 4: Z = 0 fails; scaling by lambda keeps the answer.
+    proj r{};
+    memcpy(r.data(), g.data(), 32);
+    EXPECT_FALSE(b233_point_check_x(r.data(), g.data()));
+    const elem lam = scalar(0x1234567);
+    proj s;
+    auto sc = scratch();
+    elem l2;
+    gf2m_mul(s.data(), g.data(), lam.data(), &b233_curve, sc.data());
+    gf2m_sqr(l2.data(), lam.data(), &b233_curve, sc.data());
+    gf2m_mul(s.data() + 8, g.data() + 8, l2.data(), &b233_curve, sc.data());
+    memcpy(s.data() + 16, lam.data(), 32);
+    EXPECT_TRUE(b233_point_check_x(s.data(), g.data()));
+    elem other = from(g.data());
+    other[0] ^= 2;
+    EXPECT_FALSE(b233_point_check_x(s.data(), other.data()));
 }
 
-TEST(B233Points, ToAffineEdges)
+TARN_TEST_EACH_TIER(B233Points, ToAffineEdges, all_tables, t)
 {
     proj inf{};
     inf[0] = 5;
@@ -195,26 +193,23 @@ TEST(B233Points, ToAffineEdges)
     one[16] = 1;
     proj f_z = one;  // Z = f
     f_z[16] = 1, f_z[18] = 1u << 10, f_z[23] = 1u << 9;
-    for (const table_row& t : all_tables) {
-        B233_SKIP_TIER_IF_MISSING(t);
-        SCOPED_TRACE(t.name);
-        force_tier f(t.ops);
-        auto s = scratch();
-        point out;
-        out.fill(7);
-        EXPECT_FALSE(b233_point_to_affine(out.data(), inf.data(), s.data()));
+    SCOPED_TRACE(t.name);
+    force_tier f(t.ops);
+    auto s = scratch();
+    point out;
+    out.fill(7);
+    EXPECT_FALSE(b233_point_to_affine(out.data(), inf.data(), s.data()));
+    EXPECT_EQ(out, point{});
+    if (t.ops != &b233_ops_generic) {
+        EXPECT_FALSE(b233_point_to_affine(out.data(), f_z.data(), s.data()));
         EXPECT_EQ(out, point{});
-        if (t.ops != &b233_ops_generic) {
-            EXPECT_FALSE(b233_point_to_affine(out.data(), f_z.data(), s.data()));
-            EXPECT_EQ(out, point{});
-        }
-        EXPECT_TRUE(b233_point_to_affine(out.data(), one.data(), s.data()));
-        EXPECT_EQ(out, base());
-        proj in_place = one;
-        EXPECT_TRUE(b233_point_to_affine(in_place.data(), in_place.data(), s.data()));
-        EXPECT_EQ(0, memcmp(in_place.data(), b233_base_point, 64));
-        EXPECT_EQ(in_place[16], 1u) << "Z left unchanged";
     }
+    EXPECT_TRUE(b233_point_to_affine(out.data(), one.data(), s.data()));
+    EXPECT_EQ(out, base());
+    proj in_place = one;
+    EXPECT_TRUE(b233_point_to_affine(in_place.data(), in_place.data(), s.data()));
+    EXPECT_EQ(0, memcmp(in_place.data(), b233_base_point, 64));
+    EXPECT_EQ(in_place[16], 1u) << "Z left unchanged";
 }
 
 TEST(B233Points, AffineAdditionEdges)
@@ -278,81 +273,78 @@ TEST(B233Points, AffineAdditionEdges)
     }
 }
 
-TEST(B233Mul, LadderEdges)
+TARN_TEST_EACH_TIER(B233Mul, LadderEdges, vector_tiers, t)
 {
     const point g = base();
     point g5;
     ASSERT_TRUE(ref_mul(g5, scalar(5), g));
     elem k_big = scalar(5);
     k_big[7] = 1u << 16;  // 2^240 + 5
-    for (const tier& t : vector_tiers) {
-        B233_SKIP_TIER_IF_MISSING(t);
-        SCOPED_TRACE(t.name);
-        force_tier f(t.ops);
-        proj r;
-        point a;
-        EXPECT_EQ(t.ladder(r.data(), scalar(13).data(), 3, g.data(), nullptr), 0u);
-        ASSERT_TRUE(affine(a, r));
-        EXPECT_EQ(a, g5) << "bits = 3, k = 13 gives [5]P";
-        EXPECT_EQ(t.ladder(r.data(), scalar(13).data(), 0, g.data(), nullptr), ~0u);
-        EXPECT_EQ(r[16] | r[17] | r[18] | r[19] | r[20] | r[21] | r[22] | r[23], 0u);
+    SCOPED_TRACE(t.name);
+    force_tier f(t.ops);
+    proj r;
+    point a;
+    EXPECT_EQ(t.ladder(r.data(), scalar(13).data(), 3, g.data(), nullptr), 0u);
+    ASSERT_TRUE(affine(a, r));
+    EXPECT_EQ(a, g5) << "bits = 3, k = 13 gives [5]P";
+    EXPECT_EQ(t.ladder(r.data(), scalar(13).data(), 0, g.data(), nullptr), ~0u);
+    EXPECT_EQ(r[16] | r[17] | r[18] | r[19] | r[20] | r[21] | r[22] | r[23], 0u);
 
-        b233_mul_var(r.data(), k_big.data(), g.data(), nullptr, nullptr);
-        ASSERT_TRUE(affine(a, r));
-        EXPECT_EQ(a, g5) << "bits 233 and up are ignored";
+    b233_mul_var(r.data(), k_big.data(), g.data(), nullptr, nullptr);
+    ASSERT_TRUE(affine(a, r));
+    EXPECT_EQ(a, g5) << "bits 233 and up are ignored";
 
-        for (const elem& k : {elem{}, order_n()}) {
-            EXPECT_EQ(t.ladder(r.data(), k.data(), 233, g.data(), nullptr), ~0u);
-            EXPECT_FALSE(affine(a, r));
-        }
-        EXPECT_EQ(t.ladder(r.data(), n_minus(1).data(), 233, g.data(), nullptr), 0u);
-        point neg = negate(g);
-        EXPECT_EQ(0, memcmp(r.data(), neg.data(), 64)) << "n - 1 gives (x, x + y, 1) exactly";
-        EXPECT_EQ(r[16], 1u);
-        elem n1 = order_n();
-        (void)mp_add_word(n1.data(), 8, 1);
-        (void)t.ladder(r.data(), n1.data(), 233, g.data(), nullptr);
-        ASSERT_TRUE(affine(a, r));
-        EXPECT_EQ(a, g);
-
-        proj r256, r300;
-        elem all;
-        all.fill(0xffffffff);
-        (void)t.ladder(r256.data(), all.data(), 256, g.data(), nullptr);
-        (void)t.ladder(r300.data(), all.data(), 300, g.data(), nullptr);
-        EXPECT_EQ(r256, r300);
-
-        // The point of order 2.
-        const point t2 = order2();
-        EXPECT_EQ(t.ladder(r.data(), scalar(7).data(), 233, t2.data(), nullptr), 0u);
-        proj want{};
-        memcpy(want.data() + 8, b233_b_sqrt, 32);
-        want[16] = 1;
-        EXPECT_EQ(r, want);
-        EXPECT_EQ(t.ladder(r.data(), scalar(8).data(), 233, t2.data(), nullptr), ~0u);
-        want[16] = 0;
-        EXPECT_EQ(r, want);
-
-        // Randomiser and unreduced coordinates give the same affine point.
-        const elem z = scalar(0xdeadbeefcafe);
-        std::mt19937 rng(5);
-        const elem k = random_elem(rng);
-        proj plain, blinded, wide;
-        (void)t.ladder(plain.data(), k.data(), 233, g.data(), nullptr);
-        (void)t.ladder(blinded.data(), k.data(), 233, g.data(), z.data());
-        point gw = g;
-        gw[7] ^= 1u << 9, gw[2] ^= 1u << 10, gw[0] ^= 1;
-        (void)t.ladder(wide.data(), k.data(), 233, gw.data(), nullptr);
-        EXPECT_EQ(wide, plain);
-        point pa, pb;
-        ASSERT_TRUE(affine(pa, plain));
-        ASSERT_TRUE(affine(pb, blinded));
-        EXPECT_EQ(pa, pb);
-        EXPECT_EQ(blinded[7] >> 9 | blinded[15] >> 9 | blinded[23] >> 9, 0u);
+    for (const elem& k : {elem{}, order_n()}) {
+        EXPECT_EQ(t.ladder(r.data(), k.data(), 233, g.data(), nullptr), ~0u);
+        EXPECT_FALSE(affine(a, r));
     }
+    EXPECT_EQ(t.ladder(r.data(), n_minus(1).data(), 233, g.data(), nullptr), 0u);
+    point neg = negate(g);
+    EXPECT_EQ(0, memcmp(r.data(), neg.data(), 64)) << "n - 1 gives (x, x + y, 1) exactly";
+    EXPECT_EQ(r[16], 1u);
+    elem n1 = order_n();
+    (void)mp_add_word(n1.data(), 8, 1);
+    (void)t.ladder(r.data(), n1.data(), 233, g.data(), nullptr);
+    ASSERT_TRUE(affine(a, r));
+    EXPECT_EQ(a, g);
+
+    proj r256, r300;
+    elem all;
+    all.fill(0xffffffff);
+    (void)t.ladder(r256.data(), all.data(), 256, g.data(), nullptr);
+    (void)t.ladder(r300.data(), all.data(), 300, g.data(), nullptr);
+    EXPECT_EQ(r256, r300);
+
+    // The point of order 2.
+    const point t2 = order2();
+    EXPECT_EQ(t.ladder(r.data(), scalar(7).data(), 233, t2.data(), nullptr), 0u);
+    proj want{};
+    memcpy(want.data() + 8, b233_b_sqrt, 32);
+    want[16] = 1;
+    EXPECT_EQ(r, want);
+    EXPECT_EQ(t.ladder(r.data(), scalar(8).data(), 233, t2.data(), nullptr), ~0u);
+    want[16] = 0;
+    EXPECT_EQ(r, want);
+
+    // Randomiser and unreduced coordinates give the same affine point.
+    const elem z = scalar(0xdeadbeefcafe);
+    std::mt19937 rng(5);
+    const elem k = random_elem(rng);
+    proj plain, blinded, wide;
+    (void)t.ladder(plain.data(), k.data(), 233, g.data(), nullptr);
+    (void)t.ladder(blinded.data(), k.data(), 233, g.data(), z.data());
+    point gw = g;
+    gw[7] ^= 1u << 9, gw[2] ^= 1u << 10, gw[0] ^= 1;
+    (void)t.ladder(wide.data(), k.data(), 233, gw.data(), nullptr);
+    EXPECT_EQ(wide, plain);
+    point pa, pb;
+    ASSERT_TRUE(affine(pa, plain));
+    ASSERT_TRUE(affine(pb, blinded));
+    EXPECT_EQ(pa, pb);
+    EXPECT_EQ(blinded[7] >> 9 | blinded[15] >> 9 | blinded[23] >> 9, 0u);
 }
 
-TEST(B233Mul, FixedBaseEdges)
+TARN_TEST_EACH_TIER(B233Mul, FixedBaseEdges, vector_tiers, t)
 {
     const point g = base();
     elem all_234{};
@@ -391,38 +383,35 @@ TEST(B233Mul, FixedBaseEdges)
             gf2m_sqr(x.data(), x.data(), &b233_curve, s.data());
         memcpy(k0_want.data(), x.data(), 32);
     }
-    for (const tier& t : vector_tiers) {
-        B233_SKIP_TIER_IF_MISSING(t);
-        SCOPED_TRACE(t.name);
-        force_tier f(t.ops);
-        for (const row& r : rows) {
-            proj out;
-            b233_mul_fixed(out.data(), r.k.data(), nullptr);
-            point a, want;
-            const bool finite = affine(a, out);
-            const bool want_finite = ref_mul(want, r.ref, g);
-            EXPECT_EQ(finite, want_finite) << r.what;
-            if (finite && want_finite) {
-                EXPECT_EQ(a, want) << r.what;
-            }
-            if (!want_finite) {
-                EXPECT_EQ(elem(from(out.data() + 8)), elem{}) << r.what << ": Y = 0";
-                EXPECT_NE(elem(from(out.data())), elem{}) << r.what << ": X != 0";
-            }
-        }
+    SCOPED_TRACE(t.name);
+    force_tier f(t.ops);
+    for (const row& r : rows) {
         proj out;
-        b233_mul_fixed(out.data(), elem{}.data(), nullptr);
-        EXPECT_EQ(out, k0_want) << "k = 0 gives (b^(2^37), 0, 0)";
-        // out may overlap k.
-        proj overlap{};
-        memcpy(overlap.data(), n_minus(46).data(), 32);
-        b233_mul_fixed(overlap.data(), overlap.data(), nullptr);
-        b233_mul_fixed(out.data(), n_minus(46).data(), nullptr);
-        EXPECT_EQ(overlap, out);
+        b233_mul_fixed(out.data(), r.k.data(), nullptr);
+        point a, want;
+        const bool finite = affine(a, out);
+        const bool want_finite = ref_mul(want, r.ref, g);
+        EXPECT_EQ(finite, want_finite) << r.what;
+        if (finite && want_finite) {
+            EXPECT_EQ(a, want) << r.what;
+        }
+        if (!want_finite) {
+            EXPECT_EQ(elem(from(out.data() + 8)), elem{}) << r.what << ": Y = 0";
+            EXPECT_NE(elem(from(out.data())), elem{}) << r.what << ": X != 0";
+        }
     }
+    proj out;
+    b233_mul_fixed(out.data(), elem{}.data(), nullptr);
+    EXPECT_EQ(out, k0_want) << "k = 0 gives (b^(2^37), 0, 0)";
+    // out may overlap k.
+    proj overlap{};
+    memcpy(overlap.data(), n_minus(46).data(), 32);
+    b233_mul_fixed(overlap.data(), overlap.data(), nullptr);
+    b233_mul_fixed(out.data(), n_minus(46).data(), nullptr);
+    EXPECT_EQ(overlap, out);
 }
 
-TEST(B233Mul, MuladdEdges)
+TARN_TEST_EACH_TIER(B233Mul, MuladdEdges, all_tables, t)
 {
     const point g = base();
     const elem k7 = scalar(7);
@@ -441,89 +430,86 @@ TEST(B233Mul, MuladdEdges)
     (void)mp_shl_bits(u2_long.data(), 8, 20);
     (void)mp_add_word(u2_long.data(), 8, 7);
 
-    for (const table_row& t : all_tables) {
-        B233_SKIP_TIER_IF_MISSING(t);
-        SCOPED_TRACE(t.name);
-        force_tier f(t.ops);
-        const bool vec = t.ops != &b233_ops_generic;
-        proj r;
-        point a;
-        b233_muladd(r.data(), elem{}.data(), elem{}.data(), g.data());
-        EXPECT_FALSE(affine(a, r));
-        if (vec) {
-            EXPECT_EQ(r, proj{}) << "both parts at infinity: 24 zero words";
-        }
-
-        b233_muladd(r.data(), elem{}.data(), k7.data(), g.data());
-        ASSERT_TRUE(affine(a, r));
-        EXPECT_EQ(a, g7);
-        if (vec) {
-            proj lad;
-            (void)t.ops->mul_var(lad.data(), k7.data(), g.data(), nullptr, nullptr);
-            b233_muladd(r.data(), order_n().data(), k7.data(), g.data());
-            proj l3;
-            for (const tier& vt : vector_tiers)
-                if (vt.ops == t.ops)
-                    (void)vt.ladder(l3.data(), k7.data(), 3, g.data(), nullptr);
-            EXPECT_EQ(r, l3) << "u1 = n: the ladder's output word for word";
-        }
-
-        b233_muladd(r.data(), scalar(1).data(), elem{}.data(), g.data());
-        ASSERT_TRUE(affine(a, r));
-        EXPECT_EQ(a, g);
-        if (vec) {
-            EXPECT_EQ(0, memcmp(r.data(), b233_b_sqrt, 32)) << "X = b^(1/2)";
-        }
-
-        b233_muladd(r.data(), u1_wrap.data(), elem{}.data(), g.data());
-        ASSERT_TRUE(affine(a, r));
-        EXPECT_EQ(a, g3) << "u1 >= n is reduced";
-        point want;
-        b233_muladd(r.data(), max.data(), elem{}.data(), g.data());
-        ASSERT_TRUE(affine(a, r));
-        ASSERT_TRUE(ref_mul(want, max_mod, g));
-        EXPECT_EQ(a, want) << "u1 = 2^256 - 1 is reduced, not truncated";
-
-        b233_muladd(r.data(), n_minus(46).data(), elem{}.data(), g.data());
-        ASSERT_TRUE(affine(a, r));
-        ASSERT_TRUE(ref_mul(want, n_minus(46), g));
-        EXPECT_EQ(a, want);
-
-        b233_muladd(r.data(), k7.data(), k7.data(), g.data());
-        ASSERT_TRUE(affine(a, r));
-        EXPECT_EQ(a, g14) << "equal parts double";
-
-        const point neg = negate(g);
-        b233_muladd(r.data(), k7.data(), k7.data(), neg.data());
-        EXPECT_FALSE(affine(a, r));
-        if (vec) {
-            EXPECT_EQ(r, proj{}) << "opposite parts: 24 zero words";
-        }
-
-        // Q = (0, sqrt b): odd u2 joins in affine form, even u2 drops it.
-        const point t2 = order2();
-        b233_muladd(r.data(), k7.data(), scalar(3).data(), t2.data());
-        ASSERT_TRUE(affine(a, r));
-        {
-            proj gen;
-            point want_t;
-            b233_muladd_generic(gen.data(), k7.data(), scalar(3).data(), t2.data());
-            ASSERT_TRUE(affine(want_t, gen));
-            EXPECT_EQ(a, want_t) << "[7]G + (0, sqrt b)";
-        }
-        if (vec) {
-            EXPECT_EQ(r[16], 1u);
-        }
-        b233_muladd(r.data(), k7.data(), scalar(4).data(), t2.data());
-        ASSERT_TRUE(affine(a, r));
-        EXPECT_EQ(a, g7);
-
-        b233_muladd(r.data(), elem{}.data(), u2_long.data(), g.data());
-        ASSERT_TRUE(affine(a, r));
-        EXPECT_EQ(a, g7) << "u2 of 256 bits is used whole";
-        for (int i = 0; i < 3; i++)
-            EXPECT_EQ(r[8 * i + 7] >> 9, 0u);
+    SCOPED_TRACE(t.name);
+    force_tier f(t.ops);
+    const bool vec = t.ops != &b233_ops_generic;
+    proj r;
+    point a;
+    b233_muladd(r.data(), elem{}.data(), elem{}.data(), g.data());
+    EXPECT_FALSE(affine(a, r));
+    if (vec) {
+        EXPECT_EQ(r, proj{}) << "both parts at infinity: 24 zero words";
     }
+
+    b233_muladd(r.data(), elem{}.data(), k7.data(), g.data());
+    ASSERT_TRUE(affine(a, r));
+    EXPECT_EQ(a, g7);
+    if (vec) {
+        proj lad;
+        (void)t.ops->mul_var(lad.data(), k7.data(), g.data(), nullptr, nullptr);
+        b233_muladd(r.data(), order_n().data(), k7.data(), g.data());
+        proj l3;
+        for (const tier& vt : vector_tiers)
+            if (vt.ops == t.ops)
+                (void)vt.ladder(l3.data(), k7.data(), 3, g.data(), nullptr);
+        EXPECT_EQ(r, l3) << "u1 = n: the ladder's output word for word";
+    }
+
+    b233_muladd(r.data(), scalar(1).data(), elem{}.data(), g.data());
+    ASSERT_TRUE(affine(a, r));
+    EXPECT_EQ(a, g);
+    if (vec) {
+        EXPECT_EQ(0, memcmp(r.data(), b233_b_sqrt, 32)) << "X = b^(1/2)";
+    }
+
+    b233_muladd(r.data(), u1_wrap.data(), elem{}.data(), g.data());
+    ASSERT_TRUE(affine(a, r));
+    EXPECT_EQ(a, g3) << "u1 >= n is reduced";
+    point want;
+    b233_muladd(r.data(), max.data(), elem{}.data(), g.data());
+    ASSERT_TRUE(affine(a, r));
+    ASSERT_TRUE(ref_mul(want, max_mod, g));
+    EXPECT_EQ(a, want) << "u1 = 2^256 - 1 is reduced, not truncated";
+
+    b233_muladd(r.data(), n_minus(46).data(), elem{}.data(), g.data());
+    ASSERT_TRUE(affine(a, r));
+    ASSERT_TRUE(ref_mul(want, n_minus(46), g));
+    EXPECT_EQ(a, want);
+
+    b233_muladd(r.data(), k7.data(), k7.data(), g.data());
+    ASSERT_TRUE(affine(a, r));
+    EXPECT_EQ(a, g14) << "equal parts double";
+
+    const point neg = negate(g);
+    b233_muladd(r.data(), k7.data(), k7.data(), neg.data());
+    EXPECT_FALSE(affine(a, r));
+    if (vec) {
+        EXPECT_EQ(r, proj{}) << "opposite parts: 24 zero words";
+    }
+
+    // Q = (0, sqrt b): odd u2 joins in affine form, even u2 drops it.
+    const point t2 = order2();
+    b233_muladd(r.data(), k7.data(), scalar(3).data(), t2.data());
+    ASSERT_TRUE(affine(a, r));
+    {
+        proj gen;
+        point want_t;
+        b233_muladd_generic(gen.data(), k7.data(), scalar(3).data(), t2.data());
+        ASSERT_TRUE(affine(want_t, gen));
+        EXPECT_EQ(a, want_t) << "[7]G + (0, sqrt b)";
+    }
+    if (vec) {
+        EXPECT_EQ(r[16], 1u);
+    }
+    b233_muladd(r.data(), k7.data(), scalar(4).data(), t2.data());
+    ASSERT_TRUE(affine(a, r));
+    EXPECT_EQ(a, g7);
+
+    b233_muladd(r.data(), elem{}.data(), u2_long.data(), g.data());
+    ASSERT_TRUE(affine(a, r));
+    EXPECT_EQ(a, g7) << "u2 of 256 bits is used whole";
+    for (int i = 0; i < 3; i++)
+        EXPECT_EQ(r[8 * i + 7] >> 9, 0u);
 }
 
 // Every tier and the portable tier give the same affine points.

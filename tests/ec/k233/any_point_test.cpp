@@ -3,6 +3,7 @@
 // model; slot 5's choice of method by point class; slot 7 with Q outside the
 // prime-order subgroup.
 #include "tests/ec/k233/k233_util.h"
+#include "tests/support/each_tier.h"
 
 #include <optional>
 
@@ -268,39 +269,36 @@ TEST(K233AnyPoint, SlotFivePicksTheMethodByPointClass)
     }
 }
 
-TEST(K233AnyPoint, RandomPointsAndScalarsAgainstTheGenericTier)
+TARN_TEST_EACH_TIER(K233AnyPoint, RandomPointsAndScalarsAgainstTheGenericTier, tiers, t)
 {
     std::mt19937 rng(4242);
     const affine g = base_point();
-    for (const tier& t : tiers) {
-        K233_SKIP_TIER_IF_MISSING(t)
-        SCOPED_TRACE(t.name);
-        std::vector<uint32_t> big(K233_GENERIC_SCRATCH_MAX);
-        for (const test_point& tp : outside_points()) {
-            SCOPED_TRACE(tp.what);
-            for (int i = 0; i < 3; i++) {
-                const fe k = random_scalar(rng), u1 = random_scalar(rng);
-                uint32_t scratch[99];
-                projective got{}, want{};
-                t.ops->mul_var(got.data(), k.data(), tp.p.data(), nullptr, scratch);
-                k233_mul_var_generic(want.data(), k.data(), tp.p.data(), nullptr, big.data());
-                EXPECT_EQ(text(affine_of(got)), text(affine_of(want))) << hex(k.data());
-                t.ops->muladd(got.data(), u1.data(), k.data(), tp.p.data());
-                k233_muladd_generic(want.data(), u1.data(), k.data(), tp.p.data());
-                EXPECT_EQ(text(affine_of(got)), text(affine_of(want)))
-                    << hex(u1.data()) << " " << hex(k.data());
-            }
-        }
-        // And the subgroup points, for the shared fixed-base part.
-        for (int i = 0; i < 2; i++) {
-            affine q{};
-            ASSERT_TRUE(generic_mul(q, random_scalar(rng), g));
-            const fe u1 = random_scalar(rng), u2 = random_scalar(rng);
+    SCOPED_TRACE(t.name);
+    std::vector<uint32_t> big(K233_GENERIC_SCRATCH_MAX);
+    for (const test_point& tp : outside_points()) {
+        SCOPED_TRACE(tp.what);
+        for (int i = 0; i < 3; i++) {
+            const fe k = random_scalar(rng), u1 = random_scalar(rng);
+            uint32_t scratch[99];
             projective got{}, want{};
-            t.ops->muladd(got.data(), u1.data(), u2.data(), q.data());
-            k233_muladd_generic(want.data(), u1.data(), u2.data(), q.data());
-            EXPECT_EQ(text(affine_of(got)), text(affine_of(want)));
+            t.ops->mul_var(got.data(), k.data(), tp.p.data(), nullptr, scratch);
+            k233_mul_var_generic(want.data(), k.data(), tp.p.data(), nullptr, big.data());
+            EXPECT_EQ(text(affine_of(got)), text(affine_of(want))) << hex(k.data());
+            t.ops->muladd(got.data(), u1.data(), k.data(), tp.p.data());
+            k233_muladd_generic(want.data(), u1.data(), k.data(), tp.p.data());
+            EXPECT_EQ(text(affine_of(got)), text(affine_of(want)))
+                << hex(u1.data()) << " " << hex(k.data());
         }
+    }
+    // And the subgroup points, for the shared fixed-base part.
+    for (int i = 0; i < 2; i++) {
+        affine q{};
+        ASSERT_TRUE(generic_mul(q, random_scalar(rng), g));
+        const fe u1 = random_scalar(rng), u2 = random_scalar(rng);
+        projective got{}, want{};
+        t.ops->muladd(got.data(), u1.data(), u2.data(), q.data());
+        k233_muladd_generic(want.data(), u1.data(), u2.data(), q.data());
+        EXPECT_EQ(text(affine_of(got)), text(affine_of(want)));
     }
 }
 

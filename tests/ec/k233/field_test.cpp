@@ -1,23 +1,21 @@
 // GF(2^233) arithmetic of the carry-less tiers against the Python polynomial
 // model, the inversion chain and the tiers' agreement word for word.
 #include "tests/ec/k233/k233_util.h"
+#include "tests/support/each_tier.h"
 
 using namespace k233_test;
 
 namespace {
 
-TEST(K233Field, NormalizeTopBit)
+TARN_TEST_EACH_TIER(K233Field, NormalizeTopBit, tiers, t)
 {
     // x^255 = x^(74 + 22) + x^22.
     fe top{}, want{}, got{};
     top[7] = 0x80000000u;
     want[0] = 1u << 22;
     want[3] = 1u << 0;  // bit 96
-    for (const tier& t : tiers) {
-        K233_SKIP_TIER_IF_MISSING(t)
-        t.probe->normalize(got.data(), top.data());
-        EXPECT_EQ(got, want) << t.name;
-    }
+    t.probe->normalize(got.data(), top.data());
+    EXPECT_EQ(got, want) << t.name;
 }
 
 TEST(K233Field, MatchesModelAndTiersAgree)
@@ -71,47 +69,41 @@ fe lazy(const fe& a)
     return r;
 }
 
-TEST(K233Field, LazyOperandsGiveTheCanonicalResult)
+TARN_TEST_EACH_TIER(K233Field, LazyOperandsGiveTheCanonicalResult, tiers, t)
 {
     std::mt19937 rng(7);
-    for (const tier& t : tiers) {
-        K233_SKIP_TIER_IF_MISSING(t)
-        for (int i = 0; i < 20; i++) {
-            const fe a = random_fe(rng), b = random_fe(rng);
-            fe r1{}, r2{};
-            t.probe->mul(r1.data(), a.data(), b.data());
-            t.probe->mul(r2.data(), lazy(a).data(), b.data());
-            EXPECT_EQ(r1, r2) << t.name;
-            t.probe->sqr(r2.data(), lazy(a).data());
-            t.probe->sqr(r1.data(), a.data());
-            EXPECT_EQ(r1, r2) << t.name;
-            // Any 256-bit value normalises to its residue.
-            fe n1{}, n2{};
-            t.probe->normalize(n1.data(), lazy(a).data());
-            EXPECT_EQ(n1, a) << t.name;
-            const fe w = random_fe(rng, 256);
-            t.probe->normalize(n1.data(), w.data());
-            t.probe->mul(n2.data(), w.data(), fe{1}.data());
-            EXPECT_EQ(n1, n2) << t.name;
-        }
+    for (int i = 0; i < 20; i++) {
+        const fe a = random_fe(rng), b = random_fe(rng);
+        fe r1{}, r2{};
+        t.probe->mul(r1.data(), a.data(), b.data());
+        t.probe->mul(r2.data(), lazy(a).data(), b.data());
+        EXPECT_EQ(r1, r2) << t.name;
+        t.probe->sqr(r2.data(), lazy(a).data());
+        t.probe->sqr(r1.data(), a.data());
+        EXPECT_EQ(r1, r2) << t.name;
+        // Any 256-bit value normalises to its residue.
+        fe n1{}, n2{};
+        t.probe->normalize(n1.data(), lazy(a).data());
+        EXPECT_EQ(n1, a) << t.name;
+        const fe w = random_fe(rng, 256);
+        t.probe->normalize(n1.data(), w.data());
+        t.probe->mul(n2.data(), w.data(), fe{1}.data());
+        EXPECT_EQ(n1, n2) << t.name;
     }
 }
 
-TEST(K233Field, HalfTraceSolvesTheQuadratic)
+TARN_TEST_EACH_TIER(K233Field, HalfTraceSolvesTheQuadratic, tiers, t)
 {
-    for (const tier& t : tiers) {
-        K233_SKIP_TIER_IF_MISSING(t)
-        fe h{}, s{};
-        t.probe->halftrace(h.data(), fe{1}.data());
-        EXPECT_EQ(h, fe{1}) << t.name;
-        t.probe->halftrace(h.data(), fe{2}.data());
-        t.probe->sqr(s.data(), h.data());
-        for (int i = 0; i < 8; i++)
-            s[i] ^= h[i];
-        EXPECT_EQ(s, fe{2}) << t.name;
-        t.probe->halftrace(h.data(), fe{}.data());
-        EXPECT_EQ(h, fe{}) << t.name;
-    }
+    fe h{}, s{};
+    t.probe->halftrace(h.data(), fe{1}.data());
+    EXPECT_EQ(h, fe{1}) << t.name;
+    t.probe->halftrace(h.data(), fe{2}.data());
+    t.probe->sqr(s.data(), h.data());
+    for (int i = 0; i < 8; i++)
+        s[i] ^= h[i];
+    EXPECT_EQ(s, fe{2}) << t.name;
+    t.probe->halftrace(h.data(), fe{}.data());
+    EXPECT_EQ(h, fe{}) << t.name;
 }
 
 TEST(K233Field, Inversion)

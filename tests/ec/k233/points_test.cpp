@@ -2,6 +2,7 @@
 // carry-less tier against the generic tier and the Python model; the tier
 // choice; the generic tier's one-time table build.
 #include "tests/ec/k233/k233_util.h"
+#include "tests/support/each_tier.h"
 
 #include <thread>
 
@@ -131,60 +132,57 @@ TEST(K233Points, SubgroupTest)
     }
 }
 
-TEST(K233Points, ToAffineAndCheckX)
+TARN_TEST_EACH_TIER(K233Points, ToAffineAndCheckX, tiers, t)
 {
     std::mt19937 rng(11);
     const affine g = base_point();
-    for (const tier& t : tiers) {
-        K233_SKIP_TIER_IF_MISSING(t)
-        SCOPED_TRACE(t.name);
-        for (int i = 0; i < 10; i++) {
-            // (x Z, y Z^2, Z) for a random Z.
-            const fe z = random_fe(rng);
-            projective p{};
-            t.probe->mul(p.data(), g.data(), z.data());
-            fe z2{};
-            t.probe->sqr(z2.data(), z.data());
-            t.probe->mul(p.data() + 8, g.data() + 8, z2.data());
-            std::copy(z.begin(), z.end(), p.begin() + 16);
-            affine out{};
-            uint32_t scratch[99];
-            EXPECT_TRUE(t.ops->point_to_affine(out.data(), p.data(), scratch));
-            EXPECT_EQ(out, g);
-            EXPECT_TRUE(t.ops->point_check_x(p.data(), g.data()));
-            fe other{};
-            std::copy(g.begin(), g.begin() + 8, other.begin());
-            other[0] ^= 1;
-            EXPECT_FALSE(t.ops->point_check_x(p.data(), other.data()));
-            // x with f added: the same element.
-            other[2] ^= 1u << 10;
-            other[7] ^= 1u << 9;
-            EXPECT_TRUE(t.ops->point_check_x(p.data(), other.data()));
-            // Lazy input: f added to X.
-            projective lazy_p = p;
-            lazy_p[0] ^= 1;
-            lazy_p[2] ^= 1u << 10;
-            lazy_p[7] ^= 1u << 9;
-            EXPECT_TRUE(t.ops->point_to_affine(out.data(), lazy_p.data(), scratch));
-            EXPECT_EQ(out, g);
-        }
-        // Z = 0 and Z = f are the point at infinity.
-        projective inf{};
-        inf[0] = 1;
+    SCOPED_TRACE(t.name);
+    for (int i = 0; i < 10; i++) {
+        // (x Z, y Z^2, Z) for a random Z.
+        const fe z = random_fe(rng);
+        projective p{};
+        t.probe->mul(p.data(), g.data(), z.data());
+        fe z2{};
+        t.probe->sqr(z2.data(), z.data());
+        t.probe->mul(p.data() + 8, g.data() + 8, z2.data());
+        std::copy(z.begin(), z.end(), p.begin() + 16);
         affine out{};
-        out.fill(7);
         uint32_t scratch[99];
-        EXPECT_FALSE(t.ops->point_to_affine(out.data(), inf.data(), scratch));
-        EXPECT_EQ(out, affine{});
-        EXPECT_FALSE(t.ops->point_check_x(inf.data(), fe{1}.data()));
-        projective zero{};
-        EXPECT_FALSE(t.ops->point_check_x(zero.data(), fe{}.data()));
-        inf[16] = 1;
-        inf[18] = 1u << 10;
-        inf[23] = 1u << 9;
-        EXPECT_FALSE(t.ops->point_to_affine(out.data(), inf.data(), scratch));
-        EXPECT_FALSE(t.ops->point_check_x(inf.data(), fe{1}.data()));
+        EXPECT_TRUE(t.ops->point_to_affine(out.data(), p.data(), scratch));
+        EXPECT_EQ(out, g);
+        EXPECT_TRUE(t.ops->point_check_x(p.data(), g.data()));
+        fe other{};
+        std::copy(g.begin(), g.begin() + 8, other.begin());
+        other[0] ^= 1;
+        EXPECT_FALSE(t.ops->point_check_x(p.data(), other.data()));
+        // x with f added: the same element.
+        other[2] ^= 1u << 10;
+        other[7] ^= 1u << 9;
+        EXPECT_TRUE(t.ops->point_check_x(p.data(), other.data()));
+        // Lazy input: f added to X.
+        projective lazy_p = p;
+        lazy_p[0] ^= 1;
+        lazy_p[2] ^= 1u << 10;
+        lazy_p[7] ^= 1u << 9;
+        EXPECT_TRUE(t.ops->point_to_affine(out.data(), lazy_p.data(), scratch));
+        EXPECT_EQ(out, g);
     }
+    // Z = 0 and Z = f are the point at infinity.
+    projective inf{};
+    inf[0] = 1;
+    affine out{};
+    out.fill(7);
+    uint32_t scratch[99];
+    EXPECT_FALSE(t.ops->point_to_affine(out.data(), inf.data(), scratch));
+    EXPECT_EQ(out, affine{});
+    EXPECT_FALSE(t.ops->point_check_x(inf.data(), fe{1}.data()));
+    projective zero{};
+    EXPECT_FALSE(t.ops->point_check_x(zero.data(), fe{}.data()));
+    inf[16] = 1;
+    inf[18] = 1u << 10;
+    inf[23] = 1u << 9;
+    EXPECT_FALSE(t.ops->point_to_affine(out.data(), inf.data(), scratch));
+    EXPECT_FALSE(t.ops->point_check_x(inf.data(), fe{1}.data()));
 }
 
 fe scalar_sub(const fe& a, uint32_t v)
@@ -421,33 +419,30 @@ TEST(K233Points, SubgroupBlocksAgreeAndBlindingScales)
     }
 }
 
-TEST(K233Points, VariableBaseOutsideTheSubgroupAndDoubleScalar)
+TARN_TEST_EACH_TIER(K233Points, VariableBaseOutsideTheSubgroupAndDoubleScalar, tiers, t)
 {
     std::mt19937 rng(21);
     const sample_points& s = samples();
-    for (const tier& t : tiers) {
-        K233_SKIP_TIER_IF_MISSING(t)
-        SCOPED_TRACE(t.name);
-        uint32_t scratch[99];
-        for (int i = 0; i < 3; i++) {
-            const fe k = random_scalar(rng);
-            projective r{}, want{};
-            std::vector<uint32_t> big(K233_GENERIC_SCRATCH_MAX);
-            t.ops->mul_var(r.data(), k.data(), s.g_t4.data(), nullptr, scratch);
-            k233_mul_var_generic(want.data(), k.data(), s.g_t4.data(), nullptr, big.data());
-            affine a{}, b{};
-            EXPECT_EQ(to_affine(a, r), to_affine(b, want));
-            EXPECT_EQ(a, b);
-            const fe u2 = random_scalar(rng);
-            t.ops->muladd(r.data(), k.data(), u2.data(), s.g3.data());
-            k233_muladd_generic(want.data(), k.data(), u2.data(), s.g3.data());
-            EXPECT_EQ(to_affine(a, r), to_affine(b, want));
-            EXPECT_EQ(a, b);
-        }
+    SCOPED_TRACE(t.name);
+    uint32_t scratch[99];
+    for (int i = 0; i < 3; i++) {
+        const fe k = random_scalar(rng);
+        projective r{}, want{};
+        std::vector<uint32_t> big(K233_GENERIC_SCRATCH_MAX);
+        t.ops->mul_var(r.data(), k.data(), s.g_t4.data(), nullptr, scratch);
+        k233_mul_var_generic(want.data(), k.data(), s.g_t4.data(), nullptr, big.data());
+        affine a{}, b{};
+        EXPECT_EQ(to_affine(a, r), to_affine(b, want));
+        EXPECT_EQ(a, b);
+        const fe u2 = random_scalar(rng);
+        t.ops->muladd(r.data(), k.data(), u2.data(), s.g3.data());
+        k233_muladd_generic(want.data(), k.data(), u2.data(), s.g3.data());
+        EXPECT_EQ(to_affine(a, r), to_affine(b, want));
+        EXPECT_EQ(a, b);
     }
 }
 
-TEST(K233Points, DoubleScalarEdges)
+TARN_TEST_EACH_TIER(K233Points, DoubleScalarEdges, tiers, t)
 {
     std::mt19937 rng(31);
     fe n{};
@@ -478,22 +473,19 @@ TEST(K233Points, DoubleScalarEdges)
         {"doubling", r, r, g},
         {"opposite", r, neg_r, g},
     };
-    for (const tier& t : tiers) {
-        K233_SKIP_TIER_IF_MISSING(t)
-        SCOPED_TRACE(t.name);
-        projective got{}, want{};
-        t.ops->muladd(got.data(), fe{}.data(), fe{}.data(), g3.data());
-        projective one{};
-        one[0] = 1;
-        EXPECT_EQ(got, one) << "u1 = u2 = 0";
-        for (const row& w : rows) {
-            t.ops->muladd(got.data(), w.u1.data(), w.u2.data(), w.q.data());
-            k233_muladd_generic(want.data(), w.u1.data(), w.u2.data(), w.q.data());
-            affine a{}, b{};
-            const bool fa = to_affine(a, got), fb = to_affine(b, want);
-            EXPECT_EQ(fa, fb) << w.what;
-            EXPECT_EQ(a, b) << w.what;
-        }
+    SCOPED_TRACE(t.name);
+    projective got{}, want{};
+    t.ops->muladd(got.data(), fe{}.data(), fe{}.data(), g3.data());
+    projective one{};
+    one[0] = 1;
+    EXPECT_EQ(got, one) << "u1 = u2 = 0";
+    for (const row& w : rows) {
+        t.ops->muladd(got.data(), w.u1.data(), w.u2.data(), w.q.data());
+        k233_muladd_generic(want.data(), w.u1.data(), w.u2.data(), w.q.data());
+        affine a{}, b{};
+        const bool fa = to_affine(a, got), fb = to_affine(b, want);
+        EXPECT_EQ(fa, fb) << w.what;
+        EXPECT_EQ(a, b) << w.what;
     }
 }
 
@@ -527,61 +519,58 @@ bool from_lambda(const tier& t, const fe& x, const fe& l, const fe& z, affine& o
     return true;
 }
 
-TEST(K233Points, LambdaProjectiveAddition)
+TARN_TEST_EACH_TIER(K233Points, LambdaProjectiveAddition, tiers, t)
 {
     std::mt19937 rng(57);
     std::vector<std::array<uint32_t, 24>> first_tier_results;
-    for (const tier& t : tiers) {
-        K233_SKIP_TIER_IF_MISSING(t)
-        SCOPED_TRACE(t.name);
-        std::mt19937 local(rng);
-        std::vector<std::array<uint32_t, 24>> results;
-        for (int i = 0; i < 6; i++) {
-            const fe a = random_scalar(local), b = random_scalar(local);
-            const fe z1 = random_fe(local), z2 = random_fe(local);
-            affine p{}, q{}, sum{}, dbl{};
-            ASSERT_TRUE(generic_mul(p, a, base_point()));
-            ASSERT_TRUE(generic_mul(q, b, base_point()));
-            // Outside the subgroup too: P + (1, 0).
-            if (i == 5) {
-                ASSERT_TRUE(parse_point(p, model({"add " + point_text(p) + " 1 0"})[0]));
-            }
-            ASSERT_TRUE(parse_point(sum, model({"add " + point_text(p) + " " + point_text(q)})[0]));
-            ASSERT_TRUE(parse_point(dbl, model({"add " + point_text(p) + " " + point_text(p)})[0]));
-            fe x1, l1, zz1, x2, l2, zz2;
-            to_lambda(t, p, z1, x1, l1, zz1);
-            to_lambda(t, q, z2, x2, l2, zz2);
-            fe sx = x1, sl = l1, sz = zz1;
-            t.point_add(sx.data(), sl.data(), sz.data(), x2.data(), l2.data(), zz2.data());
-            affine got{};
-            ASSERT_TRUE(from_lambda(t, sx, sl, sz, got));
-            EXPECT_EQ(got, sum);
-            std::array<uint32_t, 24> words{};
-            std::copy(sx.begin(), sx.end(), words.begin());
-            std::copy(sl.begin(), sl.end(), words.begin() + 8);
-            std::copy(sz.begin(), sz.end(), words.begin() + 16);
-            results.push_back(words);
-            // The same point at another scaling: doubled.
-            fe px, pl, pz;
-            to_lambda(t, p, z2, px, pl, pz);
-            sx = x1, sl = l1, sz = zz1;
-            t.point_add(sx.data(), sl.data(), sz.data(), px.data(), pl.data(), pz.data());
-            ASSERT_TRUE(from_lambda(t, sx, sl, sz, got));
-            EXPECT_EQ(got, dbl);
-            // Its negation (X, L + Z, Z): all zero.
-            for (int j = 0; j < 8; j++)
-                pl[j] ^= pz[j];
-            sx = x1, sl = l1, sz = zz1;
-            t.point_add(sx.data(), sl.data(), sz.data(), px.data(), pl.data(), pz.data());
-            EXPECT_EQ(sx, fe{});
-            EXPECT_EQ(sl, fe{});
-            EXPECT_EQ(sz, fe{});
+    SCOPED_TRACE(t.name);
+    std::mt19937 local(rng);
+    std::vector<std::array<uint32_t, 24>> results;
+    for (int i = 0; i < 6; i++) {
+        const fe a = random_scalar(local), b = random_scalar(local);
+        const fe z1 = random_fe(local), z2 = random_fe(local);
+        affine p{}, q{}, sum{}, dbl{};
+        ASSERT_TRUE(generic_mul(p, a, base_point()));
+        ASSERT_TRUE(generic_mul(q, b, base_point()));
+        // Outside the subgroup too: P + (1, 0).
+        if (i == 5) {
+            ASSERT_TRUE(parse_point(p, model({"add " + point_text(p) + " 1 0"})[0]));
         }
-        if (first_tier_results.empty()) {
-            first_tier_results = results;
-        } else {
-            EXPECT_EQ(results, first_tier_results) << "tiers differ word for word";
-        }
+        ASSERT_TRUE(parse_point(sum, model({"add " + point_text(p) + " " + point_text(q)})[0]));
+        ASSERT_TRUE(parse_point(dbl, model({"add " + point_text(p) + " " + point_text(p)})[0]));
+        fe x1, l1, zz1, x2, l2, zz2;
+        to_lambda(t, p, z1, x1, l1, zz1);
+        to_lambda(t, q, z2, x2, l2, zz2);
+        fe sx = x1, sl = l1, sz = zz1;
+        t.point_add(sx.data(), sl.data(), sz.data(), x2.data(), l2.data(), zz2.data());
+        affine got{};
+        ASSERT_TRUE(from_lambda(t, sx, sl, sz, got));
+        EXPECT_EQ(got, sum);
+        std::array<uint32_t, 24> words{};
+        std::copy(sx.begin(), sx.end(), words.begin());
+        std::copy(sl.begin(), sl.end(), words.begin() + 8);
+        std::copy(sz.begin(), sz.end(), words.begin() + 16);
+        results.push_back(words);
+        // The same point at another scaling: doubled.
+        fe px, pl, pz;
+        to_lambda(t, p, z2, px, pl, pz);
+        sx = x1, sl = l1, sz = zz1;
+        t.point_add(sx.data(), sl.data(), sz.data(), px.data(), pl.data(), pz.data());
+        ASSERT_TRUE(from_lambda(t, sx, sl, sz, got));
+        EXPECT_EQ(got, dbl);
+        // Its negation (X, L + Z, Z): all zero.
+        for (int j = 0; j < 8; j++)
+            pl[j] ^= pz[j];
+        sx = x1, sl = l1, sz = zz1;
+        t.point_add(sx.data(), sl.data(), sz.data(), px.data(), pl.data(), pz.data());
+        EXPECT_EQ(sx, fe{});
+        EXPECT_EQ(sl, fe{});
+        EXPECT_EQ(sz, fe{});
+    }
+    if (first_tier_results.empty()) {
+        first_tier_results = results;
+    } else {
+        EXPECT_EQ(results, first_tier_results) << "tiers differ word for word";
     }
 }
 

@@ -354,11 +354,7 @@ TEST(P521Wrappers, Decompress)
     const limbs g = g_affine(), p = words(kP);
     const limbs gx(g.begin(), g.begin() + 18);
     limbs out(36, 0);
-    errno = 0;
-    const bool ok = p521_point_decompress(out.data(), gx.data(), g[18] & 1);
-    if (!ok && errno == ENOTSUP)
-        GTEST_SKIP() << "the engine cannot take square roots yet (ENOTSUP)";
-    ASSERT_TRUE(ok);
+    ASSERT_TRUE(p521_point_decompress(out.data(), gx.data(), g[18] & 1));
     EXPECT_EQ(out, g);
     // The other parity gives p - Gy; only the low byte of the parity counts.
     ASSERT_TRUE(p521_point_decompress(out.data(), gx.data(), 0x100 | ((g[18] & 1) ^ 1)));

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <errno.h>
 #include <fstream>
 
 namespace {
@@ -114,7 +113,7 @@ TEST(P521Vectors, Rfc6979)
 }
 
 // The point of an X9.62 encoding, or false when it is refused.
-bool decode_point(const tarn_test::bytes& enc, limbs* xy, bool* unsupported)
+bool decode_point(const tarn_test::bytes& enc, limbs* xy)
 {
     auto be_words = [](const uint8_t* p, size_t len) {
         limbs w(P521_WORDS, 0);
@@ -131,11 +130,7 @@ bool decode_point(const tarn_test::bytes& enc, limbs* xy, bool* unsupported)
     if (enc.size() == 67 && (enc[0] == 2 || enc[0] == 3)) {
         const limbs x = be_words(enc.data() + 1, 66);
         xy->assign(36, 0);
-        errno = 0;
-        if (p521_point_decompress(xy->data(), x.data(), enc[0] & 1))
-            return true;
-        *unsupported = errno == ENOTSUP;
-        return false;
+        return p521_point_decompress(xy->data(), x.data(), enc[0] & 1);
     }
     return false;
 }
@@ -144,7 +139,7 @@ TEST(P521Vectors, WycheproofEcdhEcpoint)
 {
     TARN_VECTORS_OR_SKIP(dir, "wycheproof");
     const auto doc = tarn_test::read_json(dir + "/ecdh_secp521r1_ecpoint_test.json");
-    int unsupported_cases = 0, checked = 0;
+    int checked = 0;
     P521_FOR_EACH_VARIANT(v)
     {
         forced_ops force(v.ops);
@@ -157,12 +152,7 @@ TEST(P521Vectors, WycheproofEcdhEcpoint)
                 const auto enc = tarn_test::unhex(tc["public"].get<std::string>());
                 const std::string result = tc["result"];
                 limbs q;
-                bool unsupported = false;
-                const bool decoded = decode_point(enc, &q, &unsupported);
-                if (unsupported) {
-                    unsupported_cases++;
-                    continue;
-                }
+                const bool decoded = decode_point(enc, &q);
                 if (result == "invalid") {
                     EXPECT_FALSE(decoded) << label;
                     continue;
@@ -179,10 +169,6 @@ TEST(P521Vectors, WycheproofEcdhEcpoint)
         }
     }
     EXPECT_GT(checked, 600);
-    if (unsupported_cases)
-        std::printf("note: %d compressed-point cases not run: the engine cannot take square roots "
-                    "yet (ENOTSUP)\n",
-                    unsupported_cases);
 }
 
 }  // namespace

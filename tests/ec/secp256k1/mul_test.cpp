@@ -324,9 +324,7 @@ TEST(Secp256k1Entries, OnCurveAndDecompress)
     std::copy(p.begin(), p.end(), px.begin());
     EXPECT_FALSE(secp256k1_point_on_curve(px.data()));
     limbs out(16);
-    errno = 0;
-    if (!secp256k1_point_decompress(out.data(), g.data(), g[8] & 1) && errno == ENOTSUP)
-        GTEST_SKIP() << "the engine cannot take square roots yet";
+    ASSERT_TRUE(secp256k1_point_decompress(out.data(), g.data(), g[8] & 1));
     EXPECT_EQ(out, g);
     ASSERT_TRUE(secp256k1_point_decompress(out.data(), g.data(), (g[8] & 1) ^ 1));
     limbs negy(8);
