@@ -310,7 +310,7 @@ struct cavp_gcm {
 // The encryption records of a CAVP GCM file; unknown fields fail.
 std::vector<cavp_gcm> read_cavp_gcm(const std::string& path)
 {
-    std::ifstream f(path);
+    std::ifstream f = tarn_test::open_vector_file(path);
     std::vector<cavp_gcm> out;
     std::string line;
     size_t n = 0;
@@ -369,7 +369,7 @@ std::vector<cavp_gcm> read_cavp_gcm(const std::string& path)
 
 TEST(AesGcm, CavpEncryptExtIvFilesOnEveryAesTier)
 {
-    TARN_VECTORS_OR_SKIP(dir, "cavp/aes");
+    const std::string dir = tarn_test::vectors_path("cavp/aes");
     std::vector<std::pair<std::string, cavp_gcm>> records;
     for (const char* file : {"gcmEncryptExtIV128.rsp", "gcmEncryptExtIV192.rsp",
                              "gcmEncryptExtIV256.rsp"}) {
@@ -458,7 +458,7 @@ TEST(AesGcm, BulkOperationContract)
 
 TEST(AesGcm, WycheproofOnEveryAesTier)
 {
-    TARN_VECTORS_OR_SKIP(dir, "wycheproof");
+    const std::string dir = tarn_test::vectors_path("wycheproof");
     const auto doc = tarn_test::read_json(dir + "/aes_gcm_test.json");
     for (const auto& t : aes_tiers()) {
         TARN_SKIP_AES_TIER_IF_MISSING(t)

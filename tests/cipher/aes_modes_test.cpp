@@ -237,31 +237,31 @@ const std::vector<std::string> cavp_kinds = {"GFSbox", "KeySbox", "VarKey", "Var
 
 TEST(AesModes, CavpEcb)
 {
-    TARN_VECTORS_OR_SKIP(dir, "cavp/aes");
+    const std::string dir = tarn_test::vectors_path("cavp/aes");
     run_rsp_files(dir, mode::ecb, "ECB", cavp_kinds);
 }
 
 TEST(AesModes, CavpCbc)
 {
-    TARN_VECTORS_OR_SKIP(dir, "cavp/aes");
+    const std::string dir = tarn_test::vectors_path("cavp/aes");
     run_rsp_files(dir, mode::cbc, "CBC", cavp_kinds);
 }
 
 TEST(AesModes, CavpCfb128)
 {
-    TARN_VECTORS_OR_SKIP(dir, "cavp/aes");
+    const std::string dir = tarn_test::vectors_path("cavp/aes");
     run_rsp_files(dir, mode::cfb, "CFB128", cavp_kinds);
 }
 
 TEST(AesModes, CavpOfb)
 {
-    TARN_VECTORS_OR_SKIP(dir, "cavp/aes");
+    const std::string dir = tarn_test::vectors_path("cavp/aes");
     run_rsp_files(dir, mode::ofb, "OFB", cavp_kinds);
 }
 
 TEST(AesModes, Rfc3686Ctr)
 {
-    TARN_VECTORS_OR_SKIP(dir, "rfc/aes-ctr");
+    const std::string dir = tarn_test::vectors_path("rfc/aes-ctr");
     for (const auto& t : aes_tiers()) {
         TARN_SKIP_AES_TIER_IF_MISSING(t)
         force_aes guard(t.tier);
@@ -304,7 +304,7 @@ bool cbc_pkcs5_decrypt(const bytes& key, const bytes& iv, const bytes& ct, bytes
 
 TEST(AesModes, WycheproofCbcPkcs5)
 {
-    TARN_VECTORS_OR_SKIP(dir, "wycheproof");
+    const std::string dir = tarn_test::vectors_path("wycheproof");
     auto doc = tarn_test::read_json(dir + "/aes_cbc_pkcs5_test.json");
     for (const auto& t : aes_tiers()) {
         TARN_SKIP_AES_TIER_IF_MISSING(t)

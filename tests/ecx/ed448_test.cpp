@@ -145,7 +145,7 @@ TEST(Ed448, Rfc8032TypedVectors)
 
 TEST(Ed448, Rfc8032VectorFile)
 {
-    TARN_VECTORS_OR_SKIP(dir, "rfc/ed448");
+    const std::string dir = tarn_test::vectors_path("rfc/ed448");
     auto cases = read_rfc8032(dir + "/rfc8032.txt");
     std::vector<size_t> lengths;
     for (const auto& fc : cases) {
@@ -162,11 +162,8 @@ TEST(Ed448, Rfc8032VectorFile)
 
 TEST(Ed448, Wycheproof)
 {
-    TARN_VECTORS_OR_SKIP(dir, "wycheproof");
-    std::string path = dir + "/ed448_test.json";
-    if (!std::ifstream(path))
-        GTEST_SKIP() << "../shared/vectors/wycheproof/ed448_test.json not found";
-    auto j = tarn_test::read_json(path);
+    const std::string dir = tarn_test::vectors_path("wycheproof");
+    auto j = tarn_test::read_json(dir + "/ed448_test.json");
     int count = 0;
     for (const auto& g : j["testGroups"]) {
         bytes pub = unhex(g["publicKey"]["pk"].get<std::string>());

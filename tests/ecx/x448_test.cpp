@@ -31,7 +31,7 @@ const std::string zeros(112, '0');
 
 TEST(X448, Rfc7748SingleSteps)
 {
-    TARN_VECTORS_OR_SKIP(dir, "rfc/x448");
+    const std::string dir = tarn_test::vectors_path("rfc/x448");
     auto records = ecx_test::read_rfc7748(dir + "/rfc7748.txt");
     ASSERT_EQ(records.size(), 3u);
     X448_FOR_EACH_ROW(r)

@@ -23,7 +23,7 @@ struct cavp_record {
 std::vector<cavp_record> read_cavp(const std::string& path)
 {
     std::vector<cavp_record> out;
-    std::ifstream in(path);
+    std::ifstream in = tarn_test::open_vector_file(path);
     std::string line, section;
     cavp_record cur;
     auto flush = [&] {
@@ -206,21 +206,21 @@ size_t check_signatures(const std::string& dir, uint32_t only)
 
 TEST(CavpEcdsa, KeyPairs)
 {
-    TARN_VECTORS_OR_SKIP(dir, "cavp/ecdsa");
+    const std::string dir = tarn_test::vectors_path("cavp/ecdsa");
     if (check_key_pairs(dir, 0) == 0)
         GTEST_SKIP() << "no prime curve implementation in the library yet (ENOTSUP)";
 }
 
 TEST(CavpEcdsa, PublicKeyValidity)
 {
-    TARN_VECTORS_OR_SKIP(dir, "cavp/ecdsa");
+    const std::string dir = tarn_test::vectors_path("cavp/ecdsa");
     if (check_public_keys(dir, 0) == 0)
         GTEST_SKIP() << "no prime curve implementation in the library yet (ENOTSUP)";
 }
 
 TEST(CavpEcdsa, SignaturesWithTheFilesNonces)
 {
-    TARN_VECTORS_OR_SKIP(dir, "cavp/ecdsa");
+    const std::string dir = tarn_test::vectors_path("cavp/ecdsa");
     if (check_signatures(dir, 0) == 0)
         GTEST_SKIP() << "no prime curve implementation in the library yet (ENOTSUP)";
 }
@@ -245,12 +245,12 @@ void check_every_tier(const std::string& dir, uint32_t curve, const Rows& rows,
 
 TEST(CavpEcdsa, B233EveryTier)
 {
-    TARN_VECTORS_OR_SKIP(dir, "cavp/ecdsa");
+    const std::string dir = tarn_test::vectors_path("cavp/ecdsa");
     check_every_tier(dir, OID_SECT233R1, b233_test::all_tables, b233_ops_slot);
 }
 
 TEST(CavpEcdsa, K233EveryTier)
 {
-    TARN_VECTORS_OR_SKIP(dir, "cavp/ecdsa");
+    const std::string dir = tarn_test::vectors_path("cavp/ecdsa");
     check_every_tier(dir, OID_SECT233K1, k233_test::all_tables, k233_ops_slot);
 }

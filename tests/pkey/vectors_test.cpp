@@ -111,7 +111,7 @@ void for_each_with_key(const std::vector<cavp_record>& records, bool private_key
 
 TEST(CavpRsa, Pkcs1v15SignaturesAreExact)
 {
-    TARN_VECTORS_OR_SKIP(dir, "cavp/rsa");
+    const std::string dir = tarn_test::vectors_path("cavp/rsa");
     auto records = read_cavp(dir + "/SigGen15_186-2.txt");
     ASSERT_EQ(records.size(), 250u);
     for_each_with_key(records, true, [](const cavp_record& r, pkey* key) {
@@ -125,7 +125,7 @@ TEST(CavpRsa, Pkcs1v15SignaturesAreExact)
 
 TEST(CavpRsa, PssSignaturesWithTheFilesSaltAreExact)
 {
-    TARN_VECTORS_OR_SKIP(dir, "cavp/rsa");
+    const std::string dir = tarn_test::vectors_path("cavp/rsa");
     auto records = read_cavp(dir + "/SigGenPSS_186-2.txt");
     ASSERT_EQ(records.size(), 250u);
     for_each_with_key(records, true, [](const cavp_record& r, pkey* key) {
@@ -142,7 +142,7 @@ TEST(CavpRsa, PssSignaturesWithTheFilesSaltAreExact)
 
 TEST(CavpRsa, Fips186_3SignaturesVerify)
 {
-    TARN_VECTORS_OR_SKIP(dir, "cavp/rsa");
+    const std::string dir = tarn_test::vectors_path("cavp/rsa");
     auto pkcs1 = read_cavp(dir + "/SigGen15_186-3.rsp");
     auto pss = read_cavp(dir + "/SigGenPSS_186-3.rsp");
     ASSERT_EQ(pkcs1.size(), 250u);
@@ -175,14 +175,11 @@ int32_t wycheproof_hash(const std::string& sha)
 
 TEST(WycheproofRsa, SignatureVerificationVerdicts)
 {
-    TARN_VECTORS_OR_SKIP(dir, "wycheproof");
-    size_t files = 0, cases = 0;
+    const std::string dir = tarn_test::vectors_path("wycheproof");
+    size_t cases = 0;
     for (int bits : {2048, 3072, 4096}) {
         for (const char* sha : {"sha256", "sha384", "sha512"}) {
             std::string path = dir + "/rsa_signature_" + std::to_string(bits) + "_" + sha + "_test.json";
-            if (!std::ifstream(path))
-                continue;
-            files++;
             nlohmann::json doc = tarn_test::read_json(path);
             for (const auto& group : doc["testGroups"]) {
                 int32_t hash = wycheproof_hash(group["sha"].get<std::string>());
@@ -211,20 +208,14 @@ TEST(WycheproofRsa, SignatureVerificationVerdicts)
             }
         }
     }
-    if (files == 0)
-        GTEST_SKIP() << "no rsa_signature_* files in ../shared/vectors/wycheproof";
-    EXPECT_GT(cases, 1000u);
+    EXPECT_EQ(cases, 2330u);
 }
 
 TEST(WycheproofRsa, SignatureGenerationIsExact)
 {
-    TARN_VECTORS_OR_SKIP(dir, "wycheproof");
-    size_t files = 0;
+    const std::string dir = tarn_test::vectors_path("wycheproof");
     for (int bits : {2048, 3072, 4096}) {
         std::string path = dir + "/rsa_pkcs1_" + std::to_string(bits) + "_sig_gen_test.json";
-        if (!std::ifstream(path))
-            continue;
-        files++;
         nlohmann::json doc = tarn_test::read_json(path);
         for (const auto& group : doc["testGroups"]) {
             int32_t hash = wycheproof_hash(group["sha"].get<std::string>());
@@ -242,8 +233,6 @@ TEST(WycheproofRsa, SignatureGenerationIsExact)
             }
         }
     }
-    if (files == 0)
-        GTEST_SKIP() << "no rsa_pkcs1_*_sig_gen files in ../shared/vectors/wycheproof";
 }
 
 }  // namespace
