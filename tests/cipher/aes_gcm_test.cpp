@@ -467,20 +467,15 @@ TEST(AesGcm, WycheproofOnEveryAesTier)
         for (const auto& group : doc["testGroups"]) {
             const bool nonce96 = group["ivSize"].get<int>() == 96;
             for (const auto& tc : group["tests"]) {
-                tarn_test::expect_fields(tc, {"key", "iv", "aad", "msg", "ct", "tag"});
+                const wycheproof_aead_case c = read_aead_case(tc);
                 if (!nonce96) {
                     other_nonce++;  // only 96-bit nonces are offered
                     continue;
                 }
-                const int id = tc["tcId"].get<int>();
-                SCOPED_TRACE(std::string(t.name()) + " tcId " + std::to_string(id));
-                const bytes key = unhex(tc["key"].get<std::string>());
-                const bytes iv = unhex(tc["iv"].get<std::string>());
-                const bytes aad = unhex(tc["aad"].get<std::string>());
-                const bytes msg = unhex(tc["msg"].get<std::string>());
-                const bytes ct = unhex(tc["ct"].get<std::string>());
-                const bytes tag = unhex(tc["tag"].get<std::string>());
-                const std::string result = tc["result"].get<std::string>();
+                SCOPED_TRACE(std::string(t.name()) + " tcId " + std::to_string(c.id));
+                const bytes &key = c.key, &iv = c.iv, &aad = c.aad, &msg = c.msg, &ct = c.ct,
+                            &tag = c.tag;
+                const std::string& result = c.result;
                 ASSERT_EQ(16u, tag.size());
                 if (result == "valid") {
                     check_gcm_vector({key, iv, aad, msg, ct, tag});

@@ -29,14 +29,19 @@ TEST(WycheproofEcdsa, Verdicts)
     const std::string dir = tarn_test::vectors_path("wycheproof");
     const char* files[] = {
         "ecdsa_secp224r1_sha224", "ecdsa_secp224r1_sha256", "ecdsa_secp224r1_sha512",
-        "ecdsa_secp256r1_sha256", "ecdsa_secp256r1_sha512", "ecdsa_secp384r1_sha384",
-        "ecdsa_secp384r1_sha512", "ecdsa_secp256k1_sha256", "ecdsa_brainpoolP224r1_sha224",
+        "ecdsa_secp256r1_sha256", "ecdsa_secp256r1_sha512", "ecdsa_secp384r1_sha256",
+        "ecdsa_secp384r1_sha384", "ecdsa_secp384r1_sha512", "ecdsa_secp521r1_sha512",
+        "ecdsa_secp256k1_sha256", "ecdsa_secp256k1_sha512", "ecdsa_brainpoolP224r1_sha224",
         "ecdsa_brainpoolP256r1_sha256", "ecdsa_brainpoolP320r1_sha384",
         "ecdsa_brainpoolP384r1_sha384", "ecdsa_brainpoolP512r1_sha512"};
+    // Wycheproof publishes this one in DER form only.
+    const std::string der_only = "ecdsa_secp384r1_sha256";
     size_t cases = 0;
     std::vector<std::string> unbuilt;
     for (const char* base : files) {
         for (bool raw : {false, true}) {
+            if (raw && base == der_only)
+                continue;
             std::string path = dir + "/" + base + (raw ? "_p1363_test.json" : "_test.json");
             nlohmann::json doc = tarn_test::read_json(path);
             bool skipped = false;
@@ -67,7 +72,7 @@ TEST(WycheproofEcdsa, Verdicts)
                 unbuilt.push_back(base);
         }
     }
-    EXPECT_EQ(cases, 10187u);
+    EXPECT_EQ(cases, 12387u);
     for (const auto& u : unbuilt)
         std::cout << "not run (curve not built): " << u << "\n";
 }
@@ -103,7 +108,7 @@ TEST(WycheproofEcdh, Verdicts)
                            "ecdh_secp521r1_test", "ecdh_secp256k1_test",
                            "ecdh_brainpoolP224r1_test", "ecdh_brainpoolP256r1_test",
                            "ecdh_brainpoolP320r1_test", "ecdh_brainpoolP384r1_test",
-                           "ecdh_brainpoolP512r1_test",
+                           "ecdh_brainpoolP512r1_test", "ecdh_secp224r1_ecpoint_test",
                            "ecdh_secp256r1_ecpoint_test", "ecdh_secp384r1_ecpoint_test",
                            "ecdh_secp521r1_ecpoint_test", "ecdh_sect283k1_test",
                            "ecdh_sect283r1_test", "ecdh_sect409k1_test", "ecdh_sect409r1_test",
@@ -157,5 +162,5 @@ TEST(WycheproofEcdh, Verdicts)
             }
         }
     }
-    EXPECT_EQ(cases, 11513u);
+    EXPECT_EQ(cases, 11971u);
 }
