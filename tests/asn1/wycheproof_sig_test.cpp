@@ -18,7 +18,7 @@ const std::set<std::string> encoding_faults = {"BerEncodedSignature", "InvalidEn
 
 TEST(Wycheproof, SignatureValuesAndKeys)
 {
-    TARN_VECTORS_OR_SKIP(dir, "wycheproof");
+    const std::string dir = tarn_test::vectors_path("wycheproof");
     size_t files = 0, refused = 0, accepted = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         std::string name = entry.path().filename().string();

@@ -4,6 +4,7 @@
 
 #include "crypto/cipher/aes/aes_aead.h"
 #include "tests/support/vectors.h"
+#include "tests/support/wycheproof.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -60,6 +61,21 @@ inline bool all_zero(const void* p, size_t n)
         if (b[i])
             return false;
     return true;
+}
+
+// One case of a Wycheproof AeadTest file, its fields checked.
+struct wycheproof_aead_case {
+    int id;
+    bytes key, iv, aad, msg, ct, tag;
+    std::string result;
+};
+
+inline wycheproof_aead_case read_aead_case(const nlohmann::json& tc)
+{
+    tarn_test::expect_fields(tc, {"key", "iv", "aad", "msg", "ct", "tag"});
+    auto get = [&tc](const char* name) { return unhex(tc[name].get<std::string>()); };
+    return {tc["tcId"].get<int>(), get("key"), get("iv"),  get("aad"),
+            get("msg"),            get("ct"),  get("tag"), tc["result"].get<std::string>()};
 }
 
 inline void store_be32_bytes(uint8_t* p, uint32_t v)

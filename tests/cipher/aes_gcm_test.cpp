@@ -302,7 +302,7 @@ struct cavp_gcm {
 // The encryption records of a CAVP GCM file; unknown fields fail.
 std::vector<cavp_gcm> read_cavp_gcm(const std::string& path)
 {
-    std::ifstream f(path);
+    std::ifstream f = tarn_test::open_vector_file(path);
     std::vector<cavp_gcm> out;
     std::string line;
     size_t n = 0;
@@ -361,7 +361,7 @@ std::vector<cavp_gcm> read_cavp_gcm(const std::string& path)
 
 TEST(AesGcm, CavpEncryptExtIvFilesOnEveryAesTier)
 {
-    TARN_VECTORS_OR_SKIP(dir, "cavp/aes");
+    const std::string dir = tarn_test::vectors_path("cavp/aes");
     std::vector<std::pair<std::string, cavp_gcm>> records;
     for (const char* file : {"gcmEncryptExtIV128.rsp", "gcmEncryptExtIV192.rsp",
                              "gcmEncryptExtIV256.rsp"}) {
@@ -450,7 +450,7 @@ TEST(AesGcm, BulkOperationContract)
 
 TEST(AesGcm, WycheproofOnEveryAesTier)
 {
-    TARN_VECTORS_OR_SKIP(dir, "wycheproof");
+    const std::string dir = tarn_test::vectors_path("wycheproof");
     const auto doc = tarn_test::read_json(dir + "/aes_gcm_test.json");
     for (const auto& t : aes_tiers()) {
         TARN_SKIP_AES_TIER_IF_MISSING(t)
@@ -459,20 +459,15 @@ TEST(AesGcm, WycheproofOnEveryAesTier)
         for (const auto& group : doc["testGroups"]) {
             const bool nonce96 = group["ivSize"].get<int>() == 96;
             for (const auto& tc : group["tests"]) {
-                tarn_test::expect_fields(tc, {"key", "iv", "aad", "msg", "ct", "tag"});
+                const wycheproof_aead_case c = read_aead_case(tc);
                 if (!nonce96) {
                     other_nonce++;  // only 96-bit nonces are offered
                     continue;
                 }
-                const int id = tc["tcId"].get<int>();
-                SCOPED_TRACE(std::string(t.name()) + " tcId " + std::to_string(id));
-                const bytes key = unhex(tc["key"].get<std::string>());
-                const bytes iv = unhex(tc["iv"].get<std::string>());
-                const bytes aad = unhex(tc["aad"].get<std::string>());
-                const bytes msg = unhex(tc["msg"].get<std::string>());
-                const bytes ct = unhex(tc["ct"].get<std::string>());
-                const bytes tag = unhex(tc["tag"].get<std::string>());
-                const std::string result = tc["result"].get<std::string>();
+                SCOPED_TRACE(std::string(t.name()) + " tcId " + std::to_string(c.id));
+                const bytes &key = c.key, &iv = c.iv, &aad = c.aad, &msg = c.msg, &ct = c.ct,
+                            &tag = c.tag;
+                const std::string& result = c.result;
                 ASSERT_EQ(16u, tag.size());
                 if (result == "valid") {
                     check_gcm_vector({key, iv, aad, msg, ct, tag});

@@ -235,31 +235,31 @@ const std::vector<std::string> cavp_kinds = {"GFSbox", "KeySbox", "VarKey", "Var
 
 TEST(AesModes, CavpEcb)
 {
-    TARN_VECTORS_OR_SKIP(dir, "cavp/aes");
+    const std::string dir = tarn_test::vectors_path("cavp/aes");
     run_rsp_files(dir, mode::ecb, "ECB", cavp_kinds);
 }
 
 TEST(AesModes, CavpCbc)
 {
-    TARN_VECTORS_OR_SKIP(dir, "cavp/aes");
+    const std::string dir = tarn_test::vectors_path("cavp/aes");
     run_rsp_files(dir, mode::cbc, "CBC", cavp_kinds);
 }
 
 TEST(AesModes, CavpCfb128)
 {
-    TARN_VECTORS_OR_SKIP(dir, "cavp/aes");
+    const std::string dir = tarn_test::vectors_path("cavp/aes");
     run_rsp_files(dir, mode::cfb, "CFB128", cavp_kinds);
 }
 
 TEST(AesModes, CavpOfb)
 {
-    TARN_VECTORS_OR_SKIP(dir, "cavp/aes");
+    const std::string dir = tarn_test::vectors_path("cavp/aes");
     run_rsp_files(dir, mode::ofb, "OFB", cavp_kinds);
 }
 
 TARN_TEST_EACH_TIER(AesModes, Rfc3686Ctr, aes_tiers(), t)
 {
-    TARN_VECTORS_OR_SKIP(dir, "rfc/aes-ctr");
+    const std::string dir = tarn_test::vectors_path("rfc/aes-ctr");
     force_aes guard(t.tier);
     for (int bits : {128, 192, 256}) {
         std::string file = dir + "/aes-" + std::to_string(bits) + "-ctr.txt";
@@ -299,7 +299,7 @@ bool cbc_pkcs5_decrypt(const bytes& key, const bytes& iv, const bytes& ct, bytes
 
 TARN_TEST_EACH_TIER(AesModes, WycheproofCbcPkcs5, aes_tiers(), t)
 {
-    TARN_VECTORS_OR_SKIP(dir, "wycheproof");
+    const std::string dir = tarn_test::vectors_path("wycheproof");
     auto doc = tarn_test::read_json(dir + "/aes_cbc_pkcs5_test.json");
     force_aes guard(t.tier);
     size_t cases = 0;

@@ -155,7 +155,7 @@ TEST(ChaCha20Poly1305, Rfc8439AppendixA5Open)
 // cannot be expressed here (all of them are invalid cases).
 TEST(ChaCha20Poly1305, Wycheproof)
 {
-    TARN_VECTORS_OR_SKIP(dir, "wycheproof");
+    const std::string dir = tarn_test::vectors_path("wycheproof");
     nlohmann::json file = tarn_test::read_json(dir + "/chacha20_poly1305_test.json");
     int valid = 0, refused = 0;
     for (const auto& group : file["testGroups"]) {

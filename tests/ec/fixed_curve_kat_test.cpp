@@ -47,7 +47,7 @@ void each_member(const curve& c, F&& f)
 
 TEST(FixedCurveKat, CavpKeyPairs)
 {
-    TARN_VECTORS_OR_SKIP(dir, "cavp/ecdsa");
+    const std::string dir = tarn_test::vectors_path("cavp/ecdsa");
     std::ifstream in(dir + "/KeyPair.rsp");
     ASSERT_TRUE(in) << dir;
     std::string line, section, d;
@@ -134,7 +134,7 @@ bool decode_point(const curve& c, const bytes& enc, limbs& xy)
 
 TEST(FixedCurveKat, WycheproofEcdh)
 {
-    TARN_VECTORS_OR_SKIP(dir, "wycheproof");
+    const std::string dir = tarn_test::vectors_path("wycheproof");
     for (const std::string name : {"p256", "p384"}) {
         const curve& c = by_name(name);
         const std::string file = dir + (name == "p256" ? "/ecdh_secp256r1_ecpoint_test.json"
@@ -211,7 +211,7 @@ bool ecdsa_verify(const curve& c, const limbs& q, const bytes& digest, const byt
 
 TEST(FixedCurveKat, WycheproofEcdsaP1363)
 {
-    TARN_VECTORS_OR_SKIP(dir, "wycheproof");
+    const std::string dir = tarn_test::vectors_path("wycheproof");
     for (const std::string name : {"p256", "p384"}) {
         const curve& c = by_name(name);
         const std::string file = dir + (name == "p256" ? "/ecdsa_secp256r1_sha256_p1363_test.json"

@@ -118,7 +118,7 @@ TEST(P224, ScalarMultiplicationsAgreeWithModelInEveryMember)
 
 TEST(P224, CavpKeyPairs)
 {
-    TARN_VECTORS_OR_SKIP(dir, "cavp/ecdsa");
+    const std::string dir = tarn_test::vectors_path("cavp/ecdsa");
     std::ifstream in(dir + "/KeyPair.rsp");
     ASSERT_TRUE(in) << dir;
     const limbs& tab = table224();

@@ -97,7 +97,7 @@ TEST(EcVectors, Rfc6979Samples)
 // decoded through the on-curve check and decompression, then [d]P.
 TEST(EcVectors, WycheproofEcdhPoints)
 {
-    TARN_VECTORS_OR_SKIP(dir, "wycheproof");
+    const std::string dir = tarn_test::vectors_path("wycheproof");
     const struct {
         const char* file;
         const char* curve;
@@ -200,7 +200,7 @@ bool ecdsa_verify(scalar_curve& c, const limbs& q, const bytes& digest, const li
 
 TEST(EcVectors, WycheproofEcdsaP1363)
 {
-    TARN_VECTORS_OR_SKIP(dir, "wycheproof");
+    const std::string dir = tarn_test::vectors_path("wycheproof");
     const struct {
         const char* file;
         const char* curve;

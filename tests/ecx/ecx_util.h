@@ -48,7 +48,7 @@ struct rfc_record {
 // rfc7748.txt: COUNT, INPUT_SCALAR, INPUT_U, OUTPUT_U records.
 inline std::vector<rfc_record> read_rfc7748(const std::string& path)
 {
-    std::ifstream in(path);
+    std::ifstream in = tarn_test::open_vector_file(path);
     std::vector<rfc_record> out;
     std::string line;
     while (std::getline(in, line)) {

@@ -28,7 +28,7 @@ struct sign_record {
 // sign.input: "seed||pub:pub:msg:sig||msg:" per line.
 std::vector<sign_record> read_sign_input(const std::string& path)
 {
-    std::ifstream in(path);
+    std::ifstream in = tarn_test::open_vector_file(path);
     std::vector<sign_record> out;
     std::string line;
     while (std::getline(in, line)) {
@@ -73,7 +73,7 @@ bytes sign(const bytes& seed, const bytes& msg)
 
 TEST(Ed25519, SignInputFile)
 {
-    TARN_VECTORS_OR_SKIP(dir, "rfc/ed25519");
+    const std::string dir = tarn_test::vectors_path("rfc/ed25519");
     auto records = read_sign_input(dir + "/sign.input");
     ASSERT_EQ(records.size(), 1024u);
     ECX_FOR_EACH_ROW(r)
@@ -139,7 +139,7 @@ TEST(Ed25519, Rfc8032Vectors)
 
 TEST(Ed25519, WycheproofBothPaths)
 {
-    TARN_VECTORS_OR_SKIP(dir, "wycheproof");
+    const std::string dir = tarn_test::vectors_path("wycheproof");
     auto j = tarn_test::read_json(dir + "/ed25519_test.json");
     int count = 0;
     for (const auto& g : j["testGroups"]) {

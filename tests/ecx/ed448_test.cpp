@@ -7,11 +7,13 @@
 #include "tests/support/wycheproof.h"
 
 #include "crypto/hash/sha3.h"
+#include "crypto/pkey/pkey.h"
 #include "crypto/mp/mp.h"
 
 #include <openssl/evp.h>
 
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string.h>
@@ -48,9 +50,7 @@ struct file_case {
 
 std::vector<file_case> read_rfc8032(const std::string& path)
 {
-    std::ifstream in(path);
-    if (!in)
-        throw std::runtime_error("cannot open " + path);
+    std::ifstream in = tarn_test::open_vector_file(path);
     std::vector<file_case> out;
     std::string line;
     file_case cur;
@@ -145,7 +145,7 @@ TEST(Ed448, Rfc8032TypedVectors)
 
 TEST(Ed448, Rfc8032VectorFile)
 {
-    TARN_VECTORS_OR_SKIP(dir, "rfc/ed448");
+    const std::string dir = tarn_test::vectors_path("rfc/ed448");
     auto cases = read_rfc8032(dir + "/rfc8032.txt");
     std::vector<size_t> lengths;
     for (const auto& fc : cases) {
@@ -160,31 +160,46 @@ TEST(Ed448, Rfc8032VectorFile)
     EXPECT_EQ(lengths, (std::vector<size_t>{0, 1, 11, 12, 13, 64, 256, 1023}));
 }
 
+// Every verdict on every row; signatures of another length than 114 bytes
+// cannot reach ed448_verify and are refused by the key layer, which runs
+// every case once through the key of publicKeyDer.
 TEST(Ed448, Wycheproof)
 {
-    TARN_VECTORS_OR_SKIP(dir, "wycheproof");
-    std::string path = dir + "/ed448_test.json";
-    if (!std::ifstream(path))
-        GTEST_SKIP() << "../shared/vectors/wycheproof/ed448_test.json not found";
-    auto j = tarn_test::read_json(path);
-    int count = 0;
+    const std::string dir = tarn_test::vectors_path("wycheproof");
+    auto j = tarn_test::read_json(dir + "/ed448_test.json");
+    int count = 0, wrong_length = 0;
     for (const auto& g : j["testGroups"]) {
         bytes pub = unhex(g["publicKey"]["pk"].get<std::string>());
+        ASSERT_EQ(pub.size(), 57u);
+        bytes spki = unhex(g["publicKeyDer"].get<std::string>());
+        std::unique_ptr<pkey, decltype(&pkey_public_release)> key(
+            pkey_public_from_memory(spki.data(), uint32_t(spki.size()), false), pkey_public_release);
+        ASSERT_NE(key, nullptr);
+        ASSERT_EQ(pkey_type_of(key.get()), PKEY_ED448);
         for (const auto& tc : g["tests"]) {
             tarn_test::expect_fields(tc, {"msg", "sig"});
             bytes msg = unhex(tc["msg"].get<std::string>());
             bytes sig = unhex(tc["sig"].get<std::string>());
-            int want = tc["result"] == "valid" ? 1 : 0;
+            const bool want = tc["result"] == "valid";
             int id = tc["tcId"];
             count++;
-            if (sig.size() != 114 || pub.size() != 57) {
-                EXPECT_EQ(want, 0) << id;  // the length check belongs to the key layer
+            EXPECT_EQ(pkey_verify(key.get(), -1, msg.data(), uint32_t(msg.size()), sig.data(),
+                                  uint32_t(sig.size()), 0),
+                      want)
+                << id;
+            if (sig.size() != 114) {
+                EXPECT_FALSE(want) << id;
+                wrong_length++;
                 continue;
             }
-            EXPECT_EQ(verify(sig, pub, msg), want) << id;
+            for (const auto& r : ed448_test::rows()) {
+                ed448_test::row_override force(curve448_backend_slot, r.row);
+                EXPECT_EQ(verify(sig, pub, msg), want ? 1 : 0) << r.name << " tcId " << id;
+            }
         }
     }
-    EXPECT_GT(count, 0);
+    EXPECT_EQ(count, 87);
+    EXPECT_EQ(wrong_length, 12);
 }
 
 // One valid signature to mutate.

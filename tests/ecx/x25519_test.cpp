@@ -2,8 +2,8 @@
 // exchange) on every back-end row, Wycheproof, small-order peers, the comb
 // public key against the ladder, clamping, generation and the descriptor.
 #include "tests/ecx/ecx_util.h"
+#include "tests/ecx/xdh_vectors.h"
 #include "tests/rng/support.h"
-#include "tests/support/wycheproof.h"
 
 #include <random>
 #include <string.h>
@@ -24,7 +24,7 @@ std::string x25519(const bytes& k, const bytes& u)
 
 TEST(X25519, Rfc7748SingleSteps)
 {
-    TARN_VECTORS_OR_SKIP(dir, "rfc/x25519");
+    const std::string dir = tarn_test::vectors_path("rfc/x25519");
     auto records = ecx_test::read_rfc7748(dir + "/rfc7748.txt");
     ASSERT_EQ(records.size(), 3u);
     ECX_FOR_EACH_ROW(r)
@@ -90,35 +90,17 @@ TEST(X25519, Rfc7748DiffieHellman)
 
 TEST(X25519, Wycheproof)
 {
-    TARN_VECTORS_OR_SKIP(dir, "wycheproof");
+    const std::string dir = tarn_test::vectors_path("wycheproof");
     auto doc = tarn_test::read_json(dir + "/x25519_test.json");
-    size_t cases = 0, zeros = 0;
     ECX_FOR_EACH_ROW(r)
     {
         ecx_test::row_override force(curve25519_backend_slot, r.row);
-        for (const auto& group : doc["testGroups"]) {
-            ASSERT_EQ(group["curve"], "curve25519");
-            for (const auto& tc : group["tests"]) {
-                tarn_test::expect_fields(tc, {"public", "private", "shared"});
-                std::string result = tc["result"];
-                // No case of this file is invalid: twist points, small-order
-                // and non-canonical u all have a defined X25519 value.
-                ASSERT_NE(result, "invalid") << tc["tcId"];
-                bytes pub = h(tc["public"].get<std::string>().c_str());
-                bytes priv = h(tc["private"].get<std::string>().c_str());
-                std::string shared = tc["shared"];
-                EXPECT_EQ(x25519(priv, pub), shared) << r.name << " tcId " << tc["tcId"];
-                bool zero_flag = false;
-                for (const auto& f : tc["flags"])
-                    zero_flag |= f == "ZeroSharedSecret";
-                EXPECT_EQ(zero_flag, shared == std::string(64, '0')) << tc["tcId"];
-                zeros += zero_flag;
-                cases++;
-            }
-        }
+        ecx_test::xdh_tally t;
+        ecx_test::run_xdh_file(doc, "curve25519", 32, x25519, r.name, &t);
+        EXPECT_EQ(t.cases, 518u) << r.name;
+        EXPECT_EQ(t.wrong_length, 0u) << r.name;
+        EXPECT_GT(t.zeros, 0u) << r.name;
     }
-    EXPECT_GE(cases, 518u);
-    EXPECT_GT(zeros, 0u);
 }
 
 // Peers of small order (and non-canonical encodings of them) give zeros.

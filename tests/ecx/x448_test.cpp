@@ -1,8 +1,9 @@
 // X448: the RFC 7748 vectors (single steps, iterations, the Diffie-Hellman
-// exchange) on every Curve448 row, small-order peers, the comb public key
-// against the ladder, clamping, generation and the descriptor.
+// exchange) and Wycheproof on every Curve448 row, small-order peers, the comb
+// public key against the ladder, clamping, generation and the descriptor.
 #include "tests/ecx/ecx_util.h"
 #include "tests/ecx/ed448_util.h"
+#include "tests/ecx/xdh_vectors.h"
 #include "tests/rng/support.h"
 
 #include <string.h>
@@ -31,13 +32,27 @@ const std::string zeros(112, '0');
 
 TEST(X448, Rfc7748SingleSteps)
 {
-    TARN_VECTORS_OR_SKIP(dir, "rfc/x448");
+    const std::string dir = tarn_test::vectors_path("rfc/x448");
     auto records = ecx_test::read_rfc7748(dir + "/rfc7748.txt");
     ASSERT_EQ(records.size(), 3u);
     X448_FOR_EACH_ROW(r)
     {
         for (const auto& rec : records)
             EXPECT_EQ(x448(rec.scalar, rec.u), hex(rec.out)) << r.name;
+    }
+}
+
+TEST(X448, Wycheproof)
+{
+    const std::string dir = tarn_test::vectors_path("wycheproof");
+    auto doc = tarn_test::read_json(dir + "/x448_test.json");
+    X448_FOR_EACH_ROW(r)
+    {
+        ecx_test::xdh_tally t;
+        ecx_test::run_xdh_file(doc, "curve448", 56, x448, r.name, &t);
+        EXPECT_EQ(t.cases, 510u) << r.name;
+        EXPECT_EQ(t.wrong_length, 12u) << r.name;
+        EXPECT_GT(t.zeros, 0u) << r.name;
     }
 }
 

@@ -187,7 +187,7 @@ TEST(Blake2Tiers, Rfc7693AndEmptyMessage)
 
 TEST(Blake2Tiers, KeyedKatFiles)
 {
-    TARN_VECTORS_OR_SKIP(dir, "blake2");
+    const std::string dir = tarn_test::vectors_path("blake2");
     const auto b_kat = read_blake2_kat(dir + "/blake2b-kat.txt");
     const auto s_kat = read_blake2_kat(dir + "/blake2s-kat.txt");
     ASSERT_EQ(b_kat.size(), 256u);

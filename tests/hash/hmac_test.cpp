@@ -125,9 +125,9 @@ TEST(MdHmac, RfcCasesOnPortableBlockFunctions)
     run_rfc_cases();
 }
 
-TEST(MdHmac, WycheproofFiles)
+TEST(Hmac, WycheproofFiles)
 {
-    TARN_VECTORS_OR_SKIP(dir, "wycheproof");
+    const std::string dir = tarn_test::vectors_path("wycheproof");
     const struct {
         const char* file;
         mac_id id;
@@ -135,6 +135,10 @@ TEST(MdHmac, WycheproofFiles)
         {"hmac_sha1_test.json", MAC_HMAC_SHA1},     {"hmac_sha224_test.json", MAC_HMAC_SHA224},
         {"hmac_sha256_test.json", MAC_HMAC_SHA256}, {"hmac_sha384_test.json", MAC_HMAC_SHA384},
         {"hmac_sha512_test.json", MAC_HMAC_SHA512},
+        {"hmac_sha3_224_test.json", MAC_HMAC_SHA3_224},
+        {"hmac_sha3_256_test.json", MAC_HMAC_SHA3_256},
+        {"hmac_sha3_384_test.json", MAC_HMAC_SHA3_384},
+        {"hmac_sha3_512_test.json", MAC_HMAC_SHA3_512},
     };
     for (const auto& f : files) {
         auto doc = tarn_test::read_json(dir + "/" + f.file);

@@ -70,7 +70,7 @@ TEST(MdHkdf, Rfc5869)
 
 TEST(MdHkdf, WycheproofFiles)
 {
-    TARN_VECTORS_OR_SKIP(dir, "wycheproof");
+    const std::string dir = tarn_test::vectors_path("wycheproof");
     using hkdf_fn = decltype(&sha256_hkdf);
     const struct {
         const char* file;
@@ -162,7 +162,7 @@ TEST(MdPbkdf2, RfcVectors)
 
 TEST(MdPbkdf2, WycheproofFiles)
 {
-    TARN_VECTORS_OR_SKIP(dir, "wycheproof");
+    const std::string dir = tarn_test::vectors_path("wycheproof");
     using pbkdf2_fn = decltype(&sha256_pbkdf2);
     const struct {
         const char* file;

@@ -18,7 +18,7 @@ void each_sha1(const std::function<void()>& body)
 
 TEST(Sha1, CavpFilesOnEveryVariant)
 {
-    TARN_VECTORS_OR_SKIP(dir, "cavp");
+    const std::string dir = tarn_test::vectors_path("cavp");
     each_sha1([&] {
         check_cavp(HASH_SHA1, dir, "SHA1ShortMsg.rsp");
         check_cavp(HASH_SHA1, dir, "SHA1LongMsg.rsp");

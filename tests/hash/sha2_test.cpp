@@ -30,7 +30,7 @@ void each_sha512(const std::function<void()>& body)
 
 TEST(Sha2, CavpFilesOnEveryVariant)
 {
-    TARN_VECTORS_OR_SKIP(dir, "cavp");
+    const std::string dir = tarn_test::vectors_path("cavp");
     each_sha256([&] {
         for (const char* f : {"SHA224ShortMsg.rsp", "SHA224LongMsg.rsp"})
             check_cavp(HASH_SHA224, dir, f);

@@ -112,7 +112,7 @@ TEST(Keccak, AbsorbEdges)
 
 TEST(Sha3, CavpFiles)
 {
-    TARN_VECTORS_OR_SKIP(dir, "cavp");
+    const std::string dir = tarn_test::vectors_path("cavp");
     struct file {
         const char* stem;
         const sponge_fn& f;

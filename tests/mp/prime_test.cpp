@@ -319,7 +319,7 @@ TEST(Bpsw, CarmichaelAndLarge)
 // the Miller-Rabin front ends.
 TEST(Bpsw, Wycheproof)
 {
-    TARN_VECTORS_OR_SKIP(dir, "wycheproof");
+    const std::string dir = tarn_test::vectors_path("wycheproof");
     std::string cmd = "/usr/bin/python3 -c \"import json,sys\n"
                       "d=json.load(open(sys.argv[1]))\n"
                       "for g in d['testGroups']:\n"

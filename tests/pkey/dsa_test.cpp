@@ -518,7 +518,7 @@ struct cavp_record {
 std::vector<cavp_record> read_cavp(const std::string& path)
 {
     std::vector<cavp_record> out;
-    std::ifstream in(path);
+    std::ifstream in = tarn_test::open_vector_file(path);
     std::string line, section;
     std::map<std::string, std::string> domain, cur;
     auto flush = [&] {
@@ -565,11 +565,9 @@ int32_t cavp_hash(const std::string& section)
 
 TEST(DsaCavp, SigGenExact)
 {
-    auto dir = tarn_test::vectors_path("cavp/dsa");
-    if (!dir)
-        GTEST_SKIP() << "vector folder cavp/dsa absent";
+    const std::string dir = tarn_test::vectors_path("cavp/dsa");
     int count = 0;
-    for (const cavp_record& r : read_cavp(*dir + "/SigGen.txt")) {
+    for (const cavp_record& r : read_cavp(dir + "/SigGen.txt")) {
         auto& f = r.fields;
         private_key k = dsa_private(f.at("P"), f.at("Q"), f.at("G"), f.at("Y"), f.at("X"));
         ASSERT_TRUE(k) << r.section;
@@ -595,11 +593,9 @@ TEST(DsaCavp, SigGenExact)
 
 TEST(DsaCavp, SigVerVerdicts)
 {
-    auto dir = tarn_test::vectors_path("cavp/dsa");
-    if (!dir)
-        GTEST_SKIP() << "vector folder cavp/dsa absent";
+    const std::string dir = tarn_test::vectors_path("cavp/dsa");
     int count = 0;
-    for (const cavp_record& r : read_cavp(*dir + "/SigVer.rsp")) {
+    for (const cavp_record& r : read_cavp(dir + "/SigVer.rsp")) {
         auto& f = r.fields;
         private_key k = dsa_private(f.at("P"), f.at("Q"), f.at("G"), f.at("Y"), f.at("X"));
         ASSERT_TRUE(k) << r.section;

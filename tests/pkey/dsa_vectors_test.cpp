@@ -10,7 +10,7 @@ using namespace pkey_test;
 // publicKeyDer; "acceptable" cases may go either way.
 TEST(WycheproofDsa, Verdicts)
 {
-    TARN_VECTORS_OR_SKIP(dir, "wycheproof");
+    const std::string dir = tarn_test::vectors_path("wycheproof");
     const char* files[] = {"dsa_2048_224_sha224", "dsa_2048_224_sha256", "dsa_2048_256_sha256",
                            "dsa_3072_256_sha256"};
     size_t cases = 0;

@@ -24,7 +24,7 @@ struct cavp_record {
 std::vector<cavp_record> read_cavp(const std::string& path)
 {
     std::vector<cavp_record> out;
-    std::ifstream in(path);
+    std::ifstream in = tarn_test::open_vector_file(path);
     std::string line, section;
     cavp_record cur;
     auto flush = [&] {
@@ -201,19 +201,19 @@ size_t check_signatures(const std::string& dir, uint32_t only)
 
 TEST(CavpEcdsa, KeyPairs)
 {
-    TARN_VECTORS_OR_SKIP(dir, "cavp/ecdsa");
+    const std::string dir = tarn_test::vectors_path("cavp/ecdsa");
     EXPECT_GT(check_key_pairs(dir, 0), 0u);
 }
 
 TEST(CavpEcdsa, PublicKeyValidity)
 {
-    TARN_VECTORS_OR_SKIP(dir, "cavp/ecdsa");
+    const std::string dir = tarn_test::vectors_path("cavp/ecdsa");
     EXPECT_GT(check_public_keys(dir, 0), 0u);
 }
 
 TEST(CavpEcdsa, SignaturesWithTheFilesNonces)
 {
-    TARN_VECTORS_OR_SKIP(dir, "cavp/ecdsa");
+    const std::string dir = tarn_test::vectors_path("cavp/ecdsa");
     EXPECT_GT(check_signatures(dir, 0), 0u);
 }
 
@@ -229,12 +229,12 @@ static void check_tier(const std::string& dir, uint32_t curve, const binary_curv
 
 TARN_TEST_EACH_TIER(CavpEcdsa, B233EveryTier, b233_test::all_tables, t)
 {
-    TARN_VECTORS_OR_SKIP(dir, "cavp/ecdsa");
+    const std::string dir = tarn_test::vectors_path("cavp/ecdsa");
     check_tier(dir, OID_SECT233R1, t.ops, b233_ops_slot);
 }
 
 TARN_TEST_EACH_TIER(CavpEcdsa, K233EveryTier, k233_test::all_tables, t)
 {
-    TARN_VECTORS_OR_SKIP(dir, "cavp/ecdsa");
+    const std::string dir = tarn_test::vectors_path("cavp/ecdsa");
     check_tier(dir, OID_SECT233K1, t.ops, k233_ops_slot);
 }

@@ -94,16 +94,11 @@ private_key group_key(const nlohmann::json& group, const std::string& where)
 
 TEST(WycheproofRsaEncryption, Pkcs1v15DecryptionVerdicts)
 {
-    TARN_VECTORS_OR_SKIP(dir, "wycheproof");
+    const std::string dir = tarn_test::vectors_path("wycheproof");
     tally t;
-    size_t files = 0;
     for (int bits : {2048, 3072, 4096}) {
         std::string name = "rsa_pkcs1_" + std::to_string(bits) + "_test.json";
-        std::string path = dir + "/" + name;
-        if (!std::ifstream(path))
-            continue;
-        files++;
-        nlohmann::json doc = tarn_test::read_json(path);
+        nlohmann::json doc = tarn_test::read_json(dir + "/" + name);
         for (const auto& group : doc["testGroups"]) {
             private_key key = group_key(group, name);
             ASSERT_TRUE(key);
@@ -114,14 +109,13 @@ TEST(WycheproofRsaEncryption, Pkcs1v15DecryptionVerdicts)
             }
         }
     }
-    ASSERT_EQ(files, 3u) << "rsa_pkcs1_*_test.json missing from " << dir;
     EXPECT_GT(t.valid, 0u);
     EXPECT_GT(t.invalid, 0u);
 }
 
 TEST(WycheproofRsaEncryption, OaepDecryptionVerdicts)
 {
-    TARN_VECTORS_OR_SKIP(dir, "wycheproof");
+    const std::string dir = tarn_test::vectors_path("wycheproof");
     std::vector<std::string> names = files_matching(dir, "rsa_oaep_");
     for (const std::string& n : files_matching(dir, "rsa_three_primes_oaep_"))
         names.push_back(n);

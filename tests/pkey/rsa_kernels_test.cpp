@@ -32,31 +32,26 @@ struct forced {
 };
 
 // Runs body(path, group) over the groups of the Wycheproof files named
-// prefix<bits>suffix for RSA-2048, -3072 and -4096; the number of files read.
+// prefix<bits>suffix for RSA-2048, -3072 and -4096.
 template <class F>
-size_t for_each_group(const std::string& dir, const char* prefix, const char* suffix, F body)
+void for_each_group(const std::string& dir, const char* prefix, const char* suffix, F body)
 {
-    size_t files = 0;
     for (int bits : {2048, 3072, 4096}) {
         std::string path = dir + "/" + prefix + std::to_string(bits) + suffix;
-        if (!std::ifstream(path))
-            continue;
-        files++;
         nlohmann::json doc = tarn_test::read_json(path);
         for (const auto& group : doc["testGroups"])
             body(path, group);
     }
-    return files;
 }
 
 }  // namespace
 
 TARN_TEST_EACH_TIER(RsaKernels, WycheproofSignaturesAreExactOnEveryKernel, mp_exp_tiers, t)
 {
-    TARN_VECTORS_OR_SKIP(dir, "wycheproof");
+    const std::string dir = tarn_test::vectors_path("wycheproof");
     forced f(t);
-    size_t files = for_each_group(dir, "rsa_pkcs1_", "_sig_gen_test.json", [&](const std::string& path,
-                                                                            const nlohmann::json& group) {
+    for_each_group(dir, "rsa_pkcs1_", "_sig_gen_test.json",
+                   [](const std::string& path, const nlohmann::json& group) {
         int32_t hash = hash_of(group["sha"].get<std::string>());
         bytes der = tarn_test::unhex(group["privateKeyPkcs8"].get<std::string>());
         private_key k(pkey_private_from_memory(der.data(), uint32_t(der.size()), false));
@@ -75,16 +70,14 @@ TARN_TEST_EACH_TIER(RsaKernels, WycheproofSignaturesAreExactOnEveryKernel, mp_ex
                 << path << " tcId " << tc["tcId"];
         }
     });
-    if (files == 0)
-        GTEST_SKIP() << "no rsa_pkcs1_*_sig_gen files in ../shared/vectors/wycheproof";
 }
 
 TARN_TEST_EACH_TIER(RsaKernels, WycheproofVerdictsOnEveryKernel, mp_exp_tiers, t)
 {
-    TARN_VECTORS_OR_SKIP(dir, "wycheproof");
+    const std::string dir = tarn_test::vectors_path("wycheproof");
     forced f(t);
-    size_t files = for_each_group(dir, "rsa_signature_", "_sha256_test.json", [](const std::string& path,
-                                                                               const nlohmann::json& group) {
+    for_each_group(dir, "rsa_signature_", "_sha256_test.json",
+                   [](const std::string& path, const nlohmann::json& group) {
         int32_t hash = hash_of(group["sha"].get<std::string>());
         bytes spki = tarn_test::unhex(group["publicKeyDer"].get<std::string>());
         public_key k(pkey_public_from_memory(spki.data(), uint32_t(spki.size()), false));
@@ -97,8 +90,6 @@ TARN_TEST_EACH_TIER(RsaKernels, WycheproofVerdictsOnEveryKernel, mp_exp_tiers, t
             EXPECT_EQ(ok, tc["result"] == "valid") << path << " tcId " << tc["tcId"];
         }
     });
-    if (files == 0)
-        GTEST_SKIP() << "no rsa_signature_*_sha256 files in ../shared/vectors/wycheproof";
 }
 
 TARN_TEST_EACH_TIER(RsaKernels, OpenSslVerifiesTokensSignaturesOfEveryKernel, mp_exp_tiers, t)

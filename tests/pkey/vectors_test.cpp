@@ -1,5 +1,5 @@
 // Public vectors: NIST CAVP RSA signature files and Wycheproof's RSA
-// PKCS #1 v1.5 verification and generation files.
+// PKCS #1 v1.5 and RSA-PSS verification and PKCS #1 v1.5 generation files.
 #include "tests/pkey/pkey_util.h"
 #include "tests/support/wycheproof.h"
 
@@ -111,7 +111,7 @@ void for_each_with_key(const std::vector<cavp_record>& records, bool private_key
 
 TEST(CavpRsa, Pkcs1v15SignaturesAreExact)
 {
-    TARN_VECTORS_OR_SKIP(dir, "cavp/rsa");
+    const std::string dir = tarn_test::vectors_path("cavp/rsa");
     auto records = read_cavp(dir + "/SigGen15_186-2.txt");
     ASSERT_EQ(records.size(), 250u);
     for_each_with_key(records, true, [](const cavp_record& r, pkey* key) {
@@ -125,7 +125,7 @@ TEST(CavpRsa, Pkcs1v15SignaturesAreExact)
 
 TEST(CavpRsa, PssSignaturesWithTheFilesSaltAreExact)
 {
-    TARN_VECTORS_OR_SKIP(dir, "cavp/rsa");
+    const std::string dir = tarn_test::vectors_path("cavp/rsa");
     auto records = read_cavp(dir + "/SigGenPSS_186-2.txt");
     ASSERT_EQ(records.size(), 250u);
     for_each_with_key(records, true, [](const cavp_record& r, pkey* key) {
@@ -142,7 +142,7 @@ TEST(CavpRsa, PssSignaturesWithTheFilesSaltAreExact)
 
 TEST(CavpRsa, Fips186_3SignaturesVerify)
 {
-    TARN_VECTORS_OR_SKIP(dir, "cavp/rsa");
+    const std::string dir = tarn_test::vectors_path("cavp/rsa");
     auto pkcs1 = read_cavp(dir + "/SigGen15_186-3.rsp");
     auto pss = read_cavp(dir + "/SigGenPSS_186-3.rsp");
     ASSERT_EQ(pkcs1.size(), 250u);
@@ -173,58 +173,126 @@ int32_t wycheproof_hash(const std::string& sha)
     return id;
 }
 
+// The verification files: PKCS #1 v1.5 and RSA-PSS (keys as n, e and, in the
+// _params files, as RSASSA-PSS keys bound to their parameters).
+std::vector<std::string> rsa_verification_files()
+{
+    std::vector<std::string> out;
+    for (int bits : {2048, 3072, 4096})
+        for (const char* sha : {"sha256", "sha384", "sha512"})
+            out.push_back("rsa_signature_" + std::to_string(bits) + "_" + sha + "_test.json");
+    for (const char* pss :
+         {"2048_sha1_mgf1_20", "2048_sha1_mgf1_20_params", "2048_sha256_mgf1_0",
+          "2048_sha256_mgf1_0_params", "2048_sha256_mgf1_32", "2048_sha256_mgf1_32_params",
+          "2048_sha256_mgf1sha1_20", "2048_sha384_mgf1_48", "2048_sha512_224_mgf1_28",
+          "2048_sha512_256_mgf1_32", "2048_sha512_mgf1sha256_32_params", "3072_sha256_mgf1_32",
+          "3072_sha256_mgf1_32_params", "4096_sha256_mgf1_32", "4096_sha384_mgf1_48",
+          "4096_sha512_mgf1_32", "4096_sha512_mgf1_32_params", "4096_sha512_mgf1_64",
+          "4096_sha512_mgf1_64_params", "misc", "misc_params"})
+        out.push_back(std::string("rsa_pss_") + pss + "_test.json");
+    return out;
+}
+
+// One verdict under a group's scheme. PSS through an RSA key names every
+// parameter; an RSA-PSS key brings its hashes, and the caller passes the salt
+// length it knows (a restricted key takes no shorter salt than its own).
+bool rsa_verify(pkey* key, const nlohmann::json& group, int32_t hash, const bytes& msg,
+                const bytes& sig)
+{
+    const uint32_t mlen = uint32_t(msg.size()), slen = uint32_t(sig.size());
+    if (group["type"] == "RsassaPkcs1Verify")
+        return pkey_verify(key, hash, msg.data(), mlen, sig.data(), slen, 0);
+    const int salt = group["sLen"].get<int>();
+    if (pkey_type_of(key) == PKEY_RSA_PSS)
+        return pkey_verify(key, hash, msg.data(), mlen, sig.data(), slen, PKEY_SIGN_SALT_ARG, salt);
+    const int mgf1 = hash_of(group["mgfSha"].get<std::string>());
+    return pkey_verify(key, hash, msg.data(), mlen, sig.data(), slen,
+                       PKEY_SIGN_PSS_MGF1_HASH | PKEY_SIGN_MGF1_ARG | PKEY_SIGN_SALT_ARG, mgf1,
+                       salt);
+}
+
+// The key of publicKeyDer in an RSA-PSS file: RSA, or in the _params files
+// RSA-PSS restricted to the group's parameters.
+void expect_pss_key_form(pkey* key, const nlohmann::json& group, int32_t hash,
+                         const std::string& path)
+{
+    if (group["type"] == "RsassaPssVerify") {
+        EXPECT_EQ(pkey_type_of(key), PKEY_RSA) << path;
+        return;
+    }
+    ASSERT_EQ(group["type"], "RsassaPssWithParametersVerify") << path;
+    ASSERT_EQ(pkey_type_of(key), PKEY_RSA_PSS) << path;
+    std::unique_ptr<rsa_pss_public_components, decltype(&free)> c(
+        pkey_rsa_pss_public_components(key), free);
+    ASSERT_TRUE(c) << path;
+    EXPECT_EQ(c->hash_id, hash) << path;
+    EXPECT_EQ(c->mgf1_hash_id, hash_of(group["mgfSha"].get<std::string>())) << path;
+    EXPECT_EQ(c->salt_length, group["sLen"].get<int>()) << path;
+    EXPECT_EQ(c->restricted, 1) << path;
+}
+
+// Every verdict of the PKCS #1 v1.5 and RSA-PSS verification files, each key
+// in both forms (SubjectPublicKeyInfo and the PKCS #1 RSAPublicKey).
 TEST(WycheproofRsa, SignatureVerificationVerdicts)
 {
-    TARN_VECTORS_OR_SKIP(dir, "wycheproof");
-    size_t files = 0, cases = 0;
-    for (int bits : {2048, 3072, 4096}) {
-        for (const char* sha : {"sha256", "sha384", "sha512"}) {
-            std::string path = dir + "/rsa_signature_" + std::to_string(bits) + "_" + sha + "_test.json";
-            if (!std::ifstream(path))
+    const std::string dir = tarn_test::vectors_path("wycheproof");
+    size_t pkcs1_cases = 0, pss_cases = 0, other_hash = 0;
+    for (const std::string& name : rsa_verification_files()) {
+        const std::string path = dir + "/" + name;
+        nlohmann::json doc = tarn_test::read_json(path);
+        for (const auto& group : doc["testGroups"]) {
+            const bool pkcs1 = group["type"] == "RsassaPkcs1Verify";
+            const std::string sha = group["sha"].get<std::string>();
+            const std::string mgf_sha = pkcs1 ? sha : group["mgfSha"].get<std::string>();
+            // SHA-512/224 and SHA-512/256 are not hashes of the registry, so
+            // the key layer cannot be asked for them.
+            if (hash_of(sha) < 0 || hash_of(mgf_sha) < 0) {
+                EXPECT_TRUE(sha.rfind("SHA-512/", 0) == 0 || mgf_sha.rfind("SHA-512/", 0) == 0)
+                    << path << " " << sha << " " << mgf_sha;
+                other_hash += group["tests"].size();
                 continue;
-            files++;
-            nlohmann::json doc = tarn_test::read_json(path);
-            for (const auto& group : doc["testGroups"]) {
-                int32_t hash = wycheproof_hash(group["sha"].get<std::string>());
-                // Both key forms: SubjectPublicKeyInfo and the PKCS #1 RSAPublicKey.
-                bytes spki = tarn_test::unhex(group["publicKeyDer"].get<std::string>());
-                bytes pkcs1 = tarn_test::unhex(group["publicKeyAsn"].get<std::string>());
-                public_key a(pkey_public_from_memory(spki.data(), uint32_t(spki.size()), false));
-                public_key b(pkey_public_from_memory(pkcs1.data(), uint32_t(pkcs1.size()), false));
-                ASSERT_TRUE(a) << path;
-                ASSERT_TRUE(b) << path;
+            }
+            int32_t hash = wycheproof_hash(sha);
+            if (!pkcs1) {
+                ASSERT_EQ(group["mgf"], "MGF1") << path;
+            }
+            bytes spki = tarn_test::unhex(group["publicKeyDer"].get<std::string>());
+            bytes pkcs1_key = tarn_test::unhex(group["publicKeyAsn"].get<std::string>());
+            public_key a(pkey_public_from_memory(spki.data(), uint32_t(spki.size()), false));
+            public_key b(pkey_public_from_memory(pkcs1_key.data(), uint32_t(pkcs1_key.size()), false));
+            ASSERT_TRUE(a) << path;
+            ASSERT_TRUE(b) << path;
+            if (pkcs1) {
                 EXPECT_EQ(pkey_type_of(a.get()), PKEY_RSA);
-                for (const auto& tc : group["tests"]) {
-                    tarn_test::expect_fields(tc, {"msg", "sig"});
-                    bytes msg = tarn_test::unhex(tc["msg"].get<std::string>());
-                    bytes sig = tarn_test::unhex(tc["sig"].get<std::string>());
-                    std::string result = tc["result"];
-                    for (pkey* k : {a.get(), b.get()}) {
-                        bool ok = pkey_verify(k, hash, msg.data(), uint32_t(msg.size()),
-                                              sig.data(), uint32_t(sig.size()), 0);
-                        // Only the canonical encoding is accepted: "acceptable" cases
-                        // (such as a missing NULL) are refused.
-                        EXPECT_EQ(ok, result == "valid") << path << " tcId " << tc["tcId"];
-                    }
-                    cases++;
+            } else {
+                expect_pss_key_form(a.get(), group, hash, path);
+            }
+            EXPECT_EQ(pkey_type_of(b.get()), PKEY_RSA);
+            for (const auto& tc : group["tests"]) {
+                tarn_test::expect_fields(tc, {"msg", "sig"});
+                bytes msg = tarn_test::unhex(tc["msg"].get<std::string>());
+                bytes sig = tarn_test::unhex(tc["sig"].get<std::string>());
+                std::string result = tc["result"];
+                for (pkey* k : {a.get(), b.get()}) {
+                    bool ok = rsa_verify(k, group, hash, msg, sig);
+                    // Only the canonical encoding is accepted: "acceptable" cases
+                    // (such as a missing NULL) are refused.
+                    EXPECT_EQ(ok, result == "valid") << path << " tcId " << tc["tcId"];
                 }
+                (pkcs1 ? pkcs1_cases : pss_cases)++;
             }
         }
     }
-    if (files == 0)
-        GTEST_SKIP() << "no rsa_signature_* files in ../shared/vectors/wycheproof";
-    EXPECT_GT(cases, 1000u);
+    EXPECT_EQ(pkcs1_cases, 2330u);
+    EXPECT_EQ(pss_cases, 2717u - 215u);
+    EXPECT_EQ(other_hash, 215u);
 }
 
 TEST(WycheproofRsa, SignatureGenerationIsExact)
 {
-    TARN_VECTORS_OR_SKIP(dir, "wycheproof");
-    size_t files = 0;
+    const std::string dir = tarn_test::vectors_path("wycheproof");
     for (int bits : {2048, 3072, 4096}) {
         std::string path = dir + "/rsa_pkcs1_" + std::to_string(bits) + "_sig_gen_test.json";
-        if (!std::ifstream(path))
-            continue;
-        files++;
         nlohmann::json doc = tarn_test::read_json(path);
         for (const auto& group : doc["testGroups"]) {
             int32_t hash = wycheproof_hash(group["sha"].get<std::string>());
@@ -242,8 +310,6 @@ TEST(WycheproofRsa, SignatureGenerationIsExact)
             }
         }
     }
-    if (files == 0)
-        GTEST_SKIP() << "no rsa_pkcs1_*_sig_gen files in ../shared/vectors/wycheproof";
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "tests/support/vectors.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -83,22 +82,26 @@ std::string hex(const void* data, size_t len)
     return s;
 }
 
-std::optional<std::string> vectors_path(std::string_view sub)
+std::string vectors_path(std::string_view sub)
 {
-    const char* env = std::getenv("TARN_VECTORS");
-    std::string root = env && *env ? env : TARN_DEFAULT_VECTORS_DIR;
-    std::string path = root + "/" + std::string(sub);
+    std::string path = TARN_VECTORS_DIR "/" + std::string(sub);
     struct stat st;
     if (stat(path.c_str(), &st) != 0)
-        return std::nullopt;
+        throw std::runtime_error("vector folder " + path + " not found");
     return path;
 }
 
-std::vector<rsp_hash_record> read_rsp_hash(const std::string& path)
+std::ifstream open_vector_file(const std::string& path)
 {
     std::ifstream in(path);
     if (!in)
         throw std::runtime_error("cannot open " + path);
+    return in;
+}
+
+std::vector<rsp_hash_record> read_rsp_hash(const std::string& path)
+{
+    std::ifstream in = open_vector_file(path);
     std::vector<rsp_hash_record> out;
     std::string line;
     size_t lineno = 0, len_bits = 0;
@@ -137,9 +140,7 @@ std::vector<rsp_hash_record> read_rsp_hash(const std::string& path)
 
 std::vector<rsp_cipher_record> read_rsp_cipher(const std::string& path)
 {
-    std::ifstream in(path);
-    if (!in)
-        throw std::runtime_error("cannot open " + path);
+    std::ifstream in = open_vector_file(path);
     std::vector<rsp_cipher_record> out;
     std::string line;
     size_t lineno = 0;
@@ -185,9 +186,7 @@ std::vector<rsp_cipher_record> read_rsp_cipher(const std::string& path)
 
 std::vector<blake2_kat_record> read_blake2_kat(const std::string& path)
 {
-    std::ifstream in(path);
-    if (!in)
-        throw std::runtime_error("cannot open " + path);
+    std::ifstream in = open_vector_file(path);
     std::vector<blake2_kat_record> out;
     blake2_kat_record cur;
     std::string line;

@@ -1,4 +1,4 @@
-// Readers for the public vector files kept beside the repository. The
+// Readers for the public vector files kept in the repository (tests/vectors). The
 // Wycheproof (JSON) readers are in wycheproof.h, so that only their users pull
 // in the JSON library.
 #pragma once
@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 #include <map>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,16 +25,12 @@ bytes base64url_decode(std::string_view text, bool* ok);
 std::string hex(const void* data, size_t len);
 inline std::string hex(const bytes& b) { return hex(b.data(), b.size()); }
 
-// The vector folder (TARN_VECTORS, else ../shared/vectors beside the source
-// tree) when `sub` exists below it.
-std::optional<std::string> vectors_path(std::string_view sub);
+// The folder `sub` of tests/vectors; throws std::runtime_error when it is
+// absent, so a test that needs it fails instead of passing without it.
+std::string vectors_path(std::string_view sub);
 
-// Skips the current test, naming the folder, when the vectors are absent.
-#define TARN_VECTORS_OR_SKIP(var, sub)                                             \
-    auto var##_opt = ::tarn_test::vectors_path(sub);                              \
-    if (!var##_opt)                                                                \
-        GTEST_SKIP() << "vector folder ../shared/vectors/" << (sub) << " not found"; \
-    const std::string var = *var##_opt
+// Opens a vector file; throws std::runtime_error when it cannot be read.
+std::ifstream open_vector_file(const std::string& path);
 
 // One record of a NIST CAVP hash file (Len, Msg, MD), with the message cut
 // to Len bits. The reader rejects any other field.

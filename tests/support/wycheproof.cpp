@@ -7,9 +7,7 @@ namespace tarn_test {
 
 nlohmann::json read_json(const std::string& path)
 {
-    std::ifstream in(path);
-    if (!in)
-        throw std::runtime_error("cannot open " + path);
+    std::ifstream in = open_vector_file(path);
     return nlohmann::json::parse(in);
 }
 

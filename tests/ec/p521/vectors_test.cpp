@@ -27,7 +27,7 @@ std::string strip(const std::string& h)
 
 TEST(P521Vectors, CavpKeyPairs)
 {
-    TARN_VECTORS_OR_SKIP(dir, "cavp/ecdsa");
+    const std::string dir = tarn_test::vectors_path("cavp/ecdsa");
     std::ifstream in(dir + "/KeyPair.rsp");
     ASSERT_TRUE(in) << dir << "/KeyPair.rsp";
     std::string line, section, d, qx;
@@ -137,7 +137,7 @@ bool decode_point(const tarn_test::bytes& enc, limbs* xy)
 
 TEST(P521Vectors, WycheproofEcdhEcpoint)
 {
-    TARN_VECTORS_OR_SKIP(dir, "wycheproof");
+    const std::string dir = tarn_test::vectors_path("wycheproof");
     const auto doc = tarn_test::read_json(dir + "/ecdh_secp521r1_ecpoint_test.json");
     int checked = 0;
     P521_FOR_EACH_VARIANT(v)
