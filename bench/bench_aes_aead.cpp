@@ -92,38 +92,43 @@ void bm_openssl(benchmark::State& st)
     EVP_CIPHER* cipher = EVP_CIPHER_fetch(
         nullptr, O == CCM_SEAL ? "AES-128-CCM" : O == GCM256_SEAL ? "AES-256-GCM" : "AES-128-GCM", nullptr);
     EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
-    EVP_CipherInit_ex2(c, cipher, nullptr, nullptr, O == GCM_OPEN ? 0 : 1, nullptr);
+    // Every peer call is checked: a failed one must not pass as a timing.
+    bool set_up = cipher && c &&
+                  EVP_CipherInit_ex2(c, cipher, nullptr, nullptr, O == GCM_OPEN ? 0 : 1, nullptr) == 1;
     std::vector<uint8_t> gmac(16);
     if (O == CCM_SEAL) {
-        EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_AEAD_SET_IVLEN, 12, nullptr);
-        EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_AEAD_SET_TAG, 16, nullptr);
+        set_up = set_up && EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_AEAD_SET_IVLEN, 12, nullptr) == 1;
+        set_up = set_up && EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_AEAD_SET_TAG, 16, nullptr) == 1;
     }
-    EVP_CipherInit_ex2(c, nullptr, key, nullptr, -1, nullptr);
+    set_up = set_up && EVP_CipherInit_ex2(c, nullptr, key, nullptr, -1, nullptr) == 1;
+    if (!set_up)
+        st.SkipWithError("OpenSSL's set-up failed");
     int n;
     for (auto _ : st) {
-        EVP_CipherInit_ex2(c, nullptr, nullptr, nonce, -1, nullptr);
-        bool ok = true;
+        if (!set_up)
+            break;
+        bool ok = EVP_CipherInit_ex2(c, nullptr, nullptr, nonce, -1, nullptr) == 1;
         if constexpr (O == GCM_SEAL || O == GCM256_SEAL) {
-            EVP_EncryptUpdate(c, nullptr, &n, aad, sizeof aad);
-            EVP_EncryptUpdate(c, out.data(), &n, msg, int(size));
-            EVP_EncryptFinal_ex(c, out.data() + size, &n);
-            EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_AEAD_GET_TAG, 16, out.data() + size);
+            ok &= EVP_EncryptUpdate(c, nullptr, &n, aad, sizeof aad) == 1;
+            ok &= EVP_EncryptUpdate(c, out.data(), &n, msg, int(size)) == 1;
+            ok &= EVP_EncryptFinal_ex(c, out.data() + size, &n) == 1;
+            ok &= EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_AEAD_GET_TAG, 16, out.data() + size) == 1;
         } else if constexpr (O == GCM_OPEN) {
-            EVP_DecryptUpdate(c, nullptr, &n, aad, sizeof aad);
-            EVP_DecryptUpdate(c, out.data(), &n, sealed.data(), int(size));
-            EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_AEAD_SET_TAG, 16,
-                                const_cast<uint8_t*>(sealed.data() + size));
-            ok = EVP_DecryptFinal_ex(c, out.data() + size, &n) == 1;
+            ok &= EVP_DecryptUpdate(c, nullptr, &n, aad, sizeof aad) == 1;
+            ok &= EVP_DecryptUpdate(c, out.data(), &n, sealed.data(), int(size)) == 1;
+            ok &= EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_AEAD_SET_TAG, 16,
+                                      const_cast<uint8_t*>(sealed.data() + size)) == 1;
+            ok &= EVP_DecryptFinal_ex(c, out.data() + size, &n) == 1;
         } else if constexpr (O == GHASH) {
-            EVP_EncryptUpdate(c, nullptr, &n, msg, int(size));
-            EVP_EncryptFinal_ex(c, gmac.data(), &n);
-            EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_AEAD_GET_TAG, 16, gmac.data());
+            ok &= EVP_EncryptUpdate(c, nullptr, &n, msg, int(size)) == 1;
+            ok &= EVP_EncryptFinal_ex(c, gmac.data(), &n) == 1;
+            ok &= EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_AEAD_GET_TAG, 16, gmac.data()) == 1;
         } else {
-            EVP_EncryptUpdate(c, nullptr, &n, nullptr, int(size));
-            EVP_EncryptUpdate(c, nullptr, &n, aad, sizeof aad);
-            EVP_EncryptUpdate(c, out.data(), &n, msg, int(size));
-            EVP_EncryptFinal_ex(c, out.data() + size, &n);
-            EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_AEAD_GET_TAG, 16, out.data() + size);
+            ok &= EVP_EncryptUpdate(c, nullptr, &n, nullptr, int(size)) == 1;
+            ok &= EVP_EncryptUpdate(c, nullptr, &n, aad, sizeof aad) == 1;
+            ok &= EVP_EncryptUpdate(c, out.data(), &n, msg, int(size)) == 1;
+            ok &= EVP_EncryptFinal_ex(c, out.data() + size, &n) == 1;
+            ok &= EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_AEAD_GET_TAG, 16, out.data() + size) == 1;
         }
         if (!ok)
             st.SkipWithError("failed");

@@ -2,6 +2,7 @@
 // detected and decoded to the right fields, re-encoded to the same bytes, and
 // our PEM read back by OpenSSL.
 #include "asn1_util.h"
+#include "tests/support/oracle.h"
 
 #include "crypto/hash/hash.h"
 
@@ -18,18 +19,16 @@ namespace {
 
 std::string key_dir;
 
+// The standard output of an openssl command; the test fails unless it exits
+// with 0.
 std::string run(const std::string& command)
 {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (p == nullptr)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
+    return tarn_test::run_oracle(command);
+}
+
+std::string der_hex(const std::string& der)
+{
+    return hex(reinterpret_cast<const uint8_t*>(der.data()), der.size());
 }
 
 // Where our PEM goes for OpenSSL to read; one name per test process.
@@ -42,6 +41,12 @@ bytes read_file(const std::string& name)
 {
     std::ifstream in(key_dir + "/" + name, std::ios::binary);
     return bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string file_hex(const std::string& name)
+{
+    const bytes b = read_file(name);
+    return hex(b.data(), b.size());
 }
 
 void write_file(const std::string& name, const void* data, size_t length)
@@ -220,10 +225,10 @@ TEST_F(OpenSslKeys, PrivateKeys)
             write_file(ours_pem(), pem, length);
             free(pem);
             std::string openssl = TARN_OPENSSL;
-            std::string theirs = run(openssl + " pkey -in " + key_dir + "/" + row.file +
-                                     ".pem -outform DER 2>/dev/null | od -An -tx1");
+            std::string theirs = der_hex(run(openssl + " pkey -in " + key_dir + "/" + row.file +
+                                     ".pem -outform DER 2>/dev/null"));
             std::string ours =
-                run(openssl + " pkey -in " + key_dir + "/" + ours_pem() + " -outform DER 2>/dev/null | od -An -tx1");
+                der_hex(run(openssl + " pkey -in " + key_dir + "/" + ours_pem() + " -outform DER 2>/dev/null"));
             EXPECT_FALSE(ours.empty());
             EXPECT_EQ(ours, theirs);
         }
@@ -306,9 +311,9 @@ TEST_F(OpenSslKeys, PublicKeys)
             ASSERT_NE(pem, nullptr);
             write_file(ours_pem(), pem, length);
             free(pem);
-            std::string ours = run(openssl + " pkey -pubin -in " + key_dir +
-                                   "/" + ours_pem() + " -outform DER 2>/dev/null | od -An -tx1");
-            std::string theirs = run("od -An -tx1 " + key_dir + "/" + row.file + ".der");
+            std::string ours = der_hex(run(openssl + " pkey -pubin -in " + key_dir +
+                                   "/" + ours_pem() + " -outform DER 2>/dev/null"));
+            std::string theirs = file_hex(std::string(row.file) + ".der");
             EXPECT_FALSE(ours.empty());
             EXPECT_EQ(ours, theirs);
         }
@@ -335,9 +340,9 @@ TEST_F(OpenSslKeys, PublicKeys)
         EXPECT_EQ(std::string(pem).substr(0, 32), "-----BEGIN RSA PUBLIC KEY-----\r\n");
         write_file(ours_pem(), pem, length);
         free(pem);
-        std::string ours = run(openssl + " rsa -RSAPublicKey_in -in " + key_dir +
-                               "/" + ours_pem() + " -RSAPublicKey_out -outform DER 2>/dev/null | od -An -tx1");
-        EXPECT_EQ(ours, run("od -An -tx1 " + key_dir + "/rsa_pub_pkcs1.der"));
+        std::string ours = der_hex(run(openssl + " rsa -RSAPublicKey_in -in " + key_dir +
+                               "/" + ours_pem() + " -RSAPublicKey_out -outform DER 2>/dev/null"));
+        EXPECT_EQ(ours, file_hex("rsa_pub_pkcs1.der"));
     }
 }
 
@@ -346,10 +351,10 @@ TEST_F(OpenSslKeys, DomainParameters)
     std::string openssl = TARN_OPENSSL;
     auto same_to_openssl = [&](const char* pem, size_t length, const char* command, const char* file) {
         write_file(ours_pem(), pem, length);
-        std::string ours = run(openssl + " " + command + " -in " + key_dir +
-                               "/" + ours_pem() + " -outform DER 2>/dev/null | od -An -tx1");
+        std::string ours = der_hex(run(openssl + " " + command + " -in " + key_dir +
+                               "/" + ours_pem() + " -outform DER 2>/dev/null"));
         EXPECT_FALSE(ours.empty()) << command;
-        EXPECT_EQ(ours, run("od -An -tx1 " + key_dir + "/" + file));
+        EXPECT_EQ(ours, file_hex(file));
     };
     size_t length = 0;
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "crypto/cipher/aes/aes_aead.h"
+#include "tests/support/oracle.h"
 #include "tests/support/vectors.h"
 #include "tests/support/wycheproof.h"
 
@@ -11,6 +12,7 @@
 #include <openssl/sha.h>
 
 #include <functional>
+#include <memory>
 #include <random>
 #include <stdio.h>
 #include <string.h>
@@ -20,6 +22,8 @@ namespace aead_test {
 
 using tarn_test::bytes;
 using tarn_test::hex;
+using tarn_test::oracle_in;
+using tarn_test::oracle_out;
 using tarn_test::unhex;
 
 inline bytes random_bytes(std::mt19937& rng, size_t n)
@@ -42,8 +46,9 @@ inline bytes pattern(size_t n, int seed)
 // The first 16 bytes of SHA-256(p[0 .. n-1]) in hex.
 inline std::string sha256_prefix(const uint8_t* p, size_t n)
 {
+    static const uint8_t dummy = 0;
     uint8_t d[32];
-    SHA256(p, n, d);
+    TARN_ORACLE_PTR(SHA256(n ? p : &dummy, n, d));
     return hex(d, 16);
 }
 
@@ -201,17 +206,19 @@ inline bytes evp_gcm_seal(const bytes& key, const bytes& nonce, const bytes& aad
     const EVP_CIPHER* c = key.size() == 16   ? EVP_aes_128_gcm()
                           : key.size() == 24 ? EVP_aes_192_gcm()
                                              : EVP_aes_256_gcm();
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    std::unique_ptr<EVP_CIPHER_CTX, void (*)(EVP_CIPHER_CTX*)> ctx(
+        TARN_ORACLE_PTR(EVP_CIPHER_CTX_new()), EVP_CIPHER_CTX_free);
     bytes out(msg.size() + 16);
     int n = 0;
-    EVP_EncryptInit_ex(ctx, c, nullptr, key.data(), nonce.data());
-    if (!aad.empty())
-        EVP_EncryptUpdate(ctx, nullptr, &n, aad.data(), int(aad.size()));
-    if (!msg.empty())
-        EVP_EncryptUpdate(ctx, out.data(), &n, msg.data(), int(msg.size()));
-    EVP_EncryptFinal_ex(ctx, out.data() + msg.size(), &n);
-    EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_GET_TAG, 16, out.data() + msg.size());
-    EVP_CIPHER_CTX_free(ctx);
+    TARN_ORACLE_OK(EVP_EncryptInit_ex(ctx.get(), c, nullptr, nullptr, nullptr));
+    TARN_ORACLE_OK(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_IVLEN, int(nonce.size()), nullptr));
+    TARN_ORACLE_OK(EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce.data()));
+    TARN_ORACLE_OK(EVP_EncryptUpdate(ctx.get(), nullptr, &n, oracle_in(aad), int(aad.size())));
+    TARN_ORACLE_OK(EVP_EncryptUpdate(ctx.get(), out.data(), &n, oracle_in(msg), int(msg.size())));
+    tarn_test::oracle_require(size_t(n) == msg.size(), "EVP_EncryptUpdate length");
+    TARN_ORACLE_OK(EVP_EncryptFinal_ex(ctx.get(), out.data() + msg.size(), &n));
+    tarn_test::oracle_require(n == 0, "EVP_EncryptFinal_ex length");
+    TARN_ORACLE_OK(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_GET_TAG, 16, out.data() + msg.size()));
     return out;
 }
 
@@ -230,31 +237,8 @@ public:
     {
         if (access("/usr/bin/python3", X_OK) != 0)
             GTEST_SKIP() << "/usr/bin/python3 is not available for the oracle";
-        char path[] = "/tmp/aead_oracle_XXXXXX";
-        const int fd = mkstemp(path);
-        ASSERT_GE(fd, 0);
-        std::string text;
-        for (const auto& l : lines_)
-            text += l + "\n";
-        const bool wrote = write(fd, text.data(), text.size()) == ssize_t(text.size());
-        close(fd);
-        ASSERT_TRUE(wrote);
-        const std::string cmd = std::string("/usr/bin/python3 ") + TARN_AEAD_ORACLE + " < " + path;
-        std::vector<std::string> got;
-        if (FILE* p = popen(cmd.c_str(), "r")) {
-            std::string line;
-            int ch;
-            while ((ch = fgetc(p)) != EOF) {
-                if (ch == '\n') {
-                    got.push_back(line);
-                    line.clear();
-                } else {
-                    line += char(ch);
-                }
-            }
-            pclose(p);
-        }
-        unlink(path);
+        const std::vector<std::string> got = tarn_test::run_oracle_lines(
+            std::string("/usr/bin/python3 ") + TARN_AEAD_ORACLE, lines_);
         ASSERT_EQ(lines_.size(), got.size()) << "the oracle failed";
         for (size_t i = 0; i < got.size(); i++) {
             SCOPED_TRACE(lines_[i].substr(0, 120));

@@ -11,6 +11,7 @@
 #include <openssl/evp.h>
 
 #include <errno.h>
+#include <memory>
 #include <random>
 #include <string.h>
 
@@ -75,20 +76,25 @@ bytes evp_ccm_seal(const bytes& key, const bytes& nonce, const bytes& aad, const
     const EVP_CIPHER* c = key.size() == 16   ? EVP_aes_128_ccm()
                           : key.size() == 24 ? EVP_aes_192_ccm()
                                              : EVP_aes_256_ccm();
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    std::unique_ptr<EVP_CIPHER_CTX, void (*)(EVP_CIPHER_CTX*)> ctx(
+        TARN_ORACLE_PTR(EVP_CIPHER_CTX_new()), EVP_CIPHER_CTX_free);
     bytes out(msg.size() + tag_len);
     int n = 0;
-    EVP_EncryptInit_ex(ctx, c, nullptr, nullptr, nullptr);
-    EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_IVLEN, int(nonce.size()), nullptr);
-    EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_TAG, int(tag_len), nullptr);
-    EVP_EncryptInit_ex(ctx, nullptr, nullptr, key.data(), nonce.data());
-    EVP_EncryptUpdate(ctx, nullptr, &n, nullptr, int(msg.size()));
+    TARN_ORACLE_OK(EVP_EncryptInit_ex(ctx.get(), c, nullptr, nullptr, nullptr));
+    TARN_ORACLE_OK(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_IVLEN, int(nonce.size()), nullptr));
+    TARN_ORACLE_OK(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_TAG, int(tag_len), nullptr));
+    TARN_ORACLE_OK(EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce.data()));
+    // CCM takes the message length before the data.
+    TARN_ORACLE_OK(EVP_EncryptUpdate(ctx.get(), nullptr, &n, nullptr, int(msg.size())));
     if (!aad.empty())
-        EVP_EncryptUpdate(ctx, nullptr, &n, aad.data(), int(aad.size()));
-    EVP_EncryptUpdate(ctx, out.data(), &n, msg.data(), int(msg.size()));
-    EVP_EncryptFinal_ex(ctx, out.data(), &n);
-    EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_GET_TAG, int(tag_len), out.data() + msg.size());
-    EVP_CIPHER_CTX_free(ctx);
+        TARN_ORACLE_OK(EVP_EncryptUpdate(ctx.get(), nullptr, &n, aad.data(), int(aad.size())));
+    // A null message pointer would skip the tag: hand it a dummy byte when empty.
+    TARN_ORACLE_OK(EVP_EncryptUpdate(ctx.get(), out.data(), &n, oracle_in(msg), int(msg.size())));
+    tarn_test::oracle_require(size_t(n) == msg.size(), "EVP_EncryptUpdate length");
+    TARN_ORACLE_OK(EVP_EncryptFinal_ex(ctx.get(), out.data() + msg.size(), &n));
+    tarn_test::oracle_require(n == 0, "EVP_EncryptFinal_ex length");
+    TARN_ORACLE_OK(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_GET_TAG, int(tag_len),
+                                       out.data() + msg.size()));
     return out;
 }
 

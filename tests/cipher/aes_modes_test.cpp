@@ -4,11 +4,13 @@
 #include "crypto/cipher/aes/aes.h"
 #include "crypto/cipher/aes/internal.h"
 #include "tests/support/aes_tiers.h"
+#include "tests/support/oracle.h"
 #include "tests/support/wycheproof.h"
 #include "tests/support/each_tier.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <memory>
 #include <random>
 #include <string.h>
 
@@ -554,15 +556,16 @@ const EVP_CIPHER* evp_cipher(mode m, size_t key_bytes)
 
 bytes openssl_encrypt(mode m, const bytes& key, const bytes& iv, const bytes& in)
 {
-    EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
-    EVP_EncryptInit_ex(c, evp_cipher(m, key.size()), nullptr, key.data(),
-                       m == mode::ecb ? nullptr : iv.data());
-    EVP_CIPHER_CTX_set_padding(c, 0);
+    std::unique_ptr<EVP_CIPHER_CTX, void (*)(EVP_CIPHER_CTX*)> c(
+        TARN_ORACLE_PTR(EVP_CIPHER_CTX_new()), EVP_CIPHER_CTX_free);
+    TARN_ORACLE_OK(EVP_EncryptInit_ex(c.get(), evp_cipher(m, key.size()), nullptr, key.data(),
+                                      m == mode::ecb ? nullptr : iv.data()));
+    TARN_ORACLE_OK(EVP_CIPHER_CTX_set_padding(c.get(), 0));
     bytes out(in.size() + 16);
     int n = 0, f = 0;
-    EVP_EncryptUpdate(c, out.data(), &n, in.data(), int(in.size()));
-    EVP_EncryptFinal_ex(c, out.data() + n, &f);
-    EVP_CIPHER_CTX_free(c);
+    TARN_ORACLE_OK(EVP_EncryptUpdate(c.get(), out.data(), &n, tarn_test::oracle_in(in), int(in.size())));
+    TARN_ORACLE_OK(EVP_EncryptFinal_ex(c.get(), out.data() + n, &f));
+    tarn_test::oracle_require(size_t(n + f) == in.size(), "EVP cipher output length");
     out.resize(size_t(n + f));
     return out;
 }

@@ -4,6 +4,7 @@
 // verification (P-256, P-384), and EC_POINT_mul (all three curves).
 #include "tests/ec/fixed_curve_util.h"
 #include "tests/ec/rfc6979_cases.h"
+#include "tests/support/oracle.h"
 #include "tests/support/vectors.h"
 #include "tests/support/wycheproof.h"
 
@@ -234,7 +235,10 @@ TEST(FixedCurveKat, WycheproofEcdsaP1363)
                 const bytes msg = tarn_test::unhex(tc["msg"].get<std::string>());
                 bytes digest(EVP_MD_get_size(md));
                 unsigned int len = 0;
-                ASSERT_EQ(EVP_Digest(msg.data(), msg.size(), digest.data(), &len, md, nullptr), 1);
+                ASSERT_EQ(EVP_Digest(tarn_test::oracle_in(msg), msg.size(), digest.data(), &len, md,
+                                     nullptr),
+                          1);
+                ASSERT_EQ(len, digest.size());
                 const bool want = tc["result"] != "invalid";
                 each_member(c, [&](const member& m) {
                     EXPECT_EQ(ecdsa_verify(c, q, digest, sig), want)
@@ -254,21 +258,24 @@ TEST(FixedCurveKat, OpenSslAgreesOnRandomScalars)
         const int nid = name == "p224" ? NID_secp224r1 : name == "p256" ? NID_X9_62_prime256v1 : NID_secp384r1;
         EC_GROUP* group = EC_GROUP_new_by_curve_name(nid);
         ASSERT_NE(group, nullptr);
-        BN_CTX* bn = BN_CTX_new();
-        EC_POINT* q = EC_POINT_new(group);
-        EC_POINT* res = EC_POINT_new(group);
-        BIGNUM *k1 = BN_new(), *k2 = BN_new(), *x = BN_new(), *y = BN_new();
+        BN_CTX* bn = TARN_ORACLE_PTR(BN_CTX_new());
+        EC_POINT* q = TARN_ORACLE_PTR(EC_POINT_new(group));
+        EC_POINT* res = TARN_ORACLE_PTR(EC_POINT_new(group));
+        BIGNUM *k1 = TARN_ORACLE_PTR(BN_new()), *k2 = TARN_ORACLE_PTR(BN_new()),
+               *x = TARN_ORACLE_PTR(BN_new()), *y = TARN_ORACLE_PTR(BN_new());
         std::mt19937_64 rng(31);
         auto bn_of = [&](BIGNUM* b, const limbs& v) {
             bytes be(4 * c.W);
             mp_to_bytes_be(be.data(), be.size(), v.data(), c.W);
-            BN_bin2bn(be.data(), (int)be.size(), b);
+            tarn_test::oracle_require(BN_bin2bn(be.data(), (int)be.size(), b) == b, "BN_bin2bn");
         };
         auto text_of = [&](const EC_POINT* pt) {
-            EC_POINT_get_affine_coordinates(group, pt, x, y, bn);
+            TARN_ORACLE_OK(EC_POINT_get_affine_coordinates(group, pt, x, y, bn));
             bytes bx(4 * c.W), by(4 * c.W);
-            BN_bn2binpad(x, bx.data(), (int)bx.size());
-            BN_bn2binpad(y, by.data(), (int)by.size());
+            tarn_test::oracle_require(BN_bn2binpad(x, bx.data(), (int)bx.size()) == (int)bx.size(),
+                                      "BN_bn2binpad");
+            tarn_test::oracle_require(BN_bn2binpad(y, by.data(), (int)by.size()) == (int)by.size(),
+                                      "BN_bn2binpad");
             limbs lx(c.W), ly(c.W);
             mp_from_bytes_be(lx.data(), c.W, bx.data(), bx.size());
             mp_from_bytes_be(ly.data(), c.W, by.data(), by.size());

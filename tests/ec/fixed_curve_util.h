@@ -8,6 +8,7 @@
 #include "crypto/ec/p384/p384_internal.h"
 #include "tests/ec/ec_util.h"
 #include "tests/support/cpu.h"
+#include "tests/support/oracle.h"
 
 #include <gtest/gtest.h>
 
@@ -161,35 +162,7 @@ inline const std::vector<curve>& curves()
 // The Python model: one line per case in, one line per case out.
 inline std::vector<std::string> model(const std::vector<std::string>& cases)
 {
-    const std::string script = TARN_FIXED_ORACLE;
-    char path[] = "/tmp/fixed_oracle_XXXXXX";
-    int fd = mkstemp(path);
-    if (fd < 0)
-        return {};
-    std::string text;
-    for (const auto& c : cases)
-        text += c + "\n";
-    bool ok = write(fd, text.data(), text.size()) == (ssize_t)text.size();
-    close(fd);
-    std::vector<std::string> out;
-    if (ok) {
-        std::string cmd = "/usr/bin/python3 " + script + " < " + path;
-        if (FILE* p = popen(cmd.c_str(), "r")) {
-            std::string line;
-            int ch;
-            while ((ch = fgetc(p)) != EOF) {
-                if (ch == '\n') {
-                    out.push_back(line);
-                    line.clear();
-                } else {
-                    line += (char)ch;
-                }
-            }
-            pclose(p);
-        }
-    }
-    unlink(path);
-    return out;
+    return tarn_test::run_oracle_lines(std::string("/usr/bin/python3 ") + TARN_FIXED_ORACLE, cases);
 }
 
 // Collects cases with what the code gave, then asks the model once.

@@ -2,6 +2,8 @@
 // objects, big numbers from our hex, and affine points in our hex form.
 #pragma once
 
+#include "tests/support/oracle.h"
+
 #include <openssl/bn.h>
 #include <openssl/ec.h>
 
@@ -27,14 +29,16 @@ using group_ptr = std::unique_ptr<EC_GROUP, group_free>;
 inline bn_ptr to_bn(const std::string& hex)
 {
     BIGNUM* b = nullptr;
-    BN_hex2bn(&b, hex.c_str());
-    return bn_ptr(b);
+    const int used = BN_hex2bn(&b, hex.c_str());
+    bn_ptr r(b);
+    tarn_test::oracle_require(used > 0 && size_t(used) == hex.size(), "BN_hex2bn");
+    return r;
 }
 
 // Lower-case hex without leading zeros ("0" for zero).
 inline std::string bn_text(const BIGNUM* b)
 {
-    char* s = BN_bn2hex(b);
+    char* s = TARN_ORACLE_PTR(BN_bn2hex(b));
     std::string r(s);
     OPENSSL_free(s);
     for (auto& c : r)
@@ -48,8 +52,8 @@ inline std::string affine(const EC_GROUP* g, const EC_POINT* p)
 {
     if (EC_POINT_is_at_infinity(g, p))
         return "-";
-    bn_ptr x(BN_new()), y(BN_new());
-    EC_POINT_get_affine_coordinates(g, p, x.get(), y.get(), nullptr);
+    bn_ptr x(TARN_ORACLE_PTR(BN_new())), y(TARN_ORACLE_PTR(BN_new()));
+    TARN_ORACLE_OK(EC_POINT_get_affine_coordinates(g, p, x.get(), y.get(), nullptr));
     return bn_text(x.get()) + " " + bn_text(y.get());
 }
 

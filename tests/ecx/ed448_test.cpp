@@ -4,6 +4,7 @@
 // the raw-key descriptor, and OpenSSL's EVP Ed448 as a differential oracle.
 #include "tests/ecx/ed448_util.h"
 #include "tests/rng/support.h"
+#include "tests/support/oracle.h"
 #include "tests/support/wycheproof.h"
 
 #include "crypto/hash/sha3.h"
@@ -643,18 +644,22 @@ TEST(Ed448, OpenSslDifferential)
         bytes theirs_pub(57);
         size_t n = 57;
         ASSERT_EQ(EVP_PKEY_get_raw_public_key(key, theirs_pub.data(), &n), 1);
+        ASSERT_EQ(n, 57u);
         EXPECT_EQ(hex(public_of(seed)), hex(theirs_pub)) << i;
         EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+        ASSERT_NE(ctx, nullptr);
         bytes theirs(114);
         size_t siglen = 114;
         ASSERT_EQ(EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key), 1);
-        ASSERT_EQ(EVP_DigestSign(ctx, theirs.data(), &siglen, msg.data(), msg.size()), 1);
+        ASSERT_EQ(EVP_DigestSign(ctx, theirs.data(), &siglen, tarn_test::oracle_in(msg), msg.size()), 1);
+        ASSERT_EQ(siglen, 114u);
         bytes ours = sign(seed, msg);
         EXPECT_EQ(hex(ours), hex(theirs)) << i;
         EXPECT_EQ(verify(theirs, theirs_pub, msg), 1) << i;
-        EVP_MD_CTX_reset(ctx);
+        ASSERT_EQ(EVP_MD_CTX_reset(ctx), 1);
         ASSERT_EQ(EVP_DigestVerifyInit(ctx, nullptr, nullptr, nullptr, key), 1);
-        EXPECT_EQ(EVP_DigestVerify(ctx, ours.data(), ours.size(), msg.data(), msg.size()), 1) << i;
+        EXPECT_EQ(EVP_DigestVerify(ctx, ours.data(), ours.size(), tarn_test::oracle_in(msg), msg.size()), 1)
+            << i;
         EVP_MD_CTX_free(ctx);
         EVP_PKEY_free(key);
     }

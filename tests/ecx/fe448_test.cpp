@@ -3,6 +3,7 @@
 #include "crypto/ecx/curve448.h"
 #include "crypto/ecx/fe448_x64.h"
 #include "tests/support/cpu.h"
+#include "tests/support/oracle.h"
 #include "tests/support/vectors.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ bn_ptr bn(const fe448& a)
     uint8_t be[56];
     for (int i = 0; i < 56; i++)
         be[55 - i] = (uint8_t)(a.v[i / 4] >> (8 * (i % 4)));
-    return bn_ptr(BN_bin2bn(be, 56, nullptr), BN_free);
+    return bn_ptr(TARN_ORACLE_PTR(BN_bin2bn(be, 56, nullptr)), BN_free);
 }
 
 bn_ptr bn_p() { return bn(fe448_prime); }
@@ -44,10 +45,10 @@ const fe448 p_plus_5 = fe({4, 0, 0, 0, 0, 0, 0, F, F, F, F, F, F, F});
 // a is congruent to the exact value e (mod p) and below 2^448.
 ::testing::AssertionResult congruent(const fe448& a, const BIGNUM* e)
 {
-    BN_CTX* ctx = BN_CTX_new();
-    bn_ptr x = bn(a), d(BN_new(), BN_free), p = bn_p();
-    BN_sub(d.get(), x.get(), e);
-    BN_nnmod(d.get(), d.get(), p.get(), ctx);
+    BN_CTX* ctx = TARN_ORACLE_PTR(BN_CTX_new());
+    bn_ptr x = bn(a), d(TARN_ORACLE_PTR(BN_new()), BN_free), p = bn_p();
+    TARN_ORACLE_OK(BN_sub(d.get(), x.get(), e));
+    TARN_ORACLE_OK(BN_nnmod(d.get(), d.get(), p.get(), ctx));
     BN_CTX_free(ctx);
     if (BN_is_zero(d.get()))
         return ::testing::AssertionSuccess();
@@ -151,12 +152,12 @@ TEST(Fe448, ProductsMatchBignum)
                 w = F - (w & 0x3f);
         inputs.push_back({a, b});
     }
-    BN_CTX* ctx = BN_CTX_new();
+    BN_CTX* ctx = TARN_ORACLE_PTR(BN_CTX_new());
     for (const auto& v : runnable_variants()) {
         for (const auto& [a, b] : inputs) {
-            bn_ptr e(BN_new(), BN_free), e2(BN_new(), BN_free);
-            BN_mul(e.get(), bn(a).get(), bn(b).get(), ctx);
-            BN_sqr(e2.get(), bn(a).get(), ctx);
+            bn_ptr e(TARN_ORACLE_PTR(BN_new()), BN_free), e2(TARN_ORACLE_PTR(BN_new()), BN_free);
+            TARN_ORACLE_OK(BN_mul(e.get(), bn(a).get(), bn(b).get(), ctx));
+            TARN_ORACLE_OK(BN_sqr(e2.get(), bn(a).get(), ctx));
             fe448 m, q, al = a;
             fe448_scratch s;
             v.mul(&m, &a, &b, &s);
@@ -200,11 +201,11 @@ TEST(Fe448, AddSubNegDbl)
     // 2^448 - 1 doubled and subtracted from 0.
     fe448 r;
     fe448_add(&r, &all_ones, &all_ones);
-    bn_ptr e(BN_new(), BN_free);
-    BN_lshift1(e.get(), bn(all_ones).get());
+    bn_ptr e(TARN_ORACLE_PTR(BN_new()), BN_free);
+    TARN_ORACLE_OK(BN_lshift1(e.get(), bn(all_ones).get()));
     EXPECT_TRUE(congruent(r, e.get()));
     fe448_sub(&r, &fe448_zero, &all_ones);
-    BN_sub(e.get(), bn(fe448_zero).get(), bn(all_ones).get());
+    TARN_ORACLE_OK(BN_sub(e.get(), bn(fe448_zero).get(), bn(all_ones).get()));
     EXPECT_TRUE(congruent(r, e.get()));
 
     std::mt19937_64 rng(4);
@@ -218,16 +219,16 @@ TEST(Fe448, AddSubNegDbl)
             a = fe({(uint32_t)(rng() & 3)});
         bn_ptr ba = bn(a), bb = bn(b);
         fe448_add(&r, &a, &b);
-        BN_add(e.get(), ba.get(), bb.get());
+        TARN_ORACLE_OK(BN_add(e.get(), ba.get(), bb.get()));
         ASSERT_TRUE(congruent(r, e.get()));
         fe448_sub(&r, &a, &b);
-        BN_sub(e.get(), ba.get(), bb.get());
+        TARN_ORACLE_OK(BN_sub(e.get(), ba.get(), bb.get()));
         ASSERT_TRUE(congruent(r, e.get()));
         fe448_neg(&r, &a);
-        BN_sub(e.get(), bn(fe448_zero).get(), ba.get());
+        TARN_ORACLE_OK(BN_sub(e.get(), bn(fe448_zero).get(), ba.get()));
         ASSERT_TRUE(congruent(r, e.get()));
         fe448_dbl(&r, &a);
-        BN_lshift1(e.get(), ba.get());
+        TARN_ORACLE_OK(BN_lshift1(e.get(), ba.get()));
         ASSERT_TRUE(congruent(r, e.get()));
     }
 }
@@ -257,26 +258,26 @@ TEST(Fe448, SixtyFourBitAdditiveFormsMatchPortable)
                 a.v[j] = 0;
         inputs.push_back({a, b});
     }
-    bn_ptr e(BN_new(), BN_free), k(BN_new(), BN_free);
-    BN_set_word(k.get(), 39082);
-    BN_CTX* ctx = BN_CTX_new();
+    bn_ptr e(TARN_ORACLE_PTR(BN_new()), BN_free), k(TARN_ORACLE_PTR(BN_new()), BN_free);
+    TARN_ORACLE_OK(BN_set_word(k.get(), 39082));
+    BN_CTX* ctx = TARN_ORACLE_PTR(BN_CTX_new());
     for (const auto& [a, b] : inputs) {
         fe448 want, got, alias;
         fe448_add(&want, &a, &b);
         fe448_add_x64(&got, &a, &b);
         ASSERT_EQ(words_hex(got), words_hex(want)) << "add " << words_hex(a) << " " << words_hex(b);
-        BN_add(e.get(), bn(a).get(), bn(b).get());
+        TARN_ORACLE_OK(BN_add(e.get(), bn(a).get(), bn(b).get()));
         ASSERT_TRUE(congruent(got, e.get()));
         fe448_sub(&want, &a, &b);
         fe448_sub_x64(&got, &a, &b);
         ASSERT_EQ(words_hex(got), words_hex(want)) << "sub " << words_hex(a) << " " << words_hex(b);
-        BN_sub(e.get(), bn(a).get(), bn(b).get());
+        TARN_ORACLE_OK(BN_sub(e.get(), bn(a).get(), bn(b).get()));
         ASSERT_TRUE(congruent(got, e.get()));
         fe448_mul39082_add(&want, &a, &b);
         fe448_mul39082_add_x64(&got, &a, &b);
         ASSERT_EQ(words_hex(got), words_hex(want)) << "39082 " << words_hex(a) << " " << words_hex(b);
-        BN_mul(e.get(), bn(a).get(), k.get(), ctx);
-        BN_add(e.get(), e.get(), bn(b).get());
+        TARN_ORACLE_OK(BN_mul(e.get(), bn(a).get(), k.get(), ctx));
+        TARN_ORACLE_OK(BN_add(e.get(), e.get(), bn(b).get()));
         ASSERT_TRUE(congruent(got, e.get()));
         alias = b;
         fe448_mul39082_add_x64(&alias, &a, &alias);  // out over b, as the ladder has it
@@ -351,18 +352,18 @@ TEST(Fe448, InvertAndOctets)
 
 TEST(Fe448, Constants)
 {
-    BN_CTX* ctx = BN_CTX_new();
-    bn_ptr p(BN_new(), BN_free), x(BN_new(), BN_free);
-    BN_set_bit(p.get(), 448);
-    BN_set_bit(x.get(), 224);
-    BN_sub(p.get(), p.get(), x.get());
-    BN_sub_word(p.get(), 1);
+    BN_CTX* ctx = TARN_ORACLE_PTR(BN_CTX_new());
+    bn_ptr p(TARN_ORACLE_PTR(BN_new()), BN_free), x(TARN_ORACLE_PTR(BN_new()), BN_free);
+    TARN_ORACLE_OK(BN_set_bit(p.get(), 448));
+    TARN_ORACLE_OK(BN_set_bit(x.get(), 224));
+    TARN_ORACLE_OK(BN_sub(p.get(), p.get(), x.get()));
+    TARN_ORACLE_OK(BN_sub_word(p.get(), 1));
     EXPECT_EQ(BN_cmp(p.get(), bn(fe448_prime).get()), 0);
-    BN_copy(x.get(), p.get());
-    BN_sub_word(x.get(), 78164);
+    TARN_ORACLE_PTR(BN_copy(x.get(), p.get()));
+    TARN_ORACLE_OK(BN_sub_word(x.get(), 78164));
     EXPECT_EQ(BN_cmp(x.get(), bn(ed448_twisted_2d).get()), 0);
-    BN_copy(x.get(), p.get());
-    BN_sub_word(x.get(), 39081);
+    TARN_ORACLE_PTR(BN_copy(x.get(), p.get()));
+    TARN_ORACLE_OK(BN_sub_word(x.get(), 39081));
     EXPECT_EQ(BN_cmp(x.get(), bn(ed448_edwards_d).get()), 0);
     BN_CTX_free(ctx);
 }

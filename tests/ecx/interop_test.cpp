@@ -4,6 +4,7 @@
 // load through the key layer and the tool's EdDSA tokens verify with PyJWT,
 // cryptography and openssl.
 #include "tests/ecx/ecx_util.h"
+#include "tests/support/oracle.h"
 
 #include "crypto/pkey/pkey.h"
 
@@ -93,7 +94,11 @@ TEST(Ed25519Interop, OpenSslCommandLine)
         bytes bad = sig;
         bad[40] ^= 4;
         write_file(dir.file("sig"), bad);
-        EXPECT_NE(run(verify), 0) << "OpenSSL accepts a corrupted signature";
+        // A refusal for any other reason (a file it cannot read) is not this answer.
+        const tarn_test::command_result refused = tarn_test::run_command_status(verify + " 2>&1");
+        EXPECT_EQ(refused.status, 1) << refused.out;
+        EXPECT_EQ(refused.out, "Signature Verification Failure\n")
+            << "OpenSSL accepts a corrupted signature";
 
         ASSERT_EQ(run("openssl pkeyutl -sign -inkey " + key + " -rawin -in " + dir.file("msg") +
                       " -out " + dir.file("osig")),

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "crypto/mp/mp.h"
+#include "tests/support/oracle.h"
 
 #include <gtest/gtest.h>
 
@@ -83,37 +84,7 @@ private:
 // Runs the oracle on the case lines and returns its answer lines.
 inline std::vector<std::string> oracle(const std::vector<std::string>& cases)
 {
-    char path[] = "/tmp/mp_oracle_XXXXXX";
-    int fd = mkstemp(path);
-    if (fd < 0)
-        return {};
-    std::string text;
-    for (const auto& c : cases)
-        text += c + "\n";
-    if (write(fd, text.data(), text.size()) != (ssize_t)text.size()) {
-        close(fd);
-        unlink(path);
-        return {};
-    }
-    close(fd);
-    std::string cmd = "/usr/bin/python3 " TARN_MP_ORACLE " < ";
-    cmd += path;
-    std::vector<std::string> out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        std::string line;
-        int ch;
-        while ((ch = fgetc(p)) != EOF) {
-            if (ch == '\n') {
-                out.push_back(line);
-                line.clear();
-            } else {
-                line += (char)ch;
-            }
-        }
-        pclose(p);
-    }
-    unlink(path);
-    return out;
+    return tarn_test::run_oracle_lines("/usr/bin/python3 " TARN_MP_ORACLE, cases);
 }
 
 // Collects cases with the values computed here, then checks them all

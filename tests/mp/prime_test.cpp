@@ -211,13 +211,10 @@ TEST(MillerRabin, EveryPassingPositionAgainstModel)
     for (auto [bits, seed] : {std::pair{33, 1}, {64, 2}, {200, 3}, {256, 4}, {288, 5}, {416, 6}}) {
         std::string cmd = "/usr/bin/python3 " + script + " " + std::to_string(bits) + " " +
                           std::to_string(seed);
-        FILE* f = popen(cmd.c_str(), "r");
-        ASSERT_NE(f, nullptr);
-        char line[4096];
-        while (fgets(line, sizeof line, f)) {
+        for (const std::string& line : tarn_test::oracle_lines(tarn_test::run_oracle(cmd))) {
             char mh[1024], ah[1024], at[16];
             int verdict = 0, s = 0;
-            ASSERT_EQ(sscanf(line, "%1023s %1023s %d %d %15s", mh, ah, &verdict, &s, at), 5);
+            ASSERT_EQ(sscanf(line.c_str(), "%1023s %1023s %d %d %15s", mh, ah, &verdict, &s, at), 5);
             uint32_t words = (uint32_t)(bits + 31) / 32;
             modulus m(from_hex(mh, words));
             limbs a = from_hex(ah, words), sc = m.scratch();
@@ -227,7 +224,6 @@ TEST(MillerRabin, EveryPassingPositionAgainstModel)
                 << bits << " bits, s " << s << ": " << mh << " " << ah;
             cases++;
         }
-        pclose(f);
     }
     EXPECT_GT(cases, 500);
 }
@@ -325,15 +321,13 @@ TEST(Bpsw, Wycheproof)
                       "for g in d['testGroups']:\n"
                       "  for t in g['tests']: print(t['value'], t['result'])\" " +
                       dir + "/primality_test.json";
-    FILE* f = popen(cmd.c_str(), "r");
-    ASSERT_NE(f, nullptr);
-    char line[4096];
     int seen = 0, deterministic = 0;
-    while (fgets(line, sizeof line, f)) {
-        std::string s(line);
+    for (const std::string& s : tarn_test::oracle_lines(tarn_test::run_oracle(cmd))) {
         auto sp = s.find(' ');
+        ASSERT_NE(sp, std::string::npos) << s;
         std::string v = s.substr(0, sp), res = s.substr(sp + 1);
-        bool want = res.rfind("valid", 0) == 0;
+        ASSERT_TRUE(res == "valid" || res == "invalid" || res == "acceptable") << s;
+        bool want = res == "valid";
         // Two's complement hex; negative values, 0, 1 and even values are composite.
         bool neg = !v.empty() && v[0] >= '8';
         limbs x = from_hex(v, (uint32_t)(v.size() / 8 + 2));
@@ -357,7 +351,6 @@ TEST(Bpsw, Wycheproof)
             deterministic++;
         }
     }
-    pclose(f);
     EXPECT_GT(seen, 100);
     EXPECT_GT(deterministic, 20);
 }

@@ -222,8 +222,8 @@ TEST(KeyCertificates, PublicKeysLoadFromOpenSslCertificates)
         int st = 0;
         openssl("req -new -x509 -key '" + key_path + "' -subj /CN=ossl -days 2 -out '" + base + ".crt'", &st);
         ASSERT_EQ(st, 0);
-        openssl("x509 -in '" + base + ".crt' -outform DER -out '" + base + ".crt.der'", &st);
-        openssl("req -new -key '" + key_path + "' -subj /CN=ossl -outform DER -out '" + base + ".csr.der'", &st);
+        openssl("x509 -in '" + base + ".crt' -outform DER -out '" + base + ".crt.der'");
+        openssl("req -new -key '" + key_path + "' -subj /CN=ossl -outform DER -out '" + base + ".csr.der'");
         public_key own(pkey_public_from_private(key.get()));
         for (const char* ext : {".crt", ".crt.der", ".csr.der"}) {
             public_key loaded(pkey_public_from_file((base + ext).c_str(), true));

@@ -6,6 +6,7 @@
 #include "crypto/pkey/internal.h"
 #include "crypto/runtime/buffer.h"
 #include "tests/support/ct.h"
+#include "tests/support/oracle.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,16 +16,9 @@ namespace {
 
 std::string openssl_genpkey(const std::string& args)
 {
-    std::string out;
-    FILE* p = popen(("openssl genpkey " + args + " 2>/dev/null").c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
+    // An empty string when the oracle fails, for main to report.
+    tarn_test::command_result r = tarn_test::run_command_status("openssl genpkey " + args + " 2>/dev/null");
+    return r.status == 0 ? r.out : std::string();
 }
 
 
@@ -114,8 +108,8 @@ int main()
                              "-algorithm ED25519", "-algorithm X448"}) {
         std::string pem = openssl_genpkey(args);
         if (pem.empty()) {
-            std::printf("openssl (test oracle) not installed: nothing checked\n");
-            return 0;
+            std::printf("the oracle failed: openssl genpkey %s\n", args);
+            return 1;
         }
         pkey* a = pkey_private_from_memory(pem.data(), uint32_t(pem.size()), false);
         pkey* b = a ? decoded_again(a) : nullptr;

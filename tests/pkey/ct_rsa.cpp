@@ -7,6 +7,7 @@
 #include "crypto/pkey/internal.h"
 #include "crypto/runtime/buffer.h"
 #include "tests/support/ct.h"
+#include "tests/support/oracle.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,16 +18,10 @@ namespace {
 
 std::string openssl_key(const char* args)
 {
-    std::string out;
-    FILE* p = popen((std::string("openssl genrsa -traditional ") + args + " 2>/dev/null").c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
+    // An empty string when the oracle fails, for main to report.
+    tarn_test::command_result r = tarn_test::run_command_status(
+        std::string("openssl genrsa -traditional ") + args + " 2>/dev/null");
+    return r.status == 0 ? r.out : std::string();
 }
 
 // A fixed salt: the salt is not the key's secret, and the generator's own
@@ -259,8 +254,8 @@ int main()
     for (const char* args : {"2048", "-primes 3 2048", "1024"}) {
         std::string pem = openssl_key(args);
         if (pem.empty()) {
-            std::printf("openssl (test oracle) not installed: nothing checked\n");
-            return 0;
+            std::printf("the oracle failed: openssl genrsa %s\n", args);
+            return 1;
         }
         pkey* key = pkey_private_from_memory(pem.data(), uint32_t(pem.size()), false);
         if (!key) {

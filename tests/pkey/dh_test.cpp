@@ -379,9 +379,8 @@ TEST(DhInterop, OpensslKeysAndDerive)
         secret mine(pkey_dh_derive(ours.get(), their.get(), false));
         ASSERT_TRUE(mine) << r.name;
         std::string theirs = run_command("openssl pkeyutl -derive -inkey '" + base +
-                                         ".pem' -peerkey '" + our_pub +
-                                         "' -pkeyopt pad:1 | xxd -p | tr -d '\\n'");
-        EXPECT_EQ(hex(mine->data, mine->length), theirs) << r.name;
+                                         ".pem' -peerkey '" + our_pub + "' -pkeyopt pad:1");
+        EXPECT_EQ(hex(mine->data, mine->length), hex(theirs.data(), theirs.size())) << r.name;
         // OpenSSL's public key file through our loader matches the private one.
         public_key reload(pkey_public_from_file(our_pub.c_str(), true));
         ASSERT_TRUE(reload);

@@ -737,19 +737,19 @@ TEST(EcDh, SmallOrderPeerIsRefused)
 namespace {
 
 // x([d]Q) on SM2 from the Python model of tests/gen/ecdsa_rfc6979.py, at 32
-// bytes; empty when Python fails.
+// bytes.
 std::string sm2_model_x(const bytes& d, const uint8_t* q_x, const uint8_t* q_y)
 {
-    int st = 0;
     const std::string out = run_command(
         python() + " -c \"import sys; sys.path.insert(0, '" TARN_SOURCE_DIR "/tests/gen'); "
         "import ecdsa_rfc6979 as m; p, a, b, gx, gy, n = m.curve('SM2'); "
         "print('%064x' % m.mul(int(sys.argv[1], 16), (int(sys.argv[2], 16), "
         "int(sys.argv[3], 16)), p, a)[0])\" " +
             tarn_test::hex(d.data(), d.size()) + " " + tarn_test::hex(q_x, 32) + " " +
-            tarn_test::hex(q_y, 32),
-        &st);
-    return st == 0 ? out.substr(0, 64) : std::string();
+            tarn_test::hex(q_y, 32));
+    tarn_test::oracle_require(out.size() == 65 && out.find_first_not_of("0123456789abcdef") == 64,
+                              "the SM2 model's x");
+    return out.substr(0, 64);
 }
 
 // The 32-byte big-endian scalar and the uncompressed point of a key.

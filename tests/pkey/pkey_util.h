@@ -4,6 +4,7 @@
 
 #include "crypto/hash/hash.h"
 #include "crypto/pkey/internal.h"
+#include "tests/support/oracle.h"
 #include "tests/support/vectors.h"
 
 #include <gtest/gtest.h>
@@ -23,24 +24,15 @@ namespace pkey_test {
 
 using tarn_test::bytes;
 
-// The output of a shell command; *status gets its exit status.
+// The output of a shell command. Without `status` the test fails unless it
+// exits with 0; with it, *status gets the exit status for the caller to check.
 inline std::string run_command(const std::string& cmd, int* status = nullptr)
 {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) {
-        if (status)
-            *status = -1;
-        return out;
-    }
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    int st = pclose(p);
-    if (status)
-        *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return out;
+    if (!status)
+        return tarn_test::run_oracle(cmd);
+    tarn_test::command_result r = tarn_test::run_command_status(cmd);
+    *status = r.status;
+    return r.out;
 }
 
 inline bool have_tool(const char* name)
@@ -107,9 +99,7 @@ inline std::string openssl_key(const std::string& name, const std::string& genrs
                       base + ".der' 2>/dev/null && openssl pkcs8 -topk8 -nocrypt -in '" + base +
                       ".pem' -outform DER -out '" + base + ".p8.der' && openssl pkey -in '" +
                       base + ".pem' -pubout -out '" + base + ".pub.pem'";
-    int st = 0;
-    run_command(cmd, &st);
-    EXPECT_EQ(st, 0) << cmd;
+    run_command(cmd);
     made[name] = base;
     return base;
 }
@@ -128,25 +118,21 @@ inline std::string openssl_pss_key(const std::string& name, int bits, const std:
     if (!hash.empty())
         cmd += " -pkeyopt rsa_pss_keygen_md:" + hash + " -pkeyopt rsa_pss_keygen_mgf1_md:" + hash +
                " -pkeyopt rsa_pss_keygen_saltlen:" + std::to_string(salt);
-    int st = 0;
     run_command(cmd + " 2>/dev/null && openssl pkey -in '" + path + "' -pubout -out '" + path +
-                    ".pub'",
-                &st);
-    EXPECT_EQ(st, 0) << cmd;
+                ".pub'");
     return path;
 }
 
 // A private key made by `openssl genpkey` once per process (PKCS #8 PEM);
 // args are the algorithm's options, such as "-algorithm EC -pkeyopt
-// ec_paramgen_curve:P-256". Empty when openssl refuses them.
+// ec_paramgen_curve:P-256".
 inline std::string openssl_genpkey(const std::string& name, const std::string& args)
 {
     std::string path = temp_dir() + "/" + name + ".gen.pem";
     if (std::ifstream(path))
         return path;
-    int st = 0;
-    run_command("openssl genpkey " + args + " -out '" + path + "' 2>/dev/null", &st);
-    return st == 0 ? path : std::string();
+    run_command("openssl genpkey " + args + " -out '" + path + "' 2>/dev/null");
+    return path;
 }
 
 // DSA parameters of 1024 bits made by openssl once per run, and a key of the
@@ -155,13 +141,10 @@ inline std::string openssl_dsa_paramfile()
 {
     static std::string path;
     if (path.empty()) {
-        int st = 0;
         std::string p = temp_dir() + "/dsa1024-shared.param";
         run_command("openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:1024 "
-                    "-pkeyopt dsa_paramgen_q_bits:160 -out '" + p + "' 2>/dev/null",
-                    &st);
-        if (st == 0)
-            path = p;
+                    "-pkeyopt dsa_paramgen_q_bits:160 -out '" + p + "' 2>/dev/null");
+        path = p;
     }
     return path;
 }
@@ -170,7 +153,7 @@ inline std::string openssl_dsa_genpkey(const std::string& name)
     return openssl_genpkey(name, "-paramfile '" + openssl_dsa_paramfile() + "'");
 }
 
-// `openssl <args>` with stderr dropped; *status gets its exit status.
+// `openssl <args>` with stderr dropped, checked as run_command is.
 inline std::string openssl(const std::string& args, int* status = nullptr)
 {
     return run_command("openssl " + args + " 2>/dev/null", status);

@@ -5,6 +5,7 @@
 #include "crypto/asn1/oid_ids.h"
 #include "crypto/pkey/ec_internal.h"
 #include "crypto/pkey/internal.h"
+#include "tests/support/oracle.h"
 
 #include <gtest/gtest.h>
 
@@ -23,18 +24,15 @@ using tarn::crypto::key_public;
 
 namespace {
 
+// The output of a shell command. Without `status` the test fails unless it
+// exits with 0; with it, *status gets the exit status for the caller to check.
 std::string shell(const std::string& cmd, int* status = nullptr)
 {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    char buf[4096];
-    size_t n;
-    while (p && (n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    int st = p ? pclose(p) : -1;
-    if (status)
-        *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return out;
+    if (!status)
+        return tarn_test::run_oracle(cmd);
+    tarn_test::command_result r = tarn_test::run_command_status(cmd);
+    *status = r.status;
+    return r.out;
 }
 
 bool have_openssl()

@@ -2,13 +2,17 @@
 // scalar multiplications (ladder, Koblitz, fixed-base, double-scalar) on
 // every named binary curve, each back-end forced, with OpenSSL's EC_POINT_mul
 // as the independent oracle.
+#include "crypto/asn1/asn1.h"
 #include "crypto/asn1/oid_ids.h"
 #include "tests/ec/binary/ec2m_util.h"
+#include "tests/support/oracle.h"
 
 #include <openssl/bn.h>
 #include <openssl/ec.h>
 #include <openssl/obj_mac.h>
 #include <openssl/objects.h>
+
+#include <memory>
 
 using namespace ec2m_test;
 
@@ -49,36 +53,37 @@ void negate_affine(uint32_t* out, const uint32_t* p, uint32_t n)
     gf2m_add(out + n, p, p + n, n);
 }
 
-// [k]G through OpenSSL (affine, false at infinity or when OpenSSL lacks the curve).
-bool openssl_mul(uint32_t* out, const std::string& name, const uint32_t* k, uint32_t kw, uint32_t n)
+// [k]G through OpenSSL (affine), the curve found by its OID since some of
+// OpenSSL's short names differ from ours (c2pnb176v1 for c2pnb176w1).
+void openssl_mul(uint32_t* out, const ec_curve_record* rec, const uint32_t* k, uint32_t kw,
+                 uint32_t n)
 {
-    const int nid = OBJ_sn2nid(name.c_str());
-    if (nid == NID_undef)
-        return false;
-    EC_GROUP* group = EC_GROUP_new_by_curve_name(nid);
-    if (!group)
-        return false;
-    BIGNUM* bk = BN_new();
-    BN_hex2bn(&bk, to_hex(k, kw).c_str());
-    EC_POINT* p = EC_POINT_new(group);
-    bool ok = EC_POINT_mul(group, p, bk, nullptr, nullptr, nullptr) == 1 &&
-              !EC_POINT_is_at_infinity(group, p);
-    if (ok) {
-        BIGNUM *x = BN_new(), *y = BN_new();
-        EC_POINT_get_affine_coordinates(group, p, x, y, nullptr);
-        char* hx = BN_bn2hex(x);
-        char* hy = BN_bn2hex(y);
-        from_hex(out, n, hx);
-        from_hex(out + n, n, hy);
-        OPENSSL_free(hx);
-        OPENSSL_free(hy);
-        BN_free(x);
-        BN_free(y);
+    const oid_entry* e = TARN_ORACLE_PTR(oid_entry_by_id(static_cast<oid_id>(rec->id)));
+    std::vector<uint8_t> der = {0x06, uint8_t(e->length)};
+    der.insert(der.end(), e->contents, e->contents + e->length);
+    const uint8_t* p = der.data();
+    std::unique_ptr<ASN1_OBJECT, void (*)(ASN1_OBJECT*)> obj(
+        TARN_ORACLE_PTR(d2i_ASN1_OBJECT(nullptr, &p, long(der.size()))), ASN1_OBJECT_free);
+    const int nid = OBJ_obj2nid(obj.get());
+    tarn_test::oracle_require(nid != NID_undef, e->name);
+    std::unique_ptr<EC_GROUP, void (*)(EC_GROUP*)> group(
+        TARN_ORACLE_PTR(EC_GROUP_new_by_curve_name(nid)), EC_GROUP_free);
+    using bn = std::unique_ptr<BIGNUM, void (*)(BIGNUM*)>;
+    bn bk(TARN_ORACLE_PTR(BN_new()), BN_free), x(TARN_ORACLE_PTR(BN_new()), BN_free),
+        y(TARN_ORACLE_PTR(BN_new()), BN_free);
+    const std::string kh = to_hex(k, kw);
+    BIGNUM* kp = bk.get();
+    tarn_test::oracle_require(BN_hex2bn(&kp, kh.c_str()) == int(kh.size()), "BN_hex2bn");
+    std::unique_ptr<EC_POINT, void (*)(EC_POINT*)> pt(TARN_ORACLE_PTR(EC_POINT_new(group.get())),
+                                                      EC_POINT_free);
+    TARN_ORACLE_OK(EC_POINT_mul(group.get(), pt.get(), bk.get(), nullptr, nullptr, nullptr));
+    tarn_test::oracle_require(!EC_POINT_is_at_infinity(group.get(), pt.get()), "[k]G at infinity");
+    TARN_ORACLE_OK(EC_POINT_get_affine_coordinates(group.get(), pt.get(), x.get(), y.get(), nullptr));
+    for (int i = 0; i < 2; i++) {
+        char* h = TARN_ORACLE_PTR(BN_bn2hex(i ? y.get() : x.get()));
+        from_hex(out + i * n, n, h);
+        OPENSSL_free(h);
     }
-    EC_POINT_free(p);
-    BN_free(bk);
-    EC_GROUP_free(group);
-    return ok;
 }
 
 void random_scalar(uint32_t* k, const ec2m_curve& c, std::mt19937& rng)
@@ -369,11 +374,7 @@ TEST(Ec2mMul, OrderAndOracleOnEveryNamedCurve)
             for (int trial = 0; trial < 2; trial++) {
                 random_scalar(k, *c, rng);
                 uint32_t want[2 * EC2M_MAX_WORDS], lad[2 * EC2M_MAX_WORDS];
-                const bool have = openssl_mul(want, row.name, k, nw, n);
-                if (!have) {
-                    ec2m_mul_var(out, k, cc.s.g, nullptr, c, sc);
-                    ASSERT_TRUE(cc.affine(want, out));
-                }
+                openssl_mul(want, row.rec, k, nw, n);
                 ec2m_mul_var(out, k, cc.s.g, nullptr, c, sc);
                 EXPECT_TRUE(cc.same(out, want)) << row.name << " var " << be.name;
                 ec2m_mul_fixed(out, k, cc.table.data(), c, sc);
@@ -399,8 +400,6 @@ TEST(Ec2mMul, OrderAndOracleOnEveryNamedCurve)
                     mp_add(u1, u1, c->n, nw);
                 ec2m_muladd(out, u1, cc.table.data(), u2, cc.s.g, c);
                 EXPECT_TRUE(cc.same(out, want)) << row.name << " muladd " << be.name;
-                if (!have)
-                    std::cout << row.name << ": OpenSSL lacks the curve; paths compared\n";
             }
         }
     }

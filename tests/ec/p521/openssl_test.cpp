@@ -38,13 +38,13 @@ TEST(P521OpenSsl, EntriesAgreeWithEcPointMul)
             const limbs k = random_words(rng, 521), u1 = random_words(rng, 521),
                         u2 = random_words(rng, 521), kq = random_words(rng, 521);
             // [k]G.
-            point_ptr r(EC_POINT_new(g));
+            point_ptr r(TARN_ORACLE_PTR(EC_POINT_new(g)));
             ASSERT_TRUE(EC_POINT_mul(g, r.get(), to_bn(hex(k)).get(), nullptr, nullptr, nullptr));
             limbs ours(P521_POINT_LIMBS);
             p521_mul_fixed(ours.data(), k.data(), scratch.data());
             EXPECT_EQ(affine_hex(ours.data()), affine(g, r.get())) << v.name << " [k]G";
             // A random point Q = [kq]G, then [k]Q.
-            point_ptr q(EC_POINT_new(g));
+            point_ptr q(TARN_ORACLE_PTR(EC_POINT_new(g)));
             ASSERT_TRUE(EC_POINT_mul(g, q.get(), to_bn(hex(kq)).get(), nullptr, nullptr, nullptr));
             const std::string qh = affine(g, q.get());
             limbs qw = words(qh.substr(0, qh.find(' '))), qy = words(qh.substr(qh.find(' ') + 1));

@@ -36,14 +36,14 @@ TEST(Sm2OpenSsl, EntriesAgreeWithEcPointMul)
         for (int t = 0; t < 16; t++) {
             const limbs k = random_below(rng, kN), u1 = random_below(rng, kN), u2 = random_below(rng, kN),
                         kq = random_below(rng, kN), blind = random_below(rng, kN);
-            point_ptr r(EC_POINT_new(g));
+            point_ptr r(TARN_ORACLE_PTR(EC_POINT_new(g)));
             limbs ours(SM2_POINT_WORDS);
             // [k]G.
             ASSERT_TRUE(EC_POINT_mul(g, r.get(), to_bn(hex(k)).get(), nullptr, nullptr, nullptr));
             sm2_mul_fixed(ours.data(), k.data(), table().data(), scratch.data());
             EXPECT_EQ(affine_hex(ours.data()), openssl_ec::affine(g, r.get())) << m.name << " [k]G";
             // A random point Q = [kq]G, then [k]Q with and without blinding.
-            point_ptr q(EC_POINT_new(g));
+            point_ptr q(TARN_ORACLE_PTR(EC_POINT_new(g)));
             ASSERT_TRUE(EC_POINT_mul(g, q.get(), to_bn(hex(kq)).get(), nullptr, nullptr, nullptr));
             const limbs qw = sm2_test::affine(openssl_ec::affine(g, q.get()));
             ASSERT_TRUE(EC_POINT_mul(g, r.get(), nullptr, q.get(), to_bn(hex(k)).get(), nullptr));
@@ -73,7 +73,7 @@ TEST(Sm2OpenSsl, GenpkeyKeysHaveTheirPublicPoint)
         if (std::system(cmd.c_str()) != 0) {
             unlink(path.c_str());
             rmdir(dir);
-            GTEST_SKIP() << "openssl genpkey -algorithm SM2 failed";
+            FAIL() << "the oracle failed: " << cmd;
         }
         FILE* f = fopen(path.c_str(), "r");
         ASSERT_TRUE(f);
