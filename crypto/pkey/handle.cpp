@@ -108,6 +108,7 @@ pkey* pkey_raw_create(uint32_t type, const uint8_t* private_key, const uint8_t* 
     auto* full = reinterpret_cast<pkey_full*>(block);
     full->head.type = type;
     full->head.reference_count = 1;
+    full->head.is_private = 1;
     full->secret = block + room;
     full->secret_length = d->private_len;
     full->head.object = block + room + d->private_len;

@@ -23,6 +23,9 @@ struct pkey {
     uint32_t type;
     uint32_t reference_count;  // plain counter: handles are not shared between threads
     void* object;
+    // 1: a private handle (the whole header, with its secret region). The
+    // entry points that read private parts refuse any other with EINVAL.
+    uint32_t is_private;
 };
 
 // Private handles of types 1-4, and every RSA-PSS handle (public RSA-PSS
@@ -72,6 +75,7 @@ inline pkey* pkey_public_handle(void* object, uint32_t type) noexcept
     h->type = type;
     h->reference_count = 1;
     h->object = object;
+    h->is_private = 0;
     return h;
 }
 inline pkey_full* pkey_full_handle(void* object, uint32_t type, void* secret,
@@ -81,6 +85,7 @@ inline pkey_full* pkey_full_handle(void* object, uint32_t type, void* secret,
     full->head.type = type;
     full->head.reference_count = 1;
     full->head.object = object;
+    full->head.is_private = secret != nullptr;
     full->secret = secret;
     full->secret_length = secret_length;
     return full;
