@@ -118,9 +118,10 @@ struct pkey_raw_generate_args {
 };
 
 // pkey_raw_create: a private raw handle of type 5, 7, 8 or 9 from the
-// private bytes (public bytes given, or derived when null), or generated
-// with gen; EINVAL for another type or one without descriptor, ENOMEM,
-// EAGAIN when generation fails.
+// private bytes, or generated with gen. The public key is always derived
+// from the private one; public bytes given (null: none) must equal it.
+// EINVAL for another type or one without descriptor and for public bytes
+// of another key, ENOMEM, EAGAIN when generation fails.
 [[nodiscard]] pkey* pkey_raw_create(uint32_t type, const uint8_t* private_key,
                                     const uint8_t* public_key,
                                     const pkey_raw_generate_args* gen) noexcept;

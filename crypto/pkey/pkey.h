@@ -175,8 +175,9 @@ uint32_t pkey_usage(const pkey* key) noexcept;
 // ---------------------------------------------------------------------------
 // Loading: PEM (any label) or DER; private keys as PKCS #1, PKCS #8 or
 // OneAsymmetricKey; public keys as SubjectPublicKeyInfo or PKCS #1. check
-// asks for the algorithm's consistency checks. A new handle with one
-// reference, or null with errno.
+// asks for the algorithm's consistency checks; a raw private key's public
+// key is derived in any case, and one in the file that differs is EINVAL.
+// A new handle with one reference, or null with errno.
 // ---------------------------------------------------------------------------
 
 // pkey_private_from_file: reads at most 16384 bytes (a longer file: ENOMEM;

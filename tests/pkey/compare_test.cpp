@@ -107,12 +107,18 @@ TEST(KeyCompare, EdgeCases)
     private_key salt46 = as_pss(rsa512.get(), {9, 9, 46, 0xBC, 0});
     ASSERT_TRUE(pss_open && pss_bound && pss_open2 && salt47 && salt46);
 
-    // Ed25519 with the same public key and another private key.
+    // Ed25519 with the same public key and another private key: refused when
+    // made, so written over a handle of its own to test the comparison.
     uint8_t priv[32];
     memcpy(priv, pkey_full_of(ed.get())->secret, 32);
     priv[5] ^= 1;
-    private_key ed_forged(pkey_raw_create(PKEY_ED25519, priv, static_cast<uint8_t*>(ed->object),
-                                          nullptr));
+    errno = 0;
+    EXPECT_EQ(pkey_raw_create(PKEY_ED25519, priv, static_cast<uint8_t*>(ed->object), nullptr),
+              nullptr);
+    EXPECT_EQ(errno, EINVAL);
+    private_key ed_forged(pkey_raw_create(PKEY_ED25519, priv, nullptr, nullptr));
+    ASSERT_TRUE(ed_forged);
+    memcpy(ed_forged->object, ed->object, 32);
     // Public keys that only a check tells apart.
     uint8_t ones[32];
     memset(ones, 0xFF, sizeof ones);
