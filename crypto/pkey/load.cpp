@@ -118,10 +118,18 @@ pkey* rsa_private(const pkcs8_record* rec, bool check) noexcept
     return pkey_rsa_private_wrap(key, nullptr, check);
 }
 
+// The curve of an EC key: an OID of the registry that names no curve
+// (rsaEncryption as the parameters) makes a key of an unknown form, EINVAL
+// like any other, never the curve registry's own errno.
+const oid_entry* key_curve(uint32_t id) noexcept
+{
+    return ec_curve_by_id(id) ? oid_entry_by_id(id) : nullptr;
+}
+
 pkey* ec_private(const pkcs8_record* rec, bool check) noexcept
 {
     const asn1_ec_private_key& k = rec->key.ec;
-    const oid_entry* curve = oid_entry_by_id(k.curve);
+    const oid_entry* curve = key_curve(k.curve);
     if (!curve)
         return pkey_fail(EINVAL);
     ec_private_components c{curve->contents, nullptr, curve->length, 0, k.private_key.data,
@@ -135,7 +143,7 @@ pkey* ec_private(const pkcs8_record* rec, bool check) noexcept
 
 pkey* ec_public(const spki_record* rec, bool check) noexcept
 {
-    const oid_entry* curve = oid_entry_by_id(rec->key.ec.curve);
+    const oid_entry* curve = key_curve(rec->key.ec.curve);
     if (!curve)
         return pkey_fail(EINVAL);
     const der_field& point = rec->key.ec.point;
