@@ -31,6 +31,19 @@ void bm_tarn_sign(benchmark::State& st)
     }
 }
 
+// The key layer's signing: the seed and the public key its handle keeps,
+// derived once at load (libsodium's 64-octet key also carries it).
+void bm_tarn_sign_with_public(benchmark::State& st)
+{
+    auto msg = message(st);
+    uint8_t pub[32], sig[64];
+    ed25519_public_from_private(pub, seed);
+    for (auto _ : st) {
+        ed25519_sign_with_public(sig, seed, pub, msg.data(), uint32_t(msg.size()));
+        benchmark::DoNotOptimize(sig);
+    }
+}
+
 // Signing with the public key kept in the key (as libsodium's 64-octet key does).
 void bm_tarn_sign_expanded(benchmark::State& st)
 {
@@ -155,6 +168,7 @@ void bm_openssl_keygen(benchmark::State& st)
 
 #define SIZES ->Arg(64)->Arg(1024)->Arg(16384)
 BENCHMARK(bm_tarn_sign) SIZES;
+BENCHMARK(bm_tarn_sign_with_public) SIZES;
 BENCHMARK(bm_tarn_sign_expanded) SIZES;
 BENCHMARK(bm_sodium_sign) SIZES;
 BENCHMARK(bm_openssl_sign) SIZES;
@@ -181,7 +195,8 @@ int main(int argc, char** argv)
     return tarn_bench::run_benchmarks(argc, argv, [](const tarn_bench::ratio_reporter& r) {
         for (const char* size : {"64", "1024", "16384"}) {
             std::string s = std::string("/") + size;
-            for (const char* op : {"sign", "sign_expanded", "verify", "verify_plain"}) {
+            for (const char* op : {"sign", "sign_with_public", "sign_expanded", "verify",
+                                   "verify_plain"}) {
                 std::string ours = std::string("bm_tarn_") + op + s;
                 std::string base = std::string(op).rfind("sign", 0) == 0 ? "sign" : "verify";
                 r.print_ratio(ours, "bm_sodium_" + base + s, size);

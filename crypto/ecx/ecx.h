@@ -37,6 +37,11 @@ void ed25519_public_from_private(uint8_t pub[32], const uint8_t priv[32]) noexce
 // secret scalar.
 void ed25519_sign(uint8_t sig[64], const uint8_t priv[32], const uint8_t pub[32],
                  const uint8_t* msg, uint32_t len) noexcept;
+// ed25519_sign_with_public: the same with pub read, saving its derivation
+// (about half of a signature). pub must be the public key of priv, as a
+// key handle keeps it; any other reveals the secret scalar as above.
+void ed25519_sign_with_public(uint8_t sig[64], const uint8_t priv[32], const uint8_t pub[32],
+                              const uint8_t* msg, uint32_t len) noexcept;
 // ed25519_verify: 1 when sig is a valid signature of msg under pub, else 0.
 // S must be below L, R strictly encoded, A leniently; the cofactorless
 // equation [S]B = R + [k]A is tested.
@@ -73,6 +78,9 @@ void ed25519_blake2b_public_from_private(uint8_t pub[32], const uint8_t priv[32]
 [[nodiscard]] int ed25519_blake2b_public_check(const uint8_t pub[32]) noexcept;
 void ed25519_blake2b_sign(uint8_t sig[64], const uint8_t priv[32], const uint8_t pub[32],
                          const uint8_t* msg, uint32_t len) noexcept;
+void ed25519_blake2b_sign_with_public(uint8_t sig[64], const uint8_t priv[32],
+                                      const uint8_t pub[32], const uint8_t* msg,
+                                      uint32_t len) noexcept;
 [[nodiscard]] int ed25519_blake2b_verify(const uint8_t sig[64], const uint8_t pub[32],
                                          const uint8_t* msg, uint32_t len) noexcept;
 [[nodiscard]] int ed25519_blake2b_expanded_generate(uint8_t pub[32], uint8_t expanded[96],
@@ -141,7 +149,8 @@ enum raw_key_usage : uint32_t {
 };
 
 // One static record per raw key type; the key layer dispatches through it.
-// Null operations are those the type does not have.
+// Null operations are those the type does not have. sign reads pub, which
+// must be the public key derived from priv.
 struct raw_key_descriptor {
     uint32_t oid;   // oid_id of the algorithm
     uint32_t usage;
@@ -193,6 +202,10 @@ void ed448_public_from_private(uint8_t pub[57], const uint8_t priv[57]) noexcept
 // secret scalar.
 void ed448_sign(uint8_t sig[114], const uint8_t priv[57], const uint8_t pub[57],
                 const uint8_t* msg, uint32_t len) noexcept;
+// ed448_sign_with_public: the same with pub read; pub must be the public
+// key of priv (see ed25519_sign_with_public).
+void ed448_sign_with_public(uint8_t sig[114], const uint8_t priv[57], const uint8_t pub[57],
+                            const uint8_t* msg, uint32_t len) noexcept;
 // ed448_verify: 1 when sig is a valid signature of msg under pub, else 0.
 // S must be below L; A and R must decode and be neither (0, 1) nor (0, -1);
 // the cofactored equation [4][S]B = [4]R + [4][k]A is tested.

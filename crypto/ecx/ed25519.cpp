@@ -128,17 +128,21 @@ void ed25519_sign_core(const hash_ops* h, sign_state* st, uint8_t sig[64], const
         store_le32(sig + 32 + 4 * i, st->k[i]);
 }
 
-// Signs with the seed; the public key is always derived from it.
+// Signs with the seed and pub, its public key derived beforehand; null pub:
+// derived here.
 void ed25519_sign_seed(const hash_ops* h, uint8_t sig[64], const uint8_t seed[32],
-                       const uint8_t* msg, uint32_t len) noexcept
+                       const uint8_t* pub, const uint8_t* msg, uint32_t len) noexcept
 {
     sign_state st;
-    uint8_t prefix[32], pub[32];
+    uint8_t prefix[32], derived[32];
     h->digest(st.digest, seed, 32);
     clamp(st.digest);
     load_scalar(st.s, st.digest);
     memcpy(prefix, st.digest + 32, 32);
-    public_from_scalar(pub, &st);
+    if (!pub) {
+        public_from_scalar(derived, &st);
+        pub = derived;
+    }
     ed25519_sign_core(h, &st, sig, prefix, pub, msg, len);
     mem_wipe(&st, sizeof st);
     mem_wipe(prefix, sizeof prefix);
@@ -297,7 +301,14 @@ int ed25519_point_order_check(const uint8_t pub[32]) noexcept
                        const uint8_t* msg, uint32_t len) noexcept                              \
     {                                                                                          \
         hash_ops h = row_of(id);                                                               \
-        ed25519_sign_seed(&h, sig, priv, msg, len);                                            \
+        ed25519_sign_seed(&h, sig, priv, nullptr, msg, len);                                   \
+    }                                                                                          \
+    void prefix##_sign_with_public(uint8_t sig[64], const uint8_t priv[32],                    \
+                                   const uint8_t pub[32], const uint8_t* msg,                  \
+                                   uint32_t len) noexcept                                      \
+    {                                                                                          \
+        hash_ops h = row_of(id);                                                               \
+        ed25519_sign_seed(&h, sig, priv, pub, msg, len);                                       \
     }                                                                                          \
     int prefix##_verify(const uint8_t sig[64], const uint8_t pub[32], const uint8_t* msg,      \
                         uint32_t len) noexcept                                                 \
@@ -332,7 +343,7 @@ int ed25519_point_order_check(const uint8_t pub[32]) noexcept
                              uint32_t len) noexcept                                            \
     {                                                                                          \
         hash_ops h = row_of(id);                                                               \
-        ed25519_sign_seed(&h, sig, priv, msg, len);                                            \
+        ed25519_sign_seed(&h, sig, priv, nullptr, msg, len);                                   \
     }
 
 ED25519_DEFINE_SET(ed25519, HASH_SHA512)

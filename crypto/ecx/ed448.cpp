@@ -109,16 +109,21 @@ void public_from_seed(uint8_t pub[57], const uint8_t seed[57]) noexcept
     mem_wipe(&st, sizeof st);
 }
 
-// Signs with the seed; the public key is always derived from it.
-void sign_seed(uint8_t sig[114], const uint8_t seed[57], const uint8_t* msg, uint32_t len) noexcept
+// Signs with the seed and pub, its public key derived beforehand; null pub:
+// derived here.
+void sign_seed(uint8_t sig[114], const uint8_t seed[57], const uint8_t* pub, const uint8_t* msg,
+               uint32_t len) noexcept
 {
     sign_state st;
-    uint8_t pub[57];
+    uint8_t derived[57];
     expand_seed(&st, seed);
-    ed448_base_mul_encode(pub, st.h, &st.work, st.index, st.sign);
+    if (!pub) {
+        ed448_base_mul_encode(derived, st.h, &st.work, st.index, st.sign);
+        pub = derived;
+    }
     sign_core(&st, sig, st.h, st.h + 57, pub, msg, len);
     mem_wipe(&st, sizeof st);
-    mem_wipe(pub, sizeof pub);
+    mem_wipe(derived, sizeof derived);
 }
 
 // Draws n octets: from the generator, or all of them from the system mode.
@@ -161,13 +166,19 @@ int ed448_public_check(const uint8_t pub[57]) noexcept { return ed448_point_orde
 void ed448_sign(uint8_t sig[114], const uint8_t priv[57], const uint8_t*, const uint8_t* msg,
                 uint32_t len) noexcept
 {
-    sign_seed(sig, priv, msg, len);
+    sign_seed(sig, priv, nullptr, msg, len);
+}
+
+void ed448_sign_with_public(uint8_t sig[114], const uint8_t priv[57], const uint8_t pub[57],
+                            const uint8_t* msg, uint32_t len) noexcept
+{
+    sign_seed(sig, priv, pub, msg, len);
 }
 
 void ed448_sign_nopub(uint8_t sig[114], const uint8_t priv[57], const uint8_t* msg,
                       uint32_t len) noexcept
 {
-    sign_seed(sig, priv, msg, len);
+    sign_seed(sig, priv, nullptr, msg, len);
 }
 
 int ed448_verify(const uint8_t sig[114], const uint8_t pub[57], const uint8_t* msg,
@@ -252,7 +263,7 @@ const raw_key_descriptor ed448_raw_key_descriptor = {
     ed448_public_from_private,
     ed448_pair_check,
     ed448_public_check,
-    ed448_sign,
+    ed448_sign_with_public,
     ed448_verify,
     nullptr,
     0,

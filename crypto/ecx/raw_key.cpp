@@ -16,7 +16,7 @@ const raw_key_descriptor ed25519_raw_key_descriptor = {
     ed25519_public_from_private,
     ed25519_pair_check,
     ed25519_public_check,
-    ed25519_sign,
+    ed25519_sign_with_public,
     ed25519_verify,
     nullptr,
     0,

@@ -215,6 +215,10 @@ bool pkey_equal(const pkey* a, const pkey* b) noexcept
 {
     if (a == b)
         return true;
+    if (!a->is_private || !b->is_private) {
+        errno = EINVAL;
+        return false;
+    }
     if (!pkey_public_equal(a, b))
         return false;
     const mp_limb mask = row_of(a)->private_mask(a, b);
@@ -224,7 +228,13 @@ bool pkey_equal(const pkey* a, const pkey* b) noexcept
 int pkey_private_check(const pkey* key) noexcept
 {
     const compare_row* row = row_of(key);
-    return row && row->private_check(key) ? 1 : 0;
+    if (!row)
+        return 0;
+    if (!key->is_private) {
+        errno = EINVAL;
+        return 0;
+    }
+    return row->private_check(key) ? 1 : 0;
 }
 
 int pkey_public_check(const pkey* key) noexcept

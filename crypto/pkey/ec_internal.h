@@ -225,10 +225,14 @@ bool ec_binary_point_decode(mp_limb* point, const uint8_t* bytes, uint32_t lengt
                             const ec_context* ctx) noexcept;
 void ec_binary_point_encode(uint8_t* out, const mp_limb* point, const ec_context* ctx,
                             uint32_t form) noexcept;
-// The same codec on B-233 through its entries (slots 0 and 1).
+// The same codec on B-233 and K-233 through their entries (slots 0 and 1).
 bool ec_b233_point_decode(mp_limb* point, const uint8_t* bytes, uint32_t length,
                           const ec_context* ctx) noexcept;
 void ec_b233_point_encode(uint8_t* out, const mp_limb* point, const ec_context* ctx,
+                          uint32_t form) noexcept;
+bool ec_k233_point_decode(mp_limb* point, const uint8_t* bytes, uint32_t length,
+                          const ec_context* ctx) noexcept;
+void ec_k233_point_encode(uint8_t* out, const mp_limb* point, const ec_context* ctx,
                           uint32_t form) noexcept;
 
 // Shared pieces of the prime adapters: the x test loop of verify_rs over a

@@ -439,8 +439,8 @@ struct b233_entries {
 };
 
 struct k233_entries {
-    static constexpr auto point_decode = ec_binary_point_decode;
-    static constexpr auto point_encode = ec_binary_point_encode;
+    static constexpr auto point_decode = ec_k233_point_decode;
+    static constexpr auto point_encode = ec_k233_point_encode;
     static constexpr auto mul_fixed = k233_mul_fixed;
     static constexpr auto mul_var = k233_mul_var;
     static constexpr auto muladd = k233_muladd;

@@ -2,6 +2,7 @@
 // prime method adapter shares.
 #include "crypto/ec/b233/b233.h"
 #include "crypto/ec/ecp.h"
+#include "crypto/ec/k233/k233.h"
 #include "crypto/pkey/ec_internal.h"
 
 #include <string.h>
@@ -163,6 +164,13 @@ constexpr binary_codec_ops b233_codec = {
     },
 };
 
+constexpr binary_codec_ops k233_codec = {
+    [](const mp_limb* xy, const ec_context*) noexcept { return k233_point_on_curve(xy); },
+    [](mp_limb* out, const mp_limb* x, uint8_t bit, const ec_context*) noexcept {
+        return k233_point_decompress(out, x, bit);
+    },
+};
+
 }  // namespace
 
 bool ec_binary_point_decode(mp_limb* point, const uint8_t* bytes, uint32_t length,
@@ -187,4 +195,16 @@ void ec_b233_point_encode(uint8_t* out, const mp_limb* point, const ec_context* 
                           uint32_t form) noexcept
 {
     binary_encode(out, point, ctx, form, b233_codec);
+}
+
+bool ec_k233_point_decode(mp_limb* point, const uint8_t* bytes, uint32_t length,
+                          const ec_context* ctx) noexcept
+{
+    return binary_decode(point, bytes, length, ctx, k233_codec);
+}
+
+void ec_k233_point_encode(uint8_t* out, const mp_limb* point, const ec_context* ctx,
+                          uint32_t form) noexcept
+{
+    binary_encode(out, point, ctx, form, k233_codec);
 }

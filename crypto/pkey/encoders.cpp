@@ -314,6 +314,10 @@ void* pkcs8_output(int mode, const pkey* key, uint32_t* out_length) noexcept
     const encoder_row* row = row_of(key);
     if (!row)
         return nullptr;
+    if (!key->is_private) {
+        errno = EINVAL;
+        return nullptr;
+    }
     scratch_area scratch;
     pkcs8_record rec{};
     void* out = nullptr;
@@ -352,7 +356,8 @@ bool pkey_to_spki(spki_record* rec, const pkey* key, uint8_t* scratch, uint32_t*
 void* pkey_private_output_traditional(int mode, const pkey* key, uint32_t* out_length) noexcept
 {
     // Only RSA, DSA and EC have a structure of their own.
-    if (key->type != PKEY_RSA && key->type != PKEY_DSA && key->type != PKEY_EC) {
+    if ((key->type != PKEY_RSA && key->type != PKEY_DSA && key->type != PKEY_EC) ||
+        !key->is_private) {
         errno = EINVAL;
         return nullptr;
     }

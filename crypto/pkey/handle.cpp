@@ -4,6 +4,7 @@
 #include "crypto/pkey/ec_internal.h"
 #include "crypto/pkey/internal.h"
 #include "crypto/runtime/buffer.h"
+#include "crypto/runtime/ct.h"
 
 #include <errno.h>
 #include <stdlib.h>
@@ -108,6 +109,7 @@ pkey* pkey_raw_create(uint32_t type, const uint8_t* private_key, const uint8_t* 
     auto* full = reinterpret_cast<pkey_full*>(block);
     full->head.type = type;
     full->head.reference_count = 1;
+    full->head.is_private = 1;
     full->secret = block + room;
     full->secret_length = d->private_len;
     full->head.object = block + room + d->private_len;
@@ -123,10 +125,15 @@ pkey* pkey_raw_create(uint32_t type, const uint8_t* private_key, const uint8_t* 
         return &full->head;
     }
     memcpy(priv, private_key, d->private_len);
-    if (public_key)
-        memcpy(pub, public_key, d->public_len);
-    else
-        d->public_from_private(pub, priv);
+    // The handle keeps the derived public key, never the one given: signing
+    // trusts it, and every view of the key shows it.
+    d->public_from_private(pub, priv);
+    if (public_key && !ct_equal(pub, public_key, d->public_len)) {
+        mem_wipe(priv, d->private_len);
+        free(block);
+        errno = EINVAL;
+        return nullptr;
+    }
     return &full->head;
 }
 

@@ -23,6 +23,9 @@ struct pkey {
     uint32_t type;
     uint32_t reference_count;  // plain counter: handles are not shared between threads
     void* object;
+    // 1: a private handle (the whole header, with its secret region). The
+    // entry points that read private parts refuse any other with EINVAL.
+    uint32_t is_private;
 };
 
 // Private handles of types 1-4, and every RSA-PSS handle (public RSA-PSS
@@ -72,6 +75,7 @@ inline pkey* pkey_public_handle(void* object, uint32_t type) noexcept
     h->type = type;
     h->reference_count = 1;
     h->object = object;
+    h->is_private = 0;
     return h;
 }
 inline pkey_full* pkey_full_handle(void* object, uint32_t type, void* secret,
@@ -81,6 +85,7 @@ inline pkey_full* pkey_full_handle(void* object, uint32_t type, void* secret,
     full->head.type = type;
     full->head.reference_count = 1;
     full->head.object = object;
+    full->head.is_private = secret != nullptr;
     full->secret = secret;
     full->secret_length = secret_length;
     return full;
@@ -113,9 +118,10 @@ struct pkey_raw_generate_args {
 };
 
 // pkey_raw_create: a private raw handle of type 5, 7, 8 or 9 from the
-// private bytes (public bytes given, or derived when null), or generated
-// with gen; EINVAL for another type or one without descriptor, ENOMEM,
-// EAGAIN when generation fails.
+// private bytes, or generated with gen. The public key is always derived
+// from the private one; public bytes given (null: none) must equal it.
+// EINVAL for another type or one without descriptor and for public bytes
+// of another key, ENOMEM, EAGAIN when generation fails.
 [[nodiscard]] pkey* pkey_raw_create(uint32_t type, const uint8_t* private_key,
                                     const uint8_t* public_key,
                                     const pkey_raw_generate_args* gen) noexcept;

@@ -61,17 +61,19 @@ const raw_key_descriptor* raw_descriptor_of_oid(uint32_t oid, uint32_t* type) no
     return pkey_raw_descriptor(*type);
 }
 
-pkey* raw_private(const pkcs8_record* rec, bool check) noexcept
+// The pair is checked with or without check: a key whose public part is
+// another key's would sign under one key and show the other.
+pkey* raw_private(const pkcs8_record* rec) noexcept
 {
     uint32_t type = 0;
     const raw_key_descriptor* d = raw_descriptor_of_oid(rec->algorithm, &type);
     const pkcs8_raw_key& raw = rec->key.raw;
-    if (raw.private_key.length != d->private_len)
+    const bool has_public = raw.public_key.tag != 0;
+    if (raw.private_key.length != d->private_len ||
+        (has_public && raw.public_key.length != d->public_len))
         return pkey_fail(EINVAL);
-    const uint8_t* pub = raw.public_key.length == d->public_len ? raw.public_key.data : nullptr;
-    if (pub && check && !d->pair_check(raw.private_key.data, pub))
-        return pkey_fail(EINVAL);
-    return pkey_raw_create(type, raw.private_key.data, pub, nullptr);
+    return pkey_raw_create(type, raw.private_key.data,
+                           has_public ? raw.public_key.data : nullptr, nullptr);
 }
 
 pkey* rsa_private(const pkcs8_record* rec, bool check) noexcept
@@ -114,10 +116,18 @@ pkey* rsa_private(const pkcs8_record* rec, bool check) noexcept
     return pkey_rsa_private_wrap(key, nullptr, check);
 }
 
+// The curve of an EC key: an OID of the registry that names no curve
+// (rsaEncryption as the parameters) makes a key of an unknown form, EINVAL
+// like any other, never the curve registry's own errno.
+const oid_entry* key_curve(uint32_t id) noexcept
+{
+    return ec_curve_by_id(id) ? oid_entry_by_id(id) : nullptr;
+}
+
 pkey* ec_private(const pkcs8_record* rec, bool check) noexcept
 {
     const asn1_ec_private_key& k = rec->key.ec;
-    const oid_entry* curve = oid_entry_by_id(k.curve);
+    const oid_entry* curve = key_curve(k.curve);
     if (!curve)
         return pkey_fail(EINVAL);
     ec_private_components c{curve->contents, nullptr, curve->length, 0, k.private_key.data,
@@ -131,7 +141,7 @@ pkey* ec_private(const pkcs8_record* rec, bool check) noexcept
 
 pkey* ec_public(const spki_record* rec, bool check) noexcept
 {
-    const oid_entry* curve = oid_entry_by_id(rec->key.ec.curve);
+    const oid_entry* curve = key_curve(rec->key.ec.curve);
     if (!curve)
         return pkey_fail(EINVAL);
     const der_field& point = rec->key.ec.point;
@@ -147,7 +157,7 @@ pkey* private_from_record(const pkcs8_record* rec, bool check) noexcept
     case OID_ID_ED448:
     case OID_ID_X25519:
     case OID_ID_X448:
-        return raw_private(rec, check);
+        return raw_private(rec);
     case OID_RSA_ENCRYPTION:
     case OID_ID_RSASSA_PSS:
         return rsa_private(rec, check);

@@ -212,11 +212,10 @@ byte_buffer* pkey_decrypt(const pkey* key, const pkey_encrypt_params* params,
                           const void* ciphertext, uint32_t length,
                           rsa_blinding* blinding) noexcept
 {
-    if (!params || key->type != PKEY_RSA)
+    if (!params || key->type != PKEY_RSA || !key->is_private)
         return pkey_fail<byte_buffer>(EINVAL);
     const auto* rsa = static_cast<const rsa_key*>(key->object);
-    // A public record holds no primes.
-    if (rsa->prime_count < 2 || length != rsa_bytes(rsa))
+    if (length != rsa_bytes(rsa))
         return pkey_fail<byte_buffer>(EINVAL);
     byte_buffer* buf = buf_new(rsa_bytes(rsa));
     if (!buf)
@@ -241,7 +240,7 @@ byte_buffer* pkey_decrypt(const pkey* key, const pkey_encrypt_params* params,
 
 byte_buffer* pkey_derive(const pkey* own, const pkey* peer, uint32_t flags) noexcept
 {
-    if (own->type != peer->type)
+    if (own->type != peer->type || !own->is_private)
         return pkey_fail<byte_buffer>(EINVAL);
     switch (own->type) {
     case PKEY_DH:

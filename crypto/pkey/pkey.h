@@ -177,8 +177,9 @@ uint32_t pkey_usage(const pkey* key) noexcept;
 // ---------------------------------------------------------------------------
 // Loading: PEM (any label) or DER; private keys as PKCS #1, PKCS #8 or
 // OneAsymmetricKey; public keys as SubjectPublicKeyInfo or PKCS #1. check
-// asks for the algorithm's consistency checks. A new handle with one
-// reference, or null with errno.
+// asks for the algorithm's consistency checks; a raw private key's public
+// key is derived in any case, and one in the file that differs is EINVAL.
+// A new handle with one reference, or null with errno.
 // ---------------------------------------------------------------------------
 
 // pkey_private_from_file: reads at most 16384 bytes (a longer file: ENOMEM;
@@ -219,9 +220,9 @@ uint32_t pkey_hash_oid_from_id(int32_t hash) noexcept;
 // ---------------------------------------------------------------------------
 
 // pkey_sign: a new byte_buffer with the signature (RSA: the modulus length),
-// released by the caller with free; null with errno: EINVAL when the type
-// cannot sign, the hash or parameters do not fit the key, or the key fails
-// its re-encryption check; ENOMEM.
+// released by the caller with free; null with errno: EINVAL for a public
+// handle, when the type cannot sign, the hash or parameters do not fit the
+// key, or the key fails its re-encryption check; ENOMEM.
 [[nodiscard]] byte_buffer* pkey_sign(pkey* key, int32_t hash, const void* message,
                                      uint32_t length, uint32_t flags, ...) noexcept;
 // pkey_sign_digest: the same over a digest (its length checked by the scheme).
@@ -257,7 +258,8 @@ uint32_t pkey_hash_oid_from_id(int32_t hash) noexcept;
 // Private DER is released with buf_free, private PEM wiped and released
 // with free; public output is released with free. Null with errno: EINVAL
 // for a type without the form (traditional RSA-PSS, DH and raw keys) or a
-// record the writer refuses (a PSS hash without an OID), ENOMEM. The exported components are
+// record the writer refuses (a PSS hash without an OID) and a private
+// encoder given a public handle, ENOMEM. The exported components are
 // wiped after every encoding. Not constant time in the key's lengths.
 // ---------------------------------------------------------------------------
 
@@ -529,9 +531,10 @@ enum pkey_derive_flags : uint32_t {
     PKEY_DERIVE_TRIM_ZEROS = 0x02,  // DH: leading zero octets dropped
 };
 // pkey_derive: a byte_buffer with the shared secret of the private handle
-// own and the peer's handle (released with buf_free). EINVAL for different
-// types, a type that cannot agree, keys on different curves or groups, a
-// peer outside the subgroup and an all-zero X25519/X448 secret; ENOMEM.
+// own and the peer's handle (released with buf_free). EINVAL for a public
+// own, different types, a type that cannot agree, keys on different curves
+// or groups, a peer outside the subgroup and an all-zero X25519/X448
+// secret; ENOMEM.
 // Constant time in the private key.
 [[nodiscard]] byte_buffer* pkey_derive(const pkey* own, const pkey* peer, uint32_t flags) noexcept;
 
@@ -551,15 +554,17 @@ enum pkey_derive_flags : uint32_t {
 // (RSA-PSS: and the same parameters, restricted flag included). Variable
 // time (public data). Sets no errno.
 [[nodiscard]] bool pkey_public_equal(const pkey* a, const pkey* b) noexcept;
-// pkey_equal: pkey_public_equal and the same private key, both private
-// handles. The private parts are compared in constant time over the key's
-// shape (prime count and sizes, which are public); no errno.
+// pkey_equal: the same handle, or pkey_public_equal and the same private
+// key. The private parts are compared in constant time over the key's
+// shape (prime count and sizes, which are public). False with EINVAL when
+// either is not a private handle; otherwise no errno.
 [[nodiscard]] bool pkey_equal(const pkey* a, const pkey* b) noexcept;
 // pkey_private_check, pkey_public_check: nonzero when the algorithm's checks
 // pass (RSA-PSS: also the size rule of its parameters, else EINVAL; raw
 // keys: the pair check, or the point check of Ed25519 and Ed448 public keys,
 // none for X25519 and X448; DSA and DH: the domain and key checks). 0
-// leaves the failing check's errno; 0 without errno for other types.
+// leaves the failing check's errno; 0 without errno for other types;
+// pkey_private_check of a public handle: 0 with EINVAL.
 [[nodiscard]] int pkey_private_check(const pkey* key) noexcept;
 [[nodiscard]] int pkey_public_check(const pkey* key) noexcept;
 

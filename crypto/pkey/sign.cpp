@@ -129,6 +129,10 @@ byte_buffer* raw_sign(pkey* key, int32_t hash, const void* data, uint32_t length
 byte_buffer* sign_body(pkey* key, int32_t hash, const void* data, uint32_t length, int digest,
                        uint32_t flags, va_list ap) noexcept
 {
+    if (!key->is_private) {
+        errno = EINVAL;
+        return nullptr;
+    }
     if (!hash_id_allowed(key, hash))
         return nullptr;
     switch (key->type) {

@@ -36,6 +36,8 @@ int main()
         tarn_test::ct_public(pub, sizeof pub);
         ed25519_sign(sig, seed, pub, msg, sizeof msg);
         ed25519_blake2b_sign(sig, seed, pub, msg, sizeof msg);
+        ed25519_sign_with_public(sig, seed, pub, msg, sizeof msg);
+        ed25519_blake2b_sign_with_public(sig, seed, pub, msg, sizeof msg);
         tarn_test::ct_public(sig, sizeof sig);
 
         if (ed25519_generate(seed, pub, nullptr, 0, 0) != 1)

@@ -34,6 +34,7 @@ int main()
         ed448_public_from_private(pub, seed);
         tarn_test::ct_public(pub, sizeof pub);
         ed448_sign(sig, seed, pub, msg, sizeof msg);
+        ed448_sign_with_public(sig, seed, pub, msg, sizeof msg);
         tarn_test::ct_public(sig, sizeof sig);
 
         if (ed448_generate(seed, pub, nullptr, 0, 0) != 1)

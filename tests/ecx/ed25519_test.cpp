@@ -85,6 +85,10 @@ TEST(Ed25519, SignInputFile)
             ed25519_public_from_private(pub, rec.seed.data());
             ASSERT_EQ(hex32(pub), hex(rec.pub)) << r.name << " line " << i + 1;
             ASSERT_EQ(hex(sign(rec.seed, rec.msg)), hex(rec.sig)) << r.name << " line " << i + 1;
+            bytes with_public(64);
+            ed25519_sign_with_public(with_public.data(), rec.seed.data(), rec.pub.data(),
+                                     rec.msg.data(), (uint32_t)rec.msg.size());
+            ASSERT_EQ(hex(with_public), hex(rec.sig)) << r.name << " line " << i + 1;
             ASSERT_EQ(ed25519_verify(rec.sig.data(), rec.pub.data(), rec.msg.data(),
                                      (uint32_t)rec.msg.size()),
                       1)
@@ -129,6 +133,8 @@ TEST(Ed25519, Rfc8032Vectors)
         EXPECT_EQ(hex(sign(seed, msg)), c.sig) << c.name;
         bytes nopub(64);
         ed25519_sign_nopub(nopub.data(), seed.data(), msg.data(), (uint32_t)msg.size());
+        EXPECT_EQ(hex(nopub), c.sig) << c.name;
+        ed25519_sign_with_public(nopub.data(), seed.data(), pub, msg.data(), (uint32_t)msg.size());
         EXPECT_EQ(hex(nopub), c.sig) << c.name;
         EXPECT_EQ(ed25519_verify(want.data(), pub, msg.data(), (uint32_t)msg.size()), 1) << c.name;
         EXPECT_EQ(verify_path(want, bytes(pub, pub + 32), msg, ED25519_VERIFY_PLAIN_ONLY), 1);
@@ -335,6 +341,8 @@ TEST(Ed25519, Blake2bSet)
     ed25519_blake2b_sign(sig, seed.data(), pub_b, msg.data(), (uint32_t)msg.size());
     ed25519_blake2b_sign_nopub(sig2, seed.data(), msg.data(), (uint32_t)msg.size());
     EXPECT_EQ(hex(sig, 64), hex(sig2, 64));
+    ed25519_blake2b_sign_with_public(sig2, seed.data(), pub_b, msg.data(), (uint32_t)msg.size());
+    EXPECT_EQ(hex(sig, 64), hex(sig2, 64));
     EXPECT_EQ(ed25519_blake2b_verify(sig, pub_b, msg.data(), (uint32_t)msg.size()), 1);
     EXPECT_EQ(ed25519_verify(sig, pub_b, msg.data(), (uint32_t)msg.size()), 0);
     bytes sha_sig = sign(seed, msg);
@@ -438,7 +446,7 @@ TEST(Ed25519, RawKeyDescriptor)
     EXPECT_EQ(d.public_from_private, &ed25519_public_from_private);
     EXPECT_EQ(d.pair_check, &ed25519_pair_check);
     EXPECT_EQ(d.public_check, &ed25519_public_check);
-    EXPECT_EQ(d.sign, &ed25519_sign);
+    EXPECT_EQ(d.sign, &ed25519_sign_with_public);
     EXPECT_EQ(d.verify, &ed25519_verify);
     EXPECT_EQ(d.derive, nullptr);
 }

@@ -120,6 +120,8 @@ void check_rfc_case(const rfc_case& c, const char* row)
     ed448_sign_nopub(nopub.data(), seed.data(), msg.data(), (uint32_t)msg.size());
     EXPECT_EQ(hex(nopub), c.sig) << row;
     bytes pub = unhex(c.pub);
+    ed448_sign_with_public(nopub.data(), seed.data(), pub.data(), msg.data(), (uint32_t)msg.size());
+    EXPECT_EQ(hex(nopub), c.sig) << row;
     EXPECT_EQ(verify(want, pub, msg), 1) << row;
     EXPECT_EQ(ed448_pair_check(seed.data(), pub.data()), 1) << row;
     EXPECT_EQ(ed448_public_check(pub.data()), 1) << row;
@@ -622,7 +624,7 @@ TEST(Ed448, RawKeyDescriptor)
     EXPECT_EQ(d.public_from_private, &ed448_public_from_private);
     EXPECT_EQ(d.pair_check, &ed448_pair_check);
     EXPECT_EQ(d.public_check, &ed448_public_check);
-    EXPECT_EQ(d.sign, &ed448_sign);
+    EXPECT_EQ(d.sign, &ed448_sign_with_public);
     EXPECT_EQ(d.verify, &ed448_verify);
     EXPECT_EQ(d.derive, nullptr);
     EXPECT_EQ(d.spare, 0u);

@@ -1,7 +1,9 @@
 // Key comparison and validation: every type equals its own PKCS #8 output
-// decoded again, and the edge cases of equality and of the checks as one
-// table.
+// decoded again, the edge cases of equality and of the checks as one table,
+// and every entry point that needs a private handle refusing a public one.
 #include "tests/pkey/pkey_util.h"
+
+#include "crypto/asn1/x509.h"
 
 #include <cerrno>
 #include <cstring>
@@ -101,12 +103,18 @@ TEST(KeyCompare, EdgeCases)
     private_key salt46 = as_pss(rsa512.get(), {9, 9, 46, 0xBC, 0});
     ASSERT_TRUE(pss_open && pss_bound && pss_open2 && salt47 && salt46);
 
-    // Ed25519 with the same public key and another private key.
+    // Ed25519 with the same public key and another private key: refused when
+    // made, so written over a handle of its own to test the comparison.
     uint8_t priv[32];
     memcpy(priv, pkey_full_of(ed.get())->secret, 32);
     priv[5] ^= 1;
-    private_key ed_forged(pkey_raw_create(PKEY_ED25519, priv, static_cast<uint8_t*>(ed->object),
-                                          nullptr));
+    errno = 0;
+    EXPECT_EQ(pkey_raw_create(PKEY_ED25519, priv, static_cast<uint8_t*>(ed->object), nullptr),
+              nullptr);
+    EXPECT_EQ(errno, EINVAL);
+    private_key ed_forged(pkey_raw_create(PKEY_ED25519, priv, nullptr, nullptr));
+    ASSERT_TRUE(ed_forged);
+    memcpy(ed_forged->object, ed->object, 32);
     // Public keys that only a check tells apart.
     uint8_t ones[32];
     memset(ones, 0xFF, sizeof ones);
@@ -158,6 +166,60 @@ TEST(KeyCompare, EdgeCases)
         if (r.err >= 0) {
             EXPECT_EQ(errno, r.err) << r.what;
         }
+    }
+}
+
+// Every entry point that reads a private part refuses a public handle of
+// each type with EINVAL, and reads nothing of it (a public handle has no
+// secret region: before the kind was looked at, these read past the public
+// key). The public copy of a public handle is a copy.
+TEST(KeyCompare, PrivateEntryPointsRefusePublicHandles)
+{
+    PKEY_NEED_OPENSSL();
+    const uint8_t cn[] = {'k', 'e', 'y'};
+    const x500_name_attribute subject = {X500_COMMON_NAME, cn, 3, 0x0C, nullptr, 0};
+    const uint8_t message[] = "a message", digest[32] = {1};
+    const pkey_encrypt_params pkcs1 = {PKEY_ENCRYPT_PKCS1, 11, 11, nullptr, 0};
+    for (const type_case& c : type_cases) {
+        SCOPED_TRACE(c.name);
+        private_key k = load(c);
+        ASSERT_TRUE(k) << errno;
+        public_key pub(pkey_public_from_private(k.get()));
+        public_key pub2(pkey_public_from_private(k.get()));
+        ASSERT_TRUE(pub && pub2);
+        const pkey* p = pub.get();
+        // The hash each type signs with, so that only the handle's kind is wrong.
+        const int32_t hash = k->type == PKEY_ED448 ? -1 : k->type == PKEY_ED25519 ? 13 : 11;
+        const std::vector<uint8_t> ciphertext((pkey_bits(p) + 7) / 8, 0x01);
+        const struct {
+            const char* entry;
+            std::function<bool()> refused;
+        } rows[] = {
+            {"pkey_sign", [&] { buffer b(pkey_sign(pub.get(), hash, message, 9, 0)); return !b; }},
+            {"pkey_sign_digest", [&] { buffer b(pkey_sign_digest(pub.get(), 11, digest, 32, 0)); return !b; }},
+            {"pkey_decrypt", [&] { secret b(pkey_decrypt(p, &pkcs1, ciphertext.data(), uint32_t(ciphertext.size()), nullptr)); return !b; }},
+            {"pkey_derive", [&] { secret b(pkey_derive(p, pub2.get(), 0)); return !b; }},
+            {"pkey_private_to_der", [&] { secret b(pkey_private_to_der(p)); return !b; }},
+            {"pkey_private_to_pem", [&] { uint32_t n = 0; char* t = pkey_private_to_pem(p, &n); free(t); return !t; }},
+            {"pkey_private_to_der_traditional", [&] { secret b(pkey_private_to_der_traditional(p)); return !b; }},
+            {"pkey_private_to_pem_traditional", [&] { uint32_t n = 0; char* t = pkey_private_to_pem_traditional(p, &n); free(t); return !t; }},
+            {"pkey_equal, two public handles", [&] { return !pkey_equal(p, pub2.get()); }},
+            {"pkey_equal, private then public", [&] { return !pkey_equal(k.get(), p); }},
+            {"pkey_equal, public then private", [&] { return !pkey_equal(p, k.get()); }},
+            {"pkey_private_check", [&] { return pkey_private_check(p) == 0; }},
+            {"pkey_cert_self_sign_der", [&] { buffer b(pkey_cert_self_sign_der(p, &subject, 1, 3600, hash)); return !b; }},
+            {"pkey_csr_to_der", [&] { buffer b(pkey_csr_to_der(p, &subject, 1, nullptr, 0, hash)); return !b; }},
+        };
+        for (const auto& r : rows) {
+            errno = 0;
+            EXPECT_TRUE(r.refused()) << r.entry;
+            EXPECT_EQ(errno, EINVAL) << r.entry;
+        }
+        public_key copy(pkey_public_from_private(p));
+        ASSERT_TRUE(copy);
+        EXPECT_TRUE(pkey_public_equal(copy.get(), k.get()));
+        secret der(pkey_private_to_der(k.get()));
+        EXPECT_TRUE(der) << "the private handle itself exports";
     }
 }
 

@@ -29,7 +29,7 @@ int check(uint32_t id)
     uint8_t d[EC_MAX_BYTES];
     memset(d, 0x35, sizeof d);
     const uint32_t nb = (ec_curve_order_bits(curve) + 7) / 8;
-    d[0] = 0x01;  // below n
+    d[0] = 0x00;  // below every n: B-233's is 2^232 plus a 117-bit value
     ec_private_components c{oid->contents, nullptr, oid->length, 0, d, nb};
     tarn_test::ct_secret(d, nb);
     ec_private_key* key = ec_private_from_bytes(&c, false, 0);
@@ -78,7 +78,8 @@ int main()
     int failures = 0;
     for (uint32_t id : {uint32_t(OID_PRIME192V1), uint32_t(OID_PRIME256V1),
                         uint32_t(OID_SECP384R1), uint32_t(OID_SECP521R1), uint32_t(OID_SECP256K1),
-                        uint32_t(OID_SECT233K1)})
+                        uint32_t(OID_SECT233K1), uint32_t(OID_SECT233R1), uint32_t(OID_SM2),
+                        uint32_t(OID_BRAINPOOL_P384R1), uint32_t(OID_BRAINPOOL_P512R1)})
         failures += check(id);
     std::printf("%d failures\n", failures);
     return failures != 0;

@@ -1,6 +1,7 @@
 // sect233k1 through the key layer with each K-233 tier forced: keys made by
-// OpenSSL load, our signatures verify with OpenSSL and theirs with us, and
-// ECDH matches `openssl pkeyutl -derive`.
+// OpenSSL load, our signatures verify with OpenSSL and theirs with us, ECDH
+// matches `openssl pkeyutl -derive`, and the curve's own point codec gives
+// OpenSSL's encodings and the generic binary codec's results.
 #include "crypto/asn1/asn1.h"
 #include "crypto/pkey/ec_internal.h"
 #include "tests/ec/k233/k233_tables.h"
@@ -9,6 +10,8 @@
 #include "tests/pkey/pkey_util.h"
 
 #include <string.h>
+#include <utility>
+#include <vector>
 
 using namespace pkey_test;
 
@@ -88,6 +91,154 @@ TEST(EcK233, InteropWithOpenSslPerTier)
                                            randomise));
             EXPECT_EQ(std::string(reinterpret_cast<char*>(out), expected.size()), expected);
         }
+    }
+}
+
+namespace {
+
+using tarn_test::hex;
+
+std::string str_of(const bytes& b) { return std::string(b.begin(), b.end()); }
+
+// The SubjectPublicKeyInfo of a sect233k1 point encoding.
+bytes k233_spki(const bytes& point)
+{
+    bytes bits = {0x00};
+    bits.insert(bits.end(), point.begin(), point.end());
+    return der_sequence({der_sequence({tlv(0x06, {0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x02, 0x01}),
+                                       tlv(0x06, {0x2B, 0x81, 0x04, 0x00, 0x1A})}),
+                         tlv(0x03, bits)});
+}
+
+}  // namespace
+
+// The method table decodes and encodes through the curve's own codec. For
+// the public keys of d = 1..8 that OpenSSL computes, in its compressed,
+// uncompressed and hybrid forms: each decodes to our key of d, and our
+// encoding in each form is OpenSSL's. On those and on broken encodings the
+// K-233 codec answers as the generic binary codec does, in every tier.
+TEST(EcK233, PointCodecMatchesOpenSslAndTheGenericCodec)
+{
+    PKEY_NEED_OPENSSL();
+    const ec_curve_record* curve = ec_curve_by_id(OID_SECT233K1);
+    ASSERT_TRUE(curve);
+    const ec_context* ctx = ec_context_for_key(curve);
+    ASSERT_TRUE(ctx);
+    EXPECT_EQ(ctx->methods->decode_point, &ec_k233_point_decode);
+    EXPECT_EQ(ctx->methods->encode_point, &ec_k233_point_encode);
+    const char* const forms[3] = {"compressed", "uncompressed", "hybrid"};
+    const uint32_t lengths[3] = {31, 61, 61};
+    struct key_points {
+        bytes sec1;
+        bytes point[3];  // OpenSSL's, by our form number
+    };
+    std::vector<key_points> keys;
+    int y_bits[2] = {};
+    for (uint8_t d = 1; d <= 8; d++) {
+        bytes scalar(29, 0);
+        scalar[28] = d;
+        key_points k;
+        k.sec1 = der_sequence({der_integer({1}), tlv(0x04, scalar),
+                               tlv(0xA0, tlv(0x06, {0x2B, 0x81, 0x04, 0x00, 0x1A}))});
+        const std::string path = write_file("k233-d.der", str_of(k.sec1));
+        for (int f = 0; f < 3; f++) {
+            int st = 0;
+            openssl("ec -inform DER -in '" + path + "' -pubout -outform DER -conv_form " + forms[f] +
+                        " -out '" + path + ".pub'",
+                    &st);
+            ASSERT_EQ(st, 0) << forms[f];
+            const std::string spki = read_file(path + ".pub");
+            ASSERT_GE(spki.size(), lengths[f]);
+            k.point[f] = bytes(spki.end() - lengths[f], spki.end());
+            ASSERT_EQ(str_of(k233_spki(k.point[f])), spki) << forms[f];
+        }
+        y_bits[k.point[0][0] & 1]++;
+        keys.push_back(k);
+    }
+    ASSERT_TRUE(y_bits[0] && y_bits[1]) << "both compressed y bits are among the keys";
+
+    // Broken encodings of the first key's point.
+    const bytes& c = keys[0].point[0];
+    const bytes& u = keys[0].point[1];
+    const bytes& h = keys[0].point[2];
+    std::vector<std::pair<std::string, bytes>> broken = {
+        {"y with its last bit flipped", u},
+        {"hybrid with the other y bit", h},
+        {"x above 233 bits, compressed", c},
+        {"x above 233 bits, uncompressed", u},
+        {"compressed x = 0 with y bit 1", bytes(31, 0)},
+        {"compressed, 30 octets", bytes(c.begin(), c.end() - 1)},
+        {"uncompressed, 62 octets", u},
+        {"prefix 05", u},
+        {"the point at infinity", {0x00}},
+    };
+    broken[0].second[60] ^= 1;
+    broken[1].second[0] ^= 1;
+    broken[2].second[1] |= 0x02;
+    broken[3].second[1] |= 0x02;
+    broken[4].second[0] = 0x03;
+    broken[6].second.push_back(0);
+    broken[7].second[0] = 0x05;
+    // An x with no point: the generic code's decompression finds none.
+    bytes no_point(31, 0);
+    no_point[0] = 0x02;
+    mp_limb xy[16], x[8] = {};
+    for (x[0] = 2; ec2m_point_decompress(xy, x, 0, ec_binary_curve(ctx)); x[0]++) {
+    }
+    ASSERT_TRUE(mp_to_bytes_be(no_point.data() + 1, 30, x, 8));
+    broken.push_back({"an x with no point", no_point});
+
+    for (const k233_test::table_row& t : k233_test::all_tables) {
+        K233_SKIP_TIER_IF_MISSING(t)
+        SCOPED_TRACE(t.name);
+        k233_test::force_tier force(t.ops);
+        for (const key_points& k : keys) {
+            private_key own(pkey_private_from_memory(k.sec1.data(), uint32_t(k.sec1.size()), true));
+            ASSERT_TRUE(own) << "errno " << errno;
+            const auto* q = static_cast<const ec_public_key*>(own->object);
+            for (uint32_t f = 0; f < 3; f++) {
+                SCOPED_TRACE(forms[f]);
+                const bytes spki = k233_spki(k.point[f]);
+                public_key theirs(pkey_public_from_memory(spki.data(), uint32_t(spki.size()), true));
+                ASSERT_TRUE(theirs) << "errno " << errno;
+                EXPECT_TRUE(pkey_public_equal(theirs.get(), own.get()));
+                uint8_t ours[61], generic[61];
+                ec_k233_point_encode(ours, q->point, ctx, f);
+                ec_binary_point_encode(generic, q->point, ctx, f);
+                EXPECT_EQ(hex(ours, lengths[f]), hex(k.point[f]));
+                EXPECT_EQ(hex(generic, lengths[f]), hex(k.point[f]));
+                mp_limb a[16] = {}, b[16] = {};
+                EXPECT_TRUE(ec_k233_point_decode(a, k.point[f].data(), lengths[f], ctx));
+                EXPECT_TRUE(ec_binary_point_decode(b, k.point[f].data(), lengths[f], ctx));
+                EXPECT_EQ(memcmp(a, q->point, sizeof a), 0);
+                EXPECT_EQ(memcmp(b, q->point, sizeof b), 0);
+            }
+        }
+        for (const auto& [what, enc] : broken) {
+            SCOPED_TRACE(what);
+            mp_limb a[16] = {};
+            EXPECT_FALSE(ec_k233_point_decode(a, enc.data(), uint32_t(enc.size()), ctx));
+            EXPECT_FALSE(ec_binary_point_decode(a, enc.data(), uint32_t(enc.size()), ctx));
+            const bytes spki = k233_spki(enc);
+            for (bool check : {false, true}) {
+                errno = 0;
+                EXPECT_EQ(pkey_public_from_memory(spki.data(), uint32_t(spki.size()), check), nullptr);
+                EXPECT_EQ(errno, EINVAL);
+            }
+        }
+        // x = 0, y bit 0: the point (0, 1) of order 2, outside the subgroup.
+        bytes order_two(31, 0);
+        order_two[0] = 0x02;
+        mp_limb a[16] = {}, b[16] = {};
+        EXPECT_TRUE(ec_k233_point_decode(a, order_two.data(), 31, ctx));
+        EXPECT_TRUE(ec_binary_point_decode(b, order_two.data(), 31, ctx));
+        EXPECT_EQ(memcmp(a, b, sizeof a), 0);
+        const bytes spki = k233_spki(order_two);
+        public_key loose(pkey_public_from_memory(spki.data(), uint32_t(spki.size()), false));
+        EXPECT_TRUE(loose);
+        errno = 0;
+        EXPECT_EQ(pkey_public_from_memory(spki.data(), uint32_t(spki.size()), true), nullptr);
+        EXPECT_EQ(errno, EINVAL);
     }
 }
 

@@ -345,6 +345,71 @@ TEST(LoadFailures, Table)
     EXPECT_EQ(errno, EINVAL);
 }
 
+// EC keys whose curve is an OID of the registry that names no curve
+// (rsaEncryption) are keys of an unknown form: EINVAL like an unknown
+// algorithm, never the curve registry's own errno, which strerror would
+// show as a system error. The same keys on P-256 load.
+TEST(LoadFailures, CurveOidThatNamesNoCurve)
+{
+    const bytes rsa_encryption = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x01};
+    const bytes p256 = {0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x03, 0x01, 0x07};
+    const bytes ec_public_key = {0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x02, 0x01};
+    const bytes unknown_algorithm = {0x2B, 0x06, 0x01, 0x04, 0x01, 0x82, 0x37, 0x01};
+    const bytes d(32, 0x11);
+    // P-256's base point.
+    const bytes point = tarn_test::unhex(
+        "046b17d1f2e12c4247f8bce6e563a440f277037d812deb33a0f4a13945d898c296"
+        "4fe342e2fe1a7f9b8ee7eb4a7c0f9e162bce33576b315ececbb6406837bf51f5");
+    bytes bits = {0x00};
+    bits.insert(bits.end(), point.begin(), point.end());
+    auto sec1 = [&](const bytes& curve) {
+        return der_sequence({der_integer({1}), tlv(0x04, d), tlv(0xA0, tlv(0x06, curve))});
+    };
+    auto pkcs8 = [&](const bytes& algorithm, const bytes& curve) {
+        return der_sequence({der_integer({0}),
+                             der_sequence({tlv(0x06, algorithm), tlv(0x06, curve)}),
+                             tlv(0x04, der_sequence({der_integer({1}), tlv(0x04, d)}))});
+    };
+    auto spki = [&](const bytes& curve) {
+        return der_sequence({der_sequence({tlv(0x06, ec_public_key), tlv(0x06, curve)}),
+                             tlv(0x03, bits)});
+    };
+    const struct {
+        const char* what;
+        bytes der;
+        bool is_private, loads;
+    } rows[] = {
+        {"SEC 1 on rsaEncryption", sec1(rsa_encryption), true, false},
+        {"PKCS #8 on rsaEncryption", pkcs8(ec_public_key, rsa_encryption), true, false},
+        {"SubjectPublicKeyInfo on rsaEncryption", spki(rsa_encryption), false, false},
+        {"PKCS #8 of an unknown algorithm", pkcs8(unknown_algorithm, p256), true, false},
+        {"SEC 1 on P-256", sec1(p256), true, true},
+        {"PKCS #8 on P-256", pkcs8(ec_public_key, p256), true, true},
+        {"SubjectPublicKeyInfo on P-256", spki(p256), false, true},
+    };
+    for (const auto& r : rows) {
+        const std::string path = write_file("curve-oid.der", std::string(r.der.begin(), r.der.end()));
+        for (bool check : {false, true}) {
+            for (int from_file = 0; from_file < 2; from_file++) {
+                errno = 0;
+                pkey* k = r.is_private
+                              ? (from_file ? pkey_private_from_file(path.c_str(), check)
+                                           : pkey_private_from_memory(r.der.data(), uint32_t(r.der.size()), check))
+                              : (from_file ? pkey_public_from_file(path.c_str(), check)
+                                           : pkey_public_from_memory(r.der.data(), uint32_t(r.der.size()), check));
+                EXPECT_EQ(k != nullptr, r.loads) << r.what << (from_file ? ", file" : ", memory");
+                if (!r.loads) {
+                    EXPECT_EQ(errno, EINVAL) << r.what << (from_file ? ", file" : ", memory");
+                }
+                if (r.is_private)
+                    pkey_private_release(k);
+                else
+                    pkey_public_release(k);
+            }
+        }
+    }
+}
+
 TEST(LoadFailures, RsaPssKeyWithoutParametersGetsTheDefaults)
 {
     PKEY_NEED_OPENSSL();

@@ -1,6 +1,6 @@
 // Raw keys through the key layer: Ed25519 and Ed448 key files from openssl in
 // every form, signatures checked by openssl both ways, the public-key constructor's
-// check, and a OneAsymmetricKey whose public part is not the seed's.
+// check, and OneAsymmetricKeys whose public part is not the private key's.
 #include "tests/pkey/pkey_util.h"
 
 #include "crypto/ecx/ecx.h"
@@ -248,41 +248,152 @@ TEST(Ed448Keys, PublicConstructorChecksWhenAsked)
     }
 }
 
-// A OneAsymmetricKey (PKCS #8 v2) of an Ed25519 seed with the given public part.
-bytes one_asymmetric_key(const uint8_t seed[32], const uint8_t pub[32])
+// A OneAsymmetricKey (PKCS #8 v2) of the algorithm's OID contents, the
+// private key and the given public part.
+bytes one_asymmetric_key(const bytes& oid, const bytes& priv, const bytes& pub)
 {
-    bytes inner = tlv(0x04, bytes(seed, seed + 32));
     bytes bits = {0x00};
-    bits.insert(bits.end(), pub, pub + 32);
-    return der_sequence({der_integer({1}), der_sequence({tlv(0x06, {0x2B, 0x65, 0x70})}),
-                         tlv(0x04, inner), tlv(0x81, bits)});
+    bits.insert(bits.end(), pub.begin(), pub.end());
+    return der_sequence({der_integer({1}), der_sequence({tlv(0x06, oid)}),
+                         tlv(0x04, tlv(0x04, priv)), tlv(0x81, bits)});
 }
 
-TEST(Ed25519Keys, ForeignPublicPartIsRefusedOrIgnored)
+struct raw_case {
+    const char* alg;
+    bytes oid;
+    uint32_t private_length, public_length;
+    byte_buffer* (*public_bytes)(const pkey*) noexcept;
+};
+
+const raw_case raw_cases[] = {
+    {"ed25519", {0x2B, 0x65, 0x70}, 32, 32, pkey_ed25519_public_bytes},
+    {"ed448", {0x2B, 0x65, 0x71}, 57, 57, pkey_ed448_public_bytes},
+    {"x25519", {0x2B, 0x65, 0x6E}, 32, 32, pkey_x25519_public_bytes},
+    {"x448", {0x2B, 0x65, 0x6F}, 56, 56, pkey_x448_public_bytes},
+};
+
+// A private key whose OneAsymmetricKey carries another key's public key is
+// refused, checked or not; with its own it loads, and every view of it (the
+// public bytes, SubjectPublicKeyInfo, PKCS #8 reloaded with the check) is
+// OpenSSL's. The keys and public keys are OpenSSL's.
+TEST(RawKeys, ForeignPublicPartIsRefused)
 {
-    uint8_t seed[32], pub[32], other_seed[32], other[32];
-    for (int i = 0; i < 32; i++) {
-        seed[i] = uint8_t(i * 7 + 1);
-        other_seed[i] = uint8_t(i * 5 + 3);
+    PKEY_NEED_OPENSSL();
+    for (const raw_case& c : raw_cases) {
+        SCOPED_TRACE(c.alg);
+        const std::string a = openssl_raw_key(c.alg, "own"), b = openssl_raw_key(c.alg, "foreign");
+        const bytes priv = tail_of(a + ".der", c.private_length);
+        const bytes pub = tail_of(a + ".pub.der", c.public_length);
+        const bytes foreign = tail_of(b + ".pub.der", c.public_length);
+        ASSERT_NE(hex(pub), hex(foreign));
+        bytes shorter(pub.begin(), pub.end() - 1);
+        const struct {
+            const char* what;
+            bytes der;
+            bool loads;
+        } rows[] = {
+            {"its own public key", one_asymmetric_key(c.oid, priv, pub), true},
+            {"another key's public key", one_asymmetric_key(c.oid, priv, foreign), false},
+            {"its public key one octet short", one_asymmetric_key(c.oid, priv, shorter), false},
+        };
+        for (const auto& r : rows) {
+            for (bool check : {false, true}) {
+                SCOPED_TRACE(std::string(r.what) + (check ? ", checked" : ", unchecked"));
+                errno = 0;
+                private_key k(pkey_private_from_memory(r.der.data(), uint32_t(r.der.size()), check));
+                ASSERT_EQ(bool(k), r.loads) << "errno " << errno;
+                if (!r.loads) {
+                    EXPECT_EQ(errno, EINVAL);
+                    continue;
+                }
+                buffer raw(c.public_bytes(k.get()));
+                EXPECT_EQ(hex(bytes_of(raw.get())), hex(pub));
+                buffer spki(pkey_public_to_der(k.get()));
+                EXPECT_EQ(str(spki.get()), read_file(a + ".pub.der"));
+                secret pkcs8(pkey_private_to_der(k.get()));
+                ASSERT_TRUE(pkcs8);
+                private_key back(pkey_private_from_memory(pkcs8->data, pkcs8->length, true));
+                ASSERT_TRUE(back) << "errno " << errno;
+                EXPECT_TRUE(pkey_equal(back.get(), k.get()));
+                EXPECT_EQ(pkey_private_check(k.get()), 1);
+            }
+        }
     }
-    ed25519_public_from_private(pub, seed);
-    ed25519_public_from_private(other, other_seed);
-    bytes right = one_asymmetric_key(seed, pub), wrong = one_asymmetric_key(seed, other);
-    private_key k(pkey_private_from_memory(right.data(), uint32_t(right.size()), true));
-    EXPECT_TRUE(k) << "a matching public part loads with the check";
-    errno = 0;
-    EXPECT_EQ(pkey_private_from_memory(wrong.data(), uint32_t(wrong.size()), true), nullptr);
-    EXPECT_EQ(errno, EINVAL);
-    // Without the check the key loads, but signing never uses the foreign
-    // public key: the signature is the seed's and verifies under its own key.
-    private_key loose(pkey_private_from_memory(wrong.data(), uint32_t(wrong.size()), false));
-    ASSERT_TRUE(loose);
-    buffer sig(pkey_sign(loose.get(), HASH_SHA512, message, message_length, 0));
-    ASSERT_TRUE(sig);
-    EXPECT_EQ(ed25519_verify(sig->data, pub, message, message_length), 1);
-    uint8_t want[64];
-    ed25519_sign_nopub(want, seed, message, message_length);
-    EXPECT_EQ(hex(sig->data, 64), hex(want, 64));
+}
+
+// Handles made from bytes: the public key is always derived, and public
+// bytes of another key are refused.
+TEST(RawKeys, CreateRefusesAForeignPublicKey)
+{
+    const struct {
+        pkey_type type;
+        uint32_t private_length, public_length;
+        void (*derive)(uint8_t*, const uint8_t*) noexcept;
+    } rows[] = {{PKEY_ED25519, 32, 32, ed25519_public_from_private},
+                {PKEY_ED448, 57, 57, ed448_public_from_private},
+                {PKEY_X25519, 32, 32, x25519_public_from_private},
+                {PKEY_X448, 56, 56, x448_public_from_private}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.type);
+        bytes priv(r.private_length), pub(r.public_length);
+        for (uint32_t i = 0; i < r.private_length; i++)
+            priv[i] = uint8_t(7 * i + 1);
+        r.derive(pub.data(), priv.data());
+        for (uint32_t i : {0u, r.public_length - 1}) {
+            bytes other = pub;
+            other[i] ^= 0x01;
+            errno = 0;
+            EXPECT_EQ(pkey_raw_create(r.type, priv.data(), other.data(), nullptr), nullptr) << i;
+            EXPECT_EQ(errno, EINVAL) << i;
+        }
+        for (const uint8_t* given : {static_cast<const uint8_t*>(nullptr), static_cast<const uint8_t*>(pub.data())}) {
+            private_key k(pkey_raw_create(r.type, priv.data(), given, nullptr));
+            ASSERT_TRUE(k);
+            EXPECT_EQ(hex(static_cast<const uint8_t*>(k->object), r.public_length), hex(pub));
+        }
+    }
+}
+
+// The key layer signs with the public key its handle keeps: RFC 8032's
+// Ed25519 and Ed448 signatures (section 7.1 TEST 1 and 3, section 7.4's
+// 1-octet case), byte for byte, from handles loaded with and without the
+// public key in the file.
+TEST(RawKeys, SignaturesAreRfc8032s)
+{
+    const struct {
+        const char* what;
+        pkey_type type;
+        bytes oid;
+        int32_t hash;
+        std::string seed, pub, msg, sig;
+    } rows[] = {
+        {"Ed25519 TEST 1", PKEY_ED25519, {0x2B, 0x65, 0x70}, HASH_SHA512,
+         "9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60",
+         "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a", "",
+         "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe24655141438e7a100b"},
+        {"Ed25519 TEST 3", PKEY_ED25519, {0x2B, 0x65, 0x70}, HASH_SHA512,
+         "c5aa8df43f9f837bedb7442f31dcb7b166d38535076f094b85ce3a2e0b4458f7",
+         "fc51cd8e6218a1a38da47ed00230f0580816ed13ba3303ac5deb911548908025", "af82",
+         "6291d657deec24024827e69c3abe01a30ce548a284743a445e3680d7db5ac3ac18ff9b538d16f290ae67f760984dc6594a7c15e9716ed28dc027beceea1ec40a"},
+        {"Ed448 1 octet", PKEY_ED448, {0x2B, 0x65, 0x71}, -1,
+         "c4eab05d357007c632f3dbb48489924d552b08fe0c353a0d4a1f00acda2c463afbea67c5e8d2877c5e3bc397a659949ef8021e954e0a12274e",
+         "43ba28f430cdff456ae531545f7ecd0ac834a55d9358c0372bfa0c6c6798c0866aea01eb00742802b8438ea4cb82169c235160627b4c3a9480",
+         "03",
+         "26b8f91727bd62897af15e41eb43c377efb9c610d48f2335cb0bd0087810f4352541b143c4b981b7e18f62de8ccdf633fc1bf037ab7cd779805e0dbcc0aae1cbcee1afb2e027df36bc04dcecbf154336c19f0af7e0a6472905e799f1953d2a0ff3348ab21aa4adafd1d234441cf807c03a00"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        const bytes seed = unhex(r.seed), pub = unhex(r.pub), msg = unhex(r.msg);
+        const bytes v1 = der_sequence({der_integer({0}), der_sequence({tlv(0x06, r.oid)}),
+                                       tlv(0x04, tlv(0x04, seed))});
+        for (const bytes& der : {v1, one_asymmetric_key(r.oid, seed, pub)}) {
+            private_key k(pkey_private_from_memory(der.data(), uint32_t(der.size()), false));
+            ASSERT_TRUE(k) << "errno " << errno;
+            EXPECT_EQ(hex(static_cast<const uint8_t*>(k->object), pub.size()), r.pub);
+            buffer sig(pkey_sign(k.get(), r.hash, msg.data(), uint32_t(msg.size()), 0));
+            EXPECT_EQ(hex(bytes_of(sig.get())), r.sig);
+        }
+    }
 }
 
 }  // namespace

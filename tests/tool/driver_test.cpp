@@ -378,6 +378,32 @@ TEST(Driver, KeyFileErrors)
               "Error: tarn::crypto::key_private::from_file() could not open specified file: "
               "No such file or directory\n");
     EXPECT_EQ(absent.out, "");
+
+    // An EC key on rsaEncryption (an OID that names no curve), and a
+    // OneAsymmetricKey of RFC 8032 TEST 1's seed with TEST 2's public key,
+    // read as any file of an unknown form does.
+    std::string non_curve = temp_file(
+        "-----BEGIN EC PRIVATE KEY-----\n"
+        "MDICAQEEIBERERERERERERERERERERERERERERERERERERERERERoAsGCSqGSIb3DQEBAQ==\n"
+        "-----END EC PRIVATE KEY-----\n");
+    const tarn_test::bytes der = tarn_test::unhex(
+        "3051020101300506032b657004220420"
+        "9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60"
+        "812100"
+        "3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c");
+    std::string mixed = temp_file(std::string(der.begin(), der.end()));
+    std::string text = temp_file("not a key\n");
+    for (const std::string& path : {non_curve, mixed, text}) {
+        outcome unknown = run({"--key-file", path});
+        EXPECT_EQ(unknown.code, 1);
+        EXPECT_EQ(unknown.out, "");
+        EXPECT_EQ(unknown.err,
+                  "Error: tarn::crypto::key_private::from_file() could not open specified file: "
+                  "Invalid argument\n");
+    }
+    std::remove(non_curve.c_str());
+    std::remove(mixed.c_str());
+    std::remove(text.c_str());
 }
 
 // RS and PS tokens from a key file made by openssl, checked by openssl.

@@ -127,6 +127,36 @@ TEST(KeyClasses, LoadingFailures)
               std::bad_alloc().what());
 }
 
+// EC keys on rsaEncryption, an OID of the registry that names no curve: the
+// message of any key of an unknown form, never a private errno shown as a
+// system error's text.
+TEST(KeyClasses, CurveOidThatNamesNoCurve)
+{
+    const std::string kp = "tarn::crypto::key_private";
+    const std::string kq = "tarn::crypto::key_public";
+    const std::string sec1 = file("non-curve.pem",
+                                  "-----BEGIN EC PRIVATE KEY-----\n"
+                                  "MDICAQEEIBERERERERERERERERERERERERERERERERERERERERERoAsGCSqGSIb3DQEBAQ==\n"
+                                  "-----END EC PRIVATE KEY-----\n");
+    const std::string spki = file("non-curve.pub.pem",
+                                  "-----BEGIN PUBLIC KEY-----\n"
+                                  "MFowFAYHKoZIzj0CAQYJKoZIhvcNAQEBA0IABGsX0fLhLEJH+Lzm5WOkQPJ3A32B\n"
+                                  "LeszoPShOUXYmMKWT+NC4v4af5uO5+tKfA+eFivOM1drMV7Oy7ZAaDe/UfU=\n"
+                                  "-----END PUBLIC KEY-----\n");
+    const std::string text = file("unknown-form.txt", "not a key\n");
+    for (bool check : {false, true}) {
+        const std::string unknown_form =
+            thrown<std::system_error>([&] { key_private::from_file(text, check); });
+        EXPECT_EQ(unknown_form, kp + "::from_file() could not open specified file: " + strerror_of(EINVAL));
+        EXPECT_EQ(thrown<std::system_error>([&] { key_private::from_file(sec1, check); }), unknown_form);
+        const std::string pem = slurp(sec1);
+        EXPECT_EQ(thrown<std::system_error>([&] { key_private::from_memory(pem.data(), pem.size(), check); }),
+                  kp + "::from_memory() could not load key: " + strerror_of(EINVAL));
+        EXPECT_EQ(thrown<std::system_error>([&] { key_public::from_file(spki, check); }),
+                  kq + "::from_file() could not open specified file: " + strerror_of(EINVAL));
+    }
+}
+
 TEST(KeyClasses, QueriesSignAndVerify)
 {
     ASSERT_TRUE(have_openssl()) << "openssl (test oracle) is needed";
