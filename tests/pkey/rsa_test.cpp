@@ -111,18 +111,21 @@ TEST(RsaCore, CorruptedCrtValuesFailTheReencryptionCheck)
     }
 }
 
-TEST(RsaCore, PublicOperationWithExponentOne)
+TEST(RsaCore, PublicOperationWithExponentThree)
 {
     bytes n(128, 0xC5);
     n.back() |= 1;
-    rsa_public_components c{n.data(), (const uint8_t*)"\x01", uint32_t(n.size()), 1};
+    rsa_public_components c{n.data(), (const uint8_t*)"\x03", uint32_t(n.size()), 1};
     rsa_key* key = rsa_public_from_bytes(&c, false, PKEY_PUBLIC_ROOM);
     ASSERT_NE(key, nullptr);
-    bytes in(128, 0x42), out(128);
+    // (2^100)^3 = 2^300 stays below n: no reduction hides a wrong power.
+    bytes in(128, 0), out(128), expected(128, 0);
+    in[127 - 100 / 8] = 1 << (100 % 8);
+    expected[127 - 300 / 8] = 1 << (300 % 8);
     EXPECT_TRUE(rsa_public_op(out.data(), in.data(), key));
-    EXPECT_EQ(out, in);
+    EXPECT_EQ(out, expected);
     EXPECT_TRUE(rsa_encrypt_raw(out.data(), in.data(), key));
-    EXPECT_EQ(out, in);
+    EXPECT_EQ(out, expected);
     rsa_key_free(key, PKEY_PUBLIC_ROOM, false);
 }
 
@@ -138,7 +141,11 @@ TEST(RsaKey, PublicImportLimits)
         {"2048 octets", 2048, false, {0x01, 0x00, 0x01}, 0},
         {"2048 octets after a zero", 2048, true, {0x01, 0x00, 0x01}, 0},
         {"2049 octets", 2049, false, {0x01, 0x00, 0x01}, E2BIG},
-        {"e = 1", 256, false, {0x01}, 0},
+        {"e = 3", 256, false, {0x03}, 0},
+        {"e = 1", 256, false, {0x01}, EINVAL},
+        {"e = 2", 256, false, {0x02}, EINVAL},
+        {"e even", 256, false, {0x01, 0x00, 0x00}, EINVAL},
+        {"e = 1 after zeros", 256, false, {0x00, 0x00, 0x01}, EINVAL},
         {"e = 0", 256, false, {0x00}, EINVAL},
         {"e longer than n", 4, false, {0x01, 0x00, 0x00, 0x00, 0x01}, EINVAL},
         {"e = n", 4, false, {0xFF, 0xFF, 0xFF, 0xFF}, EINVAL},
@@ -325,16 +332,15 @@ TEST(RsaKey, PublicCheck)
     mp_to_bytes_be(n757.data(), n757.size(), t, 33);
     // A prime modulus: 2^(n-1) = 1 mod n.
     bytes m127 = tarn_test::unhex("7fffffffffffffffffffffffffffffff");
+    // (e = 1 and an even e are refused at import: RsaKey.PublicImportLimits.)
     const struct {
         const char* what;
         const bytes& n;
         bytes e;
         bool valid;
     } rows[] = {
-        {"e = 1", n, {0x01}, false},
         {"e = 9", n, {0x09}, false},
         {"e = 65537", n, {0x01, 0x00, 0x01}, true},
-        {"e even", n, {0x01, 0x00, 0x00}, false},
         {"e = 3", n, {0x03}, true},
         {"751 divides n", big, {0x01, 0x00, 0x01}, false},
         {"757 divides n", n757, {0x01, 0x00, 0x01}, true},
