@@ -277,7 +277,9 @@ int check_import(const std::string& pem)
                 secret[count++] = f;
         for (uint32_t i = 0; i < count; i++)
             tarn_test::ct_secret(secret[i]->data, secret[i]->length);
-        pkey* key = pkey_private_from_memory(der->data, der->length, false);
+        // The DER entry: pkey_private_from_memory first looks for PEM armour
+        // with memchr, which is for text and reads raw DER byte by byte.
+        pkey* key = pkey_private_decode_der(der->data, der->length, false, nullptr, nullptr);
         tarn_test::ct_public(der->data, der->length);
         if (!key) {
             std::printf("the DER import failed\n");
