@@ -2,6 +2,8 @@
 // pow(c, d, n) for multi-prime keys, the re-encryption check, the public
 // operation, import limits, export round trips and the key checks.
 #include "tests/pkey/pkey_util.h"
+#include "tests/support/sanitizer.h"
+#include "tests/support/stack_search.h"
 
 #include <cerrno>
 #include <cstring>
@@ -472,3 +474,73 @@ TEST(RsaKey, BlindedDecryption)
 }
 
 }  // namespace
+
+namespace {
+
+pkey* stack_signer;
+
+// A PKCS #1 v1.5 and a PSS signature, as the tool makes them.
+void sign_twice()
+{
+    static const char message[] = "header.claims";
+    for (uint32_t flags : {uint32_t(PKEY_SIGN_PKCS1), uint32_t(PKEY_SIGN_PSS_MGF1_HASH)})
+        free(pkey_sign(stack_signer, 13, message, sizeof message - 1, flags));
+}
+
+// 16-byte pieces of a prime in the forms the exponentiation kernels hold
+// it: 32-bit words, 52-bit limbs in 64-bit lanes, 28-bit limbs in 32- and
+// 64-bit lanes.
+void add_prime_needles(std::vector<bytes>& needles, const mp_mont_ctx& p)
+{
+    auto bits_at = [&p](uint32_t at, uint32_t count) {
+        uint64_t v = 0;
+        for (uint32_t j = 0; j < count && at + j < p.bits; j++)
+            v |= uint64_t((p.modulus[(at + j) / 32] >> ((at + j) % 32)) & 1) << j;
+        return v;
+    };
+    auto add = [&needles](const void* data) {
+        const uint8_t* b = static_cast<const uint8_t*>(data);
+        needles.push_back(bytes(b, b + 16));
+    };
+    for (uint32_t i = 0; i + 4 <= p.words; i += 2)
+        add(p.modulus + i);
+    for (uint32_t width : {52u, 28u}) {
+        const uint32_t limbs = (p.bits + width - 1) / width;
+        for (uint32_t i = 0; i + 2 <= limbs; i++) {
+            uint64_t lanes[2] = {bits_at(width * i, width), bits_at(width * (i + 1), width)};
+            add(lanes);
+        }
+        if (width == 28) {
+            for (uint32_t i = 0; i + 4 <= limbs; i += 2) {
+                uint32_t words[4];
+                for (uint32_t j = 0; j < 4; j++)
+                    words[j] = uint32_t(bits_at(28 * (i + j), 28));
+                add(words);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+// No piece of a prime stays in the dead frames of a signature, in any form
+// a kernel holds it (the exponentiations' frames reach far down).
+TEST(RsaWipe, NoPrimeLeftOnTheStack)
+{
+    if (tarn_test::asan_build)
+        GTEST_SKIP() << "AddressSanitizer moves locals off the stack";
+    model_key m = python_key("multiprime 2 2048 31");
+    private_key k(pkey_private_from_memory(m.der.data(), uint32_t(m.der.size()), false));
+    ASSERT_TRUE(k);
+    std::vector<bytes> needles;
+    const rsa_key* rsa = rsa_of(k.get());
+    for (uint32_t i = 0; i < rsa->prime_count; i++)
+        add_prime_needles(needles, rsa->primes[i].ctx);
+    stack_signer = k.get();
+    // A first run binds the library calls: the dynamic linker's lazy binding
+    // saves the vector registers on the stack, which is not ours to clear.
+    tarn_test::run_below(sign_twice);
+    tarn_test::clear_stack<tarn_test::deep_stack_span>();
+    tarn_test::run_below(sign_twice);
+    EXPECT_EQ(tarn_test::stack_holds<tarn_test::deep_stack_span>(needles), 0);
+}
