@@ -8,9 +8,10 @@
 namespace {
 
 // The long division behind mp_mod and mp_mod_bits, normalised by a shift of
-// sh bits; ok all ones when m's top word is in use.
+// sh bits; r takes the remainder where ok is all ones, or always when
+// select is false (r is then only written, never read).
 void mod_shifted(mp_limb* r, const mp_limb* a, uint32_t an, const mp_limb* m, uint32_t mn,
-                 uint32_t sh, mp_limb ok) noexcept
+                 uint32_t sh, mp_limb ok, bool select) noexcept
 {
     mp_limb d[MP_MAX_MOD_WORDS];
     mp_limb u[MP_MAX_DIVIDEND_WORDS + 1];
@@ -25,7 +26,10 @@ void mod_shifted(mp_limb* r, const mp_limb* a, uint32_t an, const mp_limb* m, ui
     for (uint32_t j = t - mn + 1; j-- > 0;)
         mp_div_step(u + j, d, mn, v);
     mp_shr_small(u, mn, sh);
-    mp_ct_select(r, u, mn, ok);
+    if (select)
+        mp_ct_select(r, u, mn, ok);
+    else
+        memcpy(r, u, mn * sizeof(mp_limb));
 
     mem_wipe(d, mn * sizeof(mp_limb));
     mem_wipe(u, (t + 1) * sizeof(mp_limb));
@@ -40,7 +44,7 @@ void mp_mod(mp_limb* r, const mp_limb* a, uint32_t an, const mp_limb* m, uint32_
         return;
     // A zero top word leaves r as it was; the work runs all the same, with
     // a dummy shift, so that its time does not tell.
-    mod_shifted(r, a, an, m, mn, mp_ct_clz(m[mn - 1]) & 31, ct_mask_nonzero_u32(m[mn - 1]));
+    mod_shifted(r, a, an, m, mn, mp_ct_clz(m[mn - 1]) & 31, ct_mask_nonzero_u32(m[mn - 1]), true);
 }
 
 void mp_mod_bits(mp_limb* r, const mp_limb* a, uint32_t an, const mp_limb* m, uint32_t mn,
@@ -52,7 +56,7 @@ void mp_mod_bits(mp_limb* r, const mp_limb* a, uint32_t an, const mp_limb* m, ui
     // The shift comes from the public length: a count taken from the
     // modulus would reach the shifts, which the optimiser may vectorise
     // into instructions whose timing follows it.
-    mod_shifted(r, a, an, m, mn, 32 * mn - m_bits, ~mp_limb{0});
+    mod_shifted(r, a, an, m, mn, 32 * mn - m_bits, ~mp_limb{0}, false);
 }
 
 void mp_divrem_normalized_vartime(mp_limb* q, mp_limb* x, uint32_t xn, const mp_limb* d,
