@@ -3,6 +3,7 @@
 #include "crypto/asn1/t61.h"
 
 #include "crypto/runtime/bits.h"
+#include "crypto/runtime/ct.h"
 #include "crypto/runtime/unicode.h"
 
 #include <string.h>
@@ -57,9 +58,15 @@ void check_integer(const uint8_t* c, uint32_t n)
 {
     if (n == 0)
         der_fail(ASN1_ERR_EMPTY);
-    if (c[0] & 0x80)
+    // The octets may be a private key's: read without a branch, and only
+    // the verdicts (always false for a valid encoding) are made public.
+    uint32_t negative = c[0] >> 7;
+    uint32_t padded = ct_mask_zero_u32(c[0]) & ct_mask_lt_u32(n >= 2 ? c[1] : 0x80, 0x80) & 1;
+    ct_declassify(&negative, sizeof negative);
+    ct_declassify(&padded, sizeof padded);
+    if (negative)
         der_fail(ASN1_ERR_NEGATIVE);
-    if (n >= 2 && c[0] == 0 && c[1] < 0x80)
+    if (padded)
         der_fail(ASN1_ERR_INVALID);
 }
 

@@ -5,10 +5,14 @@
 
 #include <string.h>
 
-void mp_mod(mp_limb* r, const mp_limb* a, uint32_t an, const mp_limb* m, uint32_t mn) noexcept
+namespace {
+
+// The long division behind mp_mod and mp_mod_bits, normalised by a shift of
+// sh bits; r takes the remainder where ok is all ones, or always when
+// select is false (r is then only written, never read).
+void mod_shifted(mp_limb* r, const mp_limb* a, uint32_t an, const mp_limb* m, uint32_t mn,
+                 uint32_t sh, mp_limb ok, bool select) noexcept
 {
-    if (an > MP_MAX_DIVIDEND_WORDS || mn == 0 || mn > MP_MAX_MOD_WORDS)
-        return;
     mp_limb d[MP_MAX_MOD_WORDS];
     mp_limb u[MP_MAX_DIVIDEND_WORDS + 1];
     uint32_t t = an > mn ? an : mn;
@@ -16,22 +20,43 @@ void mp_mod(mp_limb* r, const mp_limb* a, uint32_t an, const mp_limb* m, uint32_
     if (an > 0)
         memcpy(u, a, an * sizeof(mp_limb));
     memset(u + an, 0, (t + 1 - an) * sizeof(mp_limb));
-
-    // A zero top word leaves r as it was; the work runs all the same, with
-    // a dummy shift, so that its time does not tell.
-    mp_limb ok = ct_mask_nonzero_u32(d[mn - 1]);
-    uint32_t sh = mp_ct_clz(d[mn - 1]) & 31;
     mp_shl_small(d, mn, sh);
     mp_shl_small(u, t + 1, sh);
     mp_limb v = mn == 1 ? mp_reciprocal_word(d[0]) : mp_reciprocal_3by2(d[mn - 1], d[mn - 2]);
     for (uint32_t j = t - mn + 1; j-- > 0;)
         mp_div_step(u + j, d, mn, v);
     mp_shr_small(u, mn, sh);
-    mp_ct_select(r, u, mn, ok);
+    if (select)
+        mp_ct_select(r, u, mn, ok);
+    else
+        memcpy(r, u, mn * sizeof(mp_limb));
 
     mem_wipe(d, mn * sizeof(mp_limb));
     mem_wipe(u, (t + 1) * sizeof(mp_limb));
     mem_wipe(&v, sizeof v);
+}
+
+}  // namespace
+
+void mp_mod(mp_limb* r, const mp_limb* a, uint32_t an, const mp_limb* m, uint32_t mn) noexcept
+{
+    if (an > MP_MAX_DIVIDEND_WORDS || mn == 0 || mn > MP_MAX_MOD_WORDS)
+        return;
+    // A zero top word leaves r as it was; the work runs all the same, with
+    // a dummy shift, so that its time does not tell.
+    mod_shifted(r, a, an, m, mn, mp_ct_clz(m[mn - 1]) & 31, ct_mask_nonzero_u32(m[mn - 1]), true);
+}
+
+void mp_mod_bits(mp_limb* r, const mp_limb* a, uint32_t an, const mp_limb* m, uint32_t mn,
+                 uint32_t m_bits) noexcept
+{
+    if (an > MP_MAX_DIVIDEND_WORDS || mn == 0 || mn > MP_MAX_MOD_WORDS || m_bits > 32 * mn ||
+        m_bits <= 32 * (mn - 1))
+        return;
+    // The shift comes from the public length: a count taken from the
+    // modulus would reach the shifts, which the optimiser may vectorise
+    // into instructions whose timing follows it.
+    mod_shifted(r, a, an, m, mn, 32 * mn - m_bits, ~mp_limb{0}, false);
 }
 
 void mp_divrem_normalized_vartime(mp_limb* q, mp_limb* x, uint32_t xn, const mp_limb* d,

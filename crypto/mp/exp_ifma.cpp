@@ -295,6 +295,18 @@ void finish(mp_limb* r, uint64_t* acc, const uint64_t* one, const dom52* d,
 
 namespace {
 
+// The products keep the modulus and the operands in vector arrays (A, M, R
+// of amm_k) that spill to their frame, below the caller's; the frame is
+// dead, not wiped, when the exponentiation returns. This wipes as much stack
+// below the caller as the largest of those frames, with room to spare.
+constexpr size_t SCRUB_BYTES = 3 * 2 * MAX_VECS * sizeof(__m512i) + 4096;
+
+[[gnu::noinline]] void scrub_stack() noexcept
+{
+    uint8_t area[SCRUB_BYTES];
+    mem_wipe(area, sizeof area);
+}
+
 // One constant-time exponentiation's arguments and working storage.
 struct ct_exp {
     mp_limb* r;
@@ -377,6 +389,7 @@ void exp_ct(ct_exp* x, uint32_t ebits) noexcept
         mem_wipe(c.entry, lanes * sizeof(uint64_t));
         mem_wipe(c.table, 32 * lanes * sizeof(uint64_t));
     }
+    scrub_stack();
 }
 
 }  // namespace

@@ -50,20 +50,29 @@ inline mp_limb mp_div_2by1(mp_limb u1, mp_limb u0, mp_limb d, mp_limb v, mp_limb
 }
 
 // mp_shl_small, mp_shr_small: shift n words left (right) in place by s bits,
-// 0 <= s <= 31, with no branch on s; the bits shifted out are dropped.
+// 0 <= s <= 31, with no branch on s; the bits shifted out are dropped. The
+// shift runs as one masked shift by a constant per bit of s: a count the
+// optimiser could hand to a vector shift instruction would make s an
+// operand whose use memcheck reports (GCC does so at -O3).
 inline void mp_shl_small(mp_limb* r, uint32_t n, uint32_t s) noexcept
 {
-    for (uint32_t i = n; i-- > 1;)
-        r[i] = (r[i] << s) | ((r[i - 1] >> 1) >> (31 - s));
-    if (n > 0)
-        r[0] <<= s;
+    for (uint32_t b = 1; b < 32; b <<= 1) {
+        mp_limb mask = ct_mask_nonzero_u32(s & b);
+        for (uint32_t i = n; i-- > 1;)
+            r[i] ^= (r[i] ^ ((r[i] << b) | (r[i - 1] >> (32 - b)))) & mask;
+        if (n > 0)
+            r[0] ^= (r[0] ^ (r[0] << b)) & mask;
+    }
 }
 inline void mp_shr_small(mp_limb* r, uint32_t n, uint32_t s) noexcept
 {
-    for (uint32_t i = 0; i + 1 < n; i++)
-        r[i] = (r[i] >> s) | ((r[i + 1] << 1) << (31 - s));
-    if (n > 0)
-        r[n - 1] >>= s;
+    for (uint32_t b = 1; b < 32; b <<= 1) {
+        mp_limb mask = ct_mask_nonzero_u32(s & b);
+        for (uint32_t i = 0; i + 1 < n; i++)
+            r[i] ^= (r[i] ^ ((r[i] >> b) | (r[i + 1] << (32 - b)))) & mask;
+        if (n > 0)
+            r[n - 1] ^= (r[n - 1] ^ (r[n - 1] >> b)) & mask;
+    }
 }
 
 // mp_divrem_normalized_vartime: long division of x (xn words, top word below

@@ -52,14 +52,10 @@ void mp_mont_mul_impl(mp_limb* r, const mp_limb* a, const mp_limb* b, const mp_m
 
 namespace {
 
-bool mont_init(mp_mont_ctx* ctx, const mp_limb* m, mp_limb* r2, uint32_t words,
-               bool vartime) noexcept
+// The set-up for a modulus of `bits` bits; m's value is not read for it.
+void mont_set(mp_mont_ctx* ctx, const mp_limb* m, mp_limb* r2, uint32_t words, uint32_t bits,
+              bool vartime) noexcept
 {
-    if (words == 0 || words > MP_MAX_MOD_WORDS)
-        return false;
-    uint32_t bits = mp_bit_length(m, words);
-    if (bits <= 1 || (m[0] & 1) == 0)
-        return false;
     mp_limb m0 = m[0];
     mp_limb x = (2 - m0 * m0) * m0;
     x *= 2 - m0 * x;
@@ -70,6 +66,17 @@ bool mont_init(mp_mont_ctx* ctx, const mp_limb* m, mp_limb* r2, uint32_t words,
     ctx->words = words;
     ctx->bits = bits;
     mp_mont_compute_r2(r2, m, words, bits, vartime);
+}
+
+bool mont_init(mp_mont_ctx* ctx, const mp_limb* m, mp_limb* r2, uint32_t words,
+               bool vartime) noexcept
+{
+    if (words == 0 || words > MP_MAX_MOD_WORDS)
+        return false;
+    uint32_t bits = mp_bit_length(m, words);
+    if (bits <= 1 || (m[0] & 1) == 0)
+        return false;
+    mont_set(ctx, m, r2, words, bits, vartime);
     return true;
 }
 
@@ -78,6 +85,15 @@ bool mont_init(mp_mont_ctx* ctx, const mp_limb* m, mp_limb* r2, uint32_t words,
 bool mp_mont_init(mp_mont_ctx* ctx, const mp_limb* m, mp_limb* r2, uint32_t words) noexcept
 {
     return mont_init(ctx, m, r2, words, false);
+}
+
+bool mp_mont_init_bits(mp_mont_ctx* ctx, const mp_limb* m, mp_limb* r2, uint32_t words,
+                       uint32_t bits) noexcept
+{
+    if (words == 0 || words > MP_MAX_MOD_WORDS || bits <= 1 || bits > 32 * words)
+        return false;
+    mont_set(ctx, m, r2, words, bits, false);
+    return true;
 }
 
 bool mp_mont_init_vartime(mp_mont_ctx* ctx, const mp_limb* m, mp_limb* r2,

@@ -137,6 +137,11 @@ void mp_mod_mul_word(mp_limb* x, mp_limb w, const mp_limb* dn, uint32_t s, mp_li
 // mp_mod: r (mn words) = a (an words) mod m. Needs an <= 1024, 1 <= mn <= 512
 // and m[mn - 1] != 0; out of range lengths write nothing. r may be a or m.
 void mp_mod(mp_limb* r, const mp_limb* a, uint32_t an, const mp_limb* m, uint32_t mn) noexcept;
+// mp_mod_bits: the same for an m of exactly m_bits bits (public), in
+// 32 * (mn - 1) < m_bits <= 32 * mn (else nothing written): the
+// normalising shift is taken from m_bits, not from m's secret top word.
+void mp_mod_bits(mp_limb* r, const mp_limb* a, uint32_t an, const mp_limb* m, uint32_t mn,
+                 uint32_t m_bits) noexcept;
 // mp_divrem_vartime: q (an words) = a / b, r (bn words) = a mod b; either may
 // be null. False, with nothing written, when b is 0 or bn is 0, b has more
 // than 512 significant words or a more than 1024. Variable time.
@@ -212,6 +217,12 @@ struct mp_mont_ctx {
                                 uint32_t words) noexcept;
 [[nodiscard]] bool mp_mont_init_vartime(mp_mont_ctx* ctx, const mp_limb* m, mp_limb* r2,
                                         uint32_t words) noexcept;
+// mp_mont_init_bits: the same for a secret m whose bit length `bits` is
+// public, without reading m's length or validity (odd, exactly `bits`
+// bits: the caller's constant-time check). False only when words is
+// outside 1..512 or bits outside 2..32 * words.
+[[nodiscard]] bool mp_mont_init_bits(mp_mont_ctx* ctx, const mp_limb* m, mp_limb* r2,
+                                     uint32_t words, uint32_t bits) noexcept;
 
 // Montgomery operations on n = ctx->words words. Multiplication inputs are
 // below m; scratch holds at least 2n words (garbage afterwards).

@@ -242,8 +242,9 @@ void rsa_public_exp(mp_limb* out, const mp_limb* in, const mp_mont_ctx* ctx, con
 uint32_t rsa_crt_exp_scratch_words(const rsa_key* key) noexcept;
 // rsa_crt_exp: out (words(n) words) = c^d mod n by the CRT over all primes.
 void rsa_crt_exp(mp_limb* out, const mp_limb* c, const rsa_key* key, mp_limb* scratch) noexcept;
-// rsa_private_op: the private operation on a k-byte block, checked by
-// re-encryption modulo every prime; out untouched on failure. Blinding
+// rsa_private_op: the private operation on a k-byte block, checked by one
+// comparison of s^e mod n with the input (constant time); out untouched
+// and EINVAL on failure. Blinding
 // values non-null (an rsa_blinding's `values`): the input is blinded by the
 // stored pair, a fresh one drawn when its use count is 0.
 [[nodiscard]] bool rsa_private_op(uint8_t* out, const uint8_t* in, const rsa_key* key,
@@ -258,7 +259,11 @@ void rsa_crt_exp(mp_limb* out, const mp_limb* c, const rsa_key* key, mp_limb* sc
 
 // Import, copy, export and checks. Records are returned as a pointer
 // `header_room` bytes into one heap block (free the block, wiping a private
-// record's `size` bytes first).
+// record's `size` bytes first). Every import refuses (EINVAL) an even e or
+// one below 3. A private import is constant time in the secret values: n,
+// e, the fields' lengths and the primes' bit lengths are public; d and the
+// CRT values are read at the width of n or of their prime, whatever their
+// leading zeros.
 [[nodiscard]] bool rsa_public_init(rsa_key* key, mp_limb* limbs, const uint8_t* n,
                                    uint32_t n_length, const uint8_t* e,
                                    uint32_t e_length) noexcept;
@@ -267,7 +272,9 @@ void rsa_crt_exp(mp_limb* out, const mp_limb* c, const rsa_key* key, mp_limb* sc
 [[nodiscard]] rsa_key* rsa_private_from_bytes(const rsa_private_components* c, bool check,
                                               uint32_t header_room) noexcept;
 // rsa_private_limbs_valid: mask of n = the product of the primes, d < n,
-// every d_i < p_i and every coefficient below its modulus (constant time).
+// every d_i < p_i, every coefficient below its modulus and inverting the
+// product of the earlier primes, which makes the primes pairwise coprime
+// (constant time; the primes' bit lengths are public).
 mp_limb rsa_private_limbs_valid(const rsa_key* key) noexcept;
 [[nodiscard]] rsa_key* rsa_public_copy(const rsa_key* key, uint32_t header_room) noexcept;
 uint32_t rsa_public_export_size(const rsa_key* key) noexcept;
@@ -310,12 +317,12 @@ struct rsa_keygen_state {
     mp_limb dp[RSA_MAX_PRIMES][RSA_KEYGEN_PRIME_WORDS];
     mp_limb coef[RSA_MAX_PRIMES][RSA_KEYGEN_PRIME_WORDS];
 };
-// rsa_keygen_derive: from the count primes in st->p (h words each, pw[i]
-// significant words, distinct, p_i - 1 prime to e): n, L, d = e^-1 mod L,
+// rsa_keygen_derive: from the count primes in st->p (h words each, of
+// pbits[i] bits (public), distinct, p_i - 1 prime to e): n, L, d = e^-1 mod L,
 // the CRT exponents and coefficients. All ones when d > 2^(bits/2) and every
 // inverse exists, else 0. Constant time; n's length is the caller's check.
-mp_limb rsa_keygen_derive(rsa_keygen_state* st, uint32_t count, uint32_t h, const uint32_t* pw,
-                          uint32_t e, uint32_t bits) noexcept;
+mp_limb rsa_keygen_derive(rsa_keygen_state* st, uint32_t count, uint32_t h,
+                          const uint32_t* pbits, uint32_t e, uint32_t bits) noexcept;
 // rsa_keygen_row: the smallest modulus size for a prime count (512 for 0..2,
 // 2048, 4096, 8192 for 3..5, 0 otherwise).
 uint32_t rsa_keygen_row(uint32_t prime_count) noexcept;

@@ -1,5 +1,6 @@
 // RSA core: the public operation, the CRT private operation over two to ten
-// primes and the re-encryption check that guards every private result.
+// primes and the re-encryption check under the public key that guards every
+// private result.
 #include "crypto/mp/prime.h"
 #include "crypto/pkey/internal.h"
 #include "crypto/runtime/buffer.h"
@@ -58,7 +59,7 @@ uint32_t mul_scratch_words(const rsa_key* key) noexcept
 void crt_step(mp_limb* r, const mp_limb* a, const mp_limb* m, uint32_t mn, const mp_mont_ctx* p,
               const mp_limb* coefficient, mp_limb* t, mp_limb* mont) noexcept
 {
-    mp_mod(t, m, mn, p->modulus, p->words);
+    mp_mod_bits(t, m, mn, p->modulus, p->words, p->bits);
     mp_mod_sub(r, a, t, p->modulus, p->words);
     // A Montgomery product and back again: the coefficient is kept in ordinary form.
     mp_mont_mul(r, r, coefficient, p, mont);
@@ -68,9 +69,8 @@ void crt_step(mp_limb* r, const mp_limb* a, const mp_limb* m, uint32_t mn, const
 uint32_t private_scratch_words(const rsa_key* key) noexcept
 {
     uint32_t nw = key->n.words;
-    prime_sizes s = sizes_of(key);
-    // c, m, then the CRT area, then the check's a, b and exponent scratch.
-    return 2 * nw + rsa_crt_exp_scratch_words(key) + 6 * s.max;
+    // c, m, then the CRT area, then the check's s^e and its exponent scratch.
+    return 2 * nw + rsa_crt_exp_scratch_words(key) + 5 * nw;
 }
 
 mp_limb* scratch_new(uint32_t words) noexcept
@@ -182,15 +182,15 @@ void rsa_crt_exp(mp_limb* out, const mp_limb* c, const rsa_key* key, mp_limb* sc
     mp_limb* out_i = mi;
     uint32_t i = 0;
     for (; i + 1 < count; i += 2) {
-        mp_mod(c1, c, nw, p[i].ctx.modulus, p[i].ctx.words);
-        mp_mod(c2, c, nw, p[i + 1].ctx.modulus, p[i + 1].ctx.words);
+        mp_mod_bits(c1, c, nw, p[i].ctx.modulus, p[i].ctx.words, p[i].ctx.bits);
+        mp_mod_bits(c2, c, nw, p[i + 1].ctx.modulus, p[i + 1].ctx.words, p[i + 1].ctx.bits);
         mp_limb* out_j = out_i + p[i].ctx.words;
         mp_mont_exp_pair(out_i, c1, p[i].exponent, p[i].ctx.bits, &p[i].ctx, out_j, c2,
                          p[i + 1].exponent, p[i + 1].ctx.bits, &p[i + 1].ctx, exp);
         out_i = out_j + p[i + 1].ctx.words;
     }
     if (i < count) {
-        mp_mod(c1, c, nw, p[i].ctx.modulus, p[i].ctx.words);
+        mp_mod_bits(c1, c, nw, p[i].ctx.modulus, p[i].ctx.words, p[i].ctx.bits);
         mp_mont_exp(out_i, c1, p[i].exponent, p[i].ctx.bits, &p[i].ctx, exp);
     }
 
@@ -224,24 +224,15 @@ void rsa_crt_exp(mp_limb* out, const mp_limb* c, const rsa_key* key, mp_limb* sc
 
 namespace {
 
-// Mask of (m mod p_i)^e = c mod p_i for every prime, without early exit.
+// Mask of m^e mod n = c: one comparison under the public key, so that no
+// key, whatever its primes, releases a value its own public key rejects.
 mp_limb reencrypt_check(const mp_limb* m, const mp_limb* c, const rsa_key* key,
                         mp_limb* scratch) noexcept
 {
     const uint32_t nw = key->n.words;
-    prime_sizes s = sizes_of(key);
     mp_limb* a = scratch;
-    mp_limb* b = a + s.max;
-    mp_limb* exp = b + s.max;
-    mp_limb mask = ~mp_limb{0};
-    for (uint32_t i = 0; i < key->prime_count; i++) {
-        const mp_mont_ctx* p = &key->primes[i].ctx;
-        mp_mod(a, m, nw, p->modulus, p->words);
-        rsa_public_exp(a, a, p, key->e, key->e_bits, exp);
-        mp_mod(b, c, nw, p->modulus, p->words);
-        mask &= mp_ct_eq(a, b, p->words);
-    }
-    return mask;
+    rsa_public_exp(a, m, &key->n, key->e, key->e_bits, a + nw);
+    return mp_ct_eq(a, c, nw);
 }
 
 }  // namespace

@@ -109,25 +109,26 @@ bool rsa_private_check(const rsa_key* key) noexcept
         for (uint32_t i = 0; i < key->prime_count; i++) {
             const rsa_prime* pr = &key->primes[i];
             const uint32_t pw = pr->ctx.words;
-            // d_i = d mod (p_i - 1); p_i is odd, so p_i - 1 keeps its top word.
+            // d_i = d mod (p_i - 1); p_i is odd, so p_i - 1 keeps its bit length.
             memcpy(pm1, pr->ctx.modulus, pw * sizeof(mp_limb));
             pm1[0] -= 1;
-            mp_mod(t, key->d, nw, pm1, pw);
+            mp_mod_bits(t, key->d, nw, pm1, pw, pr->ctx.bits);
             ok &= mp_ct_eq(t, pr->exponent, pw);
             // e * d_i = 1 mod (p_i - 1).
             mp_mul_schoolbook(prod, pr->exponent, pw, key->e, ew);
-            mp_mod(t, prod, pw + ew, pm1, pw);
+            mp_mod_bits(t, prod, pw + ew, pm1, pw, pr->ctx.bits);
             ok &= ct_is_one(t, pw);
             // The CRT coefficient inverts the product of the earlier primes.
             if (i == 1) {
-                mp_mod(t, pr->ctx.modulus, pw, p0->ctx.modulus, p0->ctx.words);
+                mp_mod_bits(t, pr->ctx.modulus, pw, p0->ctx.modulus, p0->ctx.words, p0->ctx.bits);
                 mp_mul_schoolbook(prod, t, p0->ctx.words, pr->coefficient, p0->ctx.words);
-                mp_mod(t, prod, 2 * p0->ctx.words, p0->ctx.modulus, p0->ctx.words);
+                mp_mod_bits(t, prod, 2 * p0->ctx.words, p0->ctx.modulus, p0->ctx.words,
+                            p0->ctx.bits);
                 ok &= ct_is_one(t, p0->ctx.words);
             } else if (i > 1) {
-                mp_mod(t, r, rlen, pr->ctx.modulus, pw);
+                mp_mod_bits(t, r, rlen, pr->ctx.modulus, pw, pr->ctx.bits);
                 mp_mul_schoolbook(prod, t, pw, pr->coefficient, pw);
-                mp_mod(t, prod, 2 * pw, pr->ctx.modulus, pw);
+                mp_mod_bits(t, prod, 2 * pw, pr->ctx.modulus, pw, pr->ctx.bits);
                 ok &= ct_is_one(t, pw);
             }
             if (i > 0) {

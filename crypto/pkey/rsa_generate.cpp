@@ -90,10 +90,13 @@ uint8_t* put(const uint8_t** ptr, uint32_t* out_len, uint8_t* out, const mp_limb
 
 }  // namespace
 
-mp_limb rsa_keygen_derive(rsa_keygen_state* st, uint32_t count, uint32_t h, const uint32_t* pw,
-                          uint32_t e, uint32_t bits) noexcept
+mp_limb rsa_keygen_derive(rsa_keygen_state* st, uint32_t count, uint32_t h,
+                          const uint32_t* pbits, uint32_t e, uint32_t bits) noexcept
 {
     const uint32_t total = count * h;
+    uint32_t pw[RSA_MAX_PRIMES];
+    for (uint32_t i = 0; i < count; i++)
+        pw[i] = (pbits[i] + 31) / 32;
     // n and L = prod(p_i - 1) / gcd(p_i - 1).
     memcpy(st->n, st->p[0], h * sizeof(mp_limb));
     for (uint32_t i = 0; i < count; i++) {
@@ -130,16 +133,17 @@ mp_limb rsa_keygen_derive(rsa_keygen_state* st, uint32_t count, uint32_t h, cons
 
     // d_i = d mod (p_i - 1). Second prime: (p_2 mod p_1)^-1 mod p_1; prime
     // i >= 3: (R mod p_i)^-1 mod p_i with R = p_1 ... p_(i-1).
+    // (p_i is odd: p_i - 1 keeps its bit length.)
     for (uint32_t i = 0; i < count; i++)
-        mp_mod(st->dp[i], st->d, total + 1, st->pm1[i], pw[i]);
+        mp_mod_bits(st->dp[i], st->d, total + 1, st->pm1[i], pw[i], pbits[i]);
     mp_limb* r = st->g;
     mp_limb* rp = st->t;
     uint32_t rlen = pw[0] + pw[1];
-    mp_mod(r, st->p[1], pw[1], st->p[0], pw[0]);
+    mp_mod_bits(r, st->p[1], pw[1], st->p[0], pw[0], pbits[0]);
     usable &= ct_mask_u32(mp_mod_inverse(st->coef[1], r, st->p[0], pw[0]));
     mp_mul_schoolbook(rp, st->p[0], pw[0], st->p[1], pw[1]);
     for (uint32_t i = 2; i < count; i++) {
-        mp_mod(r, rp, rlen, st->p[i], pw[i]);
+        mp_mod_bits(r, rp, rlen, st->p[i], pw[i], pbits[i]);
         usable &= ct_mask_u32(mp_mod_inverse(st->coef[i], r, st->p[i], pw[i]));
         mul_into(rp, rlen, st->p[i], pw[i], st->phi);
         rlen += pw[i];
@@ -168,11 +172,9 @@ rsa_key* rsa_generate(uint32_t bits, uint32_t e, uint32_t prime_count_request,
     // Prime sizes: the first bits mod count primes one bit longer.
     const uint32_t t = bits / count;
     const uint32_t h = t / 32 + 1;  // storage words of every prime
-    uint32_t pbits[RSA_MAX_PRIMES], pw[RSA_MAX_PRIMES];
-    for (uint32_t i = 0; i < count; i++) {
+    uint32_t pbits[RSA_MAX_PRIMES];
+    for (uint32_t i = 0; i < count; i++)
         pbits[i] = t + (i < bits % count ? 1 : 0);
-        pw[i] = (pbits[i] + 31) / 32;  // significant words
-    }
     const uint32_t t_last = pbits[count - 1];
     const uint32_t k = (bits + 7) / 8;
 
@@ -203,7 +205,7 @@ rsa_key* rsa_generate(uint32_t bits, uint32_t e, uint32_t prime_count_request,
             break;
 
         // n of the exact length and a usable d; else all new primes.
-        mp_limb usable = rsa_keygen_derive(st, count, h, pw, e, bits);
+        mp_limb usable = rsa_keygen_derive(st, count, h, pbits, e, bits);
         if (mp_bit_length(st->n, total) == bits && usable != 0)
             break;
     }

@@ -2,6 +2,7 @@
 // the key checks.
 #include "crypto/pkey/internal.h"
 #include "crypto/runtime/buffer.h"
+#include "crypto/runtime/ct.h"
 
 #include <errno.h>
 #include <stdlib.h>
@@ -26,6 +27,12 @@ span strip(const uint8_t* p, uint32_t n) noexcept
 
 uint32_t words_of(uint32_t bytes) noexcept { return (bytes + 3) / 4; }
 
+// Mask of a (n words) == 1.
+mp_limb ct_is_one(const mp_limb* a, uint32_t n) noexcept
+{
+    return mp_ct_is_zero(a + 1, n - 1) & ct_mask_eq_u32(a[0], 1);
+}
+
 // One block: header room, the record, `limbs` words. Null with ENOMEM.
 rsa_key* record_new(uint32_t header_room, uint32_t limbs) noexcept
 {
@@ -41,6 +48,30 @@ rsa_key* record_new(uint32_t header_room, uint32_t limbs) noexcept
 mp_limb* limbs_of(rsa_key* key) noexcept
 {
     return reinterpret_cast<mp_limb*>(reinterpret_cast<uint8_t*>(key) + sizeof(rsa_key));
+}
+
+// Bit length of a big-endian integer, reading every byte alike.
+uint32_t ct_bit_length_be(const uint8_t* p, uint32_t n) noexcept
+{
+    uint32_t bits = 0;
+    uint32_t found = 0;
+    for (uint32_t k = 0; k < n; k++) {
+        uint32_t b = p[k];
+        uint32_t len = 0;
+        for (uint32_t j = 0; j < 8; j++)
+            len += ct_mask_nonzero_u32(b >> j) & 1;
+        uint32_t first = ct_mask_nonzero_u32(b) & ~found;
+        bits = ct_select_u32(first, 8 * (n - 1 - k) + len, bits);
+        found |= first;
+    }
+    return bits;
+}
+
+// Loads a secret big-endian field into n words; the mask is all ones when
+// it fits.
+mp_limb load_secret(mp_limb* r, uint32_t n, const uint8_t* p, uint32_t length) noexcept
+{
+    return ct_mask_u32(mp_from_bytes_be(r, n, p, length) ? 1 : 0);
 }
 
 // Minimal big-endian length of a limb value.
@@ -72,7 +103,9 @@ bool rsa_public_init(rsa_key* key, mp_limb* limbs, const uint8_t* n, uint32_t n_
         return false;
     key->e = el;
     key->e_bits = mp_bit_length(el, ew);
-    return key->e_bits > 0 && mp_cmp(el, ew, nl, nw) < 0;
+    // e = 1 would make the signature the padded digest itself; an even e
+    // has no inverse modulo the primes' p - 1.
+    return key->e_bits >= 2 && (el[0] & 1) != 0 && mp_cmp(el, ew, nl, nw) < 0;
 }
 
 rsa_key* rsa_public_from_bytes(const rsa_public_components* c, bool check,
@@ -100,26 +133,23 @@ rsa_key* rsa_private_from_bytes(const rsa_private_components* c, bool check,
 {
     span n = strip(c->n, c->n_length);
     span e = strip(c->e, c->e_length);
-    span d = strip(c->d, c->d_length);
     const uint32_t count = c->prime_count;
-    if (n.n == 0 || e.n == 0 || d.n > n.n || e.n > n.n || n.n > RSA_MAX_BYTES || count < 2 ||
-        count > 10)
+    if (n.n == 0 || e.n == 0 || e.n > n.n || n.n > RSA_MAX_BYTES || count < 2 || count > 10)
         return pkey_fail<rsa_key>(EINVAL);
     const uint32_t nw = words_of(n.n);
-    span p[10], dp[10], coef[10];
-    uint32_t pw[10];
+    uint32_t pbits[10], pw[10];
     uint32_t sum = 0;
     uint32_t limbs = 3 * nw + words_of(e.n);  // n, R^2 mod n, d, e
     for (uint32_t i = 0; i < count; i++) {
-        p[i] = strip(c->prime[i], c->prime_length[i]);
-        dp[i] = strip(c->exponent[i], c->exponent_length[i]);
-        coef[i] = i == 0 ? span{nullptr, 0} : strip(c->coefficient[i], c->coefficient_length[i]);
-        pw[i] = words_of(p[i].n);
-        uint32_t coef_words = i == 1 ? pw[0] : pw[i];
-        if (p[i].n == 0 || pw[i] > nw || dp[i].n > 4 * pw[i] || coef[i].n > 4 * coef_words)
+        // The primes' bit lengths size their contexts and exponentiations:
+        // public, read without a branch and made public here alone.
+        pbits[i] = ct_bit_length_be(c->prime[i], c->prime_length[i]);
+        ct_declassify(&pbits[i], sizeof pbits[i]);
+        pw[i] = (pbits[i] + 31) / 32;
+        if (pbits[i] < 2 || pw[i] > nw)
             return pkey_fail<rsa_key>(EINVAL);
         sum += pw[i];
-        limbs += 3 * pw[i] + coef_words;  // prime, R^2 mod prime, exponent, coefficient
+        limbs += 3 * pw[i] + (i == 1 ? pw[0] : pw[i]);  // prime, R^2, exponent, coefficient
     }
     if (sum > nw + count)
         return pkey_fail<rsa_key>(EINVAL);
@@ -128,11 +158,12 @@ rsa_key* rsa_private_from_bytes(const rsa_private_components* c, bool check,
         return nullptr;
     key->prime_count = static_cast<uint8_t>(count);
 
-    // Limb area: n, R^2 mod n, e, d, then per prime its four arrays.
+    // Limb area: n, R^2 mod n, e, d, then per prime its four arrays. The
+    // secret fields are read at these widths whatever their leading zeros.
     mp_limb* area = limbs_of(key);
     mp_limb* next = area + 2 * nw + words_of(e.n);
     key->d = next;
-    mp_from_bytes_be(key->d, nw, d.p, d.n);
+    mp_limb valid = load_secret(key->d, nw, c->d, c->d_length);
     next += nw;
     bool contexts = true;
     for (uint32_t i = 0; i < count; i++) {
@@ -143,48 +174,67 @@ rsa_key* rsa_private_from_bytes(const rsa_private_components* c, bool check,
         pr->coefficient = pr->exponent + pw[i];
         uint32_t coef_words = i == 1 ? pw[0] : pw[i];
         next = pr->coefficient + coef_words;
-        mp_from_bytes_be(pl, pw[i], p[i].p, p[i].n);
-        mp_from_bytes_be(pr->exponent, pw[i], dp[i].p, dp[i].n);
-        // The context's modulus pointer is set even when the set-up fails, for the mask below.
-        pr->ctx.modulus = pl;
-        pr->ctx.words = pw[i];
-        contexts = contexts && mp_mont_init(&pr->ctx, pl, r2, pw[i]);
+        valid &= load_secret(pl, pw[i], c->prime[i], c->prime_length[i]);
+        valid &= ct_mask_u32(pl[0] & 1);
+        valid &= load_secret(pr->exponent, pw[i], c->exponent[i], c->exponent_length[i]);
         if (i > 0)  // the first prime's coefficient stays zero
-            mp_from_bytes_be(pr->coefficient, coef_words, coef[i].p, coef[i].n);
+            valid &= load_secret(pr->coefficient, coef_words, c->coefficient[i],
+                                 c->coefficient_length[i]);
+        contexts = contexts && mp_mont_init_bits(&pr->ctx, pl, r2, pw[i], pbits[i]);
     }
-    if (contexts && rsa_public_init(key, area, n.p, n.n, e.p, e.n) &&
-        rsa_private_limbs_valid(key) == ~mp_limb{0} && (!check || rsa_private_check(key)))
-        return key;
+    if (contexts && rsa_public_init(key, area, n.p, n.n, e.p, e.n)) {
+        valid &= rsa_private_limbs_valid(key);
+        // The verdict is the caller's to see.
+        ct_declassify(&valid, sizeof valid);
+        if (valid == ~mp_limb{0} && (!check || rsa_private_check(key)))
+            return key;
+    }
     rsa_key_free(key, header_room, true);
     return pkey_fail<rsa_key>(EINVAL);
 }
 
 mp_limb rsa_private_limbs_valid(const rsa_key* key) noexcept
 {
-    // n must be the product of the primes: the re-encryption check works
-    // modulo the primes, so a key whose n differs would sign values that do
-    // not verify under its own public key.
+    // n must be the product of the primes, and each coefficient must invert
+    // the product of the earlier primes modulo its own: a witness that the
+    // primes are pairwise coprime. Without both, a key could sign values
+    // that do not verify under its own public key (n = p^2 for one).
     const uint32_t nw = key->n.words;
     mp_limb product[RSA_MAX_WORDS + 10], t[RSA_MAX_WORDS + 10];
-    uint32_t len = key->primes[0].ctx.words;
-    memcpy(product, key->primes[0].ctx.modulus, len * sizeof(mp_limb));
+    mp_limb x[RSA_MAX_WORDS], mont[2 * RSA_MAX_WORDS];
+    const mp_mont_ctx& p0 = key->primes[0].ctx;
+    uint32_t len = p0.words;
+    memcpy(product, p0.modulus, len * sizeof(mp_limb));
+    mp_limb valid = ~mp_limb{0};
     for (uint32_t i = 1; i < key->prime_count; i++) {
-        const mp_mont_ctx& p = key->primes[i].ctx;
+        const rsa_prime* pr = &key->primes[i];
+        const mp_mont_ctx& p = pr->ctx;
+        // i = 1: q mod p, inverted by qInv mod p; later: R mod p_i, by t_i.
+        const mp_mont_ctx& m = i == 1 ? p0 : p;
+        if (i == 1)
+            mp_mod_bits(x, p.modulus, p.words, p0.modulus, p0.words, p0.bits);
+        else
+            mp_mod_bits(x, product, len, p.modulus, p.words, p.bits);
+        mp_mont_mul(x, x, pr->coefficient, &m, mont);
+        mp_mont_encode_inplace(x, &m, mont);
+        valid &= ct_is_one(x, m.words);
         mp_mul_schoolbook(t, product, len, p.modulus, p.words);
         len += p.words;
         memcpy(product, t, len * sizeof(mp_limb));
     }
-    mp_limb valid = len >= nw ? mp_ct_eq(product, key->n.modulus, nw) &
-                                    mp_ct_is_zero(product + nw, len - nw)
-                              : mp_limb{0};
+    valid &= len >= nw ? mp_ct_eq(product, key->n.modulus, nw) &
+                             mp_ct_is_zero(product + nw, len - nw)
+                       : mp_limb{0};
     mem_wipe(product, sizeof product);
     mem_wipe(t, sizeof t);
+    mem_wipe(x, sizeof x);
+    mem_wipe(mont, sizeof mont);
     valid &= mp_ct_lt(key->d, key->n.modulus, key->n.words);
     for (uint32_t i = 0; i < key->prime_count; i++) {
         const rsa_prime* pr = &key->primes[i];
         valid &= mp_ct_lt(pr->exponent, pr->ctx.modulus, pr->ctx.words);
         if (i == 1)
-            valid &= mp_ct_lt(pr->coefficient, key->primes[0].ctx.modulus, key->primes[0].ctx.words);
+            valid &= mp_ct_lt(pr->coefficient, p0.modulus, p0.words);
         else if (i > 1)
             valid &= mp_ct_lt(pr->coefficient, pr->ctx.modulus, pr->ctx.words);
     }

@@ -257,6 +257,8 @@ int mem_equal_counted(const void* a, size_t alen, const void* b, size_t blen) no
 
 // --- selection and lookup ----------------------------------------------------
 
+ct_declassify_fn* ct_declassify_hook = nullptr;
+
 void ct_select_bytes(void* out, uint32_t mask, const void* a, const void* b, size_t n) noexcept
 {
     uint8_t m = static_cast<uint8_t>(ct_barrier_u32(mask));

@@ -72,6 +72,17 @@ inline void ct_cswap_u64(uint64_t mask, uint64_t* a, uint64_t* b) noexcept
     *b ^= t;
 }
 
+// ct_declassify: called on a secret-derived value just before a branch
+// makes it public (a verdict the caller sees anyway, a length that sizes the
+// work). A test hook of the constant-time checks: null in the product.
+typedef void ct_declassify_fn(const void* p, size_t n) noexcept;
+extern ct_declassify_fn* ct_declassify_hook;
+inline void ct_declassify(const void* p, size_t n) noexcept
+{
+    if (ct_declassify_hook)
+        ct_declassify_hook(p, n);
+}
+
 // ct_select_bytes: out = a where mask is all ones, b where it is 0 (n bytes;
 // out may be a or b).
 void ct_select_bytes(void* out, uint32_t mask, const void* a, const void* b, size_t n) noexcept;

@@ -6,6 +6,9 @@
   rsa_keys.py multiprime K BITS SEED
                                  a K-prime key of about BITS bits from a seeded
                                  generator, then lines "case C M" with M = C^d mod n
+  rsa_keys.py bad                lines "NAME FORM HEX": keys that must never sign, and
+                                 "good", of 2048-bit moduli from seeded primes; FORM
+                                 pkcs1, pkcs8, pss8 (PKCS #8 RSA-PSS), spki or pss_spki
 
 Pure Python big integers: the model the tests compare the library against.
 """
@@ -100,6 +103,91 @@ def private_key_der(n, e, d, primes):
     return der_seq(*fields)
 
 
+OID_RSA = bytes.fromhex("06092a864886f70d010101")
+OID_PSS = bytes.fromhex("06092a864886f70d01010a")
+
+
+def forms(n, e, pkcs1):
+    """The key in each container: PKCS #1, PKCS #8, PKCS #8 RSA-PSS, and its SPKIs."""
+    public = der_seq(der_int(n), der_int(e))
+    rsa_alg = der_seq(OID_RSA, b"\x05\x00")
+    pss_alg = der_seq(OID_PSS)
+    octets = lambda b: b"\x04" + der_len(len(b)) + b
+    bits = lambda b: b"\x03" + der_len(len(b) + 1) + b"\x00" + b
+    return {
+        "pkcs1": pkcs1,
+        "pkcs8": der_seq(der_int(0), rsa_alg, octets(pkcs1)),
+        "pss8": der_seq(der_int(0), pss_alg, octets(pkcs1)),
+        "spki": der_seq(rsa_alg, bits(public)),
+        "pss_spki": der_seq(pss_alg, bits(public)),
+    }
+
+
+def raw_key_der(n, e, d, primes, exps, coefs):
+    """RSAPrivateKey from explicit values, consistent or not."""
+    fields = [der_int(1 if len(primes) > 2 else 0), der_int(n), der_int(e), der_int(d),
+              der_int(primes[0]), der_int(primes[1]), der_int(exps[0]), der_int(exps[1]),
+              der_int(coefs[1])]
+    if len(primes) > 2:
+        fields.append(der_seq(*(der_seq(der_int(r), der_int(x), der_int(t))
+                                for r, x, t in zip(primes[2:], exps[2:], coefs[2:]))))
+    return der_seq(*fields)
+
+
+def bad_keys():
+    """Keys from fixed seeded primes, each with CRT values as close to right as
+    the flaw allows: a key whose own public key rejects its signatures."""
+    rng = random.Random(2048)
+    e = 65537
+    p, q = random_prime(1024, e, rng), random_prime(1024, e, rng)
+    r1, r2, r3 = (random_prime(683, e, rng) for _ in range(3))
+
+    def inverse(a, m):
+        # No inverse for a repeated prime: 1 stands in.
+        return pow(a, -1, m) if math.gcd(a, m) == 1 else 1
+
+    def crt(primes, d):
+        # qInv = q^-1 mod p; t_i = (r_1 ... r_(i-1))^-1 mod r_i.
+        coefs, product = [0, inverse(primes[1], primes[0])], primes[0] * primes[1]
+        for r in primes[2:]:
+            coefs.append(inverse(product, r))
+            product *= r
+        return [d % (r - 1) for r in primes], coefs
+
+    def key(primes, e_, d=None, edit=None):
+        n = math.prod(primes)
+        if d is None:
+            d = pow(e_, -1, math.lcm(*(r - 1 for r in primes)))
+        exps, coefs = crt(primes, d)
+        if edit:
+            primes, exps, coefs = edit(list(primes), exps, coefs)
+        return n, e_, raw_key_der(n, e_, d, primes, exps, coefs)
+
+    def swap(v, i, j):
+        v[i], v[j] = v[j], v[i]
+        return v
+
+    d_square = pow(e, -1, p - 1)  # what a writer that takes (p - 1)(q - 1) gets
+    return [
+        ("good",) + key([p, q], e),
+        ("n_is_p_squared",) + key([p, p], e, d_square),
+        ("repeated_prime_of_three",) + key([r1, r2, r1], e,
+                                          pow(e, -1, math.lcm(r1 - 1, r2 - 1))),
+        ("e_is_1",) + key([p, q], 1, 1),
+        ("e_is_2",) + key([p, q], 2, 1),
+        ("crt_exponents_swapped",) + key([p, q], e, None,
+                                         lambda ps, xs, cs: (ps, swap(xs, 0, 1), cs)),
+        ("primes_swapped",) + key([p, q], e, None,
+                                  lambda ps, xs, cs: (swap(ps, 0, 1), xs, cs)),
+        ("qinv_corrupted",) + key([p, q], e, None,
+                                  lambda ps, xs, cs: (ps, xs, [0, (cs[1] + 1) % p])),
+        ("dp_corrupted",) + key([p, q], e, None,
+                                lambda ps, xs, cs: (ps, [xs[0] ^ 2, xs[1]], cs)),
+        ("third_coefficient_corrupted",) + key([r1, r2, r3], e, None,
+                                               lambda ps, xs, cs: (ps, xs, [0, cs[1], cs[2] ^ 1])),
+    ]
+
+
 def main():
     if sys.argv[1] == "ned":
         n, e, d = (int(x, 16) for x in sys.argv[2:5])
@@ -110,6 +198,10 @@ def main():
         n = math.prod(primes)
         d = pow(e, -1, math.lcm(*(p - 1 for p in primes)))
         print(private_key_der(n, e, d, primes).hex())
+    elif sys.argv[1] == "bad":
+        for name, n, e, der in bad_keys():
+            for form, value in forms(n, e, der).items():
+                print(name, form, value.hex())
     elif sys.argv[1] == "multiprime":
         k, bits, seed = (int(x) for x in sys.argv[2:5])
         rng = random.Random(seed)

@@ -62,6 +62,8 @@ int main()
     m[31] = 1;
     ct_secret(m, sizeof m);
     mp_mod(rem, x, 64, m, 32);
+    // The same with the shift from the public bit length (an RSA prime's).
+    mp_mod_bits(rem, x, 64, m, 32, 32 * 31 + 1);
     mp_limb w = 0x12345;
     ct_secret(&w, sizeof w);
     mp_limb small = mp_mod_word(x, 64, w);

@@ -78,10 +78,30 @@ TEST(MpDiv, ModAgainstPython)
                 mp_mod(r.data(), a.data(), an, m.data(), mn);
                 cases.add("mod", {an ? hex(a) : "0", hex(m)}, hex(r),
                           "mod an=" + std::to_string(an) + " mn=" + std::to_string(mn));
+                // The same remainder with the shift taken from the public length.
+                limbs rb(mn, 0xDEADBEEF);
+                mp_mod_bits(rb.data(), a.data(), an, m.data(), mn, mp_bit_length(m.data(), mn));
+                cases.add("mod", {an ? hex(a) : "0", hex(m)}, hex(rb),
+                          "mod_bits an=" + std::to_string(an) + " mn=" + std::to_string(mn));
             }
         }
     }
     cases.check();
+}
+
+TEST(MpDiv, ModBitsOutsideTheWordsWritesNothing)
+{
+    // m has 33 bits in two words: 32 and 65 do not describe it.
+    limbs m = {0x12345679, 1}, a = {5, 6, 7};
+    for (uint32_t bits : {0u, 32u, 65u}) {
+        limbs r(2, 0xDEADBEEF);
+        mp_mod_bits(r.data(), a.data(), 3, m.data(), 2, bits);
+        EXPECT_EQ(r, (limbs{0xDEADBEEF, 0xDEADBEEF})) << bits;
+    }
+    limbs r(2), want(2);
+    mp_mod_bits(r.data(), a.data(), 3, m.data(), 2, 33);
+    mp_mod(want.data(), a.data(), 3, m.data(), 2);
+    EXPECT_EQ(r, want);
 }
 
 TEST(MpDiv, ModEdges)

@@ -1,9 +1,12 @@
-// RSA under valgrind with the private key secret: the CRT exponentiations,
-// the recombination, the re-encryption check, blinded decryption, the
-// import's validity mask, both signers, both decryptions with their
-// unpadding copy and the arithmetic of key generation.
+// RSA under valgrind with the private key secret: the import from DER with
+// the secret fields marked before it runs, the CRT exponentiations, the
+// recombination, the re-encryption check, blinded decryption, the import's
+// validity mask, both signers, both decryptions with their unpadding copy
+// and the arithmetic of key generation.
 // No branch or index may depend on the key; the outcome of the check is made
 // public only where the caller reads it.
+#include "crypto/asn1/asn1.h"
+#include "crypto/runtime/ct.h"
 #include "crypto/pkey/internal.h"
 #include "crypto/runtime/buffer.h"
 #include "tests/support/ct.h"
@@ -23,6 +26,8 @@ std::string openssl_key(const char* args)
         std::string("openssl genrsa -traditional ") + args + " 2>/dev/null");
     return r.status == 0 ? r.out : std::string();
 }
+
+void declassify(const void* p, size_t n) noexcept { tarn_test::ct_public(p, n); }
 
 // A fixed salt: the salt is not the key's secret, and the generator's own
 // state is outside this check.
@@ -218,17 +223,18 @@ int check_keygen(const rsa_key* key)
     const uint32_t bits = key->n.bits;
     const uint32_t t = bits / count;
     const uint32_t h = t / 32 + 1;
-    uint32_t pw[RSA_MAX_PRIMES];
+    uint32_t pw[RSA_MAX_PRIMES], pbits[RSA_MAX_PRIMES];
     auto* st = static_cast<rsa_keygen_state*>(calloc(1, sizeof(rsa_keygen_state)));
     if (!st)
         return 1;
     for (uint32_t i = 0; i < count; i++) {
         const mp_mont_ctx& p = key->primes[i].ctx;
         pw[i] = p.words;
+        pbits[i] = p.bits;
         memcpy(st->p[i], p.modulus, p.words * sizeof(mp_limb));
     }
     tarn_test::ct_secret(st->p, sizeof st->p);
-    mp_limb usable = rsa_keygen_derive(st, count, h, pw, key->e[0], bits);
+    mp_limb usable = rsa_keygen_derive(st, count, h, pbits, key->e[0], bits);
     tarn_test::ct_public(&usable, sizeof usable);
     tarn_test::ct_public(st, sizeof *st);
     int failures = usable != ~mp_limb{0};
@@ -245,10 +251,48 @@ int check_keygen(const rsa_key* key)
     return failures;
 }
 
+// The import itself with every secret field of the DER (d, the primes,
+// the CRT exponents and coefficients) secret from the start: tags and
+// lengths are public, and so are n, e and, once read without a branch, the
+// primes' bit lengths; the verdict is made public where the import decides.
+int check_import(const std::string& pem)
+{
+    byte_buffer* der = pem_decode(pem.data(), pem.size());
+    if (!der)
+        return 1;
+    asn1_rsa_private_key rec{};
+    int failures = 0;
+    if (!asn1_rsa_private_key_decode(&rec, der->data, der->length)) {
+        failures = 1;
+    } else {
+        const der_field* secret[3 * 10] = {&rec.d, &rec.p, &rec.q, &rec.dp, &rec.dq, &rec.qinv};
+        uint32_t count = 6;
+        for (uint32_t i = 0; i < rec.other_count; i++)
+            for (const der_field* f : {&rec.other[i].r, &rec.other[i].d, &rec.other[i].t})
+                secret[count++] = f;
+        for (uint32_t i = 0; i < count; i++)
+            tarn_test::ct_secret(secret[i]->data, secret[i]->length);
+        // The DER entry: pkey_private_from_memory first looks for PEM armour
+        // with memchr, which is for text and reads raw DER byte by byte.
+        pkey* key = pkey_private_decode_der(der->data, der->length, false, nullptr, nullptr);
+        tarn_test::ct_public(der->data, der->length);
+        if (!key) {
+            std::printf("the DER import failed\n");
+            failures = 1;
+        } else {
+            failures += check(static_cast<const rsa_key*>(key->object));
+            pkey_private_release(key);
+        }
+    }
+    buf_free(der);
+    return failures;
+}
+
 }  // namespace
 
 int main()
 {
+    ct_declassify_hook = declassify;
     int failures = 0;
     int keys = 0;
     for (const char* args : {"2048", "-primes 3 2048", "1024"}) {
@@ -262,6 +306,7 @@ int main()
             std::printf("could not load the key of openssl genrsa %s\n", args);
             return 1;
         }
+        failures += check_import(pem);
         failures += check(static_cast<const rsa_key*>(key->object));
         failures += check_keygen(static_cast<const rsa_key*>(key->object));
         failures += check_decrypt(static_cast<const rsa_key*>(key->object));

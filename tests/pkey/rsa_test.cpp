@@ -2,6 +2,8 @@
 // pow(c, d, n) for multi-prime keys, the re-encryption check, the public
 // operation, import limits, export round trips and the key checks.
 #include "tests/pkey/pkey_util.h"
+#include "tests/support/sanitizer.h"
+#include "tests/support/stack_search.h"
 
 #include <cerrno>
 #include <cstring>
@@ -111,18 +113,21 @@ TEST(RsaCore, CorruptedCrtValuesFailTheReencryptionCheck)
     }
 }
 
-TEST(RsaCore, PublicOperationWithExponentOne)
+TEST(RsaCore, PublicOperationWithExponentThree)
 {
     bytes n(128, 0xC5);
     n.back() |= 1;
-    rsa_public_components c{n.data(), (const uint8_t*)"\x01", uint32_t(n.size()), 1};
+    rsa_public_components c{n.data(), (const uint8_t*)"\x03", uint32_t(n.size()), 1};
     rsa_key* key = rsa_public_from_bytes(&c, false, PKEY_PUBLIC_ROOM);
     ASSERT_NE(key, nullptr);
-    bytes in(128, 0x42), out(128);
+    // (2^100)^3 = 2^300 stays below n: no reduction hides a wrong power.
+    bytes in(128, 0), out(128), expected(128, 0);
+    in[127 - 100 / 8] = 1 << (100 % 8);
+    expected[127 - 300 / 8] = 1 << (300 % 8);
     EXPECT_TRUE(rsa_public_op(out.data(), in.data(), key));
-    EXPECT_EQ(out, in);
+    EXPECT_EQ(out, expected);
     EXPECT_TRUE(rsa_encrypt_raw(out.data(), in.data(), key));
-    EXPECT_EQ(out, in);
+    EXPECT_EQ(out, expected);
     rsa_key_free(key, PKEY_PUBLIC_ROOM, false);
 }
 
@@ -138,7 +143,11 @@ TEST(RsaKey, PublicImportLimits)
         {"2048 octets", 2048, false, {0x01, 0x00, 0x01}, 0},
         {"2048 octets after a zero", 2048, true, {0x01, 0x00, 0x01}, 0},
         {"2049 octets", 2049, false, {0x01, 0x00, 0x01}, E2BIG},
-        {"e = 1", 256, false, {0x01}, 0},
+        {"e = 3", 256, false, {0x03}, 0},
+        {"e = 1", 256, false, {0x01}, EINVAL},
+        {"e = 2", 256, false, {0x02}, EINVAL},
+        {"e even", 256, false, {0x01, 0x00, 0x00}, EINVAL},
+        {"e = 1 after zeros", 256, false, {0x00, 0x00, 0x01}, EINVAL},
         {"e = 0", 256, false, {0x00}, EINVAL},
         {"e longer than n", 4, false, {0x01, 0x00, 0x00, 0x00, 0x01}, EINVAL},
         {"e = n", 4, false, {0xFF, 0xFF, 0xFF, 0xFF}, EINVAL},
@@ -325,16 +334,15 @@ TEST(RsaKey, PublicCheck)
     mp_to_bytes_be(n757.data(), n757.size(), t, 33);
     // A prime modulus: 2^(n-1) = 1 mod n.
     bytes m127 = tarn_test::unhex("7fffffffffffffffffffffffffffffff");
+    // (e = 1 and an even e are refused at import: RsaKey.PublicImportLimits.)
     const struct {
         const char* what;
         const bytes& n;
         bytes e;
         bool valid;
     } rows[] = {
-        {"e = 1", n, {0x01}, false},
         {"e = 9", n, {0x09}, false},
         {"e = 65537", n, {0x01, 0x00, 0x01}, true},
-        {"e even", n, {0x01, 0x00, 0x00}, false},
         {"e = 3", n, {0x03}, true},
         {"751 divides n", big, {0x01, 0x00, 0x01}, false},
         {"757 divides n", n757, {0x01, 0x00, 0x01}, true},
@@ -466,3 +474,73 @@ TEST(RsaKey, BlindedDecryption)
 }
 
 }  // namespace
+
+namespace {
+
+pkey* stack_signer;
+
+// A PKCS #1 v1.5 and a PSS signature, as the tool makes them.
+void sign_twice()
+{
+    static const char message[] = "header.claims";
+    for (uint32_t flags : {uint32_t(PKEY_SIGN_PKCS1), uint32_t(PKEY_SIGN_PSS_MGF1_HASH)})
+        free(pkey_sign(stack_signer, 13, message, sizeof message - 1, flags));
+}
+
+// 16-byte pieces of a prime in the forms the exponentiation kernels hold
+// it: 32-bit words, 52-bit limbs in 64-bit lanes, 28-bit limbs in 32- and
+// 64-bit lanes.
+void add_prime_needles(std::vector<bytes>& needles, const mp_mont_ctx& p)
+{
+    auto bits_at = [&p](uint32_t at, uint32_t count) {
+        uint64_t v = 0;
+        for (uint32_t j = 0; j < count && at + j < p.bits; j++)
+            v |= uint64_t((p.modulus[(at + j) / 32] >> ((at + j) % 32)) & 1) << j;
+        return v;
+    };
+    auto add = [&needles](const void* data) {
+        const uint8_t* b = static_cast<const uint8_t*>(data);
+        needles.push_back(bytes(b, b + 16));
+    };
+    for (uint32_t i = 0; i + 4 <= p.words; i += 2)
+        add(p.modulus + i);
+    for (uint32_t width : {52u, 28u}) {
+        const uint32_t limbs = (p.bits + width - 1) / width;
+        for (uint32_t i = 0; i + 2 <= limbs; i++) {
+            uint64_t lanes[2] = {bits_at(width * i, width), bits_at(width * (i + 1), width)};
+            add(lanes);
+        }
+        if (width == 28) {
+            for (uint32_t i = 0; i + 4 <= limbs; i += 2) {
+                uint32_t words[4];
+                for (uint32_t j = 0; j < 4; j++)
+                    words[j] = uint32_t(bits_at(28 * (i + j), 28));
+                add(words);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+// No piece of a prime stays in the dead frames of a signature, in any form
+// a kernel holds it (the exponentiations' frames reach far down).
+TEST(RsaWipe, NoPrimeLeftOnTheStack)
+{
+    if (tarn_test::asan_build)
+        GTEST_SKIP() << "AddressSanitizer moves locals off the stack";
+    model_key m = python_key("multiprime 2 2048 31");
+    private_key k(pkey_private_from_memory(m.der.data(), uint32_t(m.der.size()), false));
+    ASSERT_TRUE(k);
+    std::vector<bytes> needles;
+    const rsa_key* rsa = rsa_of(k.get());
+    for (uint32_t i = 0; i < rsa->prime_count; i++)
+        add_prime_needles(needles, rsa->primes[i].ctx);
+    stack_signer = k.get();
+    // A first run binds the library calls: the dynamic linker's lazy binding
+    // saves the vector registers on the stack, which is not ours to clear.
+    tarn_test::run_below(sign_twice);
+    tarn_test::clear_stack<tarn_test::deep_stack_span>();
+    tarn_test::run_below(sign_twice);
+    EXPECT_EQ(tarn_test::stack_holds<tarn_test::deep_stack_span>(needles), 0);
+}

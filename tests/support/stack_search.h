@@ -11,10 +11,14 @@
 namespace tarn_test {
 
 constexpr size_t stack_span = 64 * 1024;
+// For code whose frames reach deeper (the RSA exponentiations keep 160 KiB
+// of tables on the stack).
+constexpr size_t deep_stack_span = 512 * 1024;
 
+template <size_t Span = stack_span>
 [[gnu::noinline]] inline void clear_stack()
 {
-    uint8_t area[stack_span];
+    uint8_t area[Span];
     memset(area, 0, sizeof area);
     asm volatile("" : : "r"(area) : "memory");
 }
@@ -32,11 +36,12 @@ constexpr size_t stack_span = 64 * 1024;
 // Which needle (1-based) has its first 16 bytes in the stack below this
 // frame (the frames run_below() used); 0 when none. Reads dead stack: not a
 // C++ object, so no sanitizer.
+template <size_t Span = stack_span>
 [[gnu::noinline, gnu::no_sanitize_address]] inline int
 stack_holds(const std::vector<std::vector<uint8_t>>& needles)
 {
     const volatile uint8_t* top = static_cast<const uint8_t*>(__builtin_frame_address(0)) - 256;
-    const volatile uint8_t* low = top - (stack_span - 1024);
+    const volatile uint8_t* low = top - (Span - 1024);
     for (size_t k = 0; k < needles.size(); k++) {
         const uint8_t* n = needles[k].data();
         for (const volatile uint8_t* p = low; p < top - 16; p++) {

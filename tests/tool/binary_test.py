@@ -401,6 +401,67 @@ class RsaKeys(unittest.TestCase):
             self.assertEqual((code, out, err), (1, "", "Error: " + line + "\n"), args)
 
 
+class BadRsaKeys(unittest.TestCase):
+    """Keys whose own public key would reject their signatures (the model in
+    tests/gen/rsa_keys.py): exit 1, no token, the load or sign error line.
+    The good key of the same model signs tokens PyJWT verifies."""
+
+    LOAD = "tarn::crypto::key_private::from_file() could not open specified file: Invalid argument"
+    SIGN = "tarn::crypto::key_private::sign() failed"
+    ROWS = {
+        "n_is_p_squared": LOAD,
+        "repeated_prime_of_three": LOAD,
+        "e_is_1": LOAD,
+        "e_is_2": LOAD,
+        "crt_exponents_swapped": SIGN,
+        "primes_swapped": LOAD,
+        "qinv_corrupted": LOAD,
+        "dp_corrupted": SIGN,
+        "third_coefficient_corrupted": LOAD,
+    }
+
+    @classmethod
+    def setUpClass(cls):
+        model = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gen", "rsa_keys.py")
+        p = subprocess.run([sys.executable, model, "bad"], capture_output=True, check=True)
+        cls.keys = {}
+        for line in p.stdout.decode().split("\n"):
+            if line:
+                name, form, hex_der = line.split()
+                cls.keys.setdefault(name, {})[form] = bytes.fromhex(hex_der)
+        cls.dir = tempfile.TemporaryDirectory()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.dir.cleanup()
+
+    def key_file(self, name, form):
+        path = os.path.join(self.dir.name, name + "." + form + ".der")
+        with open(path, "wb") as f:
+            f.write(self.keys[name][form])
+        return path
+
+    def test_bad_keys_give_no_token(self):
+        self.assertEqual(set(self.keys), set(self.ROWS) | {"good"})
+        for name, line in self.ROWS.items():
+            for form in ("pkcs1", "pkcs8"):
+                for mode in ("pkcs1", "pss"):
+                    code, out, err = run("--key-file", self.key_file(name, form), "--rsa-mode",
+                                         mode, "--hash", "sha256")
+                    self.assertEqual((code, out, err), (1, "", "Error: " + line + "\n"),
+                                     (name, form, mode))
+
+    def test_good_key_of_the_model_verifies(self):
+        spki = base64.encodebytes(self.keys["good"]["spki"]).decode()
+        pub = "-----BEGIN PUBLIC KEY-----\n" + spki + "-----END PUBLIC KEY-----\n"
+        for form in ("pkcs1", "pkcs8"):
+            for mode, alg in (("pkcs1", "RS256"), ("pss", "PS256")):
+                code, out, err = run("--key-file", self.key_file("good", form), "--rsa-mode", mode,
+                                     "--hash", "sha256", "--aud", "api")
+                self.assertEqual((code, err), (0, ""), (form, mode))
+                jwt.decode(out.strip(), pub, algorithms=[alg], audience="api")
+
+
 class EcKeys(unittest.TestCase):
     """ES256/384/512 tokens from SEC 1 and PKCS #8 keys, PEM and DER, and
     through --credentials, verified by PyJWT and by openssl after the r || s

@@ -447,6 +447,83 @@ TEST(Driver, RsaTokens)
     std::remove(pub.c_str());
 }
 
+// The RSA keys of the model in tests/gen/rsa_keys.py: name -> form -> DER.
+std::map<std::string, std::map<std::string, std::string>> model_rsa_keys()
+{
+    std::map<std::string, std::map<std::string, std::string>> keys;
+    FILE* p = popen("/usr/bin/python3 " TARN_SOURCE_DIR "/tests/gen/rsa_keys.py bad", "r");
+    if (!p)
+        return keys;
+    std::string text;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        text.append(buf, n);
+    if (pclose(p) != 0)
+        return {};
+    std::istringstream lines(text);
+    std::string name, form, hex;
+    while (lines >> name >> form >> hex) {
+        std::string der;
+        for (size_t i = 0; i + 1 < hex.size(); i += 2)
+            der.push_back(char(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        keys[name][form] = der;
+    }
+    return keys;
+}
+
+// Keys whose own public key would reject their signatures: exit 1 and no
+// token, whether the load or the signature refuses them; the good key of
+// the same model signs tokens openssl verifies.
+TEST(Driver, BadRsaKeysGiveNoToken)
+{
+    if (std::system("command -v openssl >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "openssl (test oracle) not installed";
+    auto keys = model_rsa_keys();
+    ASSERT_EQ(keys.size(), 10u) << "the Python model did not run";
+    const std::string load =
+        "Error: tarn::crypto::key_private::from_file() could not open specified file: "
+        "Invalid argument\n";
+    const std::string sign = "Error: tarn::crypto::key_private::sign() failed\n";
+    const struct {
+        const char* name;
+        const std::string& err;
+    } rows[] = {
+        {"n_is_p_squared", load},        {"repeated_prime_of_three", load},
+        {"e_is_1", load},                {"e_is_2", load},
+        {"crt_exponents_swapped", sign}, {"primes_swapped", load},
+        {"qinv_corrupted", load},        {"dp_corrupted", sign},
+        {"third_coefficient_corrupted", load},
+    };
+    for (const auto& r : rows) {
+        ASSERT_EQ(keys.count(r.name), 1u) << r.name;
+        for (const char* form : {"pkcs1", "pkcs8"}) {
+            std::string key = temp_file(keys[r.name][form]);
+            for (const char* mode : {"pkcs1", "pss"}) {
+                outcome o = run({"--key-file", key, "--rsa-mode", mode, "--hash", "sha256"});
+                EXPECT_EQ(o.code, 1) << r.name << " " << form << " " << mode;
+                EXPECT_EQ(o.out, "") << r.name << " " << form << " " << mode;
+                EXPECT_EQ(o.err, r.err) << r.name << " " << form << " " << mode;
+            }
+            std::remove(key.c_str());
+        }
+    }
+
+    std::string key = temp_file(keys["good"]["pkcs1"]);
+    std::string pub = temp_file(keys["good"]["spki"]);
+    outcome o = run({"--key-file", key, "--rsa-mode", "pkcs1", "--hash", "sha256"});
+    ASSERT_EQ(o.code, 0) << o.err;
+    std::string token = o.out.substr(0, o.out.size() - 1);
+    std::string input = temp_file(token.substr(0, token.rfind('.')));
+    std::string sig = temp_file(split_token(o.out).signature);
+    EXPECT_EQ(std::system(("openssl dgst -sha256 -verify " + pub + " -keyform DER -signature " +
+                           sig + " " + input + " >/dev/null")
+                              .c_str()),
+              0);
+    for (const std::string& f : {key, pub, input, sig})
+        std::remove(f.c_str());
+}
+
 // EdDSA tokens from Ed25519 and Ed448 keys; agreement keys (X25519, X448) are refused.
 TEST(Driver, RawKeyFiles)
 {
