@@ -1,28 +1,29 @@
-// The private-key loader on arbitrary bytes (PEM or DER of any key form):
-// it returns a handle or null, never crashes or leaks; a handle that passed
-// the load's checks signs and verifies (an unchecked one may carry domain
-// parameters under which its signatures cannot verify).
+// The private-key loader on arbitrary bytes (PEM or DER of any key form),
+// without the consistency checks or signing, which cost thirty times the
+// parse (fuzz_pkey_private_sign runs both on what loads): it returns a handle
+// or null, never crashes or leaks, and a loaded key written as PKCS #8 loads
+// back with the same type and public key.
 #include "crypto/pkey/pkey.h"
+#include "fuzz/fuzz_input.h"
 
 #include <cstdint>
 #include <cstdlib>
-#include <initializer_list>
+
+using fuzz_input::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > 16384)
         return 0;
-    for (bool check : {false, true}) {
-        pkey* key = pkey_private_from_memory(data, uint32_t(size), check);
-        if (!key)
-            continue;
-        static const char message[] = "header.claims";
-        byte_buffer* sig = pkey_sign(key, 11, message, sizeof message - 1, 0);
-        if (sig) {
-            bool ok = pkey_verify(key, 11, message, sizeof message - 1, sig->data, sig->length, 0);
-            if (check && !ok)
-                abort();
-            free(sig);
+    pkey* key = pkey_private_from_memory(data, uint32_t(size), false);
+    if (key) {
+        byte_buffer* der = pkey_private_to_der(key);
+        if (der) {
+            pkey* again = pkey_private_decode_der(der->data, der->length, false, nullptr, nullptr);
+            check(again && pkey_type_of(again) == pkey_type_of(key));
+            check(pkey_public_equal(again, key));
+            pkey_private_release(again);
+            buf_free(der);
         }
         pkey_private_release(key);
     }

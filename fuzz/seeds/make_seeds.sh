@@ -30,7 +30,7 @@ o asn1parse -in dhx.params -out $P/fuzz_asn1_params/x942.der -noout
 o genpkey -genparam -algorithm DH -pkeyopt dh_param:ffdhe2048 -out ff.pem
 o asn1parse -in ff.pem -out $P/fuzz_asn1_params/pkcs3.der -noout
 o ecparam -name prime256v1 -outform DER -out $P/fuzz_asn1_params/ec.der
-printf '\x30\x06\x02\x01\x01\x02\x01\x02' > $P/fuzz_asn1_params/sig.der
+printf '\060\006\002\001\001\002\001\002' > $P/fuzz_asn1_params/sig.der
 cp ec.pem $P/fuzz_pem/ec_pkcs8.pem
 cp rsa.pem $P/fuzz_pem/rsa.pem
 o pkey -in ed.pem -pubout -out $P/fuzz_pem/ed_spki.pem
@@ -71,9 +71,86 @@ mkdir -p $P/fuzz_ec_point
 o pkey -in ec.pem -pubout -outform DER | tail -c 65 > $P/fuzz_ec_point/p256_uncompressed
 o ec -in ec.pem -pubout -conv_form compressed -outform DER | tail -c 33 > $P/fuzz_ec_point/p256_compressed
 o ecparam -name secp521r1 -genkey -noout | o ec -pubout -outform DER | tail -c 133 > $P/fuzz_ec_point/p521_uncompressed
-cd /; rm -rf $T
 # Domain parameters as the parameters object reads them: DER and PEM.
 mkdir -p $P/fuzz_pkey_params
 cp $P/fuzz_asn1_params/dsa.der $P/fuzz_asn1_params/x942.der $P/fuzz_asn1_params/pkcs3.der $P/fuzz_asn1_params/ec.der $P/fuzz_pkey_params/
 o ecparam -name secp384r1 -out $P/fuzz_pkey_params/secp384r1.pem
 cp ff.pem $P/fuzz_pkey_params/pkcs3.pem
+cd /; rm -rf $T
+# Keys of the other curves and of Ed448, and EC keys with explicit domain
+# parameters, for the key loaders and the DER decoders: SEC 1 or PKCS #8
+# private keys, SubjectPublicKeyInfo public keys.
+T=$(mktemp -d); cd $T
+o genpkey -algorithm ed448 -out ed448.pem
+o ecparam -name secp224r1 -genkey -noout -out p224.pem
+o ecparam -name secp256k1 -genkey -noout -out k256.pem
+o ecparam -name brainpoolP256r1 -genkey -noout -out bp256r1.pem
+o ecparam -name brainpoolP384t1 -genkey -noout -out bp384t1.pem
+o genpkey -algorithm SM2 -out sm2.pem
+o ecparam -name prime256v1 -param_enc explicit -genkey -noout -out p256_explicit.pem
+o ecparam -name sect233k1 -param_enc explicit -genkey -noout -out k233_explicit.pem
+for k in ed448 p224 k256 bp256r1 bp384t1 sm2 p256_explicit k233_explicit; do
+  o pkcs8 -topk8 -nocrypt -in $k.pem -outform DER -out $P/fuzz_asn1_private_key/${k}_pkcs8.der
+  o pkey -in $k.pem -pubout -outform DER -out $P/fuzz_asn1_public_key/${k}_spki.der
+  cp $P/fuzz_asn1_private_key/${k}_pkcs8.der $P/fuzz_pkey_private/
+  cp $P/fuzz_asn1_public_key/${k}_spki.der $P/fuzz_pkey_public/
+done
+for k in p224 k256 bp256r1 p256_explicit k233_explicit; do
+  o ec -in $k.pem -outform DER -out $P/fuzz_asn1_private_key/${k}_sec1.der
+  cp $P/fuzz_asn1_private_key/${k}_sec1.der $P/fuzz_pkey_private/
+  cp $k.pem $P/fuzz_pkey_private/${k}_sec1.pem
+done
+o pkey -in sm2.pem -pubout -out $P/fuzz_pkey_public/sm2_spki.pem
+o pkey -in ed448.pem -pubout -out $P/fuzz_pkey_public/ed448_spki.pem
+cp ed448.pem $P/fuzz_pkey_private/ed448_pkcs8.pem
+o ecparam -name prime256v1 -param_enc explicit -outform DER -out $P/fuzz_asn1_params/ec_explicit.der
+cp $P/fuzz_asn1_params/ec_explicit.der $P/fuzz_pkey_params/
+
+# The verifier and key-agreement targets. Their inputs start with the
+# curve's index in fuzz/ec_fuzz_util.h; name:field-bytes, in that order.
+mkdir -p $P/fuzz_ecdsa_verify $P/fuzz_ecdh_peer $P/fuzz_ec_point_families $P/fuzz_rsa_verify \
+  $P/fuzz_x25519_x448_peer
+b() { printf "\\$(printf %03o "$1")"; }
+printf 'header.claims' > msg
+o dgst -sha256 -binary -out digest msg
+i=0
+for c in secp192k1:24 prime239v1:30 secp128r2:16 secp224r1:28 prime256v1:32 secp384r1:48 \
+  secp521r1:66 SM2:32 secp256k1:32 brainpoolP256r1:32 brainpoolP256t1:32 brainpoolP384r1:48 \
+  brainpoolP384t1:48 brainpoolP512r1:64 brainpoolP512t1:64 sect163r2:21 sect283k1:36 \
+  c2pnb176v1:22 sect233r1:30 sect233k1:30; do
+  name=${c%:*}; n=$((1 + 2 * ${c#*:}))
+  o ecparam -name $name -genkey -noout -out key.pem
+  o pkey -in key.pem -pubout -outform DER | tail -c $n > point
+  { b $i; cat point; } > $P/fuzz_ec_point_families/${name}_uncompressed
+  # ECDH: flags 1 (checked peer), a 15-byte scalar (below every order here).
+  { b $i; b 1; b 15; head -c 15 /dev/urandom; cat point; } > $P/fuzz_ecdh_peer/$name
+  if [ $name != SM2 ]; then
+    # OpenSSL signs SM2-curve keys with SM2, not ECDSA.
+    o ec -in key.pem -pubout -conv_form compressed -outform DER | tail -c $((1 + ${c#*:})) > cpoint
+    { b $i; cat cpoint; } > $P/fuzz_ec_point_families/${name}_compressed
+    o pkeyutl -sign -inkey key.pem -in digest -out sig
+    # Flags 6: DER signature, checked key, SHA-256.
+    { b $i; b 6; b $n; cat point digest sig; } > $P/fuzz_ecdsa_verify/$name
+  fi
+  i=$((i + 1))
+done
+# RSA: hash byte (id + 3), mode, salt, trailer, e, n, message, signature.
+o genrsa -out rsa.pem 1024
+o rsa -in rsa.pem -modulus -noout | sed 's/Modulus=//' | xxd -r -p > modulus
+rsa_seed() {
+  { b $(($1 + 3)); b $2; b $3; b 188; b 3; printf '\001\000\001'; b 0; b 128; cat modulus
+    b 13; cat msg; cat sig; } > $P/fuzz_rsa_verify/$4
+}
+o dgst -sha256 -sign rsa.pem -out sig msg; rsa_seed 11 0 0 pkcs1_sha256
+o dgst -sha1 -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:20 -sigopt rsa_mgf1_md:sha1 \
+  -sign rsa.pem -out sig msg; rsa_seed 9 5 20 pss_sha1
+o dgst -sha256 -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:32 -sigopt rsa_mgf1_md:sha256 \
+  -sign rsa.pem -out sig msg; rsa_seed 11 6 32 pss_sha256
+o dgst -sha384 -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:0 -sigopt rsa_mgf1_md:sha384 \
+  -sign rsa.pem -out sig msg; rsa_seed 12 7 0 pss_sha384_nosalt
+# X25519 and X448: function bit, two private keys, a peer's public key.
+o genpkey -algorithm x25519 | o pkey -pubout -outform DER | tail -c 32 > u25519
+o genpkey -algorithm x448 | o pkey -pubout -outform DER | tail -c 56 > u448
+{ b 0; head -c 64 /dev/urandom; cat u25519; } > $P/fuzz_x25519_x448_peer/x25519
+{ b 1; head -c 112 /dev/urandom; cat u448; } > $P/fuzz_x25519_x448_peer/x448
+cd /; rm -rf $T
