@@ -50,9 +50,13 @@ endfunction()
 # the suite's build time and buy nothing. Each test executable also parses
 # GoogleTest once, in a precompiled header.
 function(tarn_test_compile_settings name)
+  # GCC 12 at -O1 takes std::string's own copies in `std::string(a) + b` for
+  # accesses out of bounds (GCC bugs 105329, 105651); the library keeps these
+  # warnings.
   target_compile_options(${name} PRIVATE ${TARN_WARNINGS}
     $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1>
-    $<$<CONFIG:RelWithDebInfo,Debug>:-g1>)
+    $<$<CONFIG:RelWithDebInfo,Debug>:-g1>
+    "$<$<CXX_COMPILER_ID:GNU>:-Wno-array-bounds;-Wno-stringop-overflow;-Wno-restrict>")
   target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <cstdint> <cstring> <string> <vector>)
 endfunction()
 

@@ -56,17 +56,13 @@ std::string py(const std::string& expr)
     return out;
 }
 
-// A DSA key on parameters made by openssl once per process (p of L bits, q
+// A DSA key on parameters made by openssl once per run (p of L bits, q
 // of N bits); <base>.pem holds the form dsaparam -genkey writes, with the
 // traditional, genpkey -paramfile, DER and public forms beside it.
 std::string openssl_dsa_key(int L, int N)
 {
-    static std::map<int, std::string> made;
-    auto it = made.find(L * 1000 + N);
-    if (it != made.end())
-        return it->second;
-    std::string base = temp_dir() + "/dsa" + std::to_string(L) + "_" + std::to_string(N);
-    std::string b = "'" + base;
+    const std::string name = "dsa" + std::to_string(L) + "_" + std::to_string(N);
+    const std::string b = "'" + name;
     std::string cmd = "openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:" +
                       std::to_string(L) + " -pkeyopt dsa_paramgen_q_bits:" + std::to_string(N) +
                       " -out " + b + ".param' 2>/dev/null && openssl dsaparam -in " + b +
@@ -77,11 +73,7 @@ std::string openssl_dsa_key(int L, int N)
                       ".pem' -outform DER -out " + b + ".der' 2>/dev/null && openssl pkey -in " + b +
                       ".pem' -pubout -out " + b + ".pub.pem' && openssl pkey -in " + b +
                       ".pem' -pubout -outform DER -out " + b + ".pub.der'";
-    int st = 0;
-    run_command(cmd, &st);
-    EXPECT_EQ(st, 0) << cmd;
-    made[L * 1000 + N] = base;
-    return base;
+    return made_once(name, cmd) + "/" + name;
 }
 
 const dsa_key* dsa_of(const pkey* k) { return static_cast<const dsa_key*>(k->object); }

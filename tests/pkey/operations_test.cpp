@@ -184,15 +184,11 @@ const char* const rsa_options = "-algorithm RSA -pkeyopt rsa_keygen_bits:2048";
 // A private key of an openssl genpkey algorithm (with options), made once.
 std::string genpkey(const std::string& name, const std::string& options)
 {
-    std::string base = temp_dir() + "/op-" + name;
-    if (std::ifstream(base + ".pem"))
-        return base;
-    int st = 0;
-    run_command("openssl genpkey " + options + " -out '" + base + ".pem' 2>/dev/null && openssl pkey -in '" +
-                    base + ".pem' -pubout -out '" + base + ".pub.pem'",
-                &st);
-    EXPECT_EQ(st, 0) << options;
-    return base;
+    const std::string file = "op-" + name;
+    return made_once(file, "openssl genpkey " + options + " -out '" + file +
+                               ".pem' 2>/dev/null && openssl pkey -in '" + file +
+                               ".pem' -pubout -out '" + file + ".pub.pem'") +
+           "/" + file;
 }
 
 TEST(SigalgSigning, RoundTripPerTypeAndOpenSslPss)

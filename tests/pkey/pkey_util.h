@@ -1,5 +1,5 @@
 // Shared helpers of the key-layer tests: running the oracles (openssl,
-// Python), temporary files, keys made once per process, handle owners.
+// Python), temporary files, keys made once per run, handle owners.
 #pragma once
 
 #include "crypto/hash/hash.h"
@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -83,70 +84,95 @@ inline std::string read_file(const std::string& path)
     return ss.str();
 }
 
-// An RSA key made by openssl once per process: `name` plus the generation
+// The folder of the keys the oracle makes, shared by every test process of a
+// build tree (ctest runs each test in a process of its own): each key is made
+// once per run instead of once per test.
+inline std::string oracle_key_store()
+{
+#ifdef TARN_ORACLE_KEY_STORE
+    return TARN_ORACLE_KEY_STORE;
+#else
+    return temp_dir() + "/keys";
+#endif
+}
+
+// The folder that holds what `commands` writes when run inside it. It is
+// made once: in a private folder renamed into place whole, so no process
+// reads a half-written key or files of two different runs. The name carries
+// a hash of the commands, so a changed command makes a new folder.
+inline std::string made_once(const std::string& name, const std::string& commands)
+{
+    uint64_t h = 0xcbf29ce484222325u;  // FNV-1a
+    for (unsigned char c : commands)
+        h = (h ^ c) * 0x100000001b3u;
+    char tag[17];
+    std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(h));
+    const std::string store = oracle_key_store();
+    std::string dir = store + "/" + name + "-" + tag;
+    struct stat st;
+    if (stat(dir.c_str(), &st) == 0)
+        return dir;
+    run_command("mkdir -p '" + store + "'");
+    std::string scratch = store + "/.making-XXXXXX";
+    if (mkdtemp(scratch.data()) == nullptr)
+        throw std::runtime_error("cannot make a folder in " + store);
+    run_command("cd '" + scratch + "' && " + commands);
+    // Another process may have made the same folder meanwhile: then its copy
+    // stands and ours goes.
+    if (rename(scratch.c_str(), dir.c_str()) != 0)
+        run_command("rm -rf '" + scratch + "'");
+    return dir;
+}
+
+// An RSA key made by openssl once per run: `name` plus the generation
 // options; the file <name>.pem holds the traditional PEM form, and the
 // forms of pkcs8_pem, der and pkcs8_der are written beside it.
 inline std::string openssl_key(const std::string& name, const std::string& genrsa_args)
 {
-    static std::map<std::string, std::string> made;
-    auto it = made.find(name);
-    if (it != made.end())
-        return it->second;
-    std::string base = temp_dir() + "/" + name;
-    std::string cmd = "openssl genrsa -traditional -out '" + base + ".pem' " + genrsa_args +
-                      " 2>/dev/null && openssl pkey -in '" + base + ".pem' -out '" + base +
-                      ".p8.pem' && openssl rsa -in '" + base + ".pem' -outform DER -out '" +
-                      base + ".der' 2>/dev/null && openssl pkcs8 -topk8 -nocrypt -in '" + base +
-                      ".pem' -outform DER -out '" + base + ".p8.der' && openssl pkey -in '" +
-                      base + ".pem' -pubout -out '" + base + ".pub.pem'";
-    run_command(cmd);
-    made[name] = base;
-    return base;
+    const std::string f = "'" + name;
+    std::string cmd = "openssl genrsa -traditional -out " + f + ".pem' " + genrsa_args +
+                      " 2>/dev/null && openssl pkey -in " + f + ".pem' -out " + f +
+                      ".p8.pem' && openssl rsa -in " + f + ".pem' -outform DER -out " + f +
+                      ".der' 2>/dev/null && openssl pkcs8 -topk8 -nocrypt -in " + f +
+                      ".pem' -outform DER -out " + f + ".p8.der' && openssl pkey -in " + f +
+                      ".pem' -pubout -out " + f + ".pub.pem'";
+    return made_once(name, cmd) + "/" + name;
 }
 
-// An RSA-PSS key made by openssl genpkey once per process, restricted to
+// An RSA-PSS key made by openssl genpkey once per run, restricted to
 // `hash` (MGF1 over the same hash, the given salt) unless hash is empty;
 // <path>.pub holds its public key.
 inline std::string openssl_pss_key(const std::string& name, int bits, const std::string& hash = "",
                                    int salt = 0)
 {
-    std::string path = temp_dir() + "/" + name + ".pem";
-    if (std::ifstream(path))
-        return path;
+    const std::string file = name + ".pem";
     std::string cmd = "openssl genpkey -algorithm RSA-PSS -pkeyopt rsa_keygen_bits:" +
-                      std::to_string(bits) + " -out '" + path + "'";
+                      std::to_string(bits) + " -out '" + file + "'";
     if (!hash.empty())
         cmd += " -pkeyopt rsa_pss_keygen_md:" + hash + " -pkeyopt rsa_pss_keygen_mgf1_md:" + hash +
                " -pkeyopt rsa_pss_keygen_saltlen:" + std::to_string(salt);
-    run_command(cmd + " 2>/dev/null && openssl pkey -in '" + path + "' -pubout -out '" + path +
-                ".pub'");
-    return path;
+    cmd += " 2>/dev/null && openssl pkey -in '" + file + "' -pubout -out '" + file + ".pub'";
+    return made_once(name, cmd) + "/" + file;
 }
 
-// A private key made by `openssl genpkey` once per process (PKCS #8 PEM);
+// A private key made by `openssl genpkey` once per run (PKCS #8 PEM);
 // args are the algorithm's options, such as "-algorithm EC -pkeyopt
 // ec_paramgen_curve:P-256".
 inline std::string openssl_genpkey(const std::string& name, const std::string& args)
 {
-    std::string path = temp_dir() + "/" + name + ".gen.pem";
-    if (std::ifstream(path))
-        return path;
-    run_command("openssl genpkey " + args + " -out '" + path + "' 2>/dev/null");
-    return path;
+    const std::string file = name + ".gen.pem";
+    return made_once(name, "openssl genpkey " + args + " -out '" + file + "' 2>/dev/null") + "/" +
+           file;
 }
 
 // DSA parameters of 1024 bits made by openssl once per run, and a key of the
 // given name on them.
 inline std::string openssl_dsa_paramfile()
 {
-    static std::string path;
-    if (path.empty()) {
-        std::string p = temp_dir() + "/dsa1024-shared.param";
-        run_command("openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:1024 "
-                    "-pkeyopt dsa_paramgen_q_bits:160 -out '" + p + "' 2>/dev/null");
-        path = p;
-    }
-    return path;
+    return made_once("dsa1024", "openssl genpkey -genparam -algorithm DSA -pkeyopt "
+                                "dsa_paramgen_bits:1024 -pkeyopt dsa_paramgen_q_bits:160 "
+                                "-out shared.param 2>/dev/null") +
+           "/shared.param";
 }
 inline std::string openssl_dsa_genpkey(const std::string& name)
 {
