@@ -222,23 +222,13 @@ void check_kat_files(const char* hash, size_t outlen, Mac mac, Digest digest)
 TARN_TEST_EACH_TIER(Blake2Tiers, Blake2bKeyedKatFiles, b2b_tiers, v)
 {
     force_b2b force(v.fn);
-    check_kat_files(
-        "blake2b", 64,
-        [](uint8_t* out, const uint8_t* k, uint32_t kl, const uint8_t* in, uint32_t n) {
-            blake2b512_mac(out, k, kl, in, n);
-        },
-        [](uint8_t* out, const uint8_t* in, uint32_t n) { blake2b512_digest(out, in, n); });
+    check_kat_files("blake2b", 64, blake2b512_mac, blake2b512_digest);
 }
 
 TARN_TEST_EACH_TIER(Blake2Tiers, Blake2sKeyedKatFiles, b2s_tiers, v)
 {
     force_b2s force(v.fn);
-    check_kat_files(
-        "blake2s", 32,
-        [](uint8_t* out, const uint8_t* k, uint32_t kl, const uint8_t* in, uint32_t n) {
-            blake2s256_mac(out, k, kl, in, n);
-        },
-        [](uint8_t* out, const uint8_t* in, uint32_t n) { blake2s256_digest(out, in, n); });
+    check_kat_files("blake2s", 32, blake2s256_mac, blake2s256_digest);
 }
 
 // Lengths 0..1100, keyed and unkeyed, input at odd addresses and split at
