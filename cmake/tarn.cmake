@@ -60,11 +60,13 @@ function(tarn_test_compile_settings name)
   target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <cstdint> <cstring> <string> <vector>)
 endfunction()
 
-# tarn_add_ct_test(NAME SRCS...)
+# tarn_add_ct_test(NAME SRCS... [DEPS...] [TIERS tier...] [WILL_FAIL])
 # A program run under valgrind memcheck: secret-dependent branches or indexes
-# on data marked with ct_secret() fail it.
+# on data marked with ct_secret() fail it. With TIERS, one test NAME/<tier>
+# per tier, the tier's name passed to the program (tests/support/ct_tier.h),
+# reported skipped where the program says the processor lacks it.
 function(tarn_add_ct_test name)
-  cmake_parse_arguments(ARG "WILL_FAIL" "" "SRCS;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "WILL_FAIL" "" "SRCS;DEPS;TIERS" ${ARGN})
   # Only memcheck runs these: a build that cannot run them does not compile them.
   if(NOT TARN_VALGRIND OR TARN_SANITIZE)
     return()
@@ -72,9 +74,16 @@ function(tarn_add_ct_test name)
   add_executable(${name} ${ARG_SRCS})
   target_compile_options(${name} PRIVATE ${TARN_WARNINGS})
   target_link_libraries(${name} PRIVATE tarn_test_support ${ARG_DEPS})
-  add_test(NAME ${name}
-    COMMAND ${TARN_VALGRIND} --error-exitcode=1 --quiet --track-origins=yes
-            $<TARGET_FILE:${name}>)
+  set(command ${TARN_VALGRIND} --error-exitcode=1 --quiet --track-origins=yes $<TARGET_FILE:${name}>)
+  if(ARG_TIERS)
+    foreach(tier ${ARG_TIERS})
+      add_test(NAME ${name}/${tier} COMMAND ${command} ${tier})
+      # The skip code of tests/support/ct_tier.h.
+      set_tests_properties(${name}/${tier} PROPERTIES LABELS ct SKIP_RETURN_CODE 77)
+    endforeach()
+    return()
+  endif()
+  add_test(NAME ${name} COMMAND ${command})
   set_tests_properties(${name} PROPERTIES LABELS ct)
   if(ARG_WILL_FAIL)
     # Must fail for the right reason: memcheck's report of a secret use.

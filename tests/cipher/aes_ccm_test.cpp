@@ -287,69 +287,66 @@ bool ccm_offered(int nonce_bits, int tag_bits)
 // Every case of an offered set on every AES tier: valid ones seal to ct || tag
 // (raw key and context forms) and open back; invalid ones are refused with
 // EBADMSG and leave no plaintext.
-TEST(AesCcm, WycheproofOnEveryAesTier)
+TARN_TEST_EACH_TIER(AesCcm, WycheproofOnEveryAesTier, tarn_test::aes_tiers(), t)
 {
     const std::string dir = tarn_test::vectors_path("wycheproof");
     const auto doc = tarn_test::read_json(dir + "/aes_ccm_test.json");
-    for (const auto& t : tarn_test::aes_tiers()) {
-        TARN_SKIP_AES_TIER_IF_MISSING(t)
-        tarn_test::force_aes guard(t.tier);
-        size_t valid = 0, invalid = 0, not_offered = 0;
-        for (const auto& group : doc["testGroups"]) {
-            const int nonce_bits = group["ivSize"].get<int>(), tag_bits = group["tagSize"].get<int>();
-            for (const auto& tc : group["tests"]) {
-                const wycheproof_aead_case c = read_aead_case(tc);
-                if (!ccm_offered(nonce_bits, tag_bits)) {
-                    not_offered++;
-                    continue;
-                }
-                SCOPED_TRACE(std::string(t.name()) + " tcId " + std::to_string(c.id));
-                const bytes &key = c.key, &iv = c.iv, &aad = c.aad, &msg = c.msg;
-                const bytes sealed = cat(c.ct, c.tag);
-                const std::string& result = c.result;
-                const ccm_set s{key.size(), iv.size(), size_t(tag_bits / 8)};
-                ASSERT_EQ(size_t(nonce_bits / 8), iv.size());
-                ASSERT_EQ(sealed.size(), msg.size() + s.tag_len);
-                const uint32_t aad_len = uint32_t(aad.size()), len = uint32_t(msg.size());
-                aes_key_schedule ks;
-                set_key(&ks, key);
-                if (result == "valid") {
-                    bytes out(sealed.size());
-                    ASSERT_TRUE(s.seal()(key.data(), iv.data(), aad.data(), aad_len, msg.data(),
-                                         len, out.data()));
-                    EXPECT_EQ(hex(sealed), hex(out));
-                    bytes out_ctx(sealed.size());
-                    ASSERT_TRUE(s.seal_ctx()(&ks, iv.data(), aad.data(), aad_len, msg.data(), len,
-                                             out_ctx.data()));
-                    EXPECT_EQ(hex(sealed), hex(out_ctx));
-                    bytes pt(msg.size());
-                    EXPECT_TRUE(s.open()(key.data(), iv.data(), aad.data(), aad_len, sealed.data(),
-                                         uint32_t(sealed.size()), pt.data()));
-                    EXPECT_EQ(hex(msg), hex(pt));
-                    valid++;
-                } else {
-                    ASSERT_EQ("invalid", result);
-                    for (bool ctx : {false, true}) {
-                        bytes out(msg.size(), 0xEE);
-                        errno = 0;
-                        const bool opened =
-                            ctx ? s.open_ctx()(&ks, iv.data(), aad.data(), aad_len, sealed.data(),
-                                               uint32_t(sealed.size()), out.data())
-                                : s.open()(key.data(), iv.data(), aad.data(), aad_len,
-                                           sealed.data(), uint32_t(sealed.size()), out.data());
-                        EXPECT_FALSE(opened) << (ctx ? "context" : "raw key");
-                        EXPECT_EQ(EBADMSG, errno);
-                        EXPECT_TRUE(all_zero(out.data(), out.size()));
-                    }
-                    invalid++;
-                }
-                aes_ccm_wipe(&ks);
+    tarn_test::force_aes guard(t.tier);
+    size_t valid = 0, invalid = 0, not_offered = 0;
+    for (const auto& group : doc["testGroups"]) {
+        const int nonce_bits = group["ivSize"].get<int>(), tag_bits = group["tagSize"].get<int>();
+        for (const auto& tc : group["tests"]) {
+            const wycheproof_aead_case c = read_aead_case(tc);
+            if (!ccm_offered(nonce_bits, tag_bits)) {
+                not_offered++;
+                continue;
             }
+            SCOPED_TRACE(std::string(t.name()) + " tcId " + std::to_string(c.id));
+            const bytes &key = c.key, &iv = c.iv, &aad = c.aad, &msg = c.msg;
+            const bytes sealed = cat(c.ct, c.tag);
+            const std::string& result = c.result;
+            const ccm_set s{key.size(), iv.size(), size_t(tag_bits / 8)};
+            ASSERT_EQ(size_t(nonce_bits / 8), iv.size());
+            ASSERT_EQ(sealed.size(), msg.size() + s.tag_len);
+            const uint32_t aad_len = uint32_t(aad.size()), len = uint32_t(msg.size());
+            aes_key_schedule ks;
+            set_key(&ks, key);
+            if (result == "valid") {
+                bytes out(sealed.size());
+                ASSERT_TRUE(s.seal()(key.data(), iv.data(), aad.data(), aad_len, msg.data(),
+                                     len, out.data()));
+                EXPECT_EQ(hex(sealed), hex(out));
+                bytes out_ctx(sealed.size());
+                ASSERT_TRUE(s.seal_ctx()(&ks, iv.data(), aad.data(), aad_len, msg.data(), len,
+                                         out_ctx.data()));
+                EXPECT_EQ(hex(sealed), hex(out_ctx));
+                bytes pt(msg.size());
+                EXPECT_TRUE(s.open()(key.data(), iv.data(), aad.data(), aad_len, sealed.data(),
+                                     uint32_t(sealed.size()), pt.data()));
+                EXPECT_EQ(hex(msg), hex(pt));
+                valid++;
+            } else {
+                ASSERT_EQ("invalid", result);
+                for (bool ctx : {false, true}) {
+                    bytes out(msg.size(), 0xEE);
+                    errno = 0;
+                    const bool opened =
+                        ctx ? s.open_ctx()(&ks, iv.data(), aad.data(), aad_len, sealed.data(),
+                                           uint32_t(sealed.size()), out.data())
+                            : s.open()(key.data(), iv.data(), aad.data(), aad_len,
+                                       sealed.data(), uint32_t(sealed.size()), out.data());
+                    EXPECT_FALSE(opened) << (ctx ? "context" : "raw key");
+                    EXPECT_EQ(EBADMSG, errno);
+                    EXPECT_TRUE(all_zero(out.data(), out.size()));
+                }
+                invalid++;
+            }
+            aes_ccm_wipe(&ks);
         }
-        EXPECT_EQ(valid, 195u);
-        EXPECT_EQ(invalid, 81u);
-        EXPECT_EQ(not_offered, 552u - 195u - 81u);
     }
+    EXPECT_EQ(valid, 195u);
+    EXPECT_EQ(invalid, 81u);
+    EXPECT_EQ(not_offered, 552u - 195u - 81u);
 }
 
 }  // namespace

@@ -359,7 +359,7 @@ std::vector<cavp_gcm> read_cavp_gcm(const std::string& path)
     return out;
 }
 
-TEST(AesGcm, CavpEncryptExtIvFilesOnEveryAesTier)
+TARN_TEST_EACH_TIER(AesGcm, CavpEncryptExtIvFilesOnEveryAesTier, aes_tiers(), t)
 {
     const std::string dir = tarn_test::vectors_path("cavp/aes");
     std::vector<std::pair<std::string, cavp_gcm>> records;
@@ -372,14 +372,11 @@ TEST(AesGcm, CavpEncryptExtIvFilesOnEveryAesTier)
                 records.emplace_back(file, r);
     }
     EXPECT_GT(records.size(), 3000u);
-    for (const auto& t : aes_tiers()) {
-        TARN_SKIP_AES_TIER_IF_MISSING(t)
-        force_aes guard(t.tier);
-        for (const auto& [file, r] : records) {
-            SCOPED_TRACE(std::string(t.name()) + " " + file + ":" + std::to_string(r.line));
-            ASSERT_EQ(r.tag_bits / 8, r.tag.size());
-            check_gcm_vector({r.key, r.iv, r.aad, r.pt, r.ct, r.tag});
-        }
+    force_aes guard(t.tier);
+    for (const auto& [file, r] : records) {
+        SCOPED_TRACE(std::string(t.name()) + " " + file + ":" + std::to_string(r.line));
+        ASSERT_EQ(r.tag_bits / 8, r.tag.size());
+        check_gcm_vector({r.key, r.iv, r.aad, r.pt, r.ct, r.tag});
     }
 }
 
@@ -448,45 +445,42 @@ TEST(AesGcm, BulkOperationContract)
 
 // ---- Wycheproof ----
 
-TEST(AesGcm, WycheproofOnEveryAesTier)
+TARN_TEST_EACH_TIER(AesGcm, WycheproofOnEveryAesTier, aes_tiers(), t)
 {
     const std::string dir = tarn_test::vectors_path("wycheproof");
     const auto doc = tarn_test::read_json(dir + "/aes_gcm_test.json");
-    for (const auto& t : aes_tiers()) {
-        TARN_SKIP_AES_TIER_IF_MISSING(t)
-        force_aes guard(t.tier);
-        size_t run = 0, other_nonce = 0;
-        for (const auto& group : doc["testGroups"]) {
-            const bool nonce96 = group["ivSize"].get<int>() == 96;
-            for (const auto& tc : group["tests"]) {
-                const wycheproof_aead_case c = read_aead_case(tc);
-                if (!nonce96) {
-                    other_nonce++;  // only 96-bit nonces are offered
-                    continue;
-                }
-                SCOPED_TRACE(std::string(t.name()) + " tcId " + std::to_string(c.id));
-                const bytes &key = c.key, &iv = c.iv, &aad = c.aad, &msg = c.msg, &ct = c.ct,
-                            &tag = c.tag;
-                const std::string& result = c.result;
-                ASSERT_EQ(16u, tag.size());
-                if (result == "valid") {
-                    check_gcm_vector({key, iv, aad, msg, ct, tag});
-                } else {
-                    ASSERT_EQ("invalid", result);
-                    bytes sealed = cat(ct, tag);
-                    bytes out(ct.size(), 0xEE);
-                    errno = 0;
-                    EXPECT_FALSE(gcm_open_raw(key, iv, aad, sealed, out.data(), 16));
-                    EXPECT_EQ(EBADMSG, errno);
-                    EXPECT_TRUE(all_zero(out.data(), out.size()));
-                }
-                run++;
+    force_aes guard(t.tier);
+    size_t run = 0, other_nonce = 0;
+    for (const auto& group : doc["testGroups"]) {
+        const bool nonce96 = group["ivSize"].get<int>() == 96;
+        for (const auto& tc : group["tests"]) {
+            const wycheproof_aead_case c = read_aead_case(tc);
+            if (!nonce96) {
+                other_nonce++;  // only 96-bit nonces are offered
+                continue;
             }
+            SCOPED_TRACE(std::string(t.name()) + " tcId " + std::to_string(c.id));
+            const bytes &key = c.key, &iv = c.iv, &aad = c.aad, &msg = c.msg, &ct = c.ct,
+                        &tag = c.tag;
+            const std::string& result = c.result;
+            ASSERT_EQ(16u, tag.size());
+            if (result == "valid") {
+                check_gcm_vector({key, iv, aad, msg, ct, tag});
+            } else {
+                ASSERT_EQ("invalid", result);
+                bytes sealed = cat(ct, tag);
+                bytes out(ct.size(), 0xEE);
+                errno = 0;
+                EXPECT_FALSE(gcm_open_raw(key, iv, aad, sealed, out.data(), 16));
+                EXPECT_EQ(EBADMSG, errno);
+                EXPECT_TRUE(all_zero(out.data(), out.size()));
+            }
+            run++;
         }
-        EXPECT_GT(run, 100u);
-        std::cout << t.name() << ": " << run << " cases run, " << other_nonce
-                  << " with other nonce sizes not offered\n";
     }
+    EXPECT_GT(run, 100u);
+    std::cout << t.name() << ": " << run << " cases run, " << other_nonce
+              << " with other nonce sizes not offered\n";
 }
 
 // ---- streaming ----

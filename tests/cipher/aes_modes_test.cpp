@@ -210,24 +210,21 @@ TARN_TEST_EACH_TIER(AesModes, Sp800_38aOnEveryTier, aes_tiers(), t)
 
 // ---- CAVP AESVS files and RFC 3686 ----
 
-void run_rsp_files(const std::string& dir, mode m, const std::string& prefix,
-                   const std::vector<std::string>& kinds)
+void run_rsp_files(const tarn_test::aes_tier_case& t, const std::string& dir, mode m,
+                   const std::string& prefix, const std::vector<std::string>& kinds)
 {
-    for (const auto& t : aes_tiers()) {
-        TARN_SKIP_AES_TIER_IF_MISSING(t)
-        force_aes guard(t.tier);
-        for (const auto& kind : kinds) {
-            for (int bits : {128, 192, 256}) {
-                std::string file = dir + "/" + prefix + kind + std::to_string(bits) + ".rsp";
-                auto records = tarn_test::read_rsp_cipher(file);
-                EXPECT_FALSE(records.empty()) << file;
-                for (const auto& r : records) {
-                    SCOPED_TRACE(std::string(t.name()) + " " + file + ":" + std::to_string(r.line));
-                    if (r.encrypt)
-                        EXPECT_EQ(hex(run_mode(m, true, r.key, r.iv, r.plaintext)), hex(r.ciphertext));
-                    else
-                        EXPECT_EQ(hex(run_mode(m, false, r.key, r.iv, r.ciphertext)), hex(r.plaintext));
-                }
+    force_aes guard(t.tier);
+    for (const auto& kind : kinds) {
+        for (int bits : {128, 192, 256}) {
+            std::string file = dir + "/" + prefix + kind + std::to_string(bits) + ".rsp";
+            auto records = tarn_test::read_rsp_cipher(file);
+            EXPECT_FALSE(records.empty()) << file;
+            for (const auto& r : records) {
+                SCOPED_TRACE(std::string(t.name()) + " " + file + ":" + std::to_string(r.line));
+                if (r.encrypt)
+                    EXPECT_EQ(hex(run_mode(m, true, r.key, r.iv, r.plaintext)), hex(r.ciphertext));
+                else
+                    EXPECT_EQ(hex(run_mode(m, false, r.key, r.iv, r.ciphertext)), hex(r.plaintext));
             }
         }
     }
@@ -235,28 +232,28 @@ void run_rsp_files(const std::string& dir, mode m, const std::string& prefix,
 
 const std::vector<std::string> cavp_kinds = {"GFSbox", "KeySbox", "VarKey", "VarTxt", "MMT"};
 
-TEST(AesModes, CavpEcb)
+TARN_TEST_EACH_TIER(AesModes, CavpEcb, aes_tiers(), t)
 {
     const std::string dir = tarn_test::vectors_path("cavp/aes");
-    run_rsp_files(dir, mode::ecb, "ECB", cavp_kinds);
+    run_rsp_files(t, dir, mode::ecb, "ECB", cavp_kinds);
 }
 
-TEST(AesModes, CavpCbc)
+TARN_TEST_EACH_TIER(AesModes, CavpCbc, aes_tiers(), t)
 {
     const std::string dir = tarn_test::vectors_path("cavp/aes");
-    run_rsp_files(dir, mode::cbc, "CBC", cavp_kinds);
+    run_rsp_files(t, dir, mode::cbc, "CBC", cavp_kinds);
 }
 
-TEST(AesModes, CavpCfb128)
+TARN_TEST_EACH_TIER(AesModes, CavpCfb128, aes_tiers(), t)
 {
     const std::string dir = tarn_test::vectors_path("cavp/aes");
-    run_rsp_files(dir, mode::cfb, "CFB128", cavp_kinds);
+    run_rsp_files(t, dir, mode::cfb, "CFB128", cavp_kinds);
 }
 
-TEST(AesModes, CavpOfb)
+TARN_TEST_EACH_TIER(AesModes, CavpOfb, aes_tiers(), t)
 {
     const std::string dir = tarn_test::vectors_path("cavp/aes");
-    run_rsp_files(dir, mode::ofb, "OFB", cavp_kinds);
+    run_rsp_files(t, dir, mode::ofb, "OFB", cavp_kinds);
 }
 
 TARN_TEST_EACH_TIER(AesModes, Rfc3686Ctr, aes_tiers(), t)
@@ -331,40 +328,37 @@ TARN_TEST_EACH_TIER(AesModes, WycheproofCbcPkcs5, aes_tiers(), t)
 
 // ---- split invariance and context rules ----
 
-TEST(AesModes, CtrSplitsEqualOneCall)
+TARN_TEST_EACH_TIER(AesModes, CtrSplitsEqualOneCall, aes_tiers(), t)
 {
     const bytes key = unhex("000102030405060708090a0b0c0d0e0f");
     const bytes iv = unhex("f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff");
     bytes msg(65);
     for (size_t i = 0; i < msg.size(); i++)
         msg[i] = uint8_t(i * 3);
-    for (const auto& t : aes_tiers()) {
-        TARN_SKIP_AES_TIER_IF_MISSING(t)
-        force_aes guard(t.tier);
-        bytes whole = run_mode(mode::ctr, true, key, iv, msg);
-        aes_ctr_context c;
-        aes128_ctr_128_init(&c, key.data(), iv.data());
-        bytes out(65);
-        size_t at = 0;
-        for (size_t p : {1, 15, 16, 33}) {
-            aes_ctr_crypt(&c, msg.data() + at, out.data() + at, p);
-            at += p;
-        }
-        EXPECT_EQ(hex(out), hex(whole)) << t.name();
-        EXPECT_EQ(c.keystream_left, 15u) << t.name();
-        // In place gives the same.
-        bytes inplace = msg;
-        aes128_ctr_128_init(&c, key.data(), iv.data());
-        aes_ctr_crypt(&c, inplace.data(), inplace.data(), inplace.size());
-        EXPECT_EQ(inplace, whole);
-        // Length 0 changes nothing.
-        aes_ctr_context before = c;
-        aes_ctr_crypt(&c, nullptr, nullptr, 0);
-        EXPECT_EQ(memcmp(&before, &c, sizeof c), 0);
+    force_aes guard(t.tier);
+    bytes whole = run_mode(mode::ctr, true, key, iv, msg);
+    aes_ctr_context c;
+    aes128_ctr_128_init(&c, key.data(), iv.data());
+    bytes out(65);
+    size_t at = 0;
+    for (size_t p : {1, 15, 16, 33}) {
+        aes_ctr_crypt(&c, msg.data() + at, out.data() + at, p);
+        at += p;
     }
+    EXPECT_EQ(hex(out), hex(whole)) << t.name();
+    EXPECT_EQ(c.keystream_left, 15u) << t.name();
+    // In place gives the same.
+    bytes inplace = msg;
+    aes128_ctr_128_init(&c, key.data(), iv.data());
+    aes_ctr_crypt(&c, inplace.data(), inplace.data(), inplace.size());
+    EXPECT_EQ(inplace, whole);
+    // Length 0 changes nothing.
+    aes_ctr_context before = c;
+    aes_ctr_crypt(&c, nullptr, nullptr, 0);
+    EXPECT_EQ(memcmp(&before, &c, sizeof c), 0);
 }
 
-TEST(AesModes, CfbAndOfbSplitsEqualOneCall)
+TARN_TEST_EACH_TIER(AesModes, CfbAndOfbSplitsEqualOneCall, aes_tiers(), t)
 {
     const bytes key = unhex("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4");
     const bytes iv = unhex("000102030405060708090a0b0c0d0e0f");
@@ -372,17 +366,14 @@ TEST(AesModes, CfbAndOfbSplitsEqualOneCall)
     for (size_t i = 0; i < msg.size(); i++)
         msg[i] = uint8_t(255 - i);
     const std::vector<size_t> pieces = {1, 15, 17, 31};
-    for (const auto& t : aes_tiers()) {
-        TARN_SKIP_AES_TIER_IF_MISSING(t)
-        force_aes guard(t.tier);
-        for (mode m : {mode::cfb, mode::ofb}) {
-            bytes whole = run_mode(m, true, key, iv, msg);
-            EXPECT_EQ(hex(run_mode(m, true, key, iv, msg, pieces)), hex(whole)) << t.name();
-            EXPECT_EQ(hex(run_mode(m, false, key, iv, whole, pieces)), hex(msg)) << t.name();
-        }
-        // OFB encryption and decryption are one operation.
-        EXPECT_EQ(run_mode(mode::ofb, false, key, iv, msg), run_mode(mode::ofb, true, key, iv, msg));
+    force_aes guard(t.tier);
+    for (mode m : {mode::cfb, mode::ofb}) {
+        bytes whole = run_mode(m, true, key, iv, msg);
+        EXPECT_EQ(hex(run_mode(m, true, key, iv, msg, pieces)), hex(whole)) << t.name();
+        EXPECT_EQ(hex(run_mode(m, false, key, iv, whole, pieces)), hex(msg)) << t.name();
     }
+    // OFB encryption and decryption are one operation.
+    EXPECT_EQ(run_mode(mode::ofb, false, key, iv, msg), run_mode(mode::ofb, true, key, iv, msg));
 }
 
 TARN_TEST_EACH_TIER(AesModes, CtrContextRules, aes_tiers(), t)
@@ -448,55 +439,52 @@ TARN_TEST_EACH_TIER(AesModes, CtrContextRules, aes_tiers(), t)
     EXPECT_EQ(memcmp(ka, kb, 80), 0);
 }
 
-TEST(AesModes, CbcContextRules)
+TARN_TEST_EACH_TIER(AesModes, CbcContextRules, aes_tiers(), t)
 {
     const bytes key = unhex("2b7e151628aed2a6abf7158809cf4f3c");
     const bytes iv = unhex("000102030405060708090a0b0c0d0e0f");
     bytes msg(16 * 40);
     for (size_t i = 0; i < msg.size(); i++)
         msg[i] = uint8_t(i * 11);
-    for (const auto& t : aes_tiers()) {
-        TARN_SKIP_AES_TIER_IF_MISSING(t)
-        force_aes guard(t.tier);
-        SCOPED_TRACE(t.name());
-        aes_cbc_context bulk, single;
-        aes128_cbc_init_encrypt(&bulk, key.data(), iv.data());
-        aes128_cbc_init_encrypt(&single, key.data(), iv.data());
-        bytes a(msg.size()), b(msg.size());
-        aes_cbc_encrypt(&bulk, msg.data(), a.data(), 40);
-        for (size_t i = 0; i < 40; i++)
-            aes_cbc_encrypt_block(&single, msg.data() + 16 * i, b.data() + 16 * i);
-        EXPECT_EQ(a, b);
-        EXPECT_EQ(memcmp(bulk.iv, single.iv, 16), 0);
-        EXPECT_EQ(memcmp(bulk.iv, a.data() + a.size() - 16, 16), 0);
-        // Decryption in place and block by block; iv ends as the last ciphertext block.
-        aes_cbc_context d, d1;
-        aes128_cbc_init_decrypt(&d, key.data(), iv.data());
-        aes128_cbc_init_decrypt(&d1, key.data(), iv.data());
-        bytes inplace = a;
-        aes_cbc_decrypt(&d, inplace.data(), inplace.data(), 40);
-        EXPECT_EQ(inplace, msg);
-        EXPECT_EQ(memcmp(d.iv, a.data() + a.size() - 16, 16), 0);
-        for (size_t i = 0; i < 40; i++)
-            aes_cbc_decrypt_block(&d1, a.data() + 16 * i, b.data() + 16 * i);
-        EXPECT_EQ(b, msg);
-        // A new IV chains from the old key.
-        aes_cbc_set_iv(&bulk, iv.data());
-        aes_cbc_encrypt(&bulk, msg.data(), b.data(), 1);
-        EXPECT_EQ(memcmp(a.data(), b.data(), 16), 0);
-        // Wipes clear both directions and keep the chaining block.
-        uint8_t saved[16];
-        memcpy(saved, d.iv, 16);
-        aes_cbc_wipe(&d);
-        EXPECT_TRUE(std::all_of(d.schedule.round_keys, d.schedule.round_keys + 480,
-                                [](uint8_t x) { return x == 0; }));
-        EXPECT_EQ(memcmp(d.iv, saved, 16), 0);
-        aes_key_schedule ks;
-        aes128_set_decrypt_key(&ks, key.data());
-        aes_ecb_wipe(&ks);
-        EXPECT_TRUE(std::all_of(ks.round_keys, ks.round_keys + 480, [](uint8_t x) { return x == 0; }));
-        EXPECT_EQ(ks.rounds, 10u);
-    }
+    force_aes guard(t.tier);
+    SCOPED_TRACE(t.name());
+    aes_cbc_context bulk, single;
+    aes128_cbc_init_encrypt(&bulk, key.data(), iv.data());
+    aes128_cbc_init_encrypt(&single, key.data(), iv.data());
+    bytes a(msg.size()), b(msg.size());
+    aes_cbc_encrypt(&bulk, msg.data(), a.data(), 40);
+    for (size_t i = 0; i < 40; i++)
+        aes_cbc_encrypt_block(&single, msg.data() + 16 * i, b.data() + 16 * i);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(memcmp(bulk.iv, single.iv, 16), 0);
+    EXPECT_EQ(memcmp(bulk.iv, a.data() + a.size() - 16, 16), 0);
+    // Decryption in place and block by block; iv ends as the last ciphertext block.
+    aes_cbc_context d, d1;
+    aes128_cbc_init_decrypt(&d, key.data(), iv.data());
+    aes128_cbc_init_decrypt(&d1, key.data(), iv.data());
+    bytes inplace = a;
+    aes_cbc_decrypt(&d, inplace.data(), inplace.data(), 40);
+    EXPECT_EQ(inplace, msg);
+    EXPECT_EQ(memcmp(d.iv, a.data() + a.size() - 16, 16), 0);
+    for (size_t i = 0; i < 40; i++)
+        aes_cbc_decrypt_block(&d1, a.data() + 16 * i, b.data() + 16 * i);
+    EXPECT_EQ(b, msg);
+    // A new IV chains from the old key.
+    aes_cbc_set_iv(&bulk, iv.data());
+    aes_cbc_encrypt(&bulk, msg.data(), b.data(), 1);
+    EXPECT_EQ(memcmp(a.data(), b.data(), 16), 0);
+    // Wipes clear both directions and keep the chaining block.
+    uint8_t saved[16];
+    memcpy(saved, d.iv, 16);
+    aes_cbc_wipe(&d);
+    EXPECT_TRUE(std::all_of(d.schedule.round_keys, d.schedule.round_keys + 480,
+                            [](uint8_t x) { return x == 0; }));
+    EXPECT_EQ(memcmp(d.iv, saved, 16), 0);
+    aes_key_schedule ks;
+    aes128_set_decrypt_key(&ks, key.data());
+    aes_ecb_wipe(&ks);
+    EXPECT_TRUE(std::all_of(ks.round_keys, ks.round_keys + 480, [](uint8_t x) { return x == 0; }));
+    EXPECT_EQ(ks.rounds, 10u);
 }
 
 TARN_TEST_EACH_TIER(AesModes, CfbAndOfbContextRules, aes_tiers(), t)

@@ -5,6 +5,7 @@
 #include "crypto/cipher/aes/aes.h"
 #include "crypto/cipher/aes/internal.h"
 #include "tests/support/aes_tiers.h"
+#include "tests/support/each_tier.h"
 #include "tests/support/vectors.h"
 
 #include <gtest/gtest.h>
@@ -243,7 +244,7 @@ TEST(AesSse2, ScheduleHoldsRowMajorRoundKeys)
 TEST(AesSsse3, ScheduleHoldsTowerFormRoundKeys)
 {
     if (!machine_has(CPU_SSSE3))
-        GTEST_SKIP() << "tier ssse3 not run: not supported by this processor";
+        GTEST_SKIP() << "ssse3: not supported by this processor";
     for (uint32_t key_bytes : {16u, 24u, 32u}) {
         const bytes key = key_of(key_bytes, 0x30);
         const auto rk = fips_round_keys(key);
@@ -271,63 +272,55 @@ TEST(AesSsse3, ScheduleHoldsTowerFormRoundKeys)
 struct tier_under_test {
     const aes_tier* tier;
     cpu_feature needs;
+    const char* name() const { return tier->name; }
 };
 const tier_under_test tiers[] = {{&aes_tier_sse2, CPU_SSE2}, {&aes_tier_ssse3, CPU_SSSE3}};
-
-#define SKIP_IF_MISSING(t)                                                                  \
-    if (!machine_has((t).needs)) {                                                          \
-        std::cout << "tier " << (t).tier->name << " not run: not supported by this processor\n"; \
-        continue;                                                                           \
-    }
 
 // Every byte value, so every pattern of zero nibbles (0x00, 0x0X, 0xX0),
 // in the data and in keys made of such bytes, through the single-block
 // operations, the bulk paths and the chained modes.
-TEST(AesNoAesni, BytesWithZeroNibbles)
+TARN_TEST_EACH_TIER(AesNoAesni, BytesWithZeroNibbles, tiers, t)
 {
     bytes all(256);
     for (int i = 0; i < 256; i++)
         all[i] = uint8_t(i);
     const bytes keys[] = {bytes(32, 0), bytes(32, 0x10), bytes(32, 0x01), key_of(32, 0xF0)};
-    for (const auto& t : tiers) {
-        SKIP_IF_MISSING(t)
-        for (const auto& k : keys)
-            for (uint32_t key_bytes : {16u, 24u, 32u}) {
-                SCOPED_TRACE(std::string(t.tier->name) + " key " + hex(k).substr(0, 4) + " size " +
-                             std::to_string(key_bytes));
-                const bytes key(k.begin(), k.begin() + key_bytes);
-                bytes want_e(256), want_d(256), got(256);
-                {
-                    force_aes g(&aes_tier_generic);
-                    aes_key_schedule ks;
-                    set_tier_key(&aes_tier_generic, &ks, key, true);
-                    aes_encrypt_blocks(&ks, all.data(), want_e.data(), 16);
-                    aes_decrypt_blocks(&ks, all.data(), want_d.data(), 16);
-                }
-                force_aes g(t.tier);
+    for (const auto& k : keys)
+        for (uint32_t key_bytes : {16u, 24u, 32u}) {
+            SCOPED_TRACE(std::string(t.tier->name) + " key " + hex(k).substr(0, 4) + " size " +
+                         std::to_string(key_bytes));
+            const bytes key(k.begin(), k.begin() + key_bytes);
+            bytes want_e(256), want_d(256), got(256);
+            {
+                force_aes g(&aes_tier_generic);
                 aes_key_schedule ks;
-                set_tier_key(t.tier, &ks, key, true);
-                bytes got_d(256);
-                for (int i = 0; i < 16; i++) {
-                    aes_encrypt_block(&ks, all.data() + 16 * i, got.data() + 16 * i);
-                    aes_decrypt_block(&ks, all.data() + 16 * i, got_d.data() + 16 * i);
-                }
-                EXPECT_EQ(hex(got), hex(want_e));
-                EXPECT_EQ(hex(got_d), hex(want_d));
-                aes_encrypt_blocks(&ks, all.data(), got.data(), 16);
-                EXPECT_EQ(hex(got), hex(want_e));
-                aes_decrypt_blocks(&ks, all.data(), got.data(), 16);
-                EXPECT_EQ(hex(got), hex(want_d));
-                // OFB from a zero IV: block i is in[i] XOR E^(i+1)(0).
-                uint8_t fb[16] = {0}, s[16] = {0};
-                aes_ofb_xor_blocks(&ks, fb, all.data(), got.data(), 16);
-                for (int i = 0; i < 16; i++) {
-                    aes_encrypt_block(&ks, s, s);
-                    for (int j = 0; j < 16; j++)
-                        ASSERT_EQ(got[16 * i + j], all[16 * i + j] ^ s[j]) << "ofb block " << i;
-                }
+                set_tier_key(&aes_tier_generic, &ks, key, true);
+                aes_encrypt_blocks(&ks, all.data(), want_e.data(), 16);
+                aes_decrypt_blocks(&ks, all.data(), want_d.data(), 16);
             }
-    }
+            force_aes g(t.tier);
+            aes_key_schedule ks;
+            set_tier_key(t.tier, &ks, key, true);
+            bytes got_d(256);
+            for (int i = 0; i < 16; i++) {
+                aes_encrypt_block(&ks, all.data() + 16 * i, got.data() + 16 * i);
+                aes_decrypt_block(&ks, all.data() + 16 * i, got_d.data() + 16 * i);
+            }
+            EXPECT_EQ(hex(got), hex(want_e));
+            EXPECT_EQ(hex(got_d), hex(want_d));
+            aes_encrypt_blocks(&ks, all.data(), got.data(), 16);
+            EXPECT_EQ(hex(got), hex(want_e));
+            aes_decrypt_blocks(&ks, all.data(), got.data(), 16);
+            EXPECT_EQ(hex(got), hex(want_d));
+            // OFB from a zero IV: block i is in[i] XOR E^(i+1)(0).
+            uint8_t fb[16] = {0}, s[16] = {0};
+            aes_ofb_xor_blocks(&ks, fb, all.data(), got.data(), 16);
+            for (int i = 0; i < 16; i++) {
+                aes_encrypt_block(&ks, s, s);
+                for (int j = 0; j < 16; j++)
+                    ASSERT_EQ(got[16 * i + j], all[16 * i + j] ^ s[j]) << "ofb block " << i;
+            }
+        }
 }
 
 aes_counter_block counter_of(uint64_t high, uint64_t low)
@@ -342,7 +335,7 @@ aes_counter_block counter_of(uint64_t high, uint64_t low)
 // The counter paths: no wrap possible (vector or plain additions on a copy),
 // and a wrap within the call (the carrying step per block), which must give
 // the portable tier's keystream and end at the start plus n.
-TEST(AesNoAesni, CounterPathsAroundTheWrap)
+TARN_TEST_EACH_TIER(AesNoAesni, CounterPathsAroundTheWrap, tiers, t)
 {
     struct ctr_case {
         uint64_t low;
@@ -363,92 +356,83 @@ TEST(AesNoAesni, CounterPathsAroundTheWrap)
         {top - 20, 40, 19, 1},
     };
     const bytes key = key_of(16, 9);
-    for (const auto& t : tiers) {
-        SKIP_IF_MISSING(t)
-        for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(t.tier->name) + " n=" + std::to_string(c.n) + " low=2^64-" +
-                         std::to_string(top - c.low + 1));
-            bytes in(16 * c.n);
-            for (size_t i = 0; i < in.size(); i++)
-                in[i] = uint8_t(i * 5);
-            aes_counter_block want_ctr = counter_of(0x0102030405060708ull, c.low);
-            bytes want(16 * c.n);
-            {
-                force_aes g(&aes_tier_generic);
-                aes_key_schedule ks;
-                set_tier_key(&aes_tier_generic, &ks, key, false);
-                aes_ctr_xor_blocks(&ks, &want_ctr, in.data(), want.data(), c.n);
-            }
-            EXPECT_EQ(want_ctr.low, c.low_after);
-            EXPECT_EQ(want_ctr.high[7], 0x08 + c.high_step);
-            force_aes g(t.tier);
-            aes_ctr_context ctx;
-            set_tier_key(t.tier, &ctx.schedule, key, false);
-            ctx.counter = counter_of(0x0102030405060708ull, c.low);
-            bytes got(16 * c.n);
-            aes_ctr_ctx_xor_blocks(&ctx, in.data(), got.data(), c.n);
-            EXPECT_EQ(hex(got), hex(want));
-            EXPECT_EQ(memcmp(&ctx.counter, &want_ctr, 16), 0);
-            ctx.counter = counter_of(0x0102030405060708ull, c.low);
-            aes_ctr_ctx_keystream_blocks(&ctx, got.data(), c.n);
-            for (size_t i = 0; i < got.size(); i++)
-                got[i] ^= in[i];
-            EXPECT_EQ(hex(got), hex(want));
-            EXPECT_EQ(memcmp(&ctx.counter, &want_ctr, 16), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(t.tier->name) + " n=" + std::to_string(c.n) + " low=2^64-" +
+                     std::to_string(top - c.low + 1));
+        bytes in(16 * c.n);
+        for (size_t i = 0; i < in.size(); i++)
+            in[i] = uint8_t(i * 5);
+        aes_counter_block want_ctr = counter_of(0x0102030405060708ull, c.low);
+        bytes want(16 * c.n);
+        {
+            force_aes g(&aes_tier_generic);
+            aes_key_schedule ks;
+            set_tier_key(&aes_tier_generic, &ks, key, false);
+            aes_ctr_xor_blocks(&ks, &want_ctr, in.data(), want.data(), c.n);
         }
+        EXPECT_EQ(want_ctr.low, c.low_after);
+        EXPECT_EQ(want_ctr.high[7], 0x08 + c.high_step);
+        force_aes g(t.tier);
+        aes_ctr_context ctx;
+        set_tier_key(t.tier, &ctx.schedule, key, false);
+        ctx.counter = counter_of(0x0102030405060708ull, c.low);
+        bytes got(16 * c.n);
+        aes_ctr_ctx_xor_blocks(&ctx, in.data(), got.data(), c.n);
+        EXPECT_EQ(hex(got), hex(want));
+        EXPECT_EQ(memcmp(&ctx.counter, &want_ctr, 16), 0);
+        ctx.counter = counter_of(0x0102030405060708ull, c.low);
+        aes_ctr_ctx_keystream_blocks(&ctx, got.data(), c.n);
+        for (size_t i = 0; i < got.size(); i++)
+            got[i] ^= in[i];
+        EXPECT_EQ(hex(got), hex(want));
+        EXPECT_EQ(memcmp(&ctx.counter, &want_ctr, 16), 0);
     }
 }
 
 // CBC decryption in place across groups of eight, pairs and a last block:
 // the same plaintext and chaining block as with separate buffers.
-TEST(AesNoAesni, CbcDecryptInPlace)
+TARN_TEST_EACH_TIER(AesNoAesni, CbcDecryptInPlace, tiers, t)
 {
     std::mt19937 rng(8);
-    for (const auto& t : tiers) {
-        SKIP_IF_MISSING(t)
-        force_aes g(t.tier);
-        for (uint32_t n : {8u, 9u, 17u, 20u}) {
-            SCOPED_TRACE(std::string(t.tier->name) + " n=" + std::to_string(n));
-            bytes ct(16 * n), iv(16);
-            for (auto& b : ct)
-                b = uint8_t(rng());
-            for (auto& b : iv)
-                b = uint8_t(rng());
-            aes_key_schedule ks;
-            set_tier_key(t.tier, &ks, key_of(24, uint8_t(n)), true);
-            bytes sep(16 * n), chain_sep(iv), chain_inplace(iv), inplace(ct);
-            aes_cbc_decrypt_blocks(&ks, chain_sep.data(), ct.data(), sep.data(), n);
-            aes_cbc_decrypt_blocks(&ks, chain_inplace.data(), inplace.data(), inplace.data(), n);
-            EXPECT_EQ(hex(inplace), hex(sep));
-            EXPECT_EQ(hex(chain_inplace), hex(chain_sep));
-            EXPECT_EQ(hex(chain_sep), hex(ct.data() + 16 * (n - 1), 16));
-            // The definition: p[i] = D(c[i]) XOR c[i-1].
-            bytes d(16 * n);
-            aes_decrypt_blocks(&ks, ct.data(), d.data(), n);
-            for (uint32_t i = 0; i < 16 * n; i++)
-                ASSERT_EQ(sep[i], d[i] ^ (i < 16 ? iv[i] : ct[i - 16])) << i;
-        }
+    force_aes g(t.tier);
+    for (uint32_t n : {8u, 9u, 17u, 20u}) {
+        SCOPED_TRACE(std::string(t.tier->name) + " n=" + std::to_string(n));
+        bytes ct(16 * n), iv(16);
+        for (auto& b : ct)
+            b = uint8_t(rng());
+        for (auto& b : iv)
+            b = uint8_t(rng());
+        aes_key_schedule ks;
+        set_tier_key(t.tier, &ks, key_of(24, uint8_t(n)), true);
+        bytes sep(16 * n), chain_sep(iv), chain_inplace(iv), inplace(ct);
+        aes_cbc_decrypt_blocks(&ks, chain_sep.data(), ct.data(), sep.data(), n);
+        aes_cbc_decrypt_blocks(&ks, chain_inplace.data(), inplace.data(), inplace.data(), n);
+        EXPECT_EQ(hex(inplace), hex(sep));
+        EXPECT_EQ(hex(chain_inplace), hex(chain_sep));
+        EXPECT_EQ(hex(chain_sep), hex(ct.data() + 16 * (n - 1), 16));
+        // The definition: p[i] = D(c[i]) XOR c[i-1].
+        bytes d(16 * n);
+        aes_decrypt_blocks(&ks, ct.data(), d.data(), n);
+        for (uint32_t i = 0; i < 16 * n; i++)
+            ASSERT_EQ(sep[i], d[i] ^ (i < 16 ? iv[i] : ct[i - 16])) << i;
     }
 }
 
 // CCM decryption of one block steps the counter once; across 2^32 - 1 the
 // counter wraps in bytes 12-15 and byte 11 stays, in both directions.
-TEST(AesNoAesni, CcmCounterWrapsWithoutCarry)
+TARN_TEST_EACH_TIER(AesNoAesni, CcmCounterWrapsWithoutCarry, tiers, t)
 {
-    for (const auto& t : tiers) {
-        SKIP_IF_MISSING(t)
-        force_aes g(t.tier);
-        aes_key_schedule ks;
-        set_tier_key(t.tier, &ks, key_of(16, 1), false);
-        uint8_t in[48] = {1, 2, 3}, out[48], mac[16] = {0};
-        uint8_t ctr[16] = {9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF};
-        aes_ccm_decrypt_blocks(&ks, mac, ctr, in, out, 1);
-        EXPECT_EQ(hex(ctr + 11, 5), "7f00000000") << t.tier->name;
-        ctr[15] = 0xFE;
-        memset(ctr + 12, 0xFF, 3);
-        aes_ccm_decrypt_blocks(&ks, mac, ctr, in, out, 3);
-        EXPECT_EQ(hex(ctr + 11, 5), "7f00000001") << t.tier->name;
-    }
+    force_aes g(t.tier);
+    aes_key_schedule ks;
+    set_tier_key(t.tier, &ks, key_of(16, 1), false);
+    uint8_t in[48] = {1, 2, 3}, out[48], mac[16] = {0};
+    uint8_t ctr[16] = {9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF};
+    aes_ccm_decrypt_blocks(&ks, mac, ctr, in, out, 1);
+    EXPECT_EQ(hex(ctr + 11, 5), "7f00000000") << t.tier->name;
+    ctr[15] = 0xFE;
+    memset(ctr + 12, 0xFF, 3);
+    aes_ccm_decrypt_blocks(&ks, mac, ctr, in, out, 3);
+    EXPECT_EQ(hex(ctr + 11, 5), "7f00000001") << t.tier->name;
 }
 
 }  // namespace

@@ -135,44 +135,41 @@ void set_key(aes_key_schedule* ks, const bytes& key, bool decrypt)
     }
 }
 
-TEST(Aes, Fips197AppendixCOnEveryTier)
+TARN_TEST_EACH_TIER(Aes, Fips197AppendixCOnEveryTier, aes_tiers(), t)
 {
     const bytes pt = unhex("00112233445566778899aabbccddeeff");
-    for (const auto& t : aes_tiers()) {
-        TARN_SKIP_AES_TIER_IF_MISSING(t)
-        force_aes guard(t.tier);
-        for (const auto& c : fips197) {
-            SCOPED_TRACE(std::string(t.name()) + " key bytes " + std::to_string(c.key_bytes));
-            const bytes ct = unhex(c.ct);
-            for (bool dec_schedule : {false, true}) {
-                aes_key_schedule ks;
-                set_key(&ks, seq_key(c.key_bytes), dec_schedule);
-                EXPECT_EQ(ks.rounds, c.key_bytes / 4 + 6);
-                uint8_t out[16];
-                aes_encrypt_block(&ks, pt.data(), out);
-                EXPECT_EQ(hex(out, 16), c.ct);
-                memcpy(out, pt.data(), 16);
-                aes_encrypt_block(&ks, out, out);  // in place
-                EXPECT_EQ(hex(out, 16), c.ct);
-                if (!dec_schedule)
-                    continue;
-                aes_decrypt_block(&ks, ct.data(), out);
-                EXPECT_EQ(hex(out, 16), hex(pt));
-                for (uint32_t n = 1; n <= 33; n++) {
-                    bytes p(16 * n), q(16 * n), e(16 * n), x(16 * n, 0);
-                    for (uint32_t i = 0; i < n; i++) {
-                        memcpy(&p[16 * i], pt.data(), 16);
-                        memcpy(&q[16 * i], ct.data(), 16);
-                    }
-                    aes_encrypt_blocks(&ks, p.data(), e.data(), n);
-                    EXPECT_EQ(e, q) << "encrypt n=" << n;
-                    aes_decrypt_blocks(&ks, q.data(), e.data(), n);
-                    EXPECT_EQ(e, p) << "decrypt n=" << n;
-                    aes_encrypt_xor_blocks(&ks, p.data(), x.data(), e.data(), n);
-                    EXPECT_EQ(e, q) << "encrypt-xor n=" << n;
-                    aes_decrypt_xor_blocks(&ks, q.data(), x.data(), e.data(), n);
-                    EXPECT_EQ(e, p) << "decrypt-xor n=" << n;
+    force_aes guard(t.tier);
+    for (const auto& c : fips197) {
+        SCOPED_TRACE(std::string(t.name()) + " key bytes " + std::to_string(c.key_bytes));
+        const bytes ct = unhex(c.ct);
+        for (bool dec_schedule : {false, true}) {
+            aes_key_schedule ks;
+            set_key(&ks, seq_key(c.key_bytes), dec_schedule);
+            EXPECT_EQ(ks.rounds, c.key_bytes / 4 + 6);
+            uint8_t out[16];
+            aes_encrypt_block(&ks, pt.data(), out);
+            EXPECT_EQ(hex(out, 16), c.ct);
+            memcpy(out, pt.data(), 16);
+            aes_encrypt_block(&ks, out, out);  // in place
+            EXPECT_EQ(hex(out, 16), c.ct);
+            if (!dec_schedule)
+                continue;
+            aes_decrypt_block(&ks, ct.data(), out);
+            EXPECT_EQ(hex(out, 16), hex(pt));
+            for (uint32_t n = 1; n <= 33; n++) {
+                bytes p(16 * n), q(16 * n), e(16 * n), x(16 * n, 0);
+                for (uint32_t i = 0; i < n; i++) {
+                    memcpy(&p[16 * i], pt.data(), 16);
+                    memcpy(&q[16 * i], ct.data(), 16);
                 }
+                aes_encrypt_blocks(&ks, p.data(), e.data(), n);
+                EXPECT_EQ(e, q) << "encrypt n=" << n;
+                aes_decrypt_blocks(&ks, q.data(), e.data(), n);
+                EXPECT_EQ(e, p) << "decrypt n=" << n;
+                aes_encrypt_xor_blocks(&ks, p.data(), x.data(), e.data(), n);
+                EXPECT_EQ(e, q) << "encrypt-xor n=" << n;
+                aes_decrypt_xor_blocks(&ks, q.data(), x.data(), e.data(), n);
+                EXPECT_EQ(e, p) << "decrypt-xor n=" << n;
             }
         }
     }
@@ -503,7 +500,7 @@ TARN_TEST_EACH_TIER(AesTiers, DecryptScheduleEncryptsLikeEncryptSchedule, aes_ti
 TEST(AesAesni, DecryptionRoundKeysFollowTheEquivalentInverseCipher)
 {
     if (!tarn_test::machine_has(CPU_AESNI) || !tarn_test::machine_has(CPU_SSSE3))
-        GTEST_SKIP() << "tier aesni not run: not supported by this processor";
+        GTEST_SKIP() << "aesni: not supported by this processor";
     aes_key_schedule ks;
     memset(&ks, 0, sizeof ks);
     aes192_set_decrypt_key_aesni(&ks, seq_key(24).data());

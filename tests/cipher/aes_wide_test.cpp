@@ -6,6 +6,7 @@
 #include "crypto/cipher/aes/internal.h"
 #include "tests/support/aes_tiers.h"
 #include "tests/support/cpu.h"
+#include "tests/support/each_tier.h"
 #include "tests/support/guard_page.h"
 #include "tests/support/vectors.h"
 
@@ -35,12 +36,6 @@ bool runnable(const std::vector<cpu_feature>& needs)
             return false;
     return true;
 }
-
-#define SKIP_IF_MISSING(name, needs)                                                       \
-    if (!runnable(needs)) {                                                                \
-        std::cout << (name) << " not run: not supported by this processor\n";              \
-        continue;                                                                          \
-    }
 
 // ---- block operations ----
 
@@ -260,7 +255,33 @@ void expect_like_portable(const wide_op& op, const std::vector<uint32_t>& counts
     }
 }
 
-TEST(AesWide, EveryKernelEqualsPortable)
+// The operations of wide_ops() that keep says to keep.
+template <class Keep>
+std::vector<wide_op> wide_ops_where(Keep keep)
+{
+    std::vector<wide_op> ops;
+    for (const auto& op : wide_ops())
+        if (keep(op))
+            ops.push_back(op);
+    return ops;
+}
+
+const std::vector<wide_op>& counter_ops()
+{
+    static const std::vector<wide_op> ops =
+        wide_ops_where([](const wide_op& op) { return op.kind == CTR_XOR || op.kind == CTR_KEYSTREAM; });
+    return ops;
+}
+
+// The alternative (masked) counter kernels.
+const std::vector<wide_op>& alt_ops()
+{
+    static const std::vector<wide_op> ops =
+        wide_ops_where([](const wide_op& op) { return op.name.find("_alt") != std::string::npos; });
+    return ops;
+}
+
+TARN_TEST_EACH_TIER(AesWide, EveryKernelEqualsPortable, wide_ops(), op)
 {
     std::mt19937 rng(114);
     std::vector<uint32_t> counts;
@@ -268,13 +289,10 @@ TEST(AesWide, EveryKernelEqualsPortable)
         counts.push_back(n);
     for (uint32_t n : {47u, 48u, 49u})
         counts.push_back(n);
-    for (const auto& op : wide_ops()) {
-        SKIP_IF_MISSING(op.name, op.needs)
-        expect_like_portable(op, counts, random_bytes(rng, 16), rng);
-    }
+    expect_like_portable(op, counts, random_bytes(rng, 16), rng);
 }
 
-TEST(AesWide, CountersNearTheEndOfTheLowHalf)
+TARN_TEST_EACH_TIER(AesWide, CountersNearTheEndOfTheLowHalf, counter_ops(), op)
 {
     // low = 2^64 - 5 with 20 blocks: the wide kernels hand the call down to
     // the one-block path, which carries into the high half. The other starts
@@ -282,37 +300,27 @@ TEST(AesWide, CountersNearTheEndOfTheLowHalf)
     std::mt19937 rng(5);
     const std::vector<uint32_t> twenty = {20};
     const std::vector<uint32_t> counts = {8, 9, 15, 16, 17, 24, 25, 31, 32, 33};
-    for (const auto& op : wide_ops()) {
-        if (op.kind != CTR_XOR && op.kind != CTR_KEYSTREAM)
-            continue;
-        SKIP_IF_MISSING(op.name, op.needs)
-        expect_like_portable(op, twenty, counter_state(0x0102030405060708ull, ~0ull - 4), rng);
-        for (uint64_t back : {1ull, 8ull, 16ull, 17ull, 33ull, 34ull})
-            expect_like_portable(op, counts, counter_state(~0ull, ~0ull - back + 1), rng);
-    }
+    expect_like_portable(op, twenty, counter_state(0x0102030405060708ull, ~0ull - 4), rng);
+    for (uint64_t back : {1ull, 8ull, 16ull, 17ull, 33ull, 34ull})
+        expect_like_portable(op, counts, counter_state(~0ull, ~0ull - back + 1), rng);
 }
 
-TEST(AesWide, MaskedCounterKernelsWriteOnlyTheirBlocks)
+TARN_TEST_EACH_TIER(AesWide, MaskedCounterKernelsWriteOnlyTheirBlocks, alt_ops(), op)
 {
     // The alternative kernels' last group of 10 to 15 blocks runs whole but
     // must read and write only its blocks; 24 and 25 take the VAES path.
     std::mt19937 rng(4);
     const std::vector<uint32_t> counts = {10, 11, 12, 13, 14, 15, 24, 25, 26, 31, 42, 47};
-    for (const auto& op : wide_ops()) {
-        if (op.name.find("_alt") == std::string::npos)
-            continue;
-        SKIP_IF_MISSING(op.name, op.needs)
-        expect_like_portable(op, counts, counter_state(0x1122334455667788ull, 0xFFFFFFF0ull), rng);
-        // The counter ends advanced by n exactly.
-        const bytes key = random_bytes(rng, 16);
-        aes_key_schedule ks;
-        set_aesni(&ks, key, false);
-        for (uint32_t n : counts) {
-            const bytes in = random_bytes(rng, 16 * size_t(n));
-            const outcome got = run(op.run, &ks, in, in, counter_state(5, 1000), n, false);
-            EXPECT_EQ(hex(got.state), hex(counter_state(5, 1000 + n))) << op.name << " n=" << n;
-            EXPECT_EQ(hex(got.out.data() + 16 * n, guard), hex(bytes(guard, 0xEE))) << op.name << " n=" << n;
-        }
+    expect_like_portable(op, counts, counter_state(0x1122334455667788ull, 0xFFFFFFF0ull), rng);
+    // The counter ends advanced by n exactly.
+    const bytes key = random_bytes(rng, 16);
+    aes_key_schedule ks;
+    set_aesni(&ks, key, false);
+    for (uint32_t n : counts) {
+        const bytes in = random_bytes(rng, 16 * size_t(n));
+        const outcome got = run(op.run, &ks, in, in, counter_state(5, 1000), n, false);
+        EXPECT_EQ(hex(got.state), hex(counter_state(5, 1000 + n))) << op.name << " n=" << n;
+        EXPECT_EQ(hex(got.out.data() + 16 * n, guard), hex(bytes(guard, 0xEE))) << op.name << " n=" << n;
     }
 }
 
@@ -321,7 +329,7 @@ TEST(AesWide, MaskedKernelsReadAndWriteNothingPastTheirBlocks)
     // Input and output end where an unmapped page begins: a masked load or
     // store that reached past the n blocks would fault.
     if (!runnable(needs_avx512bw))
-        GTEST_SKIP() << "aes_ctr_xor_blocks_avx512_alt_core not run: not supported by this processor";
+        GTEST_SKIP() << "aes_ctr_xor_blocks_avx512_alt_core: not supported by this processor";
     tarn_test::guarded_page in_page, out_page;
     aes_key_schedule ks, gs;
     const bytes key(16, 0x3C);
@@ -451,18 +459,15 @@ void expect_gcm_like_portable(const gcm_op& op, const std::vector<uint32_t>& cou
     }
 }
 
-TEST(AesWideGcm, KernelsAndAdaptersEqualPortable)
+TARN_TEST_EACH_TIER(AesWideGcm, KernelsAndAdaptersEqualPortable, gcm_ops(), op)
 {
     std::mt19937 rng(115);
     std::vector<uint32_t> counts;
     for (uint32_t n = 0; n <= 33; n++)
         counts.push_back(n);
-    for (const auto& op : gcm_ops()) {
-        SKIP_IF_MISSING(op.name, op.needs)
-        expect_gcm_like_portable(op, counts, 0x0102030400000002ull, rng);
-        // Counters whose low half reaches 2^64 within the call or at its next block.
-        expect_gcm_like_portable(op, {2, 3, 5, 9}, ~0ull - 2, rng);
-    }
+    expect_gcm_like_portable(op, counts, 0x0102030400000002ull, rng);
+    // Counters whose low half reaches 2^64 within the call or at its next block.
+    expect_gcm_like_portable(op, {2, 3, 5, 9}, ~0ull - 2, rng);
 }
 
 // A GHASH update that counts its calls: the stitched kernels hash in their
@@ -474,7 +479,7 @@ void counting_ghash(ghash_state* st, const uint8_t* data, uint32_t n) noexcept
     ghash_update_blocks_generic(st, data, n);
 }
 
-TEST(AesWideGcm, RoutingByCountAndCounter)
+TARN_TEST_EACH_TIER(AesWideGcm, RoutingByCountAndCounter, gcm_ops(), op)
 {
     struct row {
         uint32_t n;
@@ -490,31 +495,28 @@ TEST(AesWideGcm, RoutingByCountAndCounter)
     };
     std::mt19937 rng(3);
     const bytes key = random_bytes(rng, 16);
-    for (const auto& op : gcm_ops()) {
-        SKIP_IF_MISSING(op.name, op.needs)
-        tarn_test::force_aes a(tier_of(op));
-        // Both GHASH slots chosen now, so that no resolver replaces the spy.
-        tarn_test::force_ghash g(ghash_choose(*cpu_info_get()));
-        for (const auto& r : rows) {
-            SCOPED_TRACE(std::string(op.name) + " n=" + std::to_string(r.n));
-            const bytes in = random_bytes(rng, 16 * size_t(r.n));
-            gcm_outcome got;
-            {
-                tarn_test::slot_override<ghash_update_fn> spy(ghash_update_blocks_slot, counting_ghash);
-                ghash_slot_calls = 0;
-                got = gcm_run(op.fn, key, {}, in, r.n, r.low, true, false);
-            }
-            EXPECT_EQ(ghash_slot_calls > 0, !r.stitched);
-            if (r.n == 0) {
-                // next = E(counter), nothing else changes.
-                aes_key_schedule ks;
-                aes128_set_encrypt_key_aesni(&ks, key.data());
-                uint8_t block[16] = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0, 0, 0, 0, 0, 0, 0, 2}, e[16];
-                aes_encrypt_block_aesni(&ks, block, e);
-                EXPECT_EQ(hex(got.next), hex(e, 16));
-                EXPECT_EQ(got.counter.low, 2u);
-                EXPECT_EQ(got.accumulator[0] | got.accumulator[1], 0u);
-            }
+    tarn_test::force_aes a(tier_of(op));
+    // Both GHASH slots chosen now, so that no resolver replaces the spy.
+    tarn_test::force_ghash g(ghash_choose(*cpu_info_get()));
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(op.name) + " n=" + std::to_string(r.n));
+        const bytes in = random_bytes(rng, 16 * size_t(r.n));
+        gcm_outcome got;
+        {
+            tarn_test::slot_override<ghash_update_fn> spy(ghash_update_blocks_slot, counting_ghash);
+            ghash_slot_calls = 0;
+            got = gcm_run(op.fn, key, {}, in, r.n, r.low, true, false);
+        }
+        EXPECT_EQ(ghash_slot_calls > 0, !r.stitched);
+        if (r.n == 0) {
+            // next = E(counter), nothing else changes.
+            aes_key_schedule ks;
+            aes128_set_encrypt_key_aesni(&ks, key.data());
+            uint8_t block[16] = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0, 0, 0, 0, 0, 0, 0, 2}, e[16];
+            aes_encrypt_block_aesni(&ks, block, e);
+            EXPECT_EQ(hex(got.next), hex(e, 16));
+            EXPECT_EQ(got.counter.low, 2u);
+            EXPECT_EQ(got.accumulator[0] | got.accumulator[1], 0u);
         }
     }
 }

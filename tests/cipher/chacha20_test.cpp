@@ -3,6 +3,7 @@
 #include "crypto/runtime/bytes.h"
 #include "tests/support/cpu.h"
 #include "tests/cipher/chacha20_tables.h"
+#include "tests/support/each_tier.h"
 #include "tests/support/vectors.h"
 
 #include <gtest/gtest.h>
@@ -123,53 +124,53 @@ const rfc_case rfc_cases[] = {
 };
 
 
-// The made-up tables above, and the processor's own tables that this machine
-// can run.
-std::vector<named_table> tables_with_simd()
+// The made-up tables above, and the processor's own tables.
+const std::vector<tarn_test::chacha20_table>& tables_with_simd()
 {
-    std::vector<named_table> all(std::begin(tables), std::end(tables));
-    for (const tarn_test::chacha20_table& t : tarn_test::chacha20_simd_tables) {
-        TARN_SKIP_VARIANT_IF_MISSING(t);
-        all.push_back({t.name, t.rows});
-    }
+    static const std::vector<tarn_test::chacha20_table> all = [] {
+        std::vector<tarn_test::chacha20_table> v;
+        for (const named_table& t : tables)
+            v.push_back({t.name, t.rows, {}});
+        v.insert(v.end(), std::begin(tarn_test::chacha20_simd_tables),
+                 std::end(tarn_test::chacha20_simd_tables));
+        return v;
+    }();
     return all;
 }
 
 }  // namespace
 
-TEST(ChaCha20, Rfc8439Vectors)
+TARN_TEST_EACH_TIER(ChaCha20, Rfc8439Vectors, tables_with_simd(), t)
 {
-    for (const named_table& t : tables_with_simd()) {
-        tarn_test::slot_override force(chacha20_table_slot, t.rows);
-        for (const rfc_case& c : rfc_cases) {
-            SCOPED_TRACE(std::string(c.name) + " on table " + t.name);
-            bytes key = unhex(c.key), nonce = unhex(c.nonce), want = unhex(c.output);
-            bytes pt = *c.plaintext ? unhex(c.plaintext) : bytes(64);
-            ASSERT_EQ(pt.size(), want.size());
+    tarn_test::slot_override force(chacha20_table_slot, t.rows);
+    for (const rfc_case& c : rfc_cases) {
+        SCOPED_TRACE(c.name);
+        bytes key = unhex(c.key), nonce = unhex(c.nonce), want = unhex(c.output);
+        bytes pt = *c.plaintext ? unhex(c.plaintext) : bytes(64);
+        ASSERT_EQ(pt.size(), want.size());
 
-            // 96-bit-nonce set-up; the initial counter through word 12.
-            chacha20_context ctx;
-            chacha20_256_96_set_key(&ctx, key.data(), nonce.data());
+        // 96-bit-nonce set-up; the initial counter through word 12.
+        chacha20_context ctx;
+        chacha20_256_96_set_key(&ctx, key.data(), nonce.data());
+        chacha20_set_counter(&ctx, c.counter, load_le32(nonce.data()));
+        bytes out(pt.size());
+        chacha20_xor(&ctx, pt.data(), out.data(), uint32_t(pt.size()));
+        EXPECT_EQ(hex(out), hex(want));
+
+        // 64-bit-nonce set-up: nonce bytes 4-11 as nonce, the first nonce
+        // word as the high counter word gives the same stream.
+        chacha20_256_64_set_key(&ctx, key.data(), nonce.data() + 4);
+        chacha20_set_counter(&ctx, c.counter, load_le32(nonce.data()));
+        out = pt;
+        chacha20_xor_inplace(&ctx, out.data(), uint32_t(out.size()));
+        EXPECT_EQ(hex(out), hex(want));
+
+        if (!*c.plaintext) {
             chacha20_set_counter(&ctx, c.counter, load_le32(nonce.data()));
-            bytes out(pt.size());
-            chacha20_xor(&ctx, pt.data(), out.data(), uint32_t(pt.size()));
-            EXPECT_EQ(hex(out), hex(want));
-
-            // 64-bit-nonce set-up: nonce bytes 4-11 as nonce, the first nonce
-            // word as the high counter word gives the same stream.
-            chacha20_256_64_set_key(&ctx, key.data(), nonce.data() + 4);
-            chacha20_set_counter(&ctx, c.counter, load_le32(nonce.data()));
-            out = pt;
-            chacha20_xor_inplace(&ctx, out.data(), uint32_t(out.size()));
-            EXPECT_EQ(hex(out), hex(want));
-
-            if (!*c.plaintext) {
-                chacha20_set_counter(&ctx, c.counter, load_le32(nonce.data()));
-                uint8_t block[64];
-                chacha20_generate_block(&ctx, block);
-                EXPECT_EQ(hex(block, 64), hex(want));
-                EXPECT_EQ(ctx.state[12], c.counter + 1);
-            }
+            uint8_t block[64];
+            chacha20_generate_block(&ctx, block);
+            EXPECT_EQ(hex(block, 64), hex(want));
+            EXPECT_EQ(ctx.state[12], c.counter + 1);
         }
     }
 }

@@ -122,42 +122,43 @@ TARN_TEST_EACH_TIER(Poly1305, Rfc8439VectorsOnEveryTable, tables, t)
         EXPECT_EQ(c.tag, mac(unhex(c.key), c.msg)) << c.name << " on " << t.name;
 }
 
+namespace {
+
+struct kernel {
+    const char* name;
+    poly1305_kernel_fn* fn;
+    uint32_t blocks;
+    std::initializer_list<cpu_feature> needs;
+};
+const kernel kernels[] = {
+    {"sse2", poly1305_blocks_sse2, 2, {CPU_SSE2}},
+    {"avx2", poly1305_blocks_avx2, 4, {CPU_AVX2}},
+    {"avx512", poly1305_blocks_avx512, 8, {CPU_AVX512F}},
+    {"ifma", poly1305_blocks_ifma, 8, {CPU_AVX512F, CPU_AVX512IFMA}},
+};
+
+}  // namespace
+
 // Each kernel, called directly on 1..40 groups from a non-zero accumulator,
 // leaves the accumulator the portable loop does (compared through the tag).
-TEST(Poly1305, KernelsMatchPortableLoop)
+TARN_TEST_EACH_TIER(Poly1305, KernelsMatchPortableLoop, kernels, k)
 {
-    struct kernel {
-        const char* name;
-        poly1305_kernel_fn* fn;
-        uint32_t blocks;
-        std::initializer_list<cpu_feature> needs;
-        bool runnable() const { return tarn_test::variant<void()>{name, nullptr, needs}.runnable(); }
-    };
-    const kernel kernels[] = {
-        {"sse2", poly1305_blocks_sse2, 2, {CPU_SSE2}},
-        {"avx2", poly1305_blocks_avx2, 4, {CPU_AVX2}},
-        {"avx512", poly1305_blocks_avx512, 8, {CPU_AVX512F}},
-        {"ifma", poly1305_blocks_ifma, 8, {CPU_AVX512F, CPU_AVX512IFMA}},
-    };
     std::mt19937 rng(4);
-    for (const kernel& k : kernels) {
-        TARN_SKIP_VARIANT_IF_MISSING(k);
-        for (uint32_t groups = 1; groups <= 40; groups++) {
-            // All-ones keys and messages push the limbs to their bounds.
-            bytes key = groups % 3 ? random_bytes(rng, 32) : bytes(32, 0xff);
-            bytes msg = groups % 4 ? random_bytes(rng, 16 * (1 + groups * k.blocks))
-                                   : bytes(16 * (1 + groups * k.blocks), 0xff);
-            poly1305_state a, b;
-            poly1305_init(&a, key.data());
-            poly1305_blocks_generic(&a, msg.data(), 1);
-            b = a;
-            poly1305_blocks_generic(&a, msg.data() + 16, groups * k.blocks);
-            k.fn(&b, msg.data() + 16, groups);
-            uint8_t ta[16], tb[16];
-            poly1305_final(&a, ta);
-            poly1305_final(&b, tb);
-            ASSERT_EQ(hex(ta, 16), hex(tb, 16)) << k.name << " groups " << groups;
-        }
+    for (uint32_t groups = 1; groups <= 40; groups++) {
+        // All-ones keys and messages push the limbs to their bounds.
+        bytes key = groups % 3 ? random_bytes(rng, 32) : bytes(32, 0xff);
+        bytes msg = groups % 4 ? random_bytes(rng, 16 * (1 + groups * k.blocks))
+                               : bytes(16 * (1 + groups * k.blocks), 0xff);
+        poly1305_state a, b;
+        poly1305_init(&a, key.data());
+        poly1305_blocks_generic(&a, msg.data(), 1);
+        b = a;
+        poly1305_blocks_generic(&a, msg.data() + 16, groups * k.blocks);
+        k.fn(&b, msg.data() + 16, groups);
+        uint8_t ta[16], tb[16];
+        poly1305_final(&a, ta);
+        poly1305_final(&b, tb);
+        ASSERT_EQ(hex(ta, 16), hex(tb, 16)) << k.name << " groups " << groups;
     }
 }
 
@@ -245,8 +246,8 @@ TEST(Poly1305, EdgeCases)
 }
 
 // Whole-block messages of 7, 8, 127, 128 and 129 blocks cross the
-// min_groups thresholds; every table agrees.
-TEST(Poly1305, ThresholdLengths)
+// min_groups thresholds; each table agrees with the portable one.
+TARN_TEST_EACH_TIER(Poly1305, ThresholdLengths, tables, t)
 {
     std::mt19937 rng(7);
     const bytes key = random_bytes(rng, 32), msg = random_bytes(rng, 129 * 16);
@@ -257,11 +258,8 @@ TEST(Poly1305, ThresholdLengths)
             tarn_test::slot_override force(poly1305_table_slot, poly1305_portable_table);
             want = mac(key, m);
         }
-        for (const table& t : tables) {
-            TARN_SKIP_VARIANT_IF_MISSING(t);
-            tarn_test::slot_override force(poly1305_table_slot, t.rows);
-            EXPECT_EQ(want, mac(key, m)) << t.name << " blocks " << blocks;
-        }
+        tarn_test::slot_override force(poly1305_table_slot, t.rows);
+        EXPECT_EQ(want, mac(key, m)) << "blocks " << blocks;
     }
 }
 

@@ -162,7 +162,9 @@ inline const std::vector<curve>& curves()
 // The Python model: one line per case in, one line per case out.
 inline std::vector<std::string> model(const std::vector<std::string>& cases)
 {
-    return tarn_test::run_oracle_lines(std::string("/usr/bin/python3 ") + TARN_FIXED_ORACLE, cases);
+    std::string command = "/usr/bin/python3 ";
+    command += TARN_FIXED_ORACLE;
+    return tarn_test::run_oracle_lines(command, cases);
 }
 
 // Collects cases with what the code gave, then asks the model once.

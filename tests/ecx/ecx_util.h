@@ -4,11 +4,13 @@
 
 #include "crypto/ecx/internal.h"
 #include "tests/support/cpu.h"
+#include "tests/support/each_tier.h"
 #include "tests/support/vectors.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <initializer_list>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -16,23 +18,18 @@
 
 namespace ecx_test {
 
+// A back-end row; tests run one per row (tests/support/each_tier.h).
 struct row_case {
     const char* name;
     const curve_backend_table* row;
-    cpu_feature needs;
+    std::initializer_list<cpu_feature> needs;
 };
 
 inline const row_case rows[] = {
-    {"generic", &curve25519_backend_generic, CPU_SSE2},
-    {"sse2", &curve25519_backend_sse2, CPU_SSE2},
-    {"mulx", &curve25519_backend_mulx, CPU_BMI2},
+    {"generic", &curve25519_backend_generic, {CPU_SSE2}},
+    {"sse2", &curve25519_backend_sse2, {CPU_SSE2}},
+    {"mulx", &curve25519_backend_mulx, {CPU_BMI2, CPU_ADX}},
 };
-
-inline bool runnable(const row_case& r)
-{
-    return tarn_test::machine_has(r.needs) &&
-           (r.row != &curve25519_backend_mulx || tarn_test::machine_has(CPU_ADX));
-}
 
 // Holds the back-end slot at one row.
 using row_override = tarn_test::slot_override<const curve_backend_table>;
@@ -83,9 +80,3 @@ inline tarn_test::bytes random_bytes(std::mt19937& rng, size_t n)
 }
 
 }  // namespace ecx_test
-
-#define ECX_FOR_EACH_ROW(r)                                                              \
-    for (const auto& r : ::ecx_test::rows)                                               \
-        if (!::ecx_test::runnable(r))                                                    \
-            std::cout << "row " << r.name << " not run: not supported by this processor\n"; \
-        else

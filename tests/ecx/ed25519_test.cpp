@@ -71,31 +71,28 @@ bytes sign(const bytes& seed, const bytes& msg)
     return sig;
 }
 
-TEST(Ed25519, SignInputFile)
+TARN_TEST_EACH_TIER(Ed25519, SignInputFile, ecx_test::rows, r)
 {
     const std::string dir = tarn_test::vectors_path("rfc/ed25519");
     auto records = read_sign_input(dir + "/sign.input");
     ASSERT_EQ(records.size(), 1024u);
-    ECX_FOR_EACH_ROW(r)
-    {
-        ecx_test::row_override force(curve25519_backend_slot, r.row);
-        for (size_t i = 0; i < records.size(); i++) {
-            const auto& rec = records[i];
-            uint8_t pub[32];
-            ed25519_public_from_private(pub, rec.seed.data());
-            ASSERT_EQ(hex32(pub), hex(rec.pub)) << r.name << " line " << i + 1;
-            ASSERT_EQ(hex(sign(rec.seed, rec.msg)), hex(rec.sig)) << r.name << " line " << i + 1;
-            bytes with_public(64);
-            ed25519_sign_with_public(with_public.data(), rec.seed.data(), rec.pub.data(),
-                                     rec.msg.data(), (uint32_t)rec.msg.size());
-            ASSERT_EQ(hex(with_public), hex(rec.sig)) << r.name << " line " << i + 1;
-            ASSERT_EQ(ed25519_verify(rec.sig.data(), rec.pub.data(), rec.msg.data(),
-                                     (uint32_t)rec.msg.size()),
-                      1)
-                << r.name << " line " << i + 1;
-            ASSERT_EQ(verify_path(rec.sig, rec.pub, rec.msg, ED25519_VERIFY_PLAIN_ONLY), 1)
-                << r.name << " line " << i + 1;
-        }
+    ecx_test::row_override force(curve25519_backend_slot, r.row);
+    for (size_t i = 0; i < records.size(); i++) {
+        const auto& rec = records[i];
+        uint8_t pub[32];
+        ed25519_public_from_private(pub, rec.seed.data());
+        ASSERT_EQ(hex32(pub), hex(rec.pub)) << r.name << " line " << i + 1;
+        ASSERT_EQ(hex(sign(rec.seed, rec.msg)), hex(rec.sig)) << r.name << " line " << i + 1;
+        bytes with_public(64);
+        ed25519_sign_with_public(with_public.data(), rec.seed.data(), rec.pub.data(),
+                                 rec.msg.data(), (uint32_t)rec.msg.size());
+        ASSERT_EQ(hex(with_public), hex(rec.sig)) << r.name << " line " << i + 1;
+        ASSERT_EQ(ed25519_verify(rec.sig.data(), rec.pub.data(), rec.msg.data(),
+                                 (uint32_t)rec.msg.size()),
+                  1)
+            << r.name << " line " << i + 1;
+        ASSERT_EQ(verify_path(rec.sig, rec.pub, rec.msg, ED25519_VERIFY_PLAIN_ONLY), 1)
+            << r.name << " line " << i + 1;
     }
 }
 

@@ -73,32 +73,30 @@ void niels_of(ed448_niels* e, const ed448_point& p)
     fe448_to_canonical(&e->xy2d, &e->xy2d, &s);
 }
 
-TEST(Ed448Kernels, MixedAdditionOfNeutralEntry)
+TARN_TEST_EACH_TIER(Ed448Kernels, MixedAdditionOfNeutralEntry, ed448_test::all_rows(), r)
 {
     ed448_point p = base_prime();
     ed448_niels neutral = {fe448_one, fe448_one, fe448_zero};
-    for (const auto& r : ed448_test::rows()) {
-        ed448_work w;
-        ed448_work_load(&w, &p);
-        memcpy(&w.w[4], &neutral, sizeof neutral);
-        r.madd(&w);
-        fe448 want, s;
-        fe448_scratch sc;
-        const fe448* got = w.w;
-        // (4XZ : 4YZ : 4Z^2 : 4XY)
-        const fe448* pairs[4][2] = {{&p.X, &p.Z}, {&p.Y, &p.Z}, {&p.Z, &p.Z}, {&p.X, &p.Y}};
-        const int slot[4] = {0, 1, 2, 3};
-        for (int i = 0; i < 4; i++) {
-            fe448_mul_generic(&want, pairs[i][0], pairs[i][1], &sc);
-            fe448_dbl(&want, &want);
-            fe448_dbl(&want, &want);
-            EXPECT_EQ(fe_hex(got[slot[i]]), fe_hex(want)) << r.name << " coordinate " << i;
-        }
-        (void)s;
+    ed448_work w;
+    ed448_work_load(&w, &p);
+    memcpy(&w.w[4], &neutral, sizeof neutral);
+    r.madd(&w);
+    fe448 want, s;
+    fe448_scratch sc;
+    const fe448* got = w.w;
+    // (4XZ : 4YZ : 4Z^2 : 4XY)
+    const fe448* pairs[4][2] = {{&p.X, &p.Z}, {&p.Y, &p.Z}, {&p.Z, &p.Z}, {&p.X, &p.Y}};
+    const int slot[4] = {0, 1, 2, 3};
+    for (int i = 0; i < 4; i++) {
+        fe448_mul_generic(&want, pairs[i][0], pairs[i][1], &sc);
+        fe448_dbl(&want, &want);
+        fe448_dbl(&want, &want);
+        EXPECT_EQ(fe_hex(got[slot[i]]), fe_hex(want)) << r.name << " coordinate " << i;
     }
+    (void)s;
 }
 
-TEST(Ed448Kernels, DoublingNeutralAndRowsAgree)
+TARN_TEST_EACH_TIER(Ed448Kernels, DoublingNeutralAndRowsAgree, ed448_test::all_rows(), row)
 {
     ed448_point neutral;
     ed448_point_neutral(&neutral);
@@ -113,9 +111,9 @@ TEST(Ed448Kernels, DoublingNeutralAndRowsAgree)
     ed448_niels nq;
     niels_of(&nq, q);
     std::string ref[4];
-    const auto& kernels = ed448_test::rows();
-    for (size_t n = 0; n < kernels.size(); n++) {
-        const auto& kn = kernels[n];
+    // The portable row's coordinates (pass 0) are the reference for this row's.
+    for (int n = 0; n < 2; n++) {
+        const auto& kn = n == 0 ? ed448_test::all_rows().front() : row;
         ed448_work w;
         ed448_work_load(&w, &neutral);
         kn.dbl(&w);
@@ -150,46 +148,44 @@ TEST(Ed448Kernels, DoublingNeutralAndRowsAgree)
     }
 }
 
-TEST(Ed448Kernels, ToCachedAndInverse)
+TARN_TEST_EACH_TIER(Ed448Kernels, ToCachedAndInverse, ed448_test::all_rows(), r)
 {
     ed448_point p = base_prime();
     uint32_t k[14] = {77};
     p = mul_plain(p, k, 7);
-    for (const auto& r : ed448_test::rows()) {
-        ed448_work w;
-        ed448_cached pos, neg;
-        r.row->to_cached(&pos, &p, false, &w);
-        r.row->to_cached(&neg, &p, true, &w);
-        fe448 t;
-        fe448_add(&t, &p.Y, &p.X);
-        EXPECT_EQ(fe_hex(pos.ypx), fe_hex(t)) << r.name;
-        EXPECT_EQ(fe_hex(neg.ymx), fe_hex(t)) << r.name;
-        fe448_sub(&t, &p.Y, &p.X);
-        EXPECT_EQ(fe_hex(pos.ymx), fe_hex(t)) << r.name;
-        EXPECT_EQ(fe_hex(neg.ypx), fe_hex(t)) << r.name;
-        fe448_dbl(&t, &p.Z);
-        EXPECT_EQ(fe_hex(pos.z2), fe_hex(t)) << r.name;
-        EXPECT_EQ(fe_hex(neg.z2), fe_hex(t)) << r.name;
-        fe448_add(&t, &pos.t2d, &neg.t2d);
-        EXPECT_TRUE(fe448_is_zero(&t)) << r.name;
-        // P + (-P) is neutral; P + P is the doubling of P.
-        ed448_work_load(&w, &p);
-        memcpy(&w.w[4], &neg, sizeof neg);
-        ed448_add_cached_generic(&w);
-        ed448_point sum;
-        ed448_work_store(&sum, &w);
-        EXPECT_TRUE(fe448_is_zero(&sum.X) && fe448_is_zero(&sum.T) && fe448_equal(&sum.Y, &sum.Z))
-            << r.name;
-        ed448_work_load(&w, &p);
-        memcpy(&w.w[4], &pos, sizeof pos);
-        ed448_add_cached_generic(&w);
-        ed448_work_store(&sum, &w);
-        ed448_point twice;
-        ed448_work_load(&w, &p);
-        ed448_dbl_generic(&w);
-        ed448_work_store(&twice, &w);
-        EXPECT_TRUE(same_point(sum, twice)) << r.name;
-    }
+    ed448_work w;
+    ed448_cached pos, neg;
+    r.row->to_cached(&pos, &p, false, &w);
+    r.row->to_cached(&neg, &p, true, &w);
+    fe448 t;
+    fe448_add(&t, &p.Y, &p.X);
+    EXPECT_EQ(fe_hex(pos.ypx), fe_hex(t)) << r.name;
+    EXPECT_EQ(fe_hex(neg.ymx), fe_hex(t)) << r.name;
+    fe448_sub(&t, &p.Y, &p.X);
+    EXPECT_EQ(fe_hex(pos.ymx), fe_hex(t)) << r.name;
+    EXPECT_EQ(fe_hex(neg.ypx), fe_hex(t)) << r.name;
+    fe448_dbl(&t, &p.Z);
+    EXPECT_EQ(fe_hex(pos.z2), fe_hex(t)) << r.name;
+    EXPECT_EQ(fe_hex(neg.z2), fe_hex(t)) << r.name;
+    fe448_add(&t, &pos.t2d, &neg.t2d);
+    EXPECT_TRUE(fe448_is_zero(&t)) << r.name;
+    // P + (-P) is neutral; P + P is the doubling of P.
+    ed448_work_load(&w, &p);
+    memcpy(&w.w[4], &neg, sizeof neg);
+    ed448_add_cached_generic(&w);
+    ed448_point sum;
+    ed448_work_store(&sum, &w);
+    EXPECT_TRUE(fe448_is_zero(&sum.X) && fe448_is_zero(&sum.T) && fe448_equal(&sum.Y, &sum.Z))
+        << r.name;
+    ed448_work_load(&w, &p);
+    memcpy(&w.w[4], &pos, sizeof pos);
+    ed448_add_cached_generic(&w);
+    ed448_work_store(&sum, &w);
+    ed448_point twice;
+    ed448_work_load(&w, &p);
+    ed448_dbl_generic(&w);
+    ed448_work_store(&twice, &w);
+    EXPECT_TRUE(same_point(sum, twice)) << r.name;
 }
 
 TEST(Ed448Group, TableEntriesRecomputed)
@@ -225,7 +221,7 @@ TEST(Ed448Group, TableEntriesRecomputed)
     }
 }
 
-TEST(Ed448Group, BaseMul)
+TARN_TEST_EACH_TIER(Ed448Group, BaseMul, ed448_test::all_rows(), r)
 {
     ed448_point b = base_prime();
     uint32_t max[14];
@@ -240,56 +236,52 @@ TEST(Ed448Group, BaseMul)
             x = rng();
         scalars.push_back(k);
     }
-    for (const auto& r : ed448_test::rows()) {
-        for (size_t n = 0; n < scalars.size(); n++) {
-            const auto& k = scalars[n];
-            ed448_work w;
-            int32_t index[75];
-            uint32_t sign[75];
-            r.row->base_mul(&w, k.data(), index, sign);
-            ed448_point got;
-            ed448_work_store(&got, &w);
-            ed448_point want = mul_plain(b, k.data(), 448);
-            EXPECT_TRUE(same_point(got, want)) << r.name << " scalar " << n;
-            if (n == 0 || n == 2) {
-                EXPECT_TRUE(ed448_point_is_neutral(&got)) << r.name << " scalar " << n;
-            }
+    for (size_t n = 0; n < scalars.size(); n++) {
+        const auto& k = scalars[n];
+        ed448_work w;
+        int32_t index[75];
+        uint32_t sign[75];
+        r.row->base_mul(&w, k.data(), index, sign);
+        ed448_point got;
+        ed448_work_store(&got, &w);
+        ed448_point want = mul_plain(b, k.data(), 448);
+        EXPECT_TRUE(same_point(got, want)) << r.name << " scalar " << n;
+        if (n == 0 || n == 2) {
+            EXPECT_TRUE(ed448_point_is_neutral(&got)) << r.name << " scalar " << n;
         }
     }
 }
 
-TEST(Ed448Group, DecodeEncode)
+TARN_TEST_EACH_TIER(Ed448Group, DecodeEncode, ed448_test::all_rows(), r)
 {
     bytes b = unhex(enc_b);
-    for (const auto& r : ed448_test::rows()) {
-        ed448_test::row_override force(curve448_backend_slot, r.row);
-        ed448_decode_work dw;
-        ed448_point p;
-        ASSERT_TRUE(r.row->point_decode(&p, b.data(), &dw)) << r.name;
-        uint8_t y[56];
-        fe448_to_bytes(y, &dw.y);
-        EXPECT_EQ(tarn_test::hex(y, 56), std::string(enc_b).substr(0, 112)) << r.name;
-        // encode(decode(P)) = [4]P
-        uint8_t out[57];
-        ed448_work w;
-        ed448_point_encode(out, &p, r.row, &w);
-        EXPECT_EQ(hex57(out), enc_4b) << r.name;
-        bytes e12345 = unhex(enc_12345b);
-        ASSERT_TRUE(r.row->point_decode(&p, e12345.data(), &dw)) << r.name;
-        // phi([12345]B) = [12345]B'.
-        uint32_t k[14] = {12345};
-        EXPECT_TRUE(same_point(p, mul_plain(base_prime(), k, 14))) << r.name;
-        // The fixed-base encoding of a clamped scalar 4k is [4k]B.
-        uint8_t s[56] = {};
-        s[0] = 4;
-        int32_t index[75];
-        uint32_t sign[75];
-        ed448_base_mul_encode(out, s, &w, index, sign);
-        EXPECT_EQ(hex57(out), enc_4b) << r.name;
-    }
+    ed448_test::row_override force(curve448_backend_slot, r.row);
+    ed448_decode_work dw;
+    ed448_point p;
+    ASSERT_TRUE(r.row->point_decode(&p, b.data(), &dw)) << r.name;
+    uint8_t y[56];
+    fe448_to_bytes(y, &dw.y);
+    EXPECT_EQ(tarn_test::hex(y, 56), std::string(enc_b).substr(0, 112)) << r.name;
+    // encode(decode(P)) = [4]P
+    uint8_t out[57];
+    ed448_work w;
+    ed448_point_encode(out, &p, r.row, &w);
+    EXPECT_EQ(hex57(out), enc_4b) << r.name;
+    bytes e12345 = unhex(enc_12345b);
+    ASSERT_TRUE(r.row->point_decode(&p, e12345.data(), &dw)) << r.name;
+    // phi([12345]B) = [12345]B'.
+    uint32_t k[14] = {12345};
+    EXPECT_TRUE(same_point(p, mul_plain(base_prime(), k, 14))) << r.name;
+    // The fixed-base encoding of a clamped scalar 4k is [4k]B.
+    uint8_t s[56] = {};
+    s[0] = 4;
+    int32_t index[75];
+    uint32_t sign[75];
+    ed448_base_mul_encode(out, s, &w, index, sign);
+    EXPECT_EQ(hex57(out), enc_4b) << r.name;
 }
 
-TEST(Ed448Group, DecodeRefusals)
+TARN_TEST_EACH_TIER(Ed448Group, DecodeRefusals, ed448_test::all_rows(), r)
 {
     fe448 pm1 = fe448_prime, pp1 = fe448_prime;
     pm1.v[0]--;
@@ -320,30 +312,28 @@ TEST(Ed448Group, DecodeRefusals)
         {"(-1, 0)", enc(fe448_zero, 0), true},
         {"B", unhex(enc_b), true},
     };
-    for (const auto& r : ed448_test::rows()) {
-        for (const auto& c : cases) {
-            ed448_decode_work dw;
-            ed448_point p;
-            EXPECT_EQ(r.row->point_decode(&p, c.in.data(), &dw), c.ok) << r.name << " " << c.name;
-        }
-        // Any of the low seven bits of the last octet set.
-        bytes b = unhex(enc_b);
-        for (int last = 0; last < 256; last++) {
-            b[56] = (uint8_t)last;
-            ed448_decode_work dw;
-            ed448_point p;
-            bool ok = r.row->point_decode(&p, b.data(), &dw);
-            EXPECT_EQ(ok, (last & 0x7f) == 0) << r.name << " last octet " << last;
-        }
-        // (1, 0) and (-1, 0) map to the neutral point.
+    for (const auto& c : cases) {
         ed448_decode_work dw;
         ed448_point p;
-        ASSERT_TRUE(r.row->point_decode(&p, cases[6].in.data(), &dw));
-        EXPECT_TRUE(ed448_point_is_neutral(&p)) << r.name;
+        EXPECT_EQ(r.row->point_decode(&p, c.in.data(), &dw), c.ok) << r.name << " " << c.name;
     }
+    // Any of the low seven bits of the last octet set.
+    bytes b = unhex(enc_b);
+    for (int last = 0; last < 256; last++) {
+        b[56] = (uint8_t)last;
+        ed448_decode_work dw;
+        ed448_point p;
+        bool ok = r.row->point_decode(&p, b.data(), &dw);
+        EXPECT_EQ(ok, (last & 0x7f) == 0) << r.name << " last octet " << last;
+    }
+    // (1, 0) and (-1, 0) map to the neutral point.
+    ed448_decode_work dw;
+    ed448_point p;
+    ASSERT_TRUE(r.row->point_decode(&p, cases[6].in.data(), &dw));
+    EXPECT_TRUE(ed448_point_is_neutral(&p)) << r.name;
 }
 
-TEST(Ed448Group, OrderCheck)
+TARN_TEST_EACH_TIER(Ed448Group, OrderCheck, ed448_test::all_rows(), r)
 {
     bytes one_zero(57, 0);
     one_zero[56] = 0x80;
@@ -363,11 +353,9 @@ TEST(Ed448Group, OrderCheck)
         {"(1, 0)", one_zero, 0},
         {"neutral", neutral, 0},
     };
-    for (const auto& r : ed448_test::rows()) {
-        ed448_test::row_override force(curve448_backend_slot, r.row);
-        for (const auto& c : cases)
-            EXPECT_EQ(ed448_point_order_check(c.in.data()), c.want) << r.name << " " << c.name;
-    }
+    ed448_test::row_override force(curve448_backend_slot, r.row);
+    for (const auto& c : cases)
+        EXPECT_EQ(ed448_point_order_check(c.in.data()), c.want) << r.name << " " << c.name;
 }
 
 TEST(Ed448Group, ScalarMulAdd)
@@ -387,21 +375,19 @@ TEST(Ed448Group, ScalarMulAdd)
     EXPECT_EQ(a[0], 44u);
 }
 
-TEST(Ed448Group, MultiScalarEmpty)
+TARN_TEST_EACH_TIER(Ed448Group, MultiScalarEmpty, ed448_test::all_rows(), r)
 {
     ed448_point p = base_prime();
-    for (const auto& r : ed448_test::rows()) {
-        ed448_work w;
-        r.row->multi_scalar_mul(&w, -1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-        ed448_point q;
-        ed448_work_store(&q, &w);
-        EXPECT_TRUE(ed448_point_is_neutral(&q)) << r.name;
-        ed448_cached c;
-        r.row->to_cached(&c, &p, false, &w);
-        r.row->multi_scalar_mul(&w, -1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &c);
-        ed448_work_store(&q, &w);
-        EXPECT_TRUE(same_point(q, p)) << r.name;
-    }
+    ed448_work w;
+    r.row->multi_scalar_mul(&w, -1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    ed448_point q;
+    ed448_work_store(&q, &w);
+    EXPECT_TRUE(ed448_point_is_neutral(&q)) << r.name;
+    ed448_cached c;
+    r.row->to_cached(&c, &p, false, &w);
+    r.row->multi_scalar_mul(&w, -1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &c);
+    ed448_work_store(&q, &w);
+    EXPECT_TRUE(same_point(q, p)) << r.name;
 }
 
 TEST(Ed448Group, BackendChoice)

@@ -137,16 +137,14 @@ void check_rfc_case(const rfc_case& c, const char* row)
     EXPECT_EQ(hex57(out), c.pub) << row;
 }
 
-TEST(Ed448, Rfc8032TypedVectors)
+TARN_TEST_EACH_TIER(Ed448, Rfc8032TypedVectors, ed448_test::all_rows(), r)
 {
-    for (const auto& r : ed448_test::rows()) {
-        ed448_test::row_override force(curve448_backend_slot, r.row);
-        for (const auto& c : typed_cases)
-            check_rfc_case(c, r.name);
-    }
+    ed448_test::row_override force(curve448_backend_slot, r.row);
+    for (const auto& c : typed_cases)
+        check_rfc_case(c, r.name);
 }
 
-TEST(Ed448, Rfc8032VectorFile)
+TARN_TEST_EACH_TIER(Ed448, Rfc8032VectorFile, ed448_test::all_rows(), r)
 {
     const std::string dir = tarn_test::vectors_path("rfc/ed448");
     auto cases = read_rfc8032(dir + "/rfc8032.txt");
@@ -155,10 +153,8 @@ TEST(Ed448, Rfc8032VectorFile)
         if (fc.has_context)
             continue;  // contexts are outside pure Ed448 with an empty context
         lengths.push_back(fc.c.msg.size() / 2);
-        for (const auto& r : ed448_test::rows()) {
-            ed448_test::row_override force(curve448_backend_slot, r.row);
-            check_rfc_case(fc.c, r.name);
-        }
+        ed448_test::row_override force(curve448_backend_slot, r.row);
+        check_rfc_case(fc.c, r.name);
     }
     EXPECT_EQ(lengths, (std::vector<size_t>{0, 1, 11, 12, 13, 64, 256, 1023}));
 }
@@ -166,7 +162,7 @@ TEST(Ed448, Rfc8032VectorFile)
 // Every verdict on every row; signatures of another length than 114 bytes
 // cannot reach ed448_verify and are refused by the key layer, which runs
 // every case once through the key of publicKeyDer.
-TEST(Ed448, Wycheproof)
+TARN_TEST_EACH_TIER(Ed448, Wycheproof, ed448_test::all_rows(), r)
 {
     const std::string dir = tarn_test::vectors_path("wycheproof");
     auto j = tarn_test::read_json(dir + "/ed448_test.json");
@@ -195,10 +191,8 @@ TEST(Ed448, Wycheproof)
                 wrong_length++;
                 continue;
             }
-            for (const auto& r : ed448_test::rows()) {
-                ed448_test::row_override force(curve448_backend_slot, r.row);
-                EXPECT_EQ(verify(sig, pub, msg), want ? 1 : 0) << r.name << " tcId " << id;
-            }
+            ed448_test::row_override force(curve448_backend_slot, r.row);
+            EXPECT_EQ(verify(sig, pub, msg), want ? 1 : 0) << r.name << " tcId " << id;
         }
     }
     EXPECT_EQ(count, 87);
@@ -328,19 +322,17 @@ bytes sign_with_torsion(const bytes& seed, const bytes& msg, int torsion, std::m
     return sig;
 }
 
-TEST(Ed448, CofactoredAcceptance)
+TARN_TEST_EACH_TIER(Ed448, CofactoredAcceptance, ed448_test::all_rows(), r)
 {
     std::mt19937 rng(11);
     fixture_sig f;
     for (int torsion : {0, 2, 4}) {
-        for (const auto& r : ed448_test::rows()) {
-            ed448_test::row_override force(curve448_backend_slot, r.row);
-            bytes sig = sign_with_torsion(f.seed, f.msg, torsion, rng);
-            EXPECT_EQ(verify(sig, f.pub, f.msg), 1) << r.name << " torsion " << torsion;
-            bytes other = f.msg;
-            other.push_back(0);
-            EXPECT_EQ(verify(sig, f.pub, other), 0) << r.name << " torsion " << torsion;
-        }
+        ed448_test::row_override force(curve448_backend_slot, r.row);
+        bytes sig = sign_with_torsion(f.seed, f.msg, torsion, rng);
+        EXPECT_EQ(verify(sig, f.pub, f.msg), 1) << r.name << " torsion " << torsion;
+        bytes other = f.msg;
+        other.push_back(0);
+        EXPECT_EQ(verify(sig, f.pub, other), 0) << r.name << " torsion " << torsion;
     }
 }
 

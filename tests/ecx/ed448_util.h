@@ -4,6 +4,7 @@
 
 #include "crypto/ecx/curve448.h"
 #include "tests/support/cpu.h"
+#include "tests/support/each_tier.h"
 #include "tests/support/vectors.h"
 
 #include <gtest/gtest.h>
@@ -16,32 +17,27 @@ namespace ed448_test {
 
 using kernel = void(ed448_work*) noexcept;
 
+// A back-end row and its kernels; tests run one per row
+// (tests/support/each_tier.h). The first row is the portable one.
 struct row_case {
     const char* name;
     const curve448_backend_table* row;
     kernel *madd, *add_cached, *dbl, *dbl_xyz;
+    std::vector<cpu_feature> needs;
 };
 
-#define ED448_TEST_ROW(suffix)                                                                  \
+#define ED448_TEST_ROW(suffix, ...)                                                             \
     row_case                                                                                    \
     {                                                                                           \
         #suffix, &curve448_backend_##suffix, ed448_madd_##suffix, ed448_add_cached_##suffix,    \
-            ed448_dbl_##suffix, ed448_dbl_xyz_##suffix                                          \
+            ed448_dbl_##suffix, ed448_dbl_xyz_##suffix, __VA_ARGS__                             \
     }
 
-// The rows this processor runs (the MULX row needs BMI2 and ADX); the others
-// are named once.
-inline const std::vector<row_case>& rows()
+inline const std::vector<row_case>& all_rows()
 {
-    static const std::vector<row_case> list = [] {
-        std::vector<row_case> out = {ED448_TEST_ROW(generic), ED448_TEST_ROW(sse2),
-                                     ED448_TEST_ROW(x64)};
-        if (tarn_test::machine_has(CPU_BMI2) && tarn_test::machine_has(CPU_ADX))
-            out.push_back(ED448_TEST_ROW(mulx));
-        else
-            std::cout << "row mulx not run: not supported by this processor\n";
-        return out;
-    }();
+    static const std::vector<row_case> list = {
+        ED448_TEST_ROW(generic, {}), ED448_TEST_ROW(sse2, {}), ED448_TEST_ROW(x64, {}),
+        ED448_TEST_ROW(mulx, {CPU_BMI2, CPU_ADX})};
     return list;
 }
 

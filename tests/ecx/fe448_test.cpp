@@ -3,6 +3,7 @@
 #include "crypto/ecx/curve448.h"
 #include "crypto/ecx/fe448_x64.h"
 #include "tests/support/cpu.h"
+#include "tests/support/each_tier.h"
 #include "tests/support/oracle.h"
 #include "tests/support/vectors.h"
 
@@ -72,22 +73,6 @@ const mul_variant all_variants[] = {
     {"mulx", fe448_mul_mulx, fe448_sqr_mulx, {CPU_BMI2, CPU_ADX}},
 };
 
-// The variants this processor runs; the others are named once.
-std::vector<mul_variant> runnable_variants()
-{
-    std::vector<mul_variant> out;
-    for (const auto& v : all_variants) {
-        bool ok = true;
-        for (cpu_feature f : v.needs)
-            ok = ok && tarn_test::machine_has(f);
-        if (ok)
-            out.push_back(v);
-        else
-            std::cout << "variant " << v.name << " not run: not supported by this processor\n";
-    }
-    return out;
-}
-
 TEST(Fe448, ToCanonicalEdges)
 {
     fe448 p = fe448_prime, pm1 = p;
@@ -130,7 +115,7 @@ TEST(Fe448, ToCanonicalIsBelowP)
     }
 }
 
-TEST(Fe448, ProductsMatchBignum)
+TARN_TEST_EACH_TIER(Fe448, ProductsMatchBignum, all_variants, v)
 {
     fe448 p = fe448_prime;
     std::vector<std::pair<fe448, fe448>> inputs = {
@@ -153,31 +138,28 @@ TEST(Fe448, ProductsMatchBignum)
         inputs.push_back({a, b});
     }
     BN_CTX* ctx = TARN_ORACLE_PTR(BN_CTX_new());
-    for (const auto& v : runnable_variants()) {
-        for (const auto& [a, b] : inputs) {
-            bn_ptr e(TARN_ORACLE_PTR(BN_new()), BN_free), e2(TARN_ORACLE_PTR(BN_new()), BN_free);
-            TARN_ORACLE_OK(BN_mul(e.get(), bn(a).get(), bn(b).get(), ctx));
-            TARN_ORACLE_OK(BN_sqr(e2.get(), bn(a).get(), ctx));
-            fe448 m, q, al = a;
-            fe448_scratch s;
-            v.mul(&m, &a, &b, &s);
-            ASSERT_TRUE(congruent(m, e.get())) << v.name << " " << words_hex(a) << " * " << words_hex(b);
-            v.sqr(&q, &a, &s);
-            ASSERT_TRUE(congruent(q, e2.get())) << v.name << " square " << words_hex(a);
-            v.mul(&al, &al, &b, &s);
-            ASSERT_EQ(words_hex(al), words_hex(m)) << v.name << " aliased";
-            al = a;
-            v.sqr(&al, &al, &s);
-            ASSERT_EQ(words_hex(al), words_hex(q)) << v.name << " aliased square";
-        }
+    for (const auto& [a, b] : inputs) {
+        bn_ptr e(TARN_ORACLE_PTR(BN_new()), BN_free), e2(TARN_ORACLE_PTR(BN_new()), BN_free);
+        TARN_ORACLE_OK(BN_mul(e.get(), bn(a).get(), bn(b).get(), ctx));
+        TARN_ORACLE_OK(BN_sqr(e2.get(), bn(a).get(), ctx));
+        fe448 m, q, al = a;
+        fe448_scratch s;
+        v.mul(&m, &a, &b, &s);
+        ASSERT_TRUE(congruent(m, e.get())) << v.name << " " << words_hex(a) << " * " << words_hex(b);
+        v.sqr(&q, &a, &s);
+        ASSERT_TRUE(congruent(q, e2.get())) << v.name << " square " << words_hex(a);
+        v.mul(&al, &al, &b, &s);
+        ASSERT_EQ(words_hex(al), words_hex(m)) << v.name << " aliased";
+        al = a;
+        v.sqr(&al, &al, &s);
+        ASSERT_EQ(words_hex(al), words_hex(q)) << v.name << " aliased square";
     }
     BN_CTX_free(ctx);
 }
 
-TEST(Fe448, RowsGiveIdenticalEncodings)
+TARN_TEST_EACH_TIER(Fe448, RowsGiveIdenticalEncodings, all_variants, v)
 {
     std::mt19937_64 rng(3);
-    auto variants = runnable_variants();
     for (int i = 0; i < 2000; i++) {
         fe448 a, b, ref, s2;
         for (int j = 0; j < 14; j++) {
@@ -187,12 +169,10 @@ TEST(Fe448, RowsGiveIdenticalEncodings)
         fe448_scratch s;
         fe448_mul_generic(&ref, &a, &b, &s);
         fe448_to_canonical(&ref, &ref, &s2);
-        for (const auto& v : variants) {
-            fe448 m;
-            v.mul(&m, &a, &b, &s);
-            fe448_to_canonical(&m, &m, &s2);
-            ASSERT_EQ(words_hex(m), words_hex(ref)) << v.name;
-        }
+        fe448 m;
+        v.mul(&m, &a, &b, &s);
+        fe448_to_canonical(&m, &m, &s2);
+        ASSERT_EQ(words_hex(m), words_hex(ref)) << v.name;
     }
 }
 

@@ -105,44 +105,30 @@ const mul_variant mul_variants[] = {
     {"mulx", fe25519_mul_mulx, fe25519_sqr_mulx, {CPU_BMI2, CPU_ADX}},
 };
 
-bool runnable(const mul_variant& v)
+TARN_TEST_EACH_TIER(Fe25519, ProductsMatchModel, mul_variants, v)
 {
-    for (cpu_feature f : v.needs)
-        if (!tarn_test::machine_has(f))
-            return false;
-    return true;
-}
-
-TEST(Fe25519, ProductsMatchModel)
-{
-    for (const auto& v : mul_variants) {
-        if (!runnable(v)) {
-            std::cout << "variant " << v.name << " not run: not supported by this processor\n";
-            continue;
-        }
-        for (const auto& c : ecx_model::mul_cases) {
-            fe25519 a = from_words(c.a), b = from_words(c.b), out, canon, t;
-            fe25519_scratch s;
-            v.mul(&out, &a, &b, &s);
-            fe25519_to_canonical(&canon, &out, &t);
-            ASSERT_EQ(words_hex(canon), words_hex(from_words(c.ab)))
-                << v.name << " " << words_hex(a) << " * " << words_hex(b);
-            // Aliased output.
-            fe25519 al = a;
-            v.mul(&al, &al, &b, &s);
-            ASSERT_EQ(words_hex(al), words_hex(out)) << v.name;
-            if (memcmp(c.a, c.b, 32) == 0) {
-                fe25519 sq;
-                v.sqr(&sq, &a, &s);
-                ASSERT_EQ(words_hex(sq), words_hex(out)) << v.name << " square";
-            }
+    for (const auto& c : ecx_model::mul_cases) {
+        fe25519 a = from_words(c.a), b = from_words(c.b), out, canon, t;
+        fe25519_scratch s;
+        v.mul(&out, &a, &b, &s);
+        fe25519_to_canonical(&canon, &out, &t);
+        ASSERT_EQ(words_hex(canon), words_hex(from_words(c.ab)))
+            << v.name << " " << words_hex(a) << " * " << words_hex(b);
+        // Aliased output.
+        fe25519 al = a;
+        v.mul(&al, &al, &b, &s);
+        ASSERT_EQ(words_hex(al), words_hex(out)) << v.name;
+        if (memcmp(c.a, c.b, 32) == 0) {
+            fe25519 sq;
+            v.sqr(&sq, &a, &s);
+            ASSERT_EQ(words_hex(sq), words_hex(out)) << v.name << " square";
         }
     }
 }
 
-// Every variant returns the same words (not only congruent ones), on random
-// and on near-2^256 inputs.
-TEST(Fe25519, VariantsWordIdentical)
+// Each variant returns the portable one's words (not only congruent ones),
+// on random and on near-2^256 inputs.
+TARN_TEST_EACH_TIER(Fe25519, VariantsWordIdentical, mul_variants, v)
 {
     std::mt19937_64 rng(2);
     for (int i = 0; i < 20000; i++) {
@@ -161,15 +147,11 @@ TEST(Fe25519, VariantsWordIdentical)
         fe25519 ref_mul, ref_sqr;
         fe25519_mul_generic(&ref_mul, &a, &b, &s);
         fe25519_sqr_generic(&ref_sqr, &a, &s);
-        for (const auto& v : mul_variants) {
-            if (!runnable(v))
-                continue;
-            fe25519 m, q;
-            v.mul(&m, &a, &b, &s);
-            v.sqr(&q, &a, &s);
-            ASSERT_EQ(words_hex(m), words_hex(ref_mul)) << v.name;
-            ASSERT_EQ(words_hex(q), words_hex(ref_sqr)) << v.name;
-        }
+        fe25519 m, q;
+        v.mul(&m, &a, &b, &s);
+        v.sqr(&q, &a, &s);
+        ASSERT_EQ(words_hex(m), words_hex(ref_mul)) << v.name;
+        ASSERT_EQ(words_hex(q), words_hex(ref_sqr)) << v.name;
     }
 }
 

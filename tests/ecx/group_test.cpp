@@ -25,20 +25,17 @@ std::string base_mul_enc(const curve_backend_table* row, const uint32_t k[8])
     return hex32(out);
 }
 
-TEST(Ed25519Group, BaseMulKnownMultiples)
+TARN_TEST_EACH_TIER(Ed25519Group, BaseMulKnownMultiples, ecx_test::rows, r)
 {
     const uint32_t one[8] = {1}, zero[8] = {};
-    ECX_FOR_EACH_ROW(r)
-    {
-        EXPECT_EQ(base_mul_enc(r.row, one), base_encoding) << r.name;
-        EXPECT_EQ(base_mul_enc(r.row, zero), identity) << r.name;
-        EXPECT_EQ(base_mul_enc(r.row, ed25519_order), identity) << r.name;
-        for (const auto& c : ecx_model::base_mul_cases)
-            EXPECT_EQ(base_mul_enc(r.row, c.k), c.enc) << r.name << " k=" << tarn_test::hex(c.k, 32);
-    }
+    EXPECT_EQ(base_mul_enc(r.row, one), base_encoding) << r.name;
+    EXPECT_EQ(base_mul_enc(r.row, zero), identity) << r.name;
+    EXPECT_EQ(base_mul_enc(r.row, ed25519_order), identity) << r.name;
+    for (const auto& c : ecx_model::base_mul_cases)
+        EXPECT_EQ(base_mul_enc(r.row, c.k), c.enc) << r.name << " k=" << tarn_test::hex(c.k, 32);
 }
 
-TEST(Ed25519Group, RowsGiveIdenticalWords)
+TARN_TEST_EACH_TIER(Ed25519Group, RowsGiveIdenticalWords, ecx_test::rows, row)
 {
     std::mt19937_64 rng(7);
     for (int i = 0; i < 200; i++) {
@@ -47,8 +44,9 @@ TEST(Ed25519Group, RowsGiveIdenticalWords)
             w = (uint32_t)rng();
         ed25519_point ref = {};
         bool first = true;
-        ECX_FOR_EACH_ROW(r)
-        {
+        // The portable row's words (pass 0) are the reference for this row's.
+        for (int pass = 0; pass < 2; pass++) {
+            const auto& r = pass == 0 ? ecx_test::rows[0] : row;
             ed25519_work w;
             int32_t index[43];
             uint32_t sign[43];
@@ -110,7 +108,7 @@ struct decode_case {
     const char* reencoded;  // of the lenient decoding, when it succeeds
 };
 
-TEST(Ed25519Group, DecodeStrictAndLenient)
+TARN_TEST_EACH_TIER(Ed25519Group, DecodeStrictAndLenient, ecx_test::rows, r)
 {
     const decode_case cases[] = {
         {"neutral", identity, true, true, identity},
@@ -126,25 +124,22 @@ TEST(Ed25519Group, DecodeStrictAndLenient)
          false, false, nullptr},
         {"base point", base_encoding, true, true, base_encoding},
     };
-    ECX_FOR_EACH_ROW(r)
-    {
-        for (const auto& c : cases) {
-            ed25519_work w;
-            ed25519_point pt;
-            EXPECT_EQ(r.row->point_decode(&pt, h(c.enc).data(), true, &w), c.strict_ok)
-                << r.name << " " << c.name;
-            bool ok = r.row->point_decode(&pt, h(c.enc).data(), false, &w);
-            EXPECT_EQ(ok, c.lenient_ok) << r.name << " " << c.name;
-            if (ok && c.reencoded) {
-                uint8_t out[32];
-                ed25519_point_encode(out, &pt, r.row, &w);
-                EXPECT_EQ(hex32(out), c.reencoded) << r.name << " " << c.name;
-            }
+    for (const auto& c : cases) {
+        ed25519_work w;
+        ed25519_point pt;
+        EXPECT_EQ(r.row->point_decode(&pt, h(c.enc).data(), true, &w), c.strict_ok)
+            << r.name << " " << c.name;
+        bool ok = r.row->point_decode(&pt, h(c.enc).data(), false, &w);
+        EXPECT_EQ(ok, c.lenient_ok) << r.name << " " << c.name;
+        if (ok && c.reencoded) {
+            uint8_t out[32];
+            ed25519_point_encode(out, &pt, r.row, &w);
+            EXPECT_EQ(hex32(out), c.reencoded) << r.name << " " << c.name;
         }
     }
 }
 
-TEST(Ed25519Group, DecodeThenEncodeRoundTrips)
+TARN_TEST_EACH_TIER(Ed25519Group, DecodeThenEncodeRoundTrips, ecx_test::rows, r)
 {
     std::vector<std::string> encs(std::begin(ecx_model::small_order), std::end(ecx_model::small_order));
     encs.insert(encs.end(), std::begin(ecx_model::base_plus_torsion),
@@ -155,16 +150,13 @@ TEST(Ed25519Group, DecodeThenEncodeRoundTrips)
     encs.push_back("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
     encs.push_back("3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c");
     encs.push_back("fc51cd8e6218a1a38da47ed00230f0580816ed13ba3303ac5deb911548908025");
-    ECX_FOR_EACH_ROW(r)
-    {
-        for (const auto& e : encs) {
-            ed25519_work w;
-            ed25519_point pt;
-            ASSERT_TRUE(r.row->point_decode(&pt, h(e.c_str()).data(), true, &w)) << e;
-            uint8_t out[32];
-            ed25519_point_encode(out, &pt, r.row, &w);
-            EXPECT_EQ(hex32(out), e) << r.name;
-        }
+    for (const auto& e : encs) {
+        ed25519_work w;
+        ed25519_point pt;
+        ASSERT_TRUE(r.row->point_decode(&pt, h(e.c_str()).data(), true, &w)) << e;
+        uint8_t out[32];
+        ed25519_point_encode(out, &pt, r.row, &w);
+        EXPECT_EQ(hex32(out), e) << r.name;
     }
 }
 
@@ -237,22 +229,19 @@ TEST(Ed25519Group, GeneratedTablesSampled)
     }
 }
 
-TEST(Ed25519Group, MultiScalarWithoutDigits)
+TARN_TEST_EACH_TIER(Ed25519Group, MultiScalarWithoutDigits, ecx_test::rows, r)
 {
-    ECX_FOR_EACH_ROW(r)
-    {
-        ed25519_work w;
-        ed25519_point b;
-        ASSERT_TRUE(r.row->point_decode(&b, h(base_encoding).data(), true, &w));
-        r.row->multi_scalar_mul(&w, -1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-        EXPECT_TRUE(ed25519_point_is_neutral(&w.acc, &w)) << r.name;
-        ed25519_cached cb;
-        r.row->to_cached(&cb, &b, false, &w);
-        r.row->multi_scalar_mul(&w, -1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &cb);
-        uint8_t out[32];
-        ed25519_point_encode(out, &w.acc, r.row, &w);
-        EXPECT_EQ(hex32(out), base_encoding) << r.name;
-    }
+    ed25519_work w;
+    ed25519_point b;
+    ASSERT_TRUE(r.row->point_decode(&b, h(base_encoding).data(), true, &w));
+    r.row->multi_scalar_mul(&w, -1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(ed25519_point_is_neutral(&w.acc, &w)) << r.name;
+    ed25519_cached cb;
+    r.row->to_cached(&cb, &b, false, &w);
+    r.row->multi_scalar_mul(&w, -1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &cb);
+    uint8_t out[32];
+    ed25519_point_encode(out, &w.acc, r.row, &w);
+    EXPECT_EQ(hex32(out), base_encoding) << r.name;
 }
 
 TEST(Ed25519Group, RecodeSignedRebuildsScalar)

@@ -22,17 +22,14 @@ std::string x25519(const bytes& k, const bytes& u)
     return hex32(out);
 }
 
-TEST(X25519, Rfc7748SingleSteps)
+TARN_TEST_EACH_TIER(X25519, Rfc7748SingleSteps, ecx_test::rows, r)
 {
     const std::string dir = tarn_test::vectors_path("rfc/x25519");
     auto records = ecx_test::read_rfc7748(dir + "/rfc7748.txt");
     ASSERT_EQ(records.size(), 3u);
-    ECX_FOR_EACH_ROW(r)
-    {
-        ecx_test::row_override force(curve25519_backend_slot, r.row);
-        for (const auto& rec : records)
-            EXPECT_EQ(x25519(rec.scalar, rec.u), hex(rec.out)) << r.name;
-    }
+    ecx_test::row_override force(curve25519_backend_slot, r.row);
+    for (const auto& rec : records)
+        EXPECT_EQ(x25519(rec.scalar, rec.u), hex(rec.out)) << r.name;
 }
 
 // k, u = 9, 9; then u = old k, k = result, as RFC 7748 section 5.2 iterates.
@@ -49,16 +46,13 @@ std::string iterate(int n)
     return hex(k);
 }
 
-TEST(X25519, Rfc7748Iterations)
+TARN_TEST_EACH_TIER(X25519, Rfc7748Iterations, ecx_test::rows, r)
 {
-    ECX_FOR_EACH_ROW(r)
-    {
-        ecx_test::row_override force(curve25519_backend_slot, r.row);
-        EXPECT_EQ(iterate(1), "422c8e7a6227d7bca1350b3e2bb7279f7897b87bb6854b783c60e80311ae3079")
-            << r.name;
-        EXPECT_EQ(iterate(1000), "684cf59ba83309552800ef566f2f4d3c1c3887c49360e3875f2eb94d99532c51")
-            << r.name;
-    }
+    ecx_test::row_override force(curve25519_backend_slot, r.row);
+    EXPECT_EQ(iterate(1), "422c8e7a6227d7bca1350b3e2bb7279f7897b87bb6854b783c60e80311ae3079")
+        << r.name;
+    EXPECT_EQ(iterate(1000), "684cf59ba83309552800ef566f2f4d3c1c3887c49360e3875f2eb94d99532c51")
+        << r.name;
 }
 
 // Slow (about a minute): run with --gtest_also_run_disabled_tests.
@@ -67,44 +61,38 @@ TEST(X25519, DISABLED_Rfc7748MillionIterations)
     EXPECT_EQ(iterate(1000000), "7c3911e0ab2586fd864497297e575e6f3bc601c0883c30df5f4dd2d24f665424");
 }
 
-TEST(X25519, Rfc7748DiffieHellman)
+TARN_TEST_EACH_TIER(X25519, Rfc7748DiffieHellman, ecx_test::rows, r)
 {
     bytes a = h("77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a");
     bytes b = h("5dab087e624a8a4b79e17f8b83800ee66f3bb1292618b6fd1c2f8b27ff88e0eb");
     const char* a_pub = "8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a";
     const char* b_pub = "de9edb7d7b7dc1b4d35b61c2ece435373f8343c85b78674dadfc7e146f882b4f";
     const char* shared = "4a5d9d5ba4ce2de1728e3bf480350f25e07e21c947d19e3376f09b3c1e161742";
-    ECX_FOR_EACH_ROW(r)
-    {
-        ecx_test::row_override force(curve25519_backend_slot, r.row);
-        uint8_t pa[32], pb[32];
-        x25519_public_from_private(pa, a.data());
-        x25519_public_from_private(pb, b.data());
-        EXPECT_EQ(hex32(pa), a_pub) << r.name;
-        EXPECT_EQ(hex32(pb), b_pub) << r.name;
-        EXPECT_EQ(x25519(a, h(b_pub)), shared) << r.name;
-        EXPECT_EQ(x25519(b, h(a_pub)), shared) << r.name;
-        EXPECT_EQ(x25519_pair_check(a.data(), pa), 1);
-    }
+    ecx_test::row_override force(curve25519_backend_slot, r.row);
+    uint8_t pa[32], pb[32];
+    x25519_public_from_private(pa, a.data());
+    x25519_public_from_private(pb, b.data());
+    EXPECT_EQ(hex32(pa), a_pub) << r.name;
+    EXPECT_EQ(hex32(pb), b_pub) << r.name;
+    EXPECT_EQ(x25519(a, h(b_pub)), shared) << r.name;
+    EXPECT_EQ(x25519(b, h(a_pub)), shared) << r.name;
+    EXPECT_EQ(x25519_pair_check(a.data(), pa), 1);
 }
 
-TEST(X25519, Wycheproof)
+TARN_TEST_EACH_TIER(X25519, Wycheproof, ecx_test::rows, r)
 {
     const std::string dir = tarn_test::vectors_path("wycheproof");
     auto doc = tarn_test::read_json(dir + "/x25519_test.json");
-    ECX_FOR_EACH_ROW(r)
-    {
-        ecx_test::row_override force(curve25519_backend_slot, r.row);
-        ecx_test::xdh_tally t;
-        ecx_test::run_xdh_file(doc, "curve25519", 32, x25519, r.name, &t);
-        EXPECT_EQ(t.cases, 518u) << r.name;
-        EXPECT_EQ(t.wrong_length, 0u) << r.name;
-        EXPECT_GT(t.zeros, 0u) << r.name;
-    }
+    ecx_test::row_override force(curve25519_backend_slot, r.row);
+    ecx_test::xdh_tally t;
+    ecx_test::run_xdh_file(doc, "curve25519", 32, x25519, r.name, &t);
+    EXPECT_EQ(t.cases, 518u) << r.name;
+    EXPECT_EQ(t.wrong_length, 0u) << r.name;
+    EXPECT_GT(t.zeros, 0u) << r.name;
 }
 
 // Peers of small order (and non-canonical encodings of them) give zeros.
-TEST(X25519, SmallOrderPeersGiveZeros)
+TARN_TEST_EACH_TIER(X25519, SmallOrderPeersGiveZeros, ecx_test::rows, r)
 {
     const char* peers[] = {
         "0000000000000000000000000000000000000000000000000000000000000000",  // 0
@@ -118,12 +106,9 @@ TEST(X25519, SmallOrderPeersGiveZeros)
     };
     std::mt19937 rng(77);
     bytes k = ecx_test::random_bytes(rng, 32);
-    ECX_FOR_EACH_ROW(r)
-    {
-        ecx_test::row_override force(curve25519_backend_slot, r.row);
-        for (const char* p : peers)
-            EXPECT_EQ(x25519(k, h(p)), std::string(64, '0')) << r.name << " " << p;
-    }
+    ecx_test::row_override force(curve25519_backend_slot, r.row);
+    for (const char* p : peers)
+        EXPECT_EQ(x25519(k, h(p)), std::string(64, '0')) << r.name << " " << p;
 }
 
 // u of p or more acts as its residue, and bit 255 is ignored.
@@ -147,41 +132,39 @@ TEST(X25519, NonCanonicalPeersActAsResidues)
 }
 
 // The comb public key equals the ladder on u = 9; the clamped bits do not matter.
-TEST(X25519, PublicKeyThroughTheCombEqualsTheLadder)
+TARN_TEST_EACH_TIER(X25519, PublicKeyThroughTheCombEqualsTheLadder, ecx_test::rows, r)
 {
     std::mt19937 rng(79);
     bytes nine(32, 0);
     nine[0] = 9;
-    ECX_FOR_EACH_ROW(r)
-    {
-        ecx_test::row_override force(curve25519_backend_slot, r.row);
-        for (int i = 0; i < 200; i++) {
-            bytes k = ecx_test::random_bytes(rng, 32);
-            uint8_t pub[32];
-            x25519_public_from_private(pub, k.data());
-            ASSERT_EQ(hex32(pub), x25519(k, nine)) << r.name << " " << hex(k);
-            // Flip the bits clamping sets or clears: same results.
-            bytes loose = k;
-            loose[0] ^= uint8_t(1 + rng() % 7);
-            loose[31] ^= uint8_t(0x80 | (rng() & 0x40));
-            uint8_t pub2[32];
-            x25519_public_from_private(pub2, loose.data());
-            EXPECT_EQ(hex32(pub2), hex32(pub));
-            bytes peer = ecx_test::random_bytes(rng, 32);
-            EXPECT_EQ(x25519(loose, peer), x25519(k, peer));
-        }
+    ecx_test::row_override force(curve25519_backend_slot, r.row);
+    for (int i = 0; i < 200; i++) {
+        bytes k = ecx_test::random_bytes(rng, 32);
+        uint8_t pub[32];
+        x25519_public_from_private(pub, k.data());
+        ASSERT_EQ(hex32(pub), x25519(k, nine)) << r.name << " " << hex(k);
+        // Flip the bits clamping sets or clears: same results.
+        bytes loose = k;
+        loose[0] ^= uint8_t(1 + rng() % 7);
+        loose[31] ^= uint8_t(0x80 | (rng() & 0x40));
+        uint8_t pub2[32];
+        x25519_public_from_private(pub2, loose.data());
+        EXPECT_EQ(hex32(pub2), hex32(pub));
+        bytes peer = ecx_test::random_bytes(rng, 32);
+        EXPECT_EQ(x25519(loose, peer), x25519(k, peer));
     }
 }
 
-// Every row returns the same words from the ladder itself.
-TEST(X25519, RowsAgreeWordForWord)
+// Each row returns the portable row's words from the ladder itself.
+TARN_TEST_EACH_TIER(X25519, RowsAgreeWordForWord, ecx_test::rows, row)
 {
     std::mt19937 rng(80);
     for (int i = 0; i < 50; i++) {
         bytes k = ecx_test::random_bytes(rng, 32), u = ecx_test::random_bytes(rng, 32);
         std::string first;
-        ECX_FOR_EACH_ROW(r)
-        {
+        // The portable row's words (pass 0) are the reference for this row's.
+        for (int pass = 0; pass < 2; pass++) {
+            const auto& r = pass == 0 ? ecx_test::rows[0] : row;
             x25519_ladder_state st{};
             fe25519_from_bytes(&st.x1, u.data(), true);
             st.x2 = fe25519_one;

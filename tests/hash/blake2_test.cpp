@@ -4,6 +4,7 @@
 #include "crypto/hash/blake2.h"
 #include "crypto/hash/internal_blake2.h"
 #include "tests/support/cpu.h"
+#include "tests/support/each_tier.h"
 #include "tests/support/tiers.h"
 #include "tests/support/wycheproof.h"
 
@@ -156,109 +157,85 @@ TEST(Blake2Dispatch, FirstCallSetsBothSlots)
 // Every tier: RFC 7693 and the reference known-answer files
 // ---------------------------------------------------------------------------
 
-TEST(Blake2Tiers, Rfc7693AndEmptyMessage)
+TARN_TEST_EACH_TIER(Blake2Tiers, Blake2bRfc7693AndEmptyMessage, b2b_tiers, v)
 {
     uint8_t out[64];
-    for (const auto& v : b2b_tiers) {
-        TARN_SKIP_VARIANT_IF_MISSING(v);
-        force_b2b force(v.fn);
-        blake2b512_digest(out, "abc", 3);  // RFC 7693 Appendix A
-        EXPECT_EQ(hex(out, 64),
-                  "ba80a53f981c4d0d6a2797b69f12f6e94c212f14685ac4b74b12bb6fdbffa2d1"
-                  "7d87c5392aab792dc252d5de4533cc9518d38aa8dbf1925ab92386edd4009923")
-            << v.name;
-        blake2b512_digest(out, nullptr, 0);
-        EXPECT_EQ(hex(out, 64),
-                  "786a02f742015903c6c6fd852552d272912f4740e15847618a86e217f71f5419"
-                  "d25e1031afee585313896444934eb04b903a685b1448b755d56f701afe9be2ce")
-            << v.name;
-    }
-    for (const auto& v : b2s_tiers) {
-        TARN_SKIP_VARIANT_IF_MISSING(v);
-        force_b2s force(v.fn);
-        blake2s256_digest(out, "abc", 3);  // RFC 7693 Appendix B
-        EXPECT_EQ(hex(out, 32), "508c5e8c327c14e2e1a72ba34eeb452f37458b209ed63a294d999b4c86675982")
-            << v.name;
-        blake2s256_digest(out, nullptr, 0);
-        EXPECT_EQ(hex(out, 32), "69217a3079908094e11121d042354a7c1f55b6482ca1a51e1b250dfd1ed0eef9")
-            << v.name;
-    }
+    force_b2b force(v.fn);
+    blake2b512_digest(out, "abc", 3);  // RFC 7693 Appendix A
+    EXPECT_EQ(hex(out, 64),
+              "ba80a53f981c4d0d6a2797b69f12f6e94c212f14685ac4b74b12bb6fdbffa2d1"
+              "7d87c5392aab792dc252d5de4533cc9518d38aa8dbf1925ab92386edd4009923");
+    blake2b512_digest(out, nullptr, 0);
+    EXPECT_EQ(hex(out, 64),
+              "786a02f742015903c6c6fd852552d272912f4740e15847618a86e217f71f5419"
+              "d25e1031afee585313896444934eb04b903a685b1448b755d56f701afe9be2ce");
 }
 
-TEST(Blake2Tiers, KeyedKatFiles)
+TARN_TEST_EACH_TIER(Blake2Tiers, Blake2sRfc7693AndEmptyMessage, b2s_tiers, v)
+{
+    uint8_t out[32];
+    force_b2s force(v.fn);
+    blake2s256_digest(out, "abc", 3);  // RFC 7693 Appendix B
+    EXPECT_EQ(hex(out, 32), "508c5e8c327c14e2e1a72ba34eeb452f37458b209ed63a294d999b4c86675982");
+    blake2s256_digest(out, nullptr, 0);
+    EXPECT_EQ(hex(out, 32), "69217a3079908094e11121d042354a7c1f55b6482ca1a51e1b250dfd1ed0eef9");
+}
+
+// The reference keyed file (256 cases) and the 512 rows of the JSON file for
+// one function, with the tier forced by the caller; an unkeyed row is also
+// the plain digest.
+template <class Mac, class Digest>
+void check_kat_files(const char* hash, size_t outlen, Mac mac, Digest digest)
 {
     const std::string dir = tarn_test::vectors_path("blake2");
-    const auto b_kat = read_blake2_kat(dir + "/blake2b-kat.txt");
-    const auto s_kat = read_blake2_kat(dir + "/blake2s-kat.txt");
-    ASSERT_EQ(b_kat.size(), 256u);
-    ASSERT_EQ(s_kat.size(), 256u);
-    const auto json = read_json(dir + "/blake2-kat.json");
+    std::string txt = dir;
+    txt += "/";
+    txt += hash;
+    txt += "-kat.txt";
+    const auto kat = read_blake2_kat(txt);
+    ASSERT_EQ(kat.size(), 256u);
     uint8_t out[64];
-    for (const auto& v : b2b_tiers) {
-        TARN_SKIP_VARIANT_IF_MISSING(v);
-        force_b2b force(v.fn);
-        for (size_t i = 0; i < b_kat.size(); i++) {
-            const auto& r = b_kat[i];
-            blake2b512_mac(out, r.key.data(), uint32_t(r.key.size()), r.in.data(), uint32_t(r.in.size()));
-            ASSERT_EQ(hex(out, 64), hex(r.hash)) << v.name << " blake2b-kat.txt case " << i;
-        }
+    for (size_t i = 0; i < kat.size(); i++) {
+        const auto& r = kat[i];
+        mac(out, r.key.data(), uint32_t(r.key.size()), r.in.data(), uint32_t(r.in.size()));
+        ASSERT_EQ(hex(out, outlen), hex(r.hash)) << hash << "-kat.txt case " << i;
     }
-    for (const auto& v : b2s_tiers) {
-        TARN_SKIP_VARIANT_IF_MISSING(v);
-        force_b2s force(v.fn);
-        for (size_t i = 0; i < s_kat.size(); i++) {
-            const auto& r = s_kat[i];
-            blake2s256_mac(out, r.key.data(), uint32_t(r.key.size()), r.in.data(), uint32_t(r.in.size()));
-            ASSERT_EQ(hex(out, 32), hex(r.hash)) << v.name << " blake2s-kat.txt case " << i;
-        }
-    }
-    size_t seen_b = 0, seen_s = 0;
-    for (const auto& tc : json) {
-        const std::string h = tc.at("hash");
-        if (h != "blake2b" && h != "blake2s")
+    size_t seen = 0;
+    for (const auto& tc : read_json(dir + "/blake2-kat.json")) {
+        if (tc.at("hash") != hash)
             continue;
+        seen++;
         const bytes in = unhex(tc.at("in").get<std::string>());
         const bytes k = unhex(tc.at("key").get<std::string>());
         const std::string want = tc.at("out");
         const uint32_t inlen = uint32_t(in.size()), klen = uint32_t(k.size());
-        if (h == "blake2b") {
-            seen_b++;
-            for (const auto& v : b2b_tiers) {
-                if (!v.runnable())
-                    continue;
-                force_b2b force(v.fn);
-                blake2b512_mac(out, k.data(), klen, in.data(), inlen);
-                ASSERT_EQ(hex(out, 64), want) << v.name << " json blake2b " << seen_b;
-                if (klen == 0) {
-                    blake2b512_digest(out, in.data(), inlen);
-                    ASSERT_EQ(hex(out, 64), want) << v.name << " json blake2b " << seen_b;
-                }
-            }
-        } else {
-            seen_s++;
-            for (const auto& v : b2s_tiers) {
-                if (!v.runnable())
-                    continue;
-                force_b2s force(v.fn);
-                blake2s256_mac(out, k.data(), klen, in.data(), inlen);
-                ASSERT_EQ(hex(out, 32), want) << v.name << " json blake2s " << seen_s;
-                if (klen == 0) {
-                    blake2s256_digest(out, in.data(), inlen);
-                    ASSERT_EQ(hex(out, 32), want) << v.name << " json blake2s " << seen_s;
-                }
-            }
+        mac(out, k.data(), klen, in.data(), inlen);
+        ASSERT_EQ(hex(out, outlen), want) << "json " << hash << " " << seen;
+        if (klen == 0) {
+            digest(out, in.data(), inlen);
+            ASSERT_EQ(hex(out, outlen), want) << "json " << hash << " " << seen;
         }
     }
-    EXPECT_EQ(seen_b, 512u);
-    EXPECT_EQ(seen_s, 512u);
+    EXPECT_EQ(seen, 512u);
+}
+
+TARN_TEST_EACH_TIER(Blake2Tiers, Blake2bKeyedKatFiles, b2b_tiers, v)
+{
+    force_b2b force(v.fn);
+    check_kat_files("blake2b", 64, blake2b512_mac, blake2b512_digest);
+}
+
+TARN_TEST_EACH_TIER(Blake2Tiers, Blake2sKeyedKatFiles, b2s_tiers, v)
+{
+    force_b2s force(v.fn);
+    check_kat_files("blake2s", 32, blake2s256_mac, blake2s256_digest);
 }
 
 // Lengths 0..1100, keyed and unkeyed, input at odd addresses and split at
 // random (empty pieces and pieces that exactly fill the block included):
-// every tier gives the portable one-shot result.
+// the tier gives the portable one-shot result.
 template <class Ctx, class Tier, class Force>
-void check_splits(const variant<const Tier>* tiers, size_t ntiers, const Tier* generic,
-                  uint32_t block, uint32_t maxkey,
+void check_splits(const Tier* tier, const Tier* generic, uint32_t block, uint32_t maxkey,
                   void (*init_keyed)(Ctx*, const uint8_t*, uint32_t),
                   void (*update)(Ctx*, const void*, uint32_t), void (*final)(uint8_t*, Ctx*),
                   uint32_t outlen)
@@ -279,41 +256,39 @@ void check_splits(const variant<const Tier>* tiers, size_t ntiers, const Tier* g
             update(&c, data, len);
             final(want, &c);
         }
-        for (size_t t = 0; t < ntiers; t++) {
-            const auto& v = tiers[t];
-            if (!v.runnable())
-                continue;
-            Force force(v.fn);
-            Ctx c;
-            init_keyed(&c, k.data(), keylen);
-            uint32_t done = 0;
-            while (done < len) {
-                uint32_t piece;
-                switch (rng() % 4) {
-                case 0: piece = 0; break;
-                case 1: piece = block - done % block; break;  // fills the block
-                default: piece = rng() % (2 * block + 1); break;
-                }
-                piece = std::min(piece, len - done);
-                update(&c, data + done, piece);
-                done += piece;
+        Force force(tier);
+        Ctx c;
+        init_keyed(&c, k.data(), keylen);
+        uint32_t done = 0;
+        while (done < len) {
+            uint32_t piece;
+            switch (rng() % 4) {
+            case 0: piece = 0; break;
+            case 1: piece = block - done % block; break;  // fills the block
+            default: piece = rng() % (2 * block + 1); break;
             }
-            final(got, &c);
-            ASSERT_EQ(hex(got, outlen), hex(want, outlen))
-                << v.name << " len " << len << " keylen " << keylen;
+            piece = std::min(piece, len - done);
+            update(&c, data + done, piece);
+            done += piece;
         }
+        final(got, &c);
+        ASSERT_EQ(hex(got, outlen), hex(want, outlen)) << "len " << len << " keylen " << keylen;
     }
 }
 
-TEST(Blake2Tiers, RandomSplitsAgree)
+TARN_TEST_EACH_TIER(Blake2Tiers, Blake2bRandomSplitsAgree, b2b_tiers, v)
 {
     check_splits<blake2b_context, blake2b_tier, force_b2b>(
-        b2b_tiers, std::size(b2b_tiers), &blake2b_tier_generic, 128, 64,
+        v.fn, &blake2b_tier_generic, 128, 64,
         [](blake2b_context* c, const uint8_t* k, uint32_t kl) { blake2b512_mac_init(c, k, kl); },
         [](blake2b_context* c, const void* d, uint32_t n) { blake2b_update(c, d, n); },
         [](uint8_t* out, blake2b_context* c) { blake2b512_final(out, c); }, 64);
+}
+
+TARN_TEST_EACH_TIER(Blake2Tiers, Blake2sRandomSplitsAgree, b2s_tiers, v)
+{
     check_splits<blake2s_context, blake2s_tier, force_b2s>(
-        b2s_tiers, std::size(b2s_tiers), &blake2s_tier_generic, 64, 32,
+        v.fn, &blake2s_tier_generic, 64, 32,
         [](blake2s_context* c, const uint8_t* k, uint32_t kl) { blake2s256_mac_init(c, k, kl); },
         [](blake2s_context* c, const void* d, uint32_t n) { blake2s_update(c, d, n); },
         [](uint8_t* out, blake2s_context* c) { blake2s256_final(out, c); }, 32);

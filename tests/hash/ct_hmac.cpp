@@ -1,10 +1,12 @@
 // HMAC, HKDF and PBKDF2 over a secret key and message run without
-// secret-dependent branches or indexes, on every SHA-512 tier valgrind can run (portable, SSE2, AVX2
-// with BMI2) and the portable SHA-256 and SHA-1 block functions (valgrind
-// hides the SHA extensions).
+// secret-dependent branches or indexes, on the SHA-512 tier named on the
+// command line (valgrind runs the portable, SSE2 and AVX2 with BMI2 ones; it
+// hides AVX-512, whose test is then skipped) and the portable SHA-256 and
+// SHA-1 block functions (valgrind hides the SHA extensions).
 #include "crypto/hash/internal.h"
 #include "tests/support/cpu.h"
 #include "tests/support/ct.h"
+#include "tests/support/ct_tier.h"
 
 #include <cstdio>
 
@@ -53,7 +55,14 @@ void run_all()
 
 }  // namespace
 
-int main()
+const tarn_test::variant<sha512_compress_fn> sha512_tiers[] = {
+    {"generic", sha512_compress_generic, {}},
+    {"sse2", sha512_compress_sse2, {CPU_SSE2}},
+    {"avx2", sha512_compress_avx2, {CPU_AVX2, CPU_BMI2}},
+    {"avx512", sha512_compress_avx512, {CPU_AVX2, CPU_BMI2, CPU_AVX512F, CPU_AVX512VL}},
+};
+
+int main(int argc, char** argv)
 {
     for (int i = 0; i < int(sizeof key); ++i)
         key[i] = uint8_t(i * 13 + 1);
@@ -64,17 +73,9 @@ int main()
 
     tarn_test::slot_override sha256(sha256_compress_slot, sha256_compress_generic);
     tarn_test::slot_override sha1(sha1_compress_slot, sha1_compress_generic);
-    const tarn_test::variant<sha512_compress_fn> sha512_tiers[] = {
-        {"generic", sha512_compress_generic, {}},
-        {"sse2", sha512_compress_sse2, {CPU_SSE2}},
-        {"avx2", sha512_compress_avx2, {CPU_AVX2, CPU_BMI2}},
-        {"avx512", sha512_compress_avx512, {CPU_AVX2, CPU_BMI2, CPU_AVX512F, CPU_AVX512VL}},
-    };
-    for (const auto& t : sha512_tiers) {
-        TARN_SKIP_VARIANT_IF_MISSING(t);
+    return tarn_test::ct_run_tier(argc, argv, sha512_tiers, [](const auto& t) {
         tarn_test::slot_override force(sha512_compress_slot, t.fn);
         run_all();
-    }
-    std::printf("ct_hmac done\n");
-    return 0;
+        return 0;
+    });
 }

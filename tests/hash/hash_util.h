@@ -154,19 +154,6 @@ inline void check_streaming(hash_id id, size_t len, size_t max_piece)
         ASSERT_EQ(streamed_hex(id, msg, len, piece), expected) << "piece " << piece;
 }
 
-// Runs body once per runnable variant with the slot forced to it.
-template <class Fn, class Body>
-void for_each_variant(dispatch_slot<Fn>& slot,
-                      std::initializer_list<tarn_test::variant<Fn>> variants, Body body)
-{
-    for (const auto& v : variants) {
-        TARN_SKIP_VARIANT_IF_MISSING(v);
-        SCOPED_TRACE(v.name);
-        tarn_test::slot_override<Fn> force(slot, v.fn);
-        body();
-    }
-}
-
 // For prefixes of msg of every length from 0 to msg.size(): the one-shot
 // digest equals init/update/final fed in random pieces under 80 bytes.
 // Returns the one-shot digests concatenated.

@@ -1,4 +1,5 @@
 #include "tests/hash/hash_util.h"
+#include "tests/support/each_tier.h"
 
 #include <cstring>
 
@@ -6,46 +7,44 @@ using namespace hash_test;
 
 namespace {
 
-void each_sha1(const std::function<void()>& body)
-{
-    for_each_variant(sha1_compress_slot,
-                     {{"generic", sha1_compress_generic, {}},
-                      {"shani", sha1_compress_shani, {CPU_SHA, CPU_SSSE3, CPU_SSE41}}},
-                     body);
-}
+const tarn_test::variant<sha1_compress_fn> sha1_variants[] = {
+    {"generic", sha1_compress_generic, {}},
+    {"shani", sha1_compress_shani, {CPU_SHA, CPU_SSSE3, CPU_SSE41}},
+};
+
+using force_sha1 = tarn_test::slot_override<sha1_compress_fn>;
 
 }  // namespace
 
-TEST(Sha1, CavpFilesOnEveryVariant)
+TARN_TEST_EACH_TIER(Sha1, CavpFilesOnEveryVariant, sha1_variants, v)
 {
+    force_sha1 f(sha1_compress_slot, v.fn);
     const std::string dir = tarn_test::vectors_path("cavp");
-    each_sha1([&] {
-        check_cavp(HASH_SHA1, dir, "SHA1ShortMsg.rsp");
-        check_cavp(HASH_SHA1, dir, "SHA1LongMsg.rsp");
-    });
+    check_cavp(HASH_SHA1, dir, "SHA1ShortMsg.rsp");
+    check_cavp(HASH_SHA1, dir, "SHA1LongMsg.rsp");
 }
 
 // FIPS 180-4 examples and one million 'a'; pieces of 1 to 260 bytes.
-TEST(Sha1, PublishedVectors)
+TARN_TEST_EACH_TIER(Sha1, PublishedVectors, sha1_variants, v)
 {
+    force_sha1 f(sha1_compress_slot, v.fn);
     const char* two_block = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
     std::vector<uint8_t> a(1000000, 'a');
-    each_sha1([&] {
-        EXPECT_EQ(digest_hex(HASH_SHA1, "abc", 3), "a9993e364706816aba3e25717850c26c9cd0d89d");
-        EXPECT_EQ(digest_hex(HASH_SHA1, two_block, strlen(two_block)),
+    EXPECT_EQ(digest_hex(HASH_SHA1, "abc", 3), "a9993e364706816aba3e25717850c26c9cd0d89d");
+    EXPECT_EQ(digest_hex(HASH_SHA1, two_block, strlen(two_block)),
+              "84983e441c3bd26ebaae4aa1f95129e5e54670f1");
+    EXPECT_EQ(digest_hex(HASH_SHA1, a.data(), a.size()), "34aa973cd4c4daa4f61eeb2bdbad27316534016f");
+    for (size_t piece = 1; piece <= 260; ++piece)
+        ASSERT_EQ(streamed_hex(HASH_SHA1, reinterpret_cast<const uint8_t*>(two_block),
+                               strlen(two_block), piece),
                   "84983e441c3bd26ebaae4aa1f95129e5e54670f1");
-        EXPECT_EQ(digest_hex(HASH_SHA1, a.data(), a.size()), "34aa973cd4c4daa4f61eeb2bdbad27316534016f");
-        for (size_t piece = 1; piece <= 260; ++piece)
-            ASSERT_EQ(streamed_hex(HASH_SHA1, reinterpret_cast<const uint8_t*>(two_block),
-                                   strlen(two_block), piece),
-                      "84983e441c3bd26ebaae4aa1f95129e5e54670f1");
-        check_streaming(HASH_SHA1, 600, 260);
-    });
+    check_streaming(HASH_SHA1, 600, 260);
 }
 
 // Digests from Python's hashlib over pattern(n) (tests/gen/md_padding_digests.py).
-TEST(Sha1, PaddingBoundaries)
+TARN_TEST_EACH_TIER(Sha1, PaddingBoundaries, sha1_variants, v)
 {
+    force_sha1 f(sha1_compress_slot, v.fn);
     struct {
         size_t len;
         const char* md;
@@ -54,15 +53,13 @@ TEST(Sha1, PaddingBoundaries)
         {63, "c55856749bef509bdfe6bfebfc7bf4e793e82132"}, {64, "bede92be29c3874e1b54ddc77988d606fc857a8e"},
         {65, "b05a80522b053d6dc7e0a517d0e70212c7dad11f"},
     };
-    each_sha1([&] {
-        for (const auto& c : cases) {
-            bytes m = pattern(c.len);
-            EXPECT_EQ(digest_hex(HASH_SHA1, m.data(), m.size()), c.md) << c.len;
-        }
-    });
+    for (const auto& c : cases) {
+        bytes m = pattern(c.len);
+        EXPECT_EQ(digest_hex(HASH_SHA1, m.data(), m.size()), c.md) << c.len;
+    }
 }
 
-TEST(Sha1, BlockFunctionsAgree)
+TARN_TEST_EACH_TIER(Sha1, BlockFunctionsAgree, sha1_variants, v)
 {
     bytes m = pattern(64 * 9 + 1);
     for (uint32_t n : {0u, 1u, 9u}) {
@@ -72,10 +69,8 @@ TEST(Sha1, BlockFunctionsAgree)
             const uint32_t untouched[5] = {1, 2, 3, 4, 5};
             EXPECT_EQ(0, memcmp(ref, untouched, sizeof ref));
         }
-        if (!tarn_test::machine_has(CPU_SHA))
-            continue;
         uint32_t s[5] = {1, 2, 3, 4, 5};
-        sha1_compress_shani(s, m.data() + 1, n);
+        v.fn(s, m.data() + 1, n);
         EXPECT_EQ(0, memcmp(ref, s, sizeof s)) << n;
     }
 }

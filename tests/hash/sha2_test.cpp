@@ -1,4 +1,5 @@
 #include "tests/hash/hash_util.h"
+#include "tests/support/each_tier.h"
 
 #include <cstring>
 
@@ -6,48 +7,63 @@ using namespace hash_test;
 
 namespace {
 
-const std::initializer_list<tarn_test::variant<sha256_compress_fn>> sha256_variants = {
-    {"generic", sha256_compress_generic, {}},
-    {"shani", sha256_compress_shani, {CPU_SHA, CPU_SSSE3, CPU_SSE41}},
-};
-const std::initializer_list<tarn_test::variant<sha512_compress_fn>> sha512_variants = {
-    {"generic", sha512_compress_generic, {}},
-    {"sse2", sha512_compress_sse2, {CPU_SSE2}},
-    {"avx2", sha512_compress_avx2, {CPU_AVX2, CPU_BMI2}},
-    {"avx512", sha512_compress_avx512, {CPU_AVX2, CPU_BMI2, CPU_AVX512F, CPU_AVX512VL}},
+// One row per block function: a SHA-256 row (wide false) tests SHA-224 and
+// SHA-256 with its function, a SHA-512 row SHA-384 and SHA-512; the other
+// slot stays portable.
+struct sha2_tier {
+    const char* name;
+    bool wide;
+    sha256_compress_fn* narrow_fn;
+    sha512_compress_fn* wide_fn;
+    std::initializer_list<cpu_feature> needs;
 };
 
-void each_sha256(const std::function<void()>& body)
-{
-    for_each_variant(sha256_compress_slot, sha256_variants, body);
-}
-void each_sha512(const std::function<void()>& body)
-{
-    for_each_variant(sha512_compress_slot, sha512_variants, body);
-}
+const sha2_tier sha2_tiers[] = {
+    {"sha256_generic", false, sha256_compress_generic, sha512_compress_generic, {}},
+    {"sha256_shani", false, sha256_compress_shani, sha512_compress_generic, {CPU_SHA, CPU_SSSE3, CPU_SSE41}},
+    {"sha512_generic", true, sha256_compress_generic, sha512_compress_generic, {}},
+    {"sha512_sse2", true, sha256_compress_generic, sha512_compress_sse2, {CPU_SSE2}},
+    {"sha512_avx2", true, sha256_compress_generic, sha512_compress_avx2, {CPU_AVX2, CPU_BMI2}},
+    {"sha512_avx512", true, sha256_compress_generic, sha512_compress_avx512,
+     {CPU_AVX2, CPU_BMI2, CPU_AVX512F, CPU_AVX512VL}},
+};
+
+// Holds both block slots at a row's functions.
+class force_sha2 {
+public:
+    explicit force_sha2(const sha2_tier& t)
+        : narrow_(sha256_compress_slot, t.narrow_fn), wide_(sha512_compress_slot, t.wide_fn)
+    {
+    }
+
+private:
+    tarn_test::slot_override<sha256_compress_fn> narrow_;
+    tarn_test::slot_override<sha512_compress_fn> wide_;
+};
 
 }  // namespace
 
-TEST(Sha2, CavpFilesOnEveryVariant)
+TARN_TEST_EACH_TIER(Sha2, CavpFilesOnEveryVariant, sha2_tiers, t)
 {
+    force_sha2 f(t);
     const std::string dir = tarn_test::vectors_path("cavp");
-    each_sha256([&] {
-        for (const char* f : {"SHA224ShortMsg.rsp", "SHA224LongMsg.rsp"})
-            check_cavp(HASH_SHA224, dir, f);
-        for (const char* f : {"SHA256ShortMsg.rsp", "SHA256LongMsg.rsp"})
-            check_cavp(HASH_SHA256, dir, f);
-    });
-    each_sha512([&] {
-        for (const char* f : {"SHA384ShortMsg.rsp", "SHA384LongMsg.rsp"})
-            check_cavp(HASH_SHA384, dir, f);
-        for (const char* f : {"SHA512ShortMsg.rsp", "SHA512LongMsg.rsp"})
-            check_cavp(HASH_SHA512, dir, f);
-    });
+    if (!t.wide) {
+        for (const char* name : {"SHA224ShortMsg.rsp", "SHA224LongMsg.rsp"})
+            check_cavp(HASH_SHA224, dir, name);
+        for (const char* name : {"SHA256ShortMsg.rsp", "SHA256LongMsg.rsp"})
+            check_cavp(HASH_SHA256, dir, name);
+    } else {
+        for (const char* name : {"SHA384ShortMsg.rsp", "SHA384LongMsg.rsp"})
+            check_cavp(HASH_SHA384, dir, name);
+        for (const char* name : {"SHA512ShortMsg.rsp", "SHA512LongMsg.rsp"})
+            check_cavp(HASH_SHA512, dir, name);
+    }
 }
 
 // FIPS 180-4 example messages (NIST's published examples).
-TEST(Sha2, FipsExamples)
+TARN_TEST_EACH_TIER(Sha2, FipsExamples, sha2_tiers, t)
 {
+    force_sha2 f(t);
     const char* two_block = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
     const char* four_block =
         "abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqr"
@@ -73,40 +89,37 @@ TEST(Sha2, FipsExamples)
          "8e959b75dae313da8cf4f72814fc143f8f7779c6eb9f7fa17299aeadb6889018501d289e4900f7e4331b99dec4b5433a"
          "c7d329eeb6dd26545e96e55b874be909"},
     };
-    auto run = [&](bool wide) {
-        for (const auto& c : cases) {
-            if ((c.id >= HASH_SHA384) != wide)
-                continue;
-            size_t len = strlen(c.msg);
-            EXPECT_EQ(digest_hex(c.id, c.msg, len), c.md) << hash_name(c.id) << " " << c.msg;
-            for (size_t piece = 1; piece <= 260; ++piece)
-                ASSERT_EQ(streamed_hex(c.id, reinterpret_cast<const uint8_t*>(c.msg), len, piece), c.md)
-                    << hash_name(c.id) << " piece " << piece;
-        }
-    };
-    each_sha256([&] { run(false); });
-    each_sha512([&] { run(true); });
+    for (const auto& c : cases) {
+        // A row's block function serves only its own half of the family.
+        if ((c.id >= HASH_SHA384) != t.wide)
+            continue;
+        size_t len = strlen(c.msg);
+        EXPECT_EQ(digest_hex(c.id, c.msg, len), c.md) << hash_name(c.id) << " " << c.msg;
+        for (size_t piece = 1; piece <= 260; ++piece)
+            ASSERT_EQ(streamed_hex(c.id, reinterpret_cast<const uint8_t*>(c.msg), len, piece), c.md)
+                << hash_name(c.id) << " piece " << piece;
+    }
 }
 
-TEST(Sha2, MillionA)
+TARN_TEST_EACH_TIER(Sha2, MillionA, sha2_tiers, t)
 {
+    force_sha2 f(t);
     std::vector<uint8_t> a(1000000, 'a');
-    each_sha256([&] {
+    if (!t.wide)
         EXPECT_EQ(digest_hex(HASH_SHA256, a.data(), a.size()),
                   "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
-    });
-    each_sha512([&] {
+    else
         EXPECT_EQ(digest_hex(HASH_SHA512, a.data(), a.size()),
                   "e718483d0ce769644e2e42c7bc15b4638e1f98b13b2044285632a803afa973eb"
                   "de0ff244877ea60a4cb0432ce577c31beb009c5c2c49aa2e4eadb217ad8cc09b");
-    });
 }
 
 // Lengths around the padding boundaries: the length field fits after 55 (111)
 // bytes, not after 56 (112); a whole block is followed by a padding block.
 // Digests from Python's hashlib over pattern(n) (tests/gen/md_padding_digests.py).
-TEST(Sha2, PaddingBoundaries)
+TARN_TEST_EACH_TIER(Sha2, PaddingBoundaries, sha2_tiers, t)
 {
+    force_sha2 f(t);
     struct {
         hash_id id;
         size_t len;
@@ -133,59 +146,53 @@ TEST(Sha2, PaddingBoundaries)
         {HASH_SHA512, 128, "99b16f17aa0b969a5b8f08f367719d516e330ccd2660b6f0688ec031dbc783de50a1cd185a2568dba75070a2403d17d4741d163578515dfd2ff756ddfe4d47b1"},
         {HASH_SHA512, 129, "a1556e29185778aa5991e34b8884c840d589f0fbb4b8ed590e51e9ac4eb03a008125000db2671f8fe7f485b59a77b518670078ecb41a54b4cd02a7f1d2ca4c6d"},
     };
-    auto run = [&](bool wide) {
-        for (const auto& c : cases) {
-            if ((c.id >= HASH_SHA384) != wide)
-                continue;
-            bytes m = pattern(c.len);
-            EXPECT_EQ(digest_hex(c.id, m.data(), m.size()), c.md) << hash_name(c.id) << " " << c.len;
-            EXPECT_EQ(streamed_hex(c.id, m.data(), m.size(), 1), c.md) << hash_name(c.id) << " " << c.len;
-        }
-    };
-    each_sha256([&] { run(false); });
-    each_sha512([&] { run(true); });
+    for (const auto& c : cases) {
+        if ((c.id >= HASH_SHA384) != t.wide)
+            continue;
+        bytes m = pattern(c.len);
+        EXPECT_EQ(digest_hex(c.id, m.data(), m.size()), c.md) << hash_name(c.id) << " " << c.len;
+        EXPECT_EQ(streamed_hex(c.id, m.data(), m.size(), 1), c.md) << hash_name(c.id) << " " << c.len;
+    }
 }
 
-TEST(Sha2, StreamingEqualsOneShot)
+TARN_TEST_EACH_TIER(Sha2, StreamingEqualsOneShot, sha2_tiers, t)
 {
-    each_sha256([] {
+    force_sha2 f(t);
+    if (!t.wide) {
         check_streaming(HASH_SHA224, 600, 260);
         check_streaming(HASH_SHA256, 600, 260);
-    });
-    each_sha512([] {
+    } else {
         check_streaming(HASH_SHA384, 700, 260);
         check_streaming(HASH_SHA512, 700, 260);
-    });
+    }
 }
 
 // The block functions agree on unaligned input for 0, 1 and many blocks, and
 // 0 blocks leaves the state alone.
-TEST(Sha2, BlockFunctionsAgree)
+TARN_TEST_EACH_TIER(Sha2, BlockFunctionsAgree, sha2_tiers, t)
 {
     bytes m = pattern(128 * 9 + 1);
-    for (uint32_t n : {0u, 1u, 9u}) {
-        uint32_t ref[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-        sha256_compress_generic(ref, m.data() + 1, 2 * n);
-        if (n == 0) {
-            const uint32_t untouched[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-            EXPECT_EQ(0, memcmp(ref, untouched, sizeof ref));
-        }
-        if (tarn_test::machine_has(CPU_SHA)) {
+    if (!t.wide) {
+        for (uint32_t n : {0u, 1u, 9u}) {
+            uint32_t ref[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+            sha256_compress_generic(ref, m.data() + 1, 2 * n);
+            if (n == 0) {
+                const uint32_t untouched[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+                EXPECT_EQ(0, memcmp(ref, untouched, sizeof ref));
+            }
             uint32_t s[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-            sha256_compress_shani(s, m.data() + 1, 2 * n);
+            t.narrow_fn(s, m.data() + 1, 2 * n);
             EXPECT_EQ(0, memcmp(ref, s, sizeof s)) << n;
         }
+        return;
     }
     // The AVX2 form works on pairs of blocks: odd and even counts.
     for (uint32_t n : {0u, 1u, 2u, 3u, 9u}) {
         alignas(16) uint64_t ref[8] = {1, 2, 3, 4, 5, 6, 7, 8};
         sha512_compress_generic(ref, m.data() + 1, n);
-        for (const auto& v : sha512_variants) {
-            TARN_SKIP_VARIANT_IF_MISSING(v);
-            alignas(16) uint64_t s[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-            v.fn(s, m.data() + 1, n);
-            EXPECT_EQ(0, memcmp(ref, s, sizeof s)) << v.name << " " << n;
-        }
+        alignas(16) uint64_t s[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+        t.wide_fn(s, m.data() + 1, n);
+        EXPECT_EQ(0, memcmp(ref, s, sizeof s)) << n;
     }
 }
 

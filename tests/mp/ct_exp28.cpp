@@ -1,9 +1,13 @@
-// The 28-bit exponentiation under valgrind with SSE2 and with AVX2 products:
-// the modulus (an RSA prime), its Montgomery constants, the base and the
-// exponent are secret; only the word count and the exponent length are
-// public. Valgrind cannot run AVX-512, so the IFMA kernel is not run here.
+// The 28-bit exponentiation under valgrind with the SSE2 or the AVX2
+// products, as the command line names: the modulus (an RSA prime), its
+// Montgomery constants, the base and the exponent are secret; only the word
+// count and the exponent length are public. Valgrind cannot run AVX-512, so
+// the IFMA kernel is reviewed by hand.
 #include "crypto/mp/internal.h"
 #include "tests/support/ct.h"
+#include "tests/support/ct_tier.h"
+
+#include <initializer_list>
 
 #include <stdio.h>
 #include <string.h>
@@ -44,21 +48,30 @@ bool run(uint32_t n, mp_mont28_fn* mul, mp_mont28_fn* sqr)
     return true;
 }
 
+struct product_tier {
+    const char* name;
+    mp_mont28_fn* mul;
+    mp_mont28_fn* sqr;
+    std::initializer_list<uint32_t> sizes;
+    std::initializer_list<cpu_feature> needs;
+};
+
+// SSE2 at L = 10 (products only), 37 (dedicated square), 74 and 147 (the
+// slots); the AVX2 products where they are used.
+const product_tier tiers[] = {
+    {"sse2", mp_mont28_mul_sse2, mp_mont28_sqr_sse2_select, {8u, 32u, 64u, 128u}, {CPU_SSE2}},
+    {"avx2", mp_mont28_mul_avx2, mp_mont28_mul_avx2, {64u, 128u}, {CPU_AVX2}},
+};
+
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     mp_mont_exp_resolve_now();
-    // L = 10 (products only), 37 (dedicated square), 74 and 147 (the slots).
-    for (uint32_t n : {8u, 32u, 64u, 128u})
-        if (!run(n, mp_mont28_mul_sse2, mp_mont28_sqr_sse2_select))
-            return 1;
-    if (cpu_has(*cpu_info_get(), CPU_AVX2)) {
-        for (uint32_t n : {64u, 128u})
-            if (!run(n, mp_mont28_mul_avx2, mp_mont28_mul_avx2))
+    return tarn_test::ct_run_tier(argc, argv, tiers, [](const product_tier& t) {
+        for (uint32_t n : t.sizes)
+            if (!run(n, t.mul, t.sqr))
                 return 1;
-    } else {
-        printf("AVX2 products not run: not reported by this processor (or valgrind)\n");
-    }
-    return 0;
+        return 0;
+    });
 }

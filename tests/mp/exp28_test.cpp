@@ -243,19 +243,23 @@ TEST(MpMont28, KernelsAgainstPython)
     cases.check();
 }
 
-// The AVX2 kernel equals the SSE2 kernel for every L from 64 to 600 in steps,
-// and the dedicated square equals the general product up to 90 limbs.
-TEST(MpMont28, AvxEqualsSse2AndSquareEqualsProduct)
+// The AVX2 kernel equals the SSE2 kernel for every L from 64 to 600 in steps;
+// the dedicated square equals the general product up to 90 limbs.
+TEST(MpMont28, AvxEqualsSse2)
 {
+    if (!machine_has(CPU_AVX2))
+        GTEST_SKIP() << "mul_avx2: not supported by this processor";
     mp_test::operands gen(2803);
-    bool avx2 = machine_has(CPU_AVX2);
-    if (!avx2)
-        std::cout << "variant mul_avx2 not run: not supported by this processor\n";
-    for (uint32_t L = 64; avx2 && L <= 600; L += 7) {
+    for (uint32_t L = 64; L <= 600; L += 7) {
         kcase c = make_case(gen, L, 0);
         EXPECT_EQ(run(c, mp_mont28_mul_avx2, false, c.m0inv), run(c, mp_mont28_mul_sse2, false, c.m0inv))
             << L;
     }
+}
+
+TEST(MpMont28, SquareEqualsProduct)
+{
+    mp_test::operands gen(2803);
     for (uint32_t L = 3; L <= 90; L++) {
         kcase c = make_case(gen, L, L % 7 == 0 ? 1 : 0);
         c.y28 = c.x28;
@@ -378,7 +382,7 @@ TEST(MpMont28, ExponentiationKernelsAgainstPortableAndPython)
 TEST(MpMont28, IfmaPair)
 {
     if (!machine_has(CPU_AVX512IFMA))
-        GTEST_SKIP() << "variant ifma pair not run: not supported by this processor";
+        GTEST_SKIP() << "ifma pair: not supported by this processor";
     mp_test::operands gen(2805);
     for (uint32_t n : {2u, 5u, 7u, 16u, 32u, 48u, 64u, 100u}) {
         context c1(gen.odd_modulus(n)), c2(gen.odd_modulus(n));

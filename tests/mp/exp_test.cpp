@@ -3,6 +3,7 @@
 #include "crypto/mp/internal.h"
 #include "tests/mp/mp_util.h"
 #include "tests/support/cpu.h"
+#include "tests/support/each_tier.h"
 
 #include <cstring>
 
@@ -239,53 +240,50 @@ TEST(MpExp, WindowWidths)
 
 // The scratch-free entry runs only where the vartime slot holds the IFMA
 // kernel, with RSA's short public exponents and the edge bases.
-TEST(MpExp, NoScratchEntryAgainstPython)
+TARN_TEST_EACH_TIER(MpExp, NoScratchEntryAgainstPython, mp_exp_tiers, t)
 {
     mp_test::operands gen(604);
     mp_test::batch cases;
     mp_mont_exp_resolve_now();
-    for (const mp_exp_tier& t : mp_exp_tiers) {
-        if (!tarn_test::machine_has(t.needs)) {
-            std::cout << "tier " << t.name << " not run: not supported by this processor\n";
-            continue;
-        }
-        slot_override<mp_mont_exp_fn> forced(mp_mont_exp_vartime_slot, t.exp_vartime);
-        const bool runs = t.exp_vartime == mp_mont_exp_vartime_ifma;
-        for (uint32_t n : {1u, 2u, 3u, 16u, 17u, 32u, 64u, 128u}) {
-            context c(gen.odd_modulus(n));
-            limbs m_minus_1 = c.m;
-            m_minus_1[0] -= 1;
-            for (uint32_t shape = 0; shape < 6; shape++) {
-                limbs base = shape == 0   ? limbs(n, 0)
-                             : shape == 1 ? limbs(n, 0)
-                             : shape == 2 ? m_minus_1
-                                          : gen.below_mod(c.m);
-                if (shape == 1)
-                    base[0] = 1;
-                struct {
-                    limbs e;
-                    uint32_t ebits;
-                } exps[] = {{{65537}, 17}, {{3}, 2}, {{1}, 1}, {exponent(gen, 35), 35},
-                            {exponent(gen, 32 * n), 32 * n}};
-                for (auto& x : exps) {
-                    limbs r(n, 0xA5A5A5A5u), before = r;
-                    bool ran = mp_mont_exp_vartime_noscratch(r.data(), base.data(), x.e.data(),
-                                                             x.ebits, &c.ctx);
-                    EXPECT_EQ(ran, runs && n >= 2) << t.name << " " << n;
-                    if (!ran) {
-                        EXPECT_EQ(r, before);
-                        continue;
-                    }
-                    cases.add("pow", {hex(base), hex_bits(x.e, x.ebits), hex(c.m)}, hex(r),
-                              std::string(t.name) + " n=" + std::to_string(n) +
-                                  " ebits=" + std::to_string(x.ebits));
-                    limbs alias = base;  // in place, as the RSA callers use it
-                    ASSERT_TRUE(mp_mont_exp_vartime_noscratch(alias.data(), alias.data(),
-                                                              x.e.data(), x.ebits, &c.ctx));
-                    EXPECT_EQ(alias, r);
+    slot_override<mp_mont_exp_fn> forced(mp_mont_exp_vartime_slot, t.exp_vartime);
+    const bool runs = t.exp_vartime == mp_mont_exp_vartime_ifma;
+    for (uint32_t n : {1u, 2u, 3u, 16u, 17u, 32u, 64u, 128u}) {
+        context c(gen.odd_modulus(n));
+        limbs m_minus_1 = c.m;
+        m_minus_1[0] -= 1;
+        for (uint32_t shape = 0; shape < 6; shape++) {
+            limbs base = shape == 0   ? limbs(n, 0)
+                         : shape == 1 ? limbs(n, 0)
+                         : shape == 2 ? m_minus_1
+                                      : gen.below_mod(c.m);
+            if (shape == 1)
+                base[0] = 1;
+            struct {
+                limbs e;
+                uint32_t ebits;
+            } exps[] = {{{65537}, 17}, {{3}, 2}, {{1}, 1}, {exponent(gen, 35), 35},
+                        {exponent(gen, 32 * n), 32 * n}};
+            for (auto& x : exps) {
+                limbs r(n, 0xA5A5A5A5u), before = r;
+                bool ran = mp_mont_exp_vartime_noscratch(r.data(), base.data(), x.e.data(),
+                                                         x.ebits, &c.ctx);
+                EXPECT_EQ(ran, runs && n >= 2) << t.name << " " << n;
+                if (!ran) {
+                    EXPECT_EQ(r, before);
+                    continue;
                 }
+                cases.add("pow", {hex(base), hex_bits(x.e, x.ebits), hex(c.m)}, hex(r),
+                          std::string(t.name) + " n=" + std::to_string(n) +
+                              " ebits=" + std::to_string(x.ebits));
+                limbs alias = base;  // in place, as the RSA callers use it
+                ASSERT_TRUE(mp_mont_exp_vartime_noscratch(alias.data(), alias.data(),
+                                                          x.e.data(), x.ebits, &c.ctx));
+                EXPECT_EQ(alias, r);
             }
         }
     }
-    cases.check();
+    // Elsewhere every call is refused (checked above) and nothing goes to
+    // the oracle.
+    if (runs)
+        cases.check();
 }

@@ -15,7 +15,7 @@
 
 using namespace pkey_test;
 
-TEST(EcK233, InteropWithOpenSslPerTier)
+TARN_TEST_EACH_TIER(EcK233, InteropWithOpenSslPerTier, k233_test::all_tables, t)
 {
     PKEY_NEED_OPENSSL();
     const std::string base = temp_dir() + "/k233-tiers", peer = base + "-peer";
@@ -50,47 +50,44 @@ TEST(EcK233, InteropWithOpenSslPerTier)
         m.theirs = read_file(base + ".theirs");
     }
 
-    for (const k233_test::table_row& t : k233_test::all_tables) {
-        K233_SKIP_TIER_IF_MISSING(t)
-        SCOPED_TRACE(t.name);
-        k233_test::force_tier force(t.ops);
-        private_key k(pkey_private_from_file((base + ".pem").c_str(), true));
-        ASSERT_TRUE(k) << "errno " << errno;
-        public_key pub(pkey_public_from_file((base + ".pub.pem").c_str(), true));
-        ASSERT_TRUE(pub);
-        const auto* priv = static_cast<const ec_private_key*>(k->object);
-        const auto* q = static_cast<const ec_public_key*>(pub->object);
-        EXPECT_EQ(memcmp(priv->point, q->point, 16 * sizeof(mp_limb)), 0);
+    SCOPED_TRACE(t.name);
+    k233_test::force_tier force(t.ops);
+    private_key k(pkey_private_from_file((base + ".pem").c_str(), true));
+    ASSERT_TRUE(k) << "errno " << errno;
+    public_key pub(pkey_public_from_file((base + ".pub.pem").c_str(), true));
+    ASSERT_TRUE(pub);
+    const auto* priv = static_cast<const ec_private_key*>(k->object);
+    const auto* q = static_cast<const ec_public_key*>(pub->object);
+    EXPECT_EQ(memcmp(priv->point, q->point, 16 * sizeof(mp_limb)), 0);
 
-        for (const signed_msg& m : msgs) {
-            SCOPED_TRACE(m.name);
-            const uint32_t n = uint32_t(m.msg.size());
-            buffer der(pkey_sign(k.get(), m.hash, m.msg.data(), n, 0));
-            ASSERT_TRUE(der);
-            const std::string sig_path = write_file("k233-sig", str(der.get()));
-            openssl("dgst -" + m.name + " -verify '" + base + ".pub.pem' -signature '" + sig_path +
-                        "' '" + m.path + "'",
-                    &st);
-            EXPECT_EQ(st, 0) << "ours, checked by openssl";
-            EXPECT_TRUE(pkey_verify(pub.get(), m.hash, m.msg.data(), n, der->data, der->length, 0));
-            EXPECT_FALSE(
-                pkey_verify(pub.get(), m.hash, m.msg.data(), n - 1, der->data, der->length, 0));
-            EXPECT_TRUE(pkey_verify(pub.get(), m.hash, m.msg.data(), n, m.theirs.data(),
-                                    uint32_t(m.theirs.size()), 0))
-                << "theirs, checked by us";
-            EXPECT_FALSE(pkey_verify(pub.get(), m.hash, m.msg.data(), n - 1, m.theirs.data(),
-                                     uint32_t(m.theirs.size()), 0));
-        }
+    for (const signed_msg& m : msgs) {
+        SCOPED_TRACE(m.name);
+        const uint32_t n = uint32_t(m.msg.size());
+        buffer der(pkey_sign(k.get(), m.hash, m.msg.data(), n, 0));
+        ASSERT_TRUE(der);
+        const std::string sig_path = write_file("k233-sig", str(der.get()));
+        openssl("dgst -" + m.name + " -verify '" + base + ".pub.pem' -signature '" + sig_path +
+                    "' '" + m.path + "'",
+                &st);
+        EXPECT_EQ(st, 0) << "ours, checked by openssl";
+        EXPECT_TRUE(pkey_verify(pub.get(), m.hash, m.msg.data(), n, der->data, der->length, 0));
+        EXPECT_FALSE(
+            pkey_verify(pub.get(), m.hash, m.msg.data(), n - 1, der->data, der->length, 0));
+        EXPECT_TRUE(pkey_verify(pub.get(), m.hash, m.msg.data(), n, m.theirs.data(),
+                                uint32_t(m.theirs.size()), 0))
+            << "theirs, checked by us";
+        EXPECT_FALSE(pkey_verify(pub.get(), m.hash, m.msg.data(), n - 1, m.theirs.data(),
+                                 uint32_t(m.theirs.size()), 0));
+    }
 
-        public_key other(pkey_public_from_file((peer + ".pub.pem").c_str(), true));
-        ASSERT_TRUE(other);
-        for (bool randomise : {false, true}) {
-            uint8_t out[EC_MAX_BYTES];
-            ASSERT_TRUE(ecdh_shared_secret(out, priv,
-                                           static_cast<const ec_public_key*>(other->object),
-                                           randomise));
-            EXPECT_EQ(std::string(reinterpret_cast<char*>(out), expected.size()), expected);
-        }
+    public_key other(pkey_public_from_file((peer + ".pub.pem").c_str(), true));
+    ASSERT_TRUE(other);
+    for (bool randomise : {false, true}) {
+        uint8_t out[EC_MAX_BYTES];
+        ASSERT_TRUE(ecdh_shared_secret(out, priv,
+                                       static_cast<const ec_public_key*>(other->object),
+                                       randomise));
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(out), expected.size()), expected);
     }
 }
 
@@ -117,7 +114,7 @@ bytes k233_spki(const bytes& point)
 // uncompressed and hybrid forms: each decodes to our key of d, and our
 // encoding in each form is OpenSSL's. On those and on broken encodings the
 // K-233 codec answers as the generic binary codec does, in every tier.
-TEST(EcK233, PointCodecMatchesOpenSslAndTheGenericCodec)
+TARN_TEST_EACH_TIER(EcK233, PointCodecMatchesOpenSslAndTheGenericCodec, k233_test::all_tables, t)
 {
     PKEY_NEED_OPENSSL();
     const ec_curve_record* curve = ec_curve_by_id(OID_SECT233K1);
@@ -188,58 +185,55 @@ TEST(EcK233, PointCodecMatchesOpenSslAndTheGenericCodec)
     ASSERT_TRUE(mp_to_bytes_be(no_point.data() + 1, 30, x, 8));
     broken.push_back({"an x with no point", no_point});
 
-    for (const k233_test::table_row& t : k233_test::all_tables) {
-        K233_SKIP_TIER_IF_MISSING(t)
-        SCOPED_TRACE(t.name);
-        k233_test::force_tier force(t.ops);
-        for (const key_points& k : keys) {
-            private_key own(pkey_private_from_memory(k.sec1.data(), uint32_t(k.sec1.size()), true));
-            ASSERT_TRUE(own) << "errno " << errno;
-            const auto* q = static_cast<const ec_public_key*>(own->object);
-            for (uint32_t f = 0; f < 3; f++) {
-                SCOPED_TRACE(forms[f]);
-                const bytes spki = k233_spki(k.point[f]);
-                public_key theirs(pkey_public_from_memory(spki.data(), uint32_t(spki.size()), true));
-                ASSERT_TRUE(theirs) << "errno " << errno;
-                EXPECT_TRUE(pkey_public_equal(theirs.get(), own.get()));
-                uint8_t ours[61], generic[61];
-                ec_k233_point_encode(ours, q->point, ctx, f);
-                ec_binary_point_encode(generic, q->point, ctx, f);
-                EXPECT_EQ(hex(ours, lengths[f]), hex(k.point[f]));
-                EXPECT_EQ(hex(generic, lengths[f]), hex(k.point[f]));
-                mp_limb a[16] = {}, b[16] = {};
-                EXPECT_TRUE(ec_k233_point_decode(a, k.point[f].data(), lengths[f], ctx));
-                EXPECT_TRUE(ec_binary_point_decode(b, k.point[f].data(), lengths[f], ctx));
-                EXPECT_EQ(memcmp(a, q->point, sizeof a), 0);
-                EXPECT_EQ(memcmp(b, q->point, sizeof b), 0);
-            }
+    SCOPED_TRACE(t.name);
+    k233_test::force_tier force(t.ops);
+    for (const key_points& k : keys) {
+        private_key own(pkey_private_from_memory(k.sec1.data(), uint32_t(k.sec1.size()), true));
+        ASSERT_TRUE(own) << "errno " << errno;
+        const auto* q = static_cast<const ec_public_key*>(own->object);
+        for (uint32_t f = 0; f < 3; f++) {
+            SCOPED_TRACE(forms[f]);
+            const bytes spki = k233_spki(k.point[f]);
+            public_key theirs(pkey_public_from_memory(spki.data(), uint32_t(spki.size()), true));
+            ASSERT_TRUE(theirs) << "errno " << errno;
+            EXPECT_TRUE(pkey_public_equal(theirs.get(), own.get()));
+            uint8_t ours[61], generic[61];
+            ec_k233_point_encode(ours, q->point, ctx, f);
+            ec_binary_point_encode(generic, q->point, ctx, f);
+            EXPECT_EQ(hex(ours, lengths[f]), hex(k.point[f]));
+            EXPECT_EQ(hex(generic, lengths[f]), hex(k.point[f]));
+            mp_limb a[16] = {}, b[16] = {};
+            EXPECT_TRUE(ec_k233_point_decode(a, k.point[f].data(), lengths[f], ctx));
+            EXPECT_TRUE(ec_binary_point_decode(b, k.point[f].data(), lengths[f], ctx));
+            EXPECT_EQ(memcmp(a, q->point, sizeof a), 0);
+            EXPECT_EQ(memcmp(b, q->point, sizeof b), 0);
         }
-        for (const auto& [what, enc] : broken) {
-            SCOPED_TRACE(what);
-            mp_limb a[16] = {};
-            EXPECT_FALSE(ec_k233_point_decode(a, enc.data(), uint32_t(enc.size()), ctx));
-            EXPECT_FALSE(ec_binary_point_decode(a, enc.data(), uint32_t(enc.size()), ctx));
-            const bytes spki = k233_spki(enc);
-            for (bool check : {false, true}) {
-                errno = 0;
-                EXPECT_EQ(pkey_public_from_memory(spki.data(), uint32_t(spki.size()), check), nullptr);
-                EXPECT_EQ(errno, EINVAL);
-            }
-        }
-        // x = 0, y bit 0: the point (0, 1) of order 2, outside the subgroup.
-        bytes order_two(31, 0);
-        order_two[0] = 0x02;
-        mp_limb a[16] = {}, b[16] = {};
-        EXPECT_TRUE(ec_k233_point_decode(a, order_two.data(), 31, ctx));
-        EXPECT_TRUE(ec_binary_point_decode(b, order_two.data(), 31, ctx));
-        EXPECT_EQ(memcmp(a, b, sizeof a), 0);
-        const bytes spki = k233_spki(order_two);
-        public_key loose(pkey_public_from_memory(spki.data(), uint32_t(spki.size()), false));
-        EXPECT_TRUE(loose);
-        errno = 0;
-        EXPECT_EQ(pkey_public_from_memory(spki.data(), uint32_t(spki.size()), true), nullptr);
-        EXPECT_EQ(errno, EINVAL);
     }
+    for (const auto& [what, enc] : broken) {
+        SCOPED_TRACE(what);
+        mp_limb a[16] = {};
+        EXPECT_FALSE(ec_k233_point_decode(a, enc.data(), uint32_t(enc.size()), ctx));
+        EXPECT_FALSE(ec_binary_point_decode(a, enc.data(), uint32_t(enc.size()), ctx));
+        const bytes spki = k233_spki(enc);
+        for (bool check : {false, true}) {
+            errno = 0;
+            EXPECT_EQ(pkey_public_from_memory(spki.data(), uint32_t(spki.size()), check), nullptr);
+            EXPECT_EQ(errno, EINVAL);
+        }
+    }
+    // x = 0, y bit 0: the point (0, 1) of order 2, outside the subgroup.
+    bytes order_two(31, 0);
+    order_two[0] = 0x02;
+    mp_limb a[16] = {}, b[16] = {};
+    EXPECT_TRUE(ec_k233_point_decode(a, order_two.data(), 31, ctx));
+    EXPECT_TRUE(ec_binary_point_decode(b, order_two.data(), 31, ctx));
+    EXPECT_EQ(memcmp(a, b, sizeof a), 0);
+    const bytes spki = k233_spki(order_two);
+    public_key loose(pkey_public_from_memory(spki.data(), uint32_t(spki.size()), false));
+    EXPECT_TRUE(loose);
+    errno = 0;
+    EXPECT_EQ(pkey_public_from_memory(spki.data(), uint32_t(spki.size()), true), nullptr);
+    EXPECT_EQ(errno, EINVAL);
 }
 
 // A zero result of the double-scalar slot (here the sum at infinity on the
@@ -253,7 +247,7 @@ TARN_TEST_EACH_TIER(EcK233, ZeroSumFailsVerification, k233_test::all_tables, t)
 // takes slot 7's other path: the signature whose sum [u1]G + [u2]Q is the
 // point of order 2 (24 zero words) fails, and one whose sum is 3G passes, on
 // every tier.
-TEST(EcK233, VerificationWithAKeyOfOrderTwiceN)
+TARN_TEST_EACH_TIER(EcK233, VerificationWithAKeyOfOrderTwiceN, k233_test::all_tables, t)
 {
     const ec_curve_record* curve = ec_curve_by_id(OID_SECT233K1);
     ASSERT_TRUE(curve);
@@ -302,22 +296,19 @@ TEST(EcK233, VerificationWithAKeyOfOrderTwiceN)
     ASSERT_TRUE(mp_to_bytes_be(r_3g, 29, r, 8));
     ASSERT_TRUE(mp_to_bytes_be(s_3g, 29, s, 8));
 
-    for (const k233_test::table_row& t : k233_test::all_tables) {
-        K233_SKIP_TIER_IF_MISSING(t)
-        SCOPED_TRACE(t.name);
-        k233_test::force_tier force(t.ops);
-        EXPECT_FALSE(ecdsa_verify_digest(r_t2, s_t2, 11, digest_t2, 32, key));
-        EXPECT_TRUE(ecdsa_verify_digest(r_3g, s_3g, 11, digest_3g, 32, key));
-        digest_3g[0] ^= 1;
-        EXPECT_FALSE(ecdsa_verify_digest(r_3g, s_3g, 11, digest_3g, 32, key));
-        digest_3g[0] ^= 1;
-        if (t.ops != &k233_ops_generic) {
-            uint32_t u1[8], u2[8] = {1}, out[24];
-            memcpy(u1, n, 32);
-            u1[0] -= 1;
-            t.ops->muladd(out, u1, u2, q);
-            EXPECT_EQ(std::vector<uint32_t>(out, out + 24), std::vector<uint32_t>(24, 0));
-        }
+    SCOPED_TRACE(t.name);
+    k233_test::force_tier force(t.ops);
+    EXPECT_FALSE(ecdsa_verify_digest(r_t2, s_t2, 11, digest_t2, 32, key));
+    EXPECT_TRUE(ecdsa_verify_digest(r_3g, s_3g, 11, digest_3g, 32, key));
+    digest_3g[0] ^= 1;
+    EXPECT_FALSE(ecdsa_verify_digest(r_3g, s_3g, 11, digest_3g, 32, key));
+    digest_3g[0] ^= 1;
+    if (t.ops != &k233_ops_generic) {
+        uint32_t u1[8], u2[8] = {1}, out[24];
+        memcpy(u1, n, 32);
+        u1[0] -= 1;
+        t.ops->muladd(out, u1, u2, q);
+        EXPECT_EQ(std::vector<uint32_t>(out, out + 24), std::vector<uint32_t>(24, 0));
     }
     ec_key_free(key, 0, false);
 }

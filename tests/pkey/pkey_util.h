@@ -39,7 +39,10 @@ inline std::string run_command(const std::string& cmd, int* status = nullptr)
 inline bool have_tool(const char* name)
 {
     int st = 0;
-    run_command(std::string("command -v ") + name + " >/dev/null 2>&1", &st);
+    std::string cmd = "command -v ";
+    cmd += name;
+    cmd += " >/dev/null 2>&1";
+    run_command(cmd, &st);
     return st == 0;
 }
 

@@ -9,6 +9,7 @@
 #include "tests/rng/support.h"
 #include "tests/support/aes_tiers.h"
 #include "tests/support/cpu.h"
+#include "tests/support/each_tier.h"
 #include "tests/support/vectors.h"
 
 #include <gtest/gtest.h>
@@ -293,38 +294,61 @@ static std::string draw_sequence()
     return hex(out);
 }
 
+namespace {
+
+// A tier of this build's filling: every AES tier for the AES filling, every
+// ChaCha20 table for the ChaCha20 one (the filling is fixed per test
+// executable, so the other cipher's tiers are not this build's to test).
+struct filling_tier {
+    std::string name;
+    const aes_tier* aes;
+    const chacha20_kernel_row* chacha;
+    std::vector<cpu_feature> needs;
+};
+
+const std::vector<filling_tier>& filling_tiers()
+{
+    static const std::vector<filling_tier> rows = [] {
+        std::vector<filling_tier> v;
+        if (rng_test::aes_filling()) {
+            for (const auto& t : tarn_test::aes_tiers())
+                v.push_back({t.name(), t.tier, nullptr, t.needs});
+        } else {
+            v.push_back({"scalar", nullptr, chacha20_scalar_table, {}});
+            for (const tarn_test::chacha20_table& t : tarn_test::chacha20_simd_tables)
+                v.push_back({t.name, nullptr, t.rows, std::vector<cpu_feature>(t.needs)});
+        }
+        return v;
+    }();
+    return rows;
+}
+
+std::string draw(const filling_tier& t)
+{
+    if (t.aes) {
+        tarn_test::force_aes force(t.aes);
+        return draw_sequence();
+    }
+    tarn_test::slot_override force(chacha20_table_slot, t.chacha);
+    return draw_sequence();
+}
+
+}  // namespace
+
 // The generator's keystream comes from the tier in use: the ChaCha20 table
 // chosen for this processor on first use, or the AES tier; the same bytes
-// on every one.
-TEST(RngContext, SameOutputOnEveryKernelTable)
+// on every one as on the portable one.
+TARN_TEST_EACH_TIER(RngContext, SameOutputOnEveryKernelTable, filling_tiers(), t)
 {
     scoped_sources src;
-    if (rng_test::aes_filling()) {
-        auto draw = [](const aes_tier* t) {
-            tarn_test::force_aes force(t);
-            return draw_sequence();
-        };
-        const std::string want = draw(&aes_tier_generic);
-        for (const auto& t : tarn_test::aes_tiers()) {
-            TARN_SKIP_AES_TIER_IF_MISSING(t)
-            EXPECT_EQ(want, draw(t.tier)) << t.name();
-        }
-        return;
+    if (!rng_test::aes_filling()) {
+        tarn_test::slot_override<const chacha20_kernel_row> unchosen(chacha20_table_slot, nullptr);
+        seeded();
+        EXPECT_EQ(chacha20_table_slot.get(), chacha20_choose(*cpu_info_get()));
+        EXPECT_NE(chacha20_table_slot.get(), chacha20_scalar_table);
     }
-    tarn_test::slot_override<const chacha20_kernel_row> unchosen(chacha20_table_slot, nullptr);
-    seeded();
-    EXPECT_EQ(chacha20_table_slot.get(), chacha20_choose(*cpu_info_get()));
-    EXPECT_NE(chacha20_table_slot.get(), chacha20_scalar_table);
-
-    auto draw = [](const chacha20_kernel_row* rows) {
-        tarn_test::slot_override force(chacha20_table_slot, rows);
-        return draw_sequence();
-    };
-    const std::string want = draw(chacha20_scalar_table);
-    for (const tarn_test::chacha20_table& t : tarn_test::chacha20_simd_tables) {
-        TARN_SKIP_VARIANT_IF_MISSING(t);
-        EXPECT_EQ(want, draw(t.rows)) << t.name;
-    }
+    const std::string want = draw(filling_tiers().front());
+    EXPECT_EQ(want, draw(t));
 }
 
 // A request that spends the block budget reseeds in its middle and goes on.

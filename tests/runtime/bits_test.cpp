@@ -1,6 +1,7 @@
 #include "crypto/runtime/bits.h"
 #include "crypto/runtime/internal.h"
 #include "tests/support/cpu.h"
+#include "tests/support/each_tier.h"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -33,6 +34,8 @@ struct scan_case {
     int width;
     bool leading;
     uint32_t at_zero;
+    const char* name() const { return v.name; }
+    bool runnable() const { return v.runnable(); }
 };
 
 // A namespace-scope array, so the feature lists live as long as the program.
@@ -74,41 +77,48 @@ std::vector<uint32_t> scan_inputs(int width)
 
 }  // namespace
 
-TEST(BitScan, EveryVariantMatchesReference)
+TARN_TEST_EACH_TIER(BitScan, EveryVariantMatchesReference, scan_cases, c)
 {
-    for (const scan_case& c : scan_cases) {
-        TARN_SKIP_VARIANT_IF_MISSING(c.v);
-        SCOPED_TRACE(c.v.name);
-        for (uint32_t v : scan_inputs(c.width)) {
-            uint32_t want = c.leading ? ref_clz(v, c.width) : ref_ctz(v, c.width);
-            ASSERT_EQ(c.v.fn(v), want) << "v=" << v;
-        }
-        EXPECT_EQ(c.v.fn(0), c.at_zero);
+    for (uint32_t v : scan_inputs(c.width)) {
+        uint32_t want = c.leading ? ref_clz(v, c.width) : ref_ctz(v, c.width);
+        ASSERT_EQ(c.v.fn(v), want) << "v=" << v;
     }
+    EXPECT_EQ(c.v.fn(0), c.at_zero);
 }
 
-TEST(BitScan, EntriesThroughEachForcedSlot)
+namespace {
+
+// The dispatched entries with every slot held at one tier.
+struct slot_tier {
+    const char* name;
+    bool use_fast;
+    std::initializer_list<cpu_feature> needs;
+};
+
+const slot_tier slot_tiers[] = {
+    {"generic", false, {}},
+    {"lzcnt", true, {CPU_LZCNT, CPU_BMI1}},
+};
+
+}  // namespace
+
+TARN_TEST_EACH_TIER(BitScan, EntriesThroughEachForcedSlot, slot_tiers, t)
 {
-    bool fast_ok = tarn_test::machine_has(CPU_LZCNT) && tarn_test::machine_has(CPU_BMI1);
-    for (int use_fast = 0; use_fast < 2; use_fast++) {
-        if (use_fast && !fast_ok)
-            continue;
-        slot_override<bits_scan_fn> c8(bits_clz8_slot, use_fast ? bits_clz8_lzcnt : bits_clz8_generic);
-        slot_override<bits_scan_fn> c16(bits_clz16_slot, use_fast ? bits_clz16_lzcnt : bits_clz16_generic);
-        slot_override<bits_scan_fn> c32(bits_clz32_slot, use_fast ? bits_clz32_lzcnt : bits_clz32_generic);
-        slot_override<bits_scan_fn> t8(bits_ctz8_slot, use_fast ? bits_ctz8_tzcnt : bits_ctz8_generic);
-        slot_override<bits_scan_fn> t16(bits_ctz16_slot, use_fast ? bits_ctz16_tzcnt : bits_ctz16_generic);
-        slot_override<bits_scan_fn> t32(bits_ctz32_slot, use_fast ? bits_ctz32_tzcnt : bits_ctz32_generic);
-        SCOPED_TRACE(use_fast ? "lzcnt" : "generic");
-        EXPECT_EQ(bits_ctz8(0x80), 7u);
-        EXPECT_EQ(bits_clz8(0x01), 7u);
-        EXPECT_EQ(bits_clz8(0x80), 0u);
-        EXPECT_EQ(bits_ctz16(0x8000), 15u);
-        EXPECT_EQ(bits_ctz32(0x80000000u), 31u);
-        EXPECT_EQ(bits_clz16(0x0100), 7u);
-        EXPECT_EQ(bits_clz32(0x00010000u), 15u);
-        EXPECT_EQ(bits_clz8(0), use_fast ? 8u : 7u);
-    }
+    const bool use_fast = t.use_fast;
+    slot_override<bits_scan_fn> c8(bits_clz8_slot, use_fast ? bits_clz8_lzcnt : bits_clz8_generic);
+    slot_override<bits_scan_fn> c16(bits_clz16_slot, use_fast ? bits_clz16_lzcnt : bits_clz16_generic);
+    slot_override<bits_scan_fn> c32(bits_clz32_slot, use_fast ? bits_clz32_lzcnt : bits_clz32_generic);
+    slot_override<bits_scan_fn> t8(bits_ctz8_slot, use_fast ? bits_ctz8_tzcnt : bits_ctz8_generic);
+    slot_override<bits_scan_fn> t16(bits_ctz16_slot, use_fast ? bits_ctz16_tzcnt : bits_ctz16_generic);
+    slot_override<bits_scan_fn> t32(bits_ctz32_slot, use_fast ? bits_ctz32_tzcnt : bits_ctz32_generic);
+    EXPECT_EQ(bits_ctz8(0x80), 7u);
+    EXPECT_EQ(bits_clz8(0x01), 7u);
+    EXPECT_EQ(bits_clz8(0x80), 0u);
+    EXPECT_EQ(bits_ctz16(0x8000), 15u);
+    EXPECT_EQ(bits_ctz32(0x80000000u), 31u);
+    EXPECT_EQ(bits_clz16(0x0100), 7u);
+    EXPECT_EQ(bits_clz32(0x00010000u), 15u);
+    EXPECT_EQ(bits_clz8(0), use_fast ? 8u : 7u);
 }
 
 TEST(BitScan, SixtyFourBit)

@@ -113,42 +113,50 @@ TARN_TEST_EACH_TIER(CtZero, EveryVariantFindsEachNonZeroByte, zero_variants, v)
     }
 }
 
-TEST(CtZero, EdgeCases)
+TARN_TEST_EACH_TIER(CtZero, EdgeCases, zero_variants, v)
 {
     uint8_t buf[300] = {1};
-    for (const auto& v : zero_variants) {
-        TARN_SKIP_VARIANT_IF_MISSING(v);
-        EXPECT_EQ(v.fn(buf, 0), 1) << v.name;
-        EXPECT_EQ(v.fn(buf, 300), 0) << v.name;
-    }
+    EXPECT_EQ(v.fn(buf, 0), 1);
+    EXPECT_EQ(v.fn(buf, 300), 0);
+}
+
+TEST(CtZero, DispatchedEdgeCases)
+{
+    uint8_t buf[300] = {1};
     EXPECT_EQ(ct_is_zero(buf, 0), 1);
     EXPECT_EQ(ct_is_zero(buf, 300), 0);
     EXPECT_EQ(mem_is_zero(buf + 1, 299), 1);
 }
 
-TEST(CtZero, VariableTimeFormStopsAtTheFirstNonZeroUnit)
+namespace {
+
+struct first_unit_case {
+    variant<ct_is_zero_fn> v;
+    size_t readable;
+    const char* name() const { return v.name; }
+    bool runnable() const { return v.runnable(); }
+};
+
+const first_unit_case first_unit_cases[] = {
+    {{"mem_is_zero_generic", mem_is_zero_generic, {}}, 4},
+    {{"mem_is_zero_avx2", mem_is_zero_avx2, {CPU_AVX2}}, 32},
+};
+
+}  // namespace
+
+// 300 bytes whose first byte is set and whose first unit (a word for the
+// portable form, 32 bytes for AVX2) is the only readable part: the
+// variable-time test answers from that unit alone.
+TARN_TEST_EACH_TIER(CtZero, VariableTimeFormStopsAtTheFirstNonZeroUnit, first_unit_cases, r)
 {
-    // 300 bytes whose first byte is set and whose first unit (a word for the
-    // portable form, 32 bytes for AVX2) is the only readable part: the
-    // variable-time test answers from that unit alone.
     tarn_test::guarded_page g;
-    const struct {
-        variant<ct_is_zero_fn> v;
-        size_t readable;
-    } rows[] = {
-        {{"mem_is_zero_generic", mem_is_zero_generic, {}}, 4},
-        {{"mem_is_zero_avx2", mem_is_zero_avx2, {CPU_AVX2}}, 32},
-    };
-    for (const auto& r : rows) {
-        TARN_SKIP_VARIANT_IF_MISSING(r.v);
-        uint8_t* p = g.end() - r.readable;
-        memset(p, 0, r.readable);
-        p[0] = 1;
-        EXPECT_EQ(r.v.fn(p, 300), 0) << r.v.name;
-        p[0] = 0;
-        p[r.readable - 1] = 0x80;
-        EXPECT_EQ(r.v.fn(p, 300), 0) << r.v.name;
-    }
+    uint8_t* p = g.end() - r.readable;
+    memset(p, 0, r.readable);
+    p[0] = 1;
+    EXPECT_EQ(r.v.fn(p, 300), 0) << r.v.name;
+    p[0] = 0;
+    p[r.readable - 1] = 0x80;
+    EXPECT_EQ(r.v.fn(p, 300), 0) << r.v.name;
 }
 
 TARN_TEST_EACH_TIER(CtNocase, EveryVariantMatchesReference, nocase_variants, v)

@@ -322,105 +322,97 @@ const tarn_test::variant<ascii_has_nonascii_fn> counted_variants[] = {
 
 }  // namespace
 
-TEST(Ascii, CstrScanEveryVariantOffsetsAndLengths)
+TARN_TEST_EACH_TIER(Ascii, CstrScanEveryVariantOffsetsAndLengths, cstr_variants, v)
 {
     alignas(64) char buf[512];
-    for (const auto& v : cstr_variants) {
-        TARN_SKIP_VARIANT_IF_MISSING(v);
-        SCOPED_TRACE(v.name);
-        for (size_t off = 0; off < 64; off++) {
-            for (size_t len = 0; len < 300; len += (len < 70 ? 1 : 13)) {
-                // Bytes outside the string are hostile: non-ASCII before it,
-                // non-ASCII after its NUL.
-                memset(buf, 0xC3, sizeof buf);
-                char* s = buf + off;
-                memset(s, 'a', len);
-                s[len] = 0;
-                size_t got = 12345;
-                EXPECT_EQ(v.fn(s, &got), 0) << off << " " << len;
+    for (size_t off = 0; off < 64; off++) {
+        for (size_t len = 0; len < 300; len += (len < 70 ? 1 : 13)) {
+            // Bytes outside the string are hostile: non-ASCII before it,
+            // non-ASCII after its NUL.
+            memset(buf, 0xC3, sizeof buf);
+            char* s = buf + off;
+            memset(s, 'a', len);
+            s[len] = 0;
+            size_t got = 12345;
+            EXPECT_EQ(v.fn(s, &got), 0) << off << " " << len;
+            EXPECT_EQ(got, len);
+            EXPECT_EQ(v.fn(s, nullptr), 0);
+            if (len == 0)
+                continue;
+            for (size_t at : {size_t(0), len / 2, len - 1}) {
+                s[at] = char(0x80);
+                got = 12345;
+                EXPECT_EQ(v.fn(s, &got), 1) << off << " " << len << " " << at;
                 EXPECT_EQ(got, len);
-                EXPECT_EQ(v.fn(s, nullptr), 0);
-                if (len == 0)
-                    continue;
-                for (size_t at : {size_t(0), len / 2, len - 1}) {
-                    s[at] = char(0x80);
-                    got = 12345;
-                    EXPECT_EQ(v.fn(s, &got), 1) << off << " " << len << " " << at;
-                    EXPECT_EQ(got, len);
-                    s[at] = 'a';
-                }
+                s[at] = 'a';
             }
         }
-        size_t got;
-        EXPECT_EQ(v.fn("abc", &got), 0);
-        EXPECT_EQ(got, 3u);
-        EXPECT_EQ(v.fn("ab\xC3\xA9", &got), 1);
-        EXPECT_EQ(got, 4u);
     }
+    size_t got;
+    EXPECT_EQ(v.fn("abc", &got), 0);
+    EXPECT_EQ(got, 3u);
+    EXPECT_EQ(v.fn("ab\xC3\xA9", &got), 1);
+    EXPECT_EQ(got, 4u);
 }
 
-TEST(Ascii, ScansStopAtTheUnitHoldingTheEnd)
+TARN_TEST_EACH_TIER(Ascii, ScansStopAtTheUnitHoldingTheEnd, cstr_variants, v)
 {
     tarn_test::guarded_page g;
-    for (const auto& v : cstr_variants) {
-        TARN_SKIP_VARIANT_IF_MISSING(v);
-        for (size_t len = 0; len < 200; len++) {
-            // The NUL is the last readable byte.
-            char* s = reinterpret_cast<char*>(g.end()) - len - 1;
-            memset(s, 'x', len);
-            s[len] = 0;
-            size_t got = 0;
-            EXPECT_EQ(v.fn(s, &got), 0) << v.name << " " << len;
+    for (size_t len = 0; len < 200; len++) {
+        // The NUL is the last readable byte.
+        char* s = reinterpret_cast<char*>(g.end()) - len - 1;
+        memset(s, 'x', len);
+        s[len] = 0;
+        size_t got = 0;
+        EXPECT_EQ(v.fn(s, &got), 0) << v.name << " " << len;
+        EXPECT_EQ(got, len);
+        if (len > 0) {
+            s[len - 1] = char(0xFF);
+            EXPECT_EQ(v.fn(s, &got), 1) << v.name << " " << len;
             EXPECT_EQ(got, len);
-            if (len > 0) {
-                s[len - 1] = char(0xFF);
-                EXPECT_EQ(v.fn(s, &got), 1) << v.name << " " << len;
-                EXPECT_EQ(got, len);
-            }
-        }
-    }
-    for (const auto& v : counted_variants) {
-        TARN_SKIP_VARIANT_IF_MISSING(v);
-        for (size_t len = 0; len < 600; len++) {
-            uint8_t* p = g.end() - len;
-            memset(p, 0x7F, len);
-            EXPECT_EQ(v.fn(p, len), 0) << v.name << " " << len;
-            if (len > 0) {
-                p[len - 1] = 0x80;
-                EXPECT_EQ(v.fn(p, len), 1) << v.name << " " << len;
-                p[len - 1] = 0;
-                p[0] = 0xFF;
-                EXPECT_EQ(v.fn(p, len), 1) << v.name << " " << len;
-            }
         }
     }
 }
 
-TEST(Ascii, CountedScanEveryVariant)
+TARN_TEST_EACH_TIER(Ascii, CountedScansStopAtTheUnitHoldingTheEnd, counted_variants, v)
+{
+    tarn_test::guarded_page g;
+    for (size_t len = 0; len < 600; len++) {
+        uint8_t* p = g.end() - len;
+        memset(p, 0x7F, len);
+        EXPECT_EQ(v.fn(p, len), 0) << v.name << " " << len;
+        if (len > 0) {
+            p[len - 1] = 0x80;
+            EXPECT_EQ(v.fn(p, len), 1) << v.name << " " << len;
+            p[len - 1] = 0;
+            p[0] = 0xFF;
+            EXPECT_EQ(v.fn(p, len), 1) << v.name << " " << len;
+        }
+    }
+}
+
+TARN_TEST_EACH_TIER(Ascii, CountedScanEveryVariant, counted_variants, v)
 {
     std::vector<uint8_t> buf(1200, 'q');
-    for (const auto& v : counted_variants) {
-        TARN_SKIP_VARIANT_IF_MISSING(v);
-        for (size_t off = 0; off < 33; off += 3) {
-            for (size_t len = 0; len < 1100; len += (len < 300 ? 1 : 37)) {
-                uint8_t* p = buf.data() + off;
-                EXPECT_EQ(v.fn(p, len), 0);
-                for (size_t at : {size_t(0), len / 3, len - 1}) {
-                    if (len == 0)
-                        break;
-                    p[at] = 0x80;
-                    EXPECT_EQ(v.fn(p, len), 1) << v.name << " " << len << " " << at;
-                    p[at] = 'q';
-                }
-                // Bytes just outside the range do not count.
-                if (off > 0)
-                    p[-1] = 0xFF;
-                p[len] = 0xFF;
-                EXPECT_EQ(v.fn(p, len), 0) << v.name << " " << len;
-                if (off > 0)
-                    p[-1] = 'q';
-                p[len] = 'q';
+    for (size_t off = 0; off < 33; off += 3) {
+        for (size_t len = 0; len < 1100; len += (len < 300 ? 1 : 37)) {
+            uint8_t* p = buf.data() + off;
+            EXPECT_EQ(v.fn(p, len), 0);
+            for (size_t at : {size_t(0), len / 3, len - 1}) {
+                if (len == 0)
+                    break;
+                p[at] = 0x80;
+                EXPECT_EQ(v.fn(p, len), 1) << v.name << " " << len << " " << at;
+                p[at] = 'q';
             }
+            // Bytes just outside the range do not count.
+            if (off > 0)
+                p[-1] = 0xFF;
+            p[len] = 0xFF;
+            EXPECT_EQ(v.fn(p, len), 0) << v.name << " " << len;
+            if (off > 0)
+                p[-1] = 'q';
+            p[len] = 'q';
         }
     }
 }

@@ -120,12 +120,3 @@ private:
 };
 
 }  // namespace tarn_test
-
-// Inside a loop over aes_tiers(): names and passes over tiers this machine
-// cannot run.
-#define TARN_SKIP_AES_TIER_IF_MISSING(t)                                   \
-    if (!(t).runnable()) {                                                \
-        std::cout << "tier " << (t).name()                                \
-                  << " not run: not supported by this processor\n";      \
-        continue;                                                         \
-    }

@@ -49,12 +49,3 @@ struct variant {
 };
 
 }  // namespace tarn_test
-
-// Inside a loop over variants: name and pass over the ones this machine
-// lacks (the rest of the test still runs, so it is not reported as skipped).
-#define TARN_SKIP_VARIANT_IF_MISSING(v)                                    \
-    if (!(v).runnable()) {                                                \
-        std::cout << "variant " << (v).name                               \
-                  << " not run: not supported by this processor\n";      \
-        continue;                                                         \
-    }

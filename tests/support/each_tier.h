@@ -8,12 +8,12 @@
 //         ...
 //     }
 //
-// A row has a name (member or function) and runnable() or one needed feature. The table is read
-// when the test program starts, so it must be a function's static or a
-// table defined before the test.
+// Rows are as tier_row.h says. The table is read when the test program
+// starts, so it must be a function's static or a table defined before the
+// test.
 #pragma once
 
-#include "tests/support/cpu.h"
+#include "tests/support/tier_row.h"
 
 #include <gtest/gtest.h>
 
@@ -24,26 +24,6 @@
 #include <utility>
 
 namespace tarn_test {
-
-template <class Row>
-std::string row_name(const Row& r)
-{
-    if constexpr (requires { r.name(); })
-        return r.name();
-    else
-        return r.name;
-}
-
-// A row runs here when its runnable() says so, or when this machine has the
-// one feature in its needs.
-template <class Row>
-bool row_runnable(const Row& r)
-{
-    if constexpr (requires { r.runnable(); })
-        return r.runnable();
-    else
-        return machine_has(r.needs);
-}
 
 // Letters, digits and '_' only: gtest filters treat '-', ':' and '.' as syntax.
 inline std::string test_name_part(const std::string& s)
@@ -83,13 +63,22 @@ bool register_each_row(const char* suite, const char* name, const char* file, in
     using Row = row_of<Rows>;
     std::set<std::string> taken;
     for (const Row& r : rows) {
-        std::string part = test_name_part(row_name(r));
-        for (int n = 2; !taken.insert(part).second; n++)
-            part = test_name_part(row_name(r)) + "_" + std::to_string(n);
+        // Built with += rather than a chain of +: GCC 12 at -O1 reports a
+        // false -Warray-bounds on such chains.
+        const std::string base = test_name_part(row_name(r));
+        std::string part = base;
+        for (int n = 2; !taken.insert(part).second; n++) {
+            part = base;
+            part += "_";
+            part += std::to_string(n);
+        }
+        std::string full = name;
+        full += "/";
+        full += part;
         const Row* row = &r;
         // The factory returns testing::Test*, so these tests share a suite
         // with plain TEST()s of the same name.
-        testing::RegisterTest(suite, (std::string(name) + "/" + part).c_str(), nullptr, nullptr,
+        testing::RegisterTest(suite, full.c_str(), nullptr, nullptr,
                               file, line, [row, body]() -> testing::Test* {
                                   return new row_test<Row>(row, body);
                               });

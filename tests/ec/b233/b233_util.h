@@ -7,7 +7,6 @@
 
 #include <array>
 #include <initializer_list>
-#include <iostream>
 #include <random>
 #include <stdint.h>
 #include <string.h>
@@ -111,9 +110,3 @@ inline elem from(const uint32_t* p)
 }
 
 }  // namespace b233_test
-
-#define B233_SKIP_TIER_IF_MISSING(t)                                                      \
-    if (!(t).runnable()) {                                                                \
-        std::cout << "tier " << (t).name << " not run: not supported by this processor\n"; \
-        continue;                                                                         \
-    }

@@ -1,12 +1,13 @@
 // B-233 slots 5 and 6 (and slot 3 on their results) under valgrind with the
-// scalar and the randomiser marked secret, on the portable tier and the
-// vector tiers valgrind runs: SSE4.1 and AVX. Valgrind has no 256-bit
+// scalar and the randomiser marked secret, on the tier the command line
+// names. Valgrind runs the portable, SSE4.1 and AVX tiers; it has no 256-bit
 // VPCLMULQDQ (the AVX2 tier's paired products) nor AVX-512, so those two
-// tiers are reviewed by hand. Only the converted point is published.
+// tiers' tests are skipped and the tiers reviewed by hand. Only the converted
+// point is published.
 #include "tests/ec/b233/b233_util.h"
 #include "tests/support/ct.h"
+#include "tests/support/ct_tier.h"
 
-#include <stdio.h>
 #include <vector>
 
 namespace {
@@ -38,15 +39,7 @@ int run(const b233_test::table_row& t)
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
-    int bad = 0;
-    for (const b233_test::table_row& t : b233_test::all_tables) {
-        if (!t.runnable()) {
-            printf("tier %s not run: not supported here\n", t.name);
-            continue;
-        }
-        bad += run(t);
-    }
-    return bad == 0 ? 0 : 1;
+    return tarn_test::ct_run_tier(argc, argv, b233_test::all_tables, run);
 }

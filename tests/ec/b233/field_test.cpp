@@ -74,10 +74,13 @@ TARN_TEST_EACH_TIER(B233Field, KnownAnswers, vector_tiers, t)
     EXPECT_EQ(r, normalized(t, s)) << "z under the first table is z^(2^58)";
 }
 
-// The four tiers give the same bits, also on partially reduced inputs, and
-// the normalised values equal the generic binary code's.
-TEST(B233Field, TiersAgreeWithEachOtherAndTheGenericCode)
+// Each tier gives the first tier's bits, also on partially reduced inputs,
+// and the normalised values equal the generic binary code's.
+TARN_TEST_EACH_TIER(B233Field, TiersAgreeWithEachOtherAndTheGenericCode, vector_tiers, t)
 {
+    const tier& first = vector_tiers[0];
+    if (!first.runnable())
+        GTEST_SKIP() << first.name << " (the reference): not supported by this processor";
     std::mt19937 rng(233);
     std::vector<uint32_t> prod(gf2m_product_words(8) + 64);
     uint32_t scratch[512];
@@ -85,32 +88,24 @@ TEST(B233Field, TiersAgreeWithEachOtherAndTheGenericCode)
         const bool canonical = round % 2 == 0;
         const elem a = random_elem(rng, canonical), b = random_elem(rng, canonical);
         elem mul_ref{}, sqr_ref{}, inv_ref{}, map_ref{};
-        bool have = false;
-        for (const tier& t : vector_tiers) {
-            B233_SKIP_TIER_IF_MISSING(t);
+        // The first tier's bits (pass 0), then this tier's.
+        for (int pass = 0; pass < 2; pass++) {
+            const tier& v = pass == 0 ? first : t;
             elem m, s, i, l;
-            t.mul(m.data(), a.data(), b.data());
-            t.sqr(s.data(), a.data());
-            t.inv(i.data(), a.data());
-            const elem an = normalized(t, a);
-            t.linear_map(l.data(), an.data(), gf233_halftrace_table);
-            if (!have) {
+            v.mul(m.data(), a.data(), b.data());
+            v.sqr(s.data(), a.data());
+            v.inv(i.data(), a.data());
+            const elem an = normalized(v, a);
+            v.linear_map(l.data(), an.data(), gf233_halftrace_table);
+            if (pass == 0) {
                 mul_ref = m, sqr_ref = s, inv_ref = i, map_ref = l;
-                have = true;
                 continue;
             }
-            EXPECT_EQ(m, mul_ref) << t.name;
-            EXPECT_EQ(s, sqr_ref) << t.name;
-            EXPECT_EQ(i, inv_ref) << t.name;
-            EXPECT_EQ(l, map_ref) << t.name;
+            EXPECT_EQ(m, mul_ref);
+            EXPECT_EQ(s, sqr_ref);
+            EXPECT_EQ(i, inv_ref);
+            EXPECT_EQ(l, map_ref);
         }
-        if (!have)
-            GTEST_SKIP() << "no vector tier runs on this processor";
-        const tier* first = nullptr;
-        for (const tier& v : vector_tiers)
-            if (!first && v.runnable())
-                first = &v;
-        const tier& t = *first;
         const elem an = normalized(t, a), bn = normalized(t, b);
         elem g;
         gf2m_mul(g.data(), an.data(), bn.data(), &b233_curve, prod.data());
@@ -124,30 +119,27 @@ TEST(B233Field, TiersAgreeWithEachOtherAndTheGenericCode)
     }
 }
 
-TEST(B233Field, RandomOperationsMatchThePolynomialModel)
+TARN_TEST_EACH_TIER(B233Field, RandomOperationsMatchThePolynomialModel, vector_tiers, t)
 {
     std::mt19937 rng(2330);
     mp_test::batch batch;
-    for (const tier& t : vector_tiers) {
-        B233_SKIP_TIER_IF_MISSING(t);
-        for (int i = 0; i < 40; i++) {
-            const elem a = random_elem(rng, i % 3 != 0), b = random_elem(rng, i % 3 != 0);
-            const elem an = normalized(t, a), bn = normalized(t, b);
-            elem r;
-            t.mul(r.data(), a.data(), b.data());
-            batch.add("mul", {"233", "74,0", ec2m_test::to_hex(an.data(), 8),
-                              ec2m_test::to_hex(bn.data(), 8)},
-                      ec2m_test::to_hex(normalized(t, r).data(), 8), t.name);
-            t.sqr(r.data(), a.data());
-            batch.add("sqr", {"233", "74,0", ec2m_test::to_hex(an.data(), 8)},
-                      ec2m_test::to_hex(normalized(t, r).data(), 8), t.name);
-            t.inv(r.data(), a.data());
-            batch.add("inv", {"233", "74,0", ec2m_test::to_hex(an.data(), 8)},
-                      ec2m_test::to_hex(normalized(t, r).data(), 8), t.name);
-            t.linear_map(r.data(), an.data(), gf233_halftrace_table);
-            batch.add("ht", {"233", "74,0", ec2m_test::to_hex(an.data(), 8)},
-                      ec2m_test::to_hex(r.data(), 8), t.name);
-        }
+    for (int i = 0; i < 40; i++) {
+        const elem a = random_elem(rng, i % 3 != 0), b = random_elem(rng, i % 3 != 0);
+        const elem an = normalized(t, a), bn = normalized(t, b);
+        elem r;
+        t.mul(r.data(), a.data(), b.data());
+        batch.add("mul", {"233", "74,0", ec2m_test::to_hex(an.data(), 8),
+                          ec2m_test::to_hex(bn.data(), 8)},
+                  ec2m_test::to_hex(normalized(t, r).data(), 8), t.name);
+        t.sqr(r.data(), a.data());
+        batch.add("sqr", {"233", "74,0", ec2m_test::to_hex(an.data(), 8)},
+                  ec2m_test::to_hex(normalized(t, r).data(), 8), t.name);
+        t.inv(r.data(), a.data());
+        batch.add("inv", {"233", "74,0", ec2m_test::to_hex(an.data(), 8)},
+                  ec2m_test::to_hex(normalized(t, r).data(), 8), t.name);
+        t.linear_map(r.data(), an.data(), gf233_halftrace_table);
+        batch.add("ht", {"233", "74,0", ec2m_test::to_hex(an.data(), 8)},
+                  ec2m_test::to_hex(r.data(), 8), t.name);
     }
     batch.check();
 }

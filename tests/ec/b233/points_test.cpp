@@ -212,7 +212,20 @@ TARN_TEST_EACH_TIER(B233Points, ToAffineEdges, all_tables, t)
     EXPECT_EQ(in_place[16], 1u) << "Z left unchanged";
 }
 
-TEST(B233Points, AffineAdditionEdges)
+// The vector tiers with an affine addition of their own.
+const std::vector<tier>& affine_addition_tiers()
+{
+    static const std::vector<tier> v = [] {
+        std::vector<tier> with;
+        for (const tier& t : vector_tiers)
+            if (t.add_affine)
+                with.push_back(t);
+        return with;
+    }();
+    return v;
+}
+
+TARN_TEST_EACH_TIER(B233Points, AffineAdditionEdges, affine_addition_tiers(), t)
 {
     const point g = base();
     point g2, g3;
@@ -222,7 +235,7 @@ TEST(B233Points, AffineAdditionEdges)
     point g_plus_t;
     {
         auto s = scratch();
-        uint32_t lam[8], x3[8], t[8];
+        uint32_t lam[8], x3[8], y3[8];
         elem inv_x;
         gf2m_inv(inv_x.data(), g.data(), &b233_curve, s.data());
         uint32_t sum_y[8];
@@ -232,12 +245,12 @@ TEST(B233Points, AffineAdditionEdges)
         gf2m_add(x3, x3, lam, 8);
         gf2m_add(x3, x3, g.data(), 8);
         x3[0] ^= 1;
-        gf2m_add(t, g.data(), x3, 8);
-        gf2m_mul(t, t, lam, &b233_curve, s.data());
-        gf2m_add(t, t, x3, 8);
-        gf2m_add(t, t, g.data() + 8, 8);
+        gf2m_add(y3, g.data(), x3, 8);
+        gf2m_mul(y3, y3, lam, &b233_curve, s.data());
+        gf2m_add(y3, y3, x3, 8);
+        gf2m_add(y3, y3, g.data() + 8, 8);
         memcpy(g_plus_t.data(), x3, 32);
-        memcpy(g_plus_t.data() + 8, t, 32);
+        memcpy(g_plus_t.data() + 8, y3, 32);
     }
     point g_wrapped = g;  // x1 with the congruent unreduced form
     g_wrapped[7] ^= 1u << 9, g_wrapped[2] ^= 1u << 10, g_wrapped[0] ^= 1;
@@ -256,20 +269,14 @@ TEST(B233Points, AffineAdditionEdges)
         {"T + G", order2(), g, 1, g_plus_t},
         {"G (unreduced x) + G", g_wrapped, g, 1, g2},
     };
-    for (const tier& t : vector_tiers) {
-        if (!t.add_affine)
-            continue;
-        B233_SKIP_TIER_IF_MISSING(t);
-        SCOPED_TRACE(t.name);
-        for (const row& r : rows) {
-            elem x3, y3;
-            EXPECT_EQ(t.add_affine(x3.data(), y3.data(), r.p1.data(), r.p2.data()), r.finite)
-                << r.what;
-            point got;
-            t.normalize(got.data(), x3.data());
-            t.normalize(got.data() + 8, y3.data());
-            EXPECT_EQ(got, r.sum) << r.what;
-        }
+    for (const row& r : rows) {
+        elem x3, y3;
+        EXPECT_EQ(t.add_affine(x3.data(), y3.data(), r.p1.data(), r.p2.data()), r.finite)
+            << r.what;
+        point got;
+        t.normalize(got.data(), x3.data());
+        t.normalize(got.data() + 8, y3.data());
+        EXPECT_EQ(got, r.sum) << r.what;
     }
 }
 
@@ -512,8 +519,8 @@ TARN_TEST_EACH_TIER(B233Mul, MuladdEdges, all_tables, t)
         EXPECT_EQ(r[8 * i + 7] >> 9, 0u);
 }
 
-// Every tier and the portable tier give the same affine points.
-TEST(B233Mul, TiersAgreeOnRandomScalars)
+// Every tier gives the portable tier's affine points.
+TARN_TEST_EACH_TIER(B233Mul, TiersAgreeOnRandomScalars, all_tables, t)
 {
     std::mt19937 rng(23);
     const point g = base();
@@ -524,10 +531,9 @@ TEST(B233Mul, TiersAgreeOnRandomScalars)
         point q;
         ASSERT_TRUE(ref_mul(q, random_elem(rng), g));
         proj ref_fixed{}, ref_var{}, ref_add{};
-        bool first = true;
-        for (const table_row& t : all_tables) {
-            B233_SKIP_TIER_IF_MISSING(t);
-            force_tier f(t.ops);
+        // The portable tier's points (pass 0), then this tier's.
+        for (int pass = 0; pass < 2; pass++) {
+            force_tier f(pass == 0 ? all_tables[0].ops : t.ops);
             proj pf, pv, pa;
             b233_mul_fixed(pf.data(), k.data(), s.data());
             b233_mul_var(pv.data(), k.data(), q.data(), nullptr, s.data());
@@ -536,37 +542,43 @@ TEST(B233Mul, TiersAgreeOnRandomScalars)
             ASSERT_TRUE(affine(af, pf));
             ASSERT_TRUE(affine(av, pv));
             ASSERT_TRUE(affine(aa, pa));
-            if (first) {
+            if (pass == 0) {
                 ref_fixed = pf, ref_var = pv, ref_add = pa;
                 memcpy(ref_fixed.data(), af.data(), 64);
                 memcpy(ref_var.data(), av.data(), 64);
                 memcpy(ref_add.data(), aa.data(), 64);
-                first = false;
                 continue;
             }
-            EXPECT_EQ(0, memcmp(af.data(), ref_fixed.data(), 64)) << t.name;
-            EXPECT_EQ(0, memcmp(av.data(), ref_var.data(), 64)) << t.name;
-            EXPECT_EQ(0, memcmp(aa.data(), ref_add.data(), 64)) << t.name;
+            EXPECT_EQ(0, memcmp(af.data(), ref_fixed.data(), 64));
+            EXPECT_EQ(0, memcmp(av.data(), ref_var.data(), 64));
+            EXPECT_EQ(0, memcmp(aa.data(), ref_add.data(), 64));
         }
     }
-    // Bit-identical projective outputs across the vector tiers.
+}
+
+// Bit-identical projective outputs across the vector tiers: each gives the
+// first one's words.
+TARN_TEST_EACH_TIER(B233Mul, VectorTiersGiveIdenticalWords, vector_tiers, t)
+{
+    const tier& first = vector_tiers[0];
+    if (!first.runnable())
+        GTEST_SKIP() << first.name << " (the reference): not supported by this processor";
+    std::mt19937 rng(23);
+    const point g = base();
     elem k = random_elem(rng);
     proj want{}, want_b{}, want_c{};
-    bool have = false;
-    for (const tier& t : vector_tiers) {
-        B233_SKIP_TIER_IF_MISSING(t);
-        force_tier f(t.ops);
+    for (int pass = 0; pass < 2; pass++) {
+        force_tier f(pass == 0 ? first.ops : t.ops);
         proj a, b, c;
         b233_mul_fixed(a.data(), k.data(), nullptr);
         b233_mul_var(b.data(), k.data(), g.data(), nullptr, nullptr);
         b233_muladd(c.data(), k.data(), k.data(), g.data());
-        if (!have) {
+        if (pass == 0) {
             want = a, want_b = b, want_c = c;
-            have = true;
         }
-        EXPECT_EQ(a, want) << t.name;
-        EXPECT_EQ(b, want_b) << t.name;
-        EXPECT_EQ(c, want_c) << t.name;
+        EXPECT_EQ(a, want);
+        EXPECT_EQ(b, want_b);
+        EXPECT_EQ(c, want_c);
     }
 }
 

@@ -125,7 +125,8 @@ inline std::vector<std::string> model(const std::vector<std::string>& lines)
 }
 #endif
 
-// The multiplication rows with what they need to run.
+// The multiplication rows with what they need to run; tests run one per row
+// (tests/support/each_tier.h).
 struct backend {
     const char* name;
     const gf2m_mul_ops* ops;
@@ -136,15 +137,6 @@ inline const backend backends[] = {
     {"sse2", &gf2m_mul_ops_sse2, CPU_SSE2},
     {"generic", &gf2m_mul_ops_generic, CPU_SSE2},
 };
-
-// Whether a back-end cannot run here (said once on the output).
-inline bool skip(const backend& b)
-{
-    if (tarn_test::machine_has(b.needs))
-        return false;
-    std::cout << "back-end " << b.name << " not run: not supported by this processor\n";
-    return true;
-}
 
 // Forces one multiplication row (and the matching selection) for a scope.
 struct force_backend {

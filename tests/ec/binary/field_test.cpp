@@ -3,6 +3,7 @@
 // definitions and against the Python model tests/gen/gf2m_model.py.
 #include "crypto/asn1/oid_ids.h"
 #include "tests/ec/binary/ec2m_util.h"
+#include "tests/support/each_tier.h"
 
 using namespace ec2m_test;
 
@@ -304,7 +305,7 @@ TEST(Gf2mReduce, OtherPolynomialsUseTheGenericForm)
     EXPECT_EQ(to_hex(d3, 8), got[2]);
 }
 
-TEST(Gf2mMul, BackEndsAgreeWithThePortableOne)
+TARN_TEST_EACH_TIER(Gf2mMul, BackEndsAgreeWithThePortableOne, backends, be)
 {
     std::mt19937 rng(18);
     for (uint32_t n = 1; n <= 18; n++) {
@@ -330,24 +331,20 @@ TEST(Gf2mMul, BackEndsAgreeWithThePortableOne)
                     ASSERT_EQ(want[i], 0u);
                 }
             }
-            for (const backend& be : backends) {
-                if (skip(be))
-                    continue;
-                std::vector<uint32_t> got(2 * n + 2 + be.ops->scratch_words(n) + 4, 0x5a5a5a5a);
-                be.ops->mul(got.data(), a, b, n);
-                for (uint32_t i = 0; i < 2 * n; i++)
-                    ASSERT_EQ(got[i], want[i]) << be.name << " n " << n << " word " << i;
-                std::vector<uint32_t> s(2 * n + 2, 0x5a5a5a5a);
-                be.ops->sqr(s.data(), a, n);
-                for (uint32_t i = 0; i < 2 * n; i++)
-                    ASSERT_EQ(s[i], sq[i]) << be.name << " sqr n " << n;
-                if (be.ops == &gf2m_mul_ops_sse2 || (be.ops == &gf2m_mul_ops_pclmul && (n & 1))) {
-                    EXPECT_EQ(got[2 * n], 0u) << be.name;
-                    EXPECT_EQ(got[2 * n + 1], 0u) << be.name;
-                } else {
-                    EXPECT_EQ(got[2 * n], 0x5a5a5a5au) << be.name;
-                    EXPECT_EQ(got[2 * n + 1], 0x5a5a5a5au) << be.name;
-                }
+            std::vector<uint32_t> got(2 * n + 2 + be.ops->scratch_words(n) + 4, 0x5a5a5a5a);
+            be.ops->mul(got.data(), a, b, n);
+            for (uint32_t i = 0; i < 2 * n; i++)
+                ASSERT_EQ(got[i], want[i]) << be.name << " n " << n << " word " << i;
+            std::vector<uint32_t> s(2 * n + 2, 0x5a5a5a5a);
+            be.ops->sqr(s.data(), a, n);
+            for (uint32_t i = 0; i < 2 * n; i++)
+                ASSERT_EQ(s[i], sq[i]) << be.name << " sqr n " << n;
+            if (be.ops == &gf2m_mul_ops_sse2 || (be.ops == &gf2m_mul_ops_pclmul && (n & 1))) {
+                EXPECT_EQ(got[2 * n], 0u) << be.name;
+                EXPECT_EQ(got[2 * n + 1], 0u) << be.name;
+            } else {
+                EXPECT_EQ(got[2 * n], 0x5a5a5a5au) << be.name;
+                EXPECT_EQ(got[2 * n + 1], 0x5a5a5a5au) << be.name;
             }
         }
     }
@@ -380,34 +377,30 @@ TEST(Gf2mMul, ChooseFollowsTheProcessor)
     EXPECT_EQ(ec2m_select_choose(fake_cpu({})), &ec2m_select_generic);
 }
 
-TEST(Gf2mMul, CombinedProducts)
+TARN_TEST_EACH_TIER(Gf2mMul, CombinedProducts, backends, be)
 {
     poly_record r(283, {12, 7, 5, 0});
     std::mt19937 rng(5);
-    for (const backend& be : backends) {
-        if (skip(be))
-            continue;
-        force_backend force(be.ops);
-        std::vector<uint32_t> scratch(4 * 9 + 4 + be.ops->scratch_words(9));
-        std::vector<uint32_t> prod(gf2m_product_words(9));
-        uint32_t a[9], b[9], c[9], d[9], want[9], t[9], r1[9], r2[9];
-        for (auto* v : {a, b, c, d})
-            random_element(v, r.curve, rng);
-        gf2m_sqr(want, a, &r.curve, prod.data());
-        gf2m_mul(t, b, c, &r.curve, prod.data());
-        gf2m_add(want, want, t, 9);
-        gf2m_sqr_add_mul(r1, a, b, c, &r.curve, scratch.data());
-        memcpy(r2, a, sizeof r2);
-        gf2m_sqr_add_mul(r2, r2, b, c, &r.curve, scratch.data());
-        EXPECT_EQ(memcmp(r1, want, sizeof want), 0) << be.name;
-        EXPECT_EQ(memcmp(r2, want, sizeof want), 0) << be.name;
-        gf2m_mul(want, a, b, &r.curve, prod.data());
-        gf2m_mul(t, c, d, &r.curve, prod.data());
-        gf2m_add(want, want, t, 9);
-        memcpy(r2, d, sizeof r2);
-        gf2m_mul_add_mul(r2, a, b, c, r2, &r.curve, scratch.data());
-        EXPECT_EQ(memcmp(r2, want, sizeof want), 0) << be.name;
-    }
+    force_backend force(be.ops);
+    std::vector<uint32_t> scratch(4 * 9 + 4 + be.ops->scratch_words(9));
+    std::vector<uint32_t> prod(gf2m_product_words(9));
+    uint32_t a[9], b[9], c[9], d[9], want[9], t[9], r1[9], r2[9];
+    for (auto* v : {a, b, c, d})
+        random_element(v, r.curve, rng);
+    gf2m_sqr(want, a, &r.curve, prod.data());
+    gf2m_mul(t, b, c, &r.curve, prod.data());
+    gf2m_add(want, want, t, 9);
+    gf2m_sqr_add_mul(r1, a, b, c, &r.curve, scratch.data());
+    memcpy(r2, a, sizeof r2);
+    gf2m_sqr_add_mul(r2, r2, b, c, &r.curve, scratch.data());
+    EXPECT_EQ(memcmp(r1, want, sizeof want), 0) << be.name;
+    EXPECT_EQ(memcmp(r2, want, sizeof want), 0) << be.name;
+    gf2m_mul(want, a, b, &r.curve, prod.data());
+    gf2m_mul(t, c, d, &r.curve, prod.data());
+    gf2m_add(want, want, t, 9);
+    memcpy(r2, d, sizeof r2);
+    gf2m_mul_add_mul(r2, a, b, c, r2, &r.curve, scratch.data());
+    EXPECT_EQ(memcmp(r2, want, sizeof want), 0) << be.name;
 }
 
 namespace {
@@ -532,7 +525,7 @@ TEST(Gf2mHalftrace, StoredEntriesFollowTheRule)
     }
 }
 
-TEST(Gf2mModel, RandomOperationsOnEveryNamedField)
+TARN_TEST_EACH_TIER(Gf2mModel, RandomOperationsOnEveryNamedField, backends, be)
 {
     std::mt19937 rng(2026);
     std::vector<std::string> lines, ours;
@@ -543,32 +536,28 @@ TEST(Gf2mModel, RandomOperationsOnEveryNamedField)
         const ec2m_curve& c = s.curve;
         const uint32_t n = c.words;
         const std::string head = " " + std::to_string(c.m) + " " + exps_text(c) + " ";
-        for (const backend& be : backends) {
-            if (skip(be))
-                continue;
-            force_backend force(be.ops);
-            std::vector<uint32_t> scratch(ec2m_scratch_words(&c));
-            {
-                uint32_t a[EC2M_MAX_WORDS], b[EC2M_MAX_WORDS], r[EC2M_MAX_WORDS];
-                random_element(a, c, rng);
-                random_element(b, c, rng);
-                gf2m_mul(r, a, b, &c, scratch.data());
-                lines.push_back("mul" + head + to_hex(a, n) + " " + to_hex(b, n));
+        force_backend force(be.ops);
+        std::vector<uint32_t> scratch(ec2m_scratch_words(&c));
+        {
+            uint32_t a[EC2M_MAX_WORDS], b[EC2M_MAX_WORDS], r[EC2M_MAX_WORDS];
+            random_element(a, c, rng);
+            random_element(b, c, rng);
+            gf2m_mul(r, a, b, &c, scratch.data());
+            lines.push_back("mul" + head + to_hex(a, n) + " " + to_hex(b, n));
+            ours.push_back(to_hex(r, n));
+            gf2m_sqr(r, a, &c, scratch.data());
+            lines.push_back("sqr" + head + to_hex(a, n));
+            ours.push_back(to_hex(r, n));
+            gf2m_inv(r, a, &c, scratch.data());
+            lines.push_back("inv" + head + to_hex(a, n));
+            ours.push_back(to_hex(r, n));
+            if (c.m & 1) {
+                gf2m_solve_quadratic(r, a, &c, scratch.data());
+                lines.push_back("ht" + head + to_hex(a, n));
                 ours.push_back(to_hex(r, n));
-                gf2m_sqr(r, a, &c, scratch.data());
-                lines.push_back("sqr" + head + to_hex(a, n));
-                ours.push_back(to_hex(r, n));
-                gf2m_inv(r, a, &c, scratch.data());
-                lines.push_back("inv" + head + to_hex(a, n));
-                ours.push_back(to_hex(r, n));
-                if (c.m & 1) {
-                    gf2m_solve_quadratic(r, a, &c, scratch.data());
-                    lines.push_back("ht" + head + to_hex(a, n));
-                    ours.push_back(to_hex(r, n));
-                }
-                lines.push_back("tr" + head + to_hex(a, n));
-                ours.push_back(std::to_string(gf2m_trace(a, &c)));
             }
+            lines.push_back("tr" + head + to_hex(a, n));
+            ours.push_back(std::to_string(gf2m_trace(a, &c)));
         }
     }
     const auto got = model(lines);

@@ -5,6 +5,7 @@
 #include "crypto/asn1/asn1.h"
 #include "crypto/asn1/oid_ids.h"
 #include "tests/ec/binary/ec2m_util.h"
+#include "tests/support/each_tier.h"
 #include "tests/support/oracle.h"
 
 #include <openssl/bn.h>
@@ -216,85 +217,81 @@ TEST(Ec2mPoints, ConversionAndXTest)
     EXPECT_FALSE(ec2m_point_check_x(p, zero, cc.c()));
 }
 
-TEST(Ec2mFormulas, SpecialCases)
+TARN_TEST_EACH_TIER(Ec2mFormulas, SpecialCases, backends, be)
 {
-    for (const backend& be : backends) {
-        if (skip(be))
-            continue;
-        force_backend force(be.ops);
-        curve_ctx cc(record(OID_SECT409R1), false);
-        const uint32_t n = cc.n();
-        const ec2m_curve* c = cc.c();
-        uint32_t* sc = cc.scratch.data();
-        uint32_t g[3 * EC2M_MAX_WORDS], neg[2 * EC2M_MAX_WORDS], out[3 * EC2M_MAX_WORDS];
-        gf2m_copy(g, cc.s.g, 2 * n);
-        gf2m_set_one(g + 2 * n, n);
-        negate_affine(neg, cc.s.g, n);
-        // Doubling of infinity and of a point with X = 0.
-        uint32_t p[3 * EC2M_MAX_WORDS];
-        gf2m_copy(p, g, 3 * n);
-        gf2m_zero(p + 2 * n, n);
-        ec2m_double(out, p, c, sc);
-        EXPECT_TRUE(cc.infinite(out)) << be.name;
-        gf2m_zero(p, n);
-        gf2m_set_one(p + 2 * n, n);
-        ec2m_double(out, p, c, sc);
-        EXPECT_TRUE(cc.infinite(out)) << be.name;
-        // Flag clear: p = q gives all ones and zeros; p = -q gives Z = 0.
-        EXPECT_EQ(ec2m_add_mixed_flagged(out, g, cc.s.g, c, sc, 0), 0xffffffffu) << be.name;
-        EXPECT_TRUE(gf2m_is_zero_vartime(out, 3 * n)) << be.name;
-        EXPECT_EQ(ec2m_add_mixed_flagged(out, g, neg, c, sc, 0), 0u) << be.name;
-        EXPECT_TRUE(cc.infinite(out)) << be.name;
-        // Flag set: p = -q keeps X and Y of out, clears Z; p at infinity gives q.
-        memset(out, 0x33, sizeof out);
-        EXPECT_EQ(ec2m_add_mixed_flagged(out, g, neg, c, sc, 1), 0u);
-        EXPECT_EQ(out[0], 0x33333333u);
-        EXPECT_EQ(out[n], 0x33333333u);
-        EXPECT_TRUE(cc.infinite(out));
-        gf2m_copy(p, g, 3 * n);
-        gf2m_zero(p + 2 * n, n);
-        ec2m_add_mixed_flagged(out, p, neg, c, sc, 1);
-        EXPECT_EQ(memcmp(out, neg, 2 * n * 4), 0);
-        EXPECT_EQ(out[2 * n], 1u);
-        // Complete: infinity + q = q, q + q = 2q, q + (-q) = O.
-        uint32_t twice[3 * EC2M_MAX_WORDS], twice_a[2 * EC2M_MAX_WORDS];
-        ec2m_double(twice, g, c, sc);
-        ASSERT_TRUE(cc.affine(twice_a, twice));
-        gf2m_copy(p, g, 3 * n);
-        gf2m_zero(p + 2 * n, n);
-        ec2m_add_mixed_complete(p, cc.s.g, c, sc);
-        EXPECT_TRUE(cc.same(p, cc.s.g)) << be.name;
-        gf2m_copy(p, g, 3 * n);
-        ec2m_add_mixed_complete(p, cc.s.g, c, sc);
-        EXPECT_TRUE(cc.same(p, twice_a)) << be.name;
-        gf2m_copy(p, g, 3 * n);
-        ec2m_add_mixed_complete(p, neg, c, sc);
-        EXPECT_TRUE(cc.infinite(p)) << be.name;
-        // Lambda form: G + (-G) = O; 2G + G equals the LD sum.
-        uint32_t lg[3 * EC2M_MAX_WORDS], lq[2 * EC2M_MAX_WORDS], inv[EC2M_MAX_WORDS];
-        gf2m_copy(lg, cc.s.g, n);
-        gf2m_inv(inv, cc.s.g, c, sc);
-        gf2m_mul(lg + n, cc.s.g + n, inv, c, sc);
-        gf2m_add(lg + n, lg + n, cc.s.g, n);
-        gf2m_set_one(lg + 2 * n, n);
-        gf2m_copy(lq, lg, 2 * n);
-        lq[n] ^= 1;
-        ec2m_add_mixed(out, lg, lq, c, sc);
-        EXPECT_TRUE(cc.infinite(out)) << be.name;
-        // (2G in lambda-projective) + G vs LD 2G + G.
-        uint32_t l2[3 * EC2M_MAX_WORDS], x2[EC2M_MAX_WORDS];
-        gf2m_sqr(x2, twice, c, sc);
-        gf2m_mul(l2 + 2 * n, twice, twice + 2 * n, c, sc);
-        gf2m_add(l2 + n, x2, twice + n, n);
-        gf2m_copy(l2, x2, n);
-        ec2m_add_mixed(out, l2, lg, c, sc);
-        gf2m_add(x2, out + n, out, n);
-        gf2m_mul(out + n, x2, out, c, sc);  // to LD
-        uint32_t three[3 * EC2M_MAX_WORDS], three_a[2 * EC2M_MAX_WORDS];
-        ec2m_add_mixed_vartime(three, twice, cc.s.g, c, sc);
-        ASSERT_TRUE(cc.affine(three_a, three));
-        EXPECT_TRUE(cc.same(out, three_a)) << be.name;
-    }
+    force_backend force(be.ops);
+    curve_ctx cc(record(OID_SECT409R1), false);
+    const uint32_t n = cc.n();
+    const ec2m_curve* c = cc.c();
+    uint32_t* sc = cc.scratch.data();
+    uint32_t g[3 * EC2M_MAX_WORDS], neg[2 * EC2M_MAX_WORDS], out[3 * EC2M_MAX_WORDS];
+    gf2m_copy(g, cc.s.g, 2 * n);
+    gf2m_set_one(g + 2 * n, n);
+    negate_affine(neg, cc.s.g, n);
+    // Doubling of infinity and of a point with X = 0.
+    uint32_t p[3 * EC2M_MAX_WORDS];
+    gf2m_copy(p, g, 3 * n);
+    gf2m_zero(p + 2 * n, n);
+    ec2m_double(out, p, c, sc);
+    EXPECT_TRUE(cc.infinite(out)) << be.name;
+    gf2m_zero(p, n);
+    gf2m_set_one(p + 2 * n, n);
+    ec2m_double(out, p, c, sc);
+    EXPECT_TRUE(cc.infinite(out)) << be.name;
+    // Flag clear: p = q gives all ones and zeros; p = -q gives Z = 0.
+    EXPECT_EQ(ec2m_add_mixed_flagged(out, g, cc.s.g, c, sc, 0), 0xffffffffu) << be.name;
+    EXPECT_TRUE(gf2m_is_zero_vartime(out, 3 * n)) << be.name;
+    EXPECT_EQ(ec2m_add_mixed_flagged(out, g, neg, c, sc, 0), 0u) << be.name;
+    EXPECT_TRUE(cc.infinite(out)) << be.name;
+    // Flag set: p = -q keeps X and Y of out, clears Z; p at infinity gives q.
+    memset(out, 0x33, sizeof out);
+    EXPECT_EQ(ec2m_add_mixed_flagged(out, g, neg, c, sc, 1), 0u);
+    EXPECT_EQ(out[0], 0x33333333u);
+    EXPECT_EQ(out[n], 0x33333333u);
+    EXPECT_TRUE(cc.infinite(out));
+    gf2m_copy(p, g, 3 * n);
+    gf2m_zero(p + 2 * n, n);
+    ec2m_add_mixed_flagged(out, p, neg, c, sc, 1);
+    EXPECT_EQ(memcmp(out, neg, 2 * n * 4), 0);
+    EXPECT_EQ(out[2 * n], 1u);
+    // Complete: infinity + q = q, q + q = 2q, q + (-q) = O.
+    uint32_t twice[3 * EC2M_MAX_WORDS], twice_a[2 * EC2M_MAX_WORDS];
+    ec2m_double(twice, g, c, sc);
+    ASSERT_TRUE(cc.affine(twice_a, twice));
+    gf2m_copy(p, g, 3 * n);
+    gf2m_zero(p + 2 * n, n);
+    ec2m_add_mixed_complete(p, cc.s.g, c, sc);
+    EXPECT_TRUE(cc.same(p, cc.s.g)) << be.name;
+    gf2m_copy(p, g, 3 * n);
+    ec2m_add_mixed_complete(p, cc.s.g, c, sc);
+    EXPECT_TRUE(cc.same(p, twice_a)) << be.name;
+    gf2m_copy(p, g, 3 * n);
+    ec2m_add_mixed_complete(p, neg, c, sc);
+    EXPECT_TRUE(cc.infinite(p)) << be.name;
+    // Lambda form: G + (-G) = O; 2G + G equals the LD sum.
+    uint32_t lg[3 * EC2M_MAX_WORDS], lq[2 * EC2M_MAX_WORDS], inv[EC2M_MAX_WORDS];
+    gf2m_copy(lg, cc.s.g, n);
+    gf2m_inv(inv, cc.s.g, c, sc);
+    gf2m_mul(lg + n, cc.s.g + n, inv, c, sc);
+    gf2m_add(lg + n, lg + n, cc.s.g, n);
+    gf2m_set_one(lg + 2 * n, n);
+    gf2m_copy(lq, lg, 2 * n);
+    lq[n] ^= 1;
+    ec2m_add_mixed(out, lg, lq, c, sc);
+    EXPECT_TRUE(cc.infinite(out)) << be.name;
+    // (2G in lambda-projective) + G vs LD 2G + G.
+    uint32_t l2[3 * EC2M_MAX_WORDS], x2[EC2M_MAX_WORDS];
+    gf2m_sqr(x2, twice, c, sc);
+    gf2m_mul(l2 + 2 * n, twice, twice + 2 * n, c, sc);
+    gf2m_add(l2 + n, x2, twice + n, n);
+    gf2m_copy(l2, x2, n);
+    ec2m_add_mixed(out, l2, lg, c, sc);
+    gf2m_add(x2, out + n, out, n);
+    gf2m_mul(out + n, x2, out, c, sc);  // to LD
+    uint32_t three[3 * EC2M_MAX_WORDS], three_a[2 * EC2M_MAX_WORDS];
+    ec2m_add_mixed_vartime(three, twice, cc.s.g, c, sc);
+    ASSERT_TRUE(cc.affine(three_a, three));
+    EXPECT_TRUE(cc.same(out, three_a)) << be.name;
 }
 
 TEST(Ec2mSelect, BothRoutinesAgree)
@@ -321,147 +318,139 @@ TEST(Ec2mSelect, BothRoutinesAgree)
     }
 }
 
-TEST(Ec2mMul, OrderAndOracleOnEveryNamedCurve)
+TARN_TEST_EACH_TIER(Ec2mMul, OrderAndOracleOnEveryNamedCurve, backends, be)
 {
     std::mt19937 rng(571);
     int edges = 0;
-    for (const backend& be : backends) {
-        if (skip(be))
-            continue;
-        force_backend force(be.ops);
-        for (const named_row& row : binary_rows()) {
-            curve_ctx cc(row.rec);
-            ASSERT_TRUE(cc.s.ok) << row.name;
-            const ec2m_curve* c = cc.c();
-            const uint32_t n = cc.n(), nw = c->n_words;
-            uint32_t* sc = cc.scratch.data();
-            uint32_t out[3 * EC2M_MAX_WORDS], neg[2 * EC2M_MAX_WORDS];
-            uint32_t k[EC2M_MAX_WORDS + 1];
-            negate_affine(neg, cc.s.g, n);
-            // [n]G = O through every path the scalar may take.
-            ec2m_mul_fixed(out, c->n, cc.table.data(), c, sc);
-            EXPECT_TRUE(cc.infinite(out)) << row.name << " fixed " << be.name;
-            const uint32_t zero[EC2M_MAX_WORDS + 1] = {};
-            ec2m_muladd(out, zero, cc.table.data(), c->n, cc.s.g, c);
-            EXPECT_TRUE(cc.infinite(out)) << row.name << " muladd " << be.name;
-            uint32_t inf = ec2m_mul_ladder(out, c->n, c->n_bits, cc.s.g, nullptr, c, sc);
-            EXPECT_EQ(inf, 0xffffffffu) << row.name;
-            // [n - 1]G = -G.
+    force_backend force(be.ops);
+    for (const named_row& row : binary_rows()) {
+        curve_ctx cc(row.rec);
+        ASSERT_TRUE(cc.s.ok) << row.name;
+        const ec2m_curve* c = cc.c();
+        const uint32_t n = cc.n(), nw = c->n_words;
+        uint32_t* sc = cc.scratch.data();
+        uint32_t out[3 * EC2M_MAX_WORDS], neg[2 * EC2M_MAX_WORDS];
+        uint32_t k[EC2M_MAX_WORDS + 1];
+        negate_affine(neg, cc.s.g, n);
+        // [n]G = O through every path the scalar may take.
+        ec2m_mul_fixed(out, c->n, cc.table.data(), c, sc);
+        EXPECT_TRUE(cc.infinite(out)) << row.name << " fixed " << be.name;
+        const uint32_t zero[EC2M_MAX_WORDS + 1] = {};
+        ec2m_muladd(out, zero, cc.table.data(), c->n, cc.s.g, c);
+        EXPECT_TRUE(cc.infinite(out)) << row.name << " muladd " << be.name;
+        uint32_t inf = ec2m_mul_ladder(out, c->n, c->n_bits, cc.s.g, nullptr, c, sc);
+        EXPECT_EQ(inf, 0xffffffffu) << row.name;
+        // [n - 1]G = -G.
+        gf2m_copy(k, c->n, nw);
+        k[0] -= 1;
+        ec2m_mul_var(out, k, cc.s.g, nullptr, c, sc);
+        EXPECT_TRUE(cc.same(out, neg)) << row.name << " var " << be.name;
+        ec2m_mul_fixed(out, k, cc.table.data(), c, sc);
+        EXPECT_TRUE(cc.same(out, neg)) << row.name << " fixed " << be.name;
+        ec2m_muladd(out, k, cc.table.data(), zero, cc.s.g, c);
+        EXPECT_TRUE(cc.same(out, neg)) << row.name << " muladd " << be.name;
+        // The fixed-base edge k = n - 2j, j = n mod 2^W in 1 .. 2^(W-1).
+        const uint32_t w = c->n_bits <= 320 ? 6 : 7;
+        const uint32_t j = c->n[0] & ((1u << w) - 1);
+        if (j >= 1 && j <= (1u << (w - 1))) {
             gf2m_copy(k, c->n, nw);
-            k[0] -= 1;
-            ec2m_mul_var(out, k, cc.s.g, nullptr, c, sc);
-            EXPECT_TRUE(cc.same(out, neg)) << row.name << " var " << be.name;
+            k[0] -= 2 * j;
+            uint32_t want[2 * EC2M_MAX_WORDS];
+            uint32_t jj[EC2M_MAX_WORDS + 1] = {2 * j};
+            ec2m_mul_var(out, jj, cc.s.g, nullptr, c, sc);
+            ASSERT_TRUE(cc.affine(want, out));
+            negate_affine(want, want, n);
             ec2m_mul_fixed(out, k, cc.table.data(), c, sc);
-            EXPECT_TRUE(cc.same(out, neg)) << row.name << " fixed " << be.name;
-            ec2m_muladd(out, k, cc.table.data(), zero, cc.s.g, c);
-            EXPECT_TRUE(cc.same(out, neg)) << row.name << " muladd " << be.name;
-            // The fixed-base edge k = n - 2j, j = n mod 2^W in 1 .. 2^(W-1).
-            const uint32_t w = c->n_bits <= 320 ? 6 : 7;
-            const uint32_t j = c->n[0] & ((1u << w) - 1);
-            if (j >= 1 && j <= (1u << (w - 1))) {
-                gf2m_copy(k, c->n, nw);
-                k[0] -= 2 * j;
-                uint32_t want[2 * EC2M_MAX_WORDS];
-                uint32_t jj[EC2M_MAX_WORDS + 1] = {2 * j};
-                ec2m_mul_var(out, jj, cc.s.g, nullptr, c, sc);
-                ASSERT_TRUE(cc.affine(want, out));
-                negate_affine(want, want, n);
-                ec2m_mul_fixed(out, k, cc.table.data(), c, sc);
-                EXPECT_TRUE(cc.same(out, want)) << row.name << " n - 2j " << be.name;
-                edges++;
+            EXPECT_TRUE(cc.same(out, want)) << row.name << " n - 2j " << be.name;
+            edges++;
+        }
+        // Random scalars: every path against OpenSSL.
+        for (int trial = 0; trial < 2; trial++) {
+            random_scalar(k, *c, rng);
+            uint32_t want[2 * EC2M_MAX_WORDS], lad[2 * EC2M_MAX_WORDS];
+            openssl_mul(want, row.rec, k, nw, n);
+            ec2m_mul_var(out, k, cc.s.g, nullptr, c, sc);
+            EXPECT_TRUE(cc.same(out, want)) << row.name << " var " << be.name;
+            ec2m_mul_fixed(out, k, cc.table.data(), c, sc);
+            EXPECT_TRUE(cc.same(out, want)) << row.name << " fixed " << be.name;
+            EXPECT_EQ(ec2m_mul_ladder(lad, k, c->n_bits, cc.s.g, nullptr, c, sc), 0u);
+            EXPECT_EQ(memcmp(lad, want, 2 * n * 4), 0) << row.name << " ladder " << be.name;
+            if (c->koblitz_mu) {
+                ec2m_mul_koblitz(out, k, cc.s.g, nullptr, c, sc);
+                EXPECT_TRUE(cc.same(out, want)) << row.name << " koblitz " << be.name;
             }
-            // Random scalars: every path against OpenSSL.
-            for (int trial = 0; trial < 2; trial++) {
-                random_scalar(k, *c, rng);
-                uint32_t want[2 * EC2M_MAX_WORDS], lad[2 * EC2M_MAX_WORDS];
-                openssl_mul(want, row.rec, k, nw, n);
-                ec2m_mul_var(out, k, cc.s.g, nullptr, c, sc);
-                EXPECT_TRUE(cc.same(out, want)) << row.name << " var " << be.name;
-                ec2m_mul_fixed(out, k, cc.table.data(), c, sc);
-                EXPECT_TRUE(cc.same(out, want)) << row.name << " fixed " << be.name;
-                EXPECT_EQ(ec2m_mul_ladder(lad, k, c->n_bits, cc.s.g, nullptr, c, sc), 0u);
-                EXPECT_EQ(memcmp(lad, want, 2 * n * 4), 0) << row.name << " ladder " << be.name;
-                if (c->koblitz_mu) {
-                    ec2m_mul_koblitz(out, k, cc.s.g, nullptr, c, sc);
-                    EXPECT_TRUE(cc.same(out, want)) << row.name << " koblitz " << be.name;
-                }
-                // A random randomiser changes nothing.
-                uint32_t z[EC2M_MAX_WORDS];
-                random_element(z, *c, rng);
-                z[0] |= 1;
-                ec2m_mul_var(out, k, cc.s.g, z, c, sc);
-                EXPECT_TRUE(cc.same(out, want)) << row.name << " var z " << be.name;
-                // k*G split as u1 + u2 with u2*G through the variable path.
-                uint32_t u1[EC2M_MAX_WORDS + 1], u2[EC2M_MAX_WORDS + 1];
-                random_scalar(u2, *c, rng);
-                // u1 = k - u2 mod n.
-                uint32_t borrow = mp_sub(u1, k, u2, nw);
-                if (borrow)
-                    mp_add(u1, u1, c->n, nw);
-                ec2m_muladd(out, u1, cc.table.data(), u2, cc.s.g, c);
-                EXPECT_TRUE(cc.same(out, want)) << row.name << " muladd " << be.name;
-            }
+            // A random randomiser changes nothing.
+            uint32_t z[EC2M_MAX_WORDS];
+            random_element(z, *c, rng);
+            z[0] |= 1;
+            ec2m_mul_var(out, k, cc.s.g, z, c, sc);
+            EXPECT_TRUE(cc.same(out, want)) << row.name << " var z " << be.name;
+            // k*G split as u1 + u2 with u2*G through the variable path.
+            uint32_t u1[EC2M_MAX_WORDS + 1], u2[EC2M_MAX_WORDS + 1];
+            random_scalar(u2, *c, rng);
+            // u1 = k - u2 mod n.
+            uint32_t borrow = mp_sub(u1, k, u2, nw);
+            if (borrow)
+                mp_add(u1, u1, c->n, nw);
+            ec2m_muladd(out, u1, cc.table.data(), u2, cc.s.g, c);
+            EXPECT_TRUE(cc.same(out, want)) << row.name << " muladd " << be.name;
         }
     }
     EXPECT_GT(edges, 0);  // some orders have the n - 2j case
 }
 
-TEST(Ec2mMul, ScalarEdges)
+TARN_TEST_EACH_TIER(Ec2mMul, ScalarEdges, backends, be)
 {
-    for (const backend& be : backends) {
-        if (skip(be))
-            continue;
-        force_backend force(be.ops);
-        for (uint32_t oid : {OID_SECT233R1, OID_SECT283K1, OID_SECT163K1, OID_C2PNB176W1}) {
-            curve_ctx cc(record(oid));
-            const ec2m_curve* c = cc.c();
-            const uint32_t n = cc.n(), nw = c->n_words;
-            uint32_t* sc = cc.scratch.data();
-            uint32_t out[3 * EC2M_MAX_WORDS], neg[2 * EC2M_MAX_WORDS];
-            uint32_t k[EC2M_MAX_WORDS + 2] = {};
-            negate_affine(neg, cc.s.g, n);
-            // k = 0 and k = 1.
-            ec2m_mul_var(out, k, cc.s.g, nullptr, c, sc);
+    force_backend force(be.ops);
+    for (uint32_t oid : {OID_SECT233R1, OID_SECT283K1, OID_SECT163K1, OID_C2PNB176W1}) {
+        curve_ctx cc(record(oid));
+        const ec2m_curve* c = cc.c();
+        const uint32_t n = cc.n(), nw = c->n_words;
+        uint32_t* sc = cc.scratch.data();
+        uint32_t out[3 * EC2M_MAX_WORDS], neg[2 * EC2M_MAX_WORDS];
+        uint32_t k[EC2M_MAX_WORDS + 2] = {};
+        negate_affine(neg, cc.s.g, n);
+        // k = 0 and k = 1.
+        ec2m_mul_var(out, k, cc.s.g, nullptr, c, sc);
+        EXPECT_TRUE(cc.infinite(out)) << oid;
+        ec2m_mul_fixed(out, k, cc.table.data(), c, sc);
+        EXPECT_TRUE(cc.infinite(out)) << oid;
+        ec2m_muladd(out, k, cc.table.data(), k, cc.s.g, c);
+        EXPECT_TRUE(cc.infinite(out)) << oid;
+        k[0] = 1;
+        ec2m_mul_var(out, k, cc.s.g, nullptr, c, sc);
+        EXPECT_TRUE(cc.same(out, cc.s.g)) << oid;
+        ec2m_mul_fixed(out, k, cc.table.data(), c, sc);
+        EXPECT_TRUE(cc.same(out, cc.s.g)) << oid;
+        EXPECT_EQ(out[2 * n], 1u);
+        if (c->koblitz_mu) {
+            ec2m_mul_koblitz(out, k, cc.s.g, nullptr, c, sc);
+            EXPECT_TRUE(cc.same(out, cc.s.g)) << oid;
+            k[0] = 0;
+            ec2m_mul_koblitz(out, k, cc.s.g, nullptr, c, sc);
             EXPECT_TRUE(cc.infinite(out)) << oid;
-            ec2m_mul_fixed(out, k, cc.table.data(), c, sc);
-            EXPECT_TRUE(cc.infinite(out)) << oid;
-            ec2m_muladd(out, k, cc.table.data(), k, cc.s.g, c);
-            EXPECT_TRUE(cc.infinite(out)) << oid;
+        } else {
+            // The ladder ignores bits from n_bits up: 2^n_bits + 1 gives P.
+            gf2m_zero(k, nw + 1);
             k[0] = 1;
+            k[c->n_bits / 32] |= 1u << (c->n_bits % 32);
             ec2m_mul_var(out, k, cc.s.g, nullptr, c, sc);
             EXPECT_TRUE(cc.same(out, cc.s.g)) << oid;
-            ec2m_mul_fixed(out, k, cc.table.data(), c, sc);
-            EXPECT_TRUE(cc.same(out, cc.s.g)) << oid;
-            EXPECT_EQ(out[2 * n], 1u);
-            if (c->koblitz_mu) {
-                ec2m_mul_koblitz(out, k, cc.s.g, nullptr, c, sc);
-                EXPECT_TRUE(cc.same(out, cc.s.g)) << oid;
-                k[0] = 0;
-                ec2m_mul_koblitz(out, k, cc.s.g, nullptr, c, sc);
-                EXPECT_TRUE(cc.infinite(out)) << oid;
-            } else {
-                // The ladder ignores bits from n_bits up: 2^n_bits + 1 gives P.
-                gf2m_zero(k, nw + 1);
-                k[0] = 1;
-                k[c->n_bits / 32] |= 1u << (c->n_bits % 32);
-                ec2m_mul_var(out, k, cc.s.g, nullptr, c, sc);
-                EXPECT_TRUE(cc.same(out, cc.s.g)) << oid;
-            }
-            // A scalar with a zero top window starts from infinity.
-            gf2m_zero(k, nw);
-            k[0] = 0x12345;
-            uint32_t want[2 * EC2M_MAX_WORDS];
-            ASSERT_EQ(ec2m_mul_ladder(want, k, c->n_bits, cc.s.g, nullptr, c, sc), 0u);
-            ec2m_mul_fixed(out, k, cc.table.data(), c, sc);
-            EXPECT_TRUE(cc.same(out, want)) << oid;
-            // u1 >= n equals u1 mod n; on Koblitz curves u2 >= n takes the ladder.
-            uint32_t u1[EC2M_MAX_WORDS + 1], zero[EC2M_MAX_WORDS + 1] = {};
-            gf2m_copy(u1, k, nw);
-            mp_add(u1, u1, c->n, nw);
-            ec2m_muladd(out, u1, cc.table.data(), zero, cc.s.g, c);
-            EXPECT_TRUE(cc.same(out, want)) << oid;
-            ec2m_muladd(out, zero, cc.table.data(), u1, cc.s.g, c);
-            EXPECT_TRUE(cc.same(out, want)) << oid << " u2 >= n";
         }
+        // A scalar with a zero top window starts from infinity.
+        gf2m_zero(k, nw);
+        k[0] = 0x12345;
+        uint32_t want[2 * EC2M_MAX_WORDS];
+        ASSERT_EQ(ec2m_mul_ladder(want, k, c->n_bits, cc.s.g, nullptr, c, sc), 0u);
+        ec2m_mul_fixed(out, k, cc.table.data(), c, sc);
+        EXPECT_TRUE(cc.same(out, want)) << oid;
+        // u1 >= n equals u1 mod n; on Koblitz curves u2 >= n takes the ladder.
+        uint32_t u1[EC2M_MAX_WORDS + 1], zero[EC2M_MAX_WORDS + 1] = {};
+        gf2m_copy(u1, k, nw);
+        mp_add(u1, u1, c->n, nw);
+        ec2m_muladd(out, u1, cc.table.data(), zero, cc.s.g, c);
+        EXPECT_TRUE(cc.same(out, want)) << oid;
+        ec2m_muladd(out, zero, cc.table.data(), u1, cc.s.g, c);
+        EXPECT_TRUE(cc.same(out, want)) << oid << " u2 >= n";
     }
 }

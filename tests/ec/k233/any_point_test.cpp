@@ -139,7 +139,7 @@ const std::vector<test_point>& outside_points()
     return v;
 }
 
-TEST(K233AnyPoint, AgainstTheGenericLadderOnEveryTier)
+TARN_TEST_EACH_TIER(K233AnyPoint, AgainstTheGenericLadderOnEveryTier, tiers, row)
 {
     const fe n = order_n();
     fe top{};
@@ -179,8 +179,13 @@ TEST(K233AnyPoint, AgainstTheGenericLadderOnEveryTier)
     std::vector<projective> first;
     bool have_first = false;
     int order_two_seen = 0;
-    for (size_t t = 0; t < std::size(tiers); t++) {
-        K233_SKIP_TIER_IF_MISSING(tiers[t])
+    // The first tier's words are the reference for this tier's.
+    if (!tarn_test::row_runnable(tiers[0]))
+        GTEST_SKIP() << tiers[0].name << " (the reference): not supported by this processor";
+    std::vector<size_t> passes = {0};
+    if (&row != &tiers[0])
+        passes.push_back(size_t(&row - tiers));
+    for (size_t t : passes) {
         SCOPED_TRACE(tiers[t].name);
         std::vector<projective> words;
         std::mt19937 blinds(5);
@@ -235,36 +240,33 @@ TEST(K233AnyPoint, AgainstTheGenericLadderOnEveryTier)
     EXPECT_GT(order_two_seen, 0) << "no scalar gave (0, 1)";
 }
 
-TEST(K233AnyPoint, SlotFivePicksTheMethodByPointClass)
+TARN_TEST_EACH_TIER(K233AnyPoint, SlotFivePicksTheMethodByPointClass, tiers, row)
 {
     std::mt19937 rng(7);
-    for (size_t t = 0; t < std::size(tiers); t++) {
-        K233_SKIP_TIER_IF_MISSING(tiers[t])
-        SCOPED_TRACE(tiers[t].name);
-        const tier& tr = tiers[t];
-        for (int i = 0; i < 3; i++) {
-            const fe k = random_scalar(rng), z = random_fe(rng);
-            const uint32_t* blind = i == 0 ? nullptr : z.data();
-            uint32_t scratch[99];
-            projective got{}, want{};
-            // Subgroup: the Frobenius method's blocks, converted.
-            alignas(16) uint8_t zw[64], xt[64];
-            tr.mul_subgroup(zw, xt, k.data(), k233_base_point, blind, scratch);
-            tr.ops->mul_var(got.data(), k.data(), k233_base_point, blind, scratch);
-            EXPECT_EQ(got, from_blocks(zw, xt, tr)) << "subgroup";
-            // Orders 2 and 4: the ladder over 232 bits.
-            for (const affine& p : {point_of(fe{}, fe{1}), point_of(fe{1}, fe{}),
-                                    point_of(fe{1}, fe{1})}) {
-                (void)tr.ladder(want.data(), k.data(), 232, p.data(), blind);
-                tr.ops->mul_var(got.data(), k.data(), p.data(), blind, scratch);
-                EXPECT_EQ(got, want) << "order 2 or 4, x = " << p[0];
-            }
-            // Orders 2n and 4n: the any-point method.
-            for (const test_point& tp : outside_points()) {
-                any_point[t](want.data(), k.data(), tp.p.data(), blind, scratch);
-                tr.ops->mul_var(got.data(), k.data(), tp.p.data(), blind, scratch);
-                EXPECT_EQ(got, want) << tp.what;
-            }
+    const size_t t = size_t(&row - tiers);
+    const tier& tr = row;
+    for (int i = 0; i < 3; i++) {
+        const fe k = random_scalar(rng), z = random_fe(rng);
+        const uint32_t* blind = i == 0 ? nullptr : z.data();
+        uint32_t scratch[99];
+        projective got{}, want{};
+        // Subgroup: the Frobenius method's blocks, converted.
+        alignas(16) uint8_t zw[64], xt[64];
+        tr.mul_subgroup(zw, xt, k.data(), k233_base_point, blind, scratch);
+        tr.ops->mul_var(got.data(), k.data(), k233_base_point, blind, scratch);
+        EXPECT_EQ(got, from_blocks(zw, xt, tr)) << "subgroup";
+        // Orders 2 and 4: the ladder over 232 bits.
+        for (const affine& p : {point_of(fe{}, fe{1}), point_of(fe{1}, fe{}),
+                                point_of(fe{1}, fe{1})}) {
+            (void)tr.ladder(want.data(), k.data(), 232, p.data(), blind);
+            tr.ops->mul_var(got.data(), k.data(), p.data(), blind, scratch);
+            EXPECT_EQ(got, want) << "order 2 or 4, x = " << p[0];
+        }
+        // Orders 2n and 4n: the any-point method.
+        for (const test_point& tp : outside_points()) {
+            any_point[t](want.data(), k.data(), tp.p.data(), blind, scratch);
+            tr.ops->mul_var(got.data(), k.data(), tp.p.data(), blind, scratch);
+            EXPECT_EQ(got, want) << tp.what;
         }
     }
 }
@@ -302,7 +304,7 @@ TARN_TEST_EACH_TIER(K233AnyPoint, RandomPointsAndScalarsAgainstTheGenericTier, t
     }
 }
 
-TEST(K233AnyPoint, DoubleScalarOutsideTheSubgroup)
+TARN_TEST_EACH_TIER(K233AnyPoint, DoubleScalarOutsideTheSubgroup, tiers, t)
 {
     std::mt19937 rng(515);
     const fe n = order_n();
@@ -319,9 +321,9 @@ TEST(K233AnyPoint, DoubleScalarOutsideTheSubgroup)
         fe d{};
         int64_t borrow = 0;
         for (int i = 0; i < 8; i++) {
-            const int64_t t = (int64_t)n[i] - v[i] - borrow;
-            d[i] = (uint32_t)t;
-            borrow = t < 0;
+            const int64_t diff = (int64_t)n[i] - v[i] - borrow;
+            d[i] = (uint32_t)diff;
+            borrow = diff < 0;
         }
         return d;
     };
@@ -358,22 +360,19 @@ TEST(K233AnyPoint, DoubleScalarOutsideTheSubgroup)
         parts.push_back({ladder_ref(w.u1, base_point()), ladder_ref(w.u2, w.q)});
     const std::vector<maybe_point> sums = model_sums(parts);
     ASSERT_EQ(sums.size(), std::size(rows));
-    for (const tier& t : tiers) {
-        K233_SKIP_TIER_IF_MISSING(t)
-        SCOPED_TRACE(t.name);
-        for (size_t i = 0; i < std::size(rows); i++) {
-            const row& w = rows[i];
-            ASSERT_FALSE(k233_point_check_subgroup_generic(w.q.data())) << w.what;
-            projective got{};
-            t.ops->muladd(got.data(), w.u1.data(), w.u2.data(), w.q.data());
-            if (w.e == ZEROS) {
-                EXPECT_EQ(got, projective{}) << w.what;
-                continue;
-            }
-            EXPECT_EQ(text(affine_of(got)), text(sums[i])) << w.what;
-            if (w.e == Z_ONE) {
-                EXPECT_EQ(hex(got.data() + 16), hex(fe{1}.data())) << w.what;
-            }
+    SCOPED_TRACE(t.name);
+    for (size_t i = 0; i < std::size(rows); i++) {
+        const row& w = rows[i];
+        ASSERT_FALSE(k233_point_check_subgroup_generic(w.q.data())) << w.what;
+        projective got{};
+        t.ops->muladd(got.data(), w.u1.data(), w.u2.data(), w.q.data());
+        if (w.e == ZEROS) {
+            EXPECT_EQ(got, projective{}) << w.what;
+            continue;
+        }
+        EXPECT_EQ(text(affine_of(got)), text(sums[i])) << w.what;
+        if (w.e == Z_ONE) {
+            EXPECT_EQ(hex(got.data() + 16), hex(fe{1}.data())) << w.what;
         }
     }
 }

@@ -2,13 +2,15 @@
 // and slot 5 on a subgroup point, on the points of order 2 and 4 (the
 // ladder) and on points of order 2n and 4n (the any-point method), with and
 // without a randomiser, under valgrind, the scalar and the randomiser marked
-// secret, on every carry-less tier valgrind can run. The points and the
-// tables are public; only the converted results are published.
+// secret, on the carry-less tier the command line names (valgrind hides
+// VPCLMULQDQ and AVX-512, so those tiers' tests are skipped). The points and
+// the tables are public; only the converted results are published.
 #include "crypto/ec/k233/internal.h"
 #include "tests/support/cpu.h"
 #include "tests/support/ct.h"
+#include "tests/support/ct_tier.h"
 
-#include <iostream>
+#include <initializer_list>
 #include <string.h>
 
 namespace {
@@ -121,19 +123,8 @@ int run_slot5_paths(const ct_tier& t)
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
-    int bad = 0;
-    for (const ct_tier& t : ct_tiers) {
-        bool runnable = true;
-        for (cpu_feature f : t.needs)
-            runnable = runnable && tarn_test::machine_has(f);
-        if (!runnable) {
-            std::cout << "tier " << t.name << " not run: not supported here\n";
-            continue;
-        }
-        bad += run(t);
-        bad += run_slot5_paths(t);
-    }
-    return bad == 0 ? 0 : 1;
+    return tarn_test::ct_run_tier(argc, argv, ct_tiers,
+                                  [](const ct_tier& t) { return run(t) + run_slot5_paths(t); });
 }

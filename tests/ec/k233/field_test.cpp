@@ -18,7 +18,7 @@ TARN_TEST_EACH_TIER(K233Field, NormalizeTopBit, tiers, t)
     EXPECT_EQ(got, want) << t.name;
 }
 
-TEST(K233Field, MatchesModelAndTiersAgree)
+TARN_TEST_EACH_TIER(K233Field, MatchesModelAndTiersAgree, tiers, t)
 {
     std::mt19937 rng(233);
     std::vector<fe> a, b;
@@ -43,19 +43,16 @@ TEST(K233Field, MatchesModelAndTiersAgree)
     }
     const std::vector<std::string> want = model(lines);
     ASSERT_EQ(want.size(), lines.size()) << "the Python model did not answer";
-    for (const tier& t : tiers) {
-        K233_SKIP_TIER_IF_MISSING(t)
-        for (size_t i = 0; i < a.size(); i++) {
-            fe r{};
-            t.probe->mul(r.data(), a[i].data(), b[i].data());
-            EXPECT_EQ(hex(r.data()), want[3 * i]) << t.name << " mul " << i;
-            t.probe->sqr(r.data(), a[i].data());
-            EXPECT_EQ(hex(r.data()), want[3 * i + 1]) << t.name << " sqr " << i;
-            t.probe->sqr_clmul(r.data(), a[i].data());
-            EXPECT_EQ(hex(r.data()), want[3 * i + 1]) << t.name << " clmul sqr " << i;
-            t.probe->halftrace(r.data(), a[i].data());
-            EXPECT_EQ(hex(r.data()), want[3 * i + 2]) << t.name << " ht " << i;
-        }
+    for (size_t i = 0; i < a.size(); i++) {
+        fe r{};
+        t.probe->mul(r.data(), a[i].data(), b[i].data());
+        EXPECT_EQ(hex(r.data()), want[3 * i]) << t.name << " mul " << i;
+        t.probe->sqr(r.data(), a[i].data());
+        EXPECT_EQ(hex(r.data()), want[3 * i + 1]) << t.name << " sqr " << i;
+        t.probe->sqr_clmul(r.data(), a[i].data());
+        EXPECT_EQ(hex(r.data()), want[3 * i + 1]) << t.name << " clmul sqr " << i;
+        t.probe->halftrace(r.data(), a[i].data());
+        EXPECT_EQ(hex(r.data()), want[3 * i + 2]) << t.name << " ht " << i;
     }
 }
 
@@ -106,7 +103,7 @@ TARN_TEST_EACH_TIER(K233Field, HalfTraceSolvesTheQuadratic, tiers, t)
     EXPECT_EQ(h, fe{}) << t.name;
 }
 
-TEST(K233Field, Inversion)
+TARN_TEST_EACH_TIER(K233Field, Inversion, tiers, t)
 {
     std::mt19937 rng(99);
     const fe f = lazy(fe{});
@@ -118,46 +115,39 @@ TEST(K233Field, Inversion)
         lines.push_back("inv " + hex(a.data()));
     const std::vector<std::string> want = model(lines);
     ASSERT_EQ(want.size(), lines.size());
-    for (const tier& t : tiers) {
-        K233_SKIP_TIER_IF_MISSING(t)
-        fe r{}, n{};
-        t.inv(r.data(), fe{}.data());
+    fe r{}, n{};
+    t.inv(r.data(), fe{}.data());
+    t.probe->normalize(n.data(), r.data());
+    EXPECT_EQ(n, fe{}) << t.name << " inverse of 0";
+    t.inv(r.data(), f.data());
+    t.probe->normalize(n.data(), r.data());
+    EXPECT_EQ(n, fe{}) << t.name << " inverse of f";
+    for (size_t i = 0; i < inputs.size(); i++) {
+        t.inv(r.data(), inputs[i].data());
         t.probe->normalize(n.data(), r.data());
-        EXPECT_EQ(n, fe{}) << t.name << " inverse of 0";
-        t.inv(r.data(), f.data());
-        t.probe->normalize(n.data(), r.data());
-        EXPECT_EQ(n, fe{}) << t.name << " inverse of f";
-        for (size_t i = 0; i < inputs.size(); i++) {
-            t.inv(r.data(), inputs[i].data());
-            t.probe->normalize(n.data(), r.data());
-            EXPECT_EQ(hex(n.data()), want[i]) << t.name << " " << i;
-            // A lazy operand gives a congruent result.
-            fe r2{};
-            t.inv(r2.data(), lazy(inputs[i]).data());
-            t.probe->normalize(r2.data(), r2.data());
-            EXPECT_EQ(r2, n) << t.name;
-        }
+        EXPECT_EQ(hex(n.data()), want[i]) << t.name << " " << i;
+        // A lazy operand gives a congruent result.
+        fe r2{};
+        t.inv(r2.data(), lazy(inputs[i]).data());
+        t.probe->normalize(r2.data(), r2.data());
+        EXPECT_EQ(r2, n) << t.name;
     }
 }
 
-TEST(K233Field, TiersAgreeWordForWord)
+TARN_TEST_EACH_TIER(K233Field, TiersAgreeWordForWord, tiers, t)
 {
     std::mt19937 rng(5);
-    const tier* first = nullptr;
-    for (const tier& t : tiers) {
-        K233_SKIP_TIER_IF_MISSING(t)
-        if (!first) {
-            first = &t;
-            continue;
-        }
-        std::mt19937 local(rng);
-        for (int i = 0; i < 50; i++) {
-            const fe a = random_fe(local, 256);
-            fe r1{}, r2{};
-            first->inv(r1.data(), a.data());
-            t.inv(r2.data(), a.data());
-            EXPECT_EQ(r1, r2) << t.name << " inversion (lazy words)";
-        }
+    // The first tier is the reference.
+    const tier* first = &tiers[0];
+    if (!tarn_test::row_runnable(*first))
+        GTEST_SKIP() << first->name << " (the reference): not supported by this processor";
+    std::mt19937 local(rng);
+    for (int i = 0; i < 50; i++) {
+        const fe a = random_fe(local, 256);
+        fe r1{}, r2{};
+        first->inv(r1.data(), a.data());
+        t.inv(r2.data(), a.data());
+        EXPECT_EQ(r1, r2) << t.name << " inversion (lazy words)";
     }
 }
 

@@ -7,7 +7,6 @@
 #include "tests/support/cpu.h"
 
 #include <initializer_list>
-#include <iostream>
 
 namespace k233_test {
 
@@ -41,10 +40,3 @@ struct force_tier {
 };
 
 }  // namespace k233_test
-
-// Inside a loop over tiers: name and pass over the ones this machine lacks.
-#define K233_SKIP_TIER_IF_MISSING(t)                                                        \
-    if (!(t).runnable()) {                                                                  \
-        std::cout << "tier " << (t).name << " not run: not supported by this processor\n"; \
-        continue;                                                                           \
-    }

@@ -14,17 +14,18 @@ namespace {
 struct named_ops {
     const char* name;
     const binary_curve_ops* ops;
-    bool runnable;
+    const tier* carryless;  // null for the generic tier
+    bool runnable() const { return !carryless || carryless->runnable(); }
 };
 
-std::vector<named_ops> all_ops()
+const std::vector<named_ops>& all_ops()
 {
-    std::vector<named_ops> v = {{"generic", &k233_ops_generic, true}};
-    for (const tier& t : tiers) {
-        if (!t.runnable())
-            std::cout << "tier " << t.name << " not run: not supported by this processor\n";
-        v.push_back({t.name, t.ops, t.runnable()});
-    }
+    static const std::vector<named_ops> v = [] {
+        std::vector<named_ops> all = {{"generic", &k233_ops_generic, nullptr}};
+        for (const tier& t : tiers)
+            all.push_back({t.name, t.ops, &t});
+        return all;
+    }();
     return v;
 }
 
@@ -56,54 +57,49 @@ const sample_points& samples()
     return s;
 }
 
-TEST(K233Points, OnCurveAndDecompression)
+TARN_TEST_EACH_TIER(K233Points, OnCurveAndDecompression, all_ops(), o)
 {
     const affine g = base_point();
     fe neg_y{};
     for (int i = 0; i < 8; i++)
         neg_y[i] = g[i] ^ g[8 + i];
-    for (const named_ops& o : all_ops()) {
-        if (!o.runnable)
-            continue;
-        SCOPED_TRACE(o.name);
-        EXPECT_TRUE(o.ops->point_on_curve(g.data()));
-        EXPECT_FALSE(o.ops->point_on_curve(affine{}.data()));
-        EXPECT_TRUE(o.ops->point_on_curve(point_of(fe{1}, fe{}).data()));
-        EXPECT_TRUE(o.ops->point_on_curve(point_of(fe{1}, fe{1}).data()));
-        fe long_y{1};
-        long_y[7] = 1u << 9;  // 2^233: too long
-        EXPECT_FALSE(o.ops->point_on_curve(point_of(fe{1}, long_y).data()));
-        long_y[7] = 1u << 8;  // 1 + 2^232: 233 bits, off the curve
-        EXPECT_FALSE(o.ops->point_on_curve(point_of(fe{1}, long_y).data()));
+    EXPECT_TRUE(o.ops->point_on_curve(g.data()));
+    EXPECT_FALSE(o.ops->point_on_curve(affine{}.data()));
+    EXPECT_TRUE(o.ops->point_on_curve(point_of(fe{1}, fe{}).data()));
+    EXPECT_TRUE(o.ops->point_on_curve(point_of(fe{1}, fe{1}).data()));
+    fe long_y{1};
+    long_y[7] = 1u << 9;  // 2^233: too long
+    EXPECT_FALSE(o.ops->point_on_curve(point_of(fe{1}, long_y).data()));
+    long_y[7] = 1u << 8;  // 1 + 2^232: 233 bits, off the curve
+    EXPECT_FALSE(o.ops->point_on_curve(point_of(fe{1}, long_y).data()));
 
-        affine out{};
-        ASSERT_TRUE(o.ops->point_decompress(out.data(), g.data(), 0));
-        EXPECT_EQ(out, g);
-        ASSERT_TRUE(o.ops->point_decompress(out.data(), g.data(), 1));
-        EXPECT_EQ(out, point_of(fe{g[0], g[1], g[2], g[3], g[4], g[5], g[6], g[7]}, neg_y));
-        for (uint32_t x = 2; x <= 5; x++) {
-            EXPECT_TRUE(o.ops->point_decompress(out.data(), fe{x}.data(), 0)) << x;
-            EXPECT_TRUE(o.ops->point_on_curve(out.data())) << x;
-        }
-        affine untouched{};
-        untouched.fill(0x5A5A5A5A);
-        out = untouched;
-        EXPECT_FALSE(o.ops->point_decompress(out.data(), fe{6}.data(), 0));
-        EXPECT_EQ(out, untouched);
-        ASSERT_TRUE(o.ops->point_decompress(out.data(), fe{1}.data(), 0));
-        EXPECT_EQ(out, point_of(fe{1}, fe{}));
-        ASSERT_TRUE(o.ops->point_decompress(out.data(), fe{1}.data(), 1));
-        EXPECT_EQ(out, point_of(fe{1}, fe{1}));
-        EXPECT_TRUE(o.ops->point_decompress(out.data(), fe{}.data(), 0));
-        EXPECT_EQ(out, point_of(fe{}, fe{1}));
-        EXPECT_FALSE(o.ops->point_decompress(out.data(), fe{}.data(), 1));
-        fe long_x{};
-        long_x[7] = 1u << 9;
-        EXPECT_FALSE(o.ops->point_decompress(out.data(), long_x.data(), 0));
+    affine out{};
+    ASSERT_TRUE(o.ops->point_decompress(out.data(), g.data(), 0));
+    EXPECT_EQ(out, g);
+    ASSERT_TRUE(o.ops->point_decompress(out.data(), g.data(), 1));
+    EXPECT_EQ(out, point_of(fe{g[0], g[1], g[2], g[3], g[4], g[5], g[6], g[7]}, neg_y));
+    for (uint32_t x = 2; x <= 5; x++) {
+        EXPECT_TRUE(o.ops->point_decompress(out.data(), fe{x}.data(), 0)) << x;
+        EXPECT_TRUE(o.ops->point_on_curve(out.data())) << x;
     }
+    affine untouched{};
+    untouched.fill(0x5A5A5A5A);
+    out = untouched;
+    EXPECT_FALSE(o.ops->point_decompress(out.data(), fe{6}.data(), 0));
+    EXPECT_EQ(out, untouched);
+    ASSERT_TRUE(o.ops->point_decompress(out.data(), fe{1}.data(), 0));
+    EXPECT_EQ(out, point_of(fe{1}, fe{}));
+    ASSERT_TRUE(o.ops->point_decompress(out.data(), fe{1}.data(), 1));
+    EXPECT_EQ(out, point_of(fe{1}, fe{1}));
+    EXPECT_TRUE(o.ops->point_decompress(out.data(), fe{}.data(), 0));
+    EXPECT_EQ(out, point_of(fe{}, fe{1}));
+    EXPECT_FALSE(o.ops->point_decompress(out.data(), fe{}.data(), 1));
+    fe long_x{};
+    long_x[7] = 1u << 9;
+    EXPECT_FALSE(o.ops->point_decompress(out.data(), long_x.data(), 0));
 }
 
-TEST(K233Points, SubgroupTest)
+TARN_TEST_EACH_TIER(K233Points, SubgroupTest, all_ops(), o)
 {
     const sample_points& s = samples();
     fe lazy_x{};
@@ -114,21 +110,16 @@ TEST(K233Points, SubgroupTest)
     lazy_x[7] ^= 1u << 9;
     fe gy{};
     std::copy(s.g.begin() + 8, s.g.end(), gy.begin());
-    for (const named_ops& o : all_ops()) {
-        if (!o.runnable)
-            continue;
-        SCOPED_TRACE(o.name);
-        EXPECT_TRUE(o.ops->point_check_subgroup(s.g.data()));
-        EXPECT_TRUE(o.ops->point_check_subgroup(s.g2.data()));
-        EXPECT_TRUE(o.ops->point_check_subgroup(s.g3.data()));
-        EXPECT_FALSE(o.ops->point_check_subgroup(point_of(fe{}, fe{1}).data()));
-        EXPECT_FALSE(o.ops->point_check_subgroup(point_of(fe{1}, fe{}).data()));
-        EXPECT_FALSE(o.ops->point_check_subgroup(s.g_t4.data()));
-        EXPECT_FALSE(o.ops->point_check_subgroup(s.g_t2.data()));
-        EXPECT_FALSE(o.ops->point_check_subgroup(s.g3_t4.data()));
-        if (o.ops != &k233_ops_generic) {
-            EXPECT_TRUE(o.ops->point_check_subgroup(point_of(lazy_x, gy).data()));
-        }
+    EXPECT_TRUE(o.ops->point_check_subgroup(s.g.data()));
+    EXPECT_TRUE(o.ops->point_check_subgroup(s.g2.data()));
+    EXPECT_TRUE(o.ops->point_check_subgroup(s.g3.data()));
+    EXPECT_FALSE(o.ops->point_check_subgroup(point_of(fe{}, fe{1}).data()));
+    EXPECT_FALSE(o.ops->point_check_subgroup(point_of(fe{1}, fe{}).data()));
+    EXPECT_FALSE(o.ops->point_check_subgroup(s.g_t4.data()));
+    EXPECT_FALSE(o.ops->point_check_subgroup(s.g_t2.data()));
+    EXPECT_FALSE(o.ops->point_check_subgroup(s.g3_t4.data()));
+    if (o.ops != &k233_ops_generic) {
+        EXPECT_TRUE(o.ops->point_check_subgroup(point_of(lazy_x, gy).data()));
     }
 }
 
@@ -251,34 +242,29 @@ bool reference(affine& out, fe k)
     return generic_mul(out, k, base_point());
 }
 
-TEST(K233Points, FixedBaseAgainstTheGenericTier)
+TARN_TEST_EACH_TIER(K233Points, FixedBaseAgainstTheGenericTier, all_ops(), o)
 {
     uint32_t scratch[K233_GENERIC_SCRATCH_MAX];
-    for (const named_ops& o : all_ops()) {
-        if (!o.runnable)
-            continue;
-        SCOPED_TRACE(o.name);
-        // k = 0 is exactly (1, 0, 0) in the carry-less tiers.
-        projective r{};
-        o.ops->mul_fixed(r.data(), fe{}.data(), scratch);
-        affine a{};
-        EXPECT_FALSE(to_affine(a, r));
-        if (o.ops != &k233_ops_generic) {
-            projective want{};
-            want[0] = 1;
-            EXPECT_EQ(r, want);
-        }
-        fe n{};
-        std::copy(k233_order, k233_order + 8, n.begin());
-        o.ops->mul_fixed(r.data(), n.data(), scratch);
-        EXPECT_FALSE(to_affine(a, r));
-        for (const auto& c : fixed_cases()) {
-            affine want{}, got{};
-            ASSERT_TRUE(reference(want, c.second));
-            o.ops->mul_fixed(r.data(), c.first.data(), scratch);
-            ASSERT_TRUE(to_affine(got, r)) << hex(c.first.data());
-            EXPECT_EQ(got, want) << hex(c.first.data());
-        }
+    // k = 0 is exactly (1, 0, 0) in the carry-less tiers.
+    projective r{};
+    o.ops->mul_fixed(r.data(), fe{}.data(), scratch);
+    affine a{};
+    EXPECT_FALSE(to_affine(a, r));
+    if (o.ops != &k233_ops_generic) {
+        projective want{};
+        want[0] = 1;
+        EXPECT_EQ(r, want);
+    }
+    fe n{};
+    std::copy(k233_order, k233_order + 8, n.begin());
+    o.ops->mul_fixed(r.data(), n.data(), scratch);
+    EXPECT_FALSE(to_affine(a, r));
+    for (const auto& c : fixed_cases()) {
+        affine want{}, got{};
+        ASSERT_TRUE(reference(want, c.second));
+        o.ops->mul_fixed(r.data(), c.first.data(), scratch);
+        ASSERT_TRUE(to_affine(got, r)) << hex(c.first.data());
+        EXPECT_EQ(got, want) << hex(c.first.data());
     }
 }
 
@@ -315,7 +301,7 @@ TEST(K233Points, FixedBaseTableSamples)
     }
 }
 
-TEST(K233Points, SubgroupMultiplicationAgainstTheGenericTier)
+TARN_TEST_EACH_TIER(K233Points, SubgroupMultiplicationAgainstTheGenericTier, tiers, t)
 {
     std::mt19937 rng(77);
     std::vector<affine> points = {base_point(), samples().g3};
@@ -326,55 +312,52 @@ TEST(K233Points, SubgroupMultiplicationAgainstTheGenericTier)
     }
     fe n{};
     std::copy(k233_order, k233_order + 8, n.begin());
-    for (const tier& t : tiers) {
-        K233_SKIP_TIER_IF_MISSING(t)
-        SCOPED_TRACE(t.name);
-        uint32_t scratch[99];
-        alignas(16) uint8_t zw[64], xt[64];
-        // k = 0: exactly Z = 0, W = 1, X = 1, T = 0.
-        t.mul_subgroup(zw, xt, fe{}.data(), points[0].data(), nullptr, scratch);
-        uint8_t want_zw[64] = {}, want_xt[64] = {};
-        want_zw[16] = 1;
-        want_xt[0] = 1;
-        EXPECT_EQ(0, memcmp(zw, want_zw, 64));
-        EXPECT_EQ(0, memcmp(xt, want_xt, 64));
-        for (const affine& p : points) {
-            std::vector<fe> ks = {fe{1}, scalar_sub(n, 1), n, scalar_add(n, 5)};
-            for (int i = 0; i < 4; i++)
-                ks.push_back(random_scalar(rng));
-            for (const fe& k : ks) {
-                affine want{}, got{};
-                fe kr = k;
-                if (mp_cmp(kr.data(), 8, n.data(), 8) >= 0) {
-                    uint64_t borrow = 0;
-                    for (int i = 0; i < 8; i++) {
-                        const uint64_t d = (uint64_t)kr[i] - n[i] - borrow;
-                        kr[i] = (uint32_t)d;
-                        borrow = (d >> 63) & 1;
-                    }
+    SCOPED_TRACE(t.name);
+    uint32_t scratch[99];
+    alignas(16) uint8_t zw[64], xt[64];
+    // k = 0: exactly Z = 0, W = 1, X = 1, T = 0.
+    t.mul_subgroup(zw, xt, fe{}.data(), points[0].data(), nullptr, scratch);
+    uint8_t want_zw[64] = {}, want_xt[64] = {};
+    want_zw[16] = 1;
+    want_xt[0] = 1;
+    EXPECT_EQ(0, memcmp(zw, want_zw, 64));
+    EXPECT_EQ(0, memcmp(xt, want_xt, 64));
+    for (const affine& p : points) {
+        std::vector<fe> ks = {fe{1}, scalar_sub(n, 1), n, scalar_add(n, 5)};
+        for (int i = 0; i < 4; i++)
+            ks.push_back(random_scalar(rng));
+        for (const fe& k : ks) {
+            affine want{}, got{};
+            fe kr = k;
+            if (mp_cmp(kr.data(), 8, n.data(), 8) >= 0) {
+                uint64_t borrow = 0;
+                for (int i = 0; i < 8; i++) {
+                    const uint64_t d = (uint64_t)kr[i] - n[i] - borrow;
+                    kr[i] = (uint32_t)d;
+                    borrow = (d >> 63) & 1;
                 }
-                const bool finite = generic_mul(want, kr, p);
-                t.mul_subgroup(zw, xt, k.data(), p.data(), nullptr, scratch);
-                EXPECT_EQ(to_affine(got, from_blocks(zw, xt, t)), finite) << hex(k.data());
-                if (finite) {
-                    EXPECT_EQ(got, want) << hex(k.data());
-                }
-                // With a blinding factor: the same point.
-                const fe blind = random_fe(rng);
-                t.mul_subgroup(zw, xt, k.data(), p.data(), blind.data(), scratch);
-                affine got2{};
-                EXPECT_EQ(to_affine(got2, from_blocks(zw, xt, t)), finite);
-                if (finite) {
-                    EXPECT_EQ(got2, want);
-                }
-                // Slot 5 takes the same path for subgroup points.
-                projective r{};
-                t.ops->mul_var(r.data(), kr.data(), p.data(), nullptr, scratch);
-                affine got3{};
-                EXPECT_EQ(to_affine(got3, r), finite);
-                if (finite) {
-                    EXPECT_EQ(got3, want);
-                }
+            }
+            const bool finite = generic_mul(want, kr, p);
+            t.mul_subgroup(zw, xt, k.data(), p.data(), nullptr, scratch);
+            EXPECT_EQ(to_affine(got, from_blocks(zw, xt, t)), finite) << hex(k.data());
+            if (finite) {
+                EXPECT_EQ(got, want) << hex(k.data());
+            }
+            // With a blinding factor: the same point.
+            const fe blind = random_fe(rng);
+            t.mul_subgroup(zw, xt, k.data(), p.data(), blind.data(), scratch);
+            affine got2{};
+            EXPECT_EQ(to_affine(got2, from_blocks(zw, xt, t)), finite);
+            if (finite) {
+                EXPECT_EQ(got2, want);
+            }
+            // Slot 5 takes the same path for subgroup points.
+            projective r{};
+            t.ops->mul_var(r.data(), kr.data(), p.data(), nullptr, scratch);
+            affine got3{};
+            EXPECT_EQ(to_affine(got3, r), finite);
+            if (finite) {
+                EXPECT_EQ(got3, want);
             }
         }
     }
@@ -519,62 +502,68 @@ bool from_lambda(const tier& t, const fe& x, const fe& l, const fe& z, affine& o
     return true;
 }
 
-TARN_TEST_EACH_TIER(K233Points, LambdaProjectiveAddition, tiers, t)
+TARN_TEST_EACH_TIER(K233Points, LambdaProjectiveAddition, tiers, row)
 {
     std::mt19937 rng(57);
     std::vector<std::array<uint32_t, 24>> first_tier_results;
-    SCOPED_TRACE(t.name);
-    std::mt19937 local(rng);
-    std::vector<std::array<uint32_t, 24>> results;
-    for (int i = 0; i < 6; i++) {
-        const fe a = random_scalar(local), b = random_scalar(local);
-        const fe z1 = random_fe(local), z2 = random_fe(local);
-        affine p{}, q{}, sum{}, dbl{};
-        ASSERT_TRUE(generic_mul(p, a, base_point()));
-        ASSERT_TRUE(generic_mul(q, b, base_point()));
-        // Outside the subgroup too: P + (1, 0).
-        if (i == 5) {
-            ASSERT_TRUE(parse_point(p, model({"add " + point_text(p) + " 1 0"})[0]));
+    if (!tarn_test::row_runnable(tiers[0]))
+        GTEST_SKIP() << tiers[0].name << " (the reference): not supported by this processor";
+    // The first tier's words (pass 0) are the reference for this tier's.
+    for (int pass = 0; pass < 2; pass++) {
+        const tier& t = pass == 0 ? tiers[0] : row;
+        SCOPED_TRACE(t.name);
+        std::mt19937 local(rng);
+        std::vector<std::array<uint32_t, 24>> results;
+        for (int i = 0; i < 6; i++) {
+            const fe a = random_scalar(local), b = random_scalar(local);
+            const fe z1 = random_fe(local), z2 = random_fe(local);
+            affine p{}, q{}, sum{}, dbl{};
+            ASSERT_TRUE(generic_mul(p, a, base_point()));
+            ASSERT_TRUE(generic_mul(q, b, base_point()));
+            // Outside the subgroup too: P + (1, 0).
+            if (i == 5) {
+                ASSERT_TRUE(parse_point(p, model({"add " + point_text(p) + " 1 0"})[0]));
+            }
+            ASSERT_TRUE(parse_point(sum, model({"add " + point_text(p) + " " + point_text(q)})[0]));
+            ASSERT_TRUE(parse_point(dbl, model({"add " + point_text(p) + " " + point_text(p)})[0]));
+            fe x1, l1, zz1, x2, l2, zz2;
+            to_lambda(t, p, z1, x1, l1, zz1);
+            to_lambda(t, q, z2, x2, l2, zz2);
+            fe sx = x1, sl = l1, sz = zz1;
+            t.point_add(sx.data(), sl.data(), sz.data(), x2.data(), l2.data(), zz2.data());
+            affine got{};
+            ASSERT_TRUE(from_lambda(t, sx, sl, sz, got));
+            EXPECT_EQ(got, sum);
+            std::array<uint32_t, 24> words{};
+            std::copy(sx.begin(), sx.end(), words.begin());
+            std::copy(sl.begin(), sl.end(), words.begin() + 8);
+            std::copy(sz.begin(), sz.end(), words.begin() + 16);
+            results.push_back(words);
+            // The same point at another scaling: doubled.
+            fe px, pl, pz;
+            to_lambda(t, p, z2, px, pl, pz);
+            sx = x1, sl = l1, sz = zz1;
+            t.point_add(sx.data(), sl.data(), sz.data(), px.data(), pl.data(), pz.data());
+            ASSERT_TRUE(from_lambda(t, sx, sl, sz, got));
+            EXPECT_EQ(got, dbl);
+            // Its negation (X, L + Z, Z): all zero.
+            for (int j = 0; j < 8; j++)
+                pl[j] ^= pz[j];
+            sx = x1, sl = l1, sz = zz1;
+            t.point_add(sx.data(), sl.data(), sz.data(), px.data(), pl.data(), pz.data());
+            EXPECT_EQ(sx, fe{});
+            EXPECT_EQ(sl, fe{});
+            EXPECT_EQ(sz, fe{});
         }
-        ASSERT_TRUE(parse_point(sum, model({"add " + point_text(p) + " " + point_text(q)})[0]));
-        ASSERT_TRUE(parse_point(dbl, model({"add " + point_text(p) + " " + point_text(p)})[0]));
-        fe x1, l1, zz1, x2, l2, zz2;
-        to_lambda(t, p, z1, x1, l1, zz1);
-        to_lambda(t, q, z2, x2, l2, zz2);
-        fe sx = x1, sl = l1, sz = zz1;
-        t.point_add(sx.data(), sl.data(), sz.data(), x2.data(), l2.data(), zz2.data());
-        affine got{};
-        ASSERT_TRUE(from_lambda(t, sx, sl, sz, got));
-        EXPECT_EQ(got, sum);
-        std::array<uint32_t, 24> words{};
-        std::copy(sx.begin(), sx.end(), words.begin());
-        std::copy(sl.begin(), sl.end(), words.begin() + 8);
-        std::copy(sz.begin(), sz.end(), words.begin() + 16);
-        results.push_back(words);
-        // The same point at another scaling: doubled.
-        fe px, pl, pz;
-        to_lambda(t, p, z2, px, pl, pz);
-        sx = x1, sl = l1, sz = zz1;
-        t.point_add(sx.data(), sl.data(), sz.data(), px.data(), pl.data(), pz.data());
-        ASSERT_TRUE(from_lambda(t, sx, sl, sz, got));
-        EXPECT_EQ(got, dbl);
-        // Its negation (X, L + Z, Z): all zero.
-        for (int j = 0; j < 8; j++)
-            pl[j] ^= pz[j];
-        sx = x1, sl = l1, sz = zz1;
-        t.point_add(sx.data(), sl.data(), sz.data(), px.data(), pl.data(), pz.data());
-        EXPECT_EQ(sx, fe{});
-        EXPECT_EQ(sl, fe{});
-        EXPECT_EQ(sz, fe{});
-    }
-    if (first_tier_results.empty()) {
-        first_tier_results = results;
-    } else {
-        EXPECT_EQ(results, first_tier_results) << "tiers differ word for word";
+        if (first_tier_results.empty()) {
+            first_tier_results = results;
+        } else {
+            EXPECT_EQ(results, first_tier_results) << "tiers differ word for word";
+        }
     }
 }
 
-TEST(K233Points, MontgomeryLadder)
+TARN_TEST_EACH_TIER(K233Points, MontgomeryLadder, tiers, row)
 {
     std::mt19937 rng(63);
     fe n{};
@@ -592,8 +581,11 @@ TEST(K233Points, MontgomeryLadder)
     };
     const fe gx = fe{g[0], g[1], g[2], g[3], g[4], g[5], g[6], g[7]};
     std::vector<std::array<uint32_t, 25>> first;
-    for (const tier& t : tiers) {
-        K233_SKIP_TIER_IF_MISSING(t)
+    if (!tarn_test::row_runnable(tiers[0]))
+        GTEST_SKIP() << tiers[0].name << " (the reference): not supported by this processor";
+    // The first tier's words (pass 0) are the reference for this tier's.
+    for (int pass = 0; pass < 2; pass++) {
+        const tier& t = pass == 0 ? tiers[0] : row;
         SCOPED_TRACE(t.name);
         projective out{};
         affine a{};

@@ -64,7 +64,7 @@ TEST(P521Field, FromWordsIgnoresBitsAbove521)
 }
 
 // The operand pair whose products differ limb for limb between variants.
-TEST(P521Field, VariantsDifferInLimbsNotValue)
+TARN_TEST_EACH_TIER(P521Field, VariantsDifferInLimbsNotValue, ::p521_test::variants(), v)
 {
     limbs a(P521_LIMBS, 0), b(P521_LIMBS, 7);
     a[0] = 1;
@@ -73,16 +73,13 @@ TEST(P521Field, VariantsDifferInLimbsNotValue)
     limbs generic(P521_LIMBS, 7), sse2(P521_LIMBS, 7);
     generic[0] = 5, generic[1] = 0, generic[2] = 0, generic[3] = 8;
     sse2[0] = 5, sse2[1] = 0, sse2[2] = 1u << 29, sse2[3] = 7;
-    P521_FOR_EACH_VARIANT(v)
-    {
-        field f(v.ops);
-        limbs r(P521_LIMBS);
-        v.ops->field_mul(r.data(), a.data(), b.data(), &f.ctx);
-        if (v.kind != X64) {
-            EXPECT_EQ(r, v.kind == SSE2 ? sse2 : generic) << v.name;
-        }
-        EXPECT_EQ(limbs_hex(r.data()), limbs_hex(generic.data())) << v.name;
+    field f(v.ops);
+    limbs r(P521_LIMBS);
+    v.ops->field_mul(r.data(), a.data(), b.data(), &f.ctx);
+    if (v.kind != X64) {
+        EXPECT_EQ(r, v.kind == SSE2 ? sse2 : generic) << v.name;
     }
+    EXPECT_EQ(limbs_hex(r.data()), limbs_hex(generic.data())) << v.name;
 }
 
 // Limbs anywhere in the working form, often at its top.
@@ -106,50 +103,47 @@ std::string limb_args(const limbs& a)
     return s;
 }
 
-TEST(P521Field, ProductsMatchPython)
+TARN_TEST_EACH_TIER(P521Field, ProductsMatchPython, ::p521_test::variants(), v)
 {
     std::mt19937_64 rng(2);
     mp_test::batch b;
-    P521_FOR_EACH_VARIANT(v)
-    {
-        field f(v.ops);
-        for (int t = 0; t < 60; t++) {
-            const limbs x = working(rng), y = working(rng);
-            limbs r(P521_LIMBS), s(P521_LIMBS);
-            v.ops->field_mul(r.data(), x.data(), y.data(), &f.ctx);
-            b.add("limbmul", {limb_args(x), limb_args(y)}, limbs_hex(r.data()),
-                  std::string(v.name) + " mul");
-            for (auto l : r)
-                EXPECT_LT(l, (1u << 29) + (1u << 7)) << v.name;
-            // The squaring returns exactly the multiplication's limbs.
-            v.ops->field_sqr(s.data(), x.data(), &f.ctx);
-            limbs m(P521_LIMBS);
-            v.ops->field_mul(m.data(), x.data(), x.data(), &f.ctx);
-            EXPECT_EQ(s, m) << v.name << " square";
-            // Aliasing: r = a, r = b, a = b.
-            limbs ra = x;
-            v.ops->field_mul(ra.data(), ra.data(), y.data(), &f.ctx);
-            EXPECT_EQ(ra, r) << v.name;
-            limbs rb = y;
-            v.ops->field_mul(rb.data(), x.data(), rb.data(), &f.ctx);
-            EXPECT_EQ(rb, r) << v.name;
-            limbs sq = x;
-            v.ops->field_sqr(sq.data(), sq.data(), &f.ctx);
-            EXPECT_EQ(sq, s) << v.name;
-        }
-        // All limbs at the top of the working form.
-        const limbs top(P521_LIMBS, (1u << 29) + (1u << 7) - 1);
-        limbs r(P521_LIMBS);
-        v.ops->field_mul(r.data(), top.data(), top.data(), &f.ctx);
-        b.add("limbmul", {limb_args(top), limb_args(top)}, limbs_hex(r.data()), "top");
-        // p squared is 0; times one is unchanged.
-        const limbs pl = p_limbs();
-        v.ops->field_sqr(r.data(), pl.data(), &f.ctx);
-        EXPECT_EQ(limbs_hex(r.data()), "0") << v.name;
-        const limbs x = working(rng);
-        v.ops->field_mul(r.data(), x.data(), p521_one, &f.ctx);
-        EXPECT_EQ(limbs_hex(r.data()), limbs_hex(x.data())) << v.name;
+    field f(v.ops);
+    for (int t = 0; t < 60; t++) {
+        const limbs x = working(rng), y = working(rng);
+        limbs r(P521_LIMBS), s(P521_LIMBS);
+        v.ops->field_mul(r.data(), x.data(), y.data(), &f.ctx);
+        b.add("limbmul", {limb_args(x), limb_args(y)}, limbs_hex(r.data()),
+              std::string(v.name) + " mul");
+        for (auto l : r)
+            EXPECT_LT(l, (1u << 29) + (1u << 7)) << v.name;
+        // The squaring returns exactly the multiplication's limbs.
+        v.ops->field_sqr(s.data(), x.data(), &f.ctx);
+        limbs m(P521_LIMBS);
+        v.ops->field_mul(m.data(), x.data(), x.data(), &f.ctx);
+        EXPECT_EQ(s, m) << v.name << " square";
+        // Aliasing: r = a, r = b, a = b.
+        limbs ra = x;
+        v.ops->field_mul(ra.data(), ra.data(), y.data(), &f.ctx);
+        EXPECT_EQ(ra, r) << v.name;
+        limbs rb = y;
+        v.ops->field_mul(rb.data(), x.data(), rb.data(), &f.ctx);
+        EXPECT_EQ(rb, r) << v.name;
+        limbs sq = x;
+        v.ops->field_sqr(sq.data(), sq.data(), &f.ctx);
+        EXPECT_EQ(sq, s) << v.name;
     }
+    // All limbs at the top of the working form.
+    const limbs top(P521_LIMBS, (1u << 29) + (1u << 7) - 1);
+    limbs r(P521_LIMBS);
+    v.ops->field_mul(r.data(), top.data(), top.data(), &f.ctx);
+    b.add("limbmul", {limb_args(top), limb_args(top)}, limbs_hex(r.data()), "top");
+    // p squared is 0; times one is unchanged.
+    const limbs pl = p_limbs();
+    v.ops->field_sqr(r.data(), pl.data(), &f.ctx);
+    EXPECT_EQ(limbs_hex(r.data()), "0") << v.name;
+    const limbs x = working(rng);
+    v.ops->field_mul(r.data(), x.data(), p521_one, &f.ctx);
+    EXPECT_EQ(limbs_hex(r.data()), limbs_hex(x.data())) << v.name;
     b.check();
 }
 

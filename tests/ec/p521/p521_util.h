@@ -4,6 +4,7 @@
 
 #include "crypto/ec/p521/internal.h"
 #include "tests/mp/mp_util.h"
+#include "tests/support/each_tier.h"
 
 #include <string>
 #include <vector>
@@ -62,6 +63,7 @@ struct variant {
     const char* name;
     const fixed_curve_ops* ops;
     variant_kind kind;
+    bool runnable() const;  // whether this processor runs it
 };
 inline const std::vector<variant>& variants()
 {
@@ -90,11 +92,7 @@ private:
     const fixed_curve_ops* saved_;
 };
 
-#define P521_FOR_EACH_VARIANT(v)                                                  \
-    for (const auto& v : ::p521_test::variants())                                 \
-        if (!::p521_test::available(v)) {                                         \
-            std::printf("[  SKIPPED ] variant %s not supported here\n", v.name);  \
-        } else
+inline bool variant::runnable() const { return available(*this); }
 
 // Field scratch big enough for both variants.
 struct field {

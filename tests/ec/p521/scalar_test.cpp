@@ -98,7 +98,7 @@ TEST(P521Scalar, ScratchWords)
     EXPECT_EQ(p521_ops_slot.get(), &p521_ops_x64);
 }
 
-TEST(P521Scalar, EdgeScalars)
+TARN_TEST_EACH_TIER(P521Scalar, EdgeScalars, ::p521_test::variants(), v)
 {
     const limbs zero(P521_WORDS, 0);
     limbs one = zero;
@@ -108,24 +108,21 @@ TEST(P521Scalar, EdgeScalars)
     std::mt19937_64 rng(21);
     limbs blind = random_scalar(rng, 500);
     blind[0] |= 1;
-    P521_FOR_EACH_VARIANT(v)
-    {
-        forced_ops force(v.ops);
-        // k = 0: 54 zero limbs.
-        EXPECT_EQ(mul_fixed(zero), limbs(P521_POINT_LIMBS, 0)) << v.name;
-        EXPECT_EQ(mul_var(zero, p3), limbs(P521_POINT_LIMBS, 0)) << v.name;
-        EXPECT_EQ(mul_var(zero, p3, &blind), limbs(P521_POINT_LIMBS, 0)) << v.name;
-        // k = 1: the point itself with Z = 1, exactly.
-        EXPECT_EQ(mul_fixed(one), jacobian(g)) << v.name;
-        EXPECT_EQ(mul_var(one, p3), jacobian(p3)) << v.name;
-        EXPECT_EQ(mul_var(one, p3, &blind), jacobian(p3)) << v.name;
-        // k = n: Z = 0.
-        EXPECT_TRUE(z_zero(mul_fixed(words(kN)))) << v.name;
-        EXPECT_TRUE(z_zero(mul_var(words(kN), p3))) << v.name;
-    }
+    forced_ops force(v.ops);
+    // k = 0: 54 zero limbs.
+    EXPECT_EQ(mul_fixed(zero), limbs(P521_POINT_LIMBS, 0)) << v.name;
+    EXPECT_EQ(mul_var(zero, p3), limbs(P521_POINT_LIMBS, 0)) << v.name;
+    EXPECT_EQ(mul_var(zero, p3, &blind), limbs(P521_POINT_LIMBS, 0)) << v.name;
+    // k = 1: the point itself with Z = 1, exactly.
+    EXPECT_EQ(mul_fixed(one), jacobian(g)) << v.name;
+    EXPECT_EQ(mul_var(one, p3), jacobian(p3)) << v.name;
+    EXPECT_EQ(mul_var(one, p3, &blind), jacobian(p3)) << v.name;
+    // k = n: Z = 0.
+    EXPECT_TRUE(z_zero(mul_fixed(words(kN)))) << v.name;
+    EXPECT_TRUE(z_zero(mul_var(words(kN), p3))) << v.name;
 }
 
-TEST(P521Scalar, MultiplesMatchPython)
+TARN_TEST_EACH_TIER(P521Scalar, MultiplesMatchPython, ::p521_test::variants(), v)
 {
     std::mt19937_64 rng(22);
     const limbs p3 = point_3g();
@@ -145,39 +142,33 @@ TEST(P521Scalar, MultiplesMatchPython)
     limbs blind = random_scalar(rng, 520);
     blind[0] |= 1;
     mp_test::batch b;
-    P521_FOR_EACH_VARIANT(v)
-    {
-        forced_ops force(v.ops);
-        for (const limbs& k : ks) {
-            const std::string kh = hex(k);
-            b.add("gmul", {kh}, affine_hex(mul_fixed(k).data()), std::string(v.name) + " fixed");
-            b.add("smul", {kh, p3x, p3y}, affine_hex(mul_var(k, p3).data()),
-                  std::string(v.name) + " var");
-            const limbs blinded = mul_var(k, p3, &blind);
-            b.add("smul", {kh, p3x, p3y}, affine_hex(blinded.data()),
-                  std::string(v.name) + " var blinded");
-            // P = G through the variable-base path equals the fixed-base result.
-            EXPECT_EQ(affine_hex(mul_var(k, g_affine()).data()), affine_hex(mul_fixed(k).data()))
-                << v.name << " " << kh;
-        }
+    forced_ops force(v.ops);
+    for (const limbs& k : ks) {
+        const std::string kh = hex(k);
+        b.add("gmul", {kh}, affine_hex(mul_fixed(k).data()), std::string(v.name) + " fixed");
+        b.add("smul", {kh, p3x, p3y}, affine_hex(mul_var(k, p3).data()),
+              std::string(v.name) + " var");
+        const limbs blinded = mul_var(k, p3, &blind);
+        b.add("smul", {kh, p3x, p3y}, affine_hex(blinded.data()),
+              std::string(v.name) + " var blinded");
+        // P = G through the variable-base path equals the fixed-base result.
+        EXPECT_EQ(affine_hex(mul_var(k, g_affine()).data()), affine_hex(mul_fixed(k).data()))
+            << v.name << " " << kh;
     }
     b.check();
 }
 
-TEST(P521Scalar, BlindingChangesCoordinatesNotPoint)
+TARN_TEST_EACH_TIER(P521Scalar, BlindingChangesCoordinatesNotPoint, ::p521_test::variants(), v)
 {
     std::mt19937_64 rng(23);
     limbs k = random_scalar(rng);
     k[16] |= 0x100;  // bit 520: the top window's digit is not 0
     limbs blind = random_scalar(rng, 520);
     blind[0] |= 1;
-    P521_FOR_EACH_VARIANT(v)
-    {
-        forced_ops force(v.ops);
-        const limbs plain = mul_var(k, g_affine()), blinded = mul_var(k, g_affine(), &blind);
-        EXPECT_NE(plain, blinded) << v.name;
-        EXPECT_EQ(affine_hex(plain.data()), affine_hex(blinded.data())) << v.name;
-    }
+    forced_ops force(v.ops);
+    const limbs plain = mul_var(k, g_affine()), blinded = mul_var(k, g_affine(), &blind);
+    EXPECT_NE(plain, blinded) << v.name;
+    EXPECT_EQ(affine_hex(plain.data()), affine_hex(blinded.data())) << v.name;
 }
 
 TEST(P521Scalar, VariantsGiveIdenticalLimbs)
@@ -203,7 +194,7 @@ TEST(P521Scalar, VariantsGiveIdenticalLimbs)
     }
 }
 
-TEST(P521Scalar, MulAdd)
+TARN_TEST_EACH_TIER(P521Scalar, MulAdd, ::p521_test::variants(), v)
 {
     std::mt19937_64 rng(25);
     const limbs q = point_3g();
@@ -213,26 +204,23 @@ TEST(P521Scalar, MulAdd)
     five[0] = 5;
     const std::string qx = hex(q.data()), qy = hex(q.data() + 18);
     mp_test::batch b;
-    P521_FOR_EACH_VARIANT(v)
-    {
-        forced_ops force(v.ops);
-        EXPECT_TRUE(z_zero(muladd(zero, zero, q))) << v.name;
-        EXPECT_TRUE(z_zero(muladd(zero, n, q))) << v.name;
-        EXPECT_EQ(muladd(n_plus(5), zero, q), muladd(five, zero, q)) << v.name;
-        EXPECT_EQ(muladd(n_plus(5), zero, q), mul_fixed(five)) << v.name;
-        const limbs all_ones(P521_WORDS, 0xffffffff);
-        for (int t = 0; t < 4; t++) {
-            const limbs u1 = t == 3 ? all_ones : random_scalar(rng),
-                        u2 = t == 2 ? all_ones : random_scalar(rng);
-            b.add("muladd", {hex(u1), hex(u2), qx, qy}, affine_hex(muladd(u1, u2, q).data()),
-                  v.name);
-            b.add("gmul", {hex(u1)}, affine_hex(muladd(u1, zero, q).data()), v.name);
-            // Q = G with u1 = u2: the final addition meets equal points.
-            limbs twice(P521_WORDS + 1, 0);
-            twice[P521_WORDS] = mp_add(twice.data(), u1.data(), u1.data(), P521_WORDS);
-            b.add("gmul", {mp_test::hex(twice)}, affine_hex(muladd(u1, u1, g_affine()).data()),
-                  std::string(v.name) + " Q = G");
-        }
+    forced_ops force(v.ops);
+    EXPECT_TRUE(z_zero(muladd(zero, zero, q))) << v.name;
+    EXPECT_TRUE(z_zero(muladd(zero, n, q))) << v.name;
+    EXPECT_EQ(muladd(n_plus(5), zero, q), muladd(five, zero, q)) << v.name;
+    EXPECT_EQ(muladd(n_plus(5), zero, q), mul_fixed(five)) << v.name;
+    const limbs all_ones(P521_WORDS, 0xffffffff);
+    for (int t = 0; t < 4; t++) {
+        const limbs u1 = t == 3 ? all_ones : random_scalar(rng),
+                    u2 = t == 2 ? all_ones : random_scalar(rng);
+        b.add("muladd", {hex(u1), hex(u2), qx, qy}, affine_hex(muladd(u1, u2, q).data()),
+              v.name);
+        b.add("gmul", {hex(u1)}, affine_hex(muladd(u1, zero, q).data()), v.name);
+        // Q = G with u1 = u2: the final addition meets equal points.
+        limbs twice(P521_WORDS + 1, 0);
+        twice[P521_WORDS] = mp_add(twice.data(), u1.data(), u1.data(), P521_WORDS);
+        b.add("gmul", {mp_test::hex(twice)}, affine_hex(muladd(u1, u1, g_affine()).data()),
+              std::string(v.name) + " Q = G");
     }
     b.check();
 }
@@ -281,15 +269,16 @@ TEST(P521Scalar, Recode)
     }
 }
 
-TEST(P521Scalar, ToAffineAndCheckX)
+TARN_TEST_EACH_TIER(P521Scalar, ToAffineAndCheckX, ::p521_test::variants(), row)
 {
     std::mt19937_64 rng(27);
     limbs p_form(P521_LIMBS, P521_MASK29);
     p_form[17] = P521_MASK28;
     const limbs k = random_scalar(rng);
     std::string reference;
-    P521_FOR_EACH_VARIANT(v)
-    {
+    // The first variant's affine words (pass 0) are the reference for this variant's.
+    for (int pass = 0; pass < 2; pass++) {
+        const variant& v = pass == 0 ? variants()[0] : row;
         forced_ops force(v.ops);
         std::vector<mp_limb> s(p521_scratch_words());
         mp_limb out[36];

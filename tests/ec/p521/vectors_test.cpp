@@ -25,34 +25,31 @@ std::string strip(const std::string& h)
     return nz == std::string::npos ? "0" : h.substr(nz);
 }
 
-TEST(P521Vectors, CavpKeyPairs)
+TARN_TEST_EACH_TIER(P521Vectors, CavpKeyPairs, ::p521_test::variants(), v)
 {
     const std::string dir = tarn_test::vectors_path("cavp/ecdsa");
     std::ifstream in(dir + "/KeyPair.rsp");
     ASSERT_TRUE(in) << dir << "/KeyPair.rsp";
     std::string line, section, d, qx;
     int checked = 0;
-    P521_FOR_EACH_VARIANT(v)
-    {
-        forced_ops force(v.ops);
-        in.clear();
-        in.seekg(0);
-        while (std::getline(in, line)) {
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            if (line.rfind("[", 0) == 0 && line.find("[B.") != 0)
-                section = line;
-            if (section != "[P-521]")
-                continue;
-            if (line.rfind("d = ", 0) == 0)
-                d = line.substr(4);
-            else if (line.rfind("Qx = ", 0) == 0)
-                qx = line.substr(5);
-            else if (line.rfind("Qy = ", 0) == 0) {
-                const std::string want = strip(qx) + " " + strip(line.substr(5));
-                EXPECT_EQ(affine_of_fixed(words(d)), want) << v.name << " d = " << d;
-                checked++;
-            }
+    forced_ops force(v.ops);
+    in.clear();
+    in.seekg(0);
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.rfind("[", 0) == 0 && line.find("[B.") != 0)
+            section = line;
+        if (section != "[P-521]")
+            continue;
+        if (line.rfind("d = ", 0) == 0)
+            d = line.substr(4);
+        else if (line.rfind("Qx = ", 0) == 0)
+            qx = line.substr(5);
+        else if (line.rfind("Qy = ", 0) == 0) {
+            const std::string want = strip(qx) + " " + strip(line.substr(5));
+            EXPECT_EQ(affine_of_fixed(words(d)), want) << v.name << " d = " << d;
+            checked++;
         }
     }
     EXPECT_GE(checked, 10);
@@ -60,7 +57,7 @@ TEST(P521Vectors, CavpKeyPairs)
 
 // (k, r, s, e) of RFC 6979's deterministic signatures with its P-521 key,
 // from the Python model of the RFC's algorithm.
-TEST(P521Vectors, Rfc6979)
+TARN_TEST_EACH_TIER(P521Vectors, Rfc6979, ::p521_test::variants(), v)
 {
     const std::string x =
         "fad06daa62ba3b25d2fb40133da757205de67f5bb0018fee8c86e1b68c7e75caa896eb32f1f47c70855836a6d16fcc1466f6d8fbec67db89ec0c08b0e996b83538";
@@ -73,42 +70,39 @@ TEST(P521Vectors, Rfc6979)
     const std::vector<std::string> out = mp_test::oracle(cases);
     ASSERT_EQ(out.size(), cases.size()) << "oracle failed";
     const limbs n = words(kN);
-    P521_FOR_EACH_VARIANT(v)
-    {
-        forced_ops force(v.ops);
-        const std::string pub = affine_of_fixed(words(x));
-        EXPECT_EQ(pub.substr(0, ux_prefix.size()), ux_prefix) << v.name;
-        limbs q = words(pub.substr(0, pub.find(' '))), qy = words(pub.substr(pub.find(' ') + 1));
-        q.insert(q.end(), qy.begin(), qy.end());
-        for (const auto& line : out) {
-            std::vector<std::string> f;
-            for (size_t pos = 0, sp; pos <= line.size(); pos = sp + 1) {
-                sp = line.find(' ', pos);
-                if (sp == std::string::npos)
-                    sp = line.size();
-                f.push_back(line.substr(pos, sp - pos));
-            }
-            ASSERT_EQ(f.size(), 4u);
-            const limbs k = words(f[0]), r = words(f[1]), s = words(f[2]), e = words(f[3]);
-            // x([k]G) mod n = r.
-            const std::string kg = affine_of_fixed(k);
-            limbs xw = words(kg.substr(0, kg.find(' '))), xr(P521_WORDS, 0);
-            mp_mod(xr.data(), xw.data(), P521_WORDS, n.data(), 17);
-            EXPECT_EQ(xr, r) << v.name << " k = " << f[0];
-            // Verification: u1 = e / s, u2 = r / s mod n, then the x test.
-            limbs w(P521_WORDS), t(2 * P521_WORDS), u1(P521_WORDS, 0), u2(P521_WORDS, 0);
-            ASSERT_TRUE(mp_mod_inverse_vartime(w.data(), s.data(), n.data(), P521_WORDS));
-            mp_mul_schoolbook(t.data(), e.data(), P521_WORDS, w.data(), P521_WORDS);
-            mp_mod(u1.data(), t.data(), 2 * P521_WORDS, n.data(), 17);
-            mp_mul_schoolbook(t.data(), r.data(), P521_WORDS, w.data(), P521_WORDS);
-            mp_mod(u2.data(), t.data(), 2 * P521_WORDS, n.data(), 17);
-            limbs pt(P521_POINT_LIMBS);
-            p521_muladd(pt.data(), u1.data(), u2.data(), q.data());
-            EXPECT_EQ(p521_point_check_x(pt.data(), r.data()), 1) << v.name << " k = " << f[0];
-            limbs r1 = r;
-            r1[0] ^= 1;
-            EXPECT_EQ(p521_point_check_x(pt.data(), r1.data()), 0) << v.name;
+    forced_ops force(v.ops);
+    const std::string pub = affine_of_fixed(words(x));
+    EXPECT_EQ(pub.substr(0, ux_prefix.size()), ux_prefix) << v.name;
+    limbs q = words(pub.substr(0, pub.find(' '))), qy = words(pub.substr(pub.find(' ') + 1));
+    q.insert(q.end(), qy.begin(), qy.end());
+    for (const auto& line : out) {
+        std::vector<std::string> f;
+        for (size_t pos = 0, sp; pos <= line.size(); pos = sp + 1) {
+            sp = line.find(' ', pos);
+            if (sp == std::string::npos)
+                sp = line.size();
+            f.push_back(line.substr(pos, sp - pos));
         }
+        ASSERT_EQ(f.size(), 4u);
+        const limbs k = words(f[0]), r = words(f[1]), s = words(f[2]), e = words(f[3]);
+        // x([k]G) mod n = r.
+        const std::string kg = affine_of_fixed(k);
+        limbs xw = words(kg.substr(0, kg.find(' '))), xr(P521_WORDS, 0);
+        mp_mod(xr.data(), xw.data(), P521_WORDS, n.data(), 17);
+        EXPECT_EQ(xr, r) << v.name << " k = " << f[0];
+        // Verification: u1 = e / s, u2 = r / s mod n, then the x test.
+        limbs w(P521_WORDS), t(2 * P521_WORDS), u1(P521_WORDS, 0), u2(P521_WORDS, 0);
+        ASSERT_TRUE(mp_mod_inverse_vartime(w.data(), s.data(), n.data(), P521_WORDS));
+        mp_mul_schoolbook(t.data(), e.data(), P521_WORDS, w.data(), P521_WORDS);
+        mp_mod(u1.data(), t.data(), 2 * P521_WORDS, n.data(), 17);
+        mp_mul_schoolbook(t.data(), r.data(), P521_WORDS, w.data(), P521_WORDS);
+        mp_mod(u2.data(), t.data(), 2 * P521_WORDS, n.data(), 17);
+        limbs pt(P521_POINT_LIMBS);
+        p521_muladd(pt.data(), u1.data(), u2.data(), q.data());
+        EXPECT_EQ(p521_point_check_x(pt.data(), r.data()), 1) << v.name << " k = " << f[0];
+        limbs r1 = r;
+        r1[0] ^= 1;
+        EXPECT_EQ(p521_point_check_x(pt.data(), r1.data()), 0) << v.name;
     }
 }
 
@@ -135,37 +129,34 @@ bool decode_point(const tarn_test::bytes& enc, limbs* xy)
     return false;
 }
 
-TEST(P521Vectors, WycheproofEcdhEcpoint)
+TARN_TEST_EACH_TIER(P521Vectors, WycheproofEcdhEcpoint, ::p521_test::variants(), v)
 {
     const std::string dir = tarn_test::vectors_path("wycheproof");
     const auto doc = tarn_test::read_json(dir + "/ecdh_secp521r1_ecpoint_test.json");
     int checked = 0;
-    P521_FOR_EACH_VARIANT(v)
-    {
-        forced_ops force(v.ops);
-        std::vector<mp_limb> scratch(p521_scratch_words());
-        for (const auto& group : doc["testGroups"]) {
-            ASSERT_EQ(group["curve"], "secp521r1");
-            for (const auto& tc : group["tests"]) {
-                tarn_test::expect_fields(tc, {"public", "private", "shared"});
-                const std::string label = std::string(v.name) + " tcId " + tc["tcId"].dump();
-                const auto enc = tarn_test::unhex(tc["public"].get<std::string>());
-                const std::string result = tc["result"];
-                limbs q;
-                const bool decoded = decode_point(enc, &q);
-                if (result == "invalid") {
-                    EXPECT_FALSE(decoded) << label;
-                    continue;
-                }
-                ASSERT_TRUE(decoded) << label;
-                const limbs d = words(tc["private"].get<std::string>());
-                limbs r(P521_POINT_LIMBS);
-                p521_mul_var(r.data(), d.data(), q.data(), nullptr, scratch.data());
-                mp_limb out[36];
-                ASSERT_EQ(p521_point_to_affine(out, r.data(), scratch.data()), 1) << label;
-                EXPECT_EQ(hex(out), strip(tc["shared"].get<std::string>())) << label;
-                checked++;
+    forced_ops force(v.ops);
+    std::vector<mp_limb> scratch(p521_scratch_words());
+    for (const auto& group : doc["testGroups"]) {
+        ASSERT_EQ(group["curve"], "secp521r1");
+        for (const auto& tc : group["tests"]) {
+            tarn_test::expect_fields(tc, {"public", "private", "shared"});
+            const std::string label = std::string(v.name) + " tcId " + tc["tcId"].dump();
+            const auto enc = tarn_test::unhex(tc["public"].get<std::string>());
+            const std::string result = tc["result"];
+            limbs q;
+            const bool decoded = decode_point(enc, &q);
+            if (result == "invalid") {
+                EXPECT_FALSE(decoded) << label;
+                continue;
             }
+            ASSERT_TRUE(decoded) << label;
+            const limbs d = words(tc["private"].get<std::string>());
+            limbs r(P521_POINT_LIMBS);
+            p521_mul_var(r.data(), d.data(), q.data(), nullptr, scratch.data());
+            mp_limb out[36];
+            ASSERT_EQ(p521_point_to_affine(out, r.data(), scratch.data()), 1) << label;
+            EXPECT_EQ(hex(out), strip(tc["shared"].get<std::string>())) << label;
+            checked++;
         }
     }
     EXPECT_GT(checked, 600);

@@ -21,7 +21,7 @@ std::string mul_hex(const variant& v, const limbs& a, const limbs& b, bool squar
     return hex(r);
 }
 
-TEST(Secp256k1Field, Edges)
+TARN_TEST_EACH_TIER(Secp256k1Field, Edges, ::k1_test::variants(), v)
 {
     const std::string ones(64, 'f');
     const char* p1 = "fffffffffffffffffffffffffffffffffffffffffffffffffffffffefffffc2e";
@@ -40,25 +40,19 @@ TEST(Secp256k1Field, Edges)
         {p1, p1, false, "1"},
         {kP, nullptr, true, "0"},
     };
-    K1_FOR_EACH_VARIANT(v)
-    {
-        for (const row& r : rows)
-            EXPECT_EQ(mul_hex(v, words(r.a), words(r.b ? r.b : "0"), r.square), r.want)
-                << v.name << " " << r.a << (r.square ? "^2" : " * ") << (r.b ? r.b : "");
-    }
+    for (const row& r : rows)
+        EXPECT_EQ(mul_hex(v, words(r.a), words(r.b ? r.b : "0"), r.square), r.want)
+            << v.name << " " << r.a << (r.square ? "^2" : " * ") << (r.b ? r.b : "");
 }
 
-TEST(Secp256k1Field, RandomProductsEqualPython)
+TARN_TEST_EACH_TIER(Secp256k1Field, RandomProductsEqualPython, ::k1_test::variants(), v)
 {
     mp_test::operands gen(256);
     mp_test::batch b;
-    K1_FOR_EACH_VARIANT(v)
-    {
-        for (int i = 0; i < 300; i++) {
-            const limbs x = gen.random(8), y = i % 3 == 0 ? x : gen.random(8);
-            b.add("mul", {hex(x), hex(y)}, mul_hex(v, x, y, false), v.name);
-            b.add("mul", {hex(x), hex(x)}, mul_hex(v, x, x, true), std::string(v.name) + " sqr");
-        }
+    for (int i = 0; i < 300; i++) {
+        const limbs x = gen.random(8), y = i % 3 == 0 ? x : gen.random(8);
+        b.add("mul", {hex(x), hex(y)}, mul_hex(v, x, y, false), v.name);
+        b.add("mul", {hex(x), hex(x)}, mul_hex(v, x, x, true), std::string(v.name) + " sqr");
     }
     b.check();
 }
@@ -88,26 +82,23 @@ TEST(Secp256k1Field, VariantsAgreeAtEveryScratchAlignment)
     }
 }
 
-TEST(Secp256k1Field, ResultMayAliasTheOperands)
+TARN_TEST_EACH_TIER(Secp256k1Field, ResultMayAliasTheOperands, ::k1_test::variants(), v)
 {
     mp_test::operands gen(9);
-    K1_FOR_EACH_VARIANT(v)
-    {
-        field f(v.ops);
-        for (int i = 0; i < 50; i++) {
-            const limbs x = gen.random(8), y = gen.random(8);
-            limbs want(8), r = x;
-            v.ops->field_mul(want.data(), x.data(), x.data(), &f.ctx);
-            v.ops->field_mul(r.data(), r.data(), r.data(), &f.ctx);
-            EXPECT_EQ(r, want) << v.name;
-            r = x;
-            v.ops->field_sqr(r.data(), r.data(), &f.ctx);
-            EXPECT_EQ(r, want) << v.name;
-            v.ops->field_mul(want.data(), x.data(), y.data(), &f.ctx);
-            r = y;
-            v.ops->field_mul(r.data(), x.data(), r.data(), &f.ctx);
-            EXPECT_EQ(r, want) << v.name;
-        }
+    field f(v.ops);
+    for (int i = 0; i < 50; i++) {
+        const limbs x = gen.random(8), y = gen.random(8);
+        limbs want(8), r = x;
+        v.ops->field_mul(want.data(), x.data(), x.data(), &f.ctx);
+        v.ops->field_mul(r.data(), r.data(), r.data(), &f.ctx);
+        EXPECT_EQ(r, want) << v.name;
+        r = x;
+        v.ops->field_sqr(r.data(), r.data(), &f.ctx);
+        EXPECT_EQ(r, want) << v.name;
+        v.ops->field_mul(want.data(), x.data(), y.data(), &f.ctx);
+        r = y;
+        v.ops->field_mul(r.data(), x.data(), r.data(), &f.ctx);
+        EXPECT_EQ(r, want) << v.name;
     }
 }
 

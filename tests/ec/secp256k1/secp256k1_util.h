@@ -4,6 +4,7 @@
 
 #include "crypto/ec/secp256k1/internal.h"
 #include "tests/mp/mp_util.h"
+#include "tests/support/each_tier.h"
 
 #include <cstdio>
 #include <string>
@@ -57,6 +58,7 @@ struct variant {
     const char* name;
     const fixed_curve_ops* ops;
     bool sse2;
+    bool runnable() const;  // whether this processor runs it
 };
 inline const std::vector<variant>& variants()
 {
@@ -82,11 +84,7 @@ private:
     const fixed_curve_ops* saved_;
 };
 
-#define K1_FOR_EACH_VARIANT(v)                                                    \
-    for (const auto& v : ::k1_test::variants())                                   \
-        if (!::k1_test::available(v)) {                                           \
-            std::printf("[  SKIPPED ] variant %s not supported here\n", v.name);  \
-        } else
+inline bool variant::runnable() const { return available(*this); }
 
 // Field scratch big enough for both variants; offset moves the scratch
 // pointer off its 16-byte alignment by that many words.

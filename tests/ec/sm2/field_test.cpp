@@ -21,7 +21,7 @@ std::vector<limbs> edge_values()
     return v;
 }
 
-TEST(Sm2Field, ProductsMatchPythonInEveryMember)
+TARN_TEST_EACH_TIER(Sm2Field, ProductsMatchPythonInEveryMember, ::sm2_test::members(), m)
 {
     std::mt19937_64 rng(1);
     std::vector<std::pair<limbs, limbs>> cases;
@@ -31,52 +31,43 @@ TEST(Sm2Field, ProductsMatchPythonInEveryMember)
     for (int t = 0; t < 200; t++)
         cases.emplace_back(random_below(rng, kP), random_below(rng, kP));
     mp_test::batch b;
-    std::vector<limbs> reference;
-    SM2_FOR_EACH_MEMBER(m)
-    {
-        field f(m.ops);
-        for (size_t i = 0; i < cases.size(); i++) {
-            const limbs& x = cases[i].first;
-            const limbs& y = cases[i].second;
-            const limbs r = f.mul(x, y);
-            if (m.kind == GENERIC) {
-                b.add("mont sm2", {hex(x), hex(y)}, hex(r), "product");
-                reference.push_back(r);
-            } else {
-                EXPECT_EQ(r, reference[i]) << m.name << " " << hex(x) << " " << hex(y);
-            }
-            // The squaring equals the product of a value by itself.
-            limbs s(SM2_WORDS);
-            m.ops->field_sqr(s.data(), x.data(), &f.ctx);
-            EXPECT_EQ(s, f.mul(x, x)) << m.name << " square " << hex(x);
-        }
+    field f(m.ops), portable(members()[0].ops);
+    for (size_t i = 0; i < cases.size(); i++) {
+        const limbs& x = cases[i].first;
+        const limbs& y = cases[i].second;
+        const limbs r = f.mul(x, y);
+        // Every member's products go to the model, and each gives the
+        // portable member's words.
+        b.add("mont sm2", {hex(x), hex(y)}, hex(r), "product");
+        EXPECT_EQ(r, portable.mul(x, y)) << m.name << " " << hex(x) << " " << hex(y);
+        // The squaring equals the product of a value by itself.
+        limbs s(SM2_WORDS);
+        m.ops->field_sqr(s.data(), x.data(), &f.ctx);
+        EXPECT_EQ(s, f.mul(x, x)) << m.name << " square " << hex(x);
     }
     b.check();
 }
 
-TEST(Sm2Field, AliasedOperands)
+TARN_TEST_EACH_TIER(Sm2Field, AliasedOperands, ::sm2_test::members(), m)
 {
     std::mt19937_64 rng(2);
-    SM2_FOR_EACH_MEMBER(m)
-    {
-        field f(m.ops);
-        for (int t = 0; t < 20; t++) {
-            const limbs x = random_below(rng, kP), y = random_below(rng, kP);
-            const limbs want = f.mul(x, y), want_sq = f.mul(x, x);
-            limbs ra = x, rb = y, rr = x, rs = x;
-            m.ops->field_mul(ra.data(), ra.data(), y.data(), &f.ctx);
-            m.ops->field_mul(rb.data(), x.data(), rb.data(), &f.ctx);
-            m.ops->field_mul(rr.data(), rr.data(), rr.data(), &f.ctx);
-            m.ops->field_sqr(rs.data(), rs.data(), &f.ctx);
-            EXPECT_EQ(ra, want) << m.name;
-            EXPECT_EQ(rb, want) << m.name;
-            EXPECT_EQ(rr, want_sq) << m.name;
-            EXPECT_EQ(rs, want_sq) << m.name;
-        }
+    field f(m.ops);
+    for (int t = 0; t < 20; t++) {
+        const limbs x = random_below(rng, kP), y = random_below(rng, kP);
+        const limbs want = f.mul(x, y), want_sq = f.mul(x, x);
+        limbs ra = x, rb = y, rr = x, rs = x;
+        m.ops->field_mul(ra.data(), ra.data(), y.data(), &f.ctx);
+        m.ops->field_mul(rb.data(), x.data(), rb.data(), &f.ctx);
+        m.ops->field_mul(rr.data(), rr.data(), rr.data(), &f.ctx);
+        m.ops->field_sqr(rs.data(), rs.data(), &f.ctx);
+        EXPECT_EQ(ra, want) << m.name;
+        EXPECT_EQ(rb, want) << m.name;
+        EXPECT_EQ(rr, want_sq) << m.name;
+        EXPECT_EQ(rs, want_sq) << m.name;
     }
 }
 
-TEST(Sm2Field, EdgeValues)
+TARN_TEST_EACH_TIER(Sm2Field, EdgeValues, ::sm2_test::members(), m)
 {
     const limbs p = words(kP), zero(SM2_WORDS, 0), one_plain = words("1");
     limbs pm1(SM2_WORDS);
@@ -84,34 +75,31 @@ TEST(Sm2Field, EdgeValues)
     // R mod p = 2^256 - p = 2^224 + 2^96 - 2^64 + 1.
     const limbs r_mod_p = words("100000000000000000000000000000000ffffffff0000000000000001");
     std::mt19937_64 rng(3);
-    SM2_FOR_EACH_MEMBER(m)
-    {
-        field f(m.ops);
-        // (-1)^2 = 1: both give R^-1 mod p, the product of the words 1 and 1.
-        const limbs r_inv = f.mul(one_plain, one_plain);
-        EXPECT_EQ(f.mul(pm1, pm1), r_inv) << m.name;
-        limbs s(SM2_WORDS);
-        m.ops->field_sqr(s.data(), pm1.data(), &f.ctx);
-        EXPECT_EQ(s, r_inv) << m.name;
-        EXPECT_EQ(f.mul(limbs(sm2_consts::R2, sm2_consts::R2 + 8), one_plain), r_mod_p) << m.name;
-        limbs one(SM2_WORDS);
-        sm2_field_one(one.data(), &f.ctx);
-        EXPECT_EQ(one, r_mod_p) << m.name;
-        for (int t = 0; t < 10; t++) {
-            const limbs a = random_below(rng, kP);
-            EXPECT_EQ(f.mul(a, r_mod_p), a) << m.name;
-            EXPECT_EQ(f.mul(zero, a), zero) << m.name;
-            // a inv(a) = one, for a of any value other than 0.
-            limbs inv(SM2_WORDS);
-            sm2_field_inv(inv.data(), a.data(), &f.ctx);
-            EXPECT_EQ(f.mul(a, inv), r_mod_p) << m.name;
-        }
-        limbs inv(SM2_WORDS, 7);
-        sm2_field_inv(inv.data(), r_mod_p.data(), &f.ctx);
-        EXPECT_EQ(inv, r_mod_p) << m.name;
-        sm2_field_inv(inv.data(), zero.data(), &f.ctx);
-        EXPECT_EQ(inv, zero) << m.name;
+    field f(m.ops);
+    // (-1)^2 = 1: both give R^-1 mod p, the product of the words 1 and 1.
+    const limbs r_inv = f.mul(one_plain, one_plain);
+    EXPECT_EQ(f.mul(pm1, pm1), r_inv) << m.name;
+    limbs s(SM2_WORDS);
+    m.ops->field_sqr(s.data(), pm1.data(), &f.ctx);
+    EXPECT_EQ(s, r_inv) << m.name;
+    EXPECT_EQ(f.mul(limbs(sm2_consts::R2, sm2_consts::R2 + 8), one_plain), r_mod_p) << m.name;
+    limbs one(SM2_WORDS);
+    sm2_field_one(one.data(), &f.ctx);
+    EXPECT_EQ(one, r_mod_p) << m.name;
+    for (int t = 0; t < 10; t++) {
+        const limbs a = random_below(rng, kP);
+        EXPECT_EQ(f.mul(a, r_mod_p), a) << m.name;
+        EXPECT_EQ(f.mul(zero, a), zero) << m.name;
+        // a inv(a) = one, for a of any value other than 0.
+        limbs inv(SM2_WORDS);
+        sm2_field_inv(inv.data(), a.data(), &f.ctx);
+        EXPECT_EQ(f.mul(a, inv), r_mod_p) << m.name;
     }
+    limbs inv(SM2_WORDS, 7);
+    sm2_field_inv(inv.data(), r_mod_p.data(), &f.ctx);
+    EXPECT_EQ(inv, r_mod_p) << m.name;
+    sm2_field_inv(inv.data(), zero.data(), &f.ctx);
+    EXPECT_EQ(inv, zero) << m.name;
 }
 
 TEST(Sm2Field, AddAndSub)

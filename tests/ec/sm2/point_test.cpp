@@ -37,23 +37,20 @@ limbs r_mod_p()
     return words("100000000000000000000000000000000ffffffff0000000000000001");
 }
 
-TEST(Sm2Point, TwoGIsPublished)
+TARN_TEST_EACH_TIER(Sm2Point, TwoGIsPublished, ::sm2_test::members(), m)
 {
-    SM2_FOR_EACH_MEMBER(m)
-    {
-        forced_ops force(m.ops);
-        field f(m.ops);
-        limbs out(SM2_POINT_WORDS);
-        mp_limb scratch[48];
-        m.dbl(out.data(), jacobian(g_affine()).data(), &f.ctx, scratch);
-        EXPECT_EQ(affine_hex(out.data()),
-                  "56cefd60d7c87c000d58ef57fa73ba4d9c0dfa08c08a7331495c2e1da3f2bd52 "
-                  "31b7e7e6cc8189f668535ce0f8eaf1bd6de84c182f6c8e716f780d3a970a23c3")
-            << m.name;
-    }
+    forced_ops force(m.ops);
+    field f(m.ops);
+    limbs out(SM2_POINT_WORDS);
+    mp_limb scratch[48];
+    m.dbl(out.data(), jacobian(g_affine()).data(), &f.ctx, scratch);
+    EXPECT_EQ(affine_hex(out.data()),
+              "56cefd60d7c87c000d58ef57fa73ba4d9c0dfa08c08a7331495c2e1da3f2bd52 "
+              "31b7e7e6cc8189f668535ce0f8eaf1bd6de84c182f6c8e716f780d3a970a23c3")
+        << m.name;
 }
 
-TEST(Sm2Point, FormulasMatchPython)
+TARN_TEST_EACH_TIER(Sm2Point, FormulasMatchPython, ::sm2_test::members(), row)
 {
     std::mt19937_64 rng(11);
     std::vector<std::string> ks;
@@ -69,14 +66,15 @@ TEST(Sm2Point, FormulasMatchPython)
     }
     mp_test::batch b;
     std::vector<limbs> reference;
-    SM2_FOR_EACH_MEMBER(m)
-    {
+    // The portable member's words (pass 0) are the reference for this member's.
+    for (int pass = 0; pass < 2; pass++) {
+        const member& m = pass == 0 ? members()[0] : row;
         forced_ops force(m.ops);
         field f(m.ops);
         mp_limb scratch[48];
         size_t at = 0;
         auto same = [&](const limbs& got, const char* what) {
-            if (m.kind == GENERIC)
+            if (pass == 0)
                 reference.push_back(got);
             else
                 EXPECT_EQ(got, reference[at]) << m.name << " " << what;
@@ -120,88 +118,85 @@ TEST(Sm2Point, FormulasMatchPython)
 }
 
 // The exceptional inputs of the formulas, flag clear and set.
-TEST(Sm2Point, SpecialCases)
+TARN_TEST_EACH_TIER(Sm2Point, SpecialCases, ::sm2_test::members(), m)
 {
     std::mt19937_64 rng(12);
     const limbs zero(SM2_WORDS, 0), one = r_mod_p(), p = words(kP);
-    SM2_FOR_EACH_MEMBER(m)
-    {
-        forced_ops force(m.ops);
-        field f(m.ops);
-        mp_limb scratch[48];
-        const limbs g = affine_mont(g_affine());
-        limbs neg = g;  // -G, affine Montgomery
-        (void)mp_sub(neg.data() + 8, p.data(), g.data() + 8, SM2_WORDS);
-        const limbs pg = jacobian(g_affine(), random_z(rng));
-        limbs twice(SM2_POINT_WORDS), out(SM2_POINT_WORDS);
-        m.dbl(twice.data(), pg.data(), &f.ctx, scratch);
-        limbs inf = pg;
-        std::fill(inf.begin() + 16, inf.end(), 0);
-        const limbs origin(SM2_POINT_WORDS, 0);
-        auto coords_zero = [&](const limbs& pt) { return pt == origin; };
+    forced_ops force(m.ops);
+    field f(m.ops);
+    mp_limb scratch[48];
+    const limbs g = affine_mont(g_affine());
+    limbs neg = g;  // -G, affine Montgomery
+    (void)mp_sub(neg.data() + 8, p.data(), g.data() + 8, SM2_WORDS);
+    const limbs pg = jacobian(g_affine(), random_z(rng));
+    limbs twice(SM2_POINT_WORDS), out(SM2_POINT_WORDS);
+    m.dbl(twice.data(), pg.data(), &f.ctx, scratch);
+    limbs inf = pg;
+    std::fill(inf.begin() + 16, inf.end(), 0);
+    const limbs origin(SM2_POINT_WORDS, 0);
+    auto coords_zero = [&](const limbs& pt) { return pt == origin; };
 
-        // Flag set. P at infinity: out = (x2, y2, one) exactly.
-        out.assign(SM2_POINT_WORDS, 0xdead);
-        EXPECT_EQ(m.mixed(out.data(), inf.data(), g.data(), one.data(), &f.ctx, scratch, true), 0u);
-        EXPECT_EQ(limbs(out.begin(), out.begin() + 16), g) << m.name;
-        EXPECT_EQ(limbs(out.begin() + 16, out.end()), one) << m.name;
-        // P = Q: the doubling's words. P = -Q: Z = 0, X and Y kept.
-        EXPECT_EQ(m.mixed(out.data(), pg.data(), g.data(), one.data(), &f.ctx, scratch, true), 0u);
-        EXPECT_EQ(out, twice) << m.name;
-        limbs keep(SM2_POINT_WORDS, 5);
-        EXPECT_EQ(m.mixed(keep.data(), pg.data(), neg.data(), one.data(), &f.ctx, scratch, true),
-                  0u);
-        EXPECT_EQ(limbs(keep.begin(), keep.begin() + 16), limbs(16, 5)) << m.name;
-        EXPECT_TRUE(z_zero(keep)) << m.name;
+    // Flag set. P at infinity: out = (x2, y2, one) exactly.
+    out.assign(SM2_POINT_WORDS, 0xdead);
+    EXPECT_EQ(m.mixed(out.data(), inf.data(), g.data(), one.data(), &f.ctx, scratch, true), 0u);
+    EXPECT_EQ(limbs(out.begin(), out.begin() + 16), g) << m.name;
+    EXPECT_EQ(limbs(out.begin() + 16, out.end()), one) << m.name;
+    // P = Q: the doubling's words. P = -Q: Z = 0, X and Y kept.
+    EXPECT_EQ(m.mixed(out.data(), pg.data(), g.data(), one.data(), &f.ctx, scratch, true), 0u);
+    EXPECT_EQ(out, twice) << m.name;
+    limbs keep(SM2_POINT_WORDS, 5);
+    EXPECT_EQ(m.mixed(keep.data(), pg.data(), neg.data(), one.data(), &f.ctx, scratch, true),
+              0u);
+    EXPECT_EQ(limbs(keep.begin(), keep.begin() + 16), limbs(16, 5)) << m.name;
+    EXPECT_TRUE(z_zero(keep)) << m.name;
 
-        // Flag clear. P = Q: mask all ones and (0, 0, 0).
-        EXPECT_EQ(m.mixed(out.data(), pg.data(), g.data(), one.data(), &f.ctx, scratch, false),
-                  0xffffffffu);
-        EXPECT_TRUE(coords_zero(out)) << m.name;
-        // P = -Q: mask 0, Z = 0.
-        EXPECT_EQ(m.mixed(out.data(), pg.data(), neg.data(), one.data(), &f.ctx, scratch, false),
-                  0u);
-        EXPECT_TRUE(z_zero(out)) << m.name;
-        // P at infinity: Z = 0 instead of Q, mask 0; all zeros: mask all ones.
-        EXPECT_EQ(m.mixed(out.data(), inf.data(), g.data(), one.data(), &f.ctx, scratch, false), 0u);
-        EXPECT_TRUE(z_zero(out)) << m.name;
-        EXPECT_EQ(m.mixed(out.data(), origin.data(), g.data(), one.data(), &f.ctx, scratch, false),
-                  0xffffffffu);
-        EXPECT_TRUE(z_zero(out)) << m.name;
+    // Flag clear. P = Q: mask all ones and (0, 0, 0).
+    EXPECT_EQ(m.mixed(out.data(), pg.data(), g.data(), one.data(), &f.ctx, scratch, false),
+              0xffffffffu);
+    EXPECT_TRUE(coords_zero(out)) << m.name;
+    // P = -Q: mask 0, Z = 0.
+    EXPECT_EQ(m.mixed(out.data(), pg.data(), neg.data(), one.data(), &f.ctx, scratch, false),
+              0u);
+    EXPECT_TRUE(z_zero(out)) << m.name;
+    // P at infinity: Z = 0 instead of Q, mask 0; all zeros: mask all ones.
+    EXPECT_EQ(m.mixed(out.data(), inf.data(), g.data(), one.data(), &f.ctx, scratch, false), 0u);
+    EXPECT_TRUE(z_zero(out)) << m.name;
+    EXPECT_EQ(m.mixed(out.data(), origin.data(), g.data(), one.data(), &f.ctx, scratch, false),
+              0xffffffffu);
+    EXPECT_TRUE(z_zero(out)) << m.name;
 
-        // Full addition: P + infinity = P, infinity + Q = Q, word for word.
-        const limbs q = jacobian(g_affine(), random_z(rng));
-        limbs r(SM2_POINT_WORDS, 7);
-        m.add(r.data(), inf.data(), q.data(), &f.ctx, scratch);
-        EXPECT_EQ(r, q) << m.name << " infinity + Q";
-        m.add(r.data(), q.data(), inf.data(), &f.ctx, scratch);
-        EXPECT_EQ(r, q) << m.name << " P + infinity";
-        limbs self = q;
-        m.add(self.data(), self.data(), inf.data(), &f.ctx, scratch);
-        EXPECT_EQ(self, q) << m.name << " P + infinity, out = P";
-        limbs inf2 = q;
-        std::fill(inf2.begin() + 16, inf2.end(), 0);
-        m.add(r.data(), inf.data(), inf2.data(), &f.ctx, scratch);
-        EXPECT_EQ(r, inf) << m.name << " infinity + infinity";
-        // P + P = 2P (the same point with another Z).
-        m.add(r.data(), pg.data(), q.data(), &f.ctx, scratch);
-        EXPECT_EQ(affine_hex(r.data()), affine_hex(twice.data())) << m.name << " P + P";
-        m.add(r.data(), pg.data(), pg.data(), &f.ctx, scratch);
-        EXPECT_EQ(r, twice) << m.name << " P + P, same words";
-        // P + (-P): Z = 0, X and Y kept.
-        limbs negj = pg;
-        (void)mp_sub(negj.data() + 8, p.data(), pg.data() + 8, SM2_WORDS);
-        keep.assign(SM2_POINT_WORDS, 5);
-        m.add(keep.data(), pg.data(), negj.data(), &f.ctx, scratch);
-        EXPECT_TRUE(z_zero(keep)) << m.name;
-        EXPECT_EQ(limbs(keep.begin(), keep.begin() + 16), limbs(16, 5)) << m.name;
+    // Full addition: P + infinity = P, infinity + Q = Q, word for word.
+    const limbs q = jacobian(g_affine(), random_z(rng));
+    limbs r(SM2_POINT_WORDS, 7);
+    m.add(r.data(), inf.data(), q.data(), &f.ctx, scratch);
+    EXPECT_EQ(r, q) << m.name << " infinity + Q";
+    m.add(r.data(), q.data(), inf.data(), &f.ctx, scratch);
+    EXPECT_EQ(r, q) << m.name << " P + infinity";
+    limbs self = q;
+    m.add(self.data(), self.data(), inf.data(), &f.ctx, scratch);
+    EXPECT_EQ(self, q) << m.name << " P + infinity, out = P";
+    limbs inf2 = q;
+    std::fill(inf2.begin() + 16, inf2.end(), 0);
+    m.add(r.data(), inf.data(), inf2.data(), &f.ctx, scratch);
+    EXPECT_EQ(r, inf) << m.name << " infinity + infinity";
+    // P + P = 2P (the same point with another Z).
+    m.add(r.data(), pg.data(), q.data(), &f.ctx, scratch);
+    EXPECT_EQ(affine_hex(r.data()), affine_hex(twice.data())) << m.name << " P + P";
+    m.add(r.data(), pg.data(), pg.data(), &f.ctx, scratch);
+    EXPECT_EQ(r, twice) << m.name << " P + P, same words";
+    // P + (-P): Z = 0, X and Y kept.
+    limbs negj = pg;
+    (void)mp_sub(negj.data() + 8, p.data(), pg.data() + 8, SM2_WORDS);
+    keep.assign(SM2_POINT_WORDS, 5);
+    m.add(keep.data(), pg.data(), negj.data(), &f.ctx, scratch);
+    EXPECT_TRUE(z_zero(keep)) << m.name;
+    EXPECT_EQ(limbs(keep.begin(), keep.begin() + 16), limbs(16, 5)) << m.name;
 
-        // Doubling infinity stays at infinity; all zeros stay zeros.
-        m.dbl(out.data(), inf.data(), &f.ctx, scratch);
-        EXPECT_TRUE(z_zero(out)) << m.name;
-        m.dbl(out.data(), origin.data(), &f.ctx, scratch);
-        EXPECT_TRUE(coords_zero(out)) << m.name;
-    }
+    // Doubling infinity stays at infinity; all zeros stay zeros.
+    m.dbl(out.data(), inf.data(), &f.ctx, scratch);
+    EXPECT_TRUE(z_zero(out)) << m.name;
+    m.dbl(out.data(), origin.data(), &f.ctx, scratch);
+    EXPECT_TRUE(coords_zero(out)) << m.name;
 }
 
 }  // namespace

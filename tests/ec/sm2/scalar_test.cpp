@@ -107,7 +107,7 @@ TEST(Sm2Scalar, WindowDigits)
     EXPECT_EQ(neg, 0u);
 }
 
-TEST(Sm2Scalar, FixedBaseEdges)
+TARN_TEST_EACH_TIER(Sm2Scalar, FixedBaseEdges, ::sm2_test::members(), m)
 {
     const limbs zero(SM2_WORDS, 0), one = words("1");
     limbs g_jac = affine_mont(g_affine());
@@ -116,29 +116,26 @@ TEST(Sm2Scalar, FixedBaseEdges)
     const limbs p = words(kP);
     limbs neg_g = g_affine();
     (void)mp_sub(neg_g.data() + 8, p.data(), neg_g.data() + 8, SM2_WORDS);
-    SM2_FOR_EACH_MEMBER(m)
-    {
-        forced_ops force(m.ops);
-        // k = 0: 24 zero words, and no affine point (out untouched).
-        const limbs r0 = mul_fixed(zero);
-        EXPECT_EQ(r0, limbs(SM2_POINT_WORDS, 0)) << m.name;
-        std::vector<mp_limb> s(sm2_scratch_words());
-        limbs out(16, 0x77);
-        EXPECT_FALSE(sm2_point_to_affine(out.data(), r0.data(), s.data())) << m.name;
-        EXPECT_EQ(out, limbs(16, 0x77)) << m.name;
-        // k = 1: G in Montgomery form with Z = R mod p, exactly.
-        const limbs r1 = mul_fixed(one);
-        EXPECT_EQ(r1, g_jac) << m.name;
-        ASSERT_TRUE(sm2_point_to_affine(out.data(), r1.data(), s.data()));
-        EXPECT_EQ(out, g_affine()) << m.name;
-        // k = n - 1: -G; k = n: Z = 0.
-        EXPECT_EQ(affine_hex(mul_fixed(n_plus(-1)).data()), hex(neg_g.data()) + " " + hex(neg_g.data() + 8))
-            << m.name;
-        EXPECT_TRUE(z_zero(mul_fixed(words(kN)))) << m.name;
-    }
+    forced_ops force(m.ops);
+    // k = 0: 24 zero words, and no affine point (out untouched).
+    const limbs r0 = mul_fixed(zero);
+    EXPECT_EQ(r0, limbs(SM2_POINT_WORDS, 0)) << m.name;
+    std::vector<mp_limb> s(sm2_scratch_words());
+    limbs out(16, 0x77);
+    EXPECT_FALSE(sm2_point_to_affine(out.data(), r0.data(), s.data())) << m.name;
+    EXPECT_EQ(out, limbs(16, 0x77)) << m.name;
+    // k = 1: G in Montgomery form with Z = R mod p, exactly.
+    const limbs r1 = mul_fixed(one);
+    EXPECT_EQ(r1, g_jac) << m.name;
+    ASSERT_TRUE(sm2_point_to_affine(out.data(), r1.data(), s.data()));
+    EXPECT_EQ(out, g_affine()) << m.name;
+    // k = n - 1: -G; k = n: Z = 0.
+    EXPECT_EQ(affine_hex(mul_fixed(n_plus(-1)).data()), hex(neg_g.data()) + " " + hex(neg_g.data() + 8))
+        << m.name;
+    EXPECT_TRUE(z_zero(mul_fixed(words(kN)))) << m.name;
 }
 
-TEST(Sm2Scalar, VariableBaseEdges)
+TARN_TEST_EACH_TIER(Sm2Scalar, VariableBaseEdges, ::sm2_test::members(), m)
 {
     const limbs zero(SM2_WORDS, 0), one = words("1");
     const limbs p3 = point_3g();
@@ -148,21 +145,18 @@ TEST(Sm2Scalar, VariableBaseEdges)
     p3_jac.insert(p3_jac.end(), rp.begin(), rp.end());
     std::mt19937_64 rng(21);
     limbs blind = random_below(rng, kN);
-    SM2_FOR_EACH_MEMBER(m)
-    {
-        forced_ops force(m.ops);
-        EXPECT_EQ(mul_var(zero, p3), limbs(SM2_POINT_WORDS, 0)) << m.name;
-        EXPECT_EQ(mul_var(zero, p3, &blind), limbs(SM2_POINT_WORDS, 0)) << m.name;
-        // k = 1: (x', y', one) exactly; the blinding factor meets a top
-        // window at infinity and changes nothing.
-        EXPECT_EQ(mul_var(one, p3), p3_jac) << m.name;
-        EXPECT_EQ(mul_var(one, p3, &blind), p3_jac) << m.name;
-        EXPECT_TRUE(z_zero(mul_var(words(kN), p3))) << m.name;
-        EXPECT_TRUE(z_zero(mul_var(words(kN), p3, &blind))) << m.name;
-    }
+    forced_ops force(m.ops);
+    EXPECT_EQ(mul_var(zero, p3), limbs(SM2_POINT_WORDS, 0)) << m.name;
+    EXPECT_EQ(mul_var(zero, p3, &blind), limbs(SM2_POINT_WORDS, 0)) << m.name;
+    // k = 1: (x', y', one) exactly; the blinding factor meets a top
+    // window at infinity and changes nothing.
+    EXPECT_EQ(mul_var(one, p3), p3_jac) << m.name;
+    EXPECT_EQ(mul_var(one, p3, &blind), p3_jac) << m.name;
+    EXPECT_TRUE(z_zero(mul_var(words(kN), p3))) << m.name;
+    EXPECT_TRUE(z_zero(mul_var(words(kN), p3, &blind))) << m.name;
 }
 
-TEST(Sm2Scalar, MultiplesMatchPython)
+TARN_TEST_EACH_TIER(Sm2Scalar, MultiplesMatchPython, ::sm2_test::members(), m)
 {
     std::mt19937_64 rng(22);
     const limbs p3 = point_3g();
@@ -178,42 +172,36 @@ TEST(Sm2Scalar, MultiplesMatchPython)
         ks.push_back(random_below(rng, kN));
     limbs blind = random_below(rng, kN);
     mp_test::batch b;
-    SM2_FOR_EACH_MEMBER(m)
-    {
-        forced_ops force(m.ops);
-        for (const limbs& k : ks) {
-            const std::string kh = hex(k), label = std::string(m.name) + " " + kh;
-            const bool below_n = mp_cmp(k.data(), SM2_WORDS, words(kN).data(), SM2_WORDS) < 0;
-            if (below_n)
-                b.add("mulg sm2", {kh}, affine_hex(mul_fixed(k).data()), label + " fixed");
-            b.add("mul sm2", {kh, p3x, p3y}, affine_hex(mul_var(k, p3).data()), label + " var");
-            b.add("mul sm2", {kh, p3x, p3y}, affine_hex(mul_var(k, p3, &blind).data()),
-                  label + " var blinded");
-            // P = G through the variable-base path equals the fixed-base one.
-            if (below_n) {
-                EXPECT_EQ(affine_hex(mul_var(k, g_affine()).data()),
-                          affine_hex(mul_fixed(k).data()))
-                    << label;
-            }
+    forced_ops force(m.ops);
+    for (const limbs& k : ks) {
+        const std::string kh = hex(k), label = std::string(m.name) + " " + kh;
+        const bool below_n = mp_cmp(k.data(), SM2_WORDS, words(kN).data(), SM2_WORDS) < 0;
+        if (below_n)
+            b.add("mulg sm2", {kh}, affine_hex(mul_fixed(k).data()), label + " fixed");
+        b.add("mul sm2", {kh, p3x, p3y}, affine_hex(mul_var(k, p3).data()), label + " var");
+        b.add("mul sm2", {kh, p3x, p3y}, affine_hex(mul_var(k, p3, &blind).data()),
+              label + " var blinded");
+        // P = G through the variable-base path equals the fixed-base one.
+        if (below_n) {
+            EXPECT_EQ(affine_hex(mul_var(k, g_affine()).data()),
+                      affine_hex(mul_fixed(k).data()))
+                << label;
         }
     }
     b.check();
 }
 
-TEST(Sm2Scalar, BlindingChangesCoordinatesNotPoint)
+TARN_TEST_EACH_TIER(Sm2Scalar, BlindingChangesCoordinatesNotPoint, ::sm2_test::members(), m)
 {
     std::mt19937_64 rng(23);
     limbs k = random_below(rng, kN);
     k[7] |= 0x80000000;  // the top window's digit is not 0
-    SM2_FOR_EACH_MEMBER(m)
-    {
-        forced_ops force(m.ops);
-        for (int t = 0; t < 3; t++) {
-            const limbs blind = random_below(rng, kN);
-            const limbs plain = mul_var(k, g_affine()), blinded = mul_var(k, g_affine(), &blind);
-            EXPECT_NE(plain, blinded) << m.name;
-            EXPECT_EQ(affine_hex(plain.data()), affine_hex(blinded.data())) << m.name;
-        }
+    forced_ops force(m.ops);
+    for (int t = 0; t < 3; t++) {
+        const limbs blind = random_below(rng, kN);
+        const limbs plain = mul_var(k, g_affine()), blinded = mul_var(k, g_affine(), &blind);
+        EXPECT_NE(plain, blinded) << m.name;
+        EXPECT_EQ(affine_hex(plain.data()), affine_hex(blinded.data())) << m.name;
     }
 }
 
@@ -229,7 +217,7 @@ limbs order3_point()
     return affine(line.substr(sp + 1));
 }
 
-TEST(Sm2Scalar, MulAdd)
+TARN_TEST_EACH_TIER(Sm2Scalar, MulAdd, ::sm2_test::members(), m)
 {
     std::mt19937_64 rng(25);
     const limbs q = point_3g(), q3 = order3_point();
@@ -239,45 +227,42 @@ TEST(Sm2Scalar, MulAdd)
     const limbs all_ones(SM2_WORDS, 0xffffffff);
     const std::string qx = hex(q.data()), qy = hex(q.data() + 8);
     mp_test::batch b;
-    SM2_FOR_EACH_MEMBER(m)
-    {
-        forced_ops force(m.ops);
-        EXPECT_TRUE(z_zero(muladd(zero, zero, q))) << m.name;
-        EXPECT_EQ(affine_hex(muladd(one, zero, q).data()), hex(g_affine().data()) + " " + hex(g_affine().data() + 8))
-            << m.name;
-        EXPECT_EQ(affine_hex(muladd(zero, one, q).data()), qx + " " + qy) << m.name;
-        EXPECT_TRUE(z_zero(muladd(zero, n, q))) << m.name;
-        EXPECT_TRUE(z_zero(muladd(zero, n, g_affine()))) << m.name;
-        // u1 = n + 3 is 3, and the caller's words stay n + 3.
-        const limbs u1 = n_plus(3);
-        limbs copy = u1;
-        EXPECT_EQ(muladd(copy, zero, q), muladd(three, zero, q)) << m.name;
-        EXPECT_EQ(copy, u1) << m.name;
-        EXPECT_EQ(affine_hex(muladd(copy, zero, q).data()), affine_hex(mul_fixed(three).data()));
-        b.add("muladd sm2", {hex(all_ones), hex(all_ones), qx, qy},
-              affine_hex(muladd(all_ones, all_ones, q).data()), std::string(m.name) + " all ones");
-        for (int t = 0; t < 4; t++) {
-            const limbs a = random_below(rng, kN), c = random_below(rng, kN);
-            b.add("muladd sm2", {hex(a), hex(c), qx, qy}, affine_hex(muladd(a, c, q).data()), m.name);
-            // Q = G with u1 = u2: the final addition meets equal points.
-            b.add("muladd sm2", {hex(a), hex(a), hex(g_affine().data()), hex(g_affine().data() + 8)},
-                  affine_hex(muladd(a, a, g_affine()).data()), std::string(m.name) + " Q = G");
-        }
-        // Q of order 3: [u2 mod 3]Q alone, and [u1]G when 3 divides u2.
-        const std::string x3 = hex(q3.data()), y3 = hex(q3.data() + 8);
-        for (const char* u2 : {"1", "2", "4", "5", "b", "ffffffffffff"}) {
-            b.add("mul sm2", {u2, x3, y3}, affine_hex(muladd(zero, words(u2), q3).data()),
-                  std::string(m.name) + " order 3, u2 = " + u2);
-        }
-        const limbs a = random_below(rng, kN);
-        b.add("mulg sm2", {hex(a)}, affine_hex(muladd(a, words("c"), q3).data()),
-              std::string(m.name) + " order 3, u2 = 12");
-        EXPECT_TRUE(z_zero(muladd(zero, three, q3))) << m.name;
+    forced_ops force(m.ops);
+    EXPECT_TRUE(z_zero(muladd(zero, zero, q))) << m.name;
+    EXPECT_EQ(affine_hex(muladd(one, zero, q).data()), hex(g_affine().data()) + " " + hex(g_affine().data() + 8))
+        << m.name;
+    EXPECT_EQ(affine_hex(muladd(zero, one, q).data()), qx + " " + qy) << m.name;
+    EXPECT_TRUE(z_zero(muladd(zero, n, q))) << m.name;
+    EXPECT_TRUE(z_zero(muladd(zero, n, g_affine()))) << m.name;
+    // u1 = n + 3 is 3, and the caller's words stay n + 3.
+    const limbs u1 = n_plus(3);
+    limbs copy = u1;
+    EXPECT_EQ(muladd(copy, zero, q), muladd(three, zero, q)) << m.name;
+    EXPECT_EQ(copy, u1) << m.name;
+    EXPECT_EQ(affine_hex(muladd(copy, zero, q).data()), affine_hex(mul_fixed(three).data()));
+    b.add("muladd sm2", {hex(all_ones), hex(all_ones), qx, qy},
+          affine_hex(muladd(all_ones, all_ones, q).data()), std::string(m.name) + " all ones");
+    for (int t = 0; t < 4; t++) {
+        const limbs a = random_below(rng, kN), c = random_below(rng, kN);
+        b.add("muladd sm2", {hex(a), hex(c), qx, qy}, affine_hex(muladd(a, c, q).data()), m.name);
+        // Q = G with u1 = u2: the final addition meets equal points.
+        b.add("muladd sm2", {hex(a), hex(a), hex(g_affine().data()), hex(g_affine().data() + 8)},
+              affine_hex(muladd(a, a, g_affine()).data()), std::string(m.name) + " Q = G");
     }
+    // Q of order 3: [u2 mod 3]Q alone, and [u1]G when 3 divides u2.
+    const std::string x3 = hex(q3.data()), y3 = hex(q3.data() + 8);
+    for (const char* u2 : {"1", "2", "4", "5", "b", "ffffffffffff"}) {
+        b.add("mul sm2", {u2, x3, y3}, affine_hex(muladd(zero, words(u2), q3).data()),
+              std::string(m.name) + " order 3, u2 = " + u2);
+    }
+    const limbs a = random_below(rng, kN);
+    b.add("mulg sm2", {hex(a)}, affine_hex(muladd(a, words("c"), q3).data()),
+          std::string(m.name) + " order 3, u2 = 12");
+    EXPECT_TRUE(z_zero(muladd(zero, three, q3))) << m.name;
     b.check();
 }
 
-TEST(Sm2Scalar, MembersGiveIdenticalWords)
+TARN_TEST_EACH_TIER(Sm2Scalar, MembersGiveIdenticalWords, ::sm2_test::members(), m)
 {
     std::mt19937_64 rng(24);
     const limbs q = point_3g();
@@ -289,13 +274,12 @@ TEST(Sm2Scalar, MembersGiveIdenticalWords)
     for (const limbs& k : ks) {
         const limbs u = random_below(rng, kN);
         std::vector<std::vector<limbs>> got;
-        SM2_FOR_EACH_MEMBER(m)
-        {
-            forced_ops force(m.ops);
+        // The first member's words, then this member's.
+        for (const member* row : {&members()[0], &m}) {
+            forced_ops force(row->ops);
             got.push_back({mul_fixed(k), mul_var(k, q), mul_var(k, q, &blind), muladd(k, u, q)});
         }
-        for (size_t i = 1; i < got.size(); i++)
-            EXPECT_EQ(got[i], got[0]) << members()[i].name << " " << hex(k);
+        EXPECT_EQ(got[1], got[0]) << hex(k);
     }
 }
 
@@ -347,7 +331,7 @@ TEST(Sm2Scalar, Recode)
     }
 }
 
-TEST(Sm2Wrappers, OnCurveDecompressAndCheckX)
+TARN_TEST_EACH_TIER(Sm2Wrappers, OnCurveDecompressAndCheckX, ::sm2_test::members(), m)
 {
     const limbs g = g_affine(), p = words(kP);
     EXPECT_EQ(sm2_point_on_curve(g.data()), 1);
@@ -373,22 +357,19 @@ TEST(Sm2Wrappers, OnCurveDecompressAndCheckX)
     EXPECT_EQ(untouched, limbs(16, 7));
 
     std::mt19937_64 rng(27);
-    SM2_FOR_EACH_MEMBER(m)
-    {
-        forced_ops force(m.ops);
-        const limbs k = random_below(rng, kN);
-        const limbs pt = mul_fixed(k);
-        std::vector<mp_limb> s(sm2_scratch_words());
-        mp_limb xy[16];
-        ASSERT_TRUE(sm2_point_to_affine(xy, pt.data(), s.data()));
-        EXPECT_EQ(sm2_point_check_x(pt.data(), xy), 1) << m.name;
-        limbs x1(xy, xy + 8);
-        x1[0] ^= 1;
-        EXPECT_EQ(sm2_point_check_x(pt.data(), x1.data()), 0) << m.name;
-        limbs inf = pt;
-        std::fill(inf.begin() + 16, inf.end(), 0);
-        EXPECT_EQ(sm2_point_check_x(inf.data(), xy), 0) << m.name;
-    }
+    forced_ops force(m.ops);
+    const limbs k = random_below(rng, kN);
+    const limbs pt = mul_fixed(k);
+    std::vector<mp_limb> s(sm2_scratch_words());
+    mp_limb xy[16];
+    ASSERT_TRUE(sm2_point_to_affine(xy, pt.data(), s.data()));
+    EXPECT_EQ(sm2_point_check_x(pt.data(), xy), 1) << m.name;
+    limbs x1(xy, xy + 8);
+    x1[0] ^= 1;
+    EXPECT_EQ(sm2_point_check_x(pt.data(), x1.data()), 0) << m.name;
+    limbs inf = pt;
+    std::fill(inf.begin() + 16, inf.end(), 0);
+    EXPECT_EQ(sm2_point_check_x(inf.data(), xy), 0) << m.name;
 }
 
 }  // namespace
@@ -399,7 +380,7 @@ using namespace sm2_test;
 
 // The published example of the SM2 signature on the recommended curve: the
 // key pair dA, PA = [dA]G and the nonce k with x1 of [k]G.
-TEST(Sm2Known, ExampleKeyPairAndNonce)
+TARN_TEST_EACH_TIER(Sm2Known, ExampleKeyPairAndNonce, ::sm2_test::members(), m)
 {
     const limbs d = words("3945208f7b2144b13f36e38ac6d39f95889393692860b51a42fb81ef4df7c5b8");
     const std::string pa = "9f9df311e5421a150dd7d161e4bc5c672179fad1833fc076bb08ff356f35020 "
@@ -407,21 +388,18 @@ TEST(Sm2Known, ExampleKeyPairAndNonce)
     const limbs k = words("59276e27d506861a16680f3ad9c02dccef3cc1fa3cdbe4ce6d54b80deac1bc21");
     const std::string x1 = "4ebfc718e8d1798620432268e77feb6415e2ede0e073c0f4f640ecd2e149a73";
     const limbs zero(SM2_WORDS, 0);
-    SM2_FOR_EACH_MEMBER(m)
-    {
-        forced_ops force(m.ops);
-        std::vector<mp_limb> s(sm2_scratch_words());
-        limbs r(SM2_POINT_WORDS);
-        sm2_mul_fixed(r.data(), d.data(), table().data(), s.data());
-        EXPECT_EQ(affine_hex(r.data()), pa) << m.name;
-        sm2_mul_var(r.data(), d.data(), g_affine().data(), nullptr, s.data());
-        EXPECT_EQ(affine_hex(r.data()), pa) << m.name;
-        sm2_muladd(r.data(), d.data(), table().data(), zero.data(), g_affine().data());
-        EXPECT_EQ(affine_hex(r.data()), pa) << m.name;
-        sm2_mul_fixed(r.data(), k.data(), table().data(), s.data());
-        EXPECT_EQ(affine_hex(r.data()).substr(0, x1.size()), x1) << m.name;
-        EXPECT_EQ(sm2_point_check_x(r.data(), words(x1).data()), 1) << m.name;
-    }
+    forced_ops force(m.ops);
+    std::vector<mp_limb> s(sm2_scratch_words());
+    limbs r(SM2_POINT_WORDS);
+    sm2_mul_fixed(r.data(), d.data(), table().data(), s.data());
+    EXPECT_EQ(affine_hex(r.data()), pa) << m.name;
+    sm2_mul_var(r.data(), d.data(), g_affine().data(), nullptr, s.data());
+    EXPECT_EQ(affine_hex(r.data()), pa) << m.name;
+    sm2_muladd(r.data(), d.data(), table().data(), zero.data(), g_affine().data());
+    EXPECT_EQ(affine_hex(r.data()), pa) << m.name;
+    sm2_mul_fixed(r.data(), k.data(), table().data(), s.data());
+    EXPECT_EQ(affine_hex(r.data()).substr(0, x1.size()), x1) << m.name;
+    EXPECT_EQ(sm2_point_check_x(r.data(), words(x1).data()), 1) << m.name;
 }
 
 }  // namespace

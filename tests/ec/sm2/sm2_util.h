@@ -6,6 +6,7 @@
 #include "crypto/ec/sm2/internal.h"
 #include "tests/ec/ec_util.h"
 #include "tests/support/cpu.h"
+#include "tests/support/each_tier.h"
 
 #include <cstdio>
 #include <random>
@@ -79,6 +80,7 @@ struct member {
     uint32_t (*mixed)(mp_limb*, const mp_limb*, const mp_limb*, const mp_limb*,
                       const ecp_field_ctx*, mp_limb*, bool) noexcept;
     void (*add)(mp_limb*, const mp_limb*, const mp_limb*, const ecp_field_ctx*, mp_limb*) noexcept;
+    bool runnable() const;  // whether this processor runs it
 };
 inline const std::vector<member>& members()
 {
@@ -104,11 +106,7 @@ inline bool available(const member& m)
     }
 }
 
-#define SM2_FOR_EACH_MEMBER(m)                                                   \
-    for (const auto& m : ::sm2_test::members())                                  \
-        if (!::sm2_test::available(m)) {                                         \
-            std::printf("[  SKIPPED ] member %s not supported here\n", m.name);  \
-        } else
+inline bool member::runnable() const { return available(*this); }
 
 // Forces the table the entries use for one scope.
 class forced_ops {
