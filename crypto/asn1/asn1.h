@@ -23,6 +23,48 @@
 #include <stddef.h>
 #include <stdint.h>
 
+// ---- Identifier octets -------------------------------------------------------
+
+// der_tag: the universal identifier octets the codecs use (SEQUENCE and SET
+// with the constructed bit).
+enum der_tag : uint8_t {
+    DER_BOOLEAN = 0x01,
+    DER_INTEGER = 0x02,
+    DER_BIT_STRING = 0x03,
+    DER_OCTET_STRING = 0x04,
+    DER_NULL = 0x05,
+    DER_OID = 0x06,
+    DER_ENUMERATED = 0x0A,
+    DER_UTF8_STRING = 0x0C,
+    DER_NUMERIC_STRING = 0x12,
+    DER_PRINTABLE_STRING = 0x13,
+    DER_T61_STRING = 0x14,
+    DER_IA5_STRING = 0x16,
+    DER_UTC_TIME = 0x17,
+    DER_GENERALIZED_TIME = 0x18,
+    DER_VISIBLE_STRING = 0x1A,
+    DER_UNIVERSAL_STRING = 0x1C,
+    DER_BMP_STRING = 0x1E,
+    DER_SEQUENCE = 0x30,
+    DER_SET = 0x31,
+};
+
+// Identifier bits: the class, the constructed flag and the tag number.
+constexpr uint8_t DER_ID_CLASS = 0xC0;
+constexpr uint8_t DER_ID_APPLICATION = 0x40;
+constexpr uint8_t DER_ID_PRIVATE = 0xC0;
+constexpr uint8_t DER_ID_CONTEXT = 0x80;
+constexpr uint8_t DER_ID_CONSTRUCTED = 0x20;
+constexpr uint8_t DER_ID_NUMBER = 0x1F;
+
+// der_context: the context-specific constructed tag [n] (explicit tagging);
+// der_context_primitive: the primitive one (implicit tagging of a primitive).
+constexpr uint8_t der_context(unsigned n) noexcept
+{
+    return uint8_t(DER_ID_CONTEXT | DER_ID_CONSTRUCTED | n);
+}
+constexpr uint8_t der_context_primitive(unsigned n) noexcept { return uint8_t(DER_ID_CONTEXT | n); }
+
 // ---- Reader ------------------------------------------------------------------
 
 // der_field: one decoded element: its contents in the input, their length and

@@ -116,8 +116,8 @@ bool der_time_fields_valid(const char* t) noexcept
 
 void der_check_contents(uint8_t tag, const uint8_t* c, uint32_t n, der_reader*)
 {
-    uint8_t type = tag & 0x1F;
-    if (tag & 0x20) {
+    uint8_t type = tag & DER_ID_NUMBER;
+    if (tag & DER_ID_CONSTRUCTED) {
         if (type != T_SEQUENCE && type != T_SET)
             der_fail(ASN1_ERR_CONSTRUCTED);
         return;
@@ -350,17 +350,17 @@ const char* asn1_error_text(uint32_t code, const der_reader* r) noexcept
         return generic_texts[code];
     uint8_t tag = r->cur_tag;
     if (code == ASN1_ERR_CLASS) {
-        if ((tag & 0xC0) == 0x40)
+        if ((tag & DER_ID_CLASS) == DER_ID_APPLICATION)
             return "ASN.1 contains an element with an Application tag class, which is not "
                    "currently supported";
-        if ((tag & 0xC0) == 0xC0)
+        if ((tag & DER_ID_CLASS) == DER_ID_PRIVATE)
             return "ASN.1 contains an element with a Private tag class, which is not currently "
                    "supported";
         return generic_texts[code];
     }
     const char* text = nullptr;
-    if (tag < 0x40) {
-        uint8_t type = tag & 0x1F;
+    if (tag < DER_ID_APPLICATION) {
+        uint8_t type = tag & DER_ID_NUMBER;
         switch (code) {
         case ASN1_ERR_FORMAT: text = by_type(format_texts, type); break;
         case ASN1_ERR_RANGE: text = by_type(range_texts, type); break;

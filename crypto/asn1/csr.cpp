@@ -7,16 +7,16 @@ namespace {
 
 void read_attributes(der_reader* r, csr_record* out)
 {
-    der_expect(r, 0xA0);
-    r->level_tag[r->depth] = 0x31;  // a SET OF Attribute: DER order is checked
+    der_expect(r, der_context(0));
+    r->level_tag[r->depth] = DER_SET;  // a SET OF Attribute: DER order is checked
     bool seen = false;
     while (!der_at_end(r)) {
-        der_expect(r, 0x30);
+        der_expect(r, DER_SEQUENCE);
         if (der_expect_oid(r) == OID_EXTENSION_REQUEST) {
             if (seen)
                 der_fail(ASN1_ERR_DUPLICATE);
             seen = true;
-            der_expect(r, 0x31);
+            der_expect(r, DER_SET);
             x509_ext_state state{};
             out->extension_count = x509_extensions_read(r, &state, &out->extensions);
             out->critical_count = state.critical_count;
@@ -25,7 +25,7 @@ void read_attributes(der_reader* r, csr_record* out)
             if (der_at_end(r))
                 der_fail(ASN1_ERR_MISSING);
             while (!der_at_end(r)) {
-                der_expect(r, 0x31);
+                der_expect(r, DER_SET);
                 der_skip(r);
                 der_leave(r);
             }
@@ -37,14 +37,14 @@ void read_attributes(der_reader* r, csr_record* out)
 
 void read_request(der_reader* r, csr_record* out)
 {
-    der_expect(r, 0x30);
+    der_expect(r, DER_SEQUENCE);
     const uint8_t* info = r->level_pos[r->depth];
-    der_expect(r, 0x30);
+    der_expect(r, DER_SEQUENCE);
     out->request_info = info;
     out->request_info_length = uint32_t(r->cur_data - info) + r->cur_length;
     der_expect_version(r, 1);
     out->subject_rdn_count = x509_name_read(r, &out->subject, false);
-    der_expect(r, 0x30);
+    der_expect(r, DER_SEQUENCE);
     x509_spki_read(r, &out->spki);
     der_leave(r);
     read_attributes(r, out);
@@ -102,7 +102,7 @@ void* csr_generate(int mode, const csr_record* tmpl, const x500_name_attribute* 
         return nullptr;
     }
     static const uint8_t zero = 0;
-    der_node version = der_node_primitive(0x02, &zero, 1);
+    der_node version = der_node_primitive(DER_INTEGER, &zero, 1);
     x509_name_nodes subject_name{};
     x509_name_nodes_build(&subject_name, subject, subject_count, tmpl->subject);
     der_callback spki_cb{der_writer_of<spki_record, x509_spki_encode>, &tmpl->spki};
@@ -113,17 +113,17 @@ void* csr_generate(int mode, const csr_record* tmpl, const x500_name_attribute* 
     der_callback ext_cb{x509_extensions_write, &ext_ctx};
     der_node ext_list = der_node_callback(&ext_cb);
     der_node* extensions_parts[] = {&ext_list, nullptr};
-    der_node extensions = der_node_constructed(0x30, extensions_parts);
+    der_node extensions = der_node_constructed(DER_SEQUENCE, extensions_parts);
     der_node* set_parts[] = {&extensions, nullptr};
-    der_node set = der_node_constructed(0x31, set_parts);
+    der_node set = der_node_constructed(DER_SET, set_parts);
     der_node request_oid = der_node_oid(OID_EXTENSION_REQUEST);
     der_node* attribute_parts[] = {&request_oid, &set, nullptr};
-    der_node attribute = der_node_constructed(0x30, attribute_parts);
+    der_node attribute = der_node_constructed(DER_SEQUENCE, attribute_parts);
     der_node* attributes_parts[] = {name_count != 0 ? &attribute : nullptr, nullptr};
-    der_node attributes = der_node_constructed(0xA0, attributes_parts);
+    der_node attributes = der_node_constructed(der_context(0), attributes_parts);
 
     der_node* info_parts[] = {&version, &subject_name.seq, &spki, &attributes, nullptr};
-    der_node info = der_node_constructed(0x30, info_parts);
+    der_node info = der_node_constructed(DER_SEQUENCE, info_parts);
     x509_sig_alg_nodes sig_alg{};
     x509_sig_alg_build(&sig_alg, alg, &tmpl->signature_params);
     return x509_sign_and_output(mode, &info, &sig_alg, sign, user, param,

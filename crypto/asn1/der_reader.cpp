@@ -34,7 +34,7 @@ void init(der_reader* r, const uint8_t* data, uint32_t length, asn1_log_fn log, 
 uint32_t parse_header(der_field* out, const uint8_t* pos, uint32_t n)
 {
     uint8_t tag = pos[0];
-    if ((tag & 0x1F) == 0x1F)
+    if ((tag & DER_ID_NUMBER) == DER_ID_NUMBER)
         der_fail(ASN1_ERR_HIGH_TAG);
     if (n < 2)
         der_fail(ASN1_ERR_INCOMPLETE);
@@ -85,8 +85,8 @@ void read_element(der_reader* r)
     r->cur_data = f.data;
     r->cur_length = f.length;
     if (r->check) {
-        if (f.tag >= 0x40) {
-            if (f.tag & 0x40)
+        if (f.tag >= DER_ID_APPLICATION) {
+            if (f.tag & DER_ID_APPLICATION)
                 der_fail(ASN1_ERR_CLASS);
         } else {
             der_check_contents(f.tag, f.data, f.length, r);
@@ -95,7 +95,7 @@ void read_element(der_reader* r)
     uint32_t total = header + f.length;
     r->level_pos[d] = pos + total;
     r->level_remaining[d] = n - total;
-    if (r->check && r->level_tag[d] == 0x31 && r->level_remaining[d] > 0) {
+    if (r->check && r->level_tag[d] == DER_SET && r->level_remaining[d] > 0) {
         der_field next;
         const uint8_t* next_pos = r->level_pos[d];
         der_read_tlv(&next, next_pos, next_pos + r->level_remaining[d], r);
@@ -108,7 +108,7 @@ void read_element(der_reader* r)
 
 void descend(der_reader* r)
 {
-    if (r->cur_tag & 0x20)
+    if (r->cur_tag & DER_ID_CONSTRUCTED)
         open_level(r, r->cur_data, r->cur_length, r->cur_tag);
 }
 
@@ -184,9 +184,9 @@ void check_implicit(der_reader* r, uint8_t type)
 {
     if (!r->check)
         return;
-    if (type & 0x40)
+    if (type & DER_ID_APPLICATION)
         der_fail(ASN1_ERR_CLASS);
-    if (type < 0x40)
+    if (type < DER_ID_APPLICATION)
         der_check_contents(type, r->cur_data, r->cur_length, r);
 }
 
@@ -214,7 +214,7 @@ bool der_optional_implicit(der_reader* r, uint8_t tag, uint8_t type)
 void der_expect_type_mask(der_reader* r, uint32_t mask)
 {
     read_required(r);
-    if (r->cur_tag >= 0x40 || !((mask >> (r->cur_tag & 0x1F)) & 1))
+    if (r->cur_tag >= DER_ID_APPLICATION || !((mask >> (r->cur_tag & DER_ID_NUMBER)) & 1))
         der_fail(ASN1_ERR_MISSING);
     descend(r);
 }
@@ -283,16 +283,16 @@ void der_finish(der_reader* r)
 
 void der_enter_bit_string(der_reader* r)
 {
-    if (r->cur_tag != 0x03)
+    if (r->cur_tag != DER_BIT_STRING)
         der_fail(ASN1_ERR_MISSING);
     der_enter_bits(r);
 }
 
 void der_enter_octet_string(der_reader* r)
 {
-    if (r->cur_tag != 0x04)
+    if (r->cur_tag != DER_OCTET_STRING)
         der_fail(ASN1_ERR_MISSING);
-    open_level(r, r->cur_data, r->cur_length, 0x04);
+    open_level(r, r->cur_data, r->cur_length, DER_OCTET_STRING);
 }
 
 bool der_pop_finished_levels(der_reader* r) noexcept
@@ -349,7 +349,7 @@ bool der_scan_shape_ex(der_shape* shape, const uint8_t* data, uint16_t length,
 {
     memset(shape, 0, sizeof *shape);
     const uint8_t* end = data + length;
-    if (length < 2 || data[0] != 0x30)
+    if (length < 2 || data[0] != DER_SEQUENCE)
         return false;
     uint32_t outer;
     uint32_t header = scan_length(data, end, &outer);
@@ -421,12 +421,12 @@ void der_enter_bits(der_reader* r)
     // An empty BIT STRING (possible with the checks off) has no count octet.
     if (r->cur_length == 0 || r->cur_data[0] != 0)
         der_fail(ASN1_ERR_DISALLOWED);
-    open_level(r, r->cur_data + 1, r->cur_length - 1, 0x03);
+    open_level(r, r->cur_data + 1, r->cur_length - 1, DER_BIT_STRING);
 }
 
 uint8_t der_expect_version(der_reader* r, uint32_t allowed_mask)
 {
-    der_expect(r, 0x02);
+    der_expect(r, DER_INTEGER);
     if (r->cur_length != 1 || r->cur_data[0] > 7 || !((allowed_mask >> r->cur_data[0]) & 1))
         der_fail(ASN1_ERR_UNSUPPORTED_VALUE);
     return r->cur_data[0];
@@ -440,14 +440,14 @@ der_field der_expect_field(der_reader* r, uint8_t tag)
 
 void der_read_integers(der_reader* r, std::initializer_list<der_field*> out)
 {
-    der_expect(r, 0x30);
+    der_expect(r, DER_SEQUENCE);
     for (der_field* f : out)
-        *f = der_expect_field(r, 0x02);
+        *f = der_expect_field(r, DER_INTEGER);
     der_leave(r);
 }
 
 oid_id der_expect_oid(der_reader* r)
 {
-    der_expect(r, 0x06);
+    der_expect(r, DER_OID);
     return oid_lookup(r->cur_data, r->cur_length);
 }

@@ -137,7 +137,7 @@ uint32_t der_write_integers(uint8_t* dest, std::initializer_list<der_field> valu
         ++n;
     }
     parts[n] = nullptr;
-    der_node seq = der_node_constructed(0x30, parts);
+    der_node seq = der_node_constructed(DER_SEQUENCE, parts);
     return der_write_tree(dest, &seq);
 }
 
@@ -262,6 +262,6 @@ der_node der_node_oid(oid_id id) noexcept
 {
     const oid_entry* e = oid_entry_by_id(id);
     if (e == nullptr)
-        return der_node_primitive(0x06, nullptr, 0);
-    return der_node_primitive(0x06, e->contents, e->length);
+        return der_node_primitive(DER_OID, nullptr, 0);
+    return der_node_primitive(DER_OID, e->contents, e->length);
 }

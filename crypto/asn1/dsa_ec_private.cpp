@@ -7,10 +7,10 @@ bool asn1_dsa_private_key_decode_cb(asn1_dsa_private_key* out, const uint8_t* da
                                     size_t length, asn1_log_fn log, void* user) noexcept
 {
     return der_decode_entry(data, length, log, user, [out](der_reader* r) {
-        der_expect(r, 0x30);
+        der_expect(r, DER_SEQUENCE);
         der_expect_version(r, 0x1);
         for (der_field* f : {&out->p, &out->q, &out->g, &out->y, &out->x})
-            *f = der_expect_field(r, 0x02);
+            *f = der_expect_field(r, DER_INTEGER);
         der_leave(r);
     });
 }
@@ -29,12 +29,12 @@ uint32_t asn1_dsa_private_key_encode(uint8_t* dest, const asn1_dsa_private_key* 
             return 0;
     static const uint8_t version = 0;
     der_node nodes[6] = {
-        der_node_primitive(0x02, &version, 1), der_node_magnitude(key->p),
+        der_node_primitive(DER_INTEGER, &version, 1), der_node_magnitude(key->p),
         der_node_magnitude(key->q),            der_node_magnitude(key->g),
         der_node_magnitude(key->y),            der_node_magnitude(key->x),
     };
     der_node* parts[7] = {&nodes[0], &nodes[1], &nodes[2], &nodes[3], &nodes[4], &nodes[5], nullptr};
-    der_node seq = der_node_constructed(0x30, parts);
+    der_node seq = der_node_constructed(DER_SEQUENCE, parts);
     return der_write_tree(dest, &seq);
 }
 
@@ -54,12 +54,12 @@ char* asn1_dsa_private_key_to_pem(const asn1_dsa_private_key* key, size_t* out_l
 void asn1_ec_public_key_read(der_reader* r, der_field* out)
 {
     *out = der_field{nullptr, 0, 0};
-    if (!der_optional(r, 0xA1))
+    if (!der_optional(r, der_context(1)))
         return;
-    der_expect(r, 0x03);
+    der_expect(r, DER_BIT_STRING);
     if (r->cur_length < 2)
         der_fail(ASN1_ERR_DISALLOWED);
-    *out = der_field{r->cur_data + 1, r->cur_length - 1, 0x04};
+    *out = der_field{r->cur_data + 1, r->cur_length - 1, DER_OCTET_STRING};
     der_leave(r);
 }
 
@@ -67,10 +67,10 @@ bool asn1_ec_private_key_decode_cb(asn1_ec_private_key* out, const uint8_t* data
                                    size_t length, asn1_log_fn log, void* user) noexcept
 {
     return der_decode_entry(data, length, log, user, [out](der_reader* r) {
-        der_expect(r, 0x30);
+        der_expect(r, DER_SEQUENCE);
         der_expect_version(r, 0x2);
-        out->private_key = der_expect_field(r, 0x04);
-        if (!der_optional(r, 0xA0))
+        out->private_key = der_expect_field(r, DER_OCTET_STRING);
+        if (!der_optional(r, der_context(0)))
             der_fail(ASN1_ERR_UNSUPPORTED_FORM);
         out->curve = der_expect_oid(r);
         der_leave(r);
@@ -91,14 +91,14 @@ namespace {
 uint32_t ec_encode(uint8_t* dest, const asn1_ec_private_key* key, bool with_curve) noexcept
 {
     static const uint8_t version = 1;
-    der_node v = der_node_primitive(0x02, &version, 1);
-    der_node priv = der_node_primitive(0x04, key->private_key.data, key->private_key.length);
+    der_node v = der_node_primitive(DER_INTEGER, &version, 1);
+    der_node priv = der_node_primitive(DER_OCTET_STRING, key->private_key.data, key->private_key.length);
     der_node oid = der_node_oid(key->curve);
     der_node* oid_parts[] = {&oid, nullptr};
-    der_node curve = der_node_constructed(0xA0, oid_parts);
-    der_node bits = {DER_PRIMITIVE | DER_BITS, 0x03, key->public_key.data, key->public_key.length};
+    der_node curve = der_node_constructed(der_context(0), oid_parts);
+    der_node bits = {DER_PRIMITIVE | DER_BITS, DER_BIT_STRING, key->public_key.data, key->public_key.length};
     der_node* bits_parts[] = {&bits, nullptr};
-    der_node pub = der_node_constructed(0xA1, bits_parts);
+    der_node pub = der_node_constructed(der_context(1), bits_parts);
     der_node* parts[5] = {&v, &priv};
     unsigned n = 2;
     if (with_curve)
@@ -106,7 +106,7 @@ uint32_t ec_encode(uint8_t* dest, const asn1_ec_private_key* key, bool with_curv
     if (key->public_key.tag != 0)
         parts[n++] = &pub;
     parts[n] = nullptr;
-    der_node seq = der_node_constructed(0x30, parts);
+    der_node seq = der_node_constructed(DER_SEQUENCE, parts);
     return der_write_tree(dest, &seq);
 }
 

@@ -169,7 +169,7 @@ uint32_t der_write_integers(uint8_t* dest, std::initializer_list<der_field> valu
 // Node makers for the encoders' stack trees.
 constexpr der_node der_node_magnitude(const der_field& f) noexcept
 {
-    return der_node{DER_PRIMITIVE | DER_MAGNITUDE, 0x02, f.data, f.length};
+    return der_node{DER_PRIMITIVE | DER_MAGNITUDE, DER_INTEGER, f.data, f.length};
 }
 constexpr der_node der_node_primitive(uint8_t tag, const void* data, uint32_t length) noexcept
 {

@@ -43,7 +43,7 @@ bool asn1_private_key_decode_any_cb(pkcs8_record* out, const uint8_t* data, size
     switch (shape.count) {
     case 3:
     case 4:
-        if (shape.tags[2] == 0x04) {
+        if (shape.tags[2] == DER_OCTET_STRING) {
             info(log, user, "ASN.1 type detected as PKCS #8");
             return pkcs8_decode_cb(out, data, length, log, user);
         }
@@ -92,18 +92,18 @@ bool asn1_public_key_decode_any_cb(spki_record* out, const uint8_t* data, size_t
     if (!scan(&shape, data, length, log, user))
         return false;
     const uint8_t* t = shape.tags;
-    if (shape.count == 2 && t[0] == 0x30 && t[1] == 0x03) {
+    if (shape.count == 2 && t[0] == DER_SEQUENCE && t[1] == DER_BIT_STRING) {
         info(log, user, "ASN.1 type detected as SubjectPublicKeyInfo");
         return x509_spki_decode_cb(out, data, length, log, user);
     }
-    if (shape.count == 2 && t[0] == 0x02 && t[1] == 0x02) {
+    if (shape.count == 2 && t[0] == DER_INTEGER && t[1] == DER_INTEGER) {
         info(log, user, "ASN.1 type detected as RSA Public Key");
         bool ok = asn1_rsa_public_key_decode_cb(&out->key.rsa.key, data, length, log, user);
         if (ok)
             out->algorithm = OID_RSA_ENCRYPTION;
         return ok;
     }
-    if (shape.count == 3 && t[0] == 0x30 && t[1] == 0x30 && t[2] == 0x03) {
+    if (shape.count == 3 && t[0] == DER_SEQUENCE && t[1] == DER_SEQUENCE && t[2] == DER_BIT_STRING) {
         // The decoders accept an empty subject (30 00) inside the
         // to-be-signed part, so its scan lets empty elements stand anywhere.
         der_shape tbs;

@@ -17,10 +17,10 @@ uint16_t small_length(const der_reader* r)
 // The X9.42 tail after q: j and validationParms, both read and dropped.
 void x942_tail(der_reader* r)
 {
-    der_optional(r, 0x02);
-    if (der_optional(r, 0x30)) {
-        der_expect(r, 0x03);
-        der_expect(r, 0x02);
+    der_optional(r, DER_INTEGER);
+    if (der_optional(r, DER_SEQUENCE)) {
+        der_expect(r, DER_BIT_STRING);
+        der_expect(r, DER_INTEGER);
         der_leave(r);
     }
 }
@@ -36,22 +36,22 @@ void asn1_dsa_params_read(der_reader* r, asn1_dsa_params* out)
 
 void asn1_pkcs3_dh_params_read(der_reader* r, asn1_dh_params* out)
 {
-    der_expect(r, 0x30);
-    out->p = der_expect_field(r, 0x02);
-    out->g = der_expect_field(r, 0x02);
+    der_expect(r, DER_SEQUENCE);
+    out->p = der_expect_field(r, DER_INTEGER);
+    out->g = der_expect_field(r, DER_INTEGER);
     out->q = absent;
     out->private_value_length = 0;
-    if (der_optional(r, 0x02))
+    if (der_optional(r, DER_INTEGER))
         out->private_value_length = small_length(r);
     der_leave(r);
 }
 
 void asn1_x942_dh_params_read(der_reader* r, asn1_dh_params* out)
 {
-    der_expect(r, 0x30);
-    out->p = der_expect_field(r, 0x02);
-    out->g = der_expect_field(r, 0x02);
-    out->q = der_expect_field(r, 0x02);
+    der_expect(r, DER_SEQUENCE);
+    out->p = der_expect_field(r, DER_INTEGER);
+    out->g = der_expect_field(r, DER_INTEGER);
+    out->q = der_expect_field(r, DER_INTEGER);
     x942_tail(r);
     out->private_value_length = 0;
     der_leave(r);
@@ -97,12 +97,12 @@ bool asn1_dh_params_decode_cb(asn1_dh_params* out, const uint8_t* data, size_t l
                               asn1_log_fn log, void* user) noexcept
 {
     return der_decode_entry(data, length, log, user, [out](der_reader* r) {
-        der_expect(r, 0x30);
-        out->p = der_expect_field(r, 0x02);
-        out->g = der_expect_field(r, 0x02);
+        der_expect(r, DER_SEQUENCE);
+        out->p = der_expect_field(r, DER_INTEGER);
+        out->g = der_expect_field(r, DER_INTEGER);
         out->q = absent;
         out->private_value_length = 0;
-        if (der_optional(r, 0x02)) {
+        if (der_optional(r, DER_INTEGER)) {
             if (r->cur_length <= 2) {
                 // Too short a private value to be meant seriously.
                 uint16_t v = small_length(r);
@@ -129,7 +129,7 @@ bool asn1_ec_params_decode_cb(oid_id* curve, const uint8_t* data, size_t length,
     return der_decode_entry(data, length, log, user, [curve](der_reader* r) {
         // NULL, OBJECT IDENTIFIER or SEQUENCE; only the named curve is supported.
         der_expect_type_mask(r, 0x10060);
-        if (r->cur_tag != 0x06)
+        if (r->cur_tag != DER_OID)
             der_fail(ASN1_ERR_UNSUPPORTED_FORM);
         *curve = oid_lookup(r->cur_data, r->cur_length);
         if (*curve == OID_NONE)
@@ -165,10 +165,10 @@ uint32_t asn1_pkcs3_dh_params_encode(uint8_t* dest, const asn1_dh_params* params
     der_node p = der_node_magnitude(params->p), g = der_node_magnitude(params->g);
     uint16_t v = params->private_value_length;
     uint8_t octets[2] = {uint8_t(v >> 8), uint8_t(v)};
-    der_node pvl = v < 256 ? der_node{DER_PRIMITIVE | DER_MAGNITUDE, 0x02, octets + 1, 1}
-                           : der_node{DER_PRIMITIVE | DER_MAGNITUDE, 0x02, octets, 2};
+    der_node pvl = v < 256 ? der_node{DER_PRIMITIVE | DER_MAGNITUDE, DER_INTEGER, octets + 1, 1}
+                           : der_node{DER_PRIMITIVE | DER_MAGNITUDE, DER_INTEGER, octets, 2};
     der_node* parts[] = {&p, &g, v != 0 ? &pvl : nullptr, nullptr};
-    der_node seq = der_node_constructed(0x30, parts);
+    der_node seq = der_node_constructed(DER_SEQUENCE, parts);
     return der_write_tree(dest, &seq);
 }
 

@@ -16,7 +16,7 @@ void read_parameters(der_reader* r, pkcs8_record* out)
 {
     switch (out->algorithm) {
     case OID_RSA_ENCRYPTION:
-        der_optional(r, 0x05);
+        der_optional(r, DER_NULL);
         break;
     case OID_ID_DSA: {
         asn1_dsa_params params;
@@ -48,15 +48,15 @@ void read_parameters(der_reader* r, pkcs8_record* out)
 
 void read_ec_inner(der_reader* r, asn1_ec_private_key* ec)
 {
-    der_expect(r, 0x30);
+    der_expect(r, DER_SEQUENCE);
     der_expect_version(r, 0x2);
-    ec->private_key = der_expect_field(r, 0x04);
+    ec->private_key = der_expect_field(r, DER_OCTET_STRING);
     if (ec->curve == OID_NONE) {
-        if (!der_optional(r, 0xA0))
+        if (!der_optional(r, der_context(0)))
             der_fail(ASN1_ERR_UNSUPPORTED_FORM);
         ec->curve = der_expect_oid(r);
         der_leave(r);
-    } else if (der_optional(r, 0xA0)) {
+    } else if (der_optional(r, der_context(0))) {
         if (der_expect_oid(r) != ec->curve)
             der_fail(ASN1_ERR_UNSUPPORTED_FORM);
         der_leave(r);
@@ -67,7 +67,7 @@ void read_ec_inner(der_reader* r, asn1_ec_private_key* ec)
 
 void read_private_key(der_reader* r, pkcs8_record* out)
 {
-    der_expect(r, 0x04);
+    der_expect(r, DER_OCTET_STRING);
     der_enter_octet_string(r);
     switch (out->algorithm) {
     case OID_ID_EC_PUBLIC_KEY:
@@ -75,10 +75,10 @@ void read_private_key(der_reader* r, pkcs8_record* out)
         break;
     case OID_DHPUBLICNUMBER:
     case OID_DH_KEY_AGREEMENT:
-        out->key.dh.x = der_expect_field(r, 0x02);
+        out->key.dh.x = der_expect_field(r, DER_INTEGER);
         break;
     case OID_ID_DSA:
-        out->key.dsa.x = der_expect_field(r, 0x02);
+        out->key.dsa.x = der_expect_field(r, DER_INTEGER);
         break;
     case OID_RSA_ENCRYPTION:
     case OID_ID_RSASSA_PSS:
@@ -86,7 +86,7 @@ void read_private_key(der_reader* r, pkcs8_record* out)
         break;
     default:
         if (asn1_is_raw_key(out->algorithm))
-            out->key.raw.private_key = der_expect_field(r, 0x04);
+            out->key.raw.private_key = der_expect_field(r, DER_OCTET_STRING);
         break;
     }
     // An unknown algorithm passes only with an empty privateKey.
@@ -112,17 +112,17 @@ void read_public_key(der_reader* r, pkcs8_record* out)
             *pub = absent;
         return;
     }
-    der_expect_implicit(r, 0x81, 0x03);
+    der_expect_implicit(r, der_context_primitive(1), DER_BIT_STRING);
     if (pub == nullptr)
         return;
     if (r->cur_length < 2)
         der_fail(ASN1_ERR_FORMAT);
     if (asn1_is_raw_key(out->algorithm)) {
-        *pub = der_field{r->cur_data + 1, r->cur_length - 1, 0x04};
+        *pub = der_field{r->cur_data + 1, r->cur_length - 1, DER_OCTET_STRING};
         return;
     }
     der_enter_bits(r);
-    *pub = der_expect_field(r, 0x02);
+    *pub = der_expect_field(r, DER_INTEGER);
     der_leave(r);
 }
 
@@ -133,15 +133,15 @@ bool pkcs8_decode_cb(pkcs8_record* out, const uint8_t* data, size_t length, asn1
 {
     memset(out, 0, sizeof *out);
     return der_decode_entry(data, length, log, user, [out](der_reader* r) {
-        der_expect(r, 0x30);
+        der_expect(r, DER_SEQUENCE);
         out->version = der_expect_version(r, 0x3);
-        der_expect(r, 0x30);
+        der_expect(r, DER_SEQUENCE);
         out->algorithm = asn1_algorithm_alias(der_expect_oid(r));
         asn1_pss_params_default(&out->pss);
         read_parameters(r, out);
         der_leave(r);
         read_private_key(r, out);
-        if (der_optional(r, 0xA0)) {
+        if (der_optional(r, der_context(0))) {
             // Attributes: one is taken and ignored.
             der_skip(r);
             der_leave(r);
@@ -198,7 +198,7 @@ uint32_t pkcs8_encode(uint8_t* dest, const pkcs8_record* key) noexcept
         return 0;
     oid_id alg = key->algorithm;
     uint8_t version = uint8_t(key->version);
-    der_node version_node = der_node_primitive(0x02, &version, 1);
+    der_node version_node = der_node_primitive(DER_INTEGER, &version, 1);
 
     asn1_dsa_params dsa_params{key->key.dsa.p, key->key.dsa.q, key->key.dsa.g};
     asn1_algorithm_nodes alg_id{};
@@ -226,12 +226,12 @@ uint32_t pkcs8_encode(uint8_t* dest, const pkcs8_record* key) noexcept
         inner = der_node_callback(&inner_cb);
         break;
     default:
-        inner = der_node_primitive(0x04, key->key.raw.private_key.data,
+        inner = der_node_primitive(DER_OCTET_STRING, key->key.raw.private_key.data,
                                    key->key.raw.private_key.length);
         break;
     }
     der_node* inner_parts[] = {&inner, nullptr};
-    der_node private_key = der_node_constructed(0x04, inner_parts);
+    der_node private_key = der_node_constructed(DER_OCTET_STRING, inner_parts);
 
     // [1] publicKey of OneAsymmetricKey.
     der_node pub_value{};
@@ -239,14 +239,14 @@ uint32_t pkcs8_encode(uint8_t* dest, const pkcs8_record* key) noexcept
     der_node pub{};
     bool has_pub = key->version != 0 && (asn1_is_raw_key(alg) || is_dsa_or_dh(alg));
     if (asn1_is_raw_key(alg)) {
-        pub = {DER_PRIMITIVE | DER_BITS, 0x81, key->key.raw.public_key.data,
+        pub = {DER_PRIMITIVE | DER_BITS, der_context_primitive(1), key->key.raw.public_key.data,
                key->key.raw.public_key.length};
     } else if (has_pub) {
         pub_value = der_node_magnitude(alg == OID_ID_DSA ? key->key.dsa.y : key->key.dh.y);
-        pub = der_node_constructed(0x81, pub_parts, DER_BITS);
+        pub = der_node_constructed(der_context_primitive(1), pub_parts, DER_BITS);
     }
     der_node* parts[] = {&version_node, &alg_id.seq, &private_key, has_pub ? &pub : nullptr, nullptr};
-    der_node seq = der_node_constructed(0x30, parts);
+    der_node seq = der_node_constructed(DER_SEQUENCE, parts);
     return der_write_tree(dest, &seq);
 }
 

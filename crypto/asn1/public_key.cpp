@@ -53,28 +53,28 @@ void asn1_pss_params_default(asn1_pss_params* out) noexcept
 void asn1_pss_params_read(der_reader* r, asn1_pss_params* out)
 {
     asn1_pss_params_default(out);
-    if (!der_optional(r, 0x30))
+    if (!der_optional(r, DER_SEQUENCE))
         return;
-    if (der_optional(r, 0xA0)) {
-        der_expect(r, 0x30);
+    if (der_optional(r, der_context(0))) {
+        der_expect(r, DER_SEQUENCE);
         out->hash = der_expect_oid(r);
-        der_optional(r, 0x05);
+        der_optional(r, DER_NULL);
         der_leave(r);
         der_leave(r);
     }
-    if (der_optional(r, 0xA1)) {
-        der_expect(r, 0x30);
+    if (der_optional(r, der_context(1))) {
+        der_expect(r, DER_SEQUENCE);
         if (der_expect_oid(r) != OID_ID_MGF1)
             der_fail(ASN1_ERR_UNKNOWN_OID);
-        der_expect(r, 0x30);
+        der_expect(r, DER_SEQUENCE);
         out->mgf1_hash = der_expect_oid(r);
-        der_optional(r, 0x05);
+        der_optional(r, DER_NULL);
         der_leave(r);
         der_leave(r);
         der_leave(r);
     }
-    if (der_optional(r, 0xA2)) {
-        der_expect(r, 0x02);
+    if (der_optional(r, der_context(2))) {
+        der_expect(r, DER_INTEGER);
         if (r->cur_length == 1)
             out->salt_length = r->cur_data[0];
         else if (r->cur_length == 2)
@@ -83,8 +83,8 @@ void asn1_pss_params_read(der_reader* r, asn1_pss_params* out)
             der_fail(ASN1_ERR_UNSUPPORTED_VALUE);
         der_leave(r);
     }
-    if (der_optional(r, 0xA3)) {
-        der_expect(r, 0x02);
+    if (der_optional(r, der_context(3))) {
+        der_expect(r, DER_INTEGER);
         if (r->cur_length != 1 || r->cur_data[0] != 1)
             der_fail(ASN1_ERR_UNSUPPORTED_VALUE);
         der_leave(r);
@@ -100,25 +100,25 @@ uint32_t asn1_pss_params_encode(uint8_t* dest, const asn1_pss_params* params) no
         return 0;
     der_node hash_oid = der_node_oid(params->hash);
     der_node* hash_alg_parts[] = {&hash_oid, nullptr};
-    der_node hash_alg = der_node_constructed(0x30, hash_alg_parts);
+    der_node hash_alg = der_node_constructed(DER_SEQUENCE, hash_alg_parts);
     der_node* hash_parts[] = {&hash_alg, nullptr};
-    der_node hash = der_node_constructed(0xA0, hash_parts);
+    der_node hash = der_node_constructed(der_context(0), hash_parts);
 
     der_node mgf1_oid = der_node_oid(OID_ID_MGF1);
     der_node mgf1_hash_oid = der_node_oid(params->mgf1_hash);
     der_node* mgf1_hash_parts[] = {&mgf1_hash_oid, nullptr};
-    der_node mgf1_hash = der_node_constructed(0x30, mgf1_hash_parts);
+    der_node mgf1_hash = der_node_constructed(DER_SEQUENCE, mgf1_hash_parts);
     der_node* mgf1_alg_parts[] = {&mgf1_oid, &mgf1_hash, nullptr};
-    der_node mgf1_alg = der_node_constructed(0x30, mgf1_alg_parts);
+    der_node mgf1_alg = der_node_constructed(DER_SEQUENCE, mgf1_alg_parts);
     der_node* mgf1_parts[] = {&mgf1_alg, nullptr};
-    der_node mgf1 = der_node_constructed(0xA1, mgf1_parts);
+    der_node mgf1 = der_node_constructed(der_context(1), mgf1_parts);
 
     uint16_t v = params->salt_length;
     uint8_t octets[2] = {uint8_t(v >> 8), uint8_t(v)};
-    der_node salt_int = v < 256 ? der_node{DER_PRIMITIVE | DER_MAGNITUDE, 0x02, octets + 1, 1}
-                                : der_node{DER_PRIMITIVE | DER_MAGNITUDE, 0x02, octets, 2};
+    der_node salt_int = v < 256 ? der_node{DER_PRIMITIVE | DER_MAGNITUDE, DER_INTEGER, octets + 1, 1}
+                                : der_node{DER_PRIMITIVE | DER_MAGNITUDE, DER_INTEGER, octets, 2};
     der_node* salt_parts[] = {&salt_int, nullptr};
-    der_node salt = der_node_constructed(0xA2, salt_parts);
+    der_node salt = der_node_constructed(der_context(2), salt_parts);
 
     der_node* parts[4];
     unsigned n = 0;
@@ -129,7 +129,7 @@ uint32_t asn1_pss_params_encode(uint8_t* dest, const asn1_pss_params* params) no
     if (v != pss_default_salt)
         parts[n++] = &salt;
     parts[n] = nullptr;
-    der_node seq = der_node_constructed(0x30, parts);
+    der_node seq = der_node_constructed(DER_SEQUENCE, parts);
     return der_write_tree(dest, &seq);
 }
 
@@ -162,19 +162,19 @@ bool asn1_is_raw_key(oid_id alg) noexcept
 oid_id asn1_ec_curve_read(der_reader* r, uint32_t mask)
 {
     der_expect_type_mask(r, mask);
-    if (r->cur_tag != 0x06)
+    if (r->cur_tag != DER_OID)
         der_fail(ASN1_ERR_UNSUPPORTED_FORM);
     return oid_lookup(r->cur_data, r->cur_length);
 }
 
 void x509_spki_read(der_reader* r, spki_record* out)
 {
-    der_expect(r, 0x30);
+    der_expect(r, DER_SEQUENCE);
     oid_id alg = asn1_algorithm_alias(der_expect_oid(r));
     out->algorithm = alg;
     switch (alg) {
     case OID_RSA_ENCRYPTION:
-        der_optional(r, 0x05);
+        der_optional(r, DER_NULL);
         break;
     case OID_ID_DSA:
         asn1_dsa_params_read(r, &out->key.dsa.params);
@@ -197,10 +197,10 @@ void x509_spki_read(der_reader* r, spki_record* out)
         break;
     }
     der_leave(r);
-    der_expect(r, 0x03);
+    der_expect(r, DER_BIT_STRING);
     if (r->cur_length < 2 || r->cur_data[0] != 0)
         der_fail(ASN1_ERR_FORMAT);
-    der_field bits{r->cur_data + 1, r->cur_length - 1, 0x04};
+    der_field bits{r->cur_data + 1, r->cur_length - 1, DER_OCTET_STRING};
     switch (alg) {
     case OID_ID_EC_PUBLIC_KEY:
         out->key.ec.point = bits;
@@ -209,7 +209,7 @@ void x509_spki_read(der_reader* r, spki_record* out)
     case OID_DHPUBLICNUMBER:
     case OID_DH_KEY_AGREEMENT:
         der_enter_bit_string(r);
-        (alg == OID_ID_DSA ? out->key.dsa.y : out->key.dh.y) = der_expect_field(r, 0x02);
+        (alg == OID_ID_DSA ? out->key.dsa.y : out->key.dh.y) = der_expect_field(r, DER_INTEGER);
         der_leave(r);
         break;
     case OID_RSA_ENCRYPTION:
@@ -230,7 +230,7 @@ bool x509_spki_decode_cb(spki_record* out, const uint8_t* data, size_t length, a
 {
     memset(out, 0, sizeof *out);
     return der_decode_entry(data, length, log, user, [out](der_reader* r) {
-        der_expect(r, 0x30);
+        der_expect(r, DER_SEQUENCE);
         x509_spki_read(r, out);
         der_leave(r);
     });
@@ -284,7 +284,7 @@ void asn1_algorithm_id(asn1_algorithm_nodes* n, oid_id alg, oid_id curve,
         n->params = der_node_oid(curve);
         break;
     case OID_RSA_ENCRYPTION:
-        n->params = der_node_primitive(0x05, nullptr, 0);
+        n->params = der_node_primitive(DER_NULL, nullptr, 0);
         break;
     case OID_ID_RSASSA_PSS:
         n->cb = {pss_writer, pss};
@@ -308,7 +308,7 @@ void asn1_algorithm_id(asn1_algorithm_nodes* n, oid_id alg, oid_id curve,
     n->parts[0] = &n->oid;
     n->parts[1] = has_params ? &n->params : nullptr;
     n->parts[2] = nullptr;
-    n->seq = der_node_constructed(0x30, n->parts);
+    n->seq = der_node_constructed(DER_SEQUENCE, n->parts);
 }
 
 uint32_t x509_spki_encode(uint8_t* dest, const spki_record* key) noexcept
@@ -329,26 +329,26 @@ uint32_t x509_spki_encode(uint8_t* dest, const spki_record* key) noexcept
     der_node* bits_parts[] = {&inner, nullptr};
     switch (alg) {
     case OID_ID_EC_PUBLIC_KEY:
-        bits = {DER_PRIMITIVE | DER_BITS, 0x03, key->key.ec.point.data, key->key.ec.point.length};
+        bits = {DER_PRIMITIVE | DER_BITS, DER_BIT_STRING, key->key.ec.point.data, key->key.ec.point.length};
         break;
     case OID_ID_DSA:
     case OID_DHPUBLICNUMBER:
     case OID_DH_KEY_AGREEMENT:
         inner = der_node_magnitude(alg == OID_ID_DSA ? key->key.dsa.y : key->key.dh.y);
-        bits = der_node_constructed(0x03, bits_parts, DER_BITS);
+        bits = der_node_constructed(DER_BIT_STRING, bits_parts, DER_BITS);
         break;
     case OID_RSA_ENCRYPTION:
     case OID_ID_RSASSA_PSS:
         inner_cb = {rsa_public_writer, &key->key.rsa.key};
         inner = der_node_callback(&inner_cb);
-        bits = der_node_constructed(0x03, bits_parts, DER_BITS);
+        bits = der_node_constructed(DER_BIT_STRING, bits_parts, DER_BITS);
         break;
     default:
-        bits = {DER_PRIMITIVE | DER_BITS, 0x03, key->key.raw.key.data, key->key.raw.key.length};
+        bits = {DER_PRIMITIVE | DER_BITS, DER_BIT_STRING, key->key.raw.key.data, key->key.raw.key.length};
         break;
     }
     der_node* parts[] = {&alg_id.seq, &bits, nullptr};
-    der_node seq = der_node_constructed(0x30, parts);
+    der_node seq = der_node_constructed(DER_SEQUENCE, parts);
     return der_write_tree(dest, &seq);
 }
 
@@ -370,7 +370,7 @@ bool x509_key_identifier_der(uint8_t out[20], const uint8_t* data, size_t length
     // The shape scan counts in 16 bits; a longer encoding is not taken.
     der_shape shape;
     if (length > 0xFFFF || !der_scan_shape(&shape, data, uint16_t(length)) || shape.count != 2 ||
-        shape.tags[0] != 0x30 || shape.tags[1] != 0x03) {
+        shape.tags[0] != DER_SEQUENCE || shape.tags[1] != DER_BIT_STRING) {
         errno = EINVAL;
         return false;
     }

@@ -3,15 +3,15 @@
 
 void asn1_rsa_private_key_read(der_reader* r, asn1_rsa_private_key* out)
 {
-    der_expect(r, 0x30);
+    der_expect(r, DER_SEQUENCE);
     out->version = der_expect_version(r, 0x3);
     der_field* fields[] = {&out->n, &out->e, &out->d, &out->p, &out->q, &out->dp, &out->dq,
                            &out->qinv};
     for (der_field* f : fields)
-        *f = der_expect_field(r, 0x02);
+        *f = der_expect_field(r, DER_INTEGER);
     out->other_count = 0;
     if (out->version == 1) {
-        der_expect(r, 0x30);
+        der_expect(r, DER_SEQUENCE);
         do {
             if (out->other_count == ASN1_RSA_MAX_OTHER_PRIMES)
                 der_fail(ASN1_ERR_TOO_MANY);
@@ -44,7 +44,7 @@ uint32_t asn1_rsa_private_key_encode(uint8_t* dest, const asn1_rsa_private_key* 
         return 0;
     uint8_t version = uint8_t(key->version);
     der_node nodes[9] = {
-        der_node_primitive(0x02, &version, 1), der_node_magnitude(key->n),
+        der_node_primitive(DER_INTEGER, &version, 1), der_node_magnitude(key->n),
         der_node_magnitude(key->e),            der_node_magnitude(key->d),
         der_node_magnitude(key->p),            der_node_magnitude(key->q),
         der_node_magnitude(key->dp),           der_node_magnitude(key->dq),
@@ -63,17 +63,17 @@ uint32_t asn1_rsa_private_key_encode(uint8_t* dest, const asn1_rsa_private_key* 
         for (unsigned j = 0; j < 3; j++)
             other_parts[i][j] = &other_values[i][j];
         other_parts[i][3] = nullptr;
-        others[i] = der_node_constructed(0x30, other_parts[i]);
+        others[i] = der_node_constructed(DER_SEQUENCE, other_parts[i]);
         other_list[i] = &others[i];
     }
     other_list[count] = nullptr;
-    der_node other_seq = der_node_constructed(0x30, other_list);
+    der_node other_seq = der_node_constructed(DER_SEQUENCE, other_list);
     der_node* parts[11];
     for (unsigned i = 0; i < 9; i++)
         parts[i] = &nodes[i];
     parts[9] = count != 0 ? &other_seq : nullptr;
     parts[10] = nullptr;
-    der_node seq = der_node_constructed(0x30, parts);
+    der_node seq = der_node_constructed(DER_SEQUENCE, parts);
     return der_write_tree(dest, &seq);
 }
 

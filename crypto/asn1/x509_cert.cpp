@@ -6,7 +6,7 @@
 
 oid_id x509_signature_algorithm_read(der_reader* r, x509_signature_params* params)
 {
-    der_expect(r, 0x30);
+    der_expect(r, DER_SEQUENCE);
     oid_id alg = der_expect_oid(r);
     if (alg == OID_ID_RSASSA_PSS) {
         asn1_pss_params_read(r, &params->pss);
@@ -22,7 +22,7 @@ oid_id x509_signature_algorithm_read(der_reader* r, x509_signature_params* param
 
 der_field x509_signature_value_read(der_reader* r)
 {
-    der_expect(r, 0x03);
+    der_expect(r, DER_BIT_STRING);
     if (r->cur_length < 2 || r->cur_data[0] != 0)
         der_fail(ASN1_ERR_DISALLOWED);
     return der_current(r);
@@ -54,13 +54,13 @@ bool same_params(oid_id alg, const x509_signature_params& a, const x509_signatur
 
 void read_certificate(der_reader* r, x509_certificate* out)
 {
-    der_expect(r, 0x30);
+    der_expect(r, DER_SEQUENCE);
     const uint8_t* tbs = next_position(r);
-    der_expect(r, 0x30);
+    der_expect(r, DER_SEQUENCE);
     out->tbs = tbs;
     out->tbs_length = element_length(r, tbs);
-    if (der_optional(r, 0xA0)) {
-        der_expect(r, 0x02);
+    if (der_optional(r, der_context(0))) {
+        der_expect(r, DER_INTEGER);
         if (r->cur_length != 1 || r->cur_data[0] > 2)
             der_fail(ASN1_ERR_UNSUPPORTED_VALUE);
         if (r->cur_data[0] == 0)
@@ -68,11 +68,11 @@ void read_certificate(der_reader* r, x509_certificate* out)
         out->version = r->cur_data[0];
         der_leave(r);
     }
-    out->serial = der_expect_field(r, 0x02);
+    out->serial = der_expect_field(r, DER_INTEGER);
     out->signature_algorithm = x509_signature_algorithm_read(r, &out->signature_params);
     out->issuer_rdn_count = x509_name_read(r, &out->issuer, true);
-    static const uint8_t times[] = {0x17, 0x18};
-    der_expect(r, 0x30);
+    static const uint8_t times[] = {DER_UTC_TIME, DER_GENERALIZED_TIME};
+    der_expect(r, DER_SEQUENCE);
     der_expect_tag_list(r, times, sizeof times);
     out->not_before = der_current(r);
     der_expect_tag_list(r, times, sizeof times);
@@ -80,19 +80,19 @@ void read_certificate(der_reader* r, x509_certificate* out)
     der_leave(r);
     out->subject_rdn_count = x509_name_read(r, &out->subject, false);
     const uint8_t* spki = next_position(r);
-    der_expect(r, 0x30);
+    der_expect(r, DER_SEQUENCE);
     out->spki_der = spki;
     out->spki_der_length = element_length(r, spki);
     x509_spki_read(r, &out->spki);
     der_leave(r);
     x509_ext_state state{};
     if (out->version >= 1) {
-        if (der_optional_implicit(r, 0x81, 0x03))
+        if (der_optional_implicit(r, der_context_primitive(1), DER_BIT_STRING))
             out->issuer_unique_id = der_current(r);
-        if (der_optional_implicit(r, 0x82, 0x03))
+        if (der_optional_implicit(r, der_context_primitive(2), DER_BIT_STRING))
             out->subject_unique_id = der_current(r);
     }
-    if (out->version == 2 && der_optional(r, 0xA3)) {
+    if (out->version == 2 && der_optional(r, der_context(3))) {
         out->extension_count = x509_extensions_read(r, &state, &out->extensions);
         out->critical_count = state.critical_count;
         der_leave(r);

@@ -26,7 +26,7 @@ void x509_sig_alg_build(x509_sig_alg_nodes* n, oid_id alg,
     n->parts[0] = &n->oid;
     n->parts[1] = has_params ? &n->params : nullptr;
     n->parts[2] = nullptr;
-    n->seq = der_node_constructed(0x30, n->parts);
+    n->seq = der_node_constructed(DER_SEQUENCE, n->parts);
 }
 
 void x509_name_nodes_build(x509_name_nodes* n, const x500_name_attribute* attrs, uint16_t count,
@@ -38,9 +38,9 @@ void x509_name_nodes_build(x509_name_nodes* n, const x500_name_attribute* attrs,
         n->inner = der_node_callback(&n->cb);
         n->parts[0] = &n->inner;
         n->parts[1] = nullptr;
-        n->seq = der_node_constructed(0x30, n->parts);
+        n->seq = der_node_constructed(DER_SEQUENCE, n->parts);
     } else {
-        n->seq = der_node_primitive(0x30, contents.data, contents.length);
+        n->seq = der_node_primitive(DER_SEQUENCE, contents.data, contents.length);
     }
 }
 
@@ -56,9 +56,9 @@ void* x509_signed_output(int mode, const uint8_t* tbs, uint32_t tbs_length,
                          size_t* out_length) noexcept
 {
     der_node body{DER_ENCODED, 0, tbs, tbs_length};
-    der_node bits{DER_PRIMITIVE | DER_BITS, 0x03, signature->data, signature->length};
+    der_node bits{DER_PRIMITIVE | DER_BITS, DER_BIT_STRING, signature->data, signature->length};
     der_node* parts[] = {&body, &alg->seq, &bits, nullptr};
-    der_node root = der_node_constructed(0x30, parts);
+    der_node root = der_node_constructed(DER_SEQUENCE, parts);
     if (mode == X509_OUTPUT_PEM)
         return pem_encode(&root, label, out_length);
     return der_encode(&root);
@@ -187,10 +187,10 @@ void set_time(time_node* t, int64_t seconds) noexcept
     // Before 1970 the unsigned comparison picks GeneralizedTime too.
     if (uint64_t(seconds) <= last_utc_time) {
         der_utc_time_format(t->text, seconds);
-        t->node = der_node_primitive(0x17, t->text, 13);
+        t->node = der_node_primitive(DER_UTC_TIME, t->text, 13);
     } else {
         der_generalized_time_format(t->text, seconds);
-        t->node = der_node_primitive(0x18, t->text, 15);
+        t->node = der_node_primitive(DER_GENERALIZED_TIME, t->text, 15);
     }
 }
 
@@ -232,9 +232,9 @@ void* x509_cert_generate(int mode, const x509_certificate* tmpl,
         return fail(EINVAL);
 
     static const uint8_t v3 = 2;
-    der_node version_int = der_node_primitive(0x02, &v3, 1);
+    der_node version_int = der_node_primitive(DER_INTEGER, &v3, 1);
     der_node* version_parts[] = {&version_int, nullptr};
-    der_node version = der_node_constructed(0xA0, version_parts);
+    der_node version = der_node_constructed(der_context(0), version_parts);
 
     uint8_t serial_octets[9];
     der_node serial;
@@ -245,7 +245,7 @@ void* x509_cert_generate(int mode, const x509_certificate* tmpl,
         serial_octets[0] = 0x7F;
         if (!rng_bytes(serial_octets + 1, 8))
             return nullptr;
-        serial = der_node_primitive(0x02, serial_octets, 9);
+        serial = der_node_primitive(DER_INTEGER, serial_octets, 9);
     }
 
     x509_sig_alg_nodes sig_alg{};
@@ -259,7 +259,7 @@ void* x509_cert_generate(int mode, const x509_certificate* tmpl,
     set_time(&before, not_before);
     set_time(&after, not_after);
     der_node* validity_parts[] = {&before.node, &after.node, nullptr};
-    der_node validity = der_node_constructed(0x30, validity_parts);
+    der_node validity = der_node_constructed(DER_SEQUENCE, validity_parts);
 
     uint8_t key_id[20] = {};
     bool computed = false;
@@ -273,14 +273,14 @@ void* x509_cert_generate(int mode, const x509_certificate* tmpl,
     der_callback ext_cb{x509_extensions_write, &ext_ctx};
     der_node ext_list = der_node_callback(&ext_cb);
     der_node* ext_seq_parts[] = {&ext_list, nullptr};
-    der_node ext_seq = der_node_constructed(0x30, ext_seq_parts);
+    der_node ext_seq = der_node_constructed(DER_SEQUENCE, ext_seq_parts);
     der_node* ext_parts[] = {&ext_seq, nullptr};
-    der_node ext = der_node_constructed(0xA3, ext_parts);
+    der_node ext = der_node_constructed(der_context(3), ext_parts);
 
     der_node* tbs_parts[] = {&version,    &serial,           &sig_alg.seq, &issuer_name.seq,
                              &validity,   &subject_name.seq, &spki,
                              extension_count != 0 || name_count != 0 ? &ext : nullptr, nullptr};
-    der_node tbs = der_node_constructed(0x30, tbs_parts);
+    der_node tbs = der_node_constructed(DER_SEQUENCE, tbs_parts);
     return x509_sign_and_output(mode, &tbs, &sig_alg, sign, user, param, PEM_CERTIFICATE,
                                 out_length, key_id_computed, &computed);
 }

@@ -57,7 +57,7 @@ void record_oid(der_field* entries, uint32_t* count, const der_reader* r)
 template <class Step>
 void sequence_of(der_reader* r, Step&& step)
 {
-    der_expect(r, 0x30);
+    der_expect(r, DER_SEQUENCE);
     if (der_at_end(r))
         der_fail(ASN1_ERR_MISSING);
     while (!der_at_end(r))
@@ -91,7 +91,7 @@ void subtrees(der_reader* r)
     if (der_at_end(r))
         der_fail(ASN1_ERR_MISSING);
     while (!der_at_end(r)) {
-        der_expect(r, 0x30);
+        der_expect(r, DER_SEQUENCE);
         x509_general_name_read(r, true);
         der_leave(r);  // minimum and maximum: 20
     }
@@ -101,12 +101,12 @@ void subtrees(der_reader* r)
 void distribution_points(der_reader* r)
 {
     sequence_of(r, [r] {
-        der_expect(r, 0x30);
-        bool point = der_optional(r, 0xA0);
+        der_expect(r, DER_SEQUENCE);
+        bool point = der_optional(r, der_context(0));
         if (point) {
-            static const uint8_t names[] = {0xA0, 0xA1};
+            static const uint8_t names[] = {der_context(0), der_context(1)};
             der_expect_tag_list(r, names, sizeof names);
-            if (r->cur_tag == 0xA0) {
+            if (r->cur_tag == der_context(0)) {
                 general_names_in(r);
             } else {
                 x509_atv_read(r);
@@ -114,10 +114,10 @@ void distribution_points(der_reader* r)
             }
             der_leave(r);
         }
-        if (der_optional_implicit(r, 0x81, 0x03))
+        if (der_optional_implicit(r, der_context_primitive(1), DER_BIT_STRING))
             named_bits(r, "X.509 extension CRL Distribution Points reasons uses non-compact "
                           "encoding");
-        bool issuer = der_optional(r, 0xA2);
+        bool issuer = der_optional(r, der_context(2));
         if (issuer)
             general_names_in(r);
         if (!point && !issuer)
@@ -154,7 +154,7 @@ void check_value(der_reader* r, oid_id id)
     switch (id) {
     case OID_SUBJECT_ALT_NAME:
     case OID_ISSUER_ALT_NAME:
-        der_expect(r, 0x30);
+        der_expect(r, DER_SEQUENCE);
         general_names_in(r);
         break;
     case OID_EXT_KEY_USAGE:
@@ -162,7 +162,7 @@ void check_value(der_reader* r, oid_id id)
         break;
     case OID_POLICY_MAPPINGS:
         sequence_of(r, [r] {
-            der_expect(r, 0x30);
+            der_expect(r, DER_SEQUENCE);
             if (der_expect_oid(r) == OID_ANY_POLICY || der_expect_oid(r) == OID_ANY_POLICY)
                 der_fail(ASN1_ERR_DISALLOWED);
             der_leave(r);
@@ -171,12 +171,12 @@ void check_value(der_reader* r, oid_id id)
     case OID_CERTIFICATE_POLICIES: {
         oid_table policies{};
         sequence_of(r, [r, &policies] {
-            der_expect(r, 0x30);
-            der_expect(r, 0x06);
+            der_expect(r, DER_SEQUENCE);
+            der_expect(r, DER_OID);
             record_oid(policies.entries, &policies.count, r);
             if (!der_at_end(r)) {
                 sequence_of(r, [r] {
-                    der_expect(r, 0x30);
+                    der_expect(r, DER_SEQUENCE);
                     der_expect_oid(r);
                     der_skip(r);
                     der_leave(r);
@@ -187,23 +187,23 @@ void check_value(der_reader* r, oid_id id)
         break;
     }
     case OID_POLICY_CONSTRAINTS: {
-        der_expect(r, 0x30);
-        bool require = der_optional_implicit(r, 0x80, 0x02);
-        bool inhibit = der_optional_implicit(r, 0x81, 0x02);
+        der_expect(r, DER_SEQUENCE);
+        bool require = der_optional_implicit(r, der_context_primitive(0), DER_INTEGER);
+        bool inhibit = der_optional_implicit(r, der_context_primitive(1), DER_INTEGER);
         if (!require && !inhibit)
             der_fail(ASN1_ERR_MISSING);
         der_leave(r);
         break;
     }
     case OID_SUBJECT_KEY_IDENTIFIER:
-        der_expect(r, 0x04);
+        der_expect(r, DER_OCTET_STRING);
         break;
     case OID_NAME_CONSTRAINTS: {
-        der_expect(r, 0x30);
-        bool permitted = der_optional(r, 0xA0);
+        der_expect(r, DER_SEQUENCE);
+        bool permitted = der_optional(r, der_context(0));
         if (permitted)
             subtrees(r);
-        bool excluded = der_optional(r, 0xA1);
+        bool excluded = der_optional(r, der_context(1));
         if (excluded)
             subtrees(r);
         if (!permitted && !excluded)
@@ -212,38 +212,38 @@ void check_value(der_reader* r, oid_id id)
         break;
     }
     case OID_INHIBIT_ANY_POLICY:
-        der_expect(r, 0x02);
+        der_expect(r, DER_INTEGER);
         break;
     case OID_C_RL_DISTRIBUTION_POINTS:
     case OID_FRESHEST_CRL:
         distribution_points(r);
         break;
     case OID_AUTHORITY_KEY_IDENTIFIER:
-        der_expect(r, 0x30);
-        der_optional_implicit(r, 0x80, 0x04);
-        if (der_optional(r, 0xA1)) {
+        der_expect(r, DER_SEQUENCE);
+        der_optional_implicit(r, der_context_primitive(0), DER_OCTET_STRING);
+        if (der_optional(r, der_context(1))) {
             x509_general_name_read(r, false);
             der_leave(r);
-            der_expect_implicit(r, 0x82, 0x02);
+            der_expect_implicit(r, der_context_primitive(2), DER_INTEGER);
         }
         der_leave(r);
         break;
     case OID_BASIC_CONSTRAINTS:
-        der_expect(r, 0x30);
-        der_optional(r, 0x01);
-        der_optional(r, 0x02);
+        der_expect(r, DER_SEQUENCE);
+        der_optional(r, DER_BOOLEAN);
+        der_optional(r, DER_INTEGER);
         der_leave(r);
         break;
     case OID_KEY_USAGE:
-        der_expect(r, 0x03);
+        der_expect(r, DER_BIT_STRING);
         named_bits(r, "X.509 extension Key Usage uses non-compact encoding");
         if (mem_is_zero(r->cur_data + 1, r->cur_length - 1))
             der_fail(ASN1_ERR_INVALID);
         break;
     case OID_ID_PE_TLSFEATURE:
-        der_expect(r, 0x30);
+        der_expect(r, DER_SEQUENCE);
         while (!der_at_end(r)) {
-            der_expect(r, 0x02);
+            der_expect(r, DER_INTEGER);
             uint32_t n = r->cur_length;
             if (n > 3 || (n == 3 && r->cur_data[0] != 0))
                 der_fail(ASN1_ERR_UNSUPPORTED_VALUE);
@@ -252,7 +252,7 @@ void check_value(der_reader* r, oid_id id)
         break;
     case OID_AUTHORITY_INFO_ACCESS:
         sequence_of(r, [r] {
-            der_expect(r, 0x30);
+            der_expect(r, DER_SEQUENCE);
             der_expect_oid(r);
             x509_general_name_read(r, false);
             der_leave(r);
@@ -260,10 +260,10 @@ void check_value(der_reader* r, oid_id id)
         break;
     case OID_ID_PKIX_OCSP_NOCHECK:
     case OID_CT_PRECERT_POISON:
-        der_expect(r, 0x05);
+        der_expect(r, DER_NULL);
         break;
     case OID_CT_PRECERT_SCTS:
-        der_expect(r, 0x04);
+        der_expect(r, DER_OCTET_STRING);
         sct_list(r->cur_data, r->cur_length);
         break;
     default:
@@ -274,7 +274,7 @@ void check_value(der_reader* r, oid_id id)
 // One Extension SEQUENCE's contents.
 void extension_read(der_reader* r, x509_ext_state* s)
 {
-    der_expect(r, 0x06);
+    der_expect(r, DER_OID);
     oid_id id = oid_lookup(r->cur_data, r->cur_length);
     uint32_t bit = x509_extension_bit(id);
     if (bit != 0) {
@@ -284,7 +284,7 @@ void extension_read(der_reader* r, x509_ext_state* s)
     } else {
         record_oid(s->others, &s->other_count, r);
     }
-    bool critical = der_optional(r, 0x01);
+    bool critical = der_optional(r, DER_BOOLEAN);
     if (critical) {
         if (r->cur_data[0] == 0)
             der_fail(ASN1_ERR_DISALLOWED);  // DEFAULT FALSE must be omitted
@@ -292,7 +292,7 @@ void extension_read(der_reader* r, x509_ext_state* s)
     }
     if (id == OID_SUBJECT_ALT_NAME)
         s->san_critical = critical ? 1 : 0;
-    der_expect(r, 0x04);
+    der_expect(r, DER_OCTET_STRING);
     if (bit != 0) {
         der_enter_octet_string(r);
         check_value(r, id);
@@ -312,13 +312,13 @@ uint32_t x509_extension_bit(oid_id id) noexcept
 
 uint32_t x509_extensions_read(der_reader* r, x509_ext_state* state, der_field* out)
 {
-    der_expect(r, 0x30);
+    der_expect(r, DER_SEQUENCE);
     *out = der_current(r);
     if (der_at_end(r))
         der_fail(ASN1_ERR_MISSING);
     uint32_t count = 0;
     while (!der_at_end(r)) {
-        der_expect(r, 0x30);
+        der_expect(r, DER_SEQUENCE);
         extension_read(r, state);
         der_leave(r);
         count++;

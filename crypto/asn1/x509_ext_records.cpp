@@ -64,72 +64,72 @@ void parse_value(der_reader* r, x509_extension* out)
 {
     oid_id id = out->ext_id;
     if (sequence_valued(id)) {
-        der_expect(r, 0x30);
+        der_expect(r, DER_SEQUENCE);
         out->seq.contents = der_current(r);
         out->seq.count = count_and_leave(r);
         return;
     }
     switch (id) {
     case OID_POLICY_CONSTRAINTS:
-        der_expect(r, 0x30);
+        der_expect(r, DER_SEQUENCE);
         out->policy_constraints.require_explicit_policy =
-            der_optional(r, 0x80) ? fold_capped(r) : 255;
+            der_optional(r, der_context_primitive(0)) ? fold_capped(r) : 255;
         out->policy_constraints.inhibit_policy_mapping =
-            der_optional(r, 0x81) ? fold_capped(r) : 255;
+            der_optional(r, der_context_primitive(1)) ? fold_capped(r) : 255;
         der_leave(r);
         break;
     case OID_SUBJECT_KEY_IDENTIFIER:
-        der_expect(r, 0x04);
+        der_expect(r, DER_OCTET_STRING);
         out->key_id.data = r->cur_data;
         out->key_id.length = r->cur_length;
         break;
     case OID_NAME_CONSTRAINTS:
-        der_expect(r, 0x30);
-        if (der_optional(r, 0xA0)) {
+        der_expect(r, DER_SEQUENCE);
+        if (der_optional(r, der_context(0))) {
             out->name_constraints.permitted = der_current(r);
             out->name_constraints.permitted_count = count_and_leave(r);
         }
-        if (der_optional(r, 0xA1)) {
+        if (der_optional(r, der_context(1))) {
             out->name_constraints.excluded = der_current(r);
             out->name_constraints.excluded_count = count_and_leave(r);
         }
         der_leave(r);
         break;
     case OID_INHIBIT_ANY_POLICY:
-        der_expect(r, 0x02);
+        der_expect(r, DER_INTEGER);
         out->skip_certs = fold_capped(r);
         break;
     case OID_AUTHORITY_KEY_IDENTIFIER:
-        der_expect(r, 0x30);
-        if (der_optional(r, 0x80)) {
+        der_expect(r, DER_SEQUENCE);
+        if (der_optional(r, der_context_primitive(0))) {
             out->authority_key_id.key_id = r->cur_data;
             out->authority_key_id.key_id_length = r->cur_length;
         }
-        if (der_optional(r, 0xA1)) {
+        if (der_optional(r, der_context(1))) {
             x509_general_name_parse(r, &out->authority_key_id.issuer);
             der_leave(r);
-            der_expect(r, 0x82);
-            out->authority_key_id.serial = der_field{r->cur_data, r->cur_length, 0x02};
+            der_expect(r, der_context_primitive(2));
+            out->authority_key_id.serial = der_field{r->cur_data, r->cur_length, DER_INTEGER};
         }
         der_leave(r);
         break;
     case OID_BASIC_CONSTRAINTS:
-        der_expect(r, 0x30);
+        der_expect(r, DER_SEQUENCE);
         out->basic_constraints.ca =
-            der_optional(r, 0x01) && r->cur_length == 1 && r->cur_data[0] != 0;
-        out->basic_constraints.path_len = der_optional(r, 0x02) ? fold_capped(r) : 255;
+            der_optional(r, DER_BOOLEAN) && r->cur_length == 1 && r->cur_data[0] != 0;
+        out->basic_constraints.path_len = der_optional(r, DER_INTEGER) ? fold_capped(r) : 255;
         der_leave(r);
         break;
     case OID_KEY_USAGE:
-        der_expect(r, 0x03);
+        der_expect(r, DER_BIT_STRING);
         out->key_usage = bits16(r);
         break;
     case OID_ID_PKIX_OCSP_NOCHECK:
     case OID_CT_PRECERT_POISON:
-        der_expect(r, 0x05);
+        der_expect(r, DER_NULL);
         break;
     case OID_CT_PRECERT_SCTS:
-        der_expect(r, 0x04);
+        der_expect(r, DER_OCTET_STRING);
         out->scts.list = r->cur_data;
         out->scts.length = r->cur_length;
         out->scts.count = sct_count(r->cur_data, r->cur_length);
@@ -144,12 +144,12 @@ void parse_value(der_reader* r, x509_extension* out)
 void x509_extension_parse(der_reader* r, x509_extension* out)
 {
     memset(out, 0, sizeof *out);
-    der_expect(r, 0x30);
-    der_expect(r, 0x06);
+    der_expect(r, DER_SEQUENCE);
+    der_expect(r, DER_OID);
     out->ext_id = oid_lookup(r->cur_data, r->cur_length);
-    if (der_optional(r, 0x01))
+    if (der_optional(r, DER_BOOLEAN))
         out->critical = r->cur_length == 1 && r->cur_data[0] != 0;
-    der_expect(r, 0x04);
+    der_expect(r, DER_OCTET_STRING);
     if (x509_extension_bit(out->ext_id) != 0) {
         der_enter_octet_string(r);
         parse_value(r, out);
@@ -203,13 +203,13 @@ void value_nodes(ext_nodes* n, const x509_extension* e, const uint8_t* key_id) n
     der_node* b = nullptr;
     der_node* c = nullptr;
     if (sequence_valued(e->ext_id)) {
-        n->value = der_node_primitive(0x30, e->seq.contents.data, e->seq.contents.length);
+        n->value = der_node_primitive(DER_SEQUENCE, e->seq.contents.data, e->seq.contents.length);
         return;
     }
     switch (e->ext_id) {
     case OID_POLICY_CONSTRAINTS:
-        n->a = byte_integer(0x80, &e->policy_constraints.require_explicit_policy);
-        n->b = byte_integer(0x81, &e->policy_constraints.inhibit_policy_mapping);
+        n->a = byte_integer(der_context_primitive(0), &e->policy_constraints.require_explicit_policy);
+        n->b = byte_integer(der_context_primitive(1), &e->policy_constraints.inhibit_policy_mapping);
         if (e->policy_constraints.require_explicit_policy != 255)
             a = &n->a;
         if (e->policy_constraints.inhibit_policy_mapping != 255)
@@ -217,13 +217,13 @@ void value_nodes(ext_nodes* n, const x509_extension* e, const uint8_t* key_id) n
         break;
     case OID_SUBJECT_KEY_IDENTIFIER:
         n->value = e->key_id.data != nullptr
-                       ? der_node_primitive(0x04, e->key_id.data, e->key_id.length)
-                       : der_node_primitive(0x04, key_id, 20);
+                       ? der_node_primitive(DER_OCTET_STRING, e->key_id.data, e->key_id.length)
+                       : der_node_primitive(DER_OCTET_STRING, key_id, 20);
         return;
     case OID_NAME_CONSTRAINTS: {
         const auto& nc = e->name_constraints;
-        n->a = der_node_primitive(0xA0, nc.permitted.data, nc.permitted.length);
-        n->b = der_node_primitive(0xA1, nc.excluded.data, nc.excluded.length);
+        n->a = der_node_primitive(der_context(0), nc.permitted.data, nc.permitted.length);
+        n->b = der_node_primitive(der_context(1), nc.excluded.data, nc.excluded.length);
         if (nc.permitted.tag != 0)
             a = &n->a;
         if (nc.excluded.tag != 0)
@@ -231,18 +231,18 @@ void value_nodes(ext_nodes* n, const x509_extension* e, const uint8_t* key_id) n
         break;
     }
     case OID_INHIBIT_ANY_POLICY:
-        n->value = byte_integer(0x02, &e->skip_certs);
+        n->value = byte_integer(DER_INTEGER, &e->skip_certs);
         return;
     case OID_AUTHORITY_KEY_IDENTIFIER: {
         const auto& k = e->authority_key_id;
-        n->a = der_node_primitive(0x80, k.key_id, k.key_id_length);
+        n->a = der_node_primitive(der_context_primitive(0), k.key_id, k.key_id_length);
         n->names = {&k.issuer, 1};
         n->cb = {x509_general_names_write, &n->names};
         n->d = der_node_callback(&n->cb);
         n->d_parts[0] = &n->d;
         n->d_parts[1] = nullptr;
-        n->b = der_node_constructed(0xA1, n->d_parts);
-        n->c = der_node_primitive(0x82, k.serial.data, k.serial.length);
+        n->b = der_node_constructed(der_context(1), n->d_parts);
+        n->c = der_node_primitive(der_context_primitive(2), k.serial.data, k.serial.length);
         if (k.key_id != nullptr)
             a = &n->a;
         if (k.serial.tag != 0) {
@@ -252,8 +252,8 @@ void value_nodes(ext_nodes* n, const x509_extension* e, const uint8_t* key_id) n
         break;
     }
     case OID_BASIC_CONSTRAINTS:
-        n->a = der_node_primitive(0x01, &true_value, 1);
-        n->b = byte_integer(0x02, &e->basic_constraints.path_len);
+        n->a = der_node_primitive(DER_BOOLEAN, &true_value, 1);
+        n->b = byte_integer(DER_INTEGER, &e->basic_constraints.path_len);
         if (e->basic_constraints.ca != 0)
             a = &n->a;
         if (e->basic_constraints.path_len != 255)
@@ -263,33 +263,33 @@ void value_nodes(ext_nodes* n, const x509_extension* e, const uint8_t* key_id) n
         n->key_usage[0] = uint8_t(e->key_usage >> 8);
         n->key_usage[1] = uint8_t(e->key_usage);
         uint32_t octets = n->key_usage[1] != 0 ? 2 : n->key_usage[0] != 0 ? 1 : 0;
-        n->value = der_node{DER_PRIMITIVE | DER_NAMED_BITS, 0x03, n->key_usage, octets};
+        n->value = der_node{DER_PRIMITIVE | DER_NAMED_BITS, DER_BIT_STRING, n->key_usage, octets};
         return;
     }
     case OID_ID_PKIX_OCSP_NOCHECK:
     case OID_CT_PRECERT_POISON:
-        n->value = der_node_primitive(0x05, nullptr, 0);
+        n->value = der_node_primitive(DER_NULL, nullptr, 0);
         return;
     case OID_CT_PRECERT_SCTS:
-        n->value = der_node_primitive(0x04, e->scts.list, e->scts.length);
+        n->value = der_node_primitive(DER_OCTET_STRING, e->scts.list, e->scts.length);
         return;
     default:
         n->value = der_node{DER_ENCODED, 0, e->other.data, e->other.length};
         return;
     }
     fill_parts(n->value_parts, a, b, c);
-    n->value = der_node_constructed(0x30, n->value_parts);
+    n->value = der_node_constructed(DER_SEQUENCE, n->value_parts);
 }
 
 uint32_t write_extension(uint8_t* dest, ext_nodes* n, oid_id id, bool critical) noexcept
 {
     n->oid = der_node_oid(id);
-    n->critical = der_node_primitive(0x01, &true_value, 1);
+    n->critical = der_node_primitive(DER_BOOLEAN, &true_value, 1);
     n->octet_parts[0] = &n->value;
     n->octet_parts[1] = nullptr;
-    n->octets = der_node_constructed(0x04, n->octet_parts);
+    n->octets = der_node_constructed(DER_OCTET_STRING, n->octet_parts);
     fill_parts(n->seq_parts, &n->oid, critical ? &n->critical : nullptr, &n->octets);
-    n->seq = der_node_constructed(0x30, n->seq_parts);
+    n->seq = der_node_constructed(DER_SEQUENCE, n->seq_parts);
     return der_write_tree(dest, &n->seq);
 }
 
@@ -312,7 +312,7 @@ uint32_t x509_extensions_write(uint8_t* dest, const void* context) noexcept
         n.cb = {x509_general_names_write, &n.names};
         n.a = der_node_callback(&n.cb);
         fill_parts(n.value_parts, &n.a, nullptr, nullptr);
-        n.value = der_node_constructed(0x30, n.value_parts);
+        n.value = der_node_constructed(DER_SEQUENCE, n.value_parts);
         total += write_extension(dest != nullptr ? dest + total : nullptr, &n,
                                  OID_SUBJECT_ALT_NAME, ctx->subject_empty != 0);
     }
@@ -395,8 +395,8 @@ bool x509_ext_policies(x509_policy_info* out, const x509_extension* ext) noexcep
 {
     return each_element(ext, OID_CERTIFICATE_POLICIES, [out](der_reader* r, uint32_t i) {
         x509_policy_info p{};
-        der_expect(r, 0x30);
-        p.policy = der_expect_field(r, 0x06);
+        der_expect(r, DER_SEQUENCE);
+        p.policy = der_expect_field(r, DER_OID);
         if (der_read_next(r))
             p.qualifiers = der_current(r);
         der_leave(r);
@@ -408,9 +408,9 @@ bool x509_ext_policy_mappings(x509_policy_mapping* out, const x509_extension* ex
 {
     return each_element(ext, OID_POLICY_MAPPINGS, [out](der_reader* r, uint32_t i) {
         x509_policy_mapping m;
-        der_expect(r, 0x30);
-        m.issuer_domain_policy = der_expect_field(r, 0x06);
-        m.subject_domain_policy = der_expect_field(r, 0x06);
+        der_expect(r, DER_SEQUENCE);
+        m.issuer_domain_policy = der_expect_field(r, DER_OID);
+        m.subject_domain_policy = der_expect_field(r, DER_OID);
         der_leave(r);
         out[i] = m;
     });
@@ -421,7 +421,7 @@ bool x509_ext_access_descriptions(x509_access_description* out,
 {
     return each_element(ext, OID_AUTHORITY_INFO_ACCESS, [out](der_reader* r, uint32_t i) {
         x509_access_description d;
-        der_expect(r, 0x30);
+        der_expect(r, DER_SEQUENCE);
         d.method = der_expect_oid(r);
         x509_general_name_parse(r, &d.location);
         der_leave(r);
@@ -435,11 +435,11 @@ bool x509_distribution_points_parse(x509_distribution_point* out, const uint8_t*
     return x509_extract(data, length, [&](der_reader* r) {
         for (uint32_t i = 0; i < count; i++) {
             x509_distribution_point p{};
-            der_expect(r, 0x30);
-            if (der_optional(r, 0xA0)) {
-                static const uint8_t names[] = {0xA0, 0xA1};
+            der_expect(r, DER_SEQUENCE);
+            if (der_optional(r, der_context(0))) {
+                static const uint8_t names[] = {der_context(0), der_context(1)};
                 der_expect_tag_list(r, names, sizeof names);
-                if (r->cur_tag == 0xA0) {
+                if (r->cur_tag == der_context(0)) {
                     p.full_name = der_current(r);
                     p.full_name_count = count_and_leave(r);
                 } else {
@@ -448,9 +448,9 @@ bool x509_distribution_points_parse(x509_distribution_point* out, const uint8_t*
                 }
                 der_leave(r);
             }
-            if (der_optional(r, 0x81))
+            if (der_optional(r, der_context_primitive(1)))
                 p.reasons = bits16(r);
-            if (der_optional(r, 0xA2)) {
+            if (der_optional(r, der_context(2))) {
                 p.crl_issuer = der_current(r);
                 p.crl_issuer_count = count_and_leave(r);
             }
@@ -520,7 +520,7 @@ bool x509_ext_scts(x509_sct* out, const x509_extension* ext) noexcept
 bool x509_ext_tls_features(uint16_t* out, const x509_extension* ext) noexcept
 {
     return each_element(ext, OID_ID_PE_TLSFEATURE, [out](der_reader* r, uint32_t i) {
-        der_expect(r, 0x02);
+        der_expect(r, DER_INTEGER);
         uint16_t v = 0;
         for (uint32_t k = 0; k < r->cur_length; k++)
             v = uint16_t(v << 8 | r->cur_data[k]);

@@ -42,12 +42,12 @@ const attribute_row attributes[18] = {
 uint32_t byte_bound(uint32_t m, uint8_t tag) noexcept
 {
     switch (tag) {
-    case 0x0C:  // UTF8String
-    case 0x1C:  // UniversalString
+    case DER_UTF8_STRING:
+    case DER_UNIVERSAL_STRING:
         return 4 * m;
-    case 0x1E:  // BMPString
+    case DER_BMP_STRING:
         return 2 * m;
-    case 0x14:  // TeletexString: escapes and two-byte sets
+    case DER_T61_STRING:  // escapes and two-byte sets
         return 2 * m > 16 ? 2 * m : 16;
     default:
         return m;
@@ -90,9 +90,9 @@ uint32_t x500_attr_from_short_name(const char* name) noexcept
 
 void x509_atv_read(der_reader* r)
 {
-    der_expect(r, 0x30);
+    der_expect(r, DER_SEQUENCE);
     const x500_attribute* row = x500_attr_info(x500_attr_from_oid(der_expect_oid(r)));
-    if (!der_optional(r, 0x16))
+    if (!der_optional(r, DER_IA5_STRING))
         der_expect_type_mask(r, row->allowed_types);
     if (row->max_length != 0 && r->cur_length > byte_bound(row->max_length, r->cur_tag))
         der_fail(ASN1_ERR_UNSUPPORTED_VALUE);
@@ -101,14 +101,14 @@ void x509_atv_read(der_reader* r)
 
 void x509_rdn_read(der_reader* r)
 {
-    der_expect(r, 0x31);
+    der_expect(r, DER_SET);
     x509_atv_read(r);
     der_leave(r);
 }
 
 uint32_t x509_name_read(der_reader* r, der_field* out, bool required)
 {
-    der_expect(r, 0x30);
+    der_expect(r, DER_SEQUENCE);
     *out = der_current(r);
     uint32_t count = 0;
     if (required && der_at_end(r))
@@ -133,37 +133,38 @@ void read_one_element_in(der_reader* r)
 
 void x509_general_name_read(der_reader* r, bool subtree)
 {
-    if (der_optional_implicit(r, 0x82, 0x16) || der_optional_implicit(r, 0x81, 0x16) ||
-        der_optional_implicit(r, 0x86, 0x16) || der_optional_implicit(r, 0x88, 0x06))
+    if (der_optional_implicit(r, der_context_primitive(2), DER_IA5_STRING) || der_optional_implicit(r, der_context_primitive(1), DER_IA5_STRING) ||
+        der_optional_implicit(r, der_context_primitive(6), DER_IA5_STRING) || der_optional_implicit(r, der_context_primitive(8), DER_OID))
         return;
-    static const uint8_t forms[] = {0xA0, 0xA3, 0xA4, 0xA5, 0x87};
+    static const uint8_t forms[] = {der_context(0), der_context(3), der_context(4), der_context(5),
+                                    der_context_primitive(7)};
     der_expect_tag_list(r, forms, sizeof forms);
     switch (r->cur_tag) {
-    case 0xA0:
+    case der_context(0):
         der_expect_oid(r);
-        der_expect(r, 0xA0);
+        der_expect(r, der_context(0));
         read_one_element_in(r);
         der_leave(r);
         break;
-    case 0xA3:
+    case der_context(3):
         while (der_skip_optional(r)) {
         }
         der_leave(r);
         break;
-    case 0xA4: {
+    case der_context(4): {
         der_field name;
         x509_name_read(r, &name, true);
         der_leave(r);
         break;
     }
-    case 0xA5:
-        if (der_optional(r, 0xA0))
+    case der_context(5):
+        if (der_optional(r, der_context(0)))
             read_one_element_in(r);
-        der_expect(r, 0xA1);
+        der_expect(r, der_context(1));
         read_one_element_in(r);
         der_leave(r);
         break;
-    default: {  // 0x87
+    default: {  // der_context_primitive(7)
         uint32_t n = r->cur_length;
         if (subtree ? (n != 8 && n != 32) : (n != 4 && n != 16))
             der_fail(ASN1_ERR_DISALLOWED);
@@ -174,14 +175,16 @@ void x509_general_name_read(der_reader* r, bool subtree)
 
 void x509_general_name_parse(der_reader* r, x509_general_name* out)
 {
-    static const uint8_t forms[] = {0xA0, 0x81, 0x82, 0xA3, 0xA4, 0xA5, 0x86, 0x87, 0x88};
+    static const uint8_t forms[] = {der_context(0),           der_context_primitive(1), der_context_primitive(2),
+                                    der_context(3),           der_context(4),           der_context(5),
+                                    der_context_primitive(6), der_context_primitive(7), der_context_primitive(8)};
     memset(out, 0, sizeof *out);
     der_expect_tag_list(r, forms, sizeof forms);
-    out->type = r->cur_tag & 0x1F;
+    out->type = r->cur_tag & DER_ID_NUMBER;
     switch (out->type) {
     case X509_GN_OTHER_NAME:
         out->oid = der_expect_oid(r);
-        der_expect(r, 0xA0);
+        der_expect(r, der_context(0));
         if (!der_read_next(r))
             der_fail(ASN1_ERR_MISSING);
         out->value = r->cur_data;
@@ -197,10 +200,10 @@ void x509_general_name_parse(der_reader* r, x509_general_name* out)
         r->depth--;  // stepped over whole: the outer level is already past it
         break;
     case X509_GN_DIRECTORY_NAME:
-        der_expect(r, 0x30);
+        der_expect(r, DER_SEQUENCE);
         out->value = r->cur_data;
         out->length = r->cur_length;
-        out->tag = 0x30;
+        out->tag = DER_SEQUENCE;
         while (!der_at_end(r)) {
             der_skip(r);
             out->count++;
@@ -226,9 +229,9 @@ bool x509_name_attributes(x500_name_attribute* out, const uint8_t* data, uint32_
     return x509_extract(data, length, [&](der_reader* r) {
         for (uint32_t i = 0; i < count; i++) {
             x500_name_attribute a{};
-            der_expect(r, 0x31);
-            der_expect(r, 0x30);
-            der_expect(r, 0x06);
+            der_expect(r, DER_SET);
+            der_expect(r, DER_SEQUENCE);
+            der_expect(r, DER_OID);
             a.oid = r->cur_data;
             a.oid_length = r->cur_length;
             a.attribute = x500_attr_from_oid(oid_lookup(r->cur_data, r->cur_length));
@@ -258,7 +261,7 @@ bool x509_general_subtrees_parse(x509_general_name* out, const uint8_t* data, ui
 {
     return x509_extract(data, length, [&](der_reader* r) {
         for (uint32_t i = 0; i < count; i++) {
-            der_expect(r, 0x30);
+            der_expect(r, DER_SEQUENCE);
             x509_general_name_parse(r, &out[i]);
             while (der_skip_optional(r)) {
             }
@@ -288,9 +291,9 @@ uint32_t x509_name_write(uint8_t* dest, const void* user) noexcept
         der_node oid = der_node_oid(x500_attr_oid(a.attribute));
         der_node value = der_node_primitive(a.value_tag, a.value, a.value_length);
         der_node* atv_parts[] = {&oid, &value, nullptr};
-        der_node atv = der_node_constructed(0x30, atv_parts);
+        der_node atv = der_node_constructed(DER_SEQUENCE, atv_parts);
         der_node* set_parts[] = {&atv, nullptr};
-        der_node set = der_node_constructed(0x31, set_parts);
+        der_node set = der_node_constructed(DER_SET, set_parts);
         total += der_write_tree(dest != nullptr ? dest + total : nullptr, &set);
     }
     return total;
@@ -302,7 +305,7 @@ uint32_t x509_general_names_write(uint8_t* dest, const void* user) noexcept
     uint32_t total = 0;
     for (uint16_t i = 0; i < names->count; i++) {
         const x509_general_name& g = names->list[i];
-        der_node inner = der_node_primitive(0x30, g.value, g.length);
+        der_node inner = der_node_primitive(DER_SEQUENCE, g.value, g.length);
         der_node* parts[] = {&inner, nullptr};
         der_node node;
         switch (g.type) {
@@ -310,19 +313,19 @@ uint32_t x509_general_names_write(uint8_t* dest, const void* user) noexcept
         case X509_GN_DNS_NAME:
         case X509_GN_URI:
         case X509_GN_IP_ADDRESS:
-            node = der_node_primitive(uint8_t(0x80 | g.type), g.value, g.length);
+            node = der_node_primitive(uint8_t(der_context_primitive(0) | g.type), g.value, g.length);
             break;
         case X509_GN_X400_ADDRESS:
         case X509_GN_EDI_PARTY_NAME:
             // The caller's encoded contents, under the constructed tag.
-            node = der_node_primitive(uint8_t(0xA0 | g.type), g.value, g.length);
+            node = der_node_primitive(uint8_t(der_context(0) | g.type), g.value, g.length);
             break;
         case X509_GN_DIRECTORY_NAME:
-            node = der_node_constructed(0xA4, parts);
+            node = der_node_constructed(der_context(4), parts);
             break;
         case X509_GN_REGISTERED_ID:
             node = der_node_oid(g.oid);
-            node.tag = 0x88;
+            node.tag = der_context_primitive(8);
             break;
         default:
             continue;

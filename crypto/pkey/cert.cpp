@@ -69,7 +69,7 @@ bool choose_algorithm(const pkey* key, int32_t hash, bool plain, oid_id* alg,
             *alg = t == PKEY_RSA ? row.rsa : t == PKEY_DSA ? row.dsa : plain ? row.ec_plain : row.ec;
         }
         if (pkey_type_of(key) == PKEY_RSA)
-            params->element = der_field{nullptr, 0, 0x05};  // NULL
+            params->element = der_field{nullptr, 0, DER_NULL};  // NULL
         break;
     case PKEY_RSA_PSS: {
         const pss_params& k = pkey_full_of(key)->pss;
@@ -170,7 +170,7 @@ uint8_t* purpose_list(const uint32_t* purposes, uint16_t count, uint32_t* length
     uint8_t* p = list;
     for (uint16_t i = 0; i < count; i++) {
         const oid_entry* e = oid_entry_by_id(purposes[i]);
-        *p++ = 0x06;
+        *p++ = DER_OID;
         *p++ = uint8_t(e->length);
         memcpy(p, e->contents, e->length);
         p += e->length;
@@ -202,7 +202,7 @@ void* issue(int mode, uint32_t serial_first, uint32_t serial_second, const pkey*
     store_be32(serial + 4, serial_first);
     if (!rng_bytes(serial + 8, 8))
         return nullptr;
-    tmpl.serial = der_field{serial, 16, 0x02};
+    tmpl.serial = der_field{serial, 16, DER_INTEGER};
 
     uint32_t purposes_length = 0;
     uint8_t* purpose_block = nullptr;
@@ -240,7 +240,7 @@ void* issue(int mode, uint32_t serial_first, uint32_t serial_second, const pkey*
         }
         if (purpose_count != 0) {
             list[n].ext_id = OID_EXT_KEY_USAGE;
-            list[n].seq.contents = der_field{purpose_block, purposes_length, 0x30};
+            list[n].seq.contents = der_field{purpose_block, purposes_length, DER_SEQUENCE};
             list[n++].seq.count = purpose_count;
         }
         for (uint16_t i = 0; i < extension_count; i++)

@@ -19,7 +19,7 @@ void set_field(der_field* f, const uint8_t* data, uint32_t length) noexcept
 {
     f->data = data;
     f->length = length;
-    f->tag = data ? 0x02 : 0;
+    f->tag = data ? DER_INTEGER : 0;
 }
 
 void set_params(asn1_dh_params* out, const dh_public_components* c) noexcept

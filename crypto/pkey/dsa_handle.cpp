@@ -109,7 +109,7 @@ void set_field(der_field* f, const uint8_t* data, uint32_t length) noexcept
 {
     f->data = data;
     f->length = length;
-    f->tag = 0x02;
+    f->tag = DER_INTEGER;
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ der_field magnitude(const uint8_t* v, uint32_t length) noexcept
         v++;
         length--;
     }
-    return {v, length, 0x02};
+    return {v, length, DER_INTEGER};
 }
 
 // Brings a DER INTEGER's bytes to exactly o bytes in out.

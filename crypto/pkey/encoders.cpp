@@ -28,7 +28,7 @@ constexpr der_field field(const uint8_t* data, uint32_t length, uint8_t tag) noe
 }
 der_field integer(const uint8_t* data, uint32_t length) noexcept
 {
-    return field(data, length, 0x02);
+    return field(data, length, DER_INTEGER);
 }
 
 bool fail(int err) noexcept
@@ -114,8 +114,8 @@ bool ec_private_fill(pkcs8_record* rec, const pkey* key, uint8_t* scratch,
     rec->version = 0;
     rec->algorithm = OID_ID_EC_PUBLIC_KEY;
     rec->key.ec.curve = ec->curve->id;
-    rec->key.ec.private_key = field(c.scalar, c.scalar_length, 0x04);
-    rec->key.ec.public_key = field(c.point, c.point_length, 0x04);
+    rec->key.ec.private_key = field(c.scalar, c.scalar_length, DER_OCTET_STRING);
+    rec->key.ec.public_key = field(c.point, c.point_length, DER_OCTET_STRING);
     return true;
 }
 
@@ -127,7 +127,7 @@ bool ec_public_fill(spki_record* rec, const pkey* key, uint8_t* scratch, uint32_
     ec_public_export(&c, scratch, ec, 1);
     rec->algorithm = OID_ID_EC_PUBLIC_KEY;
     rec->key.ec.curve = ec->curve->id;
-    rec->key.ec.point = field(c.point, c.point_length, 0x04);
+    rec->key.ec.point = field(c.point, c.point_length, DER_OCTET_STRING);
     return true;
 }
 
@@ -155,8 +155,8 @@ bool raw_private_fill(pkcs8_record* rec, const pkey* key, uint8_t*, uint32_t* us
     rec->version = 1;
     rec->algorithm = raw_oid(key->type);
     rec->key.raw.private_key =
-        field(static_cast<const uint8_t*>(pkey_full_of(key)->secret), d->private_len, 0x04);
-    rec->key.raw.public_key = field(static_cast<const uint8_t*>(key->object), d->public_len, 0x04);
+        field(static_cast<const uint8_t*>(pkey_full_of(key)->secret), d->private_len, DER_OCTET_STRING);
+    rec->key.raw.public_key = field(static_cast<const uint8_t*>(key->object), d->public_len, DER_OCTET_STRING);
     return true;
 }
 
@@ -167,7 +167,7 @@ bool raw_public_fill(spki_record* rec, const pkey* key, uint8_t*, uint32_t* used
         return fail(EINVAL);
     *used = 0;
     rec->algorithm = raw_oid(key->type);
-    rec->key.raw.key = field(static_cast<const uint8_t*>(key->object), d->public_len, 0x04);
+    rec->key.raw.key = field(static_cast<const uint8_t*>(key->object), d->public_len, DER_OCTET_STRING);
     return true;
 }
 

@@ -22,7 +22,6 @@ namespace {
 constexpr uint32_t SIGALG_FIRST = 35;
 constexpr uint32_t SIGALG_LAST = 369;
 constexpr uint32_t SIGALG_SPAN = SIGALG_LAST - SIGALG_FIRST + 1;
-constexpr uint8_t DER_NULL = 0x05;
 constexpr uint32_t SIGALG_PSS_FLAGS = PKEY_SIGN_PSS_MGF1_HASH | PKEY_SIGN_SALT_ARG |
                                       PKEY_SIGN_MGF1_ARG;
 

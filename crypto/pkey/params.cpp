@@ -136,9 +136,9 @@ Out* dsa_write(const pkey_params* p, Writer write) noexcept
     dsa_params_components* c = dsa_params_export_new(p->dsa);
     if (!c)
         return nullptr;
-    const asn1_dsa_params rec{{c->p, c->p_length, 0x02},
-                              {c->q, c->q_length, 0x02},
-                              {c->g, c->g_length, 0x02}};
+    const asn1_dsa_params rec{{c->p, c->p_length, DER_INTEGER},
+                              {c->q, c->q_length, DER_INTEGER},
+                              {c->g, c->g_length, DER_INTEGER}};
     Out* out = write(rec);
     const int saved = errno;
     free(c);
@@ -220,9 +220,9 @@ Out* dh_write(const pkey_params* p, Writer write) noexcept
     dh_params_components* c = dh_params_export_new(p->dh);
     if (!c)
         return nullptr;
-    const asn1_dh_params rec{{c->p, c->p_length, 0x02},
-                             {c->g, c->g_length, 0x02},
-                             {c->q, c->q_length, 0x02},
+    const asn1_dh_params rec{{c->p, c->p_length, DER_INTEGER},
+                             {c->g, c->g_length, DER_INTEGER},
+                             {c->q, c->q_length, DER_INTEGER},
                              static_cast<uint16_t>(c->exponent_bits)};
     Out* out = write(rec, c->q != nullptr);
     const int saved = errno;
