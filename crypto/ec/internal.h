@@ -3,6 +3,7 @@
 #pragma once
 
 #include "crypto/ec/prime_curve.h"
+#include "crypto/mp/recode.h"
 #include "crypto/runtime/cpu.h"
 #include "crypto/runtime/ct.h"
 
@@ -266,32 +267,6 @@ struct ecp_words {
         }
     }
 };
-
-// ecp_window_digit: signed window i of width w of the m-word scalar k: the
-// w bits from bit w*i plus the bit below, minus 2^w when the window's top bit
-// is set. Returns the magnitude (0 .. 2^(w-1)) and sets *neg to all ones for
-// a negative digit. Shifts and masks only; the word index depends on i alone.
-inline uint32_t ecp_window_digit(const mp_limb* k, uint32_t m, uint32_t w, uint32_t i,
-                                 uint32_t* neg) noexcept
-{
-    const uint32_t all = (2u << w) - 1;
-    uint32_t v = 0;
-    if (i == 0) {
-        v = (k[0] << 1) & all;
-    } else {
-        const uint32_t q = w * i - 1, word = q >> 5, s = q & 31;
-        if (word < m) {
-            v = k[word] >> s;
-            if (s != 0 && word + 1 < m)
-                v |= k[word + 1] << (32 - s);
-            v &= all;
-        }
-    }
-    const uint32_t sign = ct_mask_u32(v >> w);
-    const uint32_t e = v ^ (((all - v) ^ v) & sign);
-    *neg = sign;
-    return (e >> 1) + (e & 1);
-}
 
 // The fixed-base window width for an order of b bits: 6, or 7 above 320.
 inline uint32_t ecp_fixed_width(uint32_t order_bits) noexcept { return order_bits <= 320 ? 6 : 7; }

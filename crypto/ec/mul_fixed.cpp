@@ -30,12 +30,12 @@ void mul_fixed_t(mp_limb* out, const mp_limb* k, const mp_limb* table, const ecp
     ecp_select_fn* select = ecp_select_slot.get();
 
     uint32_t neg;
-    uint32_t d = ecp_window_digit(k, m, w, t - 1, &neg);
+    uint32_t d = mp_window_digit(&neg, k, m, w, t - 1);
     select(acc, table + block * (t - 1), e_count, 2 * n, d - 1);
     const mp_limb top_zero = ct_mask_zero_u32(d);
     for (uint32_t i = 0; i < n; i++)
         acc[2 * n + i] = one[i] & ~top_zero;
-    d = ecp_window_digit(k, m, w, t - 2, &neg);
+    d = mp_window_digit(&neg, k, m, w, t - 2);
     select(cur, table + block * (t - 2), e_count, 2 * n, d - 1);
 
     mp_limb equal = 0, inf = 0, zero = 0;
@@ -43,7 +43,7 @@ void mul_fixed_t(mp_limb* out, const mp_limb* k, const mp_limb* table, const ecp
         zero = ct_mask_zero_u32(d);
         equal = ecp_ct_accumulate(W, ctx, sum, acc, cur, one, neg, zero, work, &inf);
         if (i > 0) {
-            d = ecp_window_digit(k, m, w, i - 1, &neg);
+            d = mp_window_digit(&neg, k, m, w, i - 1);
             select(next, table + block * (i - 1), e_count, 2 * n, d - 1);
             mp_limb* r = acc;
             acc = sum;

@@ -43,7 +43,7 @@ void mul_var_t(mp_limb* out, const mp_limb* k, const mp_limb* point, const mp_li
     ecp_select16_fn* select = ecp_select16_slot.get();
 
     uint32_t neg;
-    uint32_t d = ecp_window_digit(k, m, 5, t - 1, &neg);
+    uint32_t d = mp_window_digit(&neg, k, m, 5, t - 1);
     select(acc, s, 2 * n, d - 1);
     const mp_limb top_zero = ct_mask_zero_u32(d);
     for (uint32_t i = 0; i < n; i++)
@@ -60,7 +60,7 @@ void mul_var_t(mp_limb* out, const mp_limb* k, const mp_limb* point, const mp_li
     if (t == 1)
         sum = acc;
     for (uint32_t i = t - 1; i-- > 0;) {
-        d = ecp_window_digit(k, m, 5, i, &neg);
+        d = mp_window_digit(&neg, k, m, 5, i);
         const mp_limb zero = ct_mask_zero_u32(d);
         for (int r = 0; r < 5; r++)
             pt::dbl(acc, acc, ctx, work);

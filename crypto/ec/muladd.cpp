@@ -39,7 +39,7 @@ void muladd_t(mp_limb* out, const mp_limb* u1, const mp_limb* table, const mp_li
         gsum[2 * n + i] = 0;
     for (uint32_t i = t; i-- > 0;) {
         uint32_t neg;
-        const uint32_t d = ecp_window_digit(u1, m, w, i, &neg);
+        const uint32_t d = mp_window_digit(&neg, u1, m, w, i);
         if (d == 0)
             continue;
         W.copy(copy, table + 2 * n * (h * i + d - 1), 2);
@@ -49,28 +49,7 @@ void muladd_t(mp_limb* out, const mp_limb* u1, const mp_limb* table, const mp_li
     }
 
     // Width-5 NAF of u2; a carry out of the top word lands on digit 32m.
-    auto bit = [&](uint32_t i) -> uint32_t { return i / 32 < m ? (u2[i / 32] >> (i % 32)) & 1 : 0; };
-    for (uint32_t i = 0; i < L; i++)
-        digits[i] = 0;
-    uint32_t carry = 0;
-    for (uint32_t i = 0; i < L;) {
-        if (bit(i) == carry) {
-            i++;
-            continue;
-        }
-        const uint32_t len = L - i < 5 ? L - i : 5;
-        uint32_t v = carry;
-        for (uint32_t j = 0; j < len; j++)
-            v += bit(i + j) << j;
-        if (v >= 16) {
-            digits[i] = (int8_t)((int)v - 32);
-            carry = 1;
-        } else {
-            digits[i] = (int8_t)v;
-            carry = 0;
-        }
-        i += len;
-    }
+    mp_wnaf_recode(digits, u2, m, 5, L);
     int32_t top = (int32_t)L - 1;
     while (top >= 0 && digits[top] == 0)
         top--;

@@ -243,8 +243,8 @@ bool ed25519_verify_plain(const ed25519_point* a, const ed25519_point* r, const 
     int8_t ds[254], dk[254];
     row->odd_multiples(table_a, a, true, work);
     row->to_cached(&neg_r, r, true, work);
-    ed25519_recode_signed(ds, s, 8, 8, 254);
-    ed25519_recode_signed(dk, k, 8, 5, 254);
+    mp_wnaf_recode(ds, s, 8, 8, 254);
+    mp_wnaf_recode(dk, k, 8, 5, 254);
     // [S]B - [k]A - R
     row->multi_scalar_mul(work, 253, ds, nullptr, dk, table_a, nullptr, nullptr, &neg_r);
     return ed25519_point_is_neutral(&work->acc, work);
@@ -268,7 +268,7 @@ int ed25519_point_order_check(const uint8_t pub[32]) noexcept
     ed25519_cached table[8];
     int8_t dl[254];
     row->odd_multiples(table, &a, false, &work);
-    ed25519_recode_signed(dl, ed25519_order, 8, 5, 254);
+    mp_wnaf_recode(dl, ed25519_order, 8, 5, 254);
     row->multi_scalar_mul(&work, 253, nullptr, nullptr, dl, table, nullptr, nullptr, nullptr);
     return ed25519_point_is_neutral(&work.acc, &work);
 }

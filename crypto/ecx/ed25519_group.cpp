@@ -34,58 +34,6 @@ bool ed25519_point_is_neutral(const ed25519_point* p, ed25519_work*) noexcept
     return fe25519_is_zero(&p->X) && fe25519_equal(&p->Y, &p->Z);
 }
 
-void ecx_comb_recode(int32_t* index, uint32_t* sign, const uint32_t* k, uint32_t words,
-                     uint32_t windows) noexcept
-{
-    uint32_t carry = 0;
-    for (uint32_t i = 0; i < windows; i++) {
-        uint32_t bit = 6 * i, word = bit >> 5, shift = bit & 31;
-        uint32_t v = k[word] >> shift;
-        if (shift > 26 && word + 1 < words)
-            v |= k[word + 1] << (32 - shift);
-        v = (v & 63) + carry;
-        // v in 0..64; v >= 32 becomes v - 64 with a carry into the next window.
-        carry = (v + 32) >> 6;
-        int32_t a = (int32_t)v - (int32_t)(carry << 6);
-        uint32_t neg = ct_mask_u32((uint32_t)a >> 31);
-        uint32_t abs = ((uint32_t)a ^ neg) - neg;
-        index[i] = (int32_t)abs - 1;
-        sign[i] = neg;
-    }
-}
-
-void ed25519_recode_signed(int8_t* digits, const uint32_t* k, uint32_t words, uint32_t w,
-                           uint32_t n) noexcept
-{
-    auto bits = [&](uint32_t pos, uint32_t count) -> uint32_t {
-        uint32_t v = 0;
-        for (uint32_t i = 0; i < count; i++) {
-            uint32_t b = pos + i;
-            if (b / 32 < words)
-                v |= ((k[b / 32] >> (b % 32)) & 1) << i;
-        }
-        return v;
-    };
-    memset(digits, 0, n);
-    uint32_t pos = 0, carry = 0;
-    while (pos < n) {
-        if (bits(pos, 1) == carry) {
-            pos++;
-            continue;
-        }
-        uint32_t c = w < n - pos ? w : n - pos;
-        int32_t value = (int32_t)(bits(pos, c) + carry);
-        if (value >= (1 << (w - 1))) {
-            digits[pos] = (int8_t)(value - (1 << w));
-            carry = 1;
-        } else {
-            digits[pos] = (int8_t)value;
-            carry = 0;
-        }
-        pos += c;
-    }
-}
-
 void ed25519_niels_apply_sign(ed25519_niels* e, int32_t index, uint32_t sign) noexcept
 {
     // A zero digit selected nothing: make it the neutral entry (1, 1, 0).

@@ -53,10 +53,10 @@ int ed25519_verify_halfsize(const ed25519_point* a, const ed25519_point* r, cons
     row->odd_multiples(table_r, r, true, work);
     row->odd_multiples(table_a, a, !a_plus, work);
     int8_t d_lo[132], d_hi[132], d_c1[132], d_c0[132];
-    ed25519_recode_signed(d_lo, t_lo, 8, 8, 132);
-    ed25519_recode_signed(d_hi, t_hi, 8, 8, 132);
-    ed25519_recode_signed(d_c1, c.second, 8, 5, 132);
-    ed25519_recode_signed(d_c0, c.first, 8, 5, 132);
+    mp_wnaf_recode(d_lo, t_lo, 8, 8, 132);
+    mp_wnaf_recode(d_hi, t_hi, 8, 8, 132);
+    mp_wnaf_recode(d_c1, c.second, 8, 5, 132);
+    mp_wnaf_recode(d_c0, c.first, 8, 5, 132);
     row->multi_scalar_mul(work, 131, d_lo, d_hi, d_c1, table_r, d_c0, table_a, nullptr);
     return ed25519_point_is_neutral(&work->acc, work) ? 1 : 0;
 }

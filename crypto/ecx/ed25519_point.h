@@ -134,7 +134,7 @@ void odd_multiples(ed25519_cached table[8], const ed25519_point* p, bool negate,
 template <class F>
 void base_mul(ed25519_work* w, const uint32_t k[8], int32_t index[43], uint32_t sign[43]) noexcept
 {
-    ecx_comb_recode(index, sign, k, 8, 43);
+    mp_comb_recode(index, sign, k, 8, 43);
     ed25519_point_neutral(&w->acc);
     ed25519_niels* e = reinterpret_cast<ed25519_niels*>(w->entry);
     for (int i = 0; i < 43; i++) {

@@ -54,10 +54,10 @@ bool ed448_verify_halfsize(const ed448_point* a, const ed448_point* r, const uin
     row->odd_multiples(table_r, r, true, work);
     row->odd_multiples(table_a, a, !a_plus, work);
     int8_t d_lo[228], d_hi[228], d_c1[228], d_c0[228];
-    ed25519_recode_signed(d_lo, t_lo, 14, 8, 228);
-    ed25519_recode_signed(d_hi, t_hi, 14, 8, 228);
-    ed25519_recode_signed(d_c1, c.second, 14, 5, 228);
-    ed25519_recode_signed(d_c0, c.first, 14, 5, 228);
+    mp_wnaf_recode(d_lo, t_lo, 14, 8, 228);
+    mp_wnaf_recode(d_hi, t_hi, 14, 8, 228);
+    mp_wnaf_recode(d_c1, c.second, 14, 5, 228);
+    mp_wnaf_recode(d_c0, c.first, 14, 5, 228);
     row->multi_scalar_mul(work, 227, d_lo, d_hi, d_c1, table_r, d_c0, table_a, nullptr);
     ed448_point q;
     ed448_work_store(&q, work);

@@ -136,7 +136,7 @@ void odd_multiples(ed448_cached table[8], const ed448_point* p, bool negate, ed4
 template <class F>
 void base_mul(ed448_work* w, const uint32_t k[14], int32_t index[75], uint32_t sign[75]) noexcept
 {
-    ecx_comb_recode(index, sign, k, 14, 75);
+    mp_comb_recode(index, sign, k, 14, 75);
     ed448_point neutral;
     ed448_point_neutral(&neutral);
     ed448_work_load(w, &neutral);

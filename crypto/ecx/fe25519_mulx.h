@@ -7,6 +7,7 @@
 #pragma once
 
 #include "crypto/ecx/internal.h"
+#include "crypto/mp/mulx.h"
 
 #include <string.h>
 
@@ -59,28 +60,14 @@ static inline void fe25519_mul_mulx_inline(fe25519* out, const fe25519* a, const
 #define ROW(off, w0, w1, w2, w3, w4)                                                           \
     "movq " off "(%[b]), %%rdx\n\t"                                                            \
     "xorl %%" w4 "d, %%" w4 "d\n\t"                                                            \
-    "mulxq 0(%[a]), %%rax, %%rbx\n\t"                                                          \
-    "adcxq %%rax, %%" w0 "\n\t"                                                                \
-    "adoxq %%rbx, %%" w1 "\n\t"                                                                \
-    "mulxq 8(%[a]), %%rax, %%rbx\n\t"                                                          \
-    "adcxq %%rax, %%" w1 "\n\t"                                                                \
-    "adoxq %%rbx, %%" w2 "\n\t"                                                                \
-    "mulxq 16(%[a]), %%rax, %%rbx\n\t"                                                         \
-    "adcxq %%rax, %%" w2 "\n\t"                                                                \
-    "adoxq %%rbx, %%" w3 "\n\t"                                                                \
-    "mulxq 24(%[a]), %%rax, %%rbx\n\t"                                                         \
-    "adcxq %%rax, %%" w3 "\n\t"                                                                \
-    "adoxq %%rbx, %%" w4 "\n\t"                                                                \
+    MP_MULX_ROW4(w0, w1, w2, w3, w4)                                                           \
     "adcq $0, %%" w4 "\n\t"
     __asm__ volatile(
         "movq 0(%[b]), %%rdx\n\t"
         "mulxq 0(%[a]), %%r8, %%r9\n\t"
-        "mulxq 8(%[a]), %%rax, %%r10\n\t"
-        "addq %%rax, %%r9\n\t"
-        "mulxq 16(%[a]), %%rax, %%r11\n\t"
-        "adcq %%rax, %%r10\n\t"
-        "mulxq 24(%[a]), %%rax, %%r12\n\t"
-        "adcq %%rax, %%r11\n\t"
+        MP_MULX_MUL_ADD("addq", "8(%[a])", "r9", "r10")
+        MP_MULX_MUL_ADD("adcq", "16(%[a])", "r10", "r11")
+        MP_MULX_MUL_ADD("adcq", "24(%[a])", "r11", "r12")
         "adcq $0, %%r12\n\t"
         ROW("8", "r9", "r10", "r11", "r12", "r13")
         ROW("16", "r10", "r11", "r12", "r13", "r14")
@@ -100,10 +87,8 @@ static inline void fe25519_sqr_mulx_inline(fe25519* out, const fe25519* a) noexc
     __asm__ volatile(
         "movq 0(%[a]), %%rdx\n\t"
         "mulxq 8(%[a]), %%r9, %%r10\n\t"
-        "mulxq 16(%[a]), %%rax, %%r11\n\t"
-        "addq %%rax, %%r10\n\t"
-        "mulxq 24(%[a]), %%rax, %%r12\n\t"
-        "adcq %%rax, %%r11\n\t"
+        MP_MULX_MUL_ADD("addq", "16(%[a])", "r10", "r11")
+        MP_MULX_MUL_ADD("adcq", "24(%[a])", "r11", "r12")
         "adcq $0, %%r12\n\t"
         "movq 8(%[a]), %%rdx\n\t"
         "mulxq 16(%[a]), %%rax, %%rbx\n\t"
@@ -114,8 +99,7 @@ static inline void fe25519_sqr_mulx_inline(fe25519* out, const fe25519* a) noexc
         "adcq %%r14, %%r12\n\t"
         "adcq $0, %%r13\n\t"
         "movq 16(%[a]), %%rdx\n\t"
-        "mulxq 24(%[a]), %%rax, %%r14\n\t"
-        "addq %%rax, %%r13\n\t"
+        MP_MULX_MUL_ADD("addq", "24(%[a])", "r13", "r14")
         "adcq $0, %%r14\n\t"
         "xorl %%r15d, %%r15d\n\t"
         "addq %%r9, %%r9\n\t"
@@ -129,16 +113,13 @@ static inline void fe25519_sqr_mulx_inline(fe25519* out, const fe25519* a) noexc
         "mulxq %%rdx, %%r8, %%rax\n\t"
         "addq %%rax, %%r9\n\t"
         "movq 8(%[a]), %%rdx\n\t"
-        "mulxq %%rdx, %%rax, %%rbx\n\t"
-        "adcq %%rax, %%r10\n\t"
+        MP_MULX_MUL_ADD("adcq", "%%rdx", "r10", "rbx")
         "adcq %%rbx, %%r11\n\t"
         "movq 16(%[a]), %%rdx\n\t"
-        "mulxq %%rdx, %%rax, %%rbx\n\t"
-        "adcq %%rax, %%r12\n\t"
+        MP_MULX_MUL_ADD("adcq", "%%rdx", "r12", "rbx")
         "adcq %%rbx, %%r13\n\t"
         "movq 24(%[a]), %%rdx\n\t"
-        "mulxq %%rdx, %%rax, %%rbx\n\t"
-        "adcq %%rax, %%r14\n\t"
+        MP_MULX_MUL_ADD("adcq", "%%rdx", "r14", "rbx")
         "adcq %%rbx, %%r15\n\t"
         FE25519_MULX_REDUCE
         :
@@ -206,12 +187,9 @@ static inline void fe25519_mul121666_add_mulx_inline(fe25519* out, const fe25519
     __asm__ volatile(
         "movl $121666, %%edx\n\t"
         "mulxq 0(%[a]), %%r8, %%r9\n\t"
-        "mulxq 8(%[a]), %%rax, %%r10\n\t"
-        "addq %%rax, %%r9\n\t"
-        "mulxq 16(%[a]), %%rax, %%r11\n\t"
-        "adcq %%rax, %%r10\n\t"
-        "mulxq 24(%[a]), %%rax, %%rcx\n\t"
-        "adcq %%rax, %%r11\n\t"
+        MP_MULX_MUL_ADD("addq", "8(%[a])", "r9", "r10")
+        MP_MULX_MUL_ADD("adcq", "16(%[a])", "r10", "r11")
+        MP_MULX_MUL_ADD("adcq", "24(%[a])", "r11", "rcx")
         "adcq $0, %%rcx\n\t"
         "addq 0(%[b]), %%r8\n\t"
         "adcq 8(%[b]), %%r9\n\t"

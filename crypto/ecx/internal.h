@@ -3,6 +3,7 @@
 
 #include "crypto/ecx/ecx.h"
 #include "crypto/hash/hash.h"
+#include "crypto/mp/recode.h"
 #include "crypto/runtime/cpu.h"
 
 #include <stdint.h>
@@ -179,15 +180,6 @@ void ed25519_point_encode(uint8_t out[32], const ed25519_point* p, const curve_b
                           ed25519_work* work) noexcept;
 // ed25519_point_is_neutral: X = 0 and Y = Z (public data).
 bool ed25519_point_is_neutral(const ed25519_point* p, ed25519_work* work) noexcept;
-// ecx_comb_recode: `windows` signed radix-64 digits of k (`words` words) as
-// |digit| - 1 and a sign mask (constant time); the combs of both curves
-// (43 digits of 8 words, 75 of 14).
-void ecx_comb_recode(int32_t* index, uint32_t* sign, const uint32_t* k, uint32_t words,
-                     uint32_t windows) noexcept;
-// ed25519_recode_signed: odd signed digits of width w over n positions
-// (k must have fewer than n bits; k has `words` words). Variable time.
-void ed25519_recode_signed(int8_t* digits, const uint32_t* k, uint32_t words, uint32_t w,
-                           uint32_t n) noexcept;
 // ed25519_niels_apply_sign: the selected entry made the neutral entry for a
 // zero digit (index -1) and negated under the sign mask. Constant time.
 void ed25519_niels_apply_sign(ed25519_niels* e, int32_t index, uint32_t sign) noexcept;

@@ -626,28 +626,6 @@ TEST_P(FixedScalar, DoubleScalarAgreesWithModelAndEdgeCases)
     model_batch.check();
 }
 
-TEST_P(FixedScalar, RecodingMatchesItsDefinition)
-{
-    const uint32_t w = W(), len = 32 * w + 1;
-    std::vector<int8_t> d(len);
-    limbs k(w, 0);
-    EXPECT_EQ(c().recode(d.data(), k.data(), w, len), len);
-    EXPECT_TRUE(std::all_of(d.begin(), d.end(), [](int8_t v) { return v == 0; }));
-    k[0] = 1;
-    c().recode(d.data(), k.data(), w, len);
-    EXPECT_EQ(d[0], 1);
-    k[0] = 31;
-    c().recode(d.data(), k.data(), w, len);
-    EXPECT_EQ(d[0], -1);
-    EXPECT_EQ(d[5], 1);
-    std::fill(k.begin(), k.end(), 0xFFFFFFFFu);
-    c().recode(d.data(), k.data(), w, len);
-    EXPECT_EQ(d[0], -1);
-    EXPECT_EQ(d[32 * w], 1);
-    for (uint32_t i = 1; i < 32 * w; i++)
-        ASSERT_EQ(d[i], 0) << i;
-}
-
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(Curves, FixedScalar, ::testing::Values(size_t{0}, size_t{1}, size_t{2}),

@@ -52,7 +52,6 @@ struct curve {
     bool (*check_x)(const mp_limb*, const mp_limb*) noexcept;
     void (*field_one)(mp_limb*, const ecp_field_ctx*) noexcept;
     void (*field_inv)(mp_limb*, const mp_limb*, const ecp_field_ctx*) noexcept;
-    uint32_t (*recode)(int8_t*, const mp_limb*, uint32_t, uint32_t) noexcept;
     const mp_limb* table;  // fixed-base table of G
     uint32_t table_windows;
     uint32_t table_w;             // its window width
@@ -83,7 +82,7 @@ struct curve {
         label, c##_consts::W, &c##_descriptor, &c##_ops_slot, TARN_FIXED_MEMBERS(c),            \
             c##_scratch_words, c##_mul_var, mul_fixed, muladd, c##_point_on_curve,              \
             c##_point_decompress, c##_point_to_affine, c##_point_check_x, c##_field_one,        \
-            c##_field_inv, c##_scalar_recode, table, windows, w, plain_scratch, sse2_scratch, g \
+            c##_field_inv, table, windows, w, plain_scratch, sse2_scratch, g                    \
     }
 
 // Affine x then y of a curve point from hex.

@@ -59,48 +59,6 @@ TARN_TEST_EACH_TIER(Ed25519Group, RowsGiveIdenticalWords, ecx_test::rows, row)
     }
 }
 
-// The comb digits of both curves (8 words in 43 digits, 14 in 75) rebuild k.
-TEST(EcxComb, RecodeDigitsOfBothCurves)
-{
-    const struct {
-        uint32_t words, windows;
-    } shapes[] = {{8, 43}, {14, 75}};
-    std::mt19937_64 rng(8);
-    for (const auto& shape : shapes) {
-        for (int i = 0; i < 1000; i++) {
-            uint32_t k[14];
-            for (uint32_t& w : k)
-                w = i == 0 ? 0xffffffff : (uint32_t)rng();
-            int32_t index[75];
-            uint32_t sign[75];
-            ecx_comb_recode(index, sign, k, shape.words, shape.windows);
-            // Sum of digits * 64^i rebuilds k (little-endian words, one spare word).
-            uint32_t acc[15] = {};
-            const uint32_t n = shape.words + 1;
-            for (int d = int(shape.windows) - 1; d >= 0; d--) {
-                ASSERT_GE(index[d], -1);
-                ASSERT_LE(index[d], 31);
-                int32_t digit = (index[d] + 1) * (sign[d] ? -1 : 1);
-                ASSERT_TRUE(sign[d] == 0 || sign[d] == 0xffffffff);
-                // acc = acc * 64 + digit
-                uint64_t c = 0;
-                for (uint32_t j = 0; j < n; j++) {
-                    c += (uint64_t)acc[j] << 6;
-                    acc[j] = (uint32_t)c;
-                    c >>= 32;
-                }
-                int64_t add = digit;
-                for (uint32_t j = 0; j < n; j++) {
-                    int64_t v = (int64_t)acc[j] + add;
-                    acc[j] = (uint32_t)v;
-                    add = v >> 32;
-                }
-            }
-            ASSERT_EQ(memcmp(acc, k, 4 * shape.words), 0) << shape.words << " words, case " << i;
-        }
-    }
-}
-
 struct decode_case {
     const char* name;
     const char* enc;
@@ -168,7 +126,7 @@ std::string msm_enc(const curve_backend_table* row, const ed25519_point* p, cons
     ed25519_cached table[8];
     int8_t digits[256];
     row->odd_multiples(table, p, false, &w);
-    ed25519_recode_signed(digits, k, 8, 5, 256);
+    mp_wnaf_recode(digits, k, 8, 5, 256);
     row->multi_scalar_mul(&w, 255, nullptr, nullptr, digits, table, nullptr, nullptr, nullptr);
     uint8_t out[32];
     ed25519_point_encode(out, &w.acc, row, &w);
@@ -242,44 +200,6 @@ TARN_TEST_EACH_TIER(Ed25519Group, MultiScalarWithoutDigits, ecx_test::rows, r)
     uint8_t out[32];
     ed25519_point_encode(out, &w.acc, r.row, &w);
     EXPECT_EQ(hex32(out), base_encoding) << r.name;
-}
-
-TEST(Ed25519Group, RecodeSignedRebuildsScalar)
-{
-    std::mt19937_64 rng(9);
-    for (uint32_t width : {5u, 8u}) {
-        for (int i = 0; i < 2000; i++) {
-            uint32_t k[8];
-            for (uint32_t& w : k)
-                w = (uint32_t)rng();
-            k[7] &= 0x1fffffff;  // below 2^253
-            int8_t d[254];
-            ed25519_recode_signed(d, k, 8, width, 254);
-            uint32_t acc[9] = {};
-            int last_nonzero = 1000;
-            for (int pos = 253; pos >= 0; pos--) {
-                uint64_t c = 0;
-                for (int j = 0; j < 9; j++) {
-                    c += (uint64_t)acc[j] << 1;
-                    acc[j] = (uint32_t)c;
-                    c >>= 32;
-                }
-                if (d[pos]) {
-                    ASSERT_TRUE(d[pos] & 1);
-                    ASSERT_LT(std::abs(d[pos]), 1 << (width - 1));
-                    ASSERT_GE(last_nonzero - pos, (int)width) << "zero run";
-                    last_nonzero = pos;
-                }
-                int64_t add = d[pos];
-                for (int j = 0; j < 9; j++) {
-                    int64_t v = (int64_t)acc[j] + add;
-                    acc[j] = (uint32_t)v;
-                    add = v >> 32;
-                }
-            }
-            ASSERT_EQ(memcmp(acc, k, 32), 0);
-        }
-    }
 }
 
 // Doubling equals adding the point to itself; the T-less doubling gives the

@@ -4,6 +4,7 @@
 #include "crypto/ec/binary/internal.h"
 #include "crypto/ec/binary/lazy_table.h"
 #include "crypto/mp/mp.h"
+#include "crypto/mp/recode.h"
 #include "crypto/runtime/ct.h"
 
 namespace {
@@ -12,30 +13,6 @@ uint32_t window_bits(const ec2m_curve* curve) noexcept { return curve->n_bits <=
 uint32_t window_count(const ec2m_curve* curve) noexcept
 {
     return curve->n_bits / window_bits(curve) + 1;
-}
-
-// Bit `pos` of k (n_words words); bits beyond the scalar read as 0. The
-// position is public.
-uint32_t bit_at(const uint32_t* k, uint32_t n_words, uint32_t pos) noexcept
-{
-    return pos / 32 < n_words ? (k[pos / 32] >> (pos % 32)) & 1 : 0;
-}
-
-// The signed digit of window i: magnitude and an all-ones sign mask.
-void window_digit(uint32_t* magnitude, uint32_t* sign, const uint32_t* k, uint32_t n_words,
-                  uint32_t i, uint32_t w) noexcept
-{
-    uint32_t v = 0;
-    const uint32_t p = w * i;
-    for (uint32_t j = 0; j <= w; j++) {
-        if (p + j == 0)
-            continue;  // bit -1 reads as 0
-        v |= bit_at(k, n_words, p + j - 1) << j;
-    }
-    const uint32_t s = ct_mask_u32((v >> w) & 1);
-    const uint32_t vv = v ^ (s & ((2u << w) - 1));  // 2^(w+1) - 1 - v when s
-    *magnitude = (vv >> 1) + (vv & 1);
-    *sign = s;
 }
 
 // Negation of a table entry: the bit flip of lambda, or y += x.
@@ -115,12 +92,12 @@ void ec2m_mul_fixed(uint32_t* out, const uint32_t* k, const uint32_t* table,
     uint32_t one[EC2M_MAX_WORDS];
     gf2m_set_one(one, n);
 
-    window_digit(&mag, &sign, k, curve->n_words, windows - 1, w);
+    mag = mp_window_digit(&sign, k, curve->n_words, w, windows - 1);
     select(acc, table + block * (windows - 1), entries, 2 * n, mag - 1);
     gf2m_zero(acc + 2 * n, n);
     acc[2 * n] = 1 & ct_mask_nonzero_u32(mag);
     for (uint32_t i = windows - 1; i-- > 0;) {
-        window_digit(&mag, &sign, k, curve->n_words, i, w);
+        mag = mp_window_digit(&sign, k, curve->n_words, w, i);
         select(entry, table + block * i, entries, 2 * n, mag - 1);
         negate_entry(entry, sign, lambda, n);
         const uint32_t inf = gf2m_zero_mask(acc + 2 * n, n);
@@ -176,7 +153,7 @@ void ec2m_muladd(uint32_t* out, const uint32_t* u1, const uint32_t* table, const
     const size_t block = (size_t)entries * 2 * n;
     for (uint32_t i = windows; i-- > 0;) {
         uint32_t mag, sign;
-        window_digit(&mag, &sign, k1, nw, i, w);
+        mag = mp_window_digit(&sign, k1, nw, w, i);
         if (mag == 0)
             continue;
         gf2m_copy(entry, table + block * i + 2 * n * (mag - 1), 2 * n);

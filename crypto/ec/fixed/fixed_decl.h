@@ -38,9 +38,6 @@
     /* One and the inverse in Montgomery form, through ctx's multiply. */                        \
     void c##_field_one(mp_limb* r, const ecp_field_ctx* ctx) noexcept;                           \
     void c##_field_inv(mp_limb* r, const mp_limb* x, const ecp_field_ctx* ctx) noexcept;        \
-    /* Width-5 signed digits of a public scalar; returns len. */                                 \
-    uint32_t c##_scalar_recode(int8_t* digits, const mp_limb* k, uint32_t words,                \
-                               uint32_t len) noexcept;                                           \
     /* The variant cache and its resolver. */                                                    \
     extern dispatch_slot<const fixed_curve_ops> c##_ops_slot;                                    \
     const fixed_curve_ops* c##_ops_choose(const cpu_info& ci) noexcept;

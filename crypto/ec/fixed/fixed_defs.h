@@ -118,11 +118,6 @@
         ctx->mul(r, r, ctx->curve->mont.r2, ctx);                                                \
         ctx->mul(r, r, ctx->curve->mont.r2, ctx);                                                \
     }                                                                                            \
-    uint32_t c##_scalar_recode(int8_t* digits, const mp_limb* k, uint32_t words,                 \
-                               uint32_t len) noexcept                                            \
-    {                                                                                            \
-        return fx_scalar_recode(digits, k, words, len);                                          \
-    }                                                                                            \
     TARN_FIXED_MEMBER_DEFS(c, C, generic, W_FIXED, SCRATCH_PLAIN, c##_field_mul_generic,          \
                            c##_field_sqr_generic)                                                \
     TARN_FIXED_MEMBER_DEFS(c, C, sse2, W_FIXED, SCRATCH_SSE2, c##_field_mul_sse2,                 \

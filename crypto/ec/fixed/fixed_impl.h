@@ -9,6 +9,7 @@
 
 #include "crypto/ec/prime_curve.h"
 #include "crypto/mp/mp.h"
+#include "crypto/mp/recode.h"
 #include "crypto/runtime/ct.h"
 
 #include <emmintrin.h>
@@ -426,55 +427,6 @@ struct fx_points {
     }
 };
 
-// Bits pos .. pos + count - 1 of a scalar of `words` words (count <= 32);
-// bits beyond the words read as zero. The words read depend on pos only.
-inline uint32_t fx_scalar_bits(const mp_limb* k, uint32_t words, uint32_t pos, uint32_t count) noexcept
-{
-    const uint32_t i = pos / 32, sh = pos % 32;
-    uint64_t v = i < words ? k[i] : 0;
-    if (i + 1 < words)
-        v |= (uint64_t)k[i + 1] << 32;
-    return (uint32_t)(v >> sh) & (uint32_t)((1ull << count) - 1);
-}
-
-// Signed window digit j of width w: magnitude m (0 .. 2^(w-1)) and a mask
-// that is all ones for a negative digit. Masks only.
-inline void fx_window_digit(const mp_limb* k, uint32_t words, uint32_t w, uint32_t j, uint32_t* mag,
-                            mp_limb* neg) noexcept
-{
-    const uint32_t c = j == 0 ? fx_scalar_bits(k, words, 0, w) << 1
-                              : fx_scalar_bits(k, words, w * j - 1, w + 1);
-    const mp_limb s = ct_mask_u32(c >> w);
-    const uint32_t v = ct_select_u32(s, ((1u << (w + 1)) - 1) - c, c);
-    *mag = (v >> 1) + (v & 1);
-    *neg = s;
-}
-
-// Width-5 non-adjacent recoding of a public scalar into len signed digits.
-inline uint32_t fx_scalar_recode(int8_t* digits, const mp_limb* k, uint32_t words, uint32_t len) noexcept
-{
-    memset(digits, 0, len);
-    uint32_t pos = 0, carry = 0;
-    while (pos < len) {
-        const uint32_t b32 = fx_scalar_bits(k, words, pos, 32);
-        if ((b32 & 1) == carry) {
-            pos++;
-            continue;
-        }
-        const uint32_t width = len - pos < 5 ? len - pos : 5;
-        const uint32_t b = (b32 & ((1u << width) - 1)) + carry;
-        if (b & 16) {
-            digits[pos] = (int8_t)((int)b - 32);
-            carry = 1;
-        } else {
-            digits[pos] = (int8_t)b;
-            carry = 0;
-        }
-        pos += width;
-    }
-    return pos;
-}
-
 template <class C, class F>
 struct fx_scalar {
     static constexpr uint32_t W = C::W;
@@ -569,13 +521,13 @@ struct fx_scalar {
         one(one_m, ctx);
         uint32_t mag;
         mp_limb neg;
-        fx_window_digit(k, words, w, g - 1, &mag, &neg);
+        mag = mp_window_digit(&neg, k, words, w, g - 1);
         select(acc, table + (size_t)(g - 1) * per * 2 * W, per, mag);
         for (uint32_t i = 0; i < W; i++)
             acc[2 * W + i] = one_m[i] & ct_mask_nonzero_u32(mag);
         mp_limb equal = 0;
         for (uint32_t j = g - 1; j-- > 0;) {
-            fx_window_digit(k, words, w, j, &mag, &neg);
+            mag = mp_window_digit(&neg, k, words, w, j);
             select(sel, table + (size_t)j * per * 2 * W, per, mag);
             A::cneg(sel + W, neg & ~A::zero_mask(sel + W));
             equal = step(acc, other, sel, mag, one_m, ctx, ps);
@@ -638,7 +590,7 @@ struct fx_scalar {
         const uint32_t g = (ctx->curve->order_bits + 5) / 5;
         uint32_t mag;
         mp_limb neg;
-        fx_window_digit(k, words, 5, g - 1, &mag, &neg);
+        mag = mp_window_digit(&neg, k, words, 5, g - 1);
         select(acc, tab, 16, mag);
         for (uint32_t i = 0; i < W; i++)
             acc[2 * W + i] = one_m[i] & ct_mask_nonzero_u32(mag);
@@ -656,7 +608,7 @@ struct fx_scalar {
         for (uint32_t j = g - 1; j-- > 0;) {
             for (int d = 0; d < 5; d++)
                 P::dbl(acc, acc, ctx, ps);
-            fx_window_digit(k, words, 5, j, &mag, &neg);
+            mag = mp_window_digit(&neg, k, words, 5, j);
             select(sel, tab, 16, mag);
             A::cneg(sel + W, neg & ~A::zero_mask(sel + W));
             equal = step(acc, other, sel, mag, one_m, ctx, ps);
@@ -690,7 +642,7 @@ struct fx_scalar {
         for (uint32_t j = g; j-- > 0;) {
             uint32_t mag;
             mp_limb neg;
-            fx_window_digit(s1, words, w, j, &mag, &neg);
+            mag = mp_window_digit(&neg, s1, words, w, j);
             if (!mag)
                 continue;
             A::copy(e, table + ((size_t)j * per + mag - 1) * 2 * W, 2 * W);
@@ -700,7 +652,7 @@ struct fx_scalar {
         }
         // Q half: odd multiples and the signed digits of u2.
         memset(a2, 0, sizeof a2);
-        (void)fx_scalar_recode(digits, u2, words, len);
+        mp_wnaf_recode(digits, u2, words, 5, len);
         int top = (int)len - 1;
         while (top >= 0 && digits[top] == 0)
             top--;

@@ -16,16 +16,11 @@
 // been read, so it may be either of them.
 #pragma once
 
+#include "crypto/mp/mulx.h"
+
 #include <stdint.h>
 
 namespace {
-
-// One product into two words on the two carry chains: the low half with
-// ADCX into Llo, the high half with ADOX into Lhi.
-#define FX_MAC(src, Llo, Lhi)                                                                    \
-    "mulxq " src ", %%rax, %%rbx\n\t"                                                             \
-    "adcxq %%rax, %%" Llo "\n\t"                                                                 \
-    "adoxq %%rbx, %%" Lhi "\n\t"
 
 // p's limbs that are not 0 or all ones.
 alignas(8) constexpr uint64_t fx_p256_p3 = 0xffffffff00000001ull;
@@ -40,10 +35,7 @@ alignas(8) constexpr uint64_t fx_p224_p3 = 0x00000000ffffffffull;
 #define FX_P256_ROW(off, L0, L1, L2, L3, L4, L5)                                                 \
     "movq " off "(%[b]), %%rdx\n\t"                                                              \
     "xorq %%" L5 ", %%" L5 "\n\t"                                                                \
-    FX_MAC("0(%[a])", L0, L1)                                                                    \
-    FX_MAC("8(%[a])", L1, L2)                                                                    \
-    FX_MAC("16(%[a])", L2, L3)                                                                   \
-    FX_MAC("24(%[a])", L3, L4)                                                                   \
+    MP_MULX_ROW4(L0, L1, L2, L3, L4)                                                             \
     "movl $0, %%eax\n\t"                                                                         \
     "adcxq %%rax, %%" L4 "\n\t"                                                                  \
     "adoxq %%rax, %%" L5 "\n\t"                                                                  \
@@ -69,12 +61,9 @@ inline void fx_p256_mul_mulx(uint32_t* r, const uint32_t* x, const uint32_t* y) 
     __asm__ volatile(
         "movq 0(%[b]), %%rdx\n\t"
         "mulxq 0(%[a]), %%r8, %%r9\n\t"
-        "mulxq 8(%[a]), %%rax, %%r10\n\t"
-        "addq %%rax, %%r9\n\t"
-        "mulxq 16(%[a]), %%rax, %%r11\n\t"
-        "adcq %%rax, %%r10\n\t"
-        "mulxq 24(%[a]), %%rax, %%r12\n\t"
-        "adcq %%rax, %%r11\n\t"
+        MP_MULX_MUL_ADD("addq", "8(%[a])", "r9", "r10")
+        MP_MULX_MUL_ADD("adcq", "16(%[a])", "r10", "r11")
+        MP_MULX_MUL_ADD("adcq", "24(%[a])", "r11", "r12")
         "adcq $0, %%r12\n\t"
         "movq $0, %%r13\n\t"
         FX_P256_RED("r8", "r9", "r10", "r11", "r12", "r13")
@@ -113,12 +102,7 @@ inline void fx_p256_mul_mulx(uint32_t* r, const uint32_t* x, const uint32_t* y) 
 #define FX_P384_ROW(off, L0, L1, L2, L3, L4, L5, L6, L7)                                         \
     "movq " off "(%[b]), %%rdx\n\t"                                                              \
     "xorq %%" L7 ", %%" L7 "\n\t"                                                                \
-    FX_MAC("0(%[a])", L0, L1)                                                                    \
-    FX_MAC("8(%[a])", L1, L2)                                                                    \
-    FX_MAC("16(%[a])", L2, L3)                                                                   \
-    FX_MAC("24(%[a])", L3, L4)                                                                   \
-    FX_MAC("32(%[a])", L4, L5)                                                                   \
-    FX_MAC("40(%[a])", L5, L6)                                                                   \
+    MP_MULX_ROW6(L0, L1, L2, L3, L4, L5, L6)                                                     \
     "movl $0, %%eax\n\t"                                                                         \
     "adcxq %%rax, %%" L6 "\n\t"                                                                  \
     "adoxq %%rax, %%" L7 "\n\t"                                                                  \
@@ -132,12 +116,12 @@ inline void fx_p256_mul_mulx(uint32_t* r, const uint32_t* x, const uint32_t* y) 
     "shlq $32, %%rdx\n\t"                                                                        \
     "addq %%" L0 ", %%rdx\n\t"                                                                   \
     "xorl %%eax, %%eax\n\t"                                                                      \
-    FX_MAC("%[p0]", L0, L1)                                                                      \
-    FX_MAC("%[p1]", L1, L2)                                                                      \
-    FX_MAC("%[p2]", L2, L3)                                                                      \
-    FX_MAC("%[ff]", L3, L4)                                                                      \
-    FX_MAC("%[ff]", L4, L5)                                                                      \
-    FX_MAC("%[ff]", L5, L6)                                                                      \
+    MP_MULX_MAC("%[p0]", L0, L1)                                                                 \
+    MP_MULX_MAC("%[p1]", L1, L2)                                                                 \
+    MP_MULX_MAC("%[p2]", L2, L3)                                                                 \
+    MP_MULX_MAC("%[ff]", L3, L4)                                                                 \
+    MP_MULX_MAC("%[ff]", L4, L5)                                                                 \
+    MP_MULX_MAC("%[ff]", L5, L6)                                                                 \
     "movl $0, %%eax\n\t"                                                                         \
     "adcxq %%rax, %%" L6 "\n\t"                                                                  \
     "adoxq %%rax, %%" L7 "\n\t"                                                                  \
@@ -237,8 +221,7 @@ inline void fx_p256_sqr_mulx(uint32_t* r, const uint32_t* x) noexcept
         "adcq %%rcx, %%r12\n\t"
         "adcq $0, %%r13\n\t"
         "movq 16(%[a]), %%rdx\n\t"
-        "mulxq 24(%[a]), %%rax, %%r14\n\t"
-        "addq %%rax, %%r13\n\t"
+        MP_MULX_MUL_ADD("addq", "24(%[a])", "r13", "r14")
         "adcq $0, %%r14\n\t"
         "xorl %%r15d, %%r15d\n\t"
         "addq %%r9, %%r9\n\t"
@@ -252,16 +235,13 @@ inline void fx_p256_sqr_mulx(uint32_t* r, const uint32_t* x) noexcept
         "mulxq %%rdx, %%r8, %%rax\n\t"
         "addq %%rax, %%r9\n\t"
         "movq 8(%[a]), %%rdx\n\t"
-        "mulxq %%rdx, %%rax, %%rbx\n\t"
-        "adcq %%rax, %%r10\n\t"
+        MP_MULX_MUL_ADD("adcq", "%%rdx", "r10", "rbx")
         "adcq %%rbx, %%r11\n\t"
         "movq 16(%[a]), %%rdx\n\t"
-        "mulxq %%rdx, %%rax, %%rbx\n\t"
-        "adcq %%rax, %%r12\n\t"
+        MP_MULX_MUL_ADD("adcq", "%%rdx", "r12", "rbx")
         "adcq %%rbx, %%r13\n\t"
         "movq 24(%[a]), %%rdx\n\t"
-        "mulxq %%rdx, %%rax, %%rbx\n\t"
-        "adcq %%rax, %%r14\n\t"
+        MP_MULX_MUL_ADD("adcq", "%%rdx", "r14", "rbx")
         "adcq %%rbx, %%r15\n\t"
         FX_P256_SQR_RED("r8", "r9", "r10", "r11", "r12")
         "adcq $0, %%r13\n\t"
@@ -324,46 +304,41 @@ inline void fx_p384_sqr_mulx(uint32_t* r, const uint32_t* x) noexcept
     __asm__ volatile(
         "movq 0(%[a]), %%rdx\n\t"
         "mulxq 8(%[a]), %%r8, %%r9\n\t"
-        "mulxq 16(%[a]), %%rax, %%r10\n\t"
-        "addq %%rax, %%r9\n\t"
-        "mulxq 24(%[a]), %%rax, %%r11\n\t"
-        "adcq %%rax, %%r10\n\t"
-        "mulxq 32(%[a]), %%rax, %%r12\n\t"
-        "adcq %%rax, %%r11\n\t"
-        "mulxq 40(%[a]), %%rax, %%r13\n\t"
-        "adcq %%rax, %%r12\n\t"
+        MP_MULX_MUL_ADD("addq", "16(%[a])", "r9", "r10")
+        MP_MULX_MUL_ADD("adcq", "24(%[a])", "r10", "r11")
+        MP_MULX_MUL_ADD("adcq", "32(%[a])", "r11", "r12")
+        MP_MULX_MUL_ADD("adcq", "40(%[a])", "r12", "r13")
         "adcq $0, %%r13\n\t"
         "movq $0, 0(%[t])\n\t"
         "movq %%r8, 8(%[t])\n\t"
         "movq 8(%[a]), %%rdx\n\t"
         "xorl %%r14d, %%r14d\n\t"
-        FX_MAC("16(%[a])", "r10", "r11")
-        FX_MAC("24(%[a])", "r11", "r12")
-        FX_MAC("32(%[a])", "r12", "r13")
-        FX_MAC("40(%[a])", "r13", "r14")
+        MP_MULX_MAC("16(%[a])", "r10", "r11")
+        MP_MULX_MAC("24(%[a])", "r11", "r12")
+        MP_MULX_MAC("32(%[a])", "r12", "r13")
+        MP_MULX_MAC("40(%[a])", "r13", "r14")
         "movl $0, %%eax\n\t"
         "adcxq %%rax, %%r14\n\t"
         "movq %%r9, 16(%[t])\n\t"
         "movq 16(%[a]), %%rdx\n\t"
         "xorl %%r15d, %%r15d\n\t"
-        FX_MAC("24(%[a])", "r12", "r13")
-        FX_MAC("32(%[a])", "r13", "r14")
-        FX_MAC("40(%[a])", "r14", "r15")
+        MP_MULX_MAC("24(%[a])", "r12", "r13")
+        MP_MULX_MAC("32(%[a])", "r13", "r14")
+        MP_MULX_MAC("40(%[a])", "r14", "r15")
         "movl $0, %%eax\n\t"
         "adcxq %%rax, %%r15\n\t"
         "movq %%r10, 24(%[t])\n\t"
         "movq %%r11, 32(%[t])\n\t"
         "movq 24(%[a]), %%rdx\n\t"
         "xorl %%r8d, %%r8d\n\t"
-        FX_MAC("32(%[a])", "r14", "r15")
-        FX_MAC("40(%[a])", "r15", "r8")
+        MP_MULX_MAC("32(%[a])", "r14", "r15")
+        MP_MULX_MAC("40(%[a])", "r15", "r8")
         "movl $0, %%eax\n\t"
         "adcxq %%rax, %%r8\n\t"
         "movq %%r12, 40(%[t])\n\t"
         "movq %%r13, 48(%[t])\n\t"
         "movq 32(%[a]), %%rdx\n\t"
-        "mulxq 40(%[a]), %%rax, %%r9\n\t"
-        "addq %%rax, %%r8\n\t"
+        MP_MULX_MUL_ADD("addq", "40(%[a])", "r8", "r9")
         "adcq $0, %%r9\n\t"
         "movq %%r14, 56(%[t])\n\t"
         "movq %%r15, 64(%[t])\n\t"
@@ -420,10 +395,10 @@ inline void fx_p384_sqr_mulx(uint32_t* r, const uint32_t* x) noexcept
 // Running value L0..L3 plus x * rdx (x's top word in r14), into L0..L4.
 #define FX_P224_ROW(L0, L1, L2, L3, L4)                                                          \
     "xorq %%" L4 ", %%" L4 "\n\t"                                                                \
-    FX_MAC("0(%[a])", L0, L1)                                                                    \
-    FX_MAC("8(%[a])", L1, L2)                                                                    \
-    FX_MAC("16(%[a])", L2, L3)                                                                   \
-    FX_MAC("%%r14", L3, L4)                                                                      \
+    MP_MULX_MAC("0(%[a])", L0, L1)                                                               \
+    MP_MULX_MAC("8(%[a])", L1, L2)                                                               \
+    MP_MULX_MAC("16(%[a])", L2, L3)                                                              \
+    MP_MULX_MAC("%%r14", L3, L4)                                                                 \
     "movl $0, %%eax\n\t"                                                                         \
     "adcxq %%rax, %%" L4 "\n\t"
 
@@ -432,9 +407,9 @@ inline void fx_p384_sqr_mulx(uint32_t* r, const uint32_t* x) noexcept
 #define FX_P224_RED(L0, L1, L2, L3, L4)                                                          \
     "xorl %%eax, %%eax\n\t"                                                                      \
     "adcxq %%rdx, %%" L0 "\n\t"                                                                  \
-    FX_MAC("%[p1]", L1, L2)                                                                      \
-    FX_MAC("%[ff]", L2, L3)                                                                      \
-    FX_MAC("%[p3]", L3, L4)                                                                      \
+    MP_MULX_MAC("%[p1]", L1, L2)                                                                 \
+    MP_MULX_MAC("%[ff]", L2, L3)                                                                 \
+    MP_MULX_MAC("%[p3]", L3, L4)                                                                 \
     "movl $0, %%eax\n\t"                                                                         \
     "adcxq %%rax, %%" L4 "\n\t"
 
@@ -499,7 +474,6 @@ inline void fx_p224_sqr_mulx(uint32_t* r, const uint32_t* x) noexcept { fx_p224_
 #undef FX_P224_RED
 #undef FX_P224_STEP
 #undef FX_P256_ROW
-#undef FX_MAC
 #undef FX_P256_RED
 #undef FX_P256_SQR_RED
 #undef FX_P384_ROW

@@ -134,12 +134,6 @@ TARN_P521_VARIANT(sse2)
 TARN_P521_VARIANT(x64)
 #undef TARN_P521_VARIANT
 
-// p521_scalar_recode: width-5 signed digits of k (words words) at length
-// positions; non-zero digits are odd, within +-15 and five positions apart.
-// Returns length. Variable time.
-uint32_t p521_scalar_recode(int8_t* digits, const mp_limb* k, uint32_t words,
-                            uint32_t length) noexcept;
-
 // p521_ops_choose: the x86-64 table in an x86-64 build (its 64-bit
 // products beat PMULUDQ there); otherwise the SSE2 table when the record
 // has SSE2, else the plain one.

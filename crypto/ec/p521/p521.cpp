@@ -135,38 +135,6 @@ uint8_t p521_point_check_x(const mp_limb* point, const mp_limb* r) noexcept
     return memcmp(t2, t3, sizeof t2) == 0 ? 1 : 0;
 }
 
-uint32_t p521_scalar_recode(int8_t* digits, const mp_limb* k, uint32_t words,
-                            uint32_t length) noexcept
-{
-    memset(digits, 0, length);
-    uint32_t i = 0, carry = 0;
-    while (i < length) {
-        const uint32_t j = i >> 5, s = i & 31;
-        const uint32_t width = length - i < 5 ? length - i : 5;
-        uint32_t b;
-        if (j < words) {
-            uint32_t w = k[j] >> s;
-            if (s != 0 && j + 1 < words)
-                w |= k[j + 1] << (32 - s);
-            if ((w & 1) == carry) {
-                i++;
-                continue;
-            }
-            b = (w & ((1u << width) - 1)) + carry;
-        } else {
-            if (carry == 0) {
-                i++;
-                continue;
-            }
-            b = carry;
-        }
-        digits[i] = (int8_t)((b & 16) ? (int)b - 32 : (int)b);
-        carry = (b >> 4) & 1;
-        i += width;
-    }
-    return length;
-}
-
 int p521_point_on_curve(const mp_limb* point) noexcept
 {
     return ecp_point_on_curve(point, &p521_curve) ? 1 : 0;

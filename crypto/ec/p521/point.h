@@ -4,6 +4,7 @@
 #pragma once
 
 #include "crypto/ec/p521/internal.h"
+#include "crypto/mp/recode.h"
 #include "crypto/runtime/ct.h"
 
 #include <string.h>
@@ -31,32 +32,16 @@ inline void negate(mp_limb* r, const mp_limb* a) noexcept
     p521_field_sub(r, zero, a);
 }
 
-// Bits pos to pos + width - 1 of the scalar (position -1 reads as 0, words
-// at or beyond `words` as 0). Addresses depend on pos only.
-inline uint32_t scalar_bits(const mp_limb* k, uint32_t words, int pos, uint32_t width) noexcept
-{
-    const uint32_t mask = (1u << width) - 1;
-    if (pos < 0)
-        return (k[0] << 1) & mask;
-    const uint32_t j = (uint32_t)pos / 32, s = (uint32_t)pos % 32;
-    uint32_t v = j < words ? k[j] >> s : 0;
-    if (s + width > 32 && j + 1 < words)
-        v |= k[j + 1] << (32 - s);
-    return v & mask;
-}
-
-// Signed digit of a window of w bits: the w + 1 bits ending at the top of
-// the window with the bit below it; sign s and magnitude m in [0, 2^(w-1)].
+// Signed digit of a window of w bits: sign s (0 or 1) and magnitude m in
+// [0, 2^(w-1)].
 struct digit {
     uint32_t sign, magnitude;
 };
 inline digit window_digit(const mp_limb* k, uint32_t words, uint32_t j, uint32_t w) noexcept
 {
-    const uint32_t top = (1u << (w + 1)) - 1;
-    const uint32_t d = scalar_bits(k, words, (int)(w * j) - 1, w + 1);
-    const uint32_t s = d >> w;
-    const uint32_t u = d ^ (((top - d) ^ d) & (0u - s));
-    return {s, (u >> 1) + (u & 1)};
+    uint32_t neg;
+    const uint32_t m = mp_window_digit(&neg, k, words, w, j);
+    return {neg & 1, m};
 }
 
 template <class F>
@@ -406,7 +391,7 @@ void muladd(mp_limb* result, const mp_limb* u1, const mp_limb* table, const mp_l
     }
 
     int8_t digits[577];
-    (void)p521_scalar_recode(digits, u2, P521_WORDS, 577);
+    mp_wnaf_recode(digits, u2, P521_WORDS, 5, 577);
     int top = 576;
     while (top >= 0 && digits[top] == 0)
         top--;

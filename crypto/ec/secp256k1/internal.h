@@ -91,9 +91,6 @@ void secp256k1_scalar_mul_shift(mp_limb* c, const mp_limb* k, const mp_limb* g,
 // negative). work: 34 words. Returns s2. Constant time.
 uint32_t secp256k1_scalar_split(mp_limb* k1, mp_limb* k2, uint32_t* s1, uint32_t* s2,
                                 const mp_limb* k, mp_limb* work) noexcept;
-// secp256k1_scalar_recode: 129 width-5 signed digits of h (below 2^128):
-// zero or odd in -15..15, nonzero digits five positions apart. Variable time.
-void secp256k1_scalar_recode(int8_t* digits, const mp_limb* h) noexcept;
 
 // secp256k1_ops_choose: the x86-64 table in an x86-64 build (its 64-bit
 // products beat PMULUDQ and the 32-bit columns there); otherwise the SSE2

@@ -261,7 +261,7 @@ void mul_var(mp_limb* out, const mp_limb* k, const mp_limb* point, const mp_limb
 
     uint32_t mag;
     mp_limb neg;
-    fx_window_digit(h1, W, 5, 25, &mag, &neg);
+    mag = mp_window_digit(&neg, h1, W, 5, 25);
     F::select(acc, ta, 16, mag);
     cneg_nonzero(acc + W, neg ^ s1);
     for (uint32_t i = 0; i < W; i++)
@@ -278,12 +278,12 @@ void mul_var(mp_limb* out, const mp_limb* k, const mp_limb* point, const mp_limb
         if (j < 25) {
             for (int d = 0; d < 5; d++)
                 point_double<F>(acc, acc, ctx, ps);
-            fx_window_digit(h1, W, 5, (uint32_t)j, &mag, &neg);
+            mag = mp_window_digit(&neg, h1, W, 5, (uint32_t)j);
             F::select(sel, ta, 16, mag);
             cneg_nonzero(sel + W, neg ^ s1);
             point_add_masked<F>(&acc, &spare, sel, secp256k1_one, ct_mask_zero_u32(mag), ctx, ps);
         }
-        fx_window_digit(h2, W, 5, (uint32_t)j, &mag, &neg);
+        mag = mp_window_digit(&neg, h2, W, 5, (uint32_t)j);
         F::select(sel, tb, 16, mag);
         cneg_nonzero(sel + W, neg ^ s2);
         point_add_masked<F>(&acc, &spare, sel, secp256k1_one, ct_mask_zero_u32(mag), ctx, ps);
@@ -305,12 +305,12 @@ void mul_fixed(mp_limb* out, const mp_limb* k, const mp_limb* table, const ecp_f
     mp_limb* ps = work + 96;
     uint32_t mag;
     mp_limb neg;
-    fx_window_digit(k, words, 7, windows - 1, &mag, &neg);
+    mag = mp_window_digit(&neg, k, words, 7, windows - 1);
     F::select(acc, table + (size_t)(windows - 1) * 64 * 16, 64, mag);
     for (uint32_t i = 0; i < W; i++)
         acc[2 * W + i] = secp256k1_one[i] & ct_mask_nonzero_u32(mag);
     for (uint32_t j = windows - 1; j-- > 0;) {
-        fx_window_digit(k, words, 7, j, &mag, &neg);
+        mag = mp_window_digit(&neg, k, words, 7, j);
         F::select(sel, table + (size_t)j * 64 * 16, 64, mag);
         cneg_nonzero(sel + W, neg);
         point_add_masked<F>(&acc, &spare, sel, secp256k1_one, ct_mask_zero_u32(mag), ctx, ps);
@@ -328,8 +328,8 @@ void muladd_q(mp_limb* acc, const mp_limb* u2, const mp_limb* q, const ecp_field
     uint32_t s1, s2;
     (void)secp256k1_scalar_split(h1, h2, &s1, &s2, u2, ps);
     int8_t d1[129], d2[129];
-    secp256k1_scalar_recode(d1, h1);
-    secp256k1_scalar_recode(d2, h2);
+    mp_wnaf_recode(d1, h1, W, 5, 129);
+    mp_wnaf_recode(d2, h2, W, 5, 129);
     int top = 128;
     while (top >= 0 && d1[top] == 0 && d2[top] == 0)
         top--;
@@ -398,7 +398,7 @@ void muladd(mp_limb* out, const mp_limb* u1, const mp_limb* table, const mp_limb
     for (uint32_t j = windows; j-- > 0;) {
         uint32_t mag;
         mp_limb neg;
-        fx_window_digit(u1r, words, 7, j, &mag, &neg);
+        mag = mp_window_digit(&neg, u1r, words, 7, j);
         if (mag == 0)
             continue;
         copy(buf, table + ((size_t)j * 64 + mag - 1) * 16, 16);

@@ -101,8 +101,3 @@ uint32_t secp256k1_scalar_split(mp_limb* k1, mp_limb* k2, uint32_t* s1, uint32_t
     *s2 = magnitude(k2);
     return *s2;
 }
-
-void secp256k1_scalar_recode(int8_t* digits, const mp_limb* h) noexcept
-{
-    (void)fx_scalar_recode(digits, h, 8, 129);
-}

@@ -51,11 +51,6 @@ void sm2_field_inv(mp_limb* r, const mp_limb* a, const ecp_field_ctx* ctx) noexc
 // sm2_fixed_window_bits: the fixed-base window width for an order of
 // order_bits bits: 7 above 320 bits, else 6.
 uint32_t sm2_fixed_window_bits(uint32_t order_bits) noexcept;
-// sm2_scalar_recode: width-5 signed digits of k (words words) at length
-// positions: non-zero digits odd, within +-15, five positions apart.
-// Returns length. Variable time.
-uint32_t sm2_scalar_recode(int8_t* digits, const mp_limb* k, uint32_t words,
-                           uint32_t length) noexcept;
 // sm2_ops_choose: the MULX/ADX table when the record has both, else the
 // SSE2 table when it has SSE2, else the plain one.
 const fixed_curve_ops* sm2_ops_choose(const cpu_info& ci) noexcept;

@@ -34,13 +34,6 @@ void sm2_field_inv(mp_limb* r, const mp_limb* a, const ecp_field_ctx* ctx) noexc
     ctx->mul(r, r, ctx->curve->mont.r2, ctx);
 }
 
-uint32_t sm2_scalar_recode(int8_t* digits, const mp_limb* k, uint32_t words,
-                           uint32_t length) noexcept
-{
-    (void)fx_scalar_recode(digits, k, words, length);
-    return length;
-}
-
 TARN_FIXED_MEMBER_DEFS(sm2, C, generic, sm2_fixed_window_bits(ctx->curve->order_bits),
                        SM2_VAR_WORK + SM2_FIELD_SCRATCH_GENERIC, sm2_field_mul_generic,
                        sm2_field_sqr_generic)

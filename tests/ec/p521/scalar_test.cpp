@@ -225,50 +225,6 @@ TARN_TEST_EACH_TIER(P521Scalar, MulAdd, ::p521_test::variants(), v)
     b.check();
 }
 
-TEST(P521Scalar, Recode)
-{
-    const limbs all_ones(P521_WORDS, 0xffffffff);
-    int8_t d[577];
-    EXPECT_EQ(p521_scalar_recode(d, all_ones.data(), P521_WORDS, 577), 577u);
-    for (int i = 0; i < 577; i++)
-        EXPECT_EQ(d[i], i == 0 ? -1 : i == 576 ? 1 : 0) << i;
-    int8_t e[576];
-    p521_scalar_recode(e, all_ones.data(), P521_WORDS, 576);
-    for (int i = 0; i < 576; i++)
-        EXPECT_EQ(e[i], i == 0 ? -1 : 0) << i;
-    const mp_limb k23[P521_WORDS] = {23};
-    p521_scalar_recode(d, k23, P521_WORDS, 577);
-    EXPECT_EQ(d[0], -9);
-    EXPECT_EQ(d[5], 1);
-    // Random values: digits odd, within 15, five apart, and summing to k.
-    std::mt19937_64 rng(26);
-    for (int t = 0; t < 50; t++) {
-        const limbs k = random_scalar(rng, 576);
-        p521_scalar_recode(d, k.data(), P521_WORDS, 577);
-        limbs pos(P521_WORDS + 1, 0), neg(P521_WORDS + 1, 0);
-        int last = -5;
-        for (int i = 0; i < 577; i++) {
-            if (!d[i])
-                continue;
-            EXPECT_TRUE(d[i] & 1);
-            EXPECT_LE(d[i] < 0 ? -d[i] : d[i], 15);
-            EXPECT_GE(i - last, 5);
-            last = i;
-            limbs& acc = d[i] > 0 ? pos : neg;
-            limbs add(P521_WORDS + 1, 0);
-            const uint64_t mag = (uint64_t)(d[i] < 0 ? -d[i] : d[i]) << (i % 32);
-            add[i / 32] = (mp_limb)mag;
-            if ((uint32_t)i / 32 + 1 < P521_WORDS + 1)
-                add[i / 32 + 1] = (mp_limb)(mag >> 32);
-            mp_add(acc.data(), acc.data(), add.data(), P521_WORDS + 1);
-        }
-        limbs diff(P521_WORDS + 1);
-        mp_sub(diff.data(), pos.data(), neg.data(), P521_WORDS + 1);
-        EXPECT_EQ(limbs(diff.begin(), diff.begin() + P521_WORDS), k);
-        EXPECT_EQ(diff[P521_WORDS], 0u);
-    }
-}
-
 TARN_TEST_EACH_TIER(P521Scalar, ToAffineAndCheckX, ::p521_test::variants(), row)
 {
     std::mt19937_64 rng(27);

@@ -87,26 +87,6 @@ TEST(Sm2Scalar, TableEntriesFollowTheirRule)
     b.check();
 }
 
-TEST(Sm2Scalar, WindowDigits)
-{
-    // 100 = -28 + 2 * 64 with 6-bit windows; 30 = -2 + 1 * 32 with 5-bit ones.
-    const limbs k100 = words("64"), k30 = words("1e");
-    uint32_t mag;
-    mp_limb neg;
-    fx_window_digit(k100.data(), SM2_WORDS, 6, 0, &mag, &neg);
-    EXPECT_EQ(mag, 28u);
-    EXPECT_EQ(neg, 0xffffffffu);
-    fx_window_digit(k100.data(), SM2_WORDS, 6, 1, &mag, &neg);
-    EXPECT_EQ(mag, 2u);
-    EXPECT_EQ(neg, 0u);
-    fx_window_digit(k30.data(), SM2_WORDS, 5, 0, &mag, &neg);
-    EXPECT_EQ(mag, 2u);
-    EXPECT_EQ(neg, 0xffffffffu);
-    fx_window_digit(k30.data(), SM2_WORDS, 5, 1, &mag, &neg);
-    EXPECT_EQ(mag, 1u);
-    EXPECT_EQ(neg, 0u);
-}
-
 TARN_TEST_EACH_TIER(Sm2Scalar, FixedBaseEdges, ::sm2_test::members(), m)
 {
     const limbs zero(SM2_WORDS, 0), one = words("1");
@@ -280,54 +260,6 @@ TARN_TEST_EACH_TIER(Sm2Scalar, MembersGiveIdenticalWords, ::sm2_test::members(),
             got.push_back({mul_fixed(k), mul_var(k, q), mul_var(k, q, &blind), muladd(k, u, q)});
         }
         EXPECT_EQ(got[1], got[0]) << hex(k);
-    }
-}
-
-TEST(Sm2Scalar, Recode)
-{
-    const limbs all_ones(SM2_WORDS, 0xffffffff), zero(SM2_WORDS, 0);
-    int8_t d[257];
-    EXPECT_EQ(sm2_scalar_recode(d, all_ones.data(), SM2_WORDS, 257), 257u);
-    for (int i = 0; i < 257; i++)
-        EXPECT_EQ(d[i], i == 0 ? -1 : i == 256 ? 1 : 0) << i;
-    int8_t e[256];
-    EXPECT_EQ(sm2_scalar_recode(e, all_ones.data(), SM2_WORDS, 256), 256u);
-    for (int i = 0; i < 256; i++)
-        EXPECT_EQ(e[i], i == 0 ? -1 : 0) << i;
-    sm2_scalar_recode(d, zero.data(), SM2_WORDS, 257);
-    for (int i = 0; i < 257; i++)
-        EXPECT_EQ(d[i], 0) << i;
-    const limbs k23 = words("17");
-    sm2_scalar_recode(d, k23.data(), SM2_WORDS, 257);
-    for (int i = 0; i < 257; i++)
-        EXPECT_EQ(d[i], i == 0 ? -9 : i == 5 ? 1 : 0) << i;
-    // Random values: odd digits within 15, five apart, summing to k.
-    std::mt19937_64 rng(26);
-    for (int t = 0; t < 50; t++) {
-        limbs k(SM2_WORDS);
-        for (auto& w : k)
-            w = (mp_limb)rng();
-        sm2_scalar_recode(d, k.data(), SM2_WORDS, 257);
-        limbs pos(SM2_WORDS + 2, 0), neg(SM2_WORDS + 2, 0);
-        int last = -5;
-        for (int i = 0; i < 257; i++) {
-            if (!d[i])
-                continue;
-            EXPECT_TRUE(d[i] & 1);
-            EXPECT_LE(d[i] < 0 ? -d[i] : d[i], 15);
-            EXPECT_GE(i - last, 5);
-            last = i;
-            limbs& acc = d[i] > 0 ? pos : neg;
-            limbs add(SM2_WORDS + 2, 0);
-            const uint64_t mag = (uint64_t)(d[i] < 0 ? -d[i] : d[i]) << (i % 32);
-            add[i / 32] = (mp_limb)mag;
-            add[i / 32 + 1] = (mp_limb)(mag >> 32);
-            (void)mp_add(acc.data(), acc.data(), add.data(), SM2_WORDS + 2);
-        }
-        limbs diff(SM2_WORDS + 2);
-        (void)mp_sub(diff.data(), pos.data(), neg.data(), SM2_WORDS + 2);
-        EXPECT_EQ(limbs(diff.begin(), diff.begin() + SM2_WORDS), k);
-        EXPECT_EQ(diff[SM2_WORDS], 0u);
     }
 }
 
