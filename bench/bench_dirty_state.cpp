@@ -27,7 +27,7 @@ namespace {
 
 // Writes all-ones into zmm0 and zmm16 and returns without vzeroupper: the
 // upper halves stay dirty for whatever runs next.
-TARN_TARGET("avx512f") [[gnu::noinline]] void dirty_upper_state() noexcept
+[[gnu::noinline]] TARN_TARGET("avx512f") void dirty_upper_state() noexcept
 {
     __asm__ volatile("vpternlogd $0xff, %%zmm0, %%zmm0, %%zmm0\n\t"
                      "vpternlogd $0xff, %%zmm16, %%zmm16, %%zmm16"

@@ -8,7 +8,7 @@ using tarn_test::fake_cpu;
 namespace {
 
 // Sets the upper half of ymm0 to ones and leaves it set (no vzeroupper).
-TARN_TARGET("avx") [[gnu::noinline]] void set_upper_ymm0() noexcept
+[[gnu::noinline]] TARN_TARGET("avx") void set_upper_ymm0() noexcept
 {
     __asm__ volatile("vpcmpeqd %%xmm1, %%xmm1, %%xmm1\n\t"
                      "vinsertf128 $1, %%xmm1, %%ymm0, %%ymm0"
@@ -18,7 +18,7 @@ TARN_TARGET("avx") [[gnu::noinline]] void set_upper_ymm0() noexcept
 }
 
 // The low 64 bits of ymm0's upper half.
-TARN_TARGET("avx") [[gnu::noinline]] uint64_t upper_ymm0() noexcept
+[[gnu::noinline]] TARN_TARGET("avx") uint64_t upper_ymm0() noexcept
 {
     uint64_t r;
     __asm__ volatile("vextractf128 $1, %%ymm0, %%xmm1\n\t"
