@@ -66,6 +66,8 @@ int main(int argc, char** argv)
         std::printf("tier Salsa20/8 (ROMix): portable (the only one)\n");
         std::printf("tier BLAKE2b: %s\n", blake2b_choose(ci)->name);
         std::printf("tier SHA-256: %s\n",
-                    sha256_compress_choose(ci) == sha256_compress_shani ? "SHA extensions" : "generic");
+                    sha256_compress_choose(ci) == sha256_compress_shani       ? "SHA extensions"
+                    : sha256_compress_choose(ci) == sha256_compress_shani_avx ? "SHA extensions, VEX"
+                                                                              : "generic");
     });
 }

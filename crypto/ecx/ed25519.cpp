@@ -6,6 +6,7 @@
 #include "crypto/runtime/bytes.h"
 
 #include "crypto/mp/mp.h"
+#include "crypto/runtime/cpu.h"
 
 #include <string.h>
 
@@ -198,8 +199,10 @@ int pair_check(const hash_ops* h, const uint8_t priv[32], const uint8_t pub[32])
     return memcmp(derived, pub, 32) == 0;
 }
 
+// Every operation of a set but the public-key check starts here.
 hash_ops row_of(hash_id id) noexcept
 {
+    vector_state_clear();
     hash_ops row;
     hash_get_ops(&row, id);
     return row;
@@ -254,6 +257,7 @@ namespace {
 
 int ed25519_point_order_check(const uint8_t pub[32]) noexcept
 {
+    vector_state_clear();
     if (memcmp(pub, ed25519_identity_encoding, 32) == 0)
         return 0;
     const curve_backend_table* row = curve25519_backend();

@@ -9,6 +9,7 @@
 #include "crypto/runtime/bytes.h"
 
 #include "crypto/mp/mp.h"
+#include "crypto/runtime/cpu.h"
 
 #include <string.h>
 
@@ -103,6 +104,7 @@ void sign_core(sign_state* st, uint8_t sig[114], const uint8_t scalar[56], const
 
 void public_from_seed(uint8_t pub[57], const uint8_t seed[57]) noexcept
 {
+    vector_state_clear();
     sign_state st;
     expand_seed(&st, seed);
     ed448_base_mul_encode(pub, st.h, &st.work, st.index, st.sign);
@@ -114,6 +116,7 @@ void public_from_seed(uint8_t pub[57], const uint8_t seed[57]) noexcept
 void sign_seed(uint8_t sig[114], const uint8_t seed[57], const uint8_t* pub, const uint8_t* msg,
                uint32_t len) noexcept
 {
+    vector_state_clear();
     sign_state st;
     uint8_t derived[57];
     expand_seed(&st, seed);
@@ -190,6 +193,7 @@ int ed448_verify(const uint8_t sig[114], const uint8_t pub[57], const uint8_t* m
 int ed448_verify_core(const uint8_t sig[114], const uint8_t pub[57], const uint8_t* msg,
                       uint32_t len) noexcept
 {
+    vector_state_clear();
     // S < L (so its last octet is zero).
     if (!ecx_scalar_below(sig + 57, ed448_order_bytes, 57))
         return 0;
@@ -211,6 +215,7 @@ int ed448_verify_core(const uint8_t sig[114], const uint8_t pub[57], const uint8
 void ed448_expanded_from_bytes(uint8_t expanded[170], uint8_t pub[57],
                                const uint8_t secret[136]) noexcept
 {
+    vector_state_clear();
     sign_state st;
     keccak_init(&st.ctx);
     shake256_update(&st.ctx, secret, 136);
@@ -245,6 +250,7 @@ void ed448_expanded_public(uint8_t pub[57], const uint8_t expanded[170]) noexcep
 void ed448_sign_expanded(uint8_t sig[114], const uint8_t expanded[170], const uint8_t* msg,
                          uint32_t len) noexcept
 {
+    vector_state_clear();
     sign_state st;
     sign_core(&st, sig, expanded, expanded + 56, expanded + 113, msg, len);
     mem_wipe(&st, sizeof st);

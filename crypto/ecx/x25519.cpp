@@ -3,6 +3,7 @@
 #include "crypto/ecx/internal.h"
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/bytes.h"
+#include "crypto/runtime/cpu.h"
 
 #include <string.h>
 
@@ -30,6 +31,7 @@ void write_quotient(uint8_t out[32], fe25519* num, fe25519* den, const curve_bac
 
 void x25519_shared_secret(uint8_t out[32], const uint8_t priv[32], const uint8_t peer[32]) noexcept
 {
+    vector_state_clear();
     const curve_backend_table* row = curve25519_backend();
     struct {
         uint8_t k[32];
@@ -51,6 +53,7 @@ void x25519_shared_secret(uint8_t out[32], const uint8_t priv[32], const uint8_t
 
 void x25519_public_from_private(uint8_t pub[32], const uint8_t priv[32]) noexcept
 {
+    vector_state_clear();
     const curve_backend_table* row = curve25519_backend();
     struct {
         uint8_t k[32];

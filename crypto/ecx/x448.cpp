@@ -4,6 +4,7 @@
 #include "crypto/ecx/internal.h"
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/bytes.h"
+#include "crypto/runtime/cpu.h"
 
 #include <string.h>
 
@@ -33,6 +34,7 @@ void write_quotient(uint8_t out[56], fe448* num, fe448* den, bool square,
 
 void x448_shared_secret(uint8_t out[56], const uint8_t priv[56], const uint8_t peer[56]) noexcept
 {
+    vector_state_clear();
     const curve448_backend_table* row = curve448_backend();
     struct {
         uint8_t k[56];
@@ -54,6 +56,7 @@ void x448_shared_secret(uint8_t out[56], const uint8_t priv[56], const uint8_t p
 
 void x448_public_from_private(uint8_t pub[56], const uint8_t priv[56]) noexcept
 {
+    vector_state_clear();
     const curve448_backend_table* row = curve448_backend();
     struct {
         uint8_t k[56];

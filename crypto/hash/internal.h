@@ -10,6 +10,24 @@
 #include <stdint.h>
 #include <string.h>
 
+// The two encodings of a SHA-extensions block function, defined in its file
+// from an always-inline compress(state, p, nblocks): name (legacy SSE) and
+// name_avx, the same code VEX-encoded and entered with a vzeroupper. The SHA
+// instructions have only legacy-SSE forms, and after a caller's wide code
+// they would pay for the stale upper halves on every write.
+#define TARN_HASH_SHANI_ENTRIES(name, words)                                                     \
+    TARN_TARGET("sha,ssse3,sse4.1") void name(uint32_t state[words], const uint8_t* p,          \
+                                              uint32_t nblocks) noexcept                          \
+    {                                                                                             \
+        compress(state, p, nblocks);                                                              \
+    }                                                                                             \
+    TARN_TARGET("sha,ssse3,sse4.1,avx") void name##_avx(uint32_t state[words], const uint8_t* p, \
+                                                        uint32_t nblocks) noexcept                \
+    {                                                                                             \
+        _mm256_zeroupper();                                                                       \
+        compress(state, p, nblocks);                                                              \
+    }
+
 // Block functions: (state, blocks, nblocks); nblocks 0 leaves state as it is.
 typedef void sha256_compress_fn(uint32_t state[8], const uint8_t* blocks, uint32_t nblocks) noexcept;
 typedef void sha512_compress_fn(uint64_t state[8], const uint8_t* blocks, uint32_t nblocks) noexcept;
@@ -17,6 +35,7 @@ typedef void sha1_compress_fn(uint32_t state[5], const uint8_t* blocks, uint32_t
 
 sha256_compress_fn sha256_compress_generic;
 sha256_compress_fn sha256_compress_shani;   // SHA extensions, SSSE3, SSE4.1
+sha256_compress_fn sha256_compress_shani_avx;  // the same VEX-encoded, after a vzeroupper; + AVX
 sha256_compress_fn sha256_compress_resolve;
 sha512_compress_fn sha512_compress_generic;
 sha512_compress_fn sha512_compress_sse2;    // SSE2 message schedule
@@ -25,6 +44,7 @@ sha512_compress_fn sha512_compress_avx512;  // the same with AVX-512VL rotations
 sha512_compress_fn sha512_compress_resolve;
 sha1_compress_fn sha1_compress_generic;
 sha1_compress_fn sha1_compress_shani;       // SHA extensions, SSSE3, SSE4.1
+sha1_compress_fn sha1_compress_shani_avx;   // the same VEX-encoded, after a vzeroupper; + AVX
 sha1_compress_fn sha1_compress_resolve;
 
 // The slots every SHA-1/SHA-2 code path compresses through.

@@ -48,7 +48,7 @@ void sha1_compress_generic(uint32_t state[5], const uint8_t* p, uint32_t nblocks
 sha1_compress_fn* sha1_compress_choose(const cpu_info& ci) noexcept
 {
     if (cpu_has(ci, CPU_SHA) && cpu_has(ci, CPU_SSSE3) && cpu_has(ci, CPU_SSE41))
-        return sha1_compress_shani;
+        return cpu_has(ci, CPU_AVX) ? sha1_compress_shani_avx : sha1_compress_shani;
     return sha1_compress_generic;
 }
 

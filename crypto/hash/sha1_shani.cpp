@@ -40,9 +40,9 @@ SHANI inline __attribute__((always_inline)) void block(__m128i& abcd, __m128i (&
     (quad<g>(abcd, e, w, p, mask), ...);
 }
 
-}  // namespace
-
-SHANI void sha1_compress_shani(uint32_t state[5], const uint8_t* p, uint32_t nblocks) noexcept
+// The kernel, inlined into both encodings below.
+SHANI inline __attribute__((always_inline)) void compress(uint32_t state[5], const uint8_t* p,
+                                                          uint32_t nblocks)
 {
     const __m128i mask = _mm_set_epi64x(0x0001020304050607ULL, 0x08090a0b0c0d0e0fULL);
     // a..d in one register, highest word first; e in the top word of another.
@@ -58,3 +58,7 @@ SHANI void sha1_compress_shani(uint32_t state[5], const uint8_t* p, uint32_t nbl
     _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_shuffle_epi32(abcd, 0x1b));
     state[4] = uint32_t(_mm_extract_epi32(e0, 3));
 }
+
+}  // namespace
+
+TARN_HASH_SHANI_ENTRIES(sha1_compress_shani, 5)

@@ -39,7 +39,7 @@ void sha256_compress_generic(uint32_t state[8], const uint8_t* p, uint32_t nbloc
 sha256_compress_fn* sha256_compress_choose(const cpu_info& ci) noexcept
 {
     if (cpu_has(ci, CPU_SHA) && cpu_has(ci, CPU_SSSE3) && cpu_has(ci, CPU_SSE41))
-        return sha256_compress_shani;
+        return cpu_has(ci, CPU_AVX) ? sha256_compress_shani_avx : sha256_compress_shani;
     return sha256_compress_generic;
 }
 

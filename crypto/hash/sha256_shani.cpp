@@ -38,9 +38,9 @@ SHANI inline __attribute__((always_inline)) void block(__m128i& abef, __m128i& c
     (quad<g>(abef, cdgh, w, p, mask), ...);
 }
 
-}  // namespace
-
-SHANI void sha256_compress_shani(uint32_t state[8], const uint8_t* p, uint32_t nblocks) noexcept
+// The kernel, inlined into both encodings below.
+SHANI inline __attribute__((always_inline)) void compress(uint32_t state[8], const uint8_t* p,
+                                                          uint32_t nblocks)
 {
     const __m128i mask = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
     // The instructions want (a, b, e, f) and (c, d, g, h) in two registers.
@@ -61,3 +61,7 @@ SHANI void sha256_compress_shani(uint32_t state[8], const uint8_t* p, uint32_t n
     _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_blend_epi16(feba, dchg, 0xf0));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), _mm_alignr_epi8(dchg, feba, 8));
 }
+
+}  // namespace
+
+TARN_HASH_SHANI_ENTRIES(sha256_compress_shani, 8)

@@ -55,6 +55,26 @@ uint32_t mul_scratch_words(const rsa_key* key) noexcept
     return w;
 }
 
+// r = c mod p_i for c below n. When the other primes' product is below
+// R = 2^(32 * words(p_i)), c < p_i * R: one REDC (c / R) and one product by
+// R^2 replace the bit-serial division. t: 2 * words(p_i) words, overwritten.
+void reduce_input(mp_limb* r, const mp_limb* c, uint32_t nw, const rsa_key* key, uint32_t i,
+                  mp_limb* t, mp_limb* mont) noexcept
+{
+    const mp_mont_ctx* p = &key->primes[i].ctx;
+    uint32_t other_bits = 0;
+    for (uint32_t j = 0; j < key->prime_count; j++)
+        other_bits += j == i ? 0 : key->primes[j].ctx.bits;
+    if (other_bits > 32 * p->words || nw > 2 * p->words) {
+        mp_mod_bits(r, c, nw, p->modulus, p->words, p->bits);
+        return;
+    }
+    memcpy(t, c, nw * sizeof(mp_limb));
+    memset(t + nw, 0, (2 * p->words - nw) * sizeof(mp_limb));
+    mp_mont_redc(r, t, p);
+    mp_mont_mul(r, r, p->r2, p, mont);
+}
+
 // r = (a - (m mod p)) * coefficient mod p, for a below p and m of mn words.
 void crt_step(mp_limb* r, const mp_limb* a, const mp_limb* m, uint32_t mn, const mp_mont_ctx* p,
               const mp_limb* coefficient, mp_limb* t, mp_limb* mont) noexcept
@@ -181,16 +201,17 @@ void rsa_crt_exp(mp_limb* out, const mp_limb* c, const rsa_key* key, mp_limb* sc
     // m_i = (c mod p_i)^(d_i) mod p_i, exponent length the prime's full bit length.
     mp_limb* out_i = mi;
     uint32_t i = 0;
+    // t and h (2 * s.max words together) are free until the recombination.
     for (; i + 1 < count; i += 2) {
-        mp_mod_bits(c1, c, nw, p[i].ctx.modulus, p[i].ctx.words, p[i].ctx.bits);
-        mp_mod_bits(c2, c, nw, p[i + 1].ctx.modulus, p[i + 1].ctx.words, p[i + 1].ctx.bits);
+        reduce_input(c1, c, nw, key, i, t, mont);
+        reduce_input(c2, c, nw, key, i + 1, t, mont);
         mp_limb* out_j = out_i + p[i].ctx.words;
         mp_mont_exp_pair(out_i, c1, p[i].exponent, p[i].ctx.bits, &p[i].ctx, out_j, c2,
                          p[i + 1].exponent, p[i + 1].ctx.bits, &p[i + 1].ctx, exp);
         out_i = out_j + p[i + 1].ctx.words;
     }
     if (i < count) {
-        mp_mod_bits(c1, c, nw, p[i].ctx.modulus, p[i].ctx.words, p[i].ctx.bits);
+        reduce_input(c1, c, nw, key, i, t, mont);
         mp_mont_exp(out_i, c1, p[i].exponent, p[i].ctx.bits, &p[i].ctx, exp);
     }
 

@@ -5,6 +5,7 @@
 #include "crypto/pkey/ec_internal.h"
 #include "crypto/pkey/internal.h"
 #include "crypto/runtime/buffer.h"
+#include "crypto/runtime/cpu.h"
 
 #include <errno.h>
 #include <stdarg.h>
@@ -129,6 +130,8 @@ byte_buffer* raw_sign(pkey* key, int32_t hash, const void* data, uint32_t length
 byte_buffer* sign_body(pkey* key, int32_t hash, const void* data, uint32_t length, int digest,
                        uint32_t flags, va_list ap) noexcept
 {
+    // Hashing, encoding and the portable arithmetic use legacy-SSE moves too.
+    vector_state_clear();
     if (!key->is_private) {
         errno = EINVAL;
         return nullptr;
@@ -176,6 +179,7 @@ bool verify_body(pkey* key, int32_t hash, const void* data, uint32_t length, int
                  const void* signature, uint32_t signature_length, uint32_t flags,
                  va_list ap) noexcept
 {
+    vector_state_clear();
     if (signature_length == 0)
         return false;
     if (!hash_id_allowed(key, hash))

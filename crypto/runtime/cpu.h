@@ -180,5 +180,12 @@ struct dispatch_slot {
     }
 };
 
+// vector_state_clear: on processors with AVX, zeroes the upper halves of the
+// vector registers (vzeroupper) that a caller's AVX or AVX-512 code may have
+// left set, so the legacy-SSE code after it runs at full speed; nothing on
+// others. Public operations whose kernels (or compiled SSE2 moves) are
+// legacy-SSE encoded call it on entry.
+void vector_state_clear() noexcept;
+
 // Kernel tables (rows widest first) all end the same way: the last row has
 // blocks_per_group 1 and a kernel that takes any count, so a walk stops after it.

@@ -87,6 +87,16 @@ mem_xor_fn* mem_xor_choose(const cpu_info& ci) noexcept;
 void mem_xor_resolve(void* out, const void* a, const void* b, size_t len) noexcept;
 extern dispatch_slot<mem_xor_fn> mem_xor_slot;
 
+// Clearing the upper vector state (vector_state_clear in cpu.h).
+using vector_state_clear_fn = void() noexcept;
+
+void vector_state_clear_none() noexcept;
+void vector_state_clear_avx() noexcept;
+
+vector_state_clear_fn* vector_state_clear_choose(const cpu_info& ci) noexcept;
+void vector_state_clear_resolve() noexcept;
+extern dispatch_slot<vector_state_clear_fn> vector_state_clear_slot;
+
 // Zero tests and case-insensitive ASCII equality, resolved together.
 using ct_is_zero_fn = int(const void* data, size_t len) noexcept;
 using ascii_equal_nocase_fn = int(const void* a, const void* b, size_t len) noexcept;

@@ -3,6 +3,8 @@
   rsa_keys.py ned N E D          the key of a modulus and its exponents (hex), its
                                  two primes recovered from them
   rsa_keys.py primes E P1 P2 ...   the key of the given primes (decimal), prime or not
+  rsa_keys.py sized SEED B1 B2 ...  a key of primes of B1, B2, ... bits from a seeded
+                                 generator, then lines "case C M" as for multiprime
   rsa_keys.py multiprime K BITS SEED
                                  a K-prime key of about BITS bits from a seeded
                                  generator, then lines "case C M" with M = C^d mod n
@@ -198,6 +200,16 @@ def main():
         n = math.prod(primes)
         d = pow(e, -1, math.lcm(*(p - 1 for p in primes)))
         print(private_key_der(n, e, d, primes).hex())
+    elif sys.argv[1] == "sized":
+        seed, *sizes = (int(x) for x in sys.argv[2:])
+        rng = random.Random(seed)
+        e = 65537
+        primes = [random_prime(bits, e, rng) for bits in sizes]
+        n = math.prod(primes)
+        d = pow(e, -1, math.lcm(*(p - 1 for p in primes)))
+        print(private_key_der(n, e, d, primes).hex())
+        for c in (0, 1, 2, n - 1, rng.randrange(n), rng.randrange(n)):
+            print("case", format(c, "x"), format(pow(c, d, n), "x"))
     elif sys.argv[1] == "bad":
         for name, n, e, der in bad_keys():
             for form, value in forms(n, e, der).items():

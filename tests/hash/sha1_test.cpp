@@ -10,6 +10,7 @@ namespace {
 const tarn_test::variant<sha1_compress_fn> sha1_variants[] = {
     {"generic", sha1_compress_generic, {}},
     {"shani", sha1_compress_shani, {CPU_SHA, CPU_SSSE3, CPU_SSE41}},
+    {"shani_avx", sha1_compress_shani_avx, {CPU_SHA, CPU_SSSE3, CPU_SSE41, CPU_AVX}},
 };
 
 using force_sha1 = tarn_test::slot_override<sha1_compress_fn>;
@@ -79,6 +80,8 @@ TEST(Sha1, ResolverChooses)
 {
     cpu_info all = tarn_test::fake_cpu({CPU_SSE2, CPU_SSSE3, CPU_SSE41, CPU_SHA});
     cpu_info no_ssse3 = tarn_test::fake_cpu({CPU_SSE2, CPU_SSE41, CPU_SHA});
+    cpu_info with_avx = tarn_test::fake_cpu({CPU_SSE2, CPU_SSSE3, CPU_SSE41, CPU_SHA, CPU_AVX});
     EXPECT_EQ(sha1_compress_choose(all), sha1_compress_shani);
+    EXPECT_EQ(sha1_compress_choose(with_avx), sha1_compress_shani_avx);
     EXPECT_EQ(sha1_compress_choose(no_ssse3), sha1_compress_generic);
 }

@@ -21,6 +21,8 @@ struct sha2_tier {
 const sha2_tier sha2_tiers[] = {
     {"sha256_generic", false, sha256_compress_generic, sha512_compress_generic, {}},
     {"sha256_shani", false, sha256_compress_shani, sha512_compress_generic, {CPU_SHA, CPU_SSSE3, CPU_SSE41}},
+    {"sha256_shani_avx", false, sha256_compress_shani_avx, sha512_compress_generic,
+     {CPU_SHA, CPU_SSSE3, CPU_SSE41, CPU_AVX}},
     {"sha512_generic", true, sha256_compress_generic, sha512_compress_generic, {}},
     {"sha512_sse2", true, sha256_compress_generic, sha512_compress_sse2, {CPU_SSE2}},
     {"sha512_avx2", true, sha256_compress_generic, sha512_compress_avx2, {CPU_AVX2, CPU_BMI2}},
@@ -263,6 +265,8 @@ TEST(Sha2, ResolversChoose)
     cpu_info no_sha = fake_cpu({CPU_SSE2, CPU_SSSE3, CPU_SSE41});
     cpu_info bare = fake_cpu({});
     EXPECT_EQ(sha256_compress_choose(all), sha256_compress_shani);
+    cpu_info all_avx = fake_cpu({CPU_SSE2, CPU_SSSE3, CPU_SSE41, CPU_SHA, CPU_AVX});
+    EXPECT_EQ(sha256_compress_choose(all_avx), sha256_compress_shani_avx);
     EXPECT_EQ(sha256_compress_choose(no_sse41), sha256_compress_generic);
     EXPECT_EQ(sha256_compress_choose(no_sha), sha256_compress_generic);
     EXPECT_EQ(sha512_compress_choose(all), sha512_compress_sse2);

@@ -46,24 +46,39 @@ bytes left_pad(const bytes& v, size_t k)
     return out;
 }
 
+// The model's key: its prime count, and c^d of each of its cases.
+void expect_model_cases(const model_key& m, uint32_t primes, const std::string& what)
+{
+    ASSERT_FALSE(m.der.empty()) << "the Python model did not run";
+    ASSERT_EQ(m.cases.size(), 6u) << what;
+    private_key k(pkey_private_from_memory(m.der.data(), uint32_t(m.der.size()), false));
+    ASSERT_TRUE(k) << what << ": errno " << errno;
+    const rsa_key* rsa = rsa_of(k.get());
+    EXPECT_EQ(rsa->prime_count, primes) << what;
+    uint32_t bytes_n = rsa_bytes(rsa);
+    for (const auto& [c, expected] : m.cases) {
+        bytes in = left_pad(c, bytes_n), out(bytes_n, 0xEE);
+        ASSERT_TRUE(rsa_private_op_unblinded(out.data(), in.data(), rsa)) << what;
+        EXPECT_EQ(tarn_test::hex(out), tarn_test::hex(left_pad(expected, bytes_n)))
+            << what << ", c = " << tarn_test::hex(c);
+    }
+}
+
 TEST(RsaCore, MultiPrimePrivateOperationMatchesThePowerOfD)
 {
-    for (int primes : {2, 3, 4, 10}) {
-        model_key m = python_key("multiprime " + std::to_string(primes) + " 2048 " +
-                                 std::to_string(100 + primes));
-        ASSERT_FALSE(m.der.empty()) << "the Python model did not run";
-        private_key k(pkey_private_from_memory(m.der.data(), uint32_t(m.der.size()), false));
-        ASSERT_TRUE(k) << primes << " primes: errno " << errno;
-        const rsa_key* rsa = rsa_of(k.get());
-        EXPECT_EQ(rsa->prime_count, primes);
-        uint32_t bytes_n = rsa_bytes(rsa);
-        for (const auto& [c, expected] : m.cases) {
-            bytes in = left_pad(c, bytes_n), out(bytes_n, 0xEE);
-            ASSERT_TRUE(rsa_private_op_unblinded(out.data(), in.data(), rsa)) << primes;
-            EXPECT_EQ(tarn_test::hex(out), tarn_test::hex(left_pad(expected, bytes_n)))
-                << primes << " primes, c = " << tarn_test::hex(c);
-        }
-    }
+    for (uint32_t primes : {2u, 3u, 4u, 10u})
+        expect_model_cases(python_key("multiprime " + std::to_string(primes) + " 2048 " +
+                                      std::to_string(100 + primes)),
+                           primes, std::to_string(primes) + " primes");
+}
+
+// Two primes of different lengths, in both orders: c mod p takes one
+// Montgomery reduction when the other prime is below p's R = 2^(32 words(p)),
+// else a division (1023 and 1025 bits: the 1023-bit prime's R is 2^1024).
+TEST(RsaCore, UnbalancedPrimesMatchThePowerOfD)
+{
+    for (const char* sizes : {"1023 1025", "1025 1023", "127 521", "521 127"})
+        expect_model_cases(python_key(std::string("sized 7 ") + sizes), 2, std::string(sizes) + " bits");
 }
 
 TEST(RsaCore, InputMustBeBelowTheModulus)

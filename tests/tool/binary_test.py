@@ -568,6 +568,7 @@ class Layout(unittest.TestCase):
                            "tarn::json_object_write(",
                            "sha256_hmac_final(", "sha512_hmac_final(",
                            "sha256_compress_resolve(", "sha256_compress_shani(",
+                           "sha256_compress_shani_avx(",
                            "sha512_compress_resolve(",
                            "cpu_info_get()", "codec_base64_encode(", "rng_global_wipe_at_exit()"],
         ".rodata.tarn_hot": ["url_tables", "md_padding"],

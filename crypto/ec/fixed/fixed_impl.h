@@ -10,6 +10,7 @@
 #include "crypto/ec/prime_curve.h"
 #include "crypto/mp/mp.h"
 #include "crypto/mp/recode.h"
+#include "crypto/runtime/cpu.h"
 #include "crypto/runtime/ct.h"
 
 #include <emmintrin.h>
@@ -510,6 +511,8 @@ struct fx_scalar {
     static void mul_fixed(mp_limb* out, const mp_limb* k, const mp_limb* table, uint32_t w,
                           const ecp_field_ctx* ctx, mp_limb* work) noexcept
     {
+        // The table scans are legacy-SSE code (SSE2 is the baseline).
+        vector_state_clear();
         const uint32_t words = ctx->curve->order_words;
         const uint32_t g = (ctx->curve->order_bits + w) / w;
         const uint32_t per = 1u << (w - 1);
@@ -541,6 +544,7 @@ struct fx_scalar {
     static void mul_var(mp_limb* out, const mp_limb* k, const mp_limb* point, const mp_limb* lambda,
                         const ecp_field_ctx* ctx, mp_limb* work) noexcept
     {
+        vector_state_clear();
         const uint32_t words = ctx->curve->order_words;
         mp_limb* tab = work;                // 16 Jacobian entries, later 16 affine ones
         mp_limb* prod = work + 48 * W;      // running products c_1 .. c_15
@@ -622,6 +626,7 @@ struct fx_scalar {
     static void muladd(mp_limb* out, const mp_limb* u1, const mp_limb* table, uint32_t w,
                        const mp_limb* u2, const mp_limb* q, const ecp_field_ctx* ctx) noexcept
     {
+        vector_state_clear();
         const prime_curve_descriptor* curve = ctx->curve;
         const uint32_t words = curve->order_words;
         mp_limb one_m[W], u1r[W], ps[6 * W], a1[3 * W], a2[3 * W], e[3 * W];
