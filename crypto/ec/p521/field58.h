@@ -25,8 +25,20 @@ constexpr uint64_t MASK58 = (1ull << 58) - 1;
 // the word form of 1 as well.
 static_assert(std::endian::native == std::endian::little);
 
-inline void load(uint64_t* x, const mp_limb* a) noexcept { memcpy(x, a, 9 * sizeof(uint64_t)); }
-inline void store(mp_limb* r, const uint64_t* x) noexcept { memcpy(r, x, 9 * sizeof(uint64_t)); }
+// One 64-bit move per limb: a block copy would go through vector
+// registers and back through the stack.
+inline void load(uint64_t* x, const mp_limb* a) noexcept
+{
+#pragma GCC unroll 9
+    for (int i = 0; i < 9; i++)
+        memcpy(&x[i], a + 2 * i, sizeof(uint64_t));
+}
+inline void store(mp_limb* r, const uint64_t* x) noexcept
+{
+#pragma GCC unroll 9
+    for (int i = 0; i < 9; i++)
+        memcpy(r + 2 * i, &x[i], sizeof(uint64_t));
+}
 
 // Limbs below 2^63 back to the working form in one parallel pass: limb k
 // keeps its low 58 bits and takes at most 2^5 from limb k - 1; limb 0 takes
@@ -34,9 +46,11 @@ inline void store(mp_limb* r, const uint64_t* x) noexcept { memcpy(r, x, 9 * siz
 inline void carry(uint64_t* v) noexcept
 {
     uint64_t c[9];
+    #pragma GCC unroll 9
     for (int k = 0; k < 9; k++)
         c[k] = v[k] >> 58;
     v[0] = (v[0] & MASK58) + 2 * c[8];
+    #pragma GCC unroll 9
     for (int k = 1; k < 9; k++)
         v[k] = (v[k] & MASK58) + c[k - 1];
 }
@@ -55,6 +69,7 @@ inline void fold(uint64_t* w, u128 carry) noexcept
 inline void mul_limbs(uint64_t* w, const uint64_t* x, const uint64_t* y) noexcept
 {
     uint64_t y2[9];
+    #pragma GCC unroll 9
     for (int i = 0; i < 9; i++)
         y2[i] = 2 * y[i];
     // Column k: products of weight 2^(58k), and those of weight 2^(58(k + 9))
@@ -74,6 +89,7 @@ inline void mul_limbs(uint64_t* w, const uint64_t* x, const uint64_t* y) noexcep
 inline void sqr_limbs(uint64_t* w, const uint64_t* x) noexcept
 {
     uint64_t x2[9], x4[9];
+    #pragma GCC unroll 9
     for (int i = 0; i < 9; i++) {
         x2[i] = 2 * x[i];
         x4[i] = 4 * x[i];
@@ -109,6 +125,7 @@ inline void sqr_limbs(uint64_t* w, const uint64_t* x) noexcept
 // 2^58 + 2^37 before a carry pass.
 inline void pack(uint64_t* w, const mp_limb* a) noexcept
 {
+    #pragma GCC unroll 9
     for (int i = 0; i < 9; i++)
         w[i] = a[2 * i] + ((uint64_t)a[2 * i + 1] << 29);
 }
@@ -117,6 +134,7 @@ inline void pack(uint64_t* w, const mp_limb* a) noexcept
 // (the upper one at most 2^29).
 inline void unpack(mp_limb* r, const uint64_t* w) noexcept
 {
+    #pragma GCC unroll 9
     for (int k = 0; k < 9; k++) {
         r[2 * k] = (mp_limb)w[k] & P521_MASK29;
         r[2 * k + 1] = (mp_limb)(w[k] >> 29);
@@ -146,6 +164,7 @@ inline void add(mp_limb* r, const mp_limb* a, const mp_limb* b) noexcept
     uint64_t x[9], y[9];
     load(x, a);
     load(y, b);
+    #pragma GCC unroll 9
     for (int k = 0; k < 9; k++)
         x[k] += y[k];
     carry(x);
@@ -159,6 +178,7 @@ inline void sub(mp_limb* r, const mp_limb* a, const mp_limb* b) noexcept
     uint64_t x[9], y[9];
     load(x, a);
     load(y, b);
+    #pragma GCC unroll 9
     for (int k = 0; k < 8; k++)
         x[k] = x[k] + ((1ull << 60) - 4) - y[k];
     x[8] = x[8] + ((1ull << 59) - 4) - y[8];
@@ -172,6 +192,7 @@ inline void mul_small(mp_limb* r, const mp_limb* a) noexcept
 {
     uint64_t x[9];
     load(x, a);
+    #pragma GCC unroll 9
     for (int k = 0; k < 9; k++)
         x[k] *= M;
     carry(x);
@@ -184,12 +205,14 @@ inline uint32_t is_zero(const mp_limb* a) noexcept
 {
     uint64_t c[9];
     load(c, a);
+    #pragma GCC unroll 9
     for (int k = 1; k < 9; k++)
         c[k] += c[k - 1] >> 58;
     uint64_t d0 = c[8], dp = c[8] ^ (MASK58 >> 1), d2p = c[8] ^ MASK58;
     d0 |= c[0] & MASK58;
     dp |= (c[0] & MASK58) ^ MASK58;
     d2p |= (c[0] & MASK58) ^ (MASK58 - 1);
+    #pragma GCC unroll 9
     for (int k = 1; k < 8; k++) {
         const uint64_t low = c[k] & MASK58;
         d0 |= low;
