@@ -24,6 +24,8 @@ struct scan_sse2 {
         for (uint32_t i = 0; i < count; i++) {
             const __m128i mask = _mm_cmpeq_epi32(counter, want);
             const __m128i* e = (const __m128i*)(table + 36 * i);
+            // Unrolled, the accumulators stay in registers.
+#pragma GCC unroll 9
             for (int v = 0; v < 9; v++)
                 acc[v] = _mm_or_si128(acc[v], _mm_and_si128(_mm_loadu_si128(e + v), mask));
             counter = _mm_add_epi32(counter, step);
