@@ -230,6 +230,9 @@ inline void from_words(mp_limb* e, const mp_limb* w) noexcept
     p521_field_from_words(t, w);
     pack(x, t);
     store(e, x);
+    // w may be secret (the blinding factor): no copy stays in this frame.
+    mem_wipe(t, sizeof t);
+    mem_wipe(x, sizeof x);
 }
 
 // w (18 words) = e fully reduced; w may be e.
