@@ -5,8 +5,10 @@
 // 64-bit limbs, read and written through memcpy.
 //
 // Working form: every limb at most 2^58 + 2^12 (any representative of the
-// residue). Every routine takes and gives the working form. Constant time:
-// no branch or index depends on the values.
+// residue). Every routine takes and gives the working form; mul and sqr
+// also take the product inputs (limbs below 2^60) that add_for_product and
+// mul3_for_product leave uncarried. Constant time: no branch or index
+// depends on the values.
 #pragma once
 
 #include "crypto/ec/p521/internal.h"
@@ -46,11 +48,11 @@ inline void store(mp_limb* r, const uint64_t* x) noexcept
 inline void carry(uint64_t* v) noexcept
 {
     uint64_t c[9];
-    #pragma GCC unroll 9
+#pragma GCC unroll 9
     for (int k = 0; k < 9; k++)
         c[k] = v[k] >> 58;
     v[0] = (v[0] & MASK58) + 2 * c[8];
-    #pragma GCC unroll 9
+#pragma GCC unroll 9
     for (int k = 1; k < 9; k++)
         v[k] = (v[k] & MASK58) + c[k - 1];
 }
@@ -63,13 +65,13 @@ inline void fold(uint64_t* w, u128 carry) noexcept
     w[1] += (uint64_t)(t >> 58);
 }
 
-// Limbs up to 2^58 + 2^37 (packed 29-bit limbs included): a column sums
-// nine products below 2^117.1 and the carry, below 2^121. The carry out of
-// column 8 is below 2^63, so limb 1 ends at most 2^58 + 2^7.
+// Limbs below 2^60: a column sums nine products below 2^121 and the carry,
+// below 2^124.2. The carry out of column 8 is below 2^66.2, so limb 1 ends
+// at most 2^58 + 2^10.
 inline void mul_limbs(uint64_t* w, const uint64_t* x, const uint64_t* y) noexcept
 {
     uint64_t y2[9];
-    #pragma GCC unroll 9
+#pragma GCC unroll 9
     for (int i = 0; i < 9; i++)
         y2[i] = 2 * y[i];
     // Column k: products of weight 2^(58k), and those of weight 2^(58(k + 9))
@@ -86,10 +88,11 @@ inline void mul_limbs(uint64_t* w, const uint64_t* x, const uint64_t* y) noexcep
     fold(w, acc);
 }
 
+// Limbs below 2^60: a column holds at most five terms below 2^122.
 inline void sqr_limbs(uint64_t* w, const uint64_t* x) noexcept
 {
     uint64_t x2[9], x4[9];
-    #pragma GCC unroll 9
+#pragma GCC unroll 9
     for (int i = 0; i < 9; i++) {
         x2[i] = 2 * x[i];
         x4[i] = 4 * x[i];
@@ -125,7 +128,7 @@ inline void sqr_limbs(uint64_t* w, const uint64_t* x) noexcept
 // 2^58 + 2^37 before a carry pass.
 inline void pack(uint64_t* w, const mp_limb* a) noexcept
 {
-    #pragma GCC unroll 9
+#pragma GCC unroll 9
     for (int i = 0; i < 9; i++)
         w[i] = a[2 * i] + ((uint64_t)a[2 * i + 1] << 29);
 }
@@ -134,7 +137,7 @@ inline void pack(uint64_t* w, const mp_limb* a) noexcept
 // (the upper one at most 2^29).
 inline void unpack(mp_limb* r, const uint64_t* w) noexcept
 {
-    #pragma GCC unroll 9
+#pragma GCC unroll 9
     for (int k = 0; k < 9; k++) {
         r[2 * k] = (mp_limb)w[k] & P521_MASK29;
         r[2 * k + 1] = (mp_limb)(w[k] >> 29);
@@ -159,17 +162,46 @@ inline void sqr(mp_limb* r, const mp_limb* a) noexcept
     store(r, w);
 }
 
-inline void add(mp_limb* r, const mp_limb* a, const mp_limb* b) noexcept
+// r = a + b, and r = m a; with Carry false the product inputs, for mul and
+// sqr only: a + b and 3a of working-form limbs stay below 2^60.
+template <bool Carry>
+inline void add_limbs(mp_limb* r, const mp_limb* a, const mp_limb* b) noexcept
 {
     uint64_t x[9], y[9];
     load(x, a);
     load(y, b);
-    #pragma GCC unroll 9
+#pragma GCC unroll 9
     for (int k = 0; k < 9; k++)
         x[k] += y[k];
-    carry(x);
+    if constexpr (Carry)
+        carry(x);
     store(r, x);
 }
+template <uint64_t M, bool Carry>
+inline void scale_limbs(mp_limb* r, const mp_limb* a) noexcept
+{
+    uint64_t x[9];
+    load(x, a);
+#pragma GCC unroll 9
+    for (int k = 0; k < 9; k++)
+        x[k] *= M;
+    if constexpr (Carry)
+        carry(x);
+    store(r, x);
+}
+
+inline void add(mp_limb* r, const mp_limb* a, const mp_limb* b) noexcept { add_limbs<true>(r, a, b); }
+inline void add_for_product(mp_limb* r, const mp_limb* a, const mp_limb* b) noexcept
+{
+    add_limbs<false>(r, a, b);
+}
+// r = m a for m = 2, 3, 4, 8: limbs below 2^62 before the carry pass.
+template <uint64_t M>
+inline void mul_small(mp_limb* r, const mp_limb* a) noexcept
+{
+    scale_limbs<M, true>(r, a);
+}
+inline void mul3_for_product(mp_limb* r, const mp_limb* a) noexcept { scale_limbs<3, false>(r, a); }
 
 // r = a + 4p - b: 4p's limbs (2^60 - 4, and 2^59 - 4 at the top) exceed
 // every working-form limb.
@@ -178,7 +210,7 @@ inline void sub(mp_limb* r, const mp_limb* a, const mp_limb* b) noexcept
     uint64_t x[9], y[9];
     load(x, a);
     load(y, b);
-    #pragma GCC unroll 9
+#pragma GCC unroll 9
     for (int k = 0; k < 8; k++)
         x[k] = x[k] + ((1ull << 60) - 4) - y[k];
     x[8] = x[8] + ((1ull << 59) - 4) - y[8];
@@ -186,18 +218,23 @@ inline void sub(mp_limb* r, const mp_limb* a, const mp_limb* b) noexcept
     store(r, x);
 }
 
-// r = m a for m = 2, 3, 4: limbs below 2^61 before the carry pass.
-template <uint64_t M>
-inline void mul_small(mp_limb* r, const mp_limb* a) noexcept
+
+// r = a - b - c as a + 8p - b - c: 8p's limbs (2^61 - 8, and 2^60 - 8 at
+// the top) exceed the sum of two working-form limbs.
+inline void sub2(mp_limb* r, const mp_limb* a, const mp_limb* b, const mp_limb* c) noexcept
 {
-    uint64_t x[9];
+    uint64_t x[9], y[9], z[9];
     load(x, a);
-    #pragma GCC unroll 9
-    for (int k = 0; k < 9; k++)
-        x[k] *= M;
+    load(y, b);
+    load(z, c);
+#pragma GCC unroll 9
+    for (int k = 0; k < 8; k++)
+        x[k] = x[k] + ((1ull << 61) - 8) - y[k] - z[k];
+    x[8] = x[8] + ((1ull << 60) - 8) - y[8] - z[8];
     carry(x);
     store(r, x);
 }
+
 
 // All ones when a is 0 mod p, else 0. A working-form value is below 3p, so
 // it is 0 mod p when its limbs, carried in sequence, spell 0, p or 2p.
@@ -205,14 +242,14 @@ inline uint32_t is_zero(const mp_limb* a) noexcept
 {
     uint64_t c[9];
     load(c, a);
-    #pragma GCC unroll 9
+#pragma GCC unroll 9
     for (int k = 1; k < 9; k++)
         c[k] += c[k - 1] >> 58;
     uint64_t d0 = c[8], dp = c[8] ^ (MASK58 >> 1), d2p = c[8] ^ MASK58;
     d0 |= c[0] & MASK58;
     dp |= (c[0] & MASK58) ^ MASK58;
     d2p |= (c[0] & MASK58) ^ (MASK58 - 1);
-    #pragma GCC unroll 9
+#pragma GCC unroll 9
     for (int k = 1; k < 8; k++) {
         const uint64_t low = c[k] & MASK58;
         d0 |= low;

@@ -35,6 +35,21 @@ struct form29 {
     static void mul2(mp_limb* r, const mp_limb* a) noexcept { p521_field_mul2(r, a); }
     static void mul3(mp_limb* r, const mp_limb* a) noexcept { p521_field_mul3(r, a); }
     static void mul4(mp_limb* r, const mp_limb* a) noexcept { p521_field_mul4(r, a); }
+    // The fused and product-input steps of the 58-bit form, here the
+    // plain steps in their old order (the limbs stay as they were); sub2's
+    // r must not be c.
+    static void sub2(mp_limb* r, const mp_limb* a, const mp_limb* b, const mp_limb* c) noexcept
+    {
+        p521_field_sub(r, a, b);
+        p521_field_sub(r, r, c);
+    }
+    static void mul8(mp_limb* r, const mp_limb* a) noexcept
+    {
+        p521_field_mul2(r, a);
+        p521_field_mul4(r, r);
+    }
+    static void add_for_product(mp_limb* r, const mp_limb* a, const mp_limb* b) noexcept { add(r, a, b); }
+    static void mul3_for_product(mp_limb* r, const mp_limb* a) noexcept { mul3(r, a); }
     static uint32_t is_zero(const mp_limb* a) noexcept { return p521_field_is_zero(a); }
     static void to_words(mp_limb* w, const mp_limb* e) noexcept { p521_field_to_words(w, e); }
     static void from_words(mp_limb* e, const mp_limb* w) noexcept { p521_field_from_words(e, w); }
@@ -85,24 +100,21 @@ void point_double(mp_limb* out, const mp_limb* in, const ecp_field_ctx* ctx,
     const mp_limb *x = in, *y = in + 18, *z = in + 36;
     F::sqr(t0, z, ctx);           // delta
     F::sqr(t1, y, ctx);           // gamma
-    F::add(t2, y, z);
+    F::add_for_product(t2, y, z);
     F::sqr(t2, t2, ctx);
-    F::sub(t2, t2, t1);
-    F::sub(out + 36, t2, t0);  // Z3 = 2YZ
+    F::sub2(out + 36, t2, t1, t0);  // Z3 = 2YZ
     F::mul(t2, x, t1, ctx);       // beta
     F::sub(t3, x, t0);
-    F::add(t0, t0, x);
+    F::add_for_product(t0, t0, x);
     F::mul(t3, t3, t0, ctx);
-    F::mul3(t0, t3);      // alpha
+    F::mul3_for_product(t0, t3);  // alpha
     F::sqr(t3, t0, ctx);
     F::sqr(t1, t1, ctx);          // gamma^2
     F::mul4(t2, t2);      // 4 beta
-    F::sub(t3, t3, t2);
-    F::sub(out, t3, t2);  // X3
+    F::sub2(out, t3, t2, t2);  // X3
     F::sub(t2, t2, out);
     F::mul(t2, t0, t2, ctx);
-    F::mul2(t1, t1);
-    F::mul4(t1, t1);      // 8 gamma^2
+    F::mul8(t1, t1);      // 8 gamma^2
     F::sub(out + 18, t2, t1);  // Y3
 }
 
@@ -144,8 +156,7 @@ uint32_t point_add_mixed(mp_limb* out, const mp_limb* p, const mp_limb* q, const
     F::mul(t4, x1, t0, ctx);       // V
     F::sqr(t5, t2, ctx);           // R^2
     F::mul(t0, y1, t3, ctx);       // Y1 H^3
-    F::sub(t5, t5, t3);
-    F::sub(t5, t5, t4);
+    F::sub2(t5, t5, t3, t4);
     F::sub(out, t5, t4);   // X3
     F::sub(t4, t4, out);
     F::mul(t4, t2, t4, ctx);
@@ -199,8 +210,7 @@ void point_add(mp_limb* out, const mp_limb* p, const mp_limb* q, const ecp_field
     F::mul(t2, t2, t1, ctx);       // V
     F::sqr(t1, t5, ctx);           // R^2
     F::mul(t4, t4, t0, ctx);       // S1 H^3
-    F::sub(t1, t1, t0);
-    F::sub(t1, t1, t2);
+    F::sub2(t1, t1, t0, t2);
     F::sub(out, t1, t2);   // X3
     F::sub(t2, t2, out);
     F::mul(t2, t5, t2, ctx);

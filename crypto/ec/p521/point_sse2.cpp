@@ -75,6 +75,19 @@ struct field_limb58 : scan_sse2 {
     static void mul2(mp_limb* r, const mp_limb* a) noexcept { p521_f58::mul_small<2>(r, a); }
     static void mul3(mp_limb* r, const mp_limb* a) noexcept { p521_f58::mul_small<3>(r, a); }
     static void mul4(mp_limb* r, const mp_limb* a) noexcept { p521_f58::mul_small<4>(r, a); }
+    static void mul8(mp_limb* r, const mp_limb* a) noexcept { p521_f58::mul_small<8>(r, a); }
+    static void sub2(mp_limb* r, const mp_limb* a, const mp_limb* b, const mp_limb* c) noexcept
+    {
+        p521_f58::sub2(r, a, b, c);
+    }
+    static void add_for_product(mp_limb* r, const mp_limb* a, const mp_limb* b) noexcept
+    {
+        p521_f58::add_for_product(r, a, b);
+    }
+    static void mul3_for_product(mp_limb* r, const mp_limb* a) noexcept
+    {
+        p521_f58::mul3_for_product(r, a);
+    }
     static uint32_t is_zero(const mp_limb* a) noexcept { return p521_f58::is_zero(a); }
     static void to_words(mp_limb* w, const mp_limb* e) noexcept { p521_f58::to_words(w, e); }
     static void from_words(mp_limb* e, const mp_limb* w) noexcept { p521_f58::from_words(e, w); }

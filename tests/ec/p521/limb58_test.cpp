@@ -128,14 +128,16 @@ TEST(P521Limb58, FieldMatchesBignum)
         p521_f58::sqr(r.data(), a.data());
         TARN_ORACLE_OK(BN_sqr(t.get(), va.get(), ctx));
         expect_value(r, t.get(), "sqr " + na);
-        const uint64_t small[] = {2, 3, 4};
+        const uint64_t small[] = {2, 3, 4, 8};
         for (uint64_t m : small) {
             if (m == 2)
                 p521_f58::mul_small<2>(r.data(), a.data());
             else if (m == 3)
                 p521_f58::mul_small<3>(r.data(), a.data());
-            else
+            else if (m == 4)
                 p521_f58::mul_small<4>(r.data(), a.data());
+            else
+                p521_f58::mul_small<8>(r.data(), a.data());
             TARN_ORACLE_PTR(BN_copy(t.get(), va.get()));
             TARN_ORACLE_OK(BN_mul_word(t.get(), m));
             expect_value(r, t.get(), std::to_string(m) + "a " + na);
@@ -155,8 +157,60 @@ TEST(P521Limb58, FieldMatchesBignum)
             p521_f58::sub(r.data(), a.data(), b.data());
             TARN_ORACLE_OK(BN_sub(t.get(), va.get(), vb.get()));
             expect_value(r, t.get(), "sub " + nb);
+            const elem& c = xs[(i + 2 * j) % xs.size()];
+            p521_f58::sub2(r.data(), a.data(), b.data(), store(c).data());
+            TARN_ORACLE_OK(BN_sub(t.get(), t.get(), value(c).get()));
+            expect_value(r, t.get(), "sub2 " + nb);
         }
     }
+    BN_CTX_free(ctx);
+}
+
+// Products of the uncarried product inputs: a + b and 3a of working-form
+// elements, and limbs anywhere below 2^60.
+TEST(P521Limb58, ProductInputs)
+{
+    std::mt19937_64 rng(62);
+    std::vector<elem> xs = edges();
+    for (int i = 0; i < 20; i++)
+        xs.push_back(random_elem(rng));
+    std::vector<elem> wide;
+    for (size_t i = 0; i < xs.size(); i++) {
+        limbs s(P521_LIMBS), m3(P521_LIMBS);
+        p521_f58::add_for_product(s.data(), store(xs[i]).data(), store(xs[(i + 1) % xs.size()]).data());
+        p521_f58::mul3_for_product(m3.data(), store(xs[i]).data());
+        wide.push_back(load(s.data()));
+        wide.push_back(load(m3.data()));
+    }
+    elem all{}, rnd{};
+    for (int i = 0; i < 9; i++) {
+        all[i] = (1ull << 60) - 1;
+        rnd[i] = rng() >> 4;
+    }
+    wide.push_back(all);
+    wide.push_back(rnd);
+    bn_ptr t(TARN_ORACLE_PTR(BN_new()));
+    BN_CTX* ctx = TARN_ORACLE_PTR(BN_CTX_new());
+    for (size_t i = 0; i < wide.size(); i++) {
+        for (uint64_t l : wide[i])
+            ASSERT_LT(l, 1ull << 60) << i;
+        const limbs a = store(wide[i]);
+        const bn_ptr va = value(wide[i]);
+        limbs r(P521_LIMBS);
+        p521_f58::sqr(r.data(), a.data());
+        TARN_ORACLE_OK(BN_sqr(t.get(), va.get(), ctx));
+        expect_value(r, t.get(), "sqr #" + std::to_string(i));
+        for (size_t j = 0; j < wide.size(); j++) {
+            p521_f58::mul(r.data(), a.data(), store(wide[j]).data());
+            TARN_ORACLE_OK(BN_mul(t.get(), va.get(), value(wide[j]).get(), ctx));
+            expect_value(r, t.get(), "mul #" + std::to_string(i) + " #" + std::to_string(j));
+        }
+    }
+    // The sums and triples hold the values.
+    limbs s(P521_LIMBS);
+    p521_f58::add_for_product(s.data(), store(xs[0]).data(), store(xs[6]).data());
+    TARN_ORACLE_OK(BN_add(t.get(), value(xs[0]).get(), value(xs[6]).get()));
+    EXPECT_EQ(bn_text(value(load(s.data())).get()), bn_text(t.get()));
     BN_CTX_free(ctx);
 }
 
