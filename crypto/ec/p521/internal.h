@@ -144,9 +144,10 @@ uint32_t p521_scalar_recode(int8_t* digits, const mp_limb* k, uint32_t words,
                             uint32_t length) noexcept;
 
 // p521_ops_choose: the limb58 table in an x86-64 build (its 64-bit
-// products beat PMULUDQ there, and it runs the x64 table's products without
-// its repacking, a third fewer instructions per scalar multiplication);
-// otherwise the SSE2 table when the record has SSE2, else the plain one.
+// products beat PMULUDQ there, and without the x64 table's repacking around
+// every product a scalar multiplication runs about 40% fewer instructions,
+// on any processor); otherwise the SSE2 table when the record has SSE2,
+// else the plain one.
 const fixed_curve_ops* p521_ops_choose(const cpu_info& ci) noexcept;
 // p521_ops: the selected table, chosen on first use.
 const fixed_curve_ops* p521_ops() noexcept;
