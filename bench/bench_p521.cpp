@@ -1,7 +1,11 @@
 // P-521 [k]G, [k]P and [u1]G + [u2]Q against OpenSSL's EC_POINT_mul on
-// secp521r1; both sides include the conversion to affine coordinates.
+// secp521r1 (both sides include the conversion to affine coordinates), and
+// ECDSA sign, verify, ECDH and key generation through the key layer against
+// OpenSSL's EVP, warm and with the caches evicted before every call.
 #include "bench/bench_support.h"
+#include "bench/ec_key_peer.h"
 #include "bench/ec_peer.h"
+#include "crypto/asn1/oid_ids.h"
 #include "crypto/ec/p521/internal.h"
 
 #include <openssl/obj_mac.h>
@@ -68,6 +72,46 @@ void theirs(benchmark::State& state, tarn_bench::ec_op which)
     tarn_bench::ec_peer_run(state, NID_secp521r1, which, d.k, d.u1, d.u2, d.q, 18);
 }
 
+struct tier {
+    const char* name;
+    const fixed_curve_ops* ops;
+};
+const tier tiers[] = {{"generic", &p521_ops_generic},
+                      {"sse2", &p521_ops_sse2},
+                      {"x64", &p521_ops_x64},
+                      {"limb58", &p521_ops_limb58}};
+
+const char* chosen_tier()
+{
+    const fixed_curve_ops* chosen = p521_ops_choose(*cpu_info_get());
+    for (const tier& t : tiers)
+        if (t.ops == chosen)
+            return t.name;
+    return "?";
+}
+
+void key_ours(benchmark::State& state, const fixed_curve_ops* ops, tarn_bench::key_op which,
+              bool cold)
+{
+    if (ops != &p521_ops_generic && !cpu_has(*cpu_info_get(), CPU_SSE2)) {
+        state.SkipWithError("no SSE2");
+        return;
+    }
+    const fixed_curve_ops* saved = p521_ops_slot.get();
+    p521_ops_slot.set(ops);
+    ec_private_key* key = tarn_bench::filled_key(OID_SECP521R1, 66, 0x35, true);
+    ec_private_key* peer = tarn_bench::filled_key(OID_SECP521R1, 66, 0x47, true);
+    tarn_bench::key_layer_run(state, key, peer, which, "secp521r1", cold);
+    ec_key_free(key, 0, true);
+    ec_key_free(peer, 0, true);
+    p521_ops_slot.set(saved);
+}
+
+void key_theirs(benchmark::State& state, tarn_bench::key_op which, bool cold)
+{
+    tarn_bench::evp_ec_run(state, "P-521", which, cold);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -77,28 +121,72 @@ int main(int argc, char** argv)
         op which;
     } ops[] = {{"kG", KG}, {"kP", KP}, {"muladd", MULADD}};
     for (const auto& o : ops) {
-        benchmark::RegisterBenchmark((std::string("tarn/") + o.name + "/generic").c_str(), ours,
-                                     &p521_ops_generic, o.which)
-            ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark((std::string("tarn/") + o.name + "/sse2").c_str(), ours,
-                                     &p521_ops_sse2, o.which)
-            ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark((std::string("tarn/") + o.name + "/x64").c_str(), ours,
-                                     &p521_ops_x64, o.which)
-            ->Unit(benchmark::kMicrosecond);
+        for (const tier& t : tiers)
+            benchmark::RegisterBenchmark((std::string("tarn/") + o.name + "/" + t.name).c_str(), ours,
+                                         t.ops, o.which)
+                ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark((std::string("openssl/") + o.name).c_str(), theirs, o.which)
             ->Unit(benchmark::kMicrosecond);
     }
+    // Warm: every tier. Cold: the chosen tier and OpenSSL, a fixed number of
+    // calls (each eviction writes the whole buffer).
+    const struct {
+        const char* name;
+        tarn_bench::key_op which;
+        double target_warm, target_cold;
+    } key_ops[] = {{"sign", tarn_bench::KEY_SIGN, 0.5, 0.8},
+                   {"verify", tarn_bench::KEY_VERIFY, 0.7, 0},
+                   {"ecdh", tarn_bench::KEY_ECDH, 0.8, 0},
+                   {"keygen", tarn_bench::KEY_KEYGEN, 0, 0}};
+    const std::string chosen = chosen_tier();
+    for (const auto& o : key_ops) {
+        for (const tier& t : tiers)
+            benchmark::RegisterBenchmark((std::string("tarn/") + o.name + "/" + t.name).c_str(),
+                                         key_ours, t.ops, o.which, false)
+                ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark((std::string("openssl/") + o.name).c_str(), key_theirs,
+                                     o.which, false)
+            ->Unit(benchmark::kMicrosecond);
+        for (const tier& t : tiers)
+            if (t.name == chosen || std::string(t.name) == "x64")
+                benchmark::RegisterBenchmark(
+                    (std::string("tarn/") + o.name + "_cold/" + t.name).c_str(), key_ours, t.ops,
+                    o.which, true)
+                    ->Unit(benchmark::kMicrosecond)
+                    ->Iterations(20);
+        benchmark::RegisterBenchmark((std::string("openssl/") + o.name + "_cold").c_str(),
+                                     key_theirs, o.which, true)
+            ->Unit(benchmark::kMicrosecond)
+            ->Iterations(20);
+    }
     return tarn_bench::run_benchmarks(argc, argv, [&](const tarn_bench::ratio_reporter& r) {
-        const fixed_curve_ops* chosen = p521_ops_choose(*cpu_info_get());
-        const std::string tier = chosen == &p521_ops_x64    ? "x64"
-                                 : chosen == &p521_ops_sse2 ? "sse2"
-                                                            : "generic";
-        std::printf("\nratio (tarn time / OpenSSL time), P-521, with the affine conversion:\n");
+        // The chosen tier of one operation, flagged when another ran faster.
+        auto print_tier = [&](const char* name) {
+            const std::string base = std::string("tarn/") + name + "/";
+            std::vector<std::string> names;
+            for (const tier& t : tiers)
+                names.push_back(base + t.name);
+            r.print_tier(name, base + chosen, names);
+            return base;
+        };
+        std::printf("\nratio (tarn time / OpenSSL time), P-521; kG, kP and muladd with the affine "
+                    "conversion, the rest through the key layer and EVP:\n");
         for (const auto& o : ops) {
-            const std::string base = std::string("tarn/") + o.name + "/";
-            r.print_tier(o.name, base + tier, {base + "generic", base + "sse2", base + "x64"});
-            r.print_ratio(base + tier, std::string("openssl/") + o.name, "", 1.5);
+            const std::string base = print_tier(o.name);
+            r.print_ratio(base + chosen, std::string("openssl/") + o.name, "", 1.5);
+        }
+        for (const auto& o : key_ops) {
+            const std::string base = print_tier(o.name);
+            r.print_ratio(base + chosen, std::string("openssl/") + o.name, "warm", o.target_warm);
+            if (chosen != "x64")
+                r.print_ratio(base + "x64", std::string("openssl/") + o.name, "warm", 0);
+            // Google Benchmark names the fixed iteration count.
+            const std::string peer = std::string("openssl/") + o.name + "_cold/iterations:20";
+            r.print_ratio(std::string("tarn/") + o.name + "_cold/" + chosen + "/iterations:20",
+                          peer, "cold", o.target_cold);
+            if (chosen != "x64")
+                r.print_ratio(std::string("tarn/") + o.name + "_cold/x64/iterations:20", peer,
+                              "cold", 0);
         }
     });
 }

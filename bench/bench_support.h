@@ -12,9 +12,37 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace tarn_bench {
+
+// Writes a buffer larger than the last-level cache, so the next call starts
+// cold. A virtual machine may report the whole socket's L3; one core sees
+// at most its own slice (96 MiB on current EPYC parts), so 128 MiB bounds it.
+inline void evict_caches()
+{
+    static std::vector<uint8_t> buffer = [] {
+        long l3 = sysconf(_SC_LEVEL3_CACHE_SIZE), l2 = sysconf(_SC_LEVEL2_CACHE_SIZE);
+        size_t n = l3 > 0 ? 2 * (size_t)l3 : l2 > 0 ? 16 * (size_t)l2 : (size_t)64 << 20;
+        return std::vector<uint8_t>(n < ((size_t)128 << 20) ? n : (size_t)128 << 20);
+    }();
+    static uint8_t round = 0;
+    round++;
+    for (size_t i = 0; i < buffer.size(); i += 64)
+        buffer[i] = round;
+    benchmark::ClobberMemory();
+}
+
+// Runs before each timed call of a cold benchmark, outside the timing.
+inline void cold_start(benchmark::State& state, bool cold)
+{
+    if (!cold)
+        return;
+    state.PauseTiming();
+    evict_caches();
+    state.ResumeTiming();
+}
 
 // The message sizes every hash, MAC and AEAD is measured at.
 constexpr size_t sizes[] = {64, 1024, 16384};

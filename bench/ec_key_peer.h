@@ -1,6 +1,7 @@
-// ECDSA sign (random nonce), verify and ECDH through the key layer, and the
-// same three on OpenSSL's EVP for a named curve, keys and contexts set up
-// once outside the timed loop.
+// ECDSA sign (random nonce), verify, ECDH and key generation through the
+// key layer, and the same on OpenSSL's EVP for a named curve, keys and
+// contexts set up once outside the timed loop. Cold runs evict the caches
+// before every timed call on both sides.
 #pragma once
 
 #include "bench/bench_support.h"
@@ -15,12 +16,13 @@
 
 namespace tarn_bench {
 
-enum key_op { KEY_SIGN, KEY_VERIFY, KEY_ECDH };
+enum key_op { KEY_SIGN, KEY_VERIFY, KEY_ECDH, KEY_KEYGEN };
 
 // Our side on a key pair (key signs and derives with peer's public point);
 // SHA-256-sized digests. key and peer stay the caller's.
 inline void key_layer_run(benchmark::State& state, const ec_private_key* key,
-                          const ec_private_key* peer, key_op which, const char* curve)
+                          const ec_private_key* peer, key_op which, const char* curve,
+                          bool cold = false)
 {
     const auto* pub = reinterpret_cast<const ec_public_key*>(key);
     uint8_t digest[32], r[EC_MAX_BYTES], s[EC_MAX_BYTES], out[EC_MAX_BYTES];
@@ -30,8 +32,13 @@ inline void key_layer_run(benchmark::State& state, const ec_private_key* key,
         return;
     }
     for (auto _ : state) {
+        cold_start(state, cold);
         bool ok;
-        if (which == KEY_SIGN)
+        if (which == KEY_KEYGEN) {
+            ec_private_key* fresh = ec_generate(key->curve, nullptr, 0, 0);
+            ok = fresh != nullptr;
+            ec_key_free(fresh, 0, true);
+        } else if (which == KEY_SIGN)
             ok = ecdsa_sign_digest(r, s, 11, digest, 32, EC_NONCE_RANDOM, key);
         else if (which == KEY_VERIFY)
             ok = ecdsa_verify_digest(r, s, 11, digest, 32, pub);
@@ -71,16 +78,22 @@ inline void key_layer_forced(benchmark::State& state, dispatch_slot<T>& slot, T*
 }
 
 // OpenSSL's EVP on the named curve.
-inline void evp_ec_run(benchmark::State& state, const char* curve, key_op which)
+inline void evp_ec_run(benchmark::State& state, const char* curve, key_op which, bool cold = false)
 {
     EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", curve);
     EVP_PKEY* peer = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", curve);
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr);
+    EVP_PKEY_CTX* ctx = which == KEY_KEYGEN ? EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr)
+                                            : EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr);
     const uint8_t* digest = pattern(32);
     uint8_t sig[160], out[EC_MAX_BYTES];
     size_t sig_len = sizeof sig;
-    EVP_PKEY_sign_init(ctx);
-    EVP_PKEY_sign(ctx, sig, &sig_len, digest, 32);
+    if (which == KEY_KEYGEN) {
+        if (!ctx || EVP_PKEY_keygen_init(ctx) != 1 || EVP_PKEY_CTX_set_group_name(ctx, curve) != 1)
+            state.SkipWithError("EVP key generation set-up failed");
+    } else {
+        EVP_PKEY_sign_init(ctx);
+        EVP_PKEY_sign(ctx, sig, &sig_len, digest, 32);
+    }
     if (which == KEY_VERIFY)
         EVP_PKEY_verify_init(ctx);
     if (which == KEY_ECDH) {
@@ -88,7 +101,12 @@ inline void evp_ec_run(benchmark::State& state, const char* curve, key_op which)
         EVP_PKEY_derive_set_peer(ctx, peer);
     }
     for (auto _ : state) {
-        if (which == KEY_SIGN) {
+        cold_start(state, cold);
+        if (which == KEY_KEYGEN) {
+            EVP_PKEY* fresh = nullptr;
+            benchmark::DoNotOptimize(EVP_PKEY_keygen(ctx, &fresh));
+            EVP_PKEY_free(fresh);
+        } else if (which == KEY_SIGN) {
             size_t n = sizeof sig;
             benchmark::DoNotOptimize(EVP_PKEY_sign(ctx, sig, &n, digest, 32));
         } else if (which == KEY_VERIFY) {

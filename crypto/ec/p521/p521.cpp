@@ -55,13 +55,19 @@ const fixed_curve_ops p521_ops_x64 = {
     p521_mul_fixed_x64, p521_muladd_x64,    P521_VAR_WORK + P521_FIELD_SCRATCH_X64,
 };
 
+// Its field slots are the x86-64 pair: the entries below work in 29-bit limbs.
+const fixed_curve_ops p521_ops_limb58 = {
+    p521_field_mul_x64,    p521_field_sqr_x64, p521_mul_var_limb58,
+    p521_mul_fixed_limb58, p521_muladd_limb58, P521_VAR_WORK + P521_FIELD_SCRATCH_X64,
+};
+
 constinit dispatch_slot<const fixed_curve_ops> p521_ops_slot{nullptr};
 
 const fixed_curve_ops* p521_ops_choose(const cpu_info& ci) noexcept
 {
 #if defined(__x86_64__)
     (void)ci;
-    return &p521_ops_x64;
+    return &p521_ops_limb58;
 #else
     return cpu_has(ci, CPU_SSE2) ? &p521_ops_sse2 : &p521_ops_generic;
 #endif

@@ -28,17 +28,20 @@ constexpr uint32_t P521_POINT_LIMBS = 54;  // limbs of a p521_point
 // generic routines behind p521_point_on_curve and p521_point_decompress.
 extern const prime_curve_descriptor p521_curve;
 
-// The operation tables of the variants (portable 32-bit, SSE2, and the
-// x86-64 one with 64-bit products) and the process-wide choice (null until
-// the first call that needs it; tests may store a table).
+// The operation tables of the variants (portable 32-bit, SSE2, the x86-64
+// one with 64-bit products over 29-bit limbs, and limb58, which keeps the
+// elements in 58-bit limbs through the scalar multiplications) and the
+// process-wide choice (null until the first call that needs it; tests may
+// store a table).
 extern const fixed_curve_ops p521_ops_generic;
 extern const fixed_curve_ops p521_ops_sse2;
 extern const fixed_curve_ops p521_ops_x64;
+extern const fixed_curve_ops p521_ops_limb58;
 extern dispatch_slot<const fixed_curve_ops> p521_ops_slot;
 
 // p521_scratch_words: words of scratch that p521_mul_var, p521_mul_fixed and
 // p521_point_to_affine need (1487 with the SSE2 table, 1313 with the plain,
-// 1260 with the x86-64 one).
+// 1260 with the x86-64 and limb58 ones).
 uint32_t p521_scratch_words() noexcept;
 
 // p521_mul_var: result (54 limbs) = [k]P for k < 2^524 and P a curve point

@@ -26,10 +26,43 @@ inline void select_words(mp_limb* r, uint32_t mask, const mp_limb* a, const mp_l
         r[i] = b[i] ^ (mask & (a[i] ^ b[i]));
 }
 
-inline void negate(mp_limb* r, const mp_limb* a) noexcept
+// The helpers of the 29-bit forms; a variant's field pair F adds mul, sqr
+// and lookup. Base-table entries are already in this form, and so are the
+// results.
+struct form29 {
+    static constexpr const mp_limb* one = p521_one;
+    static void add(mp_limb* r, const mp_limb* a, const mp_limb* b) noexcept { p521_field_add(r, a, b); }
+    static void sub(mp_limb* r, const mp_limb* a, const mp_limb* b) noexcept { p521_field_sub(r, a, b); }
+    static void mul2(mp_limb* r, const mp_limb* a) noexcept { p521_field_mul2(r, a); }
+    static void mul3(mp_limb* r, const mp_limb* a) noexcept { p521_field_mul3(r, a); }
+    static void mul4(mp_limb* r, const mp_limb* a) noexcept { p521_field_mul4(r, a); }
+    // The fused and product-input steps of the 58-bit form, here the
+    // plain steps in their old order (the limbs stay as they were); sub2's
+    // r must not be c.
+    static void sub2(mp_limb* r, const mp_limb* a, const mp_limb* b, const mp_limb* c) noexcept
+    {
+        p521_field_sub(r, a, b);
+        p521_field_sub(r, r, c);
+    }
+    static void mul8(mp_limb* r, const mp_limb* a) noexcept
+    {
+        p521_field_mul2(r, a);
+        p521_field_mul4(r, r);
+    }
+    static void add_for_product(mp_limb* r, const mp_limb* a, const mp_limb* b) noexcept { add(r, a, b); }
+    static void mul3_for_product(mp_limb* r, const mp_limb* a) noexcept { mul3(r, a); }
+    static uint32_t is_zero(const mp_limb* a) noexcept { return p521_field_is_zero(a); }
+    static void to_words(mp_limb* w, const mp_limb* e) noexcept { p521_field_to_words(w, e); }
+    static void from_words(mp_limb* e, const mp_limb* w) noexcept { p521_field_from_words(e, w); }
+    static void from_base(mp_limb* out, const mp_limb* entry) noexcept { copy_limbs(out, entry, 36); }  // out may be entry
+    static void leave(mp_limb*) noexcept {}
+};
+
+template <class F>
+void negate(mp_limb* r, const mp_limb* a) noexcept
 {
-    static const mp_limb zero[L] = {};
-    p521_field_sub(r, zero, a);
+    static const mp_limb zero[L] = {};  // zero in every form
+    F::sub(r, zero, a);
 }
 
 // Signed digit of a window of w bits: sign s (0 or 1) and magnitude m in
@@ -52,25 +85,22 @@ void point_double(mp_limb* out, const mp_limb* in, const ecp_field_ctx* ctx,
     const mp_limb *x = in, *y = in + 18, *z = in + 36;
     F::sqr(t0, z, ctx);           // delta
     F::sqr(t1, y, ctx);           // gamma
-    p521_field_add(t2, y, z);
+    F::add_for_product(t2, y, z);
     F::sqr(t2, t2, ctx);
-    p521_field_sub(t2, t2, t1);
-    p521_field_sub(out + 36, t2, t0);  // Z3 = 2YZ
+    F::sub2(out + 36, t2, t1, t0);  // Z3 = 2YZ
     F::mul(t2, x, t1, ctx);       // beta
-    p521_field_sub(t3, x, t0);
-    p521_field_add(t0, t0, x);
+    F::sub(t3, x, t0);
+    F::add_for_product(t0, t0, x);
     F::mul(t3, t3, t0, ctx);
-    p521_field_mul3(t0, t3);      // alpha
+    F::mul3_for_product(t0, t3);  // alpha
     F::sqr(t3, t0, ctx);
     F::sqr(t1, t1, ctx);          // gamma^2
-    p521_field_mul4(t2, t2);      // 4 beta
-    p521_field_sub(t3, t3, t2);
-    p521_field_sub(out, t3, t2);  // X3
-    p521_field_sub(t2, t2, out);
+    F::mul4(t2, t2);      // 4 beta
+    F::sub2(out, t3, t2, t2);  // X3
+    F::sub(t2, t2, out);
     F::mul(t2, t0, t2, ctx);
-    p521_field_mul2(t1, t1);
-    p521_field_mul4(t1, t1);      // 8 gamma^2
-    p521_field_sub(out + 18, t2, t1);  // Y3
+    F::mul8(t1, t1);      // 8 gamma^2
+    F::sub(out + 18, t2, t1);  // Y3
 }
 
 template <class F>
@@ -82,7 +112,7 @@ uint32_t point_add_mixed(mp_limb* out, const mp_limb* p, const mp_limb* q, const
             *t4 = scratch + 72, *t5 = scratch + 90;
     const mp_limb *x1 = p, *y1 = p + 18, *z1 = p + 36, *x2 = q, *y2 = q + 18;
     const bool special = (handle_special & 0xff) != 0;
-    if (special && p521_field_is_zero(z1)) {
+    if (special && F::is_zero(z1)) {
         copy_limbs(out, q, 36);
         copy_limbs(out + 36, one, L);
         return 0;
@@ -91,19 +121,19 @@ uint32_t point_add_mixed(mp_limb* out, const mp_limb* p, const mp_limb* q, const
     F::mul(t2, y2, z1, ctx);
     F::mul(t1, x2, t0, ctx);       // U2
     F::mul(t2, t2, t0, ctx);       // S2
-    p521_field_sub(t1, t1, x1);    // H
-    p521_field_sub(t2, t2, y1);    // R
+    F::sub(t1, t1, x1);    // H
+    F::sub(t2, t2, y1);    // R
     uint32_t equal = 0;
     if (special) {
-        if (p521_field_is_zero(t1)) {
-            if (p521_field_is_zero(t2))
+        if (F::is_zero(t1)) {
+            if (F::is_zero(t2))
                 point_double<F>(out, p, ctx, scratch);
             else
                 memset(out + 36, 0, L * sizeof(mp_limb));
             return 0;
         }
     } else {
-        equal = p521_field_is_zero(t1) & p521_field_is_zero(t2);
+        equal = F::is_zero(t1) & F::is_zero(t2);
     }
     F::sqr(t0, t1, ctx);           // H^2
     F::mul(out + 36, z1, t1, ctx); // Z3
@@ -111,12 +141,11 @@ uint32_t point_add_mixed(mp_limb* out, const mp_limb* p, const mp_limb* q, const
     F::mul(t4, x1, t0, ctx);       // V
     F::sqr(t5, t2, ctx);           // R^2
     F::mul(t0, y1, t3, ctx);       // Y1 H^3
-    p521_field_sub(t5, t5, t3);
-    p521_field_sub(t5, t5, t4);
-    p521_field_sub(out, t5, t4);   // X3
-    p521_field_sub(t4, t4, out);
+    F::sub2(t5, t5, t3, t4);
+    F::sub(out, t5, t4);   // X3
+    F::sub(t4, t4, out);
     F::mul(t4, t2, t4, ctx);
-    p521_field_sub(out + 18, t4, t0);  // Y3
+    F::sub(out + 18, t4, t0);  // Y3
     return equal;
 }
 
@@ -128,7 +157,7 @@ void point_add(mp_limb* out, const mp_limb* p, const mp_limb* q, const ecp_field
             *t4 = scratch + 72, *t5 = scratch + 90;
     const mp_limb *x1 = p, *y1 = p + 18, *z1 = p + 36;
     const mp_limb *x2 = q, *y2 = q + 18, *z2 = q + 36;
-    const uint32_t p_inf = p521_field_is_zero(z1), q_inf = p521_field_is_zero(z2);
+    const uint32_t p_inf = F::is_zero(z1), q_inf = F::is_zero(z2);
     if (p_inf != q_inf) {
         if (!p_inf) {
             if (out != p)
@@ -146,14 +175,14 @@ void point_add(mp_limb* out, const mp_limb* p, const mp_limb* q, const ecp_field
     F::mul(t5, t5, t0, ctx);       // S2
     F::mul(t2, x1, t1, ctx);       // U1
     F::mul(t3, x2, t0, ctx);       // U2
-    p521_field_sub(t3, t3, t2);    // H
-    p521_field_sub(t5, t5, t4);    // R
+    F::sub(t3, t3, t2);    // H
+    F::sub(t5, t5, t4);    // R
     if (p_inf) {
         copy_limbs(out, p, 54);
         return;
     }
-    if (p521_field_is_zero(t3)) {
-        if (p521_field_is_zero(t5))
+    if (F::is_zero(t3)) {
+        if (F::is_zero(t5))
             point_double<F>(out, p, ctx, scratch);
         else
             memset(out + 36, 0, L * sizeof(mp_limb));
@@ -166,22 +195,22 @@ void point_add(mp_limb* out, const mp_limb* p, const mp_limb* q, const ecp_field
     F::mul(t2, t2, t1, ctx);       // V
     F::sqr(t1, t5, ctx);           // R^2
     F::mul(t4, t4, t0, ctx);       // S1 H^3
-    p521_field_sub(t1, t1, t0);
-    p521_field_sub(t1, t1, t2);
-    p521_field_sub(out, t1, t2);   // X3
-    p521_field_sub(t2, t2, out);
+    F::sub2(t1, t1, t0, t2);
+    F::sub(out, t1, t2);   // X3
+    F::sub(t2, t2, out);
     F::mul(t2, t5, t2, ctx);
-    p521_field_sub(out + 18, t2, t4);  // Y3
+    F::sub(out + 18, t2, t4);  // Y3
 }
 
 // The start of a window chain: A = (x, y, 1) of the top window's entry,
 // or (0, 0, 0) when its digit is 0 (the entry then reads as zeros).
-inline void window_start(mp_limb* acc, const mp_limb* entry, uint32_t magnitude) noexcept
+template <class F>
+void window_start(mp_limb* acc, const mp_limb* entry, uint32_t magnitude) noexcept
 {
     const uint32_t nz = ct_mask_nonzero_u32(magnitude);
     copy_limbs(acc, entry, 36);
     for (uint32_t i = 0; i < L; i++)
-        acc[36 + i] = p521_one[i] & nz;
+        acc[36 + i] = F::one[i] & nz;
 }
 
 // One window of the constant-time chains: sum = acc + (+-entry) with the
@@ -197,12 +226,12 @@ window_masks window_add(mp_limb* sum, const mp_limb* acc, mp_limb* entry, const 
 {
     window_masks m;
     m.zero = ct_mask_zero_u32(d.magnitude);
-    negate(ps, entry + 18);
+    negate<F>(ps, entry + 18);
     select_words(entry + 18, ct_mask_u32(d.sign), ps, entry + 18, L);
-    m.inf = p521_field_is_zero(acc + 36);
-    m.equal = point_add_mixed<F>(sum, acc, entry, p521_one, ctx, ps, 0);
+    m.inf = F::is_zero(acc + 36);
+    m.equal = point_add_mixed<F>(sum, acc, entry, F::one, ctx, ps, 0);
     select_words(sum, m.inf, entry, sum, 36);
-    select_words(sum + 36, m.inf, p521_one, sum + 36, L);
+    select_words(sum + 36, m.inf, F::one, sum + 36, L);
     select_words(sum, m.zero, acc, sum, 54);
     return m;
 }
@@ -216,6 +245,15 @@ void window_finish(mp_limb* sum, const mp_limb* entered, const window_masks& m, 
 {
     point_double<F>(dbl, entered, ctx, ps);
     select_words(sum, m.equal & ~m.zero & ~m.inf, dbl, sum, 54);
+}
+
+// F::lookup over the base-point table, whose entries are canonical 29-bit
+// limbs, brought into F's form.
+template <class F>
+void lookup_base(mp_limb* out, const mp_limb* table, uint32_t count, uint32_t index) noexcept
+{
+    F::lookup(out, table, count, index);
+    F::from_base(out, out);
 }
 
 // [k]G: one signed 7-bit digit per table row, one constant-time row scan
@@ -234,10 +272,10 @@ void mul_fixed(mp_limb* result, const mp_limb* k, const mp_limb* table, const ec
     mp_limb* ps = scratch + 216;  // its first 18 words take the negated y
 
     digit dg = window_digit(k, words, windows - 1, 7);
-    F::lookup(cur, table + (size_t)(windows - 1) * 64 * 36, 64, dg.magnitude - 1);
-    window_start(acc, cur, dg.magnitude);
+    lookup_base<F>(cur, table + (size_t)(windows - 1) * 64 * 36, 64, dg.magnitude - 1);
+    window_start<F>(acc, cur, dg.magnitude);
     dg = window_digit(k, words, windows - 2, 7);
-    F::lookup(next, table + (size_t)(windows - 2) * 64 * 36, 64, dg.magnitude - 1);
+    lookup_base<F>(next, table + (size_t)(windows - 2) * 64 * 36, 64, dg.magnitude - 1);
 
     window_masks last{};
     mp_limb* entered = acc;
@@ -248,7 +286,7 @@ void mul_fixed(mp_limb* result, const mp_limb* k, const mp_limb* table, const ec
         const digit d = dg;
         if (j > 0) {
             dg = window_digit(k, words, (uint32_t)j - 1, 7);
-            F::lookup(next, table + (size_t)(j - 1) * 64 * 36, 64, dg.magnitude - 1);
+            lookup_base<F>(next, table + (size_t)(j - 1) * 64 * 36, 64, dg.magnitude - 1);
         }
         last = window_add<F>(sum, acc, cur, d, ctx, ps);
         entered = acc;
@@ -260,6 +298,7 @@ void mul_fixed(mp_limb* result, const mp_limb* k, const mp_limb* table, const ec
     if ((curve->order[0] & 64) == 0)
         window_finish<F>(acc, entered, last, cur, ctx, ps);
     copy_limbs(result, acc, 54);
+    F::leave(result);
 }
 
 // Z_1 .. Z_count of the Jacobian points at pts + stride * i (i = 1..count)
@@ -274,9 +313,9 @@ void invert_z_batch(mp_limb* pts, uint32_t stride, uint32_t count, mp_limb* prod
     for (uint32_t i = 2; i <= count; i++)
         F::mul(prod + L * (i - 1), prod + L * (i - 2), z(i), ctx);
     mp_limb *w = tmp, *words = tmp + 18, *t = tmp + 36;
-    p521_field_to_words(words, prod + L * (count - 1));
+    F::to_words(words, prod + L * (count - 1));
     (void)mp_mod_inverse_vartime(t, words, p521_p_words, P521_WORDS);
-    p521_field_from_words(w, t);
+    F::from_words(w, t);
     for (uint32_t i = count; i >= 2; i--) {
         F::mul(t, w, z(i), ctx);
         F::mul(z(i), w, prod + L * (i - 2), ctx);
@@ -318,14 +357,14 @@ void mul_var(mp_limb* result, const mp_limb* k, const mp_limb* point, const mp_l
     mp_limb* build = scratch + 1152;
 
     // Table of lP in Jacobian form (point l - 1), then affine in place.
-    p521_field_from_words(pts, point);
-    p521_field_from_words(pts + 18, point + 18);
-    copy_limbs(pts + 36, p521_one, L);
+    F::from_words(pts, point);
+    F::from_words(pts + 18, point + 18);
+    copy_limbs(pts + 36, F::one, L);
     for (uint32_t l = 1; l < 16; l++) {
         if (l & 1)
             point_double<F>(pts + 54 * l, pts + 54 * (l >> 1), ctx, build);
         else
-            (void)point_add_mixed<F>(pts + 54 * l, pts + 54 * (l - 1), pts, p521_one, ctx, build,
+            (void)point_add_mixed<F>(pts + 54 * l, pts + 54 * (l - 1), pts, F::one, ctx, build,
                                      0);
     }
     invert_z_batch<F>(pts, 54, 15, prod, build, ctx);
@@ -334,10 +373,10 @@ void mul_var(mp_limb* result, const mp_limb* k, const mp_limb* point, const mp_l
 
     digit d = window_digit(k, words, windows - 1, 5);
     F::lookup(cur, pts, 16, d.magnitude - 1);
-    window_start(acc, cur, d.magnitude);
+    window_start<F>(acc, cur, d.magnitude);
     if (blind) {
         mp_limb *r = ps, *r2 = ps + 18, *r3 = ps + 36;
-        p521_field_from_words(r, blind);
+        F::from_words(r, blind);
         F::sqr(r2, r, ctx);
         F::mul(r3, r2, r, ctx);
         F::mul(acc + 36, acc + 36, r, ctx);
@@ -360,6 +399,7 @@ void mul_var(mp_limb* result, const mp_limb* k, const mp_limb* point, const mp_l
     if ((curve->order[0] & 16) == 0)
         window_finish<F>(acc, entered, last, cur, ctx, ps);
     copy_limbs(result, acc, 54);
+    F::leave(result);
 }
 
 // [u1]G + [u2]Q for public values: the G half adds table entries chosen by
@@ -384,10 +424,10 @@ void muladd(mp_limb* result, const mp_limb* u1, const mp_limb* table, const mp_l
         if (d.magnitude == 0)
             continue;
         const mp_limb* e = table + ((size_t)j * 64 + d.magnitude - 1) * 36;
-        copy_limbs(buf, e, 36);
+        F::from_base(buf, e);
         if (d.sign)
-            negate(buf + 18, e + 18);
-        (void)point_add_mixed<F>(acc_g, acc_g, buf, p521_one, ctx, ps, 1);
+            negate<F>(buf + 18, buf + 18);
+        (void)point_add_mixed<F>(acc_g, acc_g, buf, F::one, ctx, ps, 1);
     }
 
     int8_t digits[577];
@@ -399,15 +439,15 @@ void muladd(mp_limb* result, const mp_limb* u1, const mp_limb* table, const mp_l
     mp_limb acc_q[54] = {};
     if (top >= 0) {
         mp_limb tq[8 * 54], dbl[54], prod[7 * 18], tmp[72];
-        p521_field_from_words(tq, q);
-        p521_field_from_words(tq + 18, q + 18);
-        copy_limbs(tq + 36, p521_one, L);
+        F::from_words(tq, q);
+        F::from_words(tq + 18, q + 18);
+        copy_limbs(tq + 36, F::one, L);
         point_double<F>(dbl, tq, ctx, ps);
         for (uint32_t i = 1; i < 8; i++)
             point_add<F>(tq + 54 * i, tq + 54 * (i - 1), dbl, ctx, ps);
         bool affine = true;
         for (uint32_t i = 1; i < 8 && affine; i++)
-            affine = p521_field_is_zero(tq + 54 * i + 36) == 0;
+            affine = F::is_zero(tq + 54 * i + 36) == 0;
         uint32_t stride = 54;
         if (affine) {
             invert_z_batch<F>(tq, 54, 7, prod, tmp, ctx);
@@ -423,14 +463,15 @@ void muladd(mp_limb* result, const mp_limb* u1, const mp_limb* table, const mp_l
             const mp_limb* e = tq + stride * (uint32_t)((dv < 0 ? -dv : dv) >> 1);
             copy_limbs(buf, e, stride);
             if (dv < 0)
-                negate(buf + 18, e + 18);
+                negate<F>(buf + 18, e + 18);
             if (affine)
-                (void)point_add_mixed<F>(acc_q, acc_q, buf, p521_one, ctx, ps, 1);
+                (void)point_add_mixed<F>(acc_q, acc_q, buf, F::one, ctx, ps, 1);
             else
                 point_add<F>(acc_q, acc_q, buf, ctx, ps);
         }
     }
     point_add<F>(result, acc_q, acc_g, ctx, ps);
+    F::leave(result);
 }
 
 }  // namespace p521_detail

@@ -3,7 +3,7 @@
 
 namespace {
 
-struct field_generic {
+struct field_generic : p521_detail::form29 {
     static void mul(mp_limb* r, const mp_limb* a, const mp_limb* b, const ecp_field_ctx* ctx) noexcept
     {
         p521_field_mul_generic(r, a, b, ctx);

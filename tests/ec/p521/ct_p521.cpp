@@ -45,7 +45,12 @@ void run(const fixed_curve_ops* ops)
     tarn_test::ct_public(r, sizeof r);
     tarn_test::ct_public(aff, sizeof aff);
     tarn_test::ct_public(scratch, sizeof scratch);
-    printf("%s: %u\n", ops == &p521_ops_generic ? "generic" : ops == &p521_ops_sse2 ? "sse2" : "x64", ok);
+    printf("%s: %u\n",
+           ops == &p521_ops_generic ? "generic"
+           : ops == &p521_ops_sse2  ? "sse2"
+           : ops == &p521_ops_x64   ? "x64"
+                                    : "limb58",
+           ok);
 }
 
 }  // namespace
@@ -55,5 +60,6 @@ int main()
     run(&p521_ops_generic);
     run(&p521_ops_sse2);
     run(&p521_ops_x64);
+    run(&p521_ops_limb58);
     return 0;
 }

@@ -76,7 +76,7 @@ TARN_TEST_EACH_TIER(P521Field, VariantsDifferInLimbsNotValue, ::p521_test::varia
     field f(v.ops);
     limbs r(P521_LIMBS);
     v.ops->field_mul(r.data(), a.data(), b.data(), &f.ctx);
-    if (v.kind != X64) {
+    if (v.kind == GENERIC || v.kind == SSE2) {
         EXPECT_EQ(r, v.kind == SSE2 ? sse2 : generic) << v.name;
     }
     EXPECT_EQ(limbs_hex(r.data()), limbs_hex(generic.data())) << v.name;

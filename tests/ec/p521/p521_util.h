@@ -58,7 +58,7 @@ inline const limbs& g_affine()  // Gx then Gy as words
     return g;
 }
 
-enum variant_kind { GENERIC, SSE2, X64 };
+enum variant_kind { GENERIC, SSE2, X64, LIMB58 };
 struct variant {
     const char* name;
     const fixed_curve_ops* ops;
@@ -69,7 +69,8 @@ inline const std::vector<variant>& variants()
 {
     static const std::vector<variant> v = {{"generic", &p521_ops_generic, GENERIC},
                                            {"sse2", &p521_ops_sse2, SSE2},
-                                           {"x64", &p521_ops_x64, X64}};
+                                           {"x64", &p521_ops_x64, X64},
+                                           {"limb58", &p521_ops_limb58, LIMB58}};
     return v;
 }
 inline bool available(const variant& v)

@@ -61,6 +61,8 @@ formulas formulas_of(const variant& v)
         return {p521_point_double_sse2, p521_point_add_mixed_sse2, p521_point_add_sse2};
     case X64:
         return {p521_point_double_x64, p521_point_add_mixed_x64, p521_point_add_x64};
+    case LIMB58:
+        return {p521_point_double_limb58, p521_point_add_mixed_limb58, p521_point_add_limb58};
     default:
         return {p521_point_double_generic, p521_point_add_mixed_generic, p521_point_add_generic};
     }

@@ -87,15 +87,16 @@ TEST(P521Scalar, ScratchWords)
         forced_ops force(&p521_ops_sse2);
         EXPECT_EQ(p521_scratch_words(), 1487u);
     }
-    // An x86-64 build takes the 64-bit products whatever the record says.
+    // An x86-64 build takes the 58-bit limbs whatever the record says.
     EXPECT_EQ(p521_ops_x64.scratch_words, 1260u);
+    EXPECT_EQ(p521_ops_limb58.scratch_words, 1260u);
     cpu_info ci{};
-    EXPECT_EQ(p521_ops_choose(ci), &p521_ops_x64);
-    EXPECT_EQ(p521_ops_choose(*cpu_info_get()), &p521_ops_x64);
+    EXPECT_EQ(p521_ops_choose(ci), &p521_ops_limb58);
+    EXPECT_EQ(p521_ops_choose(*cpu_info_get()), &p521_ops_limb58);
     // The first call that needs a table stores the choice.
     forced_ops force(nullptr);
     EXPECT_EQ(p521_scratch_words(), 1260u);
-    EXPECT_EQ(p521_ops_slot.get(), &p521_ops_x64);
+    EXPECT_EQ(p521_ops_slot.get(), &p521_ops_limb58);
 }
 
 TARN_TEST_EACH_TIER(P521Scalar, EdgeScalars, ::p521_test::variants(), v)
