@@ -1,7 +1,7 @@
 // Curve contexts: the prime constructor, the static contexts and the
 // process-wide cache of built contexts.
 #include "crypto/asn1/oid_ids.h"
-#include "crypto/ec/ecp.h"
+#include "crypto/ec/prime/ecp.h"
 #include "crypto/pkey/ec_internal.h"
 #include "crypto/runtime/buffer.h"
 

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "crypto/ec/binary/ec2m.h"
-#include "crypto/ec/prime_curve.h"
+#include "crypto/ec/prime/prime_curve.h"
 #include "crypto/mp/mp.h"
 #include "crypto/pkey/pkey.h"
 #include "crypto/runtime/types.h"

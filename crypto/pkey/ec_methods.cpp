@@ -2,7 +2,7 @@
 // (affine plain points, a context) to each curve implementation.
 #include "crypto/ec/b233/b233.h"
 #include "crypto/ec/brainpool/brainpool.h"
-#include "crypto/ec/ecp.h"
+#include "crypto/ec/prime/ecp.h"
 #include "crypto/ec/k233/k233.h"
 #include "crypto/ec/p224/p224.h"
 #include "crypto/ec/p256/p256.h"

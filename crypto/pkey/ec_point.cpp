@@ -1,7 +1,7 @@
 // SEC 1 point encoding and decoding on prime curves, and the pieces every
 // prime method adapter shares.
 #include "crypto/ec/b233/b233.h"
-#include "crypto/ec/ecp.h"
+#include "crypto/ec/prime/ecp.h"
 #include "crypto/ec/k233/k233.h"
 #include "crypto/pkey/ec_internal.h"
 

@@ -1,7 +1,7 @@
 // EC key layer: the named-curve registry, static contexts, the point codec,
 // keys, ECDSA and ECDH, checked against OpenSSL where it is present.
 #include "crypto/asn1/asn1.h"
-#include "crypto/ec/ecp.h"
+#include "crypto/ec/prime/ecp.h"
 #include "crypto/pkey/ec_internal.h"
 #include "tests/pkey/pkey_util.h"
 

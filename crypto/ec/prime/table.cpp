@@ -2,8 +2,8 @@
 // [(j + 1) 2^(w i)]G, j < 2^(w-1), in Montgomery form. Each window's
 // multiples are built in Jacobian form and made affine together with one
 // inversion (prefix products of the Z coordinates). G is public: variable time.
-#include "crypto/ec/ecp.h"
-#include "crypto/ec/internal.h"
+#include "crypto/ec/prime/ecp.h"
+#include "crypto/ec/prime/internal.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Curve set-up, the size functions, the point checks and the point formulas,
 // under both field tables; affine results against the Python model.
-#include "crypto/ec/ecp.h"
+#include "crypto/ec/prime/ecp.h"
 #include "tests/ec/ec_util.h"
 #include "tests/support/cpu.h"
 

@@ -1,7 +1,7 @@
 // The point formulas under valgrind: coordinates marked secret. Curve
 // set-up and the curve itself are public.
-#include "crypto/ec/ecp.h"
-#include "crypto/ec/internal.h"
+#include "crypto/ec/prime/ecp.h"
+#include "crypto/ec/prime/internal.h"
 #include "tests/support/cpu.h"
 #include "tests/support/ct.h"
 

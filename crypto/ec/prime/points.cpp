@@ -1,7 +1,7 @@
 // Jacobian point doubling, mixed addition and full addition. Each is one
 // template over the word count: N fixed for the per-size members, N = 0 for
 // the generic member, which reads n from the descriptor.
-#include "crypto/ec/internal.h"
+#include "crypto/ec/prime/internal.h"
 
 #include <string.h>
 

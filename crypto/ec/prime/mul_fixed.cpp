@@ -2,8 +2,8 @@
 // each picked by a full-block constant-time selection and summed by mixed
 // additions; no doublings. Every case of the addition that depends on k is
 // settled by masked merges, never by a branch.
-#include "crypto/ec/ecp.h"
-#include "crypto/ec/internal.h"
+#include "crypto/ec/prime/ecp.h"
+#include "crypto/ec/prime/internal.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // SSE2 Montgomery kernels: finely integrated operand scanning, the product
 // and reduction chains carried in separate 64-bit lanes (PMULUDQ, PADDQ).
-#include "crypto/ec/internal.h"
+#include "crypto/ec/prime/internal.h"
 
 #include <emmintrin.h>
 

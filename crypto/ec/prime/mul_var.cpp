@@ -2,8 +2,8 @@
 // signed 5-bit window digits, five doublings and one mixed addition per
 // window. Table reads touch all sixteen entries, and every case of the
 // addition that depends on k is settled by masked merges.
-#include "crypto/ec/ecp.h"
-#include "crypto/ec/internal.h"
+#include "crypto/ec/prime/ecp.h"
+#include "crypto/ec/prime/internal.h"
 
 namespace {
 

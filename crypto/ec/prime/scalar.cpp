@@ -1,8 +1,8 @@
 // The scalar entries: each builds the field record and calls the routine of
 // its column in the row of the field's word count, or the generic routine
 // when the row is absent.
-#include "crypto/ec/ecp.h"
-#include "crypto/ec/internal.h"
+#include "crypto/ec/prime/ecp.h"
+#include "crypto/ec/prime/internal.h"
 
 #define ECP_SCALAR_ROW(n)                                                                        \
     {ecp_mul_var_##n##w, ecp_mul_fixed_##n##w, ecp_fixed_table_build_##n##w, ecp_muladd_##n##w}

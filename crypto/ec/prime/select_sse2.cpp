@@ -2,7 +2,7 @@
 // counter, and each entry's words are ANDed with the equality mask and ORed
 // into up to four 128-bit accumulators per pass; every entry is read in
 // every pass, so the addresses depend only on the sizes.
-#include "crypto/ec/internal.h"
+#include "crypto/ec/prime/internal.h"
 
 #include <emmintrin.h>
 

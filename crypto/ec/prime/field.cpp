@@ -1,5 +1,5 @@
 // The field tables, their dispatch slot, the generic pair and fp_add.
-#include "crypto/ec/internal.h"
+#include "crypto/ec/prime/internal.h"
 
 #define FP_ROW(n, suffix, extra) {fp_mul_##n##w##suffix, fp_sqr_##n##w##suffix, extra}
 #define FP_EMPTY {nullptr, nullptr, 0}

@@ -1,6 +1,6 @@
 // Curve set-up, the size functions and the point checks.
-#include "crypto/ec/ecp.h"
-#include "crypto/ec/internal.h"
+#include "crypto/ec/prime/ecp.h"
+#include "crypto/ec/prime/internal.h"
 #include "crypto/mp/prime.h"
 #include "crypto/runtime/buffer.h"
 

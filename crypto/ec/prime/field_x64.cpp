@@ -3,7 +3,7 @@
 // M that makes a*b + M*p divisible by R is unique), with a quarter of the
 // word products. Operand scanning with 128-bit products; the final
 // subtraction is a masked selection.
-#include "crypto/ec/internal.h"
+#include "crypto/ec/prime/internal.h"
 
 #include <string.h>
 

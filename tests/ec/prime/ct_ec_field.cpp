@@ -1,6 +1,6 @@
 // The field layer under valgrind: operands marked secret, so a branch or an
 // address that depends on them is reported. The modulus is public.
-#include "crypto/ec/internal.h"
+#include "crypto/ec/prime/internal.h"
 #include "tests/support/ct.h"
 
 namespace {

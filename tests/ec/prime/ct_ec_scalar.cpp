@@ -2,8 +2,8 @@
 // scalar and the blinding value marked secret: P-256 (a per-size row) and
 // the same curve held in 9 words (the generic routines), each field table
 // with each selection form. Curve, base point, table and P are public.
-#include "crypto/ec/ecp.h"
-#include "crypto/ec/internal.h"
+#include "crypto/ec/prime/ecp.h"
+#include "crypto/ec/prime/internal.h"
 #include "tests/support/cpu.h"
 #include "tests/support/ct.h"
 

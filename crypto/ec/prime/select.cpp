@@ -1,6 +1,6 @@
 // Constant-time table selections: the plain masked scans and the slots that
 // hold the form the scalar routines use.
-#include "crypto/ec/internal.h"
+#include "crypto/ec/prime/internal.h"
 
 #include <string.h>
 

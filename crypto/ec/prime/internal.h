@@ -2,7 +2,7 @@
 // for the engine's own files and for tests.
 #pragma once
 
-#include "crypto/ec/prime_curve.h"
+#include "crypto/ec/prime/prime_curve.h"
 #include "crypto/runtime/cpu.h"
 #include "crypto/runtime/ct.h"
 

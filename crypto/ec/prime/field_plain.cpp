@@ -1,6 +1,6 @@
 // Plain Montgomery kernels: operand scanning with a product pass and a
 // reduction pass per word of b, 32-bit words and 64-bit sums.
-#include "crypto/ec/internal.h"
+#include "crypto/ec/prime/internal.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // the subgroup check): the G part from the fixed-base table without
 // doublings, the Q part by width-5 NAF over the odd multiples Q .. 15Q, the
 // two sums joined by one full addition. Variable time.
-#include "crypto/ec/ecp.h"
-#include "crypto/ec/internal.h"
+#include "crypto/ec/prime/ecp.h"
+#include "crypto/ec/prime/internal.h"
 
 #include <stdint.h>
 

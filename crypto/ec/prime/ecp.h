@@ -13,7 +13,7 @@
 // and may branch on them.
 #pragma once
 
-#include "crypto/ec/prime_curve.h"
+#include "crypto/ec/prime/prime_curve.h"
 
 #include <stdint.h>
 
