@@ -3,7 +3,7 @@
 #include "crypto/ec/b233/b233.h"
 #include "crypto/ec/prime/ecp.h"
 #include "crypto/ec/k233/k233.h"
-#include "crypto/pkey/ec_internal.h"
+#include "crypto/ec/registry/registry.h"
 
 #include <string.h>
 

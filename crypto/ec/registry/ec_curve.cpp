@@ -1,5 +1,5 @@
 // Named-curve registry lookups.
-#include "crypto/pkey/ec_internal.h"
+#include "crypto/ec/registry/registry.h"
 
 #include <errno.h>
 

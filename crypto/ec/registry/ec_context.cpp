@@ -1,8 +1,7 @@
 // Curve contexts: the prime constructor, the static contexts and the
 // process-wide cache of built contexts.
-#include "crypto/asn1/oid_ids.h"
 #include "crypto/ec/prime/ecp.h"
-#include "crypto/pkey/ec_internal.h"
+#include "crypto/ec/registry/registry.h"
 #include "crypto/runtime/buffer.h"
 
 #include <atomic>
@@ -238,16 +237,35 @@ void ec_static_context_init(ec_prime_context* ctx, const ec_static_values* v,
 
 namespace {
 
-// The static contexts need G as one 2W array.
+const ec_static_row* static_row(uint32_t id) noexcept
+{
+    for (const ec_static_row& row : ec_static_rows)
+        if (row.id == id)
+            return &row;
+    return nullptr;
+}
+
+bool has_static_context(uint32_t id) noexcept { return static_row(id) != nullptr; }
+
+// A static context with G as one 2W array.
 struct static_context {
     ec_prime_context ctx;
     mp_limb g[36];
-    static_context(const ec_static_values& v, const ec_method_table* m) noexcept
+};
+
+// Every static context, made on the first use of any: they allocate nothing.
+struct static_contexts {
+    static_context c[EC_STATIC_COUNT];
+    static_contexts() noexcept
     {
-        ec_static_context_init(&ctx, &v, m);
-        memcpy(g, v.gx, v.words * sizeof(mp_limb));
-        memcpy(g + v.words, v.gy, v.words * sizeof(mp_limb));
-        ctx.g = g;
+        for (uint32_t i = 0; i < EC_STATIC_COUNT; i++) {
+            const ec_static_values& v = *ec_static_rows[i].values;
+            static_context& s = c[i];
+            ec_static_context_init(&s.ctx, &v, ec_static_rows[i].methods);
+            memcpy(s.g, v.gx, v.words * sizeof(mp_limb));
+            memcpy(s.g + v.words, v.gy, v.words * sizeof(mp_limb));
+            s.ctx.g = s.g;
+        }
     }
 };
 
@@ -255,35 +273,14 @@ struct static_context {
 
 const ec_context* ec_static_context(uint32_t id) noexcept
 {
-    switch (id) {
-    case OID_PRIME256V1: {
-        static const static_context c(ec_static_prime256v1, &ec_methods_p256);
-        return &c.ctx.head;
-    }
-    case OID_SECP384R1: {
-        static const static_context c(ec_static_secp384r1, &ec_methods_p384);
-        return &c.ctx.head;
-    }
-    case OID_SECP521R1: {
-        static const static_context c(ec_static_secp521r1, &ec_methods_p521);
-        return &c.ctx.head;
-    }
-    case OID_SECP256K1: {
-        static const static_context c(ec_static_secp256k1, &ec_methods_secp256k1);
-        return &c.ctx.head;
-    }
-    default:
+    const ec_static_row* row = static_row(id);
+    if (!row)
         return nullptr;
-    }
+    static const static_contexts contexts;
+    return &contexts.c[row - ec_static_rows].ctx.head;
 }
 
 namespace {
-
-bool has_static_context(uint32_t id) noexcept
-{
-    return id == OID_SECP521R1 || id == OID_SECP256K1 || id == OID_SECP384R1 ||
-           id == OID_PRIME256V1;
-}
 
 constinit std::mutex context_lock;
 std::atomic<ec_context*> context_cache[EC_CURVE_COUNT];
