@@ -5,8 +5,8 @@
 // once and reused.
 #include "bench/bench_support.h"
 
-#include "crypto/ec/ecp.h"
-#include "crypto/ec/internal.h"
+#include "crypto/ec/prime/ecp.h"
+#include "crypto/ec/prime/internal.h"
 
 #include <openssl/bn.h>
 #include <openssl/ec.h>

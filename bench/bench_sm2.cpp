@@ -3,7 +3,7 @@
 // conversion to affine coordinates.
 #include "bench/bench_support.h"
 #include "bench/ec_peer.h"
-#include "crypto/ec/ecp.h"
+#include "crypto/ec/prime/ecp.h"
 #include "crypto/ec/sm2/internal.h"
 
 #include <openssl/obj_mac.h>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "crypto/asn1/asn1.h"
-#include "crypto/ec/ecp.h"
+#include "crypto/ec/prime/ecp.h"
 #include "crypto/pkey/ec_internal.h"
 #include "fuzz/fuzz_input.h"
 

@@ -3,8 +3,8 @@
 // the rest fills p (made odd), a and b. A first byte with its top bit set instead feeds
 // arbitrary x and parity to point decompression on P-256 or on P-521 held in
 // 18 words (the generic field size); every point returned must be on the curve.
-#include "crypto/ec/ecp.h"
-#include "crypto/ec/internal.h"
+#include "crypto/ec/prime/ecp.h"
+#include "crypto/ec/prime/internal.h"
 
 #include <stdlib.h>
 #include <string.h>

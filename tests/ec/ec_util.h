@@ -2,8 +2,8 @@
 // over a modulus, and the kernels of each size by name.
 #pragma once
 
-#include "crypto/ec/ecp.h"
-#include "crypto/ec/internal.h"
+#include "crypto/ec/prime/ecp.h"
+#include "crypto/ec/prime/internal.h"
 #include "tests/mp/mp_util.h"
 
 #include <string>

@@ -26,15 +26,18 @@ GENERATED = [
     ("crypto/ec/k233/fixed_table.cpp", "crypto/ec/k233/gen_fixed_table.py", []),
     ("crypto/ec/p256/p256_base_table.cpp", "crypto/ec/fixed/gen_base_table.py", ["p256"]),
     ("crypto/ec/p384/p384_base_table.cpp", "crypto/ec/fixed/gen_base_table.py", ["p384"]),
+    ("crypto/ec/registry/ec_curve_table.cpp", "crypto/ec/registry/gen_curve_table.py",
+     ["ec_curve_table.cpp"]),
+    ("crypto/ec/registry/ec_static_values.cpp", "crypto/ec/registry/gen_curve_table.py",
+     ["ec_static_values.cpp"]),
+    ("crypto/ec/registry/registry_sizes.h", "crypto/ec/registry/gen_curve_table.py",
+     ["registry_sizes.h"]),
     ("crypto/ec/secp256k1/secp256k1_base_table.cpp", "crypto/ec/fixed/gen_base_table.py",
      ["secp256k1"]),
     ("crypto/ecx/ed25519_tables.cpp", "crypto/ecx/gen_ed25519_tables.py", []),
     ("crypto/ecx/ed448_tables.cpp", "crypto/ecx/gen_ed448_tables.py", []),
     ("crypto/hash/tiger_sboxes.cpp", "crypto/hash/gen_tiger_sboxes.py", []),
     ("crypto/pkey/dh_group_values.cpp", "crypto/pkey/gen_dh_groups.py", []),
-    ("crypto/pkey/ec_curve_table.cpp", "crypto/pkey/gen_curve_table.py", ["ec_curve_table.cpp"]),
-    ("crypto/pkey/ec_static_values.cpp", "crypto/pkey/gen_curve_table.py",
-     ["ec_static_values.cpp"]),
 ]
 
 

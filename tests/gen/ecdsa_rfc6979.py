@@ -5,7 +5,7 @@ the registry: the oracle of the key layer's nonce mode 1.
 Usage: ecdsa_rfc6979.py CURVE D-HEX. Prints "hash message r||s-hex" for
 SHA-1 to SHA-512 and the messages "sample" and "test" (the messages of
 RFC 6979 A.2), r and s each at the order's byte length. The domain
-parameters come from crypto/pkey/curve_params.txt.
+parameters come from crypto/ec/registry/curve_params.txt.
 """
 import hashlib
 import hmac
@@ -16,12 +16,13 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def curve(name):
-    with open(os.path.join(HERE, '..', '..', 'crypto', 'pkey', 'curve_params.txt')) as f:
+    with open(os.path.join(HERE, '..', '..', 'crypto', 'ec', 'registry', 'curve_params.txt')) as f:
         for line in f:
             parts = line.split()
             if parts and parts[0] == name:
                 assert parts[1] == '0', 'prime curves only'
-                return [int(v, 16) for v in parts[4:]]
+                # name field L h methods context, then p a b gx gy n
+                return [int(v, 16) for v in parts[6:]]
     raise SystemExit('unknown curve ' + name)
 
 

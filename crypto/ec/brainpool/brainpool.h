@@ -15,7 +15,7 @@
 // brainpoolN_fixed_table_scratch_words()); entries leave values in it.
 #pragma once
 
-#include "crypto/ec/prime_curve.h"
+#include "crypto/ec/prime/prime_curve.h"
 
 #include <stdint.h>
 

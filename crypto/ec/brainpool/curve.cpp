@@ -3,7 +3,7 @@
 // the entries. r1 points go to t1 by psi(x, y) = (x Z^2, y Z^3); a t1
 // Jacobian (X, Y, Z') of psi(Q) is the r1 triple (X, Y, Z' Z) of Q.
 #include "crypto/ec/brainpool/internal.h"
-#include "crypto/ec/ecp.h"
+#include "crypto/ec/prime/ecp.h"
 
 #include <string.h>
 

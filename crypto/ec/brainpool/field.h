@@ -10,7 +10,7 @@
 // own copies.
 #pragma once
 
-#include "crypto/ec/prime_curve.h"
+#include "crypto/ec/prime/prime_curve.h"
 
 #include <emmintrin.h>
 #include <stdint.h>

@@ -4,7 +4,7 @@
 // the curves' own files and for tests.
 #pragma once
 
-#include "crypto/ec/prime_curve.h"
+#include "crypto/ec/prime/prime_curve.h"
 #include "crypto/runtime/cpu.h"
 
 #include <stdint.h>

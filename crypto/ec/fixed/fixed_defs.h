@@ -2,7 +2,7 @@
 // curve's main file, after its constants struct and its declarations.
 #pragma once
 
-#include "crypto/ec/ecp.h"
+#include "crypto/ec/prime/ecp.h"
 #include "crypto/ec/fixed/fixed_decl.h"
 #include "crypto/ec/fixed/fixed_field.h"
 #include "crypto/ec/fixed/fixed_impl.h"

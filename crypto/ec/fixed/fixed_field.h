@@ -11,7 +11,7 @@
 // compiles its own copies with its own instruction set.
 #pragma once
 
-#include "crypto/ec/prime_curve.h"
+#include "crypto/ec/prime/prime_curve.h"
 #include "crypto/runtime/cpu.h"
 #include "crypto/runtime/ct.h"
 

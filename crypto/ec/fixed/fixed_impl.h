@@ -7,7 +7,7 @@
 // flag set and [u1]G + [u2]Q branch on their (public) inputs.
 #pragma once
 
-#include "crypto/ec/prime_curve.h"
+#include "crypto/ec/prime/prime_curve.h"
 #include "crypto/mp/mp.h"
 #include "crypto/mp/recode.h"
 #include "crypto/runtime/cpu.h"

@@ -10,7 +10,7 @@
 // Z = 0 for the point at infinity. scratch has p224_scratch_words() words.
 #pragma once
 
-#include "crypto/ec/prime_curve.h"
+#include "crypto/ec/prime/prime_curve.h"
 
 #include <stdint.h>
 
@@ -29,7 +29,7 @@ void p224_mul_fixed(mp_limb* out, const mp_limb* k, const mp_limb* table, mp_lim
 void p224_muladd(mp_limb* out, const mp_limb* u1, const mp_limb* table, const mp_limb* u2,
                  const mp_limb* q) noexcept;
 
-// The engine's checks with the P-224 record (see crypto/ec/ecp.h).
+// The engine's checks with the P-224 record (see crypto/ec/prime/ecp.h).
 bool p224_point_on_curve(const mp_limb* point) noexcept;
 // p224_point_decompress: y (7 words) with low bit parity & 1 for x.
 bool p224_point_decompress(mp_limb* y, const mp_limb* x, uint32_t parity) noexcept;

@@ -10,7 +10,7 @@
 // Z = 0 for the point at infinity. scratch has p384_scratch_words() words.
 #pragma once
 
-#include "crypto/ec/prime_curve.h"
+#include "crypto/ec/prime/prime_curve.h"
 
 #include <stdint.h>
 
@@ -27,7 +27,7 @@ void p384_mul_fixed(mp_limb* out, const mp_limb* k, mp_limb* scratch) noexcept;
 // p384_muladd: out = [u1]G + [u2]Q for public u1, u2 and Q on the curve.
 void p384_muladd(mp_limb* out, const mp_limb* u1, const mp_limb* u2, const mp_limb* q) noexcept;
 
-// The engine's checks with the P-384 record (see crypto/ec/ecp.h).
+// The engine's checks with the P-384 record (see crypto/ec/prime/ecp.h).
 bool p384_point_on_curve(const mp_limb* point) noexcept;
 // p384_point_decompress: y (12 words) with low bit parity & 1 for x.
 bool p384_point_decompress(mp_limb* y, const mp_limb* x, uint32_t parity) noexcept;

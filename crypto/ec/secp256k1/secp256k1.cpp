@@ -1,7 +1,7 @@
 // secp256k1 front: the curve record, the two operation tables and their
 // once-per-process choice, the scalar entries, the affine conversion, the
 // x-coordinate test and the engine wrappers.
-#include "crypto/ec/ecp.h"
+#include "crypto/ec/prime/ecp.h"
 #include "crypto/ec/secp256k1/internal.h"
 
 #include <string.h>

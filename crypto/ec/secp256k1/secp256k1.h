@@ -13,7 +13,7 @@
 // Nothing allocates; the entries report no errors and check no inputs.
 #pragma once
 
-#include "crypto/ec/prime_curve.h"
+#include "crypto/ec/prime/prime_curve.h"
 #include "crypto/runtime/cpu.h"
 
 #include <stdint.h>

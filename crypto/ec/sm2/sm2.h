@@ -17,7 +17,7 @@
 // no inputs.
 #pragma once
 
-#include "crypto/ec/prime_curve.h"
+#include "crypto/ec/prime/prime_curve.h"
 #include "crypto/runtime/cpu.h"
 
 #include <stdint.h>

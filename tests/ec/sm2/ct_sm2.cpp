@@ -1,7 +1,7 @@
 // SM2 under valgrind: the scalar and the blinding factor of [k]G and [k]P
 // are secret in every member, through the field and point routines beneath
 // them and the affine conversion after them. G, P and the table are public.
-#include "crypto/ec/ecp.h"
+#include "crypto/ec/prime/ecp.h"
 #include "crypto/ec/sm2/internal.h"
 #include "tests/support/cpu.h"
 #include "tests/support/ct.h"
