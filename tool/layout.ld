@@ -154,7 +154,7 @@ SECTIONS
     *libtarn_*.a:exp28.cpp.o(.text .text.*) *libtarn_*.a:exp_front.cpp.o(.text .text.*)
     *libtarn_*.a:exp_ifma.cpp.o(.text._Z21mp_mont_exp_pair_ifmaPjPKjS1_PK11mp_mont_ctxS_S1_S1_S4_j
         .text._Z24mp_mont_exp_vartime_ifmaPjPKjS1_jPK11mp_mont_ctxS_
-        .text._ZN12_GLOBAL__N_111scrub_stackEv
+        .text._ZN12_GLOBAL__N_1*scrub_stack*
         .text._ZN12_GLOBAL__N_13ammILj3EEEvPmPKmS3_PKNS_5dom52E
         .text._ZN12_GLOBAL__N_13ammILj5EEEvPmPKmS3_PKNS_5dom52E
         .text._ZN12_GLOBAL__N_14amm2ILj3EEEvPKNS_7amm_jobE .text._ZN12_GLOBAL__N_14scanEPmPKmjj
