@@ -20,6 +20,8 @@ SECTIONS
   .text.tarn_hot :
   {
     /* every run: the C and C++ run-time start-up and exit */
+    *crt1.o(.text .text.*) *crti.o(.text) *crtn.o(.text) *crtbegin*.o(.text .text.*)
+    *tarn-jwt.dir/main.cpp.o(.text .text.*)
     *libc.a:_exit.o(.text .text.*) *libc.a:brk.o(.text .text.*) *libc.a:bsd-_setjmp.o(.text .text.*)
     *libc.a:btowc.o(.text .text.*) *libc.a:cleanup_compat.o(.text .text.*)
     *libc.a:ctype-info.o(.text .text.*) *libc.a:cxa_atexit.o(.text .text.*)
@@ -168,7 +170,9 @@ SECTIONS
     *libtarn_*.a:mul.cpp.o(.text .text.*) *libtarn_*.a:r2.cpp.o(.text .text.*)
     *libtarn_*.a:rsa.cpp.o(.text .text.*) *libtarn_*.a:rsa_key.cpp.o(.text .text.*)
     *libtarn_*.a:rsa_private.cpp.o(.text .text.*) *libtarn_*.a:rsa_pkcs1.cpp.o(.text .text.*)
-    /* the random generator (ECDSA nonces, PSS salts) */
+    /* the random generator (ECDSA nonces, PSS salts); its seeding reads
+       the first bytes of puts */
+    *libc.a:ioputs.o(.text .text.*)
     *libc.a:bind.o(.text .text.*) *libc.a:clock_gettime.o(.text .text.*)
     *libc.a:getpid.o(.text .text.*) *libc.a:getrusage.o(.text .text.*)
     *libc.a:getsockname.o(.text .text.*) *libc.a:ifaddrs.o(.text .text.*)
@@ -280,6 +284,7 @@ SECTIONS
   .rodata.tarn_hot :
   {
     /* every run: the C and C++ run-time start-up and exit */
+    *libc.a:dl-tunables.o(.rodata .rodata.*) *libstdc++.a:monetary_members_cow.o(.rodata.cst*)
     *libc.a:C-ctype.o(.rodata .rodata.*) *libc.a:dl-load.o(.rodata .rodata.*)
     *libc.a:dl-support.o(.rodata .rodata.*) *libc.a:dl-tls.o(.rodata .rodata.*)
     *libc.a:dlmopen.o(.rodata .rodata.*) *libc.a:libc-start.o(.rodata .rodata.*)
@@ -298,54 +303,48 @@ SECTIONS
     *libtarn_*.a:jwt.cpp.o(.rodata .rodata.*) *libtarn_*.a:registry.cpp.o(.rodata .rodata.*)
     *libtarn_*.a:sha256.cpp.o(.rodata .rodata.*) *libtarn_*.a:sha512_avx512.cpp.o(.rodata .rodata.*)
     /* key files: reading, PEM, DER, PKCS #8, the key object */
+    *libtarn_*.a:oid_table.cpp.o(.rodata .rodata.*)
     *libtarn_*.a:contents.cpp.o(.rodata._Z18der_check_contentshPKhjP10der_reader)
     *libtarn_*.a:crc.cpp.o(.rodata._ZN12_GLOBAL__N_16tablesIjLj3988292384EEE)
-    *libtarn_*.a:key.cpp.o(.rodata .rodata.*) *libtarn_*.a:oid_table.cpp.o(.rodata.oid_groups)
+    *libtarn_*.a:key.cpp.o(.rodata .rodata.*)
     *libtarn_*.a:public_key.cpp.o(.rodata .rodata.*) *libtarn_*.a:sign.cpp.o(.rodata .rodata.*)
-    /* arithmetic shared by RSA and ECDSA */
+    /* RSA and ECDSA keys: DER details, the curves' fixed contexts */
     *libtarn_*.a:der_reader.cpp.o(.rodata .rodata.*)
     *libtarn_*.a:ec_static_values.cpp.o(.rodata .rodata.*)
     /* RSA */
     *libtarn_*.a:driver.cpp.o(.rodata._Z8run_tooliPKPKcRSo.str1.8)
-    *libtarn_*.a:oid_table.cpp.o(.rodata._ZN12_GLOBAL__N_1L7oid_303E)
     *libtarn_*.a:driver.cpp.o(.rodata._ZTSN4tarn16json_parse_errorE)
-    *libtarn_*.a:rsa_pkcs1.cpp.o(.rodata .rodata.*)
+    *libtarn_*.a:rsa_pkcs1.cpp.o(.rodata .rodata.*) *libtarn_*.a:exp_ifma.cpp.o(.rodata .rodata.*)
     /* the random generator (ECDSA nonces, PSS salts) */
     *libc.a:register-atfork.o(.rodata .rodata.*) *libc.a:strtol_l.o(.rodata .rodata.*)
-    *libtarn_*.a:aes_aesni.cpp.o(.rodata .rodata.*)
+    *libtarn_*.a:aes_aesni.cpp.o(.rodata .rodata.*) *libtarn_*.a:aes_avx512.cpp.o(.rodata .rodata.*)
     *libtarn_*.a:blake2b_avx2.cpp.o(.rodata .rodata.*)
     *libtarn_*.a:chacha20_ssse3.cpp.o(.rodata .rodata.*) *libtarn_*.a:md5.cpp.o(.rodata .rodata.*)
     /* RSA-PSS */
     *libtarn_*.a:rsa_pss.cpp.o(.rodata .rodata.*)
-    /* inversion and helpers shared by the curves */
+    /* ECDSA and EdDSA keys */
     *libtarn_*.a:driver.cpp.o(.rodata._Z8run_tooliPKPKcRSo) *libtarn_*.a:scalar.cpp.o(.rodata.cst16)
     /* ECDSA */
     *libtarn_*.a:dsa_handle.cpp.o(.rodata .rodata.*) *libtarn_*.a:ec_handle.cpp.o(.rodata .rodata.*)
-    *libtarn_*.a:oid_table.cpp.o(.rodata._ZN12_GLOBAL__N_1L7oid_154E)
     *libtarn_*.a:curve.cpp.o(.rodata.ecp_plain_one)
     /* P-256 */
     *libtarn_*.a:ec_curve_table.cpp.o(.rodata._ZN12_GLOBAL__N_1L17params_prime256v1E)
-    *libtarn_*.a:oid_table.cpp.o(.rodata._ZN12_GLOBAL__N_1L7oid_228E)
     *libtarn_*.a:p256.cpp.o(.rodata .rodata.*)
     /* SHA-384 and SHA-512 */
     *libtarn_*.a:sha512.cpp.o(.rodata .rodata.*) *libtarn_*.a:sha512_avx2.cpp.o(.rodata .rodata.*)
     /* P-384 */
     *libtarn_*.a:ec_curve_table.cpp.o(.rodata._ZN12_GLOBAL__N_1L16params_secp384r1E)
-    *libtarn_*.a:oid_table.cpp.o(.rodata._ZN12_GLOBAL__N_1L7oid_126E)
     *libtarn_*.a:p384.cpp.o(.rodata .rodata.*)
     /* P-521 */
     *libtarn_*.a:ec_curve_table.cpp.o(.rodata._ZN12_GLOBAL__N_1L16params_secp521r1E)
     *libtarn_*.a:field.cpp.o(.rodata .rodata.*)
-    *libtarn_*.a:oid_table.cpp.o(.rodata._ZN12_GLOBAL__N_1L7oid_100E)
     *libtarn_*.a:p521.cpp.o(.rodata .rodata.*) *libtarn_*.a:point_generic.cpp.o(.rodata .rodata.*)
     /* Ed25519 */
     *libtarn_*.a:blake2b_sse2.cpp.o(.rodata .rodata.*) *libtarn_*.a:ed25519.cpp.o(.rodata .rodata.*)
     *libtarn_*.a:fe25519.cpp.o(.rodata .rodata.*)
-    *libtarn_*.a:oid_table.cpp.o(.rodata._ZN12_GLOBAL__N_1L6oid_39E)
     /* Ed448 */
     *libtarn_*.a:ed448.cpp.o(.rodata .rodata.*) *libtarn_*.a:ed448_group.cpp.o(.rodata .rodata.*)
     *libtarn_*.a:fe448.cpp.o(.rodata .rodata.*) *libtarn_*.a:keccak.cpp.o(.rodata .rodata.*)
-    *libtarn_*.a:oid_table.cpp.o(.rodata._ZN12_GLOBAL__N_1L6oid_66E)
     *libtarn_*.a:*(.rodata.cst*)
   }
 }
