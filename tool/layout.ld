@@ -284,7 +284,7 @@ SECTIONS
   .rodata.tarn_hot :
   {
     /* every run: the C and C++ run-time start-up and exit */
-    *libc.a:dl-tunables.o(.rodata .rodata.*) *libstdc++.a:monetary_members_cow.o(.rodata.cst*)
+    *libc.a:dl-tunables.o(.rodata .rodata.*) *libstdc++.a:*(.rodata.cst*)
     *libc.a:C-ctype.o(.rodata .rodata.*) *libc.a:dl-load.o(.rodata .rodata.*)
     *libc.a:dl-support.o(.rodata .rodata.*) *libc.a:dl-tls.o(.rodata .rodata.*)
     *libc.a:dlmopen.o(.rodata .rodata.*) *libc.a:libc-start.o(.rodata .rodata.*)
@@ -356,7 +356,7 @@ SECTIONS
 {
   .bss.tarn_hot (NOLOAD) :
   {
-    *crtbegin*.o(.bss .bss.*)
+    *crtbegin*.o(.bss .bss.*) *libc.a:environ.o(.bss .bss.*)
     /* every run: the C and C++ run-time start-up and exit */
     *libc.a:brk.o(.bss .bss.*) *libc.a:cxa_atexit.o(.bss .bss.*)
     *libc.a:dl-debug-symbols.o(.bss .bss.*) *libc.a:dl-load.o(.bss .bss.*)
@@ -378,6 +378,7 @@ SECTIONS
     /* every run: the tool, JSON, base64, HMAC */
     *libtarn_*.a:cpu.cpp.o(.bss .bss.*) *libtarn_*.a:rng_global.cpp.o(.bss .bss.*)
     /* key files: reading, PEM, DER, PKCS #8, the key object */
+    *libtarn_*.a:ct.cpp.o(.bss .bss.*)
     *libtarn_*.a:secure_string.cpp.o(.bss .bss.*)
     /* the random generator (ECDSA nonces, PSS salts) */
     *libtarn_*.a:ecdsa.cpp.o(.bss .bss.*) *libtarn_*.a:rng_cipher.cpp.o(.bss .bss.*)
