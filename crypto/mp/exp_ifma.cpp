@@ -298,27 +298,40 @@ namespace {
 // The products keep the modulus and the operands in vector arrays (A, M, R
 // of amm_k) that spill to their frame, below the caller's; the frame is
 // dead, not wiped, when the exponentiation returns. This wipes as much stack
-// below the caller as the largest of those frames, with room to spare.
-constexpr size_t SCRUB_BYTES = 3 * 2 * MAX_VECS * sizeof(__m512i) + 4096;
+// below the caller as the largest of those frames, with room to spare: the
+// register-resident forms' arrays hold at most REG_VECS vectors, and a
+// one-shot signer does not fault in the pages of the memory-resident form's
+// larger frame (every page of stack touched is one fault).
+constexpr uint32_t REG_VECS = 10;  // the largest form of by_size
+template <uint32_t VECS>
+constexpr size_t scrub_bytes = 3 * 2 * VECS * sizeof(__m512i) + 4096;
 
+template <size_t BYTES>
 [[gnu::noinline]] void scrub_stack() noexcept
 {
-    uint8_t area[SCRUB_BYTES];
+    uint8_t area[BYTES];
     mem_wipe(area, sizeof area);
 }
 
-// One constant-time exponentiation's arguments and working storage.
+void scrub_stack_for(uint32_t vecs) noexcept
+{
+    if (vecs <= REG_VECS)
+        scrub_stack<scrub_bytes<REG_VECS>>();
+    else
+        scrub_stack<scrub_bytes<MAX_VECS>>();
+}
+
+// One constant-time exponentiation's arguments and working storage. The
+// arrays are cut from one store at the modulus' lane count, so a small
+// modulus touches a few pages of the frame sized for the largest.
 struct ct_exp {
     mp_limb* r;
     const mp_limb* base;
     const mp_limb* e;
     const mp_mont_ctx* ctx;
+    uint64_t *rr, *one, *acc, *entry, *table;  // 1, 1, 1, 1 and 32 entries
     dom52 d;
-    alignas(64) uint64_t rr[MAX_LANES];
-    alignas(64) uint64_t one[MAX_LANES];
-    alignas(64) uint64_t acc[MAX_LANES];
-    alignas(64) uint64_t entry[MAX_LANES];
-    alignas(64) uint64_t table[32 * MAX_LANES];
+    alignas(64) uint64_t store[36 * MAX_LANES];
 };
 
 // K exponentiations of the same word count and exponent length in lockstep:
@@ -338,6 +351,11 @@ void exp_ct(ct_exp* x, uint32_t ebits) noexcept
     };
     for (uint32_t k = 0; k < K; k++) {
         ct_exp& c = x[k];
+        c.rr = c.store;
+        c.one = c.rr + lanes;
+        c.acc = c.one + lanes;
+        c.entry = c.acc + lanes;
+        c.table = c.entry + lanes;
         setup(&c.d, c.rr, c.one, c.ctx, mul1);
         memset(c.one, 0, lanes * sizeof(uint64_t));
         c.one[0] = 1;
@@ -389,7 +407,7 @@ void exp_ct(ct_exp* x, uint32_t ebits) noexcept
         mem_wipe(c.entry, lanes * sizeof(uint64_t));
         mem_wipe(c.table, 32 * lanes * sizeof(uint64_t));
     }
-    scrub_stack();
+    scrub_stack_for(lanes / 8);
 }
 
 }  // namespace
@@ -430,9 +448,10 @@ void mp_mont_exp_vartime_ifma(mp_limb* r, const mp_limb* base, const mp_limb* e,
         return;
     }
     alignas(64) dom52 d;
-    alignas(64) uint64_t rr[MAX_LANES], one[MAX_LANES], acc[MAX_LANES], b2[MAX_LANES];
-    alignas(64) uint64_t table[16 * MAX_LANES];
+    alignas(64) uint64_t store[20 * MAX_LANES];  // cut at the lane count, as in ct_exp
     uint32_t w = ctx->words, N = limb_count52(w), lanes = 8 * ((N + 7) / 8);
+    uint64_t *rr = store, *one = rr + lanes, *acc = one + lanes, *b2 = acc + lanes;
+    uint64_t* table = b2 + lanes;  // 16 entries
     uint32_t k = mp_exp_window_bits(ebits);
     amm_fn* mul = amm_for(lanes / 8);
     setup(&d, rr, one, ctx, mul);

@@ -570,9 +570,17 @@ class Layout(unittest.TestCase):
                            "sha256_compress_resolve(", "sha256_compress_shani(",
                            "sha256_compress_shani_avx(",
                            "sha512_compress_resolve(",
-                           "cpu_info_get()", "codec_base64_encode(", "rng_global_wipe_at_exit()"],
-        ".rodata.tarn_hot": ["url_tables", "md_padding"],
-        ".bss.tarn_hot": ["g_cpu", "rng_global_lock", "rng_global_initialised"],
+                           "cpu_info_get()", "codec_base64_encode(", "rng_global_wipe_at_exit()",
+                           # The C and C++ start-up, and each algorithm's signing path.
+                           "__libc_start_main", "std::ios_base::Init::Init(",
+                           "pkey_load_file(", "pem_decode_in_place(",
+                           "mp_mont_exp_pair_ifma(", "rsa_pss_sign(", "rng_ctx_seed(",
+                           "ecdsa_sign_digest(", "p256_mul_fixed_adx(", "p384_mul_fixed_adx(",
+                           "p521_mul_fixed_x64(", "sha512_compress_avx512(",
+                           "ed25519_base_mul_mulx(", "ed448_base_mul_mulx("],
+        ".rodata.tarn_hot": ["url_tables", "md_padding", "ec_static_secp"],
+        ".bss.tarn_hot": ["g_cpu", "rng_global_lock", "rng_global_initialised", "rng_global",
+                          "std::cout", "p521_ops_slot"],
     }
 
     def test_token_path_is_grouped(self):
