@@ -75,26 +75,21 @@ limbs point_3g()
     return x;
 }
 
+// The sizes themselves are held to what the entries use by the fixed-curve
+// suite's guard pages (tests/ec/fixed).
 TEST(P521Scalar, ScratchWords)
 {
-    EXPECT_EQ(p521_ops_generic.scratch_words, 1313u);
-    EXPECT_EQ(p521_ops_sse2.scratch_words, 1487u);
-    {
-        forced_ops force(&p521_ops_generic);
-        EXPECT_EQ(p521_scratch_words(), 1313u);
-    }
-    {
-        forced_ops force(&p521_ops_sse2);
-        EXPECT_EQ(p521_scratch_words(), 1487u);
+    for (const fixed_curve_ops* ops : {&p521_ops_generic, &p521_ops_sse2, &p521_ops_x64}) {
+        forced_ops force(ops);
+        EXPECT_EQ(p521_scratch_words(), ops->scratch_words);
     }
     // An x86-64 build takes the 64-bit products whatever the record says.
-    EXPECT_EQ(p521_ops_x64.scratch_words, 1260u);
     cpu_info ci{};
     EXPECT_EQ(p521_ops_choose(ci), &p521_ops_x64);
     EXPECT_EQ(p521_ops_choose(*cpu_info_get()), &p521_ops_x64);
     // The first call that needs a table stores the choice.
     forced_ops force(nullptr);
-    EXPECT_EQ(p521_scratch_words(), 1260u);
+    EXPECT_EQ(p521_scratch_words(), p521_ops_x64.scratch_words);
     EXPECT_EQ(p521_ops_slot.get(), &p521_ops_x64);
 }
 

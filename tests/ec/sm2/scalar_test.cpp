@@ -43,18 +43,13 @@ limbs point_3g()
     return out.size() == 1 ? affine(out[0]) : limbs{};
 }
 
+// The sizes themselves are held to what the entries use by the fixed-curve
+// suite's guard pages (tests/ec/fixed).
 TEST(Sm2Scalar, ScratchWordsAndChoice)
 {
-    EXPECT_EQ(sm2_ops_generic.scratch_words, 592u);
-    EXPECT_EQ(sm2_ops_sse2.scratch_words, 703u);
-    EXPECT_EQ(sm2_ops_adx.scratch_words, 703u);
-    {
-        forced_ops force(&sm2_ops_generic);
-        EXPECT_EQ(sm2_scratch_words(), 592u);
-    }
-    {
-        forced_ops force(&sm2_ops_sse2);
-        EXPECT_EQ(sm2_scratch_words(), 703u);
+    for (const member& m : members()) {
+        forced_ops force(m.ops);
+        EXPECT_EQ(sm2_scratch_words(), m.ops->scratch_words) << m.name;
     }
     EXPECT_EQ(sm2_ops_choose(tarn_test::fake_cpu({})), &sm2_ops_generic);
     EXPECT_EQ(sm2_ops_choose(tarn_test::fake_cpu({CPU_SSE2})), &sm2_ops_sse2);
@@ -62,10 +57,10 @@ TEST(Sm2Scalar, ScratchWordsAndChoice)
     EXPECT_EQ(sm2_ops_choose(tarn_test::fake_cpu({CPU_SSE2, CPU_BMI2, CPU_ADX})), &sm2_ops_adx);
     // The first call that needs a table stores the machine's choice.
     forced_ops force(nullptr);
-    EXPECT_EQ(sm2_scratch_words(), 703u);
+    EXPECT_EQ(sm2_scratch_words(), sm2_ops_choose(*cpu_info_get())->scratch_words);
     EXPECT_EQ(sm2_ops_slot.get(), sm2_ops_choose(*cpu_info_get()));
     // The engine's affine conversion fits in the plain table's scratch.
-    EXPECT_LE(ecp_scratch_words(&sm2_curve), 592u);
+    EXPECT_LE(ecp_scratch_words(&sm2_curve), sm2_ops_generic.scratch_words);
     EXPECT_EQ(sm2_fixed_window_bits(256), 6u);
     EXPECT_EQ(sm2_fixed_window_bits(320), 6u);
     EXPECT_EQ(sm2_fixed_window_bits(321), 7u);
