@@ -139,6 +139,21 @@ protected:
         return ks;
     }
 
+    // Random scalars of up to `bits` bits (the full width when bits is 0).
+    std::vector<words> wide_scalars(uint32_t bits, std::mt19937_64& rng, int count) const
+    {
+        std::vector<words> ks;
+        for (int i = 0; i < count; i++) {
+            words k(W());
+            for (auto& w : k)
+                w = (mp_limb)rng();
+            for (uint32_t b = bits; bits && b < 32 * W(); b++)
+                k[b / 32] &= ~(1u << (b % 32));
+            ks.push_back(k);
+        }
+        return ks;
+    }
+
     std::unique_ptr<forced> force_;
     ec_oracle oracle_{GetParam().c->openssl_name, GetParam().c->W};
 };
@@ -150,27 +165,35 @@ TEST_P(FixedCurveSuite, BaseMultiplesMatchTheOracle)
     EXPECT_EQ(text(mul_g(num(1))), text(g));
     EXPECT_EQ(text(mul_g(num(0))), "infinity");
     EXPECT_EQ(text(mul_g(offset(c().n(), -1))), text(oracle_.negate(g)));
-    for (const words& k : scalars_below_n(rng))
+    std::vector<words> ks = scalars_below_n(rng);
+    if (c().fixed_bits)
+        for (const words& k : wide_scalars(c().fixed_bits, rng, 6))
+            ks.push_back(k);
+    for (const words& k : ks)
         EXPECT_EQ(text(mul_g(k)), text(oracle_.mul_g(k))) << text(k);
 }
 
 TEST_P(FixedCurveSuite, VariableBaseMatchesTheOracleWithAndWithoutBlinding)
 {
     std::mt19937_64 rng(2);
-    const words p = oracle_.mul_g(num(5));
     const words one = num(1), blind = random_below(c().p(), rng);
     std::vector<words> ks = scalars_below_n(rng);
     // At and just past the order: infinity, then P.
     ks.push_back(c().n());
     ks.push_back(offset(c().n(), 1));
-    for (const words& k : ks) {
-        const std::string want = text(oracle_.mul(k, p));
-        EXPECT_EQ(text(mul(k, p)), want) << text(k);
-        EXPECT_EQ(text(mul(k, p, &one)), want) << text(k);
-        EXPECT_EQ(text(mul(k, p, &blind)), want) << text(k);
+    if (c().var_bits)
+        for (const words& k : wide_scalars(c().var_bits, rng, 6))
+            ks.push_back(k);
+    for (const words& p : {oracle_.mul_g(num(5)), oracle_.mul_g(random_below(c().n(), rng))}) {
+        for (const words& k : ks) {
+            const std::string want = text(oracle_.mul(k, p));
+            EXPECT_EQ(text(mul(k, p)), want) << text(k);
+            EXPECT_EQ(text(mul(k, p, &one)), want) << text(k);
+            EXPECT_EQ(text(mul(k, p, &blind)), want) << text(k);
+        }
+        EXPECT_EQ(text(mul(c().n(), p)), "infinity");
+        EXPECT_EQ(text(mul(num(1), p)), text(p));
     }
-    EXPECT_EQ(text(mul(c().n(), p)), "infinity");
-    EXPECT_EQ(text(mul(num(1), p)), text(p));
 }
 
 TEST_P(FixedCurveSuite, MulAddEqualsSeparateMultiplesAdded)
@@ -185,12 +208,17 @@ TEST_P(FixedCurveSuite, MulAddEqualsSeparateMultiplesAdded)
                                {num(31), num(31)}, {n, num(9)}, {offset(n, 5), num(3)}, {k, minus_k}};
     for (int i = 0; i < 8; i++)
         cases.push_back({random_below(n, rng), random_below(n, rng)});
+    // Any words: u1 is taken mod n, u2 as it stands.
+    const std::vector<words> wide = wide_scalars(0, rng, 8);
+    for (size_t i = 0; i + 1 < wide.size(); i += 2)
+        cases.push_back({wide[i], wide[i + 1]});
+    cases.push_back({words(W(), 0xFFFFFFFFu), words(W(), 0xFFFFFFFFu)});
     for (const words& base : {q, g}) {
         for (const pair& cs : cases) {
             const words got = muladd(cs.u1, cs.u2, base);
             EXPECT_EQ(text(got), text(oracle_.mul_add(&cs.u1, &cs.u2, base)))
                 << text(cs.u1) << " " << text(cs.u2);
-            if (cmp(cs.u1, n) < 0) {
+            if (cmp(cs.u1, n) < 0 && (c().var_bits || cmp(cs.u2, offset(n, 2)) < 0)) {
                 EXPECT_EQ(text(got), text(oracle_.add(mul_g(cs.u1), mul(cs.u2, base))))
                     << text(cs.u1) << " " << text(cs.u2);
             }
@@ -244,6 +272,9 @@ TEST_P(FixedCurveSuite, PointChecksRejectWhatIsOffTheCurve)
         EXPECT_EQ(text(out), text(pt));
         ASSERT_TRUE(c().decompress(out.data(), x.data(), parity ^ 1));
         EXPECT_EQ(text(out), text(oracle_.negate(pt)));
+        // Only the low bit of the parity's low byte counts.
+        ASSERT_TRUE(c().decompress(out.data(), x.data(), 0x100 | parity));
+        EXPECT_EQ(text(out), text(pt));
     }
     words untouched(2 * W(), 0x77u);
     for (const words& x : {p, offset(p, 1), words(W(), 0xFFFFFFFFu)}) {
@@ -275,6 +306,9 @@ TEST_P(FixedCurveSuite, CheckXAndInfinity)
     const words a = oracle_.mul_g(k), x(a.begin(), a.begin() + W());
     EXPECT_TRUE(c().check_x(jac.data(), x.data()));
     EXPECT_FALSE(c().check_x(jac.data(), offset(x, 1).data()));
+    words no_z = jac;
+    std::fill(no_z.begin() + 2 * W(), no_z.end(), 0);
+    EXPECT_FALSE(c().check_x(no_z.data(), x.data())) << "Z = 0 is infinity";
     c().mul_fixed(jac.data(), num(0).data(), scratch.data());
     EXPECT_FALSE(c().check_x(jac.data(), num(0).data()));
     EXPECT_EQ(text(affine(jac)), "infinity");

@@ -26,6 +26,9 @@ struct curve {
     const char* name;
     const char* openssl_name;  // the oracle's group
     uint32_t W;                // words of a coordinate and of a scalar
+    // The widest scalars (bits) mul_fixed and mul_var take, 0 where they
+    // take scalars below n + 2 only.
+    uint32_t fixed_bits, var_bits;
     const prime_curve_descriptor* desc;
     dispatch_slot<const fixed_curve_ops>* slot;
     std::atomic<uint8_t>* tuning;  // null when the curve has no tuning flag

@@ -326,47 +326,6 @@ TEST(Sm2Scalar, Recode)
     }
 }
 
-TARN_TEST_EACH_TIER(Sm2Wrappers, OnCurveDecompressAndCheckX, ::sm2_test::members(), m)
-{
-    const limbs g = g_affine(), p = words(kP);
-    EXPECT_EQ(sm2_point_on_curve(g.data()), 1);
-    limbs off = g;
-    off[8] += 1;  // Gy + 1
-    EXPECT_EQ(sm2_point_on_curve(off.data()), 0);
-    limbs big = g;
-    std::copy(p.begin(), p.end(), big.begin());  // x = p
-    EXPECT_EQ(sm2_point_on_curve(big.data()), 0);
-    big[0] = 0xffffffff, big[7] = 0xffffffff;  // x above p
-    EXPECT_EQ(sm2_point_on_curve(big.data()), 0);
-
-    const limbs gx(g.begin(), g.begin() + 8);
-    limbs out(16, 0);
-    ASSERT_TRUE(sm2_point_decompress(out.data(), gx.data(), g[8] & 1));
-    EXPECT_EQ(out, g);
-    ASSERT_TRUE(sm2_point_decompress(out.data(), gx.data(), 0x100 | ((g[8] & 1) ^ 1)));
-    limbs neg(8);
-    (void)mp_sub(neg.data(), p.data(), g.data() + 8, SM2_WORDS);
-    EXPECT_EQ(limbs(out.begin() + 8, out.end()), neg);
-    limbs untouched(16, 7);
-    EXPECT_FALSE(sm2_point_decompress(untouched.data(), p.data(), 0));
-    EXPECT_EQ(untouched, limbs(16, 7));
-
-    std::mt19937_64 rng(27);
-    forced_ops force(m.ops);
-    const limbs k = random_below(rng, kN);
-    const limbs pt = mul_fixed(k);
-    std::vector<mp_limb> s(sm2_scratch_words());
-    mp_limb xy[16];
-    ASSERT_TRUE(sm2_point_to_affine(xy, pt.data(), s.data()));
-    EXPECT_EQ(sm2_point_check_x(pt.data(), xy), 1) << m.name;
-    limbs x1(xy, xy + 8);
-    x1[0] ^= 1;
-    EXPECT_EQ(sm2_point_check_x(pt.data(), x1.data()), 0) << m.name;
-    limbs inf = pt;
-    std::fill(inf.begin() + 16, inf.end(), 0);
-    EXPECT_EQ(sm2_point_check_x(inf.data(), xy), 0) << m.name;
-}
-
 }  // namespace
 
 namespace {
