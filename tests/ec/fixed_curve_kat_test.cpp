@@ -1,8 +1,8 @@
-// The fixed curves against public vectors and OpenSSL: CAVP key pairs
-// through [k]G, RFC 6979 keys and nonces, Wycheproof ECDH through decoding
-// and [k]P, Wycheproof ECDSA through [u1]G + [u2]Q with the test's own
-// verification (P-256, P-384). Random multiples against EC_POINT_mul are in
-// the fixed-curve suite (tests/ec/fixed).
+// The fixed curves against public vectors: RFC 6979 keys and nonces,
+// Wycheproof ECDH through decoding and [k]P, Wycheproof ECDSA through
+// [u1]G + [u2]Q with the test's own verification (P-256, P-384). CAVP key
+// pairs and random multiples against EC_POINT_mul are in the fixed-curve
+// suite (tests/ec/fixed).
 #include "tests/ec/fixed_curve_util.h"
 #include "tests/ec/rfc6979_cases.h"
 #include "tests/support/oracle.h"
@@ -42,42 +42,6 @@ void each_member(const curve& c, F&& f)
         tarn_test::slot_override<const fixed_curve_ops> force(*c.slot, m.ops);
         f(m);
     }
-}
-
-TEST(FixedCurveKat, CavpKeyPairs)
-{
-    const std::string dir = tarn_test::vectors_path("cavp/ecdsa");
-    std::ifstream in(dir + "/KeyPair.rsp");
-    ASSERT_TRUE(in) << dir;
-    std::string line, section, d;
-    int checked = 0;
-    limbs qx;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.rfind("[P-", 0) == 0)
-            section = line;
-        const bool ours = section == "[P-256]" || section == "[P-384]";
-        if (!ours)
-            continue;
-        const curve& c = by_name(section == "[P-256]" ? "p256" : "p384");
-        if (line.rfind("d = ", 0) == 0)
-            d = line.substr(4);
-        else if (line.rfind("Qx = ", 0) == 0)
-            qx = from_hex(line.substr(5), c.W);
-        else if (line.rfind("Qy = ", 0) == 0) {
-            limbs qy = from_hex(line.substr(5), c.W), k = from_hex(d, c.W);
-            each_member(c, [&](const member& m) {
-                limbs out(3 * c.W), a(2 * c.W), scratch(c.scratch_words());
-                c.mul_fixed(out.data(), k.data(), scratch.data());
-                ASSERT_TRUE(c.to_affine(a.data(), out.data(), scratch.data()));
-                EXPECT_EQ(hex(a.data(), c.W), hex(qx)) << m.name << " d = " << d;
-                EXPECT_EQ(hex(a.data() + c.W, c.W), hex(qy)) << m.name << " d = " << d;
-            });
-            checked++;
-        }
-    }
-    EXPECT_EQ(checked, 20);
 }
 
 // RFC 6979 A.2.4 (P-224), A.2.5 (P-256) and A.2.6 (P-384): the key pairs

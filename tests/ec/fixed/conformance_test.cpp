@@ -6,10 +6,12 @@
 #include "tests/ec/fixed/curve_rows.h"
 #include "tests/ec/fixed/openssl_oracle.h"
 #include "tests/support/guard_page.h"
+#include "tests/support/vectors.h"
 #include "tests/support/each_tier.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <random>
 
 namespace fixed_suite {
@@ -338,6 +340,53 @@ TEST_P(FixedCurveSuite, ScratchStaysInsideWhatItAsksFor)
         EXPECT_TRUE(table_scratch.canary_intact());
     }
 }
+
+// CAVP key pairs (FIPS 186-3): Q = [d]G, ten per curve.
+class FixedCurveCavp : public FixedCurveSuite {};
+
+TEST_P(FixedCurveCavp, KeyPairsThroughTheBasePoint)
+{
+    const std::string dir = tarn_test::vectors_path("cavp/ecdsa");
+    std::ifstream in(dir + "/KeyPair.rsp");
+    ASSERT_TRUE(in) << dir << "/KeyPair.rsp";
+    auto words_of = [&](const std::string& hex) {
+        words r(W(), 0);
+        uint32_t bit = 0;
+        for (size_t i = hex.size(); i-- > 0; bit += 4) {
+            const char ch = hex[i];
+            r[bit / 32] |= (uint32_t)(ch <= '9' ? ch - '0' : (ch | 0x20) - 'a' + 10) << (bit % 32);
+        }
+        return r;
+    };
+    std::string line, section;
+    words d, q;
+    int checked = 0;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        // A curve's section, not the method line after it ("[B.4.2 ...").
+        if (line.rfind("[", 0) == 0 && line.rfind("[B.", 0) != 0)
+            section = line;
+        if (section != c().cavp)
+            continue;
+        if (line.rfind("d = ", 0) == 0) {
+            d = words_of(line.substr(4));
+        } else if (line.rfind("Qx = ", 0) == 0) {
+            q = words_of(line.substr(5));
+        } else if (line.rfind("Qy = ", 0) == 0) {
+            const words qy = words_of(line.substr(5));
+            q.insert(q.end(), qy.begin(), qy.end());
+            EXPECT_EQ(text(mul_g(d)), text(q)) << line;
+            checked++;
+        }
+    }
+    EXPECT_EQ(checked, 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Members, FixedCurveCavp, ::testing::ValuesIn(cavp_curve_members()),
+                         [](const ::testing::TestParamInfo<curve_member>& row) {
+                             return tarn_test::test_name_part(row.param.name());
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Members, FixedCurveSuite, ::testing::ValuesIn(curve_members()),
                          [](const ::testing::TestParamInfo<curve_member>& row) {

@@ -25,6 +25,7 @@ struct member {
 struct curve {
     const char* name;
     const char* openssl_name;  // the oracle's group
+    const char* cavp;          // its section of the CAVP key-pair file, or null
     uint32_t W;                // words of a coordinate and of a scalar
     // The widest scalars (bits) mul_fixed and mul_var take, 0 where they
     // take scalars below n + 2 only.
@@ -67,6 +68,8 @@ struct curve_member {
     bool runnable() const;
 };
 const std::vector<curve_member>& curve_members();
+// The members of the curves with CAVP key pairs.
+const std::vector<curve_member>& cavp_curve_members();
 
 // Holds the member (and its tuning) in the curve's slot for a scope.
 class forced {

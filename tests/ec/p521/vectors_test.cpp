@@ -1,5 +1,6 @@
-// P-521 against public vectors: CAVP key pairs, the RFC 6979 P-521 key and
-// nonces, and Wycheproof's ECDH points, through the entries.
+// P-521 against public vectors: the RFC 6979 P-521 key and nonces and
+// Wycheproof's ECDH points, through the entries (the CAVP key pairs are in
+// the fixed-curve suite, tests/ec/fixed).
 #include "tests/ec/p521/p521_util.h"
 #include "tests/support/wycheproof.h"
 
@@ -23,36 +24,6 @@ std::string strip(const std::string& h)
 {
     const size_t nz = h.find_first_not_of('0');
     return nz == std::string::npos ? "0" : h.substr(nz);
-}
-
-TARN_TEST_EACH_TIER(P521Vectors, CavpKeyPairs, ::p521_test::variants(), v)
-{
-    const std::string dir = tarn_test::vectors_path("cavp/ecdsa");
-    std::ifstream in(dir + "/KeyPair.rsp");
-    ASSERT_TRUE(in) << dir << "/KeyPair.rsp";
-    std::string line, section, d, qx;
-    int checked = 0;
-    forced_ops force(v.ops);
-    in.clear();
-    in.seekg(0);
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.rfind("[", 0) == 0 && line.find("[B.") != 0)
-            section = line;
-        if (section != "[P-521]")
-            continue;
-        if (line.rfind("d = ", 0) == 0)
-            d = line.substr(4);
-        else if (line.rfind("Qx = ", 0) == 0)
-            qx = line.substr(5);
-        else if (line.rfind("Qy = ", 0) == 0) {
-            const std::string want = strip(qx) + " " + strip(line.substr(5));
-            EXPECT_EQ(affine_of_fixed(words(d)), want) << v.name << " d = " << d;
-            checked++;
-        }
-    }
-    EXPECT_GE(checked, 10);
 }
 
 // (k, r, s, e) of RFC 6979's deterministic signatures with its P-521 key,
