@@ -1,8 +1,8 @@
-// The fixed curves against public vectors: RFC 6979 keys and nonces,
-// Wycheproof ECDH through decoding and [k]P, Wycheproof ECDSA through
-// [u1]G + [u2]Q with the test's own verification (P-256, P-384). CAVP key
-// pairs and random multiples against EC_POINT_mul are in the fixed-curve
-// suite (tests/ec/fixed).
+// The fixed curves against public vectors: RFC 6979 keys and nonces, and
+// Wycheproof ECDSA through [u1]G + [u2]Q with the test's own verification
+// (P-256, P-384). CAVP key pairs, Wycheproof ECDH points and random
+// multiples against EC_POINT_mul are in the fixed-curve suite
+// (tests/ec/fixed).
 #include "tests/ec/fixed_curve_util.h"
 #include "tests/ec/rfc6979_cases.h"
 #include "tests/support/oracle.h"
@@ -76,63 +76,6 @@ TEST(FixedCurveKat, Rfc6979KeyPairsAndNonces)
         });
     }
     EXPECT_GE(checked, 30u);
-}
-
-// Uncompressed or compressed SEC 1 point; false when it does not decode.
-bool decode_point(const curve& c, const bytes& enc, limbs& xy)
-{
-    const size_t fb = 4 * c.W;
-    xy.assign(2 * c.W, 0);
-    if (enc.size() == 1 + 2 * fb && enc[0] == 4) {
-        mp_from_bytes_be(xy.data(), c.W, enc.data() + 1, fb);
-        mp_from_bytes_be(xy.data() + c.W, c.W, enc.data() + 1 + fb, fb);
-        return c.on_curve(xy.data());
-    }
-    if (enc.size() == 1 + fb && (enc[0] == 2 || enc[0] == 3)) {
-        mp_from_bytes_be(xy.data(), c.W, enc.data() + 1, fb);
-        return c.decompress(xy.data() + c.W, xy.data(), enc[0] & 1u) && c.on_curve(xy.data());
-    }
-    return false;
-}
-
-TEST(FixedCurveKat, WycheproofEcdh)
-{
-    const std::string dir = tarn_test::vectors_path("wycheproof");
-    for (const std::string name : {"p256", "p384"}) {
-        const curve& c = by_name(name);
-        const std::string file = dir + (name == "p256" ? "/ecdh_secp256r1_ecpoint_test.json"
-                                                       : "/ecdh_secp384r1_ecpoint_test.json");
-        nlohmann::json doc = tarn_test::read_json(file);
-        int valid = 0;
-        for (const auto& group : doc["testGroups"]) {
-            for (const auto& tc : group["tests"]) {
-                tarn_test::expect_fields(tc, {"public", "private", "shared"});
-                const std::string result = tc["result"];
-                limbs q;
-                const bool decoded = decode_point(c, tarn_test::unhex(tc["public"].get<std::string>()), q);
-                if (result == "invalid") {
-                    EXPECT_FALSE(decoded) << name << " tcId " << tc["tcId"];
-                    continue;
-                }
-                ASSERT_TRUE(decoded) << name << " tcId " << tc["tcId"];
-                bytes priv = tarn_test::unhex(tc["private"].get<std::string>());
-                limbs wide(32, 0), k(c.W);
-                mp_from_bytes_be(wide.data(), 32, priv.data(), priv.size());
-                mp_mod(k.data(), wide.data(), 32, c.desc->order, c.W);
-                each_member(c, [&](const member& m) {
-                    limbs out(3 * c.W), a(2 * c.W), scratch(c.scratch_words());
-                    c.mul_var(out.data(), k.data(), q.data(), nullptr, scratch.data());
-                    ASSERT_TRUE(c.to_affine(a.data(), out.data(), scratch.data()));
-                    bytes shared(4 * c.W);
-                    mp_to_bytes_be(shared.data(), shared.size(), a.data(), c.W);
-                    EXPECT_EQ(tarn_test::hex(shared), tc["shared"].get<std::string>())
-                        << name << " " << m.name << " tcId " << tc["tcId"];
-                });
-                valid++;
-            }
-        }
-        EXPECT_GT(valid, 10) << name;
-    }
 }
 
 // r, s in [1, n - 1]; u1 = e/s, u2 = r/s; x([u1]G + [u2]Q) = r mod n, tried

@@ -66,8 +66,8 @@ class FixedCurveSuite : public ::testing::TestWithParam<curve_member> {
 protected:
     void SetUp() override
     {
-        if (!GetParam().runnable())
-            GTEST_SKIP() << GetParam().name() << ": not supported by this processor";
+        if (!tarn_test::row_runnable(GetParam()))
+            GTEST_SKIP() << tarn_test::row_name(GetParam()) << ": not supported by this processor";
         force_ = std::make_unique<forced>(GetParam());
     }
     const curve& c() const { return *GetParam().c; }
@@ -383,14 +383,10 @@ TEST_P(FixedCurveCavp, KeyPairsThroughTheBasePoint)
     EXPECT_EQ(checked, 10);
 }
 
-INSTANTIATE_TEST_SUITE_P(Members, FixedCurveCavp, ::testing::ValuesIn(cavp_curve_members()),
-                         [](const ::testing::TestParamInfo<curve_member>& row) {
-                             return tarn_test::test_name_part(row.param.name());
-                         });
+INSTANTIATE_TEST_SUITE_P(Members, FixedCurveCavp,
+                         ::testing::ValuesIn(members_where([](const curve& c) { return c.cavp != nullptr; })),
+                         member_name{});
 
-INSTANTIATE_TEST_SUITE_P(Members, FixedCurveSuite, ::testing::ValuesIn(curve_members()),
-                         [](const ::testing::TestParamInfo<curve_member>& row) {
-                             return tarn_test::test_name_part(row.param.name());
-                         });
+INSTANTIATE_TEST_SUITE_P(Members, FixedCurveSuite, ::testing::ValuesIn(curve_members()), member_name{});
 
 }  // namespace

@@ -90,10 +90,10 @@ const std::vector<cpu_feature> kPlain = {};
 const std::vector<cpu_feature> kSse2 = {CPU_SSE2};
 const std::vector<cpu_feature> kAdx = {CPU_BMI2, CPU_ADX};
 
-#define TARN_FIXED_ROW(c, label, oname, cavp, W, table_scratch, table_build, mul_fixed, muladd)              \
+#define TARN_FIXED_ROW(c, label, oname, cavp, wp, W, table_scratch, table_build, mul_fixed, muladd)              \
     curve                                                                                             \
     {                                                                                                 \
-        label, oname, cavp, W, 0, 0, &c##_descriptor, &c##_ops_slot, nullptr,                               \
+        label, oname, cavp, wp, W, 0, 0, &c##_descriptor, &c##_ops_slot, nullptr,                               \
             {{"generic", &c##_ops_generic, kPlain, 0},                                                \
              {"sse2", &c##_ops_sse2, kSse2, 0},                                                       \
              {"adx", &c##_ops_adx, kAdx, 0}},                                                         \
@@ -105,11 +105,11 @@ const std::vector<cpu_feature> kAdx = {CPU_BMI2, CPU_ADX};
             decompress_y<c##_point_decompress, W>, table_scratch, table_build                         \
     }
 
-#define TARN_OWN_ROW(c, desc, label, oname, cavp, W, fbits, vbits, fast, zeroes, table_scratch, table_build, mul_fixed,   \
+#define TARN_OWN_ROW(c, desc, label, oname, cavp, wp, W, fbits, vbits, fast, zeroes, table_scratch, table_build, mul_fixed,   \
                      muladd)                                                                          \
     curve                                                                                             \
     {                                                                                                 \
-        label, oname, cavp, W, fbits, vbits, &desc, &c##_ops_slot, nullptr,                                         \
+        label, oname, cavp, wp, W, fbits, vbits, &desc, &c##_ops_slot, nullptr,                                         \
             {{"generic", &c##_ops_generic, kPlain, 0},                                                \
              {"sse2", &c##_ops_sse2, kSse2, 0},                                                       \
              fast},                                                                                   \
@@ -127,7 +127,7 @@ const std::vector<cpu_feature> kAdx = {CPU_BMI2, CPU_ADX};
 #define TARN_BP_ROW(B, C)                                                                             \
     curve                                                                                             \
     {                                                                                                 \
-        "brainpool" #B #C, "brainpoolP" #B #C, nullptr, brainpool##B##_consts::W, 0, 32 * brainpool##B##_consts::W, \
+        "brainpool" #B #C, "brainpoolP" #B #C, nullptr, nullptr, brainpool##B##_consts::W, 0, 32 * brainpool##B##_consts::W, \
             &brainpool##B##_##C##_descriptor, &brainpool##B##_ops_slot, &brainpool##B##_cpu_tuning,   \
             {{"generic", &brainpool##B##_ops_generic, kPlain, 0},                                     \
              {"sse2", &brainpool##B##_ops_sse2, kSse2, 0},                                            \
@@ -159,27 +159,31 @@ const std::vector<cpu_feature> kAdx = {CPU_BMI2, CPU_ADX};
 const std::vector<curve>& curves()
 {
     static const std::vector<curve> all = {
-        TARN_FIXED_ROW(p224, "P224", "secp224r1", "[P-224]", 7, p224_table::scratch_words, p224_table::build,
+        TARN_FIXED_ROW(p224, "P224", "secp224r1", "[P-224]", "secp224r1", 7, p224_table::scratch_words,
+                       p224_table::build,
                        ([](mp_limb* o, const mp_limb* k, mp_limb* s) noexcept {
                            p224_mul_fixed(o, k, p224_table::get().data(), s);
                        }),
                        ([](mp_limb* o, const mp_limb* u1, const mp_limb* u2, const mp_limb* q) noexcept {
                            p224_muladd(o, u1, p224_table::get().data(), u2, q);
                        })),
-        TARN_FIXED_ROW(p256, "P256", "prime256v1", "[P-256]", 8, nullptr, nullptr, p256_mul_fixed, p256_muladd),
-        TARN_FIXED_ROW(p384, "P384", "secp384r1", "[P-384]", 12, nullptr, nullptr, p384_mul_fixed, p384_muladd),
-        TARN_OWN_ROW(p521, p521_curve, "P521", "secp521r1", "[P-521]", P521_WORDS, 524, 524,
+        TARN_FIXED_ROW(p256, "P256", "prime256v1", "[P-256]", "secp256r1", 8, nullptr, nullptr, p256_mul_fixed,
+                       p256_muladd),
+        TARN_FIXED_ROW(p384, "P384", "secp384r1", "[P-384]", "secp384r1", 12, nullptr, nullptr, p384_mul_fixed,
+                       p384_muladd),
+        TARN_OWN_ROW(p521, p521_curve, "P521", "secp521r1", "[P-521]", "secp521r1", P521_WORDS, 524, 524,
                      (member{"x64", &p521_ops_x64, kPlain, 0}), true, nullptr, nullptr, p521_mul_fixed,
                      p521_muladd),
-        TARN_OWN_ROW(sm2, sm2_curve, "SM2", "SM2", nullptr, SM2_WORDS, 0, 256, (member{"adx", &sm2_ops_adx, kAdx, 0}), false,
-                     sm2_table::scratch_words, sm2_table::build,
+        TARN_OWN_ROW(sm2, sm2_curve, "SM2", "SM2", nullptr, nullptr, SM2_WORDS, 0, 256,
+                     (member{"adx", &sm2_ops_adx, kAdx, 0}), false, sm2_table::scratch_words, sm2_table::build,
                      ([](mp_limb* o, const mp_limb* k, mp_limb* s) noexcept {
                          sm2_mul_fixed(o, k, sm2_table::get().data(), s);
                      }),
                      ([](mp_limb* o, const mp_limb* u1, const mp_limb* u2, const mp_limb* q) noexcept {
                          sm2_muladd(o, u1, sm2_table::get().data(), u2, q);
                      })),
-        TARN_OWN_ROW(secp256k1, secp256k1_curve, "secp256k1", "secp256k1", nullptr, SECP256K1_WORDS, 0, 256,
+        TARN_OWN_ROW(secp256k1, secp256k1_curve, "secp256k1", "secp256k1", nullptr, nullptr, SECP256K1_WORDS, 0,
+                     256,
                      (member{"x64", &secp256k1_ops_x64, kPlain, 0}), true, nullptr, nullptr,
                      secp256k1_mul_fixed, secp256k1_muladd),
         TARN_BP_ROW(256, r1),
@@ -220,16 +224,13 @@ const std::vector<curve_member>& curve_members()
     return all;
 }
 
-const std::vector<curve_member>& cavp_curve_members()
+std::vector<curve_member> members_where(bool (*keep)(const curve&))
 {
-    static const std::vector<curve_member> all = [] {
-        std::vector<curve_member> v;
-        for (const curve_member& cm : curve_members())
-            if (cm.c->cavp)
-                v.push_back(cm);
-        return v;
-    }();
-    return all;
+    std::vector<curve_member> v;
+    for (const curve_member& cm : curve_members())
+        if (keep(*cm.c))
+            v.push_back(cm);
+    return v;
 }
 
 forced::forced(const curve_member& cm)

@@ -26,6 +26,7 @@ struct curve {
     const char* name;
     const char* openssl_name;  // the oracle's group
     const char* cavp;          // its section of the CAVP key-pair file, or null
+    const char* wycheproof;    // its name in Wycheproof's ECDH point files, or null
     uint32_t W;                // words of a coordinate and of a scalar
     // The widest scalars (bits) mul_fixed and mul_var take, 0 where they
     // take scalars below n + 2 only.
@@ -68,8 +69,17 @@ struct curve_member {
     bool runnable() const;
 };
 const std::vector<curve_member>& curve_members();
-// The members of the curves with CAVP key pairs.
-const std::vector<curve_member>& cavp_curve_members();
+// GoogleTest's name of a parameter: curve_member (letters, digits and '_').
+struct member_name {
+    template <class Info>
+    std::string operator()(const Info& info) const
+    {
+        return info.param.name();
+    }
+};
+
+// The members of the curves `keep` accepts.
+std::vector<curve_member> members_where(bool (*keep)(const curve&));
 
 // Holds the member (and its tuning) in the curve's slot for a scope.
 class forced {
