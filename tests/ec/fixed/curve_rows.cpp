@@ -9,7 +9,6 @@
 #include "crypto/ec/secp256k1/internal.h"
 #include "crypto/ec/sm2/internal.h"
 #include "tests/support/cpu.h"
-#include "tests/support/each_tier.h"
 
 namespace fixed_suite {
 namespace {
