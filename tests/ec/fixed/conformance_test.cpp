@@ -233,6 +233,38 @@ TEST_P(FixedCurveSuite, MulAddEqualsSeparateMultiplesAdded)
     EXPECT_EQ(text(muladd(num(0), num(2), g)), text(muladd(num(1), num(1), g)));
 }
 
+// Every member returns the portable member's Jacobian words, not just the
+// same affine point.
+TEST_P(FixedCurveSuite, MembersGiveThePortableMembersWords)
+{
+    std::mt19937_64 rng(24);
+    const words n = c().n(), q = oracle_.mul_g(num(3)), blind = random_below(c().p(), rng);
+    std::vector<words> ks = {offset(n, -6), offset(n, -18), num(100), num(1)};
+    for (int i = 0; i < 4; i++)
+        ks.push_back(random_below(n, rng));
+    // Scalars below n through all four entries; full-width ones through
+    // those that take them.
+    auto run = [&](const words& k, const words& u) {
+        const bool wide = cmp(k, n) >= 0;
+        words fixed(3 * W()), var(3 * W()), blinded(3 * W()), sum(3 * W()), scratch(c().scratch_words());
+        if (!wide || c().fixed_bits)
+            c().mul_fixed(fixed.data(), k.data(), scratch.data());
+        c().mul_var(var.data(), k.data(), q.data(), nullptr, scratch.data());
+        c().mul_var(blinded.data(), k.data(), q.data(), blind.data(), scratch.data());
+        c().muladd(sum.data(), k.data(), u.data(), q.data());
+        return text(fixed) + " " + text(var) + " " + text(blinded) + " " + text(sum);
+    };
+    if (c().var_bits)
+        for (const words& k : wide_scalars(c().var_bits, rng, 4))
+            ks.push_back(k);
+    for (const words& k : ks) {
+        const words u = cmp(k, n) >= 0 ? wide_scalars(0, rng, 1)[0] : random_below(n, rng);
+        const std::string mine = run(k, u);
+        forced portable({GetParam().c, &c().members[0]});
+        EXPECT_EQ(mine, run(k, u)) << text(k);
+    }
+}
+
 TEST_P(FixedCurveSuite, PointChecksRejectWhatIsOffTheCurve)
 {
     const words p = c().p(), g = oracle_.generator();

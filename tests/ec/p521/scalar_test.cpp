@@ -166,29 +166,6 @@ TARN_TEST_EACH_TIER(P521Scalar, BlindingChangesCoordinatesNotPoint, ::p521_test:
     EXPECT_EQ(affine_hex(plain.data()), affine_hex(blinded.data())) << v.name;
 }
 
-TEST(P521Scalar, VariantsGiveIdenticalLimbs)
-{
-    if (!cpu_has(*cpu_info_get(), CPU_SSE2))
-        GTEST_SKIP() << "variant sse2 not supported here";
-    std::mt19937_64 rng(24);
-    const limbs q = point_3g();
-    ASSERT_FALSE(q.empty()) << "oracle failed";
-    for (int t = 0; t < 4; t++) {
-        const limbs k = t == 0 ? n_plus(-18) : random_scalar(rng), u = random_scalar(rng);
-        limbs r[3][3];
-        for (int i = 0; i < 3; i++) {
-            forced_ops force(variants()[i].ops);
-            r[i][0] = mul_fixed(k);
-            r[i][1] = mul_var(k, q);
-            r[i][2] = muladd(k, u, q);
-        }
-        for (int j = 0; j < 3; j++) {
-            EXPECT_EQ(r[0][j], r[1][j]) << "entry " << j;
-            EXPECT_EQ(r[0][j], r[2][j]) << "entry " << j;
-        }
-    }
-}
-
 TARN_TEST_EACH_TIER(P521Scalar, MulAdd, ::p521_test::variants(), v)
 {
     std::mt19937_64 rng(25);

@@ -151,32 +151,6 @@ TARN_TEST_EACH_TIER(Secp256k1Mul, RandomiserChangesTheTripleOnly, ::k1_test::var
         EXPECT_EQ(mul_var(small(k), q, &z), mul_var(small(k), q)) << v.name << " " << k;
 }
 
-TEST(Secp256k1Mul, VariantsGiveTheSameTriples)
-{
-    if (!available(variants()[1]))
-        GTEST_SKIP() << "no SSE2";
-    const limbs q = point_of(6);
-    std::mt19937_64 rng(15);
-    for (int i = 0; i < 10; i++) {
-        const limbs k = random_words(rng), u = random_words(rng);
-        limbs z = random_words(rng);
-        z[7] &= 0x0fffffff;
-        limbs r[3][3];
-        for (int s = 0; s < 3; s++) {
-            forced_ops force(variants()[s].ops);
-            limbs kk = k;
-            kk[7] &= 0x7fffffff;
-            r[s][0] = mul_fixed(kk);
-            r[s][1] = mul_var(k, q, &z);
-            r[s][2] = muladd(k, u, q);
-        }
-        for (int t = 0; t < 3; t++) {
-            EXPECT_EQ(r[0][t], r[1][t]) << t;
-            EXPECT_EQ(r[0][t], r[2][t]) << t;
-        }
-    }
-}
-
 TARN_TEST_EACH_TIER(Secp256k1Muladd, AgainstPython, ::k1_test::variants(), v)
 {
     std::mt19937_64 rng(16);

@@ -257,27 +257,6 @@ TARN_TEST_EACH_TIER(Sm2Scalar, MulAdd, ::sm2_test::members(), m)
     b.check();
 }
 
-TARN_TEST_EACH_TIER(Sm2Scalar, MembersGiveIdenticalWords, ::sm2_test::members(), m)
-{
-    std::mt19937_64 rng(24);
-    const limbs q = point_3g();
-    ASSERT_FALSE(q.empty()) << "oracle failed";
-    std::vector<limbs> ks = {n_plus(-6), words("64"), words("1")};
-    for (int t = 0; t < 4; t++)
-        ks.push_back(random_below(rng, kN));
-    const limbs blind = random_below(rng, kN);
-    for (const limbs& k : ks) {
-        const limbs u = random_below(rng, kN);
-        std::vector<std::vector<limbs>> got;
-        // The first member's words, then this member's.
-        for (const member* row : {&members()[0], &m}) {
-            forced_ops force(row->ops);
-            got.push_back({mul_fixed(k), mul_var(k, q), mul_var(k, q, &blind), muladd(k, u, q)});
-        }
-        EXPECT_EQ(got[1], got[0]) << hex(k);
-    }
-}
-
 TEST(Sm2Scalar, Recode)
 {
     const limbs all_ones(SM2_WORDS, 0xffffffff), zero(SM2_WORDS, 0);
