@@ -1,17 +1,15 @@
-// The fixed curves against public vectors and OpenSSL: CAVP key pairs
-// through [k]G, RFC 6979 keys and nonces, Wycheproof ECDH through decoding
-// and [k]P, Wycheproof ECDSA through [u1]G + [u2]Q with the test's own
-// verification (P-256, P-384), and EC_POINT_mul (all three curves).
+// The fixed curves against public vectors: RFC 6979 keys and nonces, and
+// Wycheproof ECDSA through [u1]G + [u2]Q with the test's own verification
+// (P-256, P-384). CAVP key pairs, Wycheproof ECDH points and random
+// multiples against EC_POINT_mul are in the fixed-curve suite
+// (tests/ec/fixed).
 #include "tests/ec/fixed_curve_util.h"
 #include "tests/ec/rfc6979_cases.h"
 #include "tests/support/oracle.h"
 #include "tests/support/vectors.h"
 #include "tests/support/wycheproof.h"
 
-#include <openssl/bn.h>
-#include <openssl/ec.h>
 #include <openssl/evp.h>
-#include <openssl/obj_mac.h>
 
 #include <fstream>
 #include <random>
@@ -46,42 +44,6 @@ void each_member(const curve& c, F&& f)
     }
 }
 
-TEST(FixedCurveKat, CavpKeyPairs)
-{
-    const std::string dir = tarn_test::vectors_path("cavp/ecdsa");
-    std::ifstream in(dir + "/KeyPair.rsp");
-    ASSERT_TRUE(in) << dir;
-    std::string line, section, d;
-    int checked = 0;
-    limbs qx;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.rfind("[P-", 0) == 0)
-            section = line;
-        const bool ours = section == "[P-256]" || section == "[P-384]";
-        if (!ours)
-            continue;
-        const curve& c = by_name(section == "[P-256]" ? "p256" : "p384");
-        if (line.rfind("d = ", 0) == 0)
-            d = line.substr(4);
-        else if (line.rfind("Qx = ", 0) == 0)
-            qx = from_hex(line.substr(5), c.W);
-        else if (line.rfind("Qy = ", 0) == 0) {
-            limbs qy = from_hex(line.substr(5), c.W), k = from_hex(d, c.W);
-            each_member(c, [&](const member& m) {
-                limbs out(3 * c.W), a(2 * c.W), scratch(c.scratch_words());
-                c.mul_fixed(out.data(), k.data(), scratch.data());
-                ASSERT_TRUE(c.to_affine(a.data(), out.data(), scratch.data()));
-                EXPECT_EQ(hex(a.data(), c.W), hex(qx)) << m.name << " d = " << d;
-                EXPECT_EQ(hex(a.data() + c.W, c.W), hex(qy)) << m.name << " d = " << d;
-            });
-            checked++;
-        }
-    }
-    EXPECT_EQ(checked, 20);
-}
-
 // RFC 6979 A.2.4 (P-224), A.2.5 (P-256) and A.2.6 (P-384): the key pairs
 // through [k]G, and x([k]G) mod n = r for every listed nonce.
 TEST(FixedCurveKat, Rfc6979KeyPairsAndNonces)
@@ -114,63 +76,6 @@ TEST(FixedCurveKat, Rfc6979KeyPairsAndNonces)
         });
     }
     EXPECT_GE(checked, 30u);
-}
-
-// Uncompressed or compressed SEC 1 point; false when it does not decode.
-bool decode_point(const curve& c, const bytes& enc, limbs& xy)
-{
-    const size_t fb = 4 * c.W;
-    xy.assign(2 * c.W, 0);
-    if (enc.size() == 1 + 2 * fb && enc[0] == 4) {
-        mp_from_bytes_be(xy.data(), c.W, enc.data() + 1, fb);
-        mp_from_bytes_be(xy.data() + c.W, c.W, enc.data() + 1 + fb, fb);
-        return c.on_curve(xy.data());
-    }
-    if (enc.size() == 1 + fb && (enc[0] == 2 || enc[0] == 3)) {
-        mp_from_bytes_be(xy.data(), c.W, enc.data() + 1, fb);
-        return c.decompress(xy.data() + c.W, xy.data(), enc[0] & 1u) && c.on_curve(xy.data());
-    }
-    return false;
-}
-
-TEST(FixedCurveKat, WycheproofEcdh)
-{
-    const std::string dir = tarn_test::vectors_path("wycheproof");
-    for (const std::string name : {"p256", "p384"}) {
-        const curve& c = by_name(name);
-        const std::string file = dir + (name == "p256" ? "/ecdh_secp256r1_ecpoint_test.json"
-                                                       : "/ecdh_secp384r1_ecpoint_test.json");
-        nlohmann::json doc = tarn_test::read_json(file);
-        int valid = 0;
-        for (const auto& group : doc["testGroups"]) {
-            for (const auto& tc : group["tests"]) {
-                tarn_test::expect_fields(tc, {"public", "private", "shared"});
-                const std::string result = tc["result"];
-                limbs q;
-                const bool decoded = decode_point(c, tarn_test::unhex(tc["public"].get<std::string>()), q);
-                if (result == "invalid") {
-                    EXPECT_FALSE(decoded) << name << " tcId " << tc["tcId"];
-                    continue;
-                }
-                ASSERT_TRUE(decoded) << name << " tcId " << tc["tcId"];
-                bytes priv = tarn_test::unhex(tc["private"].get<std::string>());
-                limbs wide(32, 0), k(c.W);
-                mp_from_bytes_be(wide.data(), 32, priv.data(), priv.size());
-                mp_mod(k.data(), wide.data(), 32, c.desc->order, c.W);
-                each_member(c, [&](const member& m) {
-                    limbs out(3 * c.W), a(2 * c.W), scratch(c.scratch_words());
-                    c.mul_var(out.data(), k.data(), q.data(), nullptr, scratch.data());
-                    ASSERT_TRUE(c.to_affine(a.data(), out.data(), scratch.data()));
-                    bytes shared(4 * c.W);
-                    mp_to_bytes_be(shared.data(), shared.size(), a.data(), c.W);
-                    EXPECT_EQ(tarn_test::hex(shared), tc["shared"].get<std::string>())
-                        << name << " " << m.name << " tcId " << tc["tcId"];
-                });
-                valid++;
-            }
-        }
-        EXPECT_GT(valid, 10) << name;
-    }
 }
 
 // r, s in [1, n - 1]; u1 = e/s, u2 = r/s; x([u1]G + [u2]Q) = r mod n, tried
@@ -248,79 +153,6 @@ TEST(FixedCurveKat, WycheproofEcdsaP1363)
             }
         }
         EXPECT_GT(checked, 100) << name;
-    }
-}
-
-TEST(FixedCurveKat, OpenSslAgreesOnRandomScalars)
-{
-    for (const std::string name : {"p224", "p256", "p384"}) {
-        const curve& c = by_name(name);
-        const int nid = name == "p224" ? NID_secp224r1 : name == "p256" ? NID_X9_62_prime256v1 : NID_secp384r1;
-        EC_GROUP* group = EC_GROUP_new_by_curve_name(nid);
-        ASSERT_NE(group, nullptr);
-        BN_CTX* bn = TARN_ORACLE_PTR(BN_CTX_new());
-        EC_POINT* q = TARN_ORACLE_PTR(EC_POINT_new(group));
-        EC_POINT* res = TARN_ORACLE_PTR(EC_POINT_new(group));
-        BIGNUM *k1 = TARN_ORACLE_PTR(BN_new()), *k2 = TARN_ORACLE_PTR(BN_new()),
-               *x = TARN_ORACLE_PTR(BN_new()), *y = TARN_ORACLE_PTR(BN_new());
-        std::mt19937_64 rng(31);
-        auto bn_of = [&](BIGNUM* b, const limbs& v) {
-            bytes be(4 * c.W);
-            mp_to_bytes_be(be.data(), be.size(), v.data(), c.W);
-            tarn_test::oracle_require(BN_bin2bn(be.data(), (int)be.size(), b) == b, "BN_bin2bn");
-        };
-        auto text_of = [&](const EC_POINT* pt) {
-            TARN_ORACLE_OK(EC_POINT_get_affine_coordinates(group, pt, x, y, bn));
-            bytes bx(4 * c.W), by(4 * c.W);
-            tarn_test::oracle_require(BN_bn2binpad(x, bx.data(), (int)bx.size()) == (int)bx.size(),
-                                      "BN_bn2binpad");
-            tarn_test::oracle_require(BN_bn2binpad(y, by.data(), (int)by.size()) == (int)by.size(),
-                                      "BN_bn2binpad");
-            limbs lx(c.W), ly(c.W);
-            mp_from_bytes_be(lx.data(), c.W, bx.data(), bx.size());
-            mp_from_bytes_be(ly.data(), c.W, by.data(), by.size());
-            return hex(lx) + " " + hex(ly);
-        };
-        for (int i = 0; i < 8; i++) {
-            limbs a(c.W), b(c.W), u1(c.W), u2(c.W);
-            for (auto& v : a)
-                v = (mp_limb)rng();
-            for (auto& v : b)
-                v = (mp_limb)rng();
-            mp_mod(u1.data(), a.data(), c.W, c.desc->order, c.W);
-            mp_mod(u2.data(), b.data(), c.W, c.desc->order, c.W);
-            bn_of(k1, u1);
-            bn_of(k2, u2);
-            limbs out(3 * c.W), qa(2 * c.W), aff(2 * c.W), scratch(c.scratch_words());
-            // Q = [u2]G from OpenSSL; [u1]G, [u1]Q and [u1]G + [u2]Q from both.
-            ASSERT_EQ(EC_POINT_mul(group, q, k2, nullptr, nullptr, bn), 1);
-            std::string qt = text_of(q);
-            limbs qx = from_hex(qt.substr(0, qt.find(' ')), c.W), qy = from_hex(qt.substr(qt.find(' ') + 1), c.W);
-            std::copy(qx.begin(), qx.end(), qa.begin());
-            std::copy(qy.begin(), qy.end(), qa.begin() + c.W);
-            each_member(c, [&](const member& m) {
-                ASSERT_EQ(EC_POINT_mul(group, res, k1, nullptr, nullptr, bn), 1);
-                c.mul_fixed(out.data(), u1.data(), scratch.data());
-                ASSERT_TRUE(c.to_affine(aff.data(), out.data(), scratch.data()));
-                EXPECT_EQ(hex(aff.data(), c.W) + " " + hex(aff.data() + c.W, c.W), text_of(res)) << m.name;
-                ASSERT_EQ(EC_POINT_mul(group, res, nullptr, q, k1, bn), 1);
-                c.mul_var(out.data(), u1.data(), qa.data(), nullptr, scratch.data());
-                ASSERT_TRUE(c.to_affine(aff.data(), out.data(), scratch.data()));
-                EXPECT_EQ(hex(aff.data(), c.W) + " " + hex(aff.data() + c.W, c.W), text_of(res)) << m.name;
-                ASSERT_EQ(EC_POINT_mul(group, res, k1, q, k2, bn), 1);
-                c.muladd(out.data(), u1.data(), u2.data(), qa.data());
-                ASSERT_TRUE(c.to_affine(aff.data(), out.data(), scratch.data()));
-                EXPECT_EQ(hex(aff.data(), c.W) + " " + hex(aff.data() + c.W, c.W), text_of(res)) << m.name;
-            });
-        }
-        BN_free(k1);
-        BN_free(k2);
-        BN_free(x);
-        BN_free(y);
-        EC_POINT_free(q);
-        EC_POINT_free(res);
-        BN_CTX_free(bn);
-        EC_GROUP_free(group);
     }
 }
 

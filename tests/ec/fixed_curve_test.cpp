@@ -375,11 +375,12 @@ TEST_P(FixedCurve, AddOfValuesSummingToPIsZero)
 
 TEST_P(FixedCurve, ScratchSizesFollowTheChosenMember)
 {
-    const uint32_t plain = 70 * W() + c().field_scratch_plain;
-    const uint32_t sse2 = 70 * W() + c().field_scratch_sse2 + 3;
-    EXPECT_EQ(c().members[0].ops->scratch_words, plain);
-    EXPECT_EQ(c().members[1].ops->scratch_words, sse2);
-    EXPECT_EQ(c().members[2].ops->scratch_words, sse2);
+    // The sizes themselves are held to what the entries use by the
+    // fixed-curve suite's guard pages (tests/ec/fixed).
+    for (const member& m : c().members) {
+        tarn_test::slot_override<const fixed_curve_ops> force(*c().slot, m.ops);
+        EXPECT_EQ(c().scratch_words(), m.ops->scratch_words) << m.name;
+    }
     {
         tarn_test::slot_override<const fixed_curve_ops> force(*c().slot, nullptr);
         // An entry called first makes the choice.
@@ -387,11 +388,7 @@ TEST_P(FixedCurve, ScratchSizesFollowTheChosenMember)
         c().mul_fixed(out.data(), k.data(), scratch.data());
         ASSERT_NE(c().slot->get(), nullptr);
         EXPECT_EQ(c().scratch_words(), c().slot->get()->scratch_words);
-        cpu_info plain_cpu = tarn_test::fake_cpu({});
         EXPECT_EQ(c().slot->get(), c().members[2].runs ? c().members[2].ops : c().members[1].ops);
-        tarn_test::slot_override<const fixed_curve_ops> force_plain(*c().slot, c().members[0].ops);
-        EXPECT_EQ(c().scratch_words(), plain);
-        (void)plain_cpu;
     }
     EXPECT_EQ(p256_ops_choose(tarn_test::fake_cpu({})), &p256_ops_generic);
     EXPECT_EQ(p256_ops_choose(tarn_test::fake_cpu({CPU_SSE2})), &p256_ops_sse2);

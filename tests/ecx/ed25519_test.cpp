@@ -303,15 +303,12 @@ TEST(Ed25519, PublicCheck)
     }
 }
 
-TEST(Ed25519, PairCheckRefusesAnyOctet)
+// The pair check of each changed octet is in raw_key_test.cpp; the BLAKE2b
+// set's public key differs, so its check refuses the SHA-512 pair.
+TEST(Ed25519, Blake2bPairCheckRefusesTheSha512Pair)
 {
     bytes seed = h(rfc_cases[0].secret), pub = h(rfc_cases[0].pub);
     EXPECT_EQ(ed25519_pair_check(seed.data(), pub.data()), 1);
-    for (int i = 0; i < 32; i++) {
-        bytes p = pub;
-        p[i] ^= 0x01;
-        EXPECT_EQ(ed25519_pair_check(seed.data(), p.data()), 0) << i;
-    }
     EXPECT_EQ(ed25519_blake2b_pair_check(seed.data(), pub.data()), 0);
 }
 
@@ -386,17 +383,13 @@ TEST(Ed25519, ExpandedKeys)
     EXPECT_EQ(ed25519_verify(sig, gen_pub, msg.data(), (uint32_t)msg.size()), 1);
 }
 
-TEST(Ed25519, Generate)
+// The SHA-512 pair through the descriptor is in raw_key_test.cpp.
+TEST(Ed25519, Blake2bGenerate)
 {
     const char extra[] = "additional input";
     byte_span parts[] = {{extra, sizeof extra}};
     for (uint8_t system : {0, 1}) {
-        uint8_t priv[32], priv2[32], pub[32], pub2[32];
-        ASSERT_EQ(ed25519_generate(priv, pub, parts, 1, system), 1);
-        ASSERT_EQ(ed25519_generate(priv2, pub2, nullptr, 0, system), 1);
-        EXPECT_NE(hex32(priv), hex32(priv2));
-        EXPECT_EQ(ed25519_pair_check(priv, pub), 1);
-        EXPECT_EQ(ed25519_public_check(pub), 1);
+        uint8_t priv[32], pub[32];
         ASSERT_EQ(ed25519_blake2b_generate(priv, pub, parts, 1, system), 1);
         EXPECT_EQ(ed25519_blake2b_pair_check(priv, pub), 1);
     }
@@ -408,14 +401,13 @@ TEST(Ed25519, GenerateSystemEntropyShortfall)
 {
     rng_test::scoped_sources src;
     uint8_t priv[32], pub[32], expanded[96];
-    ASSERT_EQ(ed25519_generate(priv, pub, nullptr, 0, 1), 1);
+    ASSERT_EQ(ed25519_blake2b_generate(priv, pub, nullptr, 0, 1), 1);
     // After a good seeding (two pool reads) the next system read fails.
     rng_test::fake.os_calls = 0;
     rng_test::fake.os_fail_after = 2;
     memset(priv, 0xaa, sizeof priv);
-    EXPECT_EQ(ed25519_generate(priv, pub, nullptr, 0, 1), 0);
-    EXPECT_EQ(hex32(priv), std::string(64, '0'));
     EXPECT_EQ(ed25519_blake2b_generate(priv, pub, nullptr, 0, 1), 0);
+    EXPECT_EQ(hex32(priv), std::string(64, '0'));
     // 64 of the 128 octets arrive: still a failure.
     rng_test::fake.os_calls = 0;
     rng_test::fake.os_fail_after = 3;
@@ -426,26 +418,6 @@ TEST(Ed25519, GenerateSystemEntropyShortfall)
     rng_test::fake.os_fail_after = -1;
     EXPECT_EQ(ed25519_generate(priv, pub, nullptr, 0, 0), 1);
     EXPECT_EQ(ed25519_pair_check(priv, pub), 1);
-}
-
-TEST(Ed25519, RawKeyDescriptor)
-{
-    const raw_key_descriptor& d = ed25519_raw_key_descriptor;
-    EXPECT_EQ(d.oid, 35u);
-    EXPECT_EQ(d.usage, 0x03u);
-    EXPECT_EQ(d.hash, 13);
-    EXPECT_EQ(d.key_bits, 256);
-    EXPECT_EQ(d.private_len, 32);
-    EXPECT_EQ(d.public_len, 32);
-    EXPECT_EQ(d.signature_len, 64);
-    EXPECT_EQ(d.secret_len, 0);
-    EXPECT_EQ(d.generate, &ed25519_generate);
-    EXPECT_EQ(d.public_from_private, &ed25519_public_from_private);
-    EXPECT_EQ(d.pair_check, &ed25519_pair_check);
-    EXPECT_EQ(d.public_check, &ed25519_public_check);
-    EXPECT_EQ(d.sign, &ed25519_sign_with_public);
-    EXPECT_EQ(d.verify, &ed25519_verify);
-    EXPECT_EQ(d.derive, nullptr);
 }
 
 }  // namespace

@@ -540,15 +540,11 @@ TEST(Ed448, PublicCheck)
     EXPECT_EQ(ed448_public_check(bad.data()), 0);
 }
 
-TEST(Ed448, PairCheckAndForeignPublicKey)
+// The pair check of each changed octet is in raw_key_test.cpp.
+TEST(Ed448, SignIgnoresForeignPublicKey)
 {
     fixture_sig f;
     EXPECT_EQ(ed448_pair_check(f.seed.data(), f.pub.data()), 1);
-    for (size_t i = 0; i < 57; i++) {
-        bytes bad = f.pub;
-        bad[i] ^= 0x10;
-        EXPECT_EQ(ed448_pair_check(f.seed.data(), bad.data()), 0) << i;
-    }
     // A public key that does not belong to the seed does not enter the
     // signature: the result is the one of the right key.
     bytes other = public_of(unhex(typed_cases[0].secret)), sig(114);
@@ -580,17 +576,12 @@ TEST(Ed448, ExpandedKeys)
     EXPECT_EQ(verify(sig, bytes(pub, pub + 57), msg), 1);
 }
 
-TEST(Ed448, GenerateSystemEntropyShortfall)
+// The seed's shortfall is in raw_key_test.cpp; the expanded key's here.
+TEST(Ed448, ExpandedGenerateSystemEntropyShortfall)
 {
     rng_test::scoped_sources src;
     uint8_t priv[57], pub[57], expanded[170];
     ASSERT_EQ(ed448_generate(priv, pub, nullptr, 0, 1), 1);
-    EXPECT_EQ(ed448_pair_check(priv, pub), 1);
-    rng_test::fake.os_calls = 0;
-    rng_test::fake.os_fail_after = 2;
-    memset(priv, 0xaa, sizeof priv);
-    EXPECT_EQ(ed448_generate(priv, pub, nullptr, 0, 1), 0);
-    EXPECT_EQ(hex(priv, 57), std::string(114, '0'));
     rng_test::fake.os_calls = 0;
     rng_test::fake.os_fail_after = 3;
     memset(expanded, 0xaa, sizeof expanded);
@@ -599,27 +590,6 @@ TEST(Ed448, GenerateSystemEntropyShortfall)
     rng_test::fake.os_fail_after = -1;
     EXPECT_EQ(ed448_generate(priv, pub, nullptr, 0, 0), 1);
     EXPECT_EQ(ed448_pair_check(priv, pub), 1);
-}
-
-TEST(Ed448, RawKeyDescriptor)
-{
-    const raw_key_descriptor& d = ed448_raw_key_descriptor;
-    EXPECT_EQ(d.oid, 65u);
-    EXPECT_EQ(d.usage, 0x03u);
-    EXPECT_EQ(d.hash, -1);
-    EXPECT_EQ(d.key_bits, 448);
-    EXPECT_EQ(d.private_len, 57);
-    EXPECT_EQ(d.public_len, 57);
-    EXPECT_EQ(d.signature_len, 114);
-    EXPECT_EQ(d.secret_len, 0);
-    EXPECT_EQ(d.generate, &ed448_generate);
-    EXPECT_EQ(d.public_from_private, &ed448_public_from_private);
-    EXPECT_EQ(d.pair_check, &ed448_pair_check);
-    EXPECT_EQ(d.public_check, &ed448_public_check);
-    EXPECT_EQ(d.sign, &ed448_sign_with_public);
-    EXPECT_EQ(d.verify, &ed448_verify);
-    EXPECT_EQ(d.derive, nullptr);
-    EXPECT_EQ(d.spare, 0u);
 }
 
 // OpenSSL's EVP Ed448: the same public keys and (deterministic) signatures,

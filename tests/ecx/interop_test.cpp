@@ -5,6 +5,7 @@
 // cryptography and openssl.
 #include "tests/ecx/ecx_util.h"
 #include "tests/support/oracle.h"
+#include "tests/support/temp_dir.h"
 
 #include "crypto/pkey/pkey.h"
 
@@ -22,27 +23,10 @@ using tarn_test::hex;
 
 namespace {
 
-class temp_dir {
-public:
-    temp_dir()
-    {
-        char tmpl[] = "/tmp/tarn_ecx_XXXXXX";
-        if (mkdtemp(tmpl))
-            path_ = tmpl;
-    }
-    ~temp_dir()
-    {
-        if (!path_.empty())
-            (void)!system(("rm -rf " + path_).c_str());
-    }
-    const std::string& path() const { return path_; }
-    std::string file(const char* name) const { return path_ + "/" + name; }
+using tarn_test::temp_dir;
 
-private:
-    std::string path_;
-};
-
-int run(const std::string& cmd) { return system((cmd + " >/dev/null 2>&1").c_str()); }
+// The exit status of cmd, its output dropped.
+int run(const std::string& cmd) { return tarn_test::run_command_status(cmd + " >/dev/null 2>&1").status; }
 
 bool have_tool(const char* probe) { return run(probe) == 0; }
 
@@ -139,9 +123,9 @@ for line in open(sys.argv[1]):
     pub = k.public_key().public_bytes(s.Encoding.Raw, s.PublicFormat.Raw)
     print(pub.hex(), k.sign(bytes.fromhex(msg)).hex())
 )";
-    ASSERT_EQ(system(("/usr/bin/python3 " + dir.file("sign.py") + " " + dir.file("cases") + " > " +
-                      dir.file("out"))
-                         .c_str()),
+    ASSERT_EQ(tarn_test::run_command_status("/usr/bin/python3 " + dir.file("sign.py") + " " +
+                                            dir.file("cases") + " > " + dir.file("out"))
+                  .status,
               0);
     std::ifstream out(dir.file("out"));
     for (const auto& [seed, msg] : inputs) {

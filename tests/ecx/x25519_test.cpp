@@ -179,75 +179,27 @@ TARN_TEST_EACH_TIER(X25519, RowsAgreeWordForWord, ecx_test::rows, row)
     }
 }
 
-TEST(X25519, PairCheckRefusesEveryChangedOctet)
-{
-    std::mt19937 rng(81);
-    bytes k = ecx_test::random_bytes(rng, 32);
-    uint8_t pub[32];
-    x25519_public_from_private(pub, k.data());
-    EXPECT_EQ(x25519_pair_check(k.data(), pub), 1);
-    for (int i = 0; i < 32; i++) {
-        pub[i] ^= uint8_t(1 << (i % 8));
-        EXPECT_EQ(x25519_pair_check(k.data(), pub), 0) << i;
-        pub[i] ^= uint8_t(1 << (i % 8));
-    }
-}
-
-TEST(X25519, Generate)
+// The private-key-only generator (the pair through the descriptor is in
+// raw_key_test.cpp): stored clamped, all zero on a system-entropy shortfall.
+TEST(X25519, PrivateGenerate)
 {
     const char extra[] = "additional input";
     byte_span parts[] = {{extra, sizeof extra}};
     for (uint8_t system : {0, 1}) {
-        uint8_t priv[32], priv2[32], pub[32], pub2[32];
-        ASSERT_EQ(x25519_generate(priv, pub, parts, 1, system), 1);
-        ASSERT_EQ(x25519_generate(priv2, pub2, nullptr, 0, system), 1);
-        EXPECT_NE(hex32(priv), hex32(priv2));
-        // Stored clamped.
+        uint8_t priv[32];
+        ASSERT_EQ(x25519_private_generate(priv, parts, 1, system), 1);
         EXPECT_EQ(priv[0] & 7, 0);
         EXPECT_EQ(priv[31] & 0xc0, 0x40);
-        EXPECT_EQ(x25519_pair_check(priv, pub), 1);
-        ASSERT_EQ(x25519_private_generate(priv2, parts, 1, system), 1);
-        EXPECT_EQ(priv2[0] & 7, 0);
-        EXPECT_EQ(priv2[31] & 0xc0, 0x40);
     }
-}
-
-TEST(X25519, GenerateSystemEntropyShortfall)
-{
     rng_test::scoped_sources src;
-    uint8_t priv[32], pub[32];
-    ASSERT_EQ(x25519_generate(priv, pub, nullptr, 0, 1), 1);
+    uint8_t priv[32];
+    ASSERT_EQ(x25519_private_generate(priv, nullptr, 0, 1), 1);
     rng_test::fake.os_calls = 0;
     rng_test::fake.os_fail_after = 2;
-    memset(priv, 0xaa, sizeof priv);
-    EXPECT_EQ(x25519_generate(priv, pub, nullptr, 0, 1), 0);
-    EXPECT_EQ(hex32(priv), std::string(64, '0'));
     memset(priv, 0xaa, sizeof priv);
     EXPECT_EQ(x25519_private_generate(priv, nullptr, 0, 1), 0);
     EXPECT_EQ(hex32(priv), std::string(64, '0'));
     rng_test::fake.os_fail_after = -1;
-    EXPECT_EQ(x25519_generate(priv, pub, nullptr, 0, 0), 1);
-    EXPECT_EQ(x25519_pair_check(priv, pub), 1);
-}
-
-TEST(X25519, RawKeyDescriptor)
-{
-    const raw_key_descriptor& d = x25519_raw_key_descriptor;
-    EXPECT_EQ(d.oid, 31u);
-    EXPECT_EQ(d.usage, 0x10u);
-    EXPECT_EQ(d.hash, -1);
-    EXPECT_EQ(d.key_bits, 256);
-    EXPECT_EQ(d.private_len, 32);
-    EXPECT_EQ(d.public_len, 32);
-    EXPECT_EQ(d.signature_len, 0);
-    EXPECT_EQ(d.secret_len, 32);
-    EXPECT_EQ(d.generate, &x25519_generate);
-    EXPECT_EQ(d.public_from_private, &x25519_public_from_private);
-    EXPECT_EQ(d.pair_check, &x25519_pair_check);
-    EXPECT_EQ(d.public_check, nullptr);
-    EXPECT_EQ(d.sign, nullptr);
-    EXPECT_EQ(d.verify, nullptr);
-    EXPECT_EQ(d.derive, &x25519_shared_secret);
 }
 
 TEST(X25519, MultiplyBy121666AndAdd)

@@ -15,6 +15,8 @@ spaces, "-" for the point at infinity. S is a size (256, 384, 512), C a curve
 """
 import sys
 
+from weierstrass import add, mont, mul
+
 P = {
     256: 0xa9fb57dba1eea9bc3e660a909d838d726e3bf623d52620282013481d1f6e5377,
     384: 0x8cb91e82a3386d280f5d6f7e50e641df152f7109ed5456b412b1da197fb71123acd3a729901d1a71874700133107ec53,
@@ -49,32 +51,6 @@ CURVES = {
 }
 
 
-def add(p, a, pt1, pt2):
-    if pt1 is None:
-        return pt2
-    if pt2 is None:
-        return pt1
-    (x1, y1), (x2, y2) = pt1, pt2
-    if x1 == x2 and (y1 + y2) % p == 0:
-        return None
-    if pt1 == pt2:
-        lam = (3 * x1 * x1 + a) * pow(2 * y1, -1, p) % p
-    else:
-        lam = (y2 - y1) * pow(x2 - x1, -1, p) % p
-    x3 = (lam * lam - x1 - x2) % p
-    return x3, (lam * (x1 - x3) - y1) % p
-
-
-def mul(p, a, k, pt):
-    acc = None
-    while k:
-        if k & 1:
-            acc = add(p, a, acc, pt)
-        pt = add(p, a, pt, pt)
-        k >>= 1
-    return acc
-
-
 def text(pt):
     return "-" if pt is None else "%x %x" % pt
 
@@ -90,9 +66,7 @@ def evaluate(op, name, x):
         return " ".join("%x" % v for v in [(-pow(p, -1, 1 << 32)) % (1 << 32), r * r % p,
                                            z * r % p, z * z * r % p, pow(z, 3, p) * r % p])
     if op == "mont":
-        m = (-x[0] * x[1] * pow(p, -1, r)) % r
-        t = (x[0] * x[1] + m * p) // r
-        return "%x" % (t - p if t >= p else t)
+        return "%x" % mont(x[0], x[1], p, size // 32)
     if op == "fadd":
         return "%x" % ((x[0] + x[1]) % p)
     if op == "fsub":

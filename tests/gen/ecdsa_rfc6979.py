@@ -12,6 +12,8 @@ import hmac
 import os
 import sys
 
+import weierstrass
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
@@ -27,27 +29,11 @@ def curve(name):
 
 
 def add(P, Q, p, a):
-    if P is None:
-        return Q
-    if Q is None:
-        return P
-    if P[0] == Q[0] and (P[1] + Q[1]) % p == 0:
-        return None
-    if P == Q:
-        lam = (3 * P[0] * P[0] + a) * pow(2 * P[1], -1, p) % p
-    else:
-        lam = (Q[1] - P[1]) * pow(Q[0] - P[0], -1, p) % p
-    x = (lam * lam - P[0] - Q[0]) % p
-    return x, (lam * (P[0] - x) - P[1]) % p
+    return weierstrass.add(p, a, P, Q)
 
 
 def mul(k, P, p, a):
-    R = None
-    for bit in bin(k)[2:]:
-        R = add(R, R, p, a)
-        if bit == '1':
-            R = add(R, P, p, a)
-    return R
+    return weierstrass.mul(p, a, k, P)
 
 
 def sign(name, d, hname, msg):

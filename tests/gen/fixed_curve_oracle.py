@@ -15,6 +15,8 @@ operands. One line out per case: results in hexadecimal separated by spaces,
 """
 import sys
 
+import weierstrass
+
 CURVES = {
     "p224": (7, 0xffffffffffffffffffffffffffffffff000000000000000000000001,
              0xb70e0cbd6bb4bf7f321390b94a03c1d356c21122343280d6115c1d21,
@@ -36,29 +38,11 @@ CURVES = {
 
 
 def add(p, a, b):
-    if a is None:
-        return b
-    if b is None:
-        return a
-    (x1, y1), (x2, y2) = a, b
-    if x1 == x2 and (y1 + y2) % p == 0:
-        return None
-    if a == b:
-        lam = (3 * x1 * x1 - 3) * pow(2 * y1, -1, p) % p
-    else:
-        lam = (y2 - y1) * pow(x2 - x1, -1, p) % p
-    x3 = (lam * lam - x1 - x2) % p
-    return x3, (lam * (x1 - x3) - y1) % p
+    return weierstrass.add(p, p - 3, a, b)
 
 
 def mul(p, k, pt):
-    acc = None
-    while k:
-        if k & 1:
-            acc = add(p, acc, pt)
-        pt = add(p, pt, pt)
-        k >>= 1
-    return acc
+    return weierstrass.mul(p, p - 3, k, pt)
 
 
 def order3(p):
@@ -83,10 +67,7 @@ def evaluate(op, name, x):
     r = 1 << (32 * words)
     g = (gx, gy)
     if op == "mont":
-        a, b = x
-        m = (-a * b * pow(p, -1, r)) % r
-        t = (a * b + m * p) // r
-        return "%x" % (t - p if t >= p else t)
+        return "%x" % weierstrass.mont(x[0], x[1], p, words)
     if op == "add":
         return point(add(p, (x[0], x[1]), (x[2], x[3])))
     if op == "double":

@@ -23,6 +23,9 @@ import hashlib
 import hmac
 import sys
 
+import weierstrass
+from weierstrass import hexs, point_hex
+
 P = 2**521 - 1
 A = P - 3
 B = 0x051953EB9618E1C9A1F929A21A0B68540EEA2DA725B99B315F3B8B489918EF109E156193951EC7E937B1652C0BD3BB1BF073573DF883D2C34F1EF451FD46B503F00
@@ -33,68 +36,11 @@ G = (GX, GY)
 
 
 def add(p1, p2):
-    if p1 is None:
-        return p2
-    if p2 is None:
-        return p1
-    (x1, y1), (x2, y2) = p1, p2
-    if x1 == x2 and (y1 + y2) % P == 0:
-        return None
-    if p1 == p2:
-        lam = (3 * x1 * x1 + A) * pow(2 * y1, -1, P) % P
-    else:
-        lam = (y2 - y1) * pow(x2 - x1, -1, P) % P
-    x3 = (lam * lam - x1 - x2) % P
-    return x3, (lam * (x1 - x3) - y1) % P
+    return weierstrass.add(P, A, p1, p2)
 
 
 def smul(k, pt):
-    # Jacobian double-and-add, one inversion at the end.
-    def jdouble(q):
-        x, y, z = q
-        if z == 0 or y == 0:
-            return (1, 1, 0)
-        s = 4 * x * y * y % P
-        m = (3 * x * x + A * pow(z, 4, P)) % P
-        x3 = (m * m - 2 * s) % P
-        return x3, (m * (s - x3) - 8 * pow(y, 4, P)) % P, 2 * y * z % P
-
-    def jadd(q, a):
-        x1, y1, z1 = q
-        if z1 == 0:
-            return a[0], a[1], 1
-        z2 = z1 * z1 % P
-        u2 = a[0] * z2 % P
-        s2 = a[1] * z2 * z1 % P
-        h = (u2 - x1) % P
-        r = (s2 - y1) % P
-        if h == 0:
-            return jdouble(q) if r == 0 else (1, 1, 0)
-        h2 = h * h % P
-        h3 = h2 * h % P
-        x3 = (r * r - h3 - 2 * x1 * h2) % P
-        return x3, (r * (x1 * h2 - x3) - y1 * h3) % P, z1 * h % P
-
-    if pt is None:
-        return None
-    q = (1, 1, 0)
-    for bit in bin(k)[2:] if k > 0 else "":
-        q = jdouble(q)
-        if bit == "1":
-            q = jadd(q, pt)
-    x, y, z = q
-    if z == 0:
-        return None
-    zi = pow(z, -1, P)
-    return x * zi * zi % P, y * zi * zi * zi % P
-
-
-def hexs(*values):
-    return " ".join("-" if v is None else format(v, "x") for v in values)
-
-
-def point_hex(pt):
-    return "-" if pt is None else hexs(*pt)
+    return weierstrass.mul(P, A, k, pt)
 
 
 def bits2int(b, qlen):

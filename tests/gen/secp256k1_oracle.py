@@ -20,6 +20,8 @@ Operations:
 import math
 import sys
 
+import weierstrass
+
 P = 2**256 - 2**32 - 977
 N = 0xFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEBAAEDCE6AF48A03BBFD25E8CD0364141
 GX = 0x79BE667EF9DCBBAC55A06295CE870B07029BFCDB2DCE28D959F2815B16F81798
@@ -28,50 +30,18 @@ G = (GX, GY)
 
 
 def add(p1, p2):
-    if p1 is None:
-        return p2
-    if p2 is None:
-        return p1
-    (x1, y1), (x2, y2) = p1, p2
-    if x1 == x2 and (y1 + y2) % P == 0:
-        return None
-    if p1 == p2:
-        lam = 3 * x1 * x1 * pow(2 * y1, -1, P) % P
-    else:
-        lam = (y2 - y1) * pow(x2 - x1, -1, P) % P
-    x3 = (lam * lam - x1 - x2) % P
-    return x3, (lam * (x1 - x3) - y1) % P
+    return weierstrass.add(P, 0, p1, p2)
 
 
 def smul(k, pt):
-    r = None
-    for bit in bin(k)[2:] if k > 0 else "":
-        r = add(r, r)
-        if bit == "1":
-            r = add(r, pt)
-    return r
+    return weierstrass.mul(P, 0, k, pt)
 
 
 def lattice():
     """lambda (the smaller cube root of unity mod n acting as beta) and the
     reduced basis from the extended Euclidean algorithm on (n, lambda)."""
     # Roots of x^2 + x + 1 mod n: (-1 +- sqrt(-3)) / 2.
-    s = pow(N - 3, (N + 1) // 4, N) if N % 4 == 3 else None
-    if s is None:
-        # n = 1 mod 4: Tonelli-Shanks.
-        q, e = N - 1, 0
-        while q % 2 == 0:
-            q, e = q // 2, e + 1
-        z = 2
-        while pow(z, (N - 1) // 2, N) != N - 1:
-            z += 1
-        m, c, t, s = e, pow(z, q, N), pow(N - 3, q, N), pow(N - 3, (q + 1) // 2, N)
-        while t != 1:
-            i, t2 = 0, t
-            while t2 != 1:
-                t2, i = t2 * t2 % N, i + 1
-            b = pow(c, 1 << (m - i - 1), N)
-            m, c, t, s = i, b * b % N, t * b * b % N, s * b % N
+    s = weierstrass.sqrt_mod(N - 3, N)
     inv2 = pow(2, -1, N)
     lam = min((-1 + s) * inv2 % N, (-1 - s) * inv2 % N)
     # Euclid on (n, lambda): r_i = s_i n + t_i lambda.

@@ -5,6 +5,7 @@
 #include "crypto/hash/hash.h"
 #include "crypto/pkey/internal.h"
 #include "tests/support/oracle.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/vectors.h"
 
 #include <gtest/gtest.h>
@@ -25,26 +26,9 @@ namespace pkey_test {
 
 using tarn_test::bytes;
 
-// The output of a shell command. Without `status` the test fails unless it
-// exits with 0; with it, *status gets the exit status for the caller to check.
-inline std::string run_command(const std::string& cmd, int* status = nullptr)
-{
-    if (!status)
-        return tarn_test::run_oracle(cmd);
-    tarn_test::command_result r = tarn_test::run_command_status(cmd);
-    *status = r.status;
-    return r.out;
-}
+using tarn_test::run_command;
 
-inline bool have_tool(const char* name)
-{
-    int st = 0;
-    std::string cmd = "command -v ";
-    cmd += name;
-    cmd += " >/dev/null 2>&1";
-    run_command(cmd, &st);
-    return st == 0;
-}
+inline bool have_tool(const char* name) { return tarn_test::have_command(name); }
 
 #define PKEY_NEED_OPENSSL()                                   \
     if (!::pkey_test::have_tool("openssl"))                   \
@@ -56,21 +40,7 @@ inline std::string python()
 }
 
 // A directory for this test process, removed at exit.
-inline const std::string& temp_dir()
-{
-    static const std::string dir = [] {
-        char path[] = "/tmp/tarn-pkey-XXXXXX";
-        const char* d = mkdtemp(path);
-        std::string s = d ? d : "/tmp";
-        static char removal[64];
-        if (d) {
-            std::snprintf(removal, sizeof removal, "rm -rf '%s'", d);
-            std::atexit([] { (void)!std::system(removal); });
-        }
-        return s;
-    }();
-    return dir;
-}
+inline const std::string& temp_dir() { return tarn_test::process_temp_dir(); }
 
 inline std::string write_file(const std::string& name, const std::string& content)
 {

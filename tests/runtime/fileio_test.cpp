@@ -1,5 +1,6 @@
 #include "crypto/runtime/fileio.h"
 #include "crypto/runtime/internal.h"
+#include "tests/support/temp_dir.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,13 +27,13 @@ class FileIo : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/tarn-fileio-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        folder_ = std::make_unique<tarn_test::temp_dir>("tarn-fileio");
+        dir_ = folder_->path();
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void TearDown() override { folder_.reset(); }
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
+    std::unique_ptr<tarn_test::temp_dir> folder_;
     std::string dir_;
 };
 

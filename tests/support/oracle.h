@@ -1,6 +1,7 @@
 // Calling the test oracles (OpenSSL, libsodium, Python, the openssl command)
 // so that they cannot lie: a failed call throws, which fails the test,
 // instead of leaving a zero or empty result to be taken as the expected value.
+// The tests' one runner of shell commands lives here too.
 #pragma once
 
 #include <cstdint>
@@ -71,6 +72,17 @@ inline command_result run_command_status(const std::string& cmd)
     return r;
 }
 
+// run_command: the standard output of cmd. Without `status` it throws (the
+// test fails) unless cmd exits with 0; with it, *status gets the exit status
+// for the caller to check.
+inline std::string run_command(const std::string& cmd, int* status = nullptr);
+
+// have_command: whether the shell finds the program `name`.
+inline bool have_command(const std::string& name)
+{
+    return run_command_status("command -v '" + name + "' >/dev/null 2>&1").status == 0;
+}
+
 // run_oracle: the standard output of cmd; throws unless it exits with 0.
 inline std::string run_oracle(const std::string& cmd)
 {
@@ -78,6 +90,15 @@ inline std::string run_oracle(const std::string& cmd)
     if (r.status != 0)
         throw std::runtime_error("oracle command exited with " + std::to_string(r.status) + ": " +
                                  cmd + "\n" + r.out.substr(0, 2000));
+    return r.out;
+}
+
+inline std::string run_command(const std::string& cmd, int* status)
+{
+    if (!status)
+        return run_oracle(cmd);
+    command_result r = run_command_status(cmd);
+    *status = r.status;
     return r.out;
 }
 

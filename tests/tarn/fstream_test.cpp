@@ -1,4 +1,5 @@
 #include "tarn/fstream.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <iterator>
+#include <memory>
 #include <string>
 
 namespace {
@@ -17,20 +19,10 @@ class FileStream : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string templ = ::testing::TempDir() + "tarn_fstream_XXXXXX";
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
-        dir_ = templ + "/";
+        folder_ = std::make_unique<tarn_test::temp_dir>("tarn_fstream");
+        dir_ = folder_->path() + "/";
     }
-    void TearDown() override
-    {
-        if (DIR* d = opendir(dir_.c_str())) {
-            while (dirent* e = readdir(d))
-                if (e->d_name[0] != '.')
-                    unlink((dir_ + e->d_name).c_str());
-            closedir(d);
-        }
-        rmdir(dir_.c_str());
-    }
+    void TearDown() override { folder_.reset(); }
     static bool exists(const std::string& path)
     {
         struct stat st;
@@ -43,6 +35,7 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
+    std::unique_ptr<tarn_test::temp_dir> folder_;
     std::string dir_;
 };
 

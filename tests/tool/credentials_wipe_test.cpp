@@ -196,13 +196,11 @@ std::vector<std::string> left_behind(const std::vector<std::string>& needles,
 
 TEST(CredentialsWipe, NoKeyTextIsLeftInReleasedMemory)
 {
-    if (std::system("command -v openssl >/dev/null 2>&1") != 0)
+    if (!tarn_test::have_command("openssl"))
         GTEST_SKIP() << "openssl (test oracle) not installed";
     const std::string key_path = temp_file("");
-    ASSERT_EQ(std::system(("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out " +
-                           key_path + " 2>/dev/null")
-                              .c_str()),
-              0);
+    tarn_test::run_oracle("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out " + key_path +
+                          " 2>/dev/null");
     const std::string pem = read_file(key_path);
     const std::vector<std::string> needles = needles_of(pem);
     ASSERT_GT(needles.size(), 50u);

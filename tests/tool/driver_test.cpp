@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
@@ -409,13 +410,12 @@ TEST(Driver, KeyFileErrors)
 // RS and PS tokens from a key file made by openssl, checked by openssl.
 TEST(Driver, RsaTokens)
 {
-    if (std::system("command -v openssl >/dev/null 2>&1") != 0)
+    if (!tarn_test::have_command("openssl"))
         GTEST_SKIP() << "openssl (test oracle) not installed";
     std::string key = temp_file("");
     std::string pub = key + ".pub";
-    ASSERT_EQ(std::system(("openssl genrsa -out " + key + " 2048 2>/dev/null && openssl pkey -in " +
-                           key + " -pubout -out " + pub).c_str()),
-              0);
+    tarn_test::run_oracle("openssl genrsa -out " + key + " 2048 2>/dev/null && openssl pkey -in " + key +
+                          " -pubout -out " + pub);
     const struct {
         const char* mode;
         const char* hash;
@@ -437,7 +437,7 @@ TEST(Driver, RsaTokens)
         std::string sig = temp_file(t.signature);
         std::string cmd = std::string("openssl dgst -") + r.hash + " -verify " + pub + " " +
                           r.verify_options + " -signature " + sig + " " + input + " >/dev/null";
-        EXPECT_EQ(std::system(cmd.c_str()), 0) << r.alg;
+        EXPECT_EQ(tarn_test::run_command_status(cmd).status, 0) << r.alg;
         std::remove(input.c_str());
         std::remove(sig.c_str());
     }
@@ -451,17 +451,8 @@ TEST(Driver, RsaTokens)
 std::map<std::string, std::map<std::string, std::string>> model_rsa_keys()
 {
     std::map<std::string, std::map<std::string, std::string>> keys;
-    FILE* p = popen("/usr/bin/python3 " TARN_SOURCE_DIR "/tests/gen/rsa_keys.py bad", "r");
-    if (!p)
-        return keys;
-    std::string text;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        text.append(buf, n);
-    if (pclose(p) != 0)
-        return {};
-    std::istringstream lines(text);
+    std::istringstream lines(
+        tarn_test::run_oracle("/usr/bin/python3 " TARN_SOURCE_DIR "/tests/gen/rsa_keys.py bad"));
     std::string name, form, hex;
     while (lines >> name >> form >> hex) {
         std::string der;
@@ -477,7 +468,7 @@ std::map<std::string, std::map<std::string, std::string>> model_rsa_keys()
 // the same model signs tokens openssl verifies.
 TEST(Driver, BadRsaKeysGiveNoToken)
 {
-    if (std::system("command -v openssl >/dev/null 2>&1") != 0)
+    if (!tarn_test::have_command("openssl"))
         GTEST_SKIP() << "openssl (test oracle) not installed";
     auto keys = model_rsa_keys();
     ASSERT_EQ(keys.size(), 10u) << "the Python model did not run";
@@ -516,10 +507,9 @@ TEST(Driver, BadRsaKeysGiveNoToken)
     std::string token = o.out.substr(0, o.out.size() - 1);
     std::string input = temp_file(token.substr(0, token.rfind('.')));
     std::string sig = temp_file(split_token(o.out).signature);
-    EXPECT_EQ(std::system(("openssl dgst -sha256 -verify " + pub + " -keyform DER -signature " +
-                           sig + " " + input + " >/dev/null")
-                              .c_str()),
-              0);
+    const std::string verify =
+        "openssl dgst -sha256 -verify " + pub + " -keyform DER -signature " + sig + " " + input + " >/dev/null";
+    EXPECT_EQ(tarn_test::run_command_status(verify).status, 0);
     for (const std::string& f : {key, pub, input, sig})
         std::remove(f.c_str());
 }
@@ -527,13 +517,12 @@ TEST(Driver, BadRsaKeysGiveNoToken)
 // EdDSA tokens from Ed25519 and Ed448 keys; agreement keys (X25519, X448) are refused.
 TEST(Driver, RawKeyFiles)
 {
-    if (std::system("command -v openssl >/dev/null 2>&1") != 0)
+    if (!tarn_test::have_command("openssl"))
         GTEST_SKIP() << "openssl (test oracle) not installed";
     std::string ed = temp_file(""), x = temp_file(""), x448 = temp_file("");
-    ASSERT_EQ(std::system(("openssl genpkey -algorithm ed25519 -out " + ed + " && openssl genpkey "
-                           "-algorithm x25519 -outform DER -out " + x + " && openssl genpkey "
-                           "-algorithm x448 -out " + x448).c_str()),
-              0);
+    tarn_test::run_oracle("openssl genpkey -algorithm ed25519 -out " + ed + " && openssl genpkey "
+                          "-algorithm x25519 -outform DER -out " + x + " && openssl genpkey "
+                          "-algorithm x448 -out " + x448);
     outcome o = run({"--key-file", ed, "--hash", "sha256", "--rsa-mode", "pss"});
     ASSERT_EQ(o.code, 0) << o.err;
     token_parts t = split_token(o.out);
@@ -541,7 +530,7 @@ TEST(Driver, RawKeyFiles)
     EXPECT_EQ(t.signature.size(), 64u);
     // Ed448: the same header, 114-byte signatures.
     std::string ed448 = temp_file("");
-    ASSERT_EQ(std::system(("openssl genpkey -algorithm ed448 -outform DER -out " + ed448).c_str()), 0);
+    tarn_test::run_oracle("openssl genpkey -algorithm ed448 -outform DER -out " + ed448);
     outcome o448 = run({"--key-file", ed448, "--sub", "alice"});
     ASSERT_EQ(o448.code, 0) << o448.err;
     token_parts t448 = split_token(o448.out);
@@ -563,14 +552,13 @@ TEST(Driver, RawKeyFiles)
 // DSA and Diffie-Hellman keys load and are named in the refusal.
 TEST(Driver, DsaAndDhKeyFilesRefusedByName)
 {
-    if (std::system("command -v openssl >/dev/null 2>&1") != 0)
+    if (!tarn_test::have_command("openssl"))
         GTEST_SKIP() << "openssl (test oracle) not installed";
     std::string dsa = temp_file(""), dh = temp_file("");
-    ASSERT_EQ(std::system(("openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:2048 "
-                           "-pkeyopt dsa_paramgen_q_bits:256 2>/dev/null | openssl genpkey -paramfile "
-                           "/dev/stdin -out " + dsa + " && openssl genpkey -algorithm DH -pkeyopt "
-                           "group:ffdhe2048 -outform DER -out " + dh).c_str()),
-              0);
+    tarn_test::run_oracle("openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:2048 "
+                          "-pkeyopt dsa_paramgen_q_bits:256 2>/dev/null | openssl genpkey -paramfile "
+                          "/dev/stdin -out " + dsa + " && openssl genpkey -algorithm DH -pkeyopt "
+                          "group:ffdhe2048 -outform DER -out " + dh);
     outcome d = run({"--key-file", dsa});
     EXPECT_EQ(d.code, 1);
     EXPECT_EQ(d.out, "");
@@ -776,17 +764,11 @@ class OutFile : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string templ = ::testing::TempDir() + "tarn_out_XXXXXX";
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
-        dir_ = templ + "/";
+        folder_ = std::make_unique<tarn_test::temp_dir>("tarn_out");
+        dir_ = folder_->path() + "/";
         path_ = dir_ + "token.jwt";
     }
-    void TearDown() override
-    {
-        for (const std::string& name : names())
-            unlink((dir_ + name).c_str());
-        rmdir(dir_.c_str());
-    }
+    void TearDown() override { folder_.reset(); }
     std::vector<std::string> names() const
     {
         std::vector<std::string> found;
@@ -816,6 +798,7 @@ protected:
         ASSERT_EQ(chmod(path_.c_str(), m), 0);
     }
 
+    std::unique_ptr<tarn_test::temp_dir> folder_;
     std::string dir_, path_;
 };
 

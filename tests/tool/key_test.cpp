@@ -6,6 +6,7 @@
 #include "crypto/pkey/ec_internal.h"
 #include "crypto/pkey/internal.h"
 #include "tests/support/oracle.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -24,36 +25,11 @@ using tarn::crypto::key_public;
 
 namespace {
 
-// The output of a shell command. Without `status` the test fails unless it
-// exits with 0; with it, *status gets the exit status for the caller to check.
-std::string shell(const std::string& cmd, int* status = nullptr)
-{
-    if (!status)
-        return tarn_test::run_oracle(cmd);
-    tarn_test::command_result r = tarn_test::run_command_status(cmd);
-    *status = r.status;
-    return r.out;
-}
-
-bool have_openssl()
-{
-    int st;
-    shell("command -v openssl >/dev/null 2>&1", &st);
-    return st == 0;
-}
-
-std::string dir()
-{
-    static const std::string d = [] {
-        char path[] = "/tmp/tarn-key-XXXXXX";
-        return std::string(mkdtemp(path));
-    }();
-    return d;
-}
+using tarn_test::run_command;
 
 std::string file(const std::string& name, const std::string& content)
 {
-    std::string path = dir() + "/" + name;
+    std::string path = tarn_test::process_temp_dir() + "/" + name;
     std::ofstream(path, std::ios::binary) << content;
     return path;
 }
@@ -69,9 +45,9 @@ std::string slurp(const std::string& path)
 // An openssl RSA key (traditional PEM), made once.
 std::string rsa_key_path(int bits)
 {
-    std::string path = dir() + "/rsa" + std::to_string(bits) + ".pem";
+    std::string path = tarn_test::process_temp_dir() + "/rsa" + std::to_string(bits) + ".pem";
     if (!std::ifstream(path))
-        shell("openssl genrsa -traditional -out '" + path + "' " + std::to_string(bits) +
+        run_command("openssl genrsa -traditional -out '" + path + "' " + std::to_string(bits) +
               " 2>/dev/null && openssl pkey -in '" + path + "' -pubout -out '" + path + ".pub'");
     return path;
 }
@@ -93,7 +69,7 @@ std::string strerror_of(int e) { return std::generic_category().message(e); }
 
 TEST(KeyClasses, LoadingFailures)
 {
-    ASSERT_TRUE(have_openssl()) << "openssl (test oracle) is needed";
+    ASSERT_TRUE(tarn_test::have_command("openssl")) << "openssl (test oracle) is needed";
     std::string pem = slurp(rsa_key_path(2048));
     const std::string empty = file("empty.pem", "");
     const std::string text = file("text.txt", "not a key\n");
@@ -159,7 +135,7 @@ TEST(KeyClasses, CurveOidThatNamesNoCurve)
 
 TEST(KeyClasses, QueriesSignAndVerify)
 {
-    ASSERT_TRUE(have_openssl()) << "openssl (test oracle) is needed";
+    ASSERT_TRUE(tarn_test::have_command("openssl")) << "openssl (test oracle) is needed";
     key_private k = key_private::from_file(rsa_key_path(2048), false);
     EXPECT_EQ(k.type(), tarn::crypto::KEY_TYPE_RSA);
     EXPECT_STREQ(k.type_name(), "RSA");
@@ -207,10 +183,10 @@ TEST(KeyClasses, QueriesSignAndVerify)
 
 TEST(KeyClasses, RsaPssKeySignsWithItsParameters)
 {
-    ASSERT_TRUE(have_openssl()) << "openssl (test oracle) is needed";
-    std::string path = dir() + "/pss.pem";
+    ASSERT_TRUE(tarn_test::have_command("openssl")) << "openssl (test oracle) is needed";
+    std::string path = tarn_test::process_temp_dir() + "/pss.pem";
     int st = 0;
-    shell("openssl genpkey -algorithm RSA-PSS -pkeyopt rsa_keygen_bits:2048 -pkeyopt "
+    run_command("openssl genpkey -algorithm RSA-PSS -pkeyopt rsa_keygen_bits:2048 -pkeyopt "
           "rsa_pss_keygen_md:sha256 -pkeyopt rsa_pss_keygen_mgf1_md:sha256 -pkeyopt "
           "rsa_pss_keygen_saltlen:32 -out '" + path + "' 2>/dev/null",
           &st);
@@ -280,7 +256,7 @@ TEST(KeyClasses, TypeTable)
 
 TEST(KeyClasses, OperationsOfLaterModulesThrowTheirMessages)
 {
-    ASSERT_TRUE(have_openssl()) << "openssl (test oracle) is needed";
+    ASSERT_TRUE(tarn_test::have_command("openssl")) << "openssl (test oracle) is needed";
     key_private k = key_private::from_file(rsa_key_path(2048), false);
     key_public p = key_public::from_file(rsa_key_path(2048) + ".pub", false);
     const std::string inval = ": " + strerror_of(EINVAL);
@@ -326,15 +302,15 @@ TEST(KeyClasses, OperationsOfLaterModulesThrowTheirMessages)
 // A key made by openssl genpkey, made once.
 std::string genpkey(const std::string& name, const std::string& args)
 {
-    std::string path = dir() + "/" + name + ".pem";
+    std::string path = tarn_test::process_temp_dir() + "/" + name + ".pem";
     if (!std::ifstream(path))
-        shell("openssl genpkey " + args + " -out '" + path + "' 2>/dev/null");
+        run_command("openssl genpkey " + args + " -out '" + path + "' 2>/dev/null");
     return path;
 }
 
 TEST(KeyClasses, SerializeRoundTripsEveryForm)
 {
-    ASSERT_TRUE(have_openssl()) << "openssl (test oracle) is needed";
+    ASSERT_TRUE(tarn_test::have_command("openssl")) << "openssl (test oracle) is needed";
     for (const std::string& path :
          {rsa_key_path(2048), genpkey("p256", "-algorithm EC -pkeyopt ec_paramgen_curve:P-256"),
           genpkey("ed25519", "-algorithm ED25519")}) {
@@ -356,7 +332,7 @@ TEST(KeyClasses, SerializeRoundTripsEveryForm)
                 EXPECT_EQ(back.serialize(true, false), pkcs8);
             }
         }
-        const std::string theirs = shell("openssl pkey -in '" + path + "' -pubout -outform DER");
+        const std::string theirs = run_command("openssl pkey -in '" + path + "' -pubout -outform DER");
         key_public pub(k);
         EXPECT_EQ(pub.type(), k.type());
         EXPECT_EQ(pub.bits(), k.bits());
@@ -371,7 +347,7 @@ TEST(KeyClasses, SerializeRoundTripsEveryForm)
 
 TEST(KeyClasses, ComponentsEdgeCases)
 {
-    ASSERT_TRUE(have_openssl()) << "openssl (test oracle) is needed";
+    ASSERT_TRUE(tarn_test::have_command("openssl")) << "openssl (test oracle) is needed";
     const auto hex = key_public::ENCODING_HEX_LOWER;
     key_private pss = key_private::from_file(genpkey("pss-defaults", "-algorithm RSA-PSS -pkeyopt rsa_keygen_bits:1024"), true);
     ASSERT_EQ(pss.type(), tarn::crypto::KEY_TYPE_RSA_PSS);
@@ -401,7 +377,8 @@ TEST(KeyClasses, ComponentsEdgeCases)
         size_t zeros = f.find_first_not_of('0') / 2 * 2;
         EXPECT_EQ(t, f.substr(zeros)) << xy;
     }
-    const std::string spki = shell("openssl pkey -in '" + genpkey("p256", "") + "' -pubout -outform DER");
+    const std::string spki =
+        run_command("openssl pkey -in '" + genpkey("p256", "") + "' -pubout -outform DER");
     ASSERT_GE(spki.size(), 64u);
     std::string point;
     for (unsigned char ch : spki.substr(spki.size() - 64)) {

@@ -2,6 +2,8 @@
 // files.
 #pragma once
 
+#include "tests/support/oracle.h"
+#include "tests/support/temp_dir.h"
 #include "tool/driver.h"
 
 #include <gtest/gtest.h>
@@ -35,8 +37,8 @@ inline outcome run(std::vector<std::string> args)
 // A new file under /tmp holding content; the caller removes it.
 inline std::string temp_file(const std::string& content)
 {
-    char path[] = "/tmp/tarn-tool-XXXXXX";
-    int fd = mkstemp(path);
+    std::string path = tarn_test::process_temp_dir() + "/tool-XXXXXX";
+    int fd = mkstemp(path.data());
     EXPECT_GE(fd, 0);
     EXPECT_EQ(write(fd, content.data(), content.size()), ssize_t(content.size()));
     close(fd);

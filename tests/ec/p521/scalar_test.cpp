@@ -75,27 +75,21 @@ limbs point_3g()
     return x;
 }
 
+// The sizes themselves are held to what the entries use by the fixed-curve
+// suite's guard pages (tests/ec/fixed).
 TEST(P521Scalar, ScratchWords)
 {
-    EXPECT_EQ(p521_ops_generic.scratch_words, 1313u);
-    EXPECT_EQ(p521_ops_sse2.scratch_words, 1487u);
-    {
-        forced_ops force(&p521_ops_generic);
-        EXPECT_EQ(p521_scratch_words(), 1313u);
-    }
-    {
-        forced_ops force(&p521_ops_sse2);
-        EXPECT_EQ(p521_scratch_words(), 1487u);
+    for (const fixed_curve_ops* ops : {&p521_ops_generic, &p521_ops_sse2, &p521_ops_x64, &p521_ops_limb58}) {
+        forced_ops force(ops);
+        EXPECT_EQ(p521_scratch_words(), ops->scratch_words);
     }
     // An x86-64 build takes the 58-bit limbs whatever the record says.
-    EXPECT_EQ(p521_ops_x64.scratch_words, 1260u);
-    EXPECT_EQ(p521_ops_limb58.scratch_words, 1260u);
     cpu_info ci{};
     EXPECT_EQ(p521_ops_choose(ci), &p521_ops_limb58);
     EXPECT_EQ(p521_ops_choose(*cpu_info_get()), &p521_ops_limb58);
     // The first call that needs a table stores the choice.
     forced_ops force(nullptr);
-    EXPECT_EQ(p521_scratch_words(), 1260u);
+    EXPECT_EQ(p521_scratch_words(), p521_ops_limb58.scratch_words);
     EXPECT_EQ(p521_ops_slot.get(), &p521_ops_limb58);
 }
 
@@ -170,29 +164,6 @@ TARN_TEST_EACH_TIER(P521Scalar, BlindingChangesCoordinatesNotPoint, ::p521_test:
     const limbs plain = mul_var(k, g_affine()), blinded = mul_var(k, g_affine(), &blind);
     EXPECT_NE(plain, blinded) << v.name;
     EXPECT_EQ(affine_hex(plain.data()), affine_hex(blinded.data())) << v.name;
-}
-
-TEST(P521Scalar, VariantsGiveIdenticalLimbs)
-{
-    if (!cpu_has(*cpu_info_get(), CPU_SSE2))
-        GTEST_SKIP() << "variant sse2 not supported here";
-    std::mt19937_64 rng(24);
-    const limbs q = point_3g();
-    ASSERT_FALSE(q.empty()) << "oracle failed";
-    for (int t = 0; t < 4; t++) {
-        const limbs k = t == 0 ? n_plus(-18) : random_scalar(rng), u = random_scalar(rng);
-        limbs r[3][3];
-        for (int i = 0; i < 3; i++) {
-            forced_ops force(variants()[i].ops);
-            r[i][0] = mul_fixed(k);
-            r[i][1] = mul_var(k, q);
-            r[i][2] = muladd(k, u, q);
-        }
-        for (int j = 0; j < 3; j++) {
-            EXPECT_EQ(r[0][j], r[1][j]) << "entry " << j;
-            EXPECT_EQ(r[0][j], r[2][j]) << "entry " << j;
-        }
-    }
 }
 
 TARN_TEST_EACH_TIER(P521Scalar, MulAdd, ::p521_test::variants(), v)
@@ -272,44 +243,6 @@ TARN_TEST_EACH_TIER(P521Scalar, ToAffineAndCheckX, ::p521_test::variants(), row)
         r1[0] += 1;  // x is even or odd; either way x + 1 differs
         EXPECT_EQ(p521_point_check_x(pt.data(), r1.data()), 0) << v.name;
     }
-}
-
-}  // namespace
-
-namespace {
-
-using namespace p521_test;
-
-TEST(P521Wrappers, OnCurve)
-{
-    limbs g = g_affine();
-    EXPECT_EQ(p521_point_on_curve(g.data()), 1);
-    limbs off = g;
-    off[18] += 1;  // y + 1
-    EXPECT_EQ(p521_point_on_curve(off.data()), 0);
-    limbs big = g;
-    const limbs p = words(kP);
-    std::copy(p.begin(), p.end(), big.begin());  // x = p
-    EXPECT_EQ(p521_point_on_curve(big.data()), 0);
-    big[0] = 0xffffffff, big[16] = 0xffffffff;  // x above p
-    EXPECT_EQ(p521_point_on_curve(big.data()), 0);
-}
-
-TEST(P521Wrappers, Decompress)
-{
-    const limbs g = g_affine(), p = words(kP);
-    const limbs gx(g.begin(), g.begin() + 18);
-    limbs out(36, 0);
-    ASSERT_TRUE(p521_point_decompress(out.data(), gx.data(), g[18] & 1));
-    EXPECT_EQ(out, g);
-    // The other parity gives p - Gy; only the low byte of the parity counts.
-    ASSERT_TRUE(p521_point_decompress(out.data(), gx.data(), 0x100 | ((g[18] & 1) ^ 1)));
-    limbs neg(18);
-    mp_sub(neg.data(), p.data(), g.data() + 18, 18);
-    EXPECT_EQ(limbs(out.begin() + 18, out.end()), neg);
-    limbs untouched(36, 7);
-    EXPECT_FALSE(p521_point_decompress(untouched.data(), p.data(), 0));  // x = p
-    EXPECT_EQ(untouched, limbs(36, 7));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <stdio.h>
 
+#include <vector>
+
 namespace {
 
 void fill(mp_limb* a, uint32_t n, uint32_t seed)
@@ -22,7 +24,8 @@ const mp_limb g_xy[16] = {0x16f81798, 0x59f2815b, 0x2dce28d9, 0x029bfcdb, 0xce87
 void run(const fixed_curve_ops* ops, const char* name)
 {
     secp256k1_ops_slot.set(ops);
-    static mp_limb scratch[800];
+    std::vector<mp_limb> scratch_words(secp256k1_scratch_words());
+    mp_limb* scratch = scratch_words.data();
     mp_limb k[8], z[8], r[24], aff[16];
     fill(k, 8, 7);
     k[7] &= 0x7fffffff;  // below n for [k]G
@@ -38,7 +41,7 @@ void run(const fixed_curve_ops* ops, const char* name)
     tarn_test::ct_public(&ok, sizeof ok);
     tarn_test::ct_public(r, sizeof r);
     tarn_test::ct_public(aff, sizeof aff);
-    tarn_test::ct_public(scratch, sizeof scratch);
+    tarn_test::ct_public(scratch, scratch_words.size() * sizeof(mp_limb));
     printf("%s: %u\n", name, ok);
 }
 

@@ -151,32 +151,6 @@ TARN_TEST_EACH_TIER(Secp256k1Mul, RandomiserChangesTheTripleOnly, ::k1_test::var
         EXPECT_EQ(mul_var(small(k), q, &z), mul_var(small(k), q)) << v.name << " " << k;
 }
 
-TEST(Secp256k1Mul, VariantsGiveTheSameTriples)
-{
-    if (!available(variants()[1]))
-        GTEST_SKIP() << "no SSE2";
-    const limbs q = point_of(6);
-    std::mt19937_64 rng(15);
-    for (int i = 0; i < 10; i++) {
-        const limbs k = random_words(rng), u = random_words(rng);
-        limbs z = random_words(rng);
-        z[7] &= 0x0fffffff;
-        limbs r[3][3];
-        for (int s = 0; s < 3; s++) {
-            forced_ops force(variants()[s].ops);
-            limbs kk = k;
-            kk[7] &= 0x7fffffff;
-            r[s][0] = mul_fixed(kk);
-            r[s][1] = mul_var(k, q, &z);
-            r[s][2] = muladd(k, u, q);
-        }
-        for (int t = 0; t < 3; t++) {
-            EXPECT_EQ(r[0][t], r[1][t]) << t;
-            EXPECT_EQ(r[0][t], r[2][t]) << t;
-        }
-    }
-}
-
 TARN_TEST_EACH_TIER(Secp256k1Muladd, AgainstPython, ::k1_test::variants(), v)
 {
     std::mt19937_64 rng(16);
@@ -270,9 +244,12 @@ TEST(Secp256k1Entries, ScratchSizeAndChoice)
         EXPECT_EQ(secp256k1_ops_choose(with), &secp256k1_ops_sse2);
     }
 #endif
-    EXPECT_EQ(secp256k1_ops_generic.scratch_words, 681u);
-    EXPECT_EQ(secp256k1_ops_sse2.scratch_words, 771u);
-    EXPECT_EQ(secp256k1_ops_x64.scratch_words, 648u);
+    // The sizes themselves are held to what the entries use by the
+    // fixed-curve suite's guard pages (tests/ec/fixed).
+    for (const fixed_curve_ops* ops : {&secp256k1_ops_generic, &secp256k1_ops_sse2, &secp256k1_ops_x64}) {
+        forced_ops force(ops);
+        EXPECT_EQ(secp256k1_scratch_words(), ops->scratch_words);
+    }
     {
         // A first call of a scalar entry makes and caches the choice.
         forced_ops force(nullptr);
@@ -281,34 +258,6 @@ TEST(Secp256k1Entries, ScratchSizeAndChoice)
         EXPECT_EQ(secp256k1_ops_slot.get(), secp256k1_ops_choose(*cpu_info_get()));
         EXPECT_EQ(secp256k1_scratch_words(), secp256k1_ops_choose(*cpu_info_get())->scratch_words);
     }
-    // The plain table serves every entry within its 681 words.
-    forced_ops force(&secp256k1_ops_generic);
-    std::vector<mp_limb> s(681 + 8, 0x5a5a5a5a);
-    limbs r(24);
-    secp256k1_mul_var(r.data(), words(kN).data(), g_affine().data(), nullptr, s.data());
-    secp256k1_mul_fixed(r.data(), small(7).data(), s.data());
-    for (size_t i = 681; i < s.size(); i++)
-        EXPECT_EQ(s[i], 0x5a5a5a5au);
-}
-
-TEST(Secp256k1Entries, OnCurveAndDecompress)
-{
-    const limbs& g = g_affine();
-    EXPECT_TRUE(secp256k1_point_on_curve(g.data()));
-    limbs bad = g;
-    bad[8] += 1;
-    EXPECT_FALSE(secp256k1_point_on_curve(bad.data()));
-    limbs px = g;
-    const limbs p = words(kP);
-    std::copy(p.begin(), p.end(), px.begin());
-    EXPECT_FALSE(secp256k1_point_on_curve(px.data()));
-    limbs out(16);
-    ASSERT_TRUE(secp256k1_point_decompress(out.data(), g.data(), g[8] & 1));
-    EXPECT_EQ(out, g);
-    ASSERT_TRUE(secp256k1_point_decompress(out.data(), g.data(), (g[8] & 1) ^ 1));
-    limbs negy(8);
-    (void)mp_sub(negy.data(), p.data(), g.data() + 8, 8);
-    EXPECT_EQ(limbs(out.begin() + 8, out.end()), negy);
 }
 
 }  // namespace

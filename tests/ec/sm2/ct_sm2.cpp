@@ -9,6 +9,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <vector>
+
 namespace {
 
 void fill(mp_limb* a, uint32_t n, uint32_t seed)
@@ -34,7 +36,8 @@ bool to_affine(mp_limb* xy, const mp_limb* pt, mp_limb* scratch)
 int run(const char* name, const fixed_curve_ops* ops, const mp_limb* table)
 {
     sm2_ops_slot.set(ops);
-    static mp_limb scratch[703];
+    std::vector<mp_limb> scratch_words(sm2_scratch_words());
+    mp_limb* scratch = scratch_words.data();
     mp_limb k[8], blind[8], r[24], xy[16], p3[16];
     // A public point: [3]G.
     const mp_limb three[8] = {3};

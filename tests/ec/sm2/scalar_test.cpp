@@ -43,18 +43,13 @@ limbs point_3g()
     return out.size() == 1 ? affine(out[0]) : limbs{};
 }
 
+// The sizes themselves are held to what the entries use by the fixed-curve
+// suite's guard pages (tests/ec/fixed).
 TEST(Sm2Scalar, ScratchWordsAndChoice)
 {
-    EXPECT_EQ(sm2_ops_generic.scratch_words, 592u);
-    EXPECT_EQ(sm2_ops_sse2.scratch_words, 703u);
-    EXPECT_EQ(sm2_ops_adx.scratch_words, 703u);
-    {
-        forced_ops force(&sm2_ops_generic);
-        EXPECT_EQ(sm2_scratch_words(), 592u);
-    }
-    {
-        forced_ops force(&sm2_ops_sse2);
-        EXPECT_EQ(sm2_scratch_words(), 703u);
+    for (const member& m : members()) {
+        forced_ops force(m.ops);
+        EXPECT_EQ(sm2_scratch_words(), m.ops->scratch_words) << m.name;
     }
     EXPECT_EQ(sm2_ops_choose(tarn_test::fake_cpu({})), &sm2_ops_generic);
     EXPECT_EQ(sm2_ops_choose(tarn_test::fake_cpu({CPU_SSE2})), &sm2_ops_sse2);
@@ -62,10 +57,10 @@ TEST(Sm2Scalar, ScratchWordsAndChoice)
     EXPECT_EQ(sm2_ops_choose(tarn_test::fake_cpu({CPU_SSE2, CPU_BMI2, CPU_ADX})), &sm2_ops_adx);
     // The first call that needs a table stores the machine's choice.
     forced_ops force(nullptr);
-    EXPECT_EQ(sm2_scratch_words(), 703u);
+    EXPECT_EQ(sm2_scratch_words(), sm2_ops_choose(*cpu_info_get())->scratch_words);
     EXPECT_EQ(sm2_ops_slot.get(), sm2_ops_choose(*cpu_info_get()));
     // The engine's affine conversion fits in the plain table's scratch.
-    EXPECT_LE(ecp_scratch_words(&sm2_curve), 592u);
+    EXPECT_LE(ecp_scratch_words(&sm2_curve), sm2_ops_generic.scratch_words);
     EXPECT_EQ(sm2_fixed_window_bits(256), 6u);
     EXPECT_EQ(sm2_fixed_window_bits(320), 6u);
     EXPECT_EQ(sm2_fixed_window_bits(321), 7u);
@@ -240,68 +235,6 @@ TARN_TEST_EACH_TIER(Sm2Scalar, MulAdd, ::sm2_test::members(), m)
           std::string(m.name) + " order 3, u2 = 12");
     EXPECT_TRUE(z_zero(muladd(zero, three, q3))) << m.name;
     b.check();
-}
-
-TARN_TEST_EACH_TIER(Sm2Scalar, MembersGiveIdenticalWords, ::sm2_test::members(), m)
-{
-    std::mt19937_64 rng(24);
-    const limbs q = point_3g();
-    ASSERT_FALSE(q.empty()) << "oracle failed";
-    std::vector<limbs> ks = {n_plus(-6), words("64"), words("1")};
-    for (int t = 0; t < 4; t++)
-        ks.push_back(random_below(rng, kN));
-    const limbs blind = random_below(rng, kN);
-    for (const limbs& k : ks) {
-        const limbs u = random_below(rng, kN);
-        std::vector<std::vector<limbs>> got;
-        // The first member's words, then this member's.
-        for (const member* row : {&members()[0], &m}) {
-            forced_ops force(row->ops);
-            got.push_back({mul_fixed(k), mul_var(k, q), mul_var(k, q, &blind), muladd(k, u, q)});
-        }
-        EXPECT_EQ(got[1], got[0]) << hex(k);
-    }
-}
-
-TARN_TEST_EACH_TIER(Sm2Wrappers, OnCurveDecompressAndCheckX, ::sm2_test::members(), m)
-{
-    const limbs g = g_affine(), p = words(kP);
-    EXPECT_EQ(sm2_point_on_curve(g.data()), 1);
-    limbs off = g;
-    off[8] += 1;  // Gy + 1
-    EXPECT_EQ(sm2_point_on_curve(off.data()), 0);
-    limbs big = g;
-    std::copy(p.begin(), p.end(), big.begin());  // x = p
-    EXPECT_EQ(sm2_point_on_curve(big.data()), 0);
-    big[0] = 0xffffffff, big[7] = 0xffffffff;  // x above p
-    EXPECT_EQ(sm2_point_on_curve(big.data()), 0);
-
-    const limbs gx(g.begin(), g.begin() + 8);
-    limbs out(16, 0);
-    ASSERT_TRUE(sm2_point_decompress(out.data(), gx.data(), g[8] & 1));
-    EXPECT_EQ(out, g);
-    ASSERT_TRUE(sm2_point_decompress(out.data(), gx.data(), 0x100 | ((g[8] & 1) ^ 1)));
-    limbs neg(8);
-    (void)mp_sub(neg.data(), p.data(), g.data() + 8, SM2_WORDS);
-    EXPECT_EQ(limbs(out.begin() + 8, out.end()), neg);
-    limbs untouched(16, 7);
-    EXPECT_FALSE(sm2_point_decompress(untouched.data(), p.data(), 0));
-    EXPECT_EQ(untouched, limbs(16, 7));
-
-    std::mt19937_64 rng(27);
-    forced_ops force(m.ops);
-    const limbs k = random_below(rng, kN);
-    const limbs pt = mul_fixed(k);
-    std::vector<mp_limb> s(sm2_scratch_words());
-    mp_limb xy[16];
-    ASSERT_TRUE(sm2_point_to_affine(xy, pt.data(), s.data()));
-    EXPECT_EQ(sm2_point_check_x(pt.data(), xy), 1) << m.name;
-    limbs x1(xy, xy + 8);
-    x1[0] ^= 1;
-    EXPECT_EQ(sm2_point_check_x(pt.data(), x1.data()), 0) << m.name;
-    limbs inf = pt;
-    std::fill(inf.begin() + 16, inf.end(), 0);
-    EXPECT_EQ(sm2_point_check_x(inf.data(), xy), 0) << m.name;
 }
 
 }  // namespace
