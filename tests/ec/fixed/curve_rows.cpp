@@ -123,6 +123,9 @@ const std::vector<cpu_feature> kAdx = {CPU_BMI2, CPU_ADX};
             table_scratch, table_build                                                                \
     }
 
+// P-521 has two 64-bit members: the x64 repacking one and the 58-bit limbs.
+#define TARN_P521_WIDE member{"x64", &p521_ops_x64, kPlain, 0}, member{"limb58", &p521_ops_limb58, kPlain, 0}
+
 #define TARN_BP_ROW(B, C)                                                                             \
     curve                                                                                             \
     {                                                                                                 \
@@ -171,7 +174,7 @@ const std::vector<curve>& curves()
         TARN_FIXED_ROW(p384, "P384", "secp384r1", "[P-384]", "secp384r1", 12, nullptr, nullptr, p384_mul_fixed,
                        p384_muladd),
         TARN_OWN_ROW(p521, p521_curve, "P521", "secp521r1", "[P-521]", "secp521r1", P521_WORDS, 524, 524,
-                     (member{"x64", &p521_ops_x64, kPlain, 0}), true, nullptr, nullptr, p521_mul_fixed,
+                     TARN_P521_WIDE, true, nullptr, nullptr, p521_mul_fixed,
                      p521_muladd),
         TARN_OWN_ROW(sm2, sm2_curve, "SM2", "SM2", nullptr, nullptr, SM2_WORDS, 0, 256,
                      (member{"adx", &sm2_ops_adx, kAdx, 0}), false, sm2_table::scratch_words, sm2_table::build,
