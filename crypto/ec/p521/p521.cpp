@@ -3,6 +3,7 @@
 // x-coordinate test, the scalar recoding and the engine wrappers.
 #include "crypto/ec/prime/ecp.h"
 #include "crypto/ec/p521/internal.h"
+#include "crypto/runtime/cpu.h"
 
 #include <string.h>
 
@@ -80,6 +81,8 @@ uint32_t p521_scratch_words() noexcept { return p521_ops()->scratch_words; }
 void p521_mul_var(mp_limb* result, const mp_limb* k, const mp_limb* point, const mp_limb* blind,
                   mp_limb* scratch) noexcept
 {
+    // Its kernels are legacy-SSE code: start them on a clean upper state.
+    vector_state_clear();
     const fixed_curve_ops* ops = p521_ops();
     const ecp_field_ctx ctx = field_ctx(ops, scratch + P521_VAR_WORK);
     ops->mul_var(result, k, point, blind, &ctx, scratch);
@@ -88,6 +91,7 @@ void p521_mul_var(mp_limb* result, const mp_limb* k, const mp_limb* point, const
 
 void p521_mul_fixed(mp_limb* result, const mp_limb* k, mp_limb* scratch) noexcept
 {
+    vector_state_clear();
     const fixed_curve_ops* ops = p521_ops();
     const ecp_field_ctx ctx = field_ctx(ops, scratch + P521_FIXED_WORK);
     ops->mul_fixed(result, k, p521_base_table, &ctx, scratch);
@@ -96,6 +100,7 @@ void p521_mul_fixed(mp_limb* result, const mp_limb* k, mp_limb* scratch) noexcep
 
 void p521_muladd(mp_limb* result, const mp_limb* u1, const mp_limb* u2, const mp_limb* q) noexcept
 {
+    vector_state_clear();
     const fixed_curve_ops* ops = p521_ops();
     mp_limb field_scratch[P521_FIELD_SCRATCH_SSE2 + 1], norm[P521_LIMBS];
     const ecp_field_ctx ctx = field_ctx(ops, field_scratch);
