@@ -1,7 +1,7 @@
 #include "tests/ec/fixed/curve_rows.h"
 
 #include "crypto/ec/brainpool/internal.h"
-#include "crypto/ec/ecp.h"
+#include "crypto/ec/prime/ecp.h"
 #include "crypto/ec/p224/p224_internal.h"
 #include "crypto/ec/p256/p256_internal.h"
 #include "crypto/ec/p384/p384_internal.h"

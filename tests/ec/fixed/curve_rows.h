@@ -4,7 +4,7 @@
 // internal headers so the suite's own files stay light.
 #pragma once
 
-#include "crypto/ec/prime_curve.h"
+#include "crypto/ec/prime/prime_curve.h"
 #include "crypto/runtime/cpu.h"
 
 #include <atomic>
