@@ -1,9 +1,9 @@
 // Diffie-Hellman parameter and key generation, and the shared secret.
 #include "crypto/mp/prime.h"
 #include "crypto/pkey/dsa_internal.h"
-#include "crypto/pkey/ec_internal.h"
 #include "crypto/rng/rng.h"
 #include "crypto/runtime/buffer.h"
+#include "crypto/runtime/ct.h"
 
 #include <errno.h>
 #include <stdlib.h>
@@ -264,7 +264,7 @@ bool dh_shared_secret(uint8_t* out, const dh_key* key, const uint8_t* peer,
         mp_limb bad = mp_ct_eq(z, one, w);
         if (!d->q)
             bad |= mp_ct_eq(z, pm1, w);
-        ec_declassify(&bad, sizeof bad);
+        ct_declassify(&bad, sizeof bad);
         ok = !bad;
     }
     if (ok)

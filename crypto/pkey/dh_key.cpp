@@ -2,8 +2,8 @@
 // export and checks.
 #include "crypto/mp/prime.h"
 #include "crypto/pkey/dsa_internal.h"
-#include "crypto/pkey/ec_internal.h"
 #include "crypto/runtime/buffer.h"
+#include "crypto/runtime/ct.h"
 
 #include <errno.h>
 #include <stdlib.h>
@@ -199,7 +199,7 @@ bool private_values_match(const dh_key* key, mp_limb* scratch, uint32_t sw) noex
     mp_limb ok = ~mp_ct_is_zero(key->x, w) & x_in_range(&key->params, key->x, t);
     dh_exp_base(t, key->x, &key->params, key->x_bits, scratch);
     ok &= mp_ct_eq(t, key->y, w);
-    ec_declassify(&ok, sizeof ok);
+    ct_declassify(&ok, sizeof ok);
     return ok != 0;
 }
 
@@ -392,7 +392,7 @@ dh_key* dh_private_from_bytes(const dh_private_components* c, bool check,
                                     : (8 * in.x_length < pbits ? 8 * in.x_length : pbits);
         (void)mp_from_bytes_be(key->x, w, in.x, in.x_length);
         mp_limb in_range = x_in_range(&key->params, key->x, scratch + sw - 4 * w);
-        ec_declassify(&in_range, sizeof in_range);
+        ct_declassify(&in_range, sizeof in_range);
         ok = in_range != 0;
     }
     if (ok && has_y && in.y_length) {

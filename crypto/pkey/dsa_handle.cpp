@@ -1,7 +1,7 @@
 // The DSA branches of the key layer: handles, loading, signing, encoder
 // records, generation, components and comparison.
 #include "crypto/pkey/dsa_internal.h"
-#include "crypto/pkey/ec_internal.h"
+#include "crypto/pkey/dss.h"
 #include "crypto/runtime/buffer.h"
 
 #include <errno.h>
@@ -12,7 +12,7 @@ namespace {
 
 const dsa_key* dsa_of(const pkey* key) noexcept { return static_cast<const dsa_key*>(key->object); }
 
-uint32_t order_length(const pkey* key) noexcept { return (dsa_of(key)->params.q.bits + 7) / 8; }
+uint32_t order_length(const pkey* key) noexcept { return dss_order_length(dsa_of(key)->params.q.bits); }
 
 bool signer(uint8_t* r, uint8_t* s, int32_t hash, const void* data, uint32_t length,
             uint32_t mode, const void* key) noexcept

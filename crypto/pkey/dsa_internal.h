@@ -10,6 +10,7 @@
 
 #include "crypto/asn1/asn1.h"
 #include "crypto/mp/mp.h"
+#include "crypto/pkey/dss.h"
 #include "crypto/pkey/internal.h"
 #include "crypto/runtime/types.h"
 
@@ -209,12 +210,6 @@ void ffc_sieve_window(dsa_sieve* sieve, uint32_t bound, uint8_t* work) noexcept;
 // ---------------------------------------------------------------------------
 // DSA signatures: r and s are qlen = (bits(q) + 7) / 8 octets each.
 // ---------------------------------------------------------------------------
-
-enum sig_nonce_mode : uint32_t {
-    SIG_NONCE_RANDOM = 0,
-    SIG_NONCE_RFC6979 = 1,
-    SIG_NONCE_RFC6979_RANDOM = 2,  // 32 random octets as additional data
-};
 
 // dsa_sign_digest: false with EINVAL for a hash id outside 7..33, a digest
 // of another length or eight failed draws; ENOMEM.

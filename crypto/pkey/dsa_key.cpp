@@ -1,8 +1,8 @@
 // DSA domain parameters and keys: import, copy, export, checks, generation.
 #include "crypto/mp/prime.h"
 #include "crypto/pkey/dsa_internal.h"
-#include "crypto/pkey/ec_internal.h"
 #include "crypto/runtime/buffer.h"
+#include "crypto/runtime/ct.h"
 
 #include <errno.h>
 #include <stdlib.h>
@@ -122,7 +122,7 @@ bool check_values(const dsa_params* params, const mp_limb* y, const mp_limb* x) 
         if (ok && x) {
             mp_mont_exp(t, params->g, x, params->q.bits, &params->p, scratch);
             mp_limb match = ~mp_ct_is_zero(x, wq) & mp_ct_eq(t, y, w);
-            ec_declassify(&match, sizeof match);
+            ct_declassify(&match, sizeof match);
             ok = match != 0;
         } else if (ok) {
             mp_mont_exp_vartime(t, y, params->q.modulus, params->q.bits, &params->p, scratch);
@@ -153,7 +153,7 @@ dsa_key* import(dsa_input in, bool has_y, bool is_private, bool check,
         key->x = key->y + l.w;
         (void)mp_from_bytes_be(key->x, l.wq, in.x, in.x_length);
         mp_limb below = mp_ct_lt(key->x, key->params.q.modulus, l.wq);
-        ec_declassify(&below, sizeof below);
+        ct_declassify(&below, sizeof below);
         ok = below != 0;
     }
     if (ok && in.y_length) {

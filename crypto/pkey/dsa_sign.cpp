@@ -2,9 +2,9 @@
 #include "crypto/hash/hash.h"
 #include "crypto/mp/prime.h"
 #include "crypto/pkey/dsa_internal.h"
-#include "crypto/pkey/ec_internal.h"
 #include "crypto/rng/rng.h"
 #include "crypto/runtime/buffer.h"
+#include "crypto/runtime/ct.h"
 
 #include <errno.h>
 #include <stdlib.h>
@@ -78,9 +78,9 @@ bool dsa_sign_digest(uint8_t* r_out, uint8_t* s_out, int32_t hash, const uint8_t
     wk.octets = block + 4 * limbs;
     digest_to_int(wk.z, wk.t, digest, length, key);
 
-    const bool deterministic = mode == SIG_NONCE_RFC6979 || mode == SIG_NONCE_RFC6979_RANDOM;
+    const bool deterministic = mode == DSS_NONCE_RFC6979 || mode == DSS_NONCE_RFC6979_RANDOM;
     if (deterministic) {
-        const uint32_t elen = mode == SIG_NONCE_RFC6979_RANDOM ? 32 : 0;
+        const uint32_t elen = mode == DSS_NONCE_RFC6979_RANDOM ? 32 : 0;
         if (elen && !rng_bytes(wk.extra, elen)) {
             mem_wipe(&wk, sizeof wk);
             mem_wipe(block, bytes);
@@ -116,7 +116,7 @@ bool dsa_sign_digest(uint8_t* r_out, uint8_t* s_out, int32_t hash, const uint8_t
         mp_mont_mul(wk.s, wk.kinv, wk.t, &q, wk.scratch);
         mp_mont_encode_inplace(wk.s, &q, wk.scratch);
         mp_limb zero = mp_ct_is_zero(wk.r, wq) | mp_ct_is_zero(wk.s, wq);
-        ec_declassify(&zero, sizeof zero);
+        ct_declassify(&zero, sizeof zero);
         if (!zero) {
             ok = true;
             break;

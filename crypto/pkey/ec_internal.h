@@ -11,6 +11,7 @@
 #include "crypto/ec/binary/ec2m.h"
 #include "crypto/ec/prime_curve.h"
 #include "crypto/mp/mp.h"
+#include "crypto/pkey/dss.h"
 #include "crypto/pkey/pkey.h"
 #include "crypto/runtime/types.h"
 
@@ -72,17 +73,6 @@ inline uint32_t ec_curve_row(const ec_curve_record* curve) noexcept
 inline const uint8_t* ec_curve_param(const ec_curve_record* curve, ec_param i) noexcept
 {
     return curve->params + static_cast<uint32_t>(i) * curve->length;
-}
-
-// Test hook of the constant-time checks: called on each secret-derived value
-// just before a branch makes it public (validity masks, the infinity
-// result of a multiplication); null in the product.
-typedef void ec_declassify_fn(const void* p, size_t n) noexcept;
-extern ec_declassify_fn* ec_declassify_hook;
-inline void ec_declassify(const void* p, size_t n) noexcept
-{
-    if (ec_declassify_hook)
-        ec_declassify_hook(p, n);
 }
 
 // ---------------------------------------------------------------------------
@@ -299,13 +289,6 @@ void ec_key_free(void* key, uint32_t header_room, bool is_private) noexcept;
 // ECDSA and ECDH
 // ---------------------------------------------------------------------------
 
-// Nonce modes: 1 RFC 6979, 2 RFC 6979 with 32 random bytes, other random.
-enum ec_nonce_mode : uint32_t {
-    EC_NONCE_RANDOM = 0,
-    EC_NONCE_RFC6979 = 1,
-    EC_NONCE_RFC6979_RANDOM = 2,
-};
-
 // r and s are NB bytes each, big-endian. Signing: false with EINVAL for a
 // hash id outside 7..33 or a digest of another length, or when [k]G is at
 // infinity. Verification: false without errno for a wrong signature; EINVAL
@@ -349,19 +332,6 @@ uint32_t pkey_curve_oid(uint32_t curve) noexcept;
 // pkey_ec_public_from_private: a public handle with a copy of the point.
 [[nodiscard]] pkey* pkey_ec_public_from_private(const pkey* key) noexcept;
 
-// DSA and ECDSA signature forms. signer and verifier take r and s of
-// `order_length` bytes each; flags bit 0 selects r || s, else DER.
-using dss_sign_fn = bool(uint8_t* r, uint8_t* s, int32_t hash, const void* data, uint32_t length,
-                         uint32_t mode, const void* key) noexcept;
-using dss_verify_fn = bool(const uint8_t* r, const uint8_t* s, int32_t hash, const void* data,
-                           uint32_t length, const void* key) noexcept;
-[[nodiscard]] byte_buffer* pkey_dss_sign(const void* key, int32_t hash, const void* data,
-                                         uint32_t length, uint32_t order_length,
-                                         dss_sign_fn* signer, uint32_t flags) noexcept;
-[[nodiscard]] bool pkey_dss_verify(const void* key, int32_t hash, const void* data,
-                                   uint32_t length, const void* signature,
-                                   uint32_t signature_length, uint32_t order_length,
-                                   dss_verify_fn* verifier, uint32_t flags) noexcept;
 // pkey_ec_sign, pkey_ec_verify: the EC branches of the signing dispatch.
 [[nodiscard]] byte_buffer* pkey_ec_sign(const pkey* key, int32_t hash, const void* data,
                                         uint32_t length, int digest, uint32_t flags) noexcept;

@@ -11,8 +11,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-ec_declassify_fn* ec_declassify_hook = nullptr;
-
 namespace {
 
 constexpr uint32_t SCRATCH_MAX = 2048;  // words; every curve needs fewer
@@ -70,7 +68,7 @@ bool mul_g(mp_limb* point, const mp_limb* d, const ec_context* ctx) noexcept
     if (words > SCRATCH_MAX)
         return false;
     bool finite = ctx->methods->mul_g(point, d, ctx, scratch);
-    ec_declassify(&finite, sizeof finite);
+    ct_declassify(&finite, sizeof finite);
     mem_wipe(scratch, words * sizeof(mp_limb));
     return finite;
 }
@@ -134,7 +132,7 @@ ec_private_key* ec_private_from_bytes(const ec_private_components* c, bool check
     // 1 <= d < n, decided without branching on d.
     mp_limb in_range = ct_mask_zero_u32(high) & ~mp_ct_is_zero(key->scalar, nw) &
                        mp_ct_lt(key->scalar, ctx->order.modulus, nw);
-    ec_declassify(&in_range, sizeof in_range);
+    ct_declassify(&in_range, sizeof in_range);
     if (!in_range)
         return reject(key, header_room);
     const uint32_t w = ctx->field_words;
@@ -145,7 +143,7 @@ ec_private_key* ec_private_from_bytes(const ec_private_components* c, bool check
         mp_limb given[2 * EC_MAX_WORDS];
         bool decoded = ctx->methods->decode_point(given, c->point, c->point_length, ctx);
         mp_limb same = mp_ct_eq(given, key->point, 2 * w);
-        ec_declassify(&same, sizeof same);
+        ct_declassify(&same, sizeof same);
         bool equal = decoded && same != 0;
         mem_wipe(given, sizeof given);
         if (!equal)

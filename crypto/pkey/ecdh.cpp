@@ -2,6 +2,7 @@
 #include "crypto/mp/prime.h"
 #include "crypto/pkey/ec_internal.h"
 #include "crypto/runtime/buffer.h"
+#include "crypto/runtime/ct.h"
 
 #include <errno.h>
 
@@ -39,7 +40,7 @@ bool ecdh_shared_secret(uint8_t* out, const ec_private_key* priv, const ec_publi
         zp = z;
     }
     bool ok = ctx->methods->mul_point(point, priv->scalar, pub->point, zp, ctx, scratch);
-    ec_declassify(&ok, sizeof ok);
+    ct_declassify(&ok, sizeof ok);
     if (ok)
         (void)mp_to_bytes_be(out, ec_field_bytes(ctx), point, w);
     mem_wipe(scratch, words * sizeof(mp_limb));

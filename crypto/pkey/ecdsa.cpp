@@ -5,6 +5,7 @@
 #include "crypto/pkey/internal.h"
 #include "crypto/rng/rng.h"
 #include "crypto/runtime/buffer.h"
+#include "crypto/runtime/ct.h"
 
 #include <errno.h>
 #include <string.h>
@@ -64,13 +65,13 @@ bool ecdsa_sign_digest(uint8_t* r_out, uint8_t* s_out, int32_t hash, const uint8
     memset(&wk, 0, sizeof wk);
     digest_to_int(wk.e, digest, length, ctx);
 
-    const bool deterministic = mode == EC_NONCE_RFC6979 || mode == EC_NONCE_RFC6979_RANDOM;
+    const bool deterministic = mode == DSS_NONCE_RFC6979 || mode == DSS_NONCE_RFC6979_RANDOM;
     mp_limb bound[EC_MAX_ORDER_WORDS];
     memcpy(bound, n, nw * sizeof(mp_limb));
     bound[0] -= 1;  // n is odd
     if (deterministic) {
         uint8_t* extra = wk.octets + 2 * nb;
-        const uint32_t elen = mode == EC_NONCE_RFC6979_RANDOM ? 32 : 0;
+        const uint32_t elen = mode == DSS_NONCE_RFC6979_RANDOM ? 32 : 0;
         if (elen)
             (void)rng_bytes(extra, elen);
         rfc6979_seed(&wk.g, hash, wk.octets, key->scalar, wk.e, nw, nb, extra, elen);
@@ -87,7 +88,7 @@ bool ecdsa_sign_digest(uint8_t* r_out, uint8_t* s_out, int32_t hash, const uint8
             break;
         }
         bool finite = ctx->methods->mul_g(wk.point, wk.k, ctx, wk.scratch);
-        ec_declassify(&finite, sizeof finite);
+        ct_declassify(&finite, sizeof finite);
         if (!finite) {
             errno = EINVAL;  // [k]G at infinity: never a signature from a stale point
             break;
@@ -105,7 +106,7 @@ bool ecdsa_sign_digest(uint8_t* r_out, uint8_t* s_out, int32_t hash, const uint8
         mp_mont_mul(wk.s, wk.kinv, wk.t, &ctx->order, wk.scratch);
         mp_mont_encode_inplace(wk.s, &ctx->order, wk.scratch);
         mp_limb zero = mp_ct_is_zero(wk.r, nw) | mp_ct_is_zero(wk.s, nw);
-        ec_declassify(&zero, sizeof zero);
+        ct_declassify(&zero, sizeof zero);
         if (!zero) {
             ok = true;
             break;

@@ -4,7 +4,7 @@
 // general g) and the shared secret. Only the values a branch makes public
 // (validity and outcome masks) are declassified, through the layer's hook.
 #include "crypto/pkey/dsa_internal.h"
-#include "crypto/pkey/ec_internal.h"
+#include "crypto/runtime/ct.h"
 #include "tests/support/ct.h"
 
 #include <cstdio>
@@ -47,8 +47,8 @@ int check_dsa(const dsa_params* params)
     int failures = 0;
     uint8_t digest[32], r[32], s[32];
     memset(digest, 0xA7, sizeof digest);
-    for (uint32_t mode : {SIG_NONCE_RFC6979, SIG_NONCE_RFC6979_RANDOM, SIG_NONCE_RANDOM}) {
-        if (mode == SIG_NONCE_RANDOM) {
+    for (uint32_t mode : {DSS_NONCE_RFC6979, DSS_NONCE_RFC6979_RANDOM, DSS_NONCE_RANDOM}) {
+        if (mode == DSS_NONCE_RANDOM) {
             memset(secret_k, 0, sizeof secret_k);
             secret_k[0] = 0x12345679;
             secret_k[(key->params.q.bits - 1) / 32] |= 0x1;
@@ -113,7 +113,7 @@ int check_dh(const dh_params* params)
 
 int main()
 {
-    ec_declassify_hook = declassify;
+    ct_declassify_hook = declassify;
     int failures = 0;
     dsa_params* params = dsa_params_generate(1024, 160);
     if (!params)

@@ -5,6 +5,7 @@
 // result) are declassified, through the layer's hook.
 #include "crypto/asn1/asn1.h"
 #include "crypto/pkey/ec_internal.h"
+#include "crypto/runtime/ct.h"
 #include "tests/support/ct.h"
 
 #include <cerrno>
@@ -43,8 +44,8 @@ int check(uint32_t id)
     int failures = 0;
     uint8_t digest[32], r[EC_MAX_BYTES], s[EC_MAX_BYTES];
     memset(digest, 0xA7, sizeof digest);
-    for (uint32_t mode : {EC_NONCE_RFC6979, EC_NONCE_RANDOM}) {
-        if (mode == EC_NONCE_RANDOM) {
+    for (uint32_t mode : {DSS_NONCE_RFC6979, DSS_NONCE_RANDOM}) {
+        if (mode == DSS_NONCE_RANDOM) {
             memset(secret_k, 0, sizeof secret_k);
             secret_k[0] = 0x12345679;
             secret_k[(ec_curve_order_bits(curve) - 1) / 32] = 0x5;  // P-521's 18th word stays 0
@@ -74,7 +75,7 @@ int check(uint32_t id)
 
 int main()
 {
-    ec_declassify_hook = declassify;
+    ct_declassify_hook = declassify;
     int failures = 0;
     for (uint32_t id : {uint32_t(OID_PRIME192V1), uint32_t(OID_PRIME256V1),
                         uint32_t(OID_SECP384R1), uint32_t(OID_SECP521R1), uint32_t(OID_SECP256K1),
