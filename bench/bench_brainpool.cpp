@@ -5,6 +5,7 @@
 #include "bench/bench_support.h"
 
 #include "crypto/ec/brainpool/internal.h"
+#include "crypto/pkey/ec/internal.h"
 #include "crypto/pkey/ec_internal.h"
 #include "crypto/pkey/internal.h"
 #include "crypto/pkey/pkey.h"

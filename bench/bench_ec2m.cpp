@@ -4,6 +4,7 @@
 // contexts are initialised once and reused.
 #include "crypto/asn1/asn1.h"
 #include "crypto/ec/binary/internal.h"
+#include "crypto/pkey/ec/internal.h"
 #include "crypto/pkey/ec_internal.h"
 
 #include "bench/bench_support.h"

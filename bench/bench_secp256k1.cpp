@@ -4,6 +4,7 @@
 #include "bench/ec_key_peer.h"
 #include "crypto/asn1/asn1.h"
 #include "crypto/ec/secp256k1/internal.h"
+#include "crypto/pkey/ec/internal.h"
 #include "crypto/pkey/ec_internal.h"
 
 #include <openssl/evp.h>

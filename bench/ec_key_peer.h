@@ -5,6 +5,7 @@
 
 #include "bench/bench_support.h"
 #include "crypto/asn1/asn1.h"
+#include "crypto/pkey/ec/internal.h"
 #include "crypto/pkey/ec_internal.h"
 #include "crypto/runtime/cpu.h"
 

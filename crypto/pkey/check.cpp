@@ -2,9 +2,12 @@
 // comparisons; private parts in constant time, every comparison of the
 // key's shape made and the masks combined. Validation runs the algorithm's
 // own checks; RSA-PSS keys also meet the size rule of their parameters.
-#include "crypto/pkey/dsa_internal.h"
+#include "crypto/pkey/ec/internal.h"
 #include "crypto/pkey/ec_internal.h"
+#include "crypto/pkey/ffc/internal.h"
 #include "crypto/pkey/internal.h"
+#include "crypto/pkey/raw/internal.h"
+#include "crypto/pkey/rsa/internal.h"
 #include "crypto/runtime/ct.h"
 
 #include <errno.h>

@@ -3,9 +3,12 @@
 // written into a stack scratch area that the records point into; the part
 // used is wiped after every encoding.
 #include "crypto/asn1/asn1.h"
-#include "crypto/pkey/dsa_internal.h"
+#include "crypto/pkey/ec/internal.h"
 #include "crypto/pkey/ec_internal.h"
+#include "crypto/pkey/ffc/internal.h"
 #include "crypto/pkey/internal.h"
+#include "crypto/pkey/raw/internal.h"
+#include "crypto/pkey/rsa/internal.h"
 #include "crypto/runtime/buffer.h"
 
 #include <errno.h>

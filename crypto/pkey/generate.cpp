@@ -1,9 +1,12 @@
 // Key generation: checks the request, picks the size, curve or group,
 // passes the caller's additional input to the algorithm's generator and
 // wraps the result in a private handle.
-#include "crypto/pkey/dsa_internal.h"
+#include "crypto/pkey/ec/internal.h"
 #include "crypto/pkey/ec_internal.h"
+#include "crypto/pkey/ffc/internal.h"
 #include "crypto/pkey/internal.h"
+#include "crypto/pkey/raw/internal.h"
+#include "crypto/pkey/rsa/internal.h"
 
 #include <errno.h>
 

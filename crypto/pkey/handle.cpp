@@ -1,8 +1,11 @@
 // The key handle: release, retain, queries, raw keys and the RSA wrapper.
 #include "crypto/hash/hash.h"
-#include "crypto/pkey/dsa_internal.h"
+#include "crypto/pkey/ec/internal.h"
 #include "crypto/pkey/ec_internal.h"
+#include "crypto/pkey/ffc/internal.h"
 #include "crypto/pkey/internal.h"
+#include "crypto/pkey/raw/internal.h"
+#include "crypto/pkey/rsa/internal.h"
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/ct.h"
 

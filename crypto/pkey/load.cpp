@@ -1,9 +1,12 @@
 // Key loading: file and memory front ends, PEM or DER, and the mapping of a
 // decoded key record to a handle.
 #include "crypto/asn1/asn1.h"
-#include "crypto/pkey/dsa_internal.h"
+#include "crypto/pkey/ec/internal.h"
 #include "crypto/pkey/ec_internal.h"
+#include "crypto/pkey/ffc/internal.h"
 #include "crypto/pkey/internal.h"
+#include "crypto/pkey/raw/internal.h"
+#include "crypto/pkey/rsa/internal.h"
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/fileio.h"
 

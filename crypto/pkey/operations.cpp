@@ -3,9 +3,12 @@
 // and the fixed-format RSA-2048 public operation.
 #include "crypto/asn1/asn1.h"
 #include "crypto/hash/blake2_kdf.h"
-#include "crypto/pkey/dsa_internal.h"
+#include "crypto/pkey/ec/internal.h"
 #include "crypto/pkey/ec_internal.h"
+#include "crypto/pkey/ffc/internal.h"
 #include "crypto/pkey/internal.h"
+#include "crypto/pkey/raw/internal.h"
+#include "crypto/pkey/rsa/internal.h"
 #include "crypto/runtime/bits.h"
 #include "crypto/runtime/buffer.h"
 

@@ -2,8 +2,9 @@
 // from any key, read from and written to DER and PEM, created, taken from a
 // key, compared and checked. Parameters are public: nothing is wiped.
 #include "crypto/asn1/asn1.h"
-#include "crypto/pkey/dsa_internal.h"
+#include "crypto/pkey/ec/internal.h"
 #include "crypto/pkey/ec_internal.h"
+#include "crypto/pkey/ffc/internal.h"
 #include "crypto/pkey/internal.h"
 
 #include <errno.h>

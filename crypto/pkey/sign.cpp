@@ -1,9 +1,12 @@
 // Signing and verification dispatch by key type, with the RSA-PSS parameter
 // resolution and its restriction rule.
 #include "crypto/hash/hash.h"
-#include "crypto/pkey/dsa_internal.h"
+#include "crypto/pkey/ec/internal.h"
 #include "crypto/pkey/ec_internal.h"
+#include "crypto/pkey/ffc/internal.h"
 #include "crypto/pkey/internal.h"
+#include "crypto/pkey/raw/internal.h"
+#include "crypto/pkey/rsa/internal.h"
 #include "crypto/runtime/buffer.h"
 
 #include <errno.h>

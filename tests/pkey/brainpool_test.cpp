@@ -3,6 +3,7 @@
 // public points checked against [d]G on load.
 #include "crypto/asn1/asn1.h"
 #include "crypto/asn1/oid_ids.h"
+#include "crypto/pkey/ec/internal.h"
 #include "crypto/pkey/ec_internal.h"
 #include "tests/pkey/pkey_util.h"
 

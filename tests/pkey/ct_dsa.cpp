@@ -3,7 +3,7 @@
 // comparison, the DH public value of generation (g^x with g = 2 and with a
 // general g) and the shared secret. Only the values a branch makes public
 // (validity and outcome masks) are declassified, through the layer's hook.
-#include "crypto/pkey/dsa_internal.h"
+#include "crypto/pkey/ffc/internal.h"
 #include "crypto/runtime/ct.h"
 #include "tests/support/ct.h"
 

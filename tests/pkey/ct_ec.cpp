@@ -4,6 +4,7 @@
 // Only the values a branch makes public (validity masks, the infinity
 // result) are declassified, through the layer's hook.
 #include "crypto/asn1/asn1.h"
+#include "crypto/pkey/ec/internal.h"
 #include "crypto/pkey/ec_internal.h"
 #include "crypto/runtime/ct.h"
 #include "tests/support/ct.h"

@@ -6,9 +6,10 @@
 // No branch or index may depend on the key; the outcome of the check is made
 // public only where the caller reads it.
 #include "crypto/asn1/asn1.h"
-#include "crypto/runtime/ct.h"
 #include "crypto/pkey/internal.h"
+#include "crypto/pkey/rsa/internal.h"
 #include "crypto/runtime/buffer.h"
+#include "crypto/runtime/ct.h"
 #include "tests/support/ct.h"
 #include "tests/support/oracle.h"
 

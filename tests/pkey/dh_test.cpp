@@ -1,7 +1,7 @@
 // Diffie-Hellman: the named groups, parameters, keys, generation, key
 // agreement against OpenSSL, and the edge cases of the records.
 #include "crypto/asn1/asn1.h"
-#include "crypto/pkey/dsa_internal.h"
+#include "crypto/pkey/ffc/internal.h"
 #include "tests/pkey/pkey_util.h"
 
 #include <errno.h>
@@ -61,7 +61,7 @@ const dh_key* dh_of(const pkey* k) { return static_cast<const dh_key*>(k->object
 std::map<uint32_t, std::string> typed_groups()
 {
     std::map<uint32_t, std::string> out;
-    std::ifstream in(TARN_SOURCE_DIR "/crypto/pkey/dh_groups.txt");
+    std::ifstream in(TARN_SOURCE_DIR "/crypto/pkey/ffc/dh_groups.txt");
     std::string line;
     uint32_t cur = 0;
     while (std::getline(in, line)) {
@@ -118,8 +118,8 @@ TEST(DhGroups, ConstantsRecomputed)
     EXPECT_EQ(dh_group_by_index(13), nullptr);
     // The RFC formulas (pi and e) against the typed values.
     int st = 0;
-    run_command(python() + " '" TARN_SOURCE_DIR "/crypto/pkey/gen_dh_groups.py' --check '" TARN_SOURCE_DIR
-                           "/crypto/pkey/dh_groups.txt'",
+    run_command(python() + " '" TARN_SOURCE_DIR "/crypto/pkey/ffc/gen_dh_groups.py' --check '" TARN_SOURCE_DIR
+                           "/crypto/pkey/ffc/dh_groups.txt'",
                 &st);
     EXPECT_EQ(st, 0);
 }

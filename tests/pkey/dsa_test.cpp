@@ -1,7 +1,7 @@
 // DSA: parameter generation, keys, signatures with the three nonce modes,
 // CAVP vectors, OpenSSL interop and the size rule of DSA handles.
 #include "crypto/asn1/asn1.h"
-#include "crypto/pkey/dsa_internal.h"
+#include "crypto/pkey/ffc/internal.h"
 #include "tests/pkey/pkey_util.h"
 
 #include <errno.h>

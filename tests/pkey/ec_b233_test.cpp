@@ -2,11 +2,12 @@
 // OpenSSL's keys load, signatures cross-verify both ways, ECDH equals
 // OpenSSL's derivation, and the point codec round-trips every form.
 #include "crypto/asn1/asn1.h"
+#include "crypto/pkey/ec/internal.h"
 #include "crypto/pkey/ec_internal.h"
 #include "tests/ec/b233/b233_util.h"
 #include "tests/pkey/ec_binary_util.h"
-#include "tests/support/each_tier.h"
 #include "tests/pkey/pkey_util.h"
+#include "tests/support/each_tier.h"
 
 #include <errno.h>
 #include <string.h>

@@ -1,6 +1,7 @@
 // Binary curves through the key layer: contexts, the point codec, keys made
 // by OpenSSL, ECDSA both ways and ECDH against `openssl pkeyutl -derive`.
 #include "crypto/asn1/asn1.h"
+#include "crypto/pkey/ec/internal.h"
 #include "crypto/pkey/ec_internal.h"
 #include "tests/pkey/pkey_util.h"
 

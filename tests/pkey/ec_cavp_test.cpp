@@ -1,6 +1,7 @@
 // NIST CAVP ECDSA files through the key layer: key pairs (d -> Q), public
 // key validity, and exact signatures with the file's nonces.
 #include "crypto/asn1/asn1.h"
+#include "crypto/pkey/ec/internal.h"
 #include "crypto/pkey/ec_internal.h"
 #include "tests/ec/b233/b233_util.h"
 #include "tests/ec/k233/k233_tables.h"

@@ -3,11 +3,12 @@
 // matches `openssl pkeyutl -derive`, and the curve's own point codec gives
 // OpenSSL's encodings and the generic binary codec's results.
 #include "crypto/asn1/asn1.h"
+#include "crypto/pkey/ec/internal.h"
 #include "crypto/pkey/ec_internal.h"
 #include "tests/ec/k233/k233_tables.h"
 #include "tests/pkey/ec_binary_util.h"
-#include "tests/support/each_tier.h"
 #include "tests/pkey/pkey_util.h"
+#include "tests/support/each_tier.h"
 
 #include <string.h>
 #include <utility>

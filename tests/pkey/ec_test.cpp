@@ -2,6 +2,7 @@
 // keys, ECDSA and ECDH, checked against OpenSSL where it is present.
 #include "crypto/asn1/asn1.h"
 #include "crypto/ec/ecp.h"
+#include "crypto/pkey/ec/internal.h"
 #include "crypto/pkey/ec_internal.h"
 #include "tests/pkey/pkey_util.h"
 

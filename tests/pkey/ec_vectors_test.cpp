@@ -1,5 +1,6 @@
 // Wycheproof ECDSA and ECDH verdicts through the key layer.
 #include "crypto/asn1/asn1.h"
+#include "crypto/pkey/ec/internal.h"
 #include "crypto/pkey/ec_internal.h"
 #include "tests/pkey/pkey_util.h"
 #include "tests/support/wycheproof.h"

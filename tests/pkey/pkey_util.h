@@ -4,6 +4,8 @@
 
 #include "crypto/hash/hash.h"
 #include "crypto/pkey/internal.h"
+#include "crypto/pkey/raw/internal.h"
+#include "crypto/pkey/rsa/internal.h"
 #include "tests/support/oracle.h"
 #include "tests/support/vectors.h"
 

@@ -3,8 +3,10 @@
 #include "tarn/crypto/key.h"
 
 #include "crypto/asn1/oid_ids.h"
+#include "crypto/pkey/ec/internal.h"
 #include "crypto/pkey/ec_internal.h"
 #include "crypto/pkey/internal.h"
+#include "crypto/pkey/rsa/internal.h"
 #include "tests/support/oracle.h"
 
 #include <gtest/gtest.h>

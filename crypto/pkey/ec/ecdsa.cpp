@@ -1,6 +1,7 @@
 // ECDSA signing (random or RFC 6979 nonces) and verification.
 #include "crypto/hash/hash.h"
 #include "crypto/mp/prime.h"
+#include "crypto/pkey/ec/internal.h"
 #include "crypto/pkey/ec_internal.h"
 #include "crypto/pkey/internal.h"
 #include "crypto/rng/rng.h"

@@ -1,6 +1,7 @@
 // RSA key records from big-endian components, public copies, exports and
 // the key checks.
 #include "crypto/pkey/internal.h"
+#include "crypto/pkey/rsa/internal.h"
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/ct.h"
 

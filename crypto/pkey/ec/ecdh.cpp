@@ -1,5 +1,6 @@
 // ECDH: the x coordinate of [d]Q, without cofactor multiplication.
 #include "crypto/mp/prime.h"
+#include "crypto/pkey/ec/internal.h"
 #include "crypto/pkey/ec_internal.h"
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/ct.h"

@@ -1,6 +1,7 @@
 // Raw keys (Ed25519, Ed448, X25519, X448): public handles from bytes, their
 // public bytes, and the shared secret of two agreement keys.
 #include "crypto/pkey/internal.h"
+#include "crypto/pkey/raw/internal.h"
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/ct.h"
 

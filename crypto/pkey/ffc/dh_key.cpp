@@ -1,7 +1,7 @@
 // Diffie-Hellman parameters and keys: the named groups, import, copy,
 // export and checks.
 #include "crypto/mp/prime.h"
-#include "crypto/pkey/dsa_internal.h"
+#include "crypto/pkey/ffc/internal.h"
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/ct.h"
 

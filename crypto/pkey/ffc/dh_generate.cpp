@@ -1,6 +1,6 @@
 // Diffie-Hellman parameter and key generation, and the shared secret.
 #include "crypto/mp/prime.h"
-#include "crypto/pkey/dsa_internal.h"
+#include "crypto/pkey/ffc/internal.h"
 #include "crypto/rng/rng.h"
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/ct.h"

@@ -1,6 +1,7 @@
 // RSASSA-PKCS1-v1_5 (RFC 8017, 8.2) with the DER DigestInfo prefixes.
 #include "crypto/hash/hash.h"
 #include "crypto/pkey/internal.h"
+#include "crypto/pkey/rsa/internal.h"
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/ct.h"
 

@@ -3,6 +3,7 @@
 // consistency of a private key (probable-prime factors, CRT values, n).
 #include "crypto/mp/prime.h"
 #include "crypto/pkey/internal.h"
+#include "crypto/pkey/rsa/internal.h"
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/ct.h"
 

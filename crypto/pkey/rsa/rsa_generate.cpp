@@ -2,6 +2,7 @@
 // the requested length, d = e^-1 mod lcm(p_i - 1), and the CRT values.
 #include "crypto/mp/prime.h"
 #include "crypto/pkey/internal.h"
+#include "crypto/pkey/rsa/internal.h"
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/ct.h"
 

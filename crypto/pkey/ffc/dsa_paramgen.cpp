@@ -1,7 +1,7 @@
 // DSA domain-parameter generation: a random prime q, then p = 2qm + 1 (m
 // odd) found in windows sieved by every small prime up to a bound, then g.
 #include "crypto/mp/prime.h"
-#include "crypto/pkey/dsa_internal.h"
+#include "crypto/pkey/ffc/internal.h"
 #include "crypto/rng/rng.h"
 #include "crypto/runtime/buffer.h"
 

@@ -2,6 +2,7 @@
 // exports and checks.
 #include "crypto/asn1/asn1.h"
 #include "crypto/mp/prime.h"
+#include "crypto/pkey/ec/internal.h"
 #include "crypto/pkey/ec_internal.h"
 #include "crypto/pkey/internal.h"
 #include "crypto/runtime/buffer.h"

@@ -1,7 +1,7 @@
 // DSA signing with random or RFC 6979 nonces, and verification.
 #include "crypto/hash/hash.h"
 #include "crypto/mp/prime.h"
-#include "crypto/pkey/dsa_internal.h"
+#include "crypto/pkey/ffc/internal.h"
 #include "crypto/rng/rng.h"
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/ct.h"

@@ -1,7 +1,7 @@
 // The DSA branches of the key layer: handles, loading, signing, encoder
 // records, generation, components and comparison.
-#include "crypto/pkey/dsa_internal.h"
 #include "crypto/pkey/dss.h"
+#include "crypto/pkey/ffc/internal.h"
 #include "crypto/runtime/buffer.h"
 
 #include <errno.h>

@@ -1,6 +1,6 @@
 // DSA domain parameters and keys: import, copy, export, checks, generation.
 #include "crypto/mp/prime.h"
-#include "crypto/pkey/dsa_internal.h"
+#include "crypto/pkey/ffc/internal.h"
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/ct.h"
 

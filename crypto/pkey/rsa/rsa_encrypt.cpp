@@ -3,6 +3,7 @@
 // constant-time rotation and sets errno without a branch.
 #include "crypto/hash/hash.h"
 #include "crypto/pkey/internal.h"
+#include "crypto/pkey/rsa/internal.h"
 #include "crypto/rng/rng.h"
 #include "crypto/runtime/bits.h"
 #include "crypto/runtime/buffer.h"

@@ -1,6 +1,7 @@
 // RSASSA-PSS (RFC 8017, 8.1 and 9.1) with every parameter explicit.
 #include "crypto/hash/hash.h"
 #include "crypto/pkey/internal.h"
+#include "crypto/pkey/rsa/internal.h"
 #include "crypto/rng/rng.h"
 #include "crypto/runtime/bits.h"
 #include "crypto/runtime/buffer.h"

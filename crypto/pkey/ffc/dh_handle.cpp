@@ -1,6 +1,6 @@
 // The Diffie-Hellman branches of the key layer: handles, loading, encoder
 // records, generation, components, comparison and agreement.
-#include "crypto/pkey/dsa_internal.h"
+#include "crypto/pkey/ffc/internal.h"
 #include "crypto/runtime/buffer.h"
 
 #include <errno.h>
