@@ -3,12 +3,15 @@
 // its own in its folder's internal.h.
 #pragma once
 
+#include "crypto/asn1/asn1.h"
 #include "crypto/hash/hash.h"
+#include "crypto/mp/mp.h"
 #include "crypto/pkey/pkey.h"
 #include "crypto/runtime/buffer.h"
 
 #include <cstddef>
 #include <errno.h>
+#include <stdarg.h>
 #include <stdint.h>
 #include <stdlib.h>
 
@@ -17,6 +20,8 @@
 // (or the key bytes) follows the header room in the same heap block.
 // ---------------------------------------------------------------------------
 
+struct pkey_method;
+
 struct pkey {
     uint32_t type;
     uint32_t reference_count;  // plain counter: handles are not shared between threads
@@ -24,6 +29,7 @@ struct pkey {
     // 1: a private handle (the whole header, with its secret region). The
     // entry points that read private parts refuse any other with EINVAL.
     uint32_t is_private;
+    const pkey_method* method;  // the type's row; null for a type without one
 };
 
 // Private handles of types 1-4, and every RSA-PSS handle (public RSA-PSS
@@ -34,6 +40,127 @@ struct pkey_full {
     uint32_t secret_length;
     pss_params pss;
 };
+
+// ---------------------------------------------------------------------------
+// Method rows: one constant record per key type, in the type's folder. An
+// entry is null where the type cannot do the operation; the entry points
+// then fail with EINVAL. A new key type is a folder with its row, and one
+// line in the list of rows (methods.cpp).
+// ---------------------------------------------------------------------------
+
+struct pkcs8_record;
+struct spki_record;
+struct pkey_params;
+union x509_signature_params;
+
+// Columns of the certificates' signature-algorithm table (one row per hash).
+enum pkey_sigalg_column : uint32_t {
+    PKEY_SIGALG_RSA = 0,
+    PKEY_SIGALG_DSA = 1,
+    PKEY_SIGALG_ECDSA = 2,
+    PKEY_SIGALG_ECDSA_PLAIN = 3,
+};
+// pkey_cert_sigalg: the signature-algorithm OID id of hash in a column of
+// that table, 0 for none.
+uint32_t pkey_cert_sigalg(int32_t hash, uint32_t column) noexcept;
+
+// Output modes of the private encoders.
+enum pkey_output_mode : int { PKEY_OUTPUT_DER = 0, PKEY_OUTPUT_PEM = 1 };
+
+// The domain-parameter operations of a type that has them. dh_private_bits
+// and release may be null (0 bits, nothing to free but the block).
+struct pkey_params_ops {
+    pkey_params* (*decode)(const uint8_t* der, uint32_t length, bool check) noexcept;
+    pkey_params* (*create)(const void* args) noexcept;
+    pkey_params* (*of_key)(const pkey* key) noexcept;
+    uint32_t (*bits)(const pkey_params* p) noexcept;
+    bool (*check)(const pkey_params* p) noexcept;
+    bool (*equal)(const pkey_params* a, const pkey_params* b) noexcept;
+    byte_buffer* (*to_der)(const pkey_params* p) noexcept;
+    char* (*to_pem)(const pkey_params* p, size_t* length) noexcept;
+    uint32_t (*dh_private_bits)(const pkey_params* p) noexcept;
+    void (*release)(pkey_params* p) noexcept;
+};
+
+// pkey_params_new: a zeroed parameters block of the kind (released with
+// pkey_params_free); null with ENOMEM.
+[[nodiscard]] pkey_params* pkey_params_new(uint32_t kind) noexcept;
+
+struct pkey_method {
+    uint32_t type;
+    uint32_t algorithms[2];  // key-algorithm OID ids of its records (0: unused)
+    // Loading: a handle from a decoded PKCS #8 or SubjectPublicKeyInfo record.
+    pkey* (*private_from_record)(const pkcs8_record* rec, bool check) noexcept;
+    pkey* (*public_from_record)(const spki_record* rec, bool check) noexcept;
+    // Encoding: fill a record (pointing into scratch, *used bytes of it);
+    // the traditional form of the filled record (null: the type has none).
+    bool (*private_fill)(pkcs8_record* rec, const pkey* key, uint8_t* scratch,
+                         uint32_t* used) noexcept;
+    bool (*public_fill)(spki_record* rec, const pkey* key, uint8_t* scratch,
+                        uint32_t* used) noexcept;
+    void* (*traditional_output)(int mode, const pkcs8_record* rec, uint32_t* out_length) noexcept;
+    // Signatures (hash already checked against the registry rule and
+    // no_hash below); the optional values of the flags in ap.
+    byte_buffer* (*sign)(pkey* key, int32_t hash, const void* data, uint32_t length, int digest,
+                         uint32_t flags, va_list ap) noexcept;
+    bool (*verify)(pkey* key, int32_t hash, const void* data, uint32_t length, int digest,
+                   const void* signature, uint32_t signature_length, uint32_t flags,
+                   va_list ap) noexcept;
+    // Key agreement of a private own with a peer of the same type.
+    byte_buffer* (*derive)(const pkey* own, const pkey* peer, uint32_t flags) noexcept;
+    // Generation: from the caller's parameters record, like a key, or on
+    // domain parameters.
+    pkey* (*generate)(uint32_t type, const void* parameters, const byte_span* parts,
+                      uint32_t count) noexcept;
+    pkey* (*generate_like)(const pkey* key, const byte_span* parts, uint32_t count) noexcept;
+    pkey* (*generate_from_params)(const pkey_params* params, const byte_span* parts,
+                                  uint32_t count) noexcept;
+    pkey* (*public_from_private)(const pkey* key) noexcept;
+    // Comparison: the public parts; an all-ones mask when the private
+    // parts are equal (constant time, called once the public parts match).
+    bool (*public_equal)(const pkey* a, const pkey* b) noexcept;
+    mp_limb (*private_mask)(const pkey* a, const pkey* b) noexcept;
+    bool (*private_check)(const pkey* key) noexcept;
+    bool (*public_check)(const pkey* key) noexcept;
+    uint32_t (*bits)(const pkey* key) noexcept;
+    uint32_t (*usage)(const pkey* key) noexcept;
+    // The signature algorithm of certificates signed by the key with hash
+    // (plain: the ecdsa-plain form) into *alg, left 0 for none, and its
+    // parameters (zeroed by the caller).
+    void (*cert_algorithm)(const pkey* key, int32_t hash, bool plain, uint32_t* alg,
+                           x509_signature_params* params) noexcept;
+    const pkey_params_ops* params;  // domain parameters; null for none
+    bool no_hash;  // signs with hash id -1 (Ed448: SHAKE256 is part of the scheme)
+};
+
+extern const pkey_params_ops pkey_dsa_params_ops, pkey_dh_params_ops, pkey_ec_params_ops;
+extern const pkey_method pkey_rsa_method, pkey_rsa_pss_method, pkey_dsa_method, pkey_dh_method,
+    pkey_ec_method, pkey_ed25519_method, pkey_ed448_method, pkey_x25519_method,
+    pkey_x448_method;
+
+// pkey_method_of: the row of a key type, null for a type without one.
+// pkey_method_of_algorithm: the row of a key-algorithm OID id, null for none.
+const pkey_method* pkey_method_of(uint32_t type) noexcept;
+const pkey_method* pkey_method_of_algorithm(uint32_t oid) noexcept;
+
+// pkey_pem_of: runs a PEM writer, passing its length on as 32 bits.
+template <typename Record>
+void* pkey_pem_of(char* (*writer)(const Record*, size_t*) noexcept, const Record* rec,
+                  uint32_t* out_length) noexcept
+{
+    size_t length = 0;
+    char* text = writer(rec, &length);
+    if (text && out_length)
+        *out_length = static_cast<uint32_t>(length);
+    return text;
+}
+
+// pkey_move_export: moves export_length bytes of an export block (then
+// wiped and freed) into scratch and points the count fields into the copy.
+// False with EINVAL when it does not fit, or for a null block (its errno).
+[[nodiscard]] bool pkey_move_export(void* block, uint32_t export_length, uint8_t* scratch,
+                                    uint32_t* used, der_field* const* fields,
+                                    uint32_t count) noexcept;
 
 // pkey_fail: errno = err and a null result, for the functions that return
 // a pointer.
@@ -71,6 +198,7 @@ inline pkey* pkey_public_handle(void* object, uint32_t type) noexcept
 {
     pkey* h = pkey_from_object(object, PKEY_PUBLIC_ROOM);
     h->type = type;
+    h->method = pkey_method_of(type);
     h->reference_count = 1;
     h->object = object;
     h->is_private = 0;
@@ -81,6 +209,7 @@ inline pkey_full* pkey_full_handle(void* object, uint32_t type, void* secret,
 {
     pkey_full* full = pkey_full_of(pkey_from_object(object, PKEY_FULL_ROOM));
     full->head.type = type;
+    full->head.method = pkey_method_of(type);
     full->head.reference_count = 1;
     full->head.object = object;
     full->head.is_private = secret != nullptr;
@@ -114,7 +243,6 @@ uint32_t pkey_message_digest(uint8_t* out, int32_t hash, const void* message,
 // Encoders
 // ---------------------------------------------------------------------------
 
-struct spki_record;
 // Scratch bytes that hold the exported components of the largest key (an
 // RSA key of 2048-byte modulus with ten primes; DSA, DH and EC need less).
 constexpr uint32_t PKEY_EXPORT_SCRATCH = 6 * 2048 + 128;

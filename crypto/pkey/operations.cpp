@@ -3,11 +3,7 @@
 // and the fixed-format RSA-2048 public operation.
 #include "crypto/asn1/asn1.h"
 #include "crypto/hash/blake2_kdf.h"
-#include "crypto/pkey/ec/internal.h"
-#include "crypto/pkey/ec_internal.h"
-#include "crypto/pkey/ffc/internal.h"
 #include "crypto/pkey/internal.h"
-#include "crypto/pkey/raw/internal.h"
 #include "crypto/pkey/rsa/internal.h"
 #include "crypto/runtime/bits.h"
 #include "crypto/runtime/buffer.h"
@@ -28,6 +24,13 @@ constexpr uint32_t SIGALG_SPAN = SIGALG_LAST - SIGALG_FIRST + 1;
 constexpr uint8_t DER_NULL = 0x05;
 constexpr uint32_t SIGALG_PSS_FLAGS = PKEY_SIGN_PSS_MGF1_HASH | PKEY_SIGN_SALT_ARG |
                                       PKEY_SIGN_MGF1_ARG;
+
+// What the parameters element of an algorithm must be.
+enum sigalg_params : uint8_t {
+    SIGALG_PARAMS_ABSENT = 0,
+    SIGALG_PARAMS_NULL = 1,
+    SIGALG_PARAMS_PSS = 2,  // RSASSA-PSS-params
+};
 
 struct sigalg_row {
     uint32_t oid;
@@ -112,23 +115,6 @@ constexpr bool sigalg_plain(uint32_t oid) noexcept
 // ---------------------------------------------------------------------------
 // Key agreement
 // ---------------------------------------------------------------------------
-
-byte_buffer* ec_derive(const pkey* own, const pkey* peer, uint32_t flags) noexcept
-{
-    const auto* priv = static_cast<const ec_private_key*>(own->object);
-    const auto* pub = static_cast<const ec_public_key*>(peer->object);
-    byte_buffer* buf = buf_new((ec_curve_field_bits(priv->curve) + 7) / 8);
-    if (!buf)
-        return pkey_fail<byte_buffer>(ENOMEM);
-    errno = 0;
-    if (!ecdh_shared_secret(buf->data, priv, pub, (flags & PKEY_DERIVE_RANDOMISE) != 0)) {
-        // A result at infinity sets no errno of its own.
-        int err = errno ? errno : EINVAL;
-        buf_free(buf);
-        return pkey_fail<byte_buffer>(err);
-    }
-    return buf;
-}
 
 }  // namespace
 
@@ -245,17 +231,9 @@ byte_buffer* pkey_derive(const pkey* own, const pkey* peer, uint32_t flags) noex
 {
     if (own->type != peer->type || !own->is_private)
         return pkey_fail<byte_buffer>(EINVAL);
-    switch (own->type) {
-    case PKEY_DH:
-        return pkey_dh_derive(own, peer, (flags & PKEY_DERIVE_TRIM_ZEROS) != 0);
-    case PKEY_EC:
-        return ec_derive(own, peer, flags);
-    case PKEY_X25519:
-    case PKEY_X448:
-        return pkey_raw_derive(own, peer);
-    default:
+    if (!own->method || !own->method->derive)
         return pkey_fail<byte_buffer>(EINVAL);
-    }
+    return own->method->derive(own, peer, flags);
 }
 
 bool pkey_rsa2048_encrypt_padded(const pkey* key, const void* message, uint32_t length,

@@ -308,6 +308,7 @@ TEST(DsaKeys, SizeRuleTable)
         // Public-from-private, on a handle forced around the object.
         pkey_full* h = pkey_full_of(pkey_from_object(raw, PKEY_FULL_ROOM));
         h->head.type = PKEY_DSA;
+        h->head.method = pkey_method_of(PKEY_DSA);
         h->head.reference_count = 1;
         h->head.object = raw;
         h->secret = raw;

@@ -196,6 +196,7 @@ inline pkey_full forged(uint32_t type)
 {
     pkey_full h{};
     h.head.type = type;
+    h.head.method = pkey_method_of(type);
     h.head.reference_count = 1;
     return h;
 }

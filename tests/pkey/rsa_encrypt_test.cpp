@@ -408,6 +408,7 @@ TEST(RsaEncryption, EdgeCases)
              pkey_encrypt_params p{PKEY_ENCRYPT_PKCS1, 0, 0, nullptr, 0};
              for (uint32_t type : {PKEY_RSA_PSS, PKEY_DSA, PKEY_EC, PKEY_X25519}) {
                  h.head.type = type;
+                 h.head.method = pkey_method_of(type);
                  errno = 0;
                  EXPECT_EQ(pkey_encrypt(&h.head, &p, msg, 3), nullptr) << type;
                  EXPECT_EQ(errno, EINVAL);

@@ -247,6 +247,7 @@ pkey* forged_handle(uint32_t type)
     auto* block = static_cast<uint8_t*>(calloc(1, PKEY_FULL_ROOM + sizeof(rsa_key)));
     auto* h = reinterpret_cast<pkey*>(block);
     h->type = type;
+    h->method = pkey_method_of(type);
     h->reference_count = 1;
     h->object = block + PKEY_FULL_ROOM;
     if (type == PKEY_EC)

@@ -1,4 +1,5 @@
-// EC keys behind handles: wrappers, signing, the component
+// EC keys behind handles: the method row, wrappers, loading and encoding
+// records, signing, agreement, generation, comparison, the component
 // exports and imports and the curve names.
 #include "crypto/asn1/asn1.h"
 #include "crypto/pkey/dss.h"
@@ -8,6 +9,7 @@
 #include "crypto/runtime/buffer.h"
 
 #include <errno.h>
+#include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -68,15 +70,16 @@ uint32_t order_length(const pkey* key) noexcept
 
 }  // namespace
 
-byte_buffer* pkey_ec_sign(const pkey* key, int32_t hash, const void* data, uint32_t length,
-                          int digest, uint32_t flags) noexcept
+byte_buffer* pkey_ec_sign(pkey* key, int32_t hash, const void* data, uint32_t length,
+                          int digest, uint32_t flags, va_list) noexcept
 {
     return pkey_dss_sign(key->object, hash, data, length, order_length(key),
                          digest ? ec_digest_signer : ec_signer, flags);
 }
 
-bool pkey_ec_verify(const pkey* key, int32_t hash, const void* data, uint32_t length, int digest,
-                    const void* signature, uint32_t signature_length, uint32_t flags) noexcept
+bool pkey_ec_verify(pkey* key, int32_t hash, const void* data, uint32_t length, int digest,
+                    const void* signature, uint32_t signature_length, uint32_t flags,
+                    va_list) noexcept
 {
     return pkey_dss_verify(key->object, hash, data, length, signature, signature_length,
                            order_length(key), digest ? ec_digest_verifier : ec_verifier, flags);
@@ -228,3 +231,208 @@ pkey_curve pkey_ec_named_curve(const pkey* key) noexcept
             return c.curve;
     return PKEY_CURVE_OTHER;
 }
+
+namespace {
+
+bool limbs_equal(const mp_limb* a, const mp_limb* b, uint32_t words) noexcept
+{
+    return memcmp(a, b, words * sizeof(mp_limb)) == 0;
+}
+
+constexpr der_field field(const uint8_t* data, uint32_t length, uint8_t tag) noexcept
+{
+    return der_field{data, length, tag};
+}
+
+// The curve of an EC key: an OID of the registry that names no curve
+// (rsaEncryption as the parameters) makes a key of an unknown form, EINVAL
+// like any other, never the curve registry's own errno.
+const oid_entry* key_curve(uint32_t id) noexcept
+{
+    return ec_curve_by_id(id) ? oid_entry_by_id(id) : nullptr;
+}
+
+pkey* ec_private(const pkcs8_record* rec, bool check) noexcept
+{
+    const asn1_ec_private_key& k = rec->key.ec;
+    const oid_entry* curve = key_curve(k.curve);
+    if (!curve)
+        return pkey_fail(EINVAL);
+    ec_private_components c{curve->contents, nullptr, curve->length, 0, k.private_key.data,
+                            k.private_key.length};
+    if (k.public_key.tag != 0) {
+        c.point = k.public_key.data;
+        c.point_length = k.public_key.length;
+    }
+    return pkey_ec_private_wrap(ec_private_from_bytes(&c, check, PKEY_FULL_ROOM));
+}
+
+pkey* ec_public(const spki_record* rec, bool check) noexcept
+{
+    const oid_entry* curve = key_curve(rec->key.ec.curve);
+    if (!curve)
+        return pkey_fail(EINVAL);
+    const der_field& point = rec->key.ec.point;
+    ec_public_components c{curve->contents, point.length ? point.data : nullptr, curve->length,
+                           point.length};
+    return pkey_ec_public_wrap(ec_public_from_bytes(&c, check, PKEY_PUBLIC_ROOM));
+}
+
+bool ec_private_fill(pkcs8_record* rec, const pkey* key, uint8_t* scratch,
+                     uint32_t* used) noexcept
+{
+    const auto* ec = static_cast<const ec_private_key*>(key->object);
+    ec_private_components c;
+    *used = ec_private_export_size(ec, 1);
+    ec_private_export(&c, scratch, ec, 1);
+    rec->version = 0;
+    rec->algorithm = OID_ID_EC_PUBLIC_KEY;
+    rec->key.ec.curve = ec->curve->id;
+    rec->key.ec.private_key = field(c.scalar, c.scalar_length, 0x04);
+    rec->key.ec.public_key = field(c.point, c.point_length, 0x04);
+    return true;
+}
+
+bool ec_public_fill(spki_record* rec, const pkey* key, uint8_t* scratch, uint32_t* used) noexcept
+{
+    const auto* ec = static_cast<const ec_public_key*>(key->object);
+    ec_public_components c;
+    *used = ec_public_export_size(ec, 1);
+    ec_public_export(&c, scratch, ec, 1);
+    rec->algorithm = OID_ID_EC_PUBLIC_KEY;
+    rec->key.ec.curve = ec->curve->id;
+    rec->key.ec.point = field(c.point, c.point_length, 0x04);
+    return true;
+}
+
+void* ec_traditional_output(int mode, const pkcs8_record* rec, uint32_t* out_length) noexcept
+{
+    if (mode == PKEY_OUTPUT_DER)
+        return asn1_ec_private_key_to_der(&rec->key.ec);
+    return pkey_pem_of(asn1_ec_private_key_to_pem, &rec->key.ec, out_length);
+}
+
+byte_buffer* ec_derive(const pkey* own, const pkey* peer, uint32_t flags) noexcept
+{
+    const auto* priv = static_cast<const ec_private_key*>(own->object);
+    const auto* pub = static_cast<const ec_public_key*>(peer->object);
+    byte_buffer* buf = buf_new((ec_curve_field_bits(priv->curve) + 7) / 8);
+    if (!buf)
+        return pkey_fail<byte_buffer>(ENOMEM);
+    errno = 0;
+    if (!ecdh_shared_secret(buf->data, priv, pub, (flags & PKEY_DERIVE_RANDOMISE) != 0)) {
+        // A result at infinity sets no errno of its own.
+        int err = errno ? errno : EINVAL;
+        buf_free(buf);
+        return pkey_fail<byte_buffer>(err);
+    }
+    return buf;
+}
+
+pkey* ec_generate_on(const ec_curve_record* curve, const byte_span* parts, uint32_t count) noexcept
+{
+    return pkey_ec_private_wrap(ec_generate(curve, parts, count, PKEY_FULL_ROOM));
+}
+
+// The request pair (pkey_curve, curve OID id), exactly one non-zero.
+struct curve_request {
+    uint32_t curve;
+    uint32_t oid;
+};
+
+pkey* ec_generate_request(uint32_t, const void* parameters, const byte_span* parts,
+                          uint32_t count) noexcept
+{
+    if (!parameters)
+        return pkey_fail(EINVAL);
+    const auto* p = static_cast<const curve_request*>(parameters);
+    if ((p->curve == 0) == (p->oid == 0))
+        return pkey_fail(EINVAL);
+    const uint32_t id = p->oid != 0 ? p->oid : pkey_curve_oid(p->curve);
+    const ec_curve_record* curve = id ? ec_curve_by_id(id) : nullptr;
+    if (!curve)
+        return pkey_fail(EINVAL);
+    return ec_generate_on(curve, parts, count);
+}
+
+pkey* ec_generate_like(const pkey* key, const byte_span* parts, uint32_t count) noexcept
+{
+    return ec_generate_on(static_cast<const ec_public_key*>(key->object)->curve, parts, count);
+}
+
+pkey* ec_generate_from_params(const pkey_params* params, const byte_span* parts,
+                              uint32_t count) noexcept
+{
+    const ec_curve_record* curve = params->curve ? ec_curve_by_id(params->curve) : nullptr;
+    return curve ? ec_generate_on(curve, parts, count) : pkey_fail(EINVAL);
+}
+
+bool ec_public_equal(const pkey* a, const pkey* b) noexcept
+{
+    const auto* x = static_cast<const ec_public_key*>(a->object);
+    const auto* y = static_cast<const ec_public_key*>(b->object);
+    if (x->curve != y->curve)
+        return false;
+    return limbs_equal(x->point, y->point, 2 * ec_context_of(x->curve)->field_words);
+}
+
+mp_limb ec_private_mask(const pkey* a, const pkey* b) noexcept
+{
+    const auto* x = static_cast<const ec_private_key*>(a->object);
+    const auto* y = static_cast<const ec_private_key*>(b->object);
+    return mp_ct_eq(x->scalar, y->scalar, ec_order_words(ec_context_of(x->curve)));
+}
+
+bool ec_private_ok(const pkey* key) noexcept
+{
+    return ec_private_check(static_cast<const ec_private_key*>(key->object));
+}
+
+bool ec_public_ok(const pkey* key) noexcept
+{
+    return ec_public_check(static_cast<const ec_public_key*>(key->object));
+}
+
+uint32_t ec_bits(const pkey* key) noexcept
+{
+    return ec_curve_order_bits(static_cast<const ec_public_key*>(key->object)->curve);
+}
+
+uint32_t ec_usage(const pkey*) noexcept
+{
+    return PKEY_USAGE_SIGN | PKEY_USAGE_VERIFY | PKEY_USAGE_DERIVE;
+}
+
+void ec_cert_algorithm(const pkey*, int32_t hash, bool plain, uint32_t* alg,
+                       x509_signature_params*) noexcept
+{
+    *alg = pkey_cert_sigalg(hash, plain ? PKEY_SIGALG_ECDSA_PLAIN : PKEY_SIGALG_ECDSA);
+}
+
+}  // namespace
+
+const pkey_method pkey_ec_method = {
+    .type = PKEY_EC,
+    .algorithms = {OID_ID_EC_PUBLIC_KEY, 0},
+    .private_from_record = ec_private,
+    .public_from_record = ec_public,
+    .private_fill = ec_private_fill,
+    .public_fill = ec_public_fill,
+    .traditional_output = ec_traditional_output,
+    .sign = pkey_ec_sign,
+    .verify = pkey_ec_verify,
+    .derive = ec_derive,
+    .generate = ec_generate_request,
+    .generate_like = ec_generate_like,
+    .generate_from_params = ec_generate_from_params,
+    .public_from_private = pkey_ec_public_from_private,
+    .public_equal = ec_public_equal,
+    .private_mask = ec_private_mask,
+    .private_check = ec_private_ok,
+    .public_check = ec_public_ok,
+    .bits = ec_bits,
+    .usage = ec_usage,
+    .cert_algorithm = ec_cert_algorithm,
+    .params = &pkey_ec_params_ops,
+    .no_hash = false,
+};

@@ -11,6 +11,7 @@
 #include "crypto/pkey/pkey.h"
 #include "crypto/runtime/types.h"
 
+#include <stdarg.h>
 #include <stdint.h>
 
 // ---------------------------------------------------------------------------
@@ -112,9 +113,11 @@ uint32_t pkey_curve_oid(uint32_t curve) noexcept;
 // pkey_ec_public_from_private: a public handle with a copy of the point.
 [[nodiscard]] pkey* pkey_ec_public_from_private(const pkey* key) noexcept;
 
-// pkey_ec_sign, pkey_ec_verify: the EC branches of the signing dispatch.
-[[nodiscard]] byte_buffer* pkey_ec_sign(const pkey* key, int32_t hash, const void* data,
-                                        uint32_t length, int digest, uint32_t flags) noexcept;
-[[nodiscard]] bool pkey_ec_verify(const pkey* key, int32_t hash, const void* data,
-                                  uint32_t length, int digest, const void* signature,
-                                  uint32_t signature_length, uint32_t flags) noexcept;
+// pkey_ec_sign, pkey_ec_verify: the signing entries of the EC row (the
+// flags take no optional values).
+[[nodiscard]] byte_buffer* pkey_ec_sign(pkey* key, int32_t hash, const void* data,
+                                        uint32_t length, int digest, uint32_t flags,
+                                        va_list ap) noexcept;
+[[nodiscard]] bool pkey_ec_verify(pkey* key, int32_t hash, const void* data, uint32_t length,
+                                  int digest, const void* signature, uint32_t signature_length,
+                                  uint32_t flags, va_list ap) noexcept;

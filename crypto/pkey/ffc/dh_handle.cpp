@@ -1,4 +1,4 @@
-// The Diffie-Hellman branches of the key layer: handles, loading, encoder
+// Diffie-Hellman behind handles: the method row, handles, loading, encoder
 // records, generation, components, comparison and agreement.
 #include "crypto/pkey/ffc/internal.h"
 #include "crypto/runtime/buffer.h"
@@ -199,3 +199,102 @@ byte_buffer* pkey_dh_derive(const pkey* own, const pkey* peer, bool strip) noexc
     errno = err;
     return out;
 }
+
+namespace {
+
+constexpr uint32_t DH_GROUP_COUNT = 12;
+
+bool dh_private_fill(pkcs8_record* rec, const pkey* key, uint8_t* scratch,
+                     uint32_t* used) noexcept
+{
+    uint32_t length = 0;
+    void* block = pkey_dh_pkcs8_record(key, rec, &length);
+    pkcs8_dh_key& k = rec->key.dh;
+    der_field* const fields[] = {&k.params.p, &k.params.g, &k.params.q, &k.x, &k.y};
+    return pkey_move_export(block, length, scratch, used, fields, 5);
+}
+
+bool dh_public_fill(spki_record* rec, const pkey* key, uint8_t* scratch, uint32_t* used) noexcept
+{
+    void* block = pkey_dh_spki_record(key, rec);
+    const uint32_t length = static_cast<uint32_t>(sizeof(dh_public_components)) +
+                            dh_public_export_size(static_cast<const dh_key*>(key->object));
+    spki_dh_key& k = rec->key.dh;
+    der_field* const fields[] = {&k.params.p, &k.params.g, &k.params.q, &k.y};
+    return pkey_move_export(block, length, scratch, used, fields, 4);
+}
+
+byte_buffer* dh_derive(const pkey* own, const pkey* peer, uint32_t flags) noexcept
+{
+    return pkey_dh_derive(own, peer, (flags & PKEY_DERIVE_TRIM_ZEROS) != 0);
+}
+
+pkey* dh_generate_request(uint32_t, const void* parameters, const byte_span* parts,
+                          uint32_t count) noexcept
+{
+    // The named-group index travels in the pointer itself.
+    const uintptr_t group = reinterpret_cast<uintptr_t>(parameters);
+    if (group < 1 || group > DH_GROUP_COUNT)
+        return pkey_fail(EINVAL);
+    return pkey_dh_generate(static_cast<uint32_t>(group), parts, count);
+}
+
+pkey* dh_generate_from_params(const pkey_params* params, const byte_span* parts,
+                              uint32_t count) noexcept
+{
+    return params->dh ? pkey_dh_generate_from_params(params->dh, parts, count)
+                      : pkey_fail(EINVAL);
+}
+
+bool dh_public_equal(const pkey* a, const pkey* b) noexcept { return pkey_dh_equal(a, b, false); }
+
+mp_limb dh_private_mask(const pkey* a, const pkey* b) noexcept
+{
+    return static_cast<mp_limb>(0) - static_cast<mp_limb>(pkey_dh_equal(a, b, true));
+}
+
+bool dh_private_ok(const pkey* key) noexcept
+{
+    return dh_private_check(static_cast<const dh_key*>(key->object));
+}
+
+bool dh_public_ok(const pkey* key) noexcept
+{
+    return dh_public_check(static_cast<const dh_key*>(key->object));
+}
+
+uint32_t dh_bits(const pkey* key) noexcept
+{
+    return static_cast<const dh_key*>(key->object)->params.p.bits;
+}
+
+uint32_t dh_usage(const pkey*) noexcept { return PKEY_USAGE_DERIVE; }
+
+
+}  // namespace
+
+const pkey_method pkey_dh_method = {
+    .type = PKEY_DH,
+    .algorithms = {OID_DHPUBLICNUMBER, OID_DH_KEY_AGREEMENT},
+    .private_from_record = pkey_dh_private_from_record,
+    .public_from_record = pkey_dh_public_from_record,
+    .private_fill = dh_private_fill,
+    .public_fill = dh_public_fill,
+    .traditional_output = nullptr,
+    .sign = nullptr,
+    .verify = nullptr,
+    .derive = dh_derive,
+    .generate = dh_generate_request,
+    .generate_like = pkey_dh_generate_like,
+    .generate_from_params = dh_generate_from_params,
+    .public_from_private = pkey_dh_public_from_private,
+    .public_equal = dh_public_equal,
+    .private_mask = dh_private_mask,
+    .private_check = dh_private_ok,
+    .public_check = dh_public_ok,
+    .bits = dh_bits,
+    .usage = dh_usage,
+    .cert_algorithm = nullptr,
+    .params = &pkey_dh_params_ops,
+    .no_hash = false,
+};

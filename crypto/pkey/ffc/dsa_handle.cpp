@@ -1,4 +1,4 @@
-// The DSA branches of the key layer: handles, loading, signing, encoder
+// DSA behind handles: the method row, handles, loading, signing, encoder
 // records, generation, components and comparison.
 #include "crypto/pkey/dss.h"
 #include "crypto/pkey/ffc/internal.h"
@@ -88,16 +88,16 @@ pkey* pkey_dsa_public_from_record(const spki_record* rec, bool check) noexcept
     return pkey_dsa_public_wrap(dsa_public_from_bytes(&c, check, PKEY_PUBLIC_ROOM));
 }
 
-byte_buffer* pkey_dsa_sign(const pkey* key, int32_t hash, const void* data, uint32_t length,
-                           int digest, uint32_t flags) noexcept
+byte_buffer* pkey_dsa_sign(pkey* key, int32_t hash, const void* data, uint32_t length,
+                           int digest, uint32_t flags, va_list) noexcept
 {
     return pkey_dss_sign(key->object, hash, data, length, order_length(key),
                          digest ? digest_signer : signer, flags);
 }
 
-bool pkey_dsa_verify(const pkey* key, int32_t hash, const void* data, uint32_t length,
+bool pkey_dsa_verify(pkey* key, int32_t hash, const void* data, uint32_t length,
                      int digest, const void* signature, uint32_t signature_length,
-                     uint32_t flags) noexcept
+                     uint32_t flags, va_list) noexcept
 {
     return pkey_dss_verify(key->object, hash, data, length, signature, signature_length,
                            order_length(key), digest ? digest_verifier : verifier, flags);
@@ -208,3 +208,108 @@ bool pkey_dsa_equal(const pkey* a, const pkey* b, bool with_private) noexcept
         same = mp_ct_eq(x->x, y->x, wq) != 0;
     return same;
 }
+
+namespace {
+
+bool dsa_private_fill(pkcs8_record* rec, const pkey* key, uint8_t* scratch,
+                      uint32_t* used) noexcept
+{
+    uint32_t length = 0;
+    void* block = pkey_dsa_pkcs8_record(key, rec, &length);
+    asn1_dsa_private_key& k = rec->key.dsa;
+    der_field* const fields[] = {&k.p, &k.q, &k.g, &k.y, &k.x};
+    return pkey_move_export(block, length, scratch, used, fields, 5);
+}
+
+bool dsa_public_fill(spki_record* rec, const pkey* key, uint8_t* scratch, uint32_t* used) noexcept
+{
+    void* block = pkey_dsa_spki_record(key, rec);
+    const uint32_t length = static_cast<uint32_t>(sizeof(dsa_public_components)) +
+                            dsa_public_export_size(static_cast<const dsa_key*>(key->object));
+    spki_dsa_key& k = rec->key.dsa;
+    der_field* const fields[] = {&k.params.p, &k.params.q, &k.params.g, &k.y};
+    return pkey_move_export(block, length, scratch, used, fields, 4);
+}
+
+void* dsa_traditional_output(int mode, const pkcs8_record* rec, uint32_t* out_length) noexcept
+{
+    if (mode == PKEY_OUTPUT_DER)
+        return asn1_dsa_private_key_to_der(&rec->key.dsa);
+    return pkey_pem_of(asn1_dsa_private_key_to_pem, &rec->key.dsa, out_length);
+}
+
+// parameters: {u32 L, u32 N}, one of the four pairs.
+pkey* dsa_generate_request(uint32_t, const void* parameters, const byte_span* parts,
+                           uint32_t count) noexcept
+{
+    const auto* size = static_cast<const pkey_dsa_gen_params*>(parameters);
+    if (!size || !pkey_dsa_size_allowed(size->L, size->N))
+        return pkey_fail(EINVAL);
+    return pkey_dsa_generate(size, parts, count);
+}
+
+pkey* dsa_generate_from_params(const pkey_params* params, const byte_span* parts,
+                               uint32_t count) noexcept
+{
+    return params->dsa ? pkey_dsa_generate_from_params(params->dsa, parts, count)
+                       : pkey_fail(EINVAL);
+}
+
+bool dsa_public_equal(const pkey* a, const pkey* b) noexcept
+{
+    return pkey_dsa_equal(a, b, false);
+}
+
+// Called once the public parts match, so only x decides.
+mp_limb dsa_private_mask(const pkey* a, const pkey* b) noexcept
+{
+    return static_cast<mp_limb>(0) - static_cast<mp_limb>(pkey_dsa_equal(a, b, true));
+}
+
+bool dsa_private_ok(const pkey* key) noexcept
+{
+    return dsa_private_check(static_cast<const dsa_key*>(key->object));
+}
+
+bool dsa_public_ok(const pkey* key) noexcept
+{
+    return dsa_public_check(static_cast<const dsa_key*>(key->object));
+}
+
+uint32_t dsa_bits(const pkey* key) noexcept { return dsa_of(key)->params.p.bits; }
+
+uint32_t dsa_usage(const pkey*) noexcept { return PKEY_USAGE_SIGN | PKEY_USAGE_VERIFY; }
+
+void dsa_cert_algorithm(const pkey*, int32_t hash, bool, uint32_t* alg,
+                        x509_signature_params*) noexcept
+{
+    *alg = pkey_cert_sigalg(hash, PKEY_SIGALG_DSA);
+}
+
+}  // namespace
+
+const pkey_method pkey_dsa_method = {
+    .type = PKEY_DSA,
+    .algorithms = {OID_ID_DSA, 0},
+    .private_from_record = pkey_dsa_private_from_record,
+    .public_from_record = pkey_dsa_public_from_record,
+    .private_fill = dsa_private_fill,
+    .public_fill = dsa_public_fill,
+    .traditional_output = dsa_traditional_output,
+    .sign = pkey_dsa_sign,
+    .verify = pkey_dsa_verify,
+    .derive = nullptr,
+    .generate = dsa_generate_request,
+    .generate_like = pkey_dsa_generate_like,
+    .generate_from_params = dsa_generate_from_params,
+    .public_from_private = pkey_dsa_public_from_private,
+    .public_equal = dsa_public_equal,
+    .private_mask = dsa_private_mask,
+    .private_check = dsa_private_ok,
+    .public_check = dsa_public_ok,
+    .bits = dsa_bits,
+    .usage = dsa_usage,
+    .cert_algorithm = dsa_cert_algorithm,
+    .params = &pkey_dsa_params_ops,
+    .no_hash = false,
+};

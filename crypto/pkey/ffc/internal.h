@@ -15,6 +15,7 @@
 #include "crypto/runtime/types.h"
 
 #include <errno.h>
+#include <stdarg.h>
 #include <stdint.h>
 #include <stdlib.h>
 
@@ -386,11 +387,12 @@ bool pkey_dsa_size_allowed(uint32_t L, uint32_t N) noexcept;
 [[nodiscard]] pkey* pkey_dh_public_from_record(const spki_record* rec, bool check) noexcept;
 
 // Signing branches.
-[[nodiscard]] byte_buffer* pkey_dsa_sign(const pkey* key, int32_t hash, const void* data,
-                                         uint32_t length, int digest, uint32_t flags) noexcept;
-[[nodiscard]] bool pkey_dsa_verify(const pkey* key, int32_t hash, const void* data,
-                                   uint32_t length, int digest, const void* signature,
-                                   uint32_t signature_length, uint32_t flags) noexcept;
+[[nodiscard]] byte_buffer* pkey_dsa_sign(pkey* key, int32_t hash, const void* data,
+                                         uint32_t length, int digest, uint32_t flags,
+                                         va_list ap) noexcept;
+[[nodiscard]] bool pkey_dsa_verify(pkey* key, int32_t hash, const void* data, uint32_t length,
+                                   int digest, const void* signature, uint32_t signature_length,
+                                   uint32_t flags, va_list ap) noexcept;
 
 // Encoder rows: the records the DER and PEM writers take, filled from an
 // export block that the caller releases (the private ones wiped over
