@@ -232,7 +232,10 @@ void pkey_record_free(Key* key, uint32_t header_room, bool is_private) noexcept
 }
 
 // pkey_hash_id_valid: a registry hash with a digest and MGF1 (ids 7..33).
-inline bool pkey_hash_id_valid(int32_t id) noexcept { return id >= 7 && id <= 33; }
+inline bool pkey_hash_id_valid(int32_t id) noexcept
+{
+    return id >= HASH_MD5 && id <= HASH_BLAKE2S_256;
+}
 
 // pkey_message_digest: the digest of a message under a registry hash into
 // out (HASH_DIGEST_MAX bytes); its size, or 0 with EINVAL for another id.

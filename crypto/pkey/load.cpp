@@ -1,6 +1,7 @@
 // Key loading: file and memory front ends, PEM or DER, and the mapping of a
 // decoded key record to a handle.
 #include "crypto/asn1/asn1.h"
+#include "crypto/hash/hash.h"
 #include "crypto/pkey/internal.h"
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/fileio.h"
@@ -17,14 +18,28 @@ struct hash_oid_row {
     int32_t hash_id;
 };
 const hash_oid_row hash_oids[] = {
-    {OID_ID_MD5, 7},         {OID_ID_RIPEMD160, 8},    {OID_ID_SHA1, 9},
-    {OID_ID_SHA224, 10},     {OID_ID_SHA256, 11},      {OID_ID_SHA384, 12},
-    {OID_ID_SHA512, 13},     {OID_ID_SHA3_224, 14},    {OID_ID_SHA3_256, 15},
-    {OID_ID_SHA3_384, 16},   {OID_ID_SHA3_512, 17},    {OID_ID_TIGER, 18},
-    {OID_ID_WHIRLPOOL, 20},  {OID_ID_BLAKE2B160, 22},  {OID_ID_BLAKE2B256, 25},
-    {OID_ID_BLAKE2B384, 27}, {OID_ID_BLAKE2B512, 28},  {OID_ID_BLAKE2S128, 29},
-    {OID_ID_BLAKE2S160, 30}, {OID_ID_BLAKE2S224, 32},  {OID_ID_BLAKE2S256, 33},
-    {OID_ID_RIPEMD160_ALT, 8},  // read only: id-ripemd160 is written
+    {OID_ID_MD5, HASH_MD5},
+    {OID_ID_RIPEMD160, HASH_RIPEMD160},
+    {OID_ID_SHA1, HASH_SHA1},
+    {OID_ID_SHA224, HASH_SHA224},
+    {OID_ID_SHA256, HASH_SHA256},
+    {OID_ID_SHA384, HASH_SHA384},
+    {OID_ID_SHA512, HASH_SHA512},
+    {OID_ID_SHA3_224, HASH_SHA3_224},
+    {OID_ID_SHA3_256, HASH_SHA3_256},
+    {OID_ID_SHA3_384, HASH_SHA3_384},
+    {OID_ID_SHA3_512, HASH_SHA3_512},
+    {OID_ID_TIGER, HASH_TIGER},
+    {OID_ID_WHIRLPOOL, HASH_WHIRLPOOL},
+    {OID_ID_BLAKE2B160, HASH_BLAKE2B_160},
+    {OID_ID_BLAKE2B256, HASH_BLAKE2B_256},
+    {OID_ID_BLAKE2B384, HASH_BLAKE2B_384},
+    {OID_ID_BLAKE2B512, HASH_BLAKE2B_512},
+    {OID_ID_BLAKE2S128, HASH_BLAKE2S_128},
+    {OID_ID_BLAKE2S160, HASH_BLAKE2S_160},
+    {OID_ID_BLAKE2S224, HASH_BLAKE2S_224},
+    {OID_ID_BLAKE2S256, HASH_BLAKE2S_256},
+    {OID_ID_RIPEMD160_ALT, HASH_RIPEMD160},  // read only: id-ripemd160 is written
 };
 
 pkey* private_from_record(const pkcs8_record* rec, bool check) noexcept

@@ -17,8 +17,6 @@ namespace {
 
 constexpr uint32_t SCRATCH_MAX = 2048;  // words; every curve needs fewer
 
-bool hash_ok(int32_t hash) noexcept { return static_cast<uint32_t>(hash - HASH_MD5) <= 26; }
-
 // e = bits2int(digest) mod n (RFC 6979 2.3), NW words.
 void digest_to_int(mp_limb* e, const uint8_t* digest, uint32_t length,
                    const ec_context* ctx) noexcept
@@ -49,7 +47,7 @@ struct sign_work {
 bool ecdsa_sign_digest(uint8_t* r_out, uint8_t* s_out, int32_t hash, const uint8_t* digest,
                        uint32_t length, uint32_t mode, const ec_private_key* key) noexcept
 {
-    if (!hash_ok(hash) || length != static_cast<uint32_t>(hash_digest_size(hash))) {
+    if (!pkey_hash_id_valid(hash) || length != static_cast<uint32_t>(hash_digest_size(hash))) {
         errno = EINVAL;
         return false;
     }
@@ -126,7 +124,7 @@ bool ecdsa_sign_digest(uint8_t* r_out, uint8_t* s_out, int32_t hash, const uint8
 bool ecdsa_sign(uint8_t* r, uint8_t* s, int32_t hash, const void* message, uint32_t length,
                 uint32_t mode, const ec_private_key* key) noexcept
 {
-    if (!hash_ok(hash)) {
+    if (!pkey_hash_id_valid(hash)) {
         errno = EINVAL;
         return false;
     }
@@ -168,7 +166,7 @@ bool ecdsa_verify_core(const uint8_t* r_bytes, const uint8_t* s_bytes, const uin
 bool ecdsa_verify_digest(const uint8_t* r, const uint8_t* s, int32_t hash, const uint8_t* digest,
                          uint32_t length, const ec_public_key* key) noexcept
 {
-    if (!hash_ok(hash) || length != static_cast<uint32_t>(hash_digest_size(hash))) {
+    if (!pkey_hash_id_valid(hash) || length != static_cast<uint32_t>(hash_digest_size(hash))) {
         errno = EINVAL;
         return false;
     }
@@ -178,7 +176,7 @@ bool ecdsa_verify_digest(const uint8_t* r, const uint8_t* s, int32_t hash, const
 bool ecdsa_verify(const uint8_t* r, const uint8_t* s, int32_t hash, const void* message,
                   uint32_t length, const ec_public_key* key) noexcept
 {
-    if (!hash_ok(hash)) {
+    if (!pkey_hash_id_valid(hash)) {
         errno = EINVAL;
         return false;
     }

@@ -480,7 +480,7 @@ const pkey_method pkey_rsa_pss_method = rsa_pss_row();
 bool pss_size_rule(const pss_params* pss, uint32_t bits) noexcept
 {
     // Without restriction any hash may sign, so the smallest digest (MD5) sets the floor.
-    int32_t hash = pss->restricted ? pss->hash_id : 7;
+    int32_t hash = pss->restricted ? pss->hash_id : HASH_MD5;
     if (!pkey_hash_id_valid(hash))
         return false;
     return (bits + 7) / 8 >= static_cast<uint32_t>(pss->salt_length) +
