@@ -5,7 +5,7 @@
 #include "crypto/pkey/ec/internal.h"
 #include "crypto/pkey/ec_internal.h"
 #include "tests/ec/b233/b233_util.h"
-#include "tests/pkey/ec_binary_util.h"
+#include "tests/pkey/ec/ec_binary_util.h"
 #include "tests/pkey/pkey_util.h"
 #include "tests/support/each_tier.h"
 
