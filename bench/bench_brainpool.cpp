@@ -5,7 +5,8 @@
 #include "bench/bench_support.h"
 
 #include "crypto/ec/brainpool/internal.h"
-#include "crypto/pkey/ec_internal.h"
+#include "crypto/pkey/ec/internal.h"
+#include "crypto/ec/registry/registry.h"
 #include "crypto/pkey/internal.h"
 #include "crypto/pkey/pkey.h"
 

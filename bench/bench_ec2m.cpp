@@ -4,7 +4,8 @@
 // contexts are initialised once and reused.
 #include "crypto/asn1/asn1.h"
 #include "crypto/ec/binary/internal.h"
-#include "crypto/pkey/ec_internal.h"
+#include "crypto/pkey/ec/internal.h"
+#include "crypto/ec/registry/registry.h"
 
 #include "bench/bench_support.h"
 #include <openssl/core_names.h>

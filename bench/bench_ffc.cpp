@@ -6,7 +6,7 @@
 #include "bench/bench_support.h"
 
 #include "crypto/mp/internal.h"
-#include "crypto/pkey/dsa_internal.h"
+#include "crypto/pkey/ffc/internal.h"
 
 #include <openssl/dh.h>
 #include <openssl/dsa.h>

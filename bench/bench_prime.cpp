@@ -11,6 +11,7 @@
 #include "crypto/mp/internal.h"
 #include "crypto/mp/prime.h"
 #include "crypto/pkey/internal.h"
+#include "crypto/pkey/rsa/internal.h"
 
 #include "bench/bench_support.h"
 #include <openssl/bn.h>

@@ -4,7 +4,8 @@
 #include "bench/ec_key_peer.h"
 #include "crypto/asn1/asn1.h"
 #include "crypto/ec/secp256k1/internal.h"
-#include "crypto/pkey/ec_internal.h"
+#include "crypto/pkey/ec/internal.h"
+#include "crypto/ec/registry/registry.h"
 
 #include <openssl/evp.h>
 

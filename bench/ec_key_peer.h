@@ -6,7 +6,7 @@
 
 #include "bench/bench_support.h"
 #include "crypto/asn1/asn1.h"
-#include "crypto/pkey/ec_internal.h"
+#include "crypto/pkey/ec/internal.h"
 #include "crypto/runtime/cpu.h"
 
 #include <benchmark/benchmark.h>
@@ -27,7 +27,7 @@ inline void key_layer_run(benchmark::State& state, const ec_private_key* key,
     const auto* pub = reinterpret_cast<const ec_public_key*>(key);
     uint8_t digest[32], r[EC_MAX_BYTES], s[EC_MAX_BYTES], out[EC_MAX_BYTES];
     std::memcpy(digest, pattern(32), 32);
-    if (!key || !peer || !ecdsa_sign_digest(r, s, 11, digest, 32, EC_NONCE_RANDOM, key)) {
+    if (!key || !peer || !ecdsa_sign_digest(r, s, 11, digest, 32, DSS_NONCE_RANDOM, key)) {
         state.SkipWithError((std::string("key layer refused ") + curve).c_str());
         return;
     }
@@ -39,7 +39,7 @@ inline void key_layer_run(benchmark::State& state, const ec_private_key* key,
             ok = fresh != nullptr;
             ec_key_free(fresh, 0, true);
         } else if (which == KEY_SIGN)
-            ok = ecdsa_sign_digest(r, s, 11, digest, 32, EC_NONCE_RANDOM, key);
+            ok = ecdsa_sign_digest(r, s, 11, digest, 32, DSS_NONCE_RANDOM, key);
         else if (which == KEY_VERIFY)
             ok = ecdsa_verify_digest(r, s, 11, digest, 32, pub);
         else

@@ -2,7 +2,7 @@
 // table), sect233k1 (squaring half-trace) and c2pnb176w1 (even degree): it
 // accepts only points on the curve, and an accepted point encodes back to the
 // same bytes in the form it came in.
-#include "crypto/pkey/ec_internal.h"
+#include "crypto/ec/registry/registry.h"
 
 #include <cstdint>
 #include <cstdlib>

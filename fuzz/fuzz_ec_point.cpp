@@ -1,7 +1,7 @@
 // The prime-curve point decoder on arbitrary bytes, on P-256 and P-521: it
 // accepts only points on the curve, and an accepted point encodes back to
 // the same bytes in the form it came in.
-#include "crypto/pkey/ec_internal.h"
+#include "crypto/ec/registry/registry.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -5,6 +5,7 @@
 // on the curve; the agreement, with and without randomised coordinates,
 // equals x([d]Q) from the generic engine, and is refused exactly when Q is
 // outside the subgroup.
+#include "crypto/pkey/ec/internal.h"
 #include "crypto/pkey/internal.h"
 #include "fuzz/ec_fuzz_util.h"
 

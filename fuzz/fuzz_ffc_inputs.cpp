@@ -2,7 +2,7 @@
 // (DER and r || s) to verify, and peer public values to agree with. No
 // crash; a secret comes only from a peer no longer than p.
 // Layout: one selector byte, then the signature or the peer value.
-#include "crypto/pkey/dsa_internal.h"
+#include "crypto/pkey/ffc/internal.h"
 
 #include <stdlib.h>
 

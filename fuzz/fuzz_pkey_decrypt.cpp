@@ -5,6 +5,7 @@
 // writes exactly the copy length: the message and zeros, or all zeros with
 // length 0 on failure; pkey_decrypt agrees with the scheme's function.
 #include "crypto/pkey/internal.h"
+#include "crypto/pkey/rsa/internal.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -12,41 +12,40 @@
 
 namespace {
 
+// One row per hash: its algorithm in each pkey_sigalg_column.
 struct sigalg_row {
     int32_t hash;
-    oid_id rsa, dsa, ec, ec_plain;
+    oid_id oids[4];
 };
 
 const sigalg_row sigalg_rows[] = {
-    {HASH_MD5, OID_MD5_WITH_RSA_ENCRYPTION, 0, 0, 0},
-    {HASH_RIPEMD160, OID_RSA_SIGNATURE_WITHRIPEMD160, 0, OID_ECDSA_PLAIN_RIPEMD160,
-     OID_ECDSA_PLAIN_RIPEMD160},
-    {HASH_SHA1, OID_SHA1_WITH_RSA_ENCRYPTION, OID_DSA_WITH_SHA1, OID_ECDSA_WITH_SHA1,
-     OID_ECDSA_PLAIN_SHA1},
-    {HASH_SHA224, OID_SHA224_WITH_RSA_ENCRYPTION, OID_DSA_WITH_SHA224, OID_ECDSA_WITH_SHA224,
-     OID_ECDSA_PLAIN_SHA224},
-    {HASH_SHA256, OID_SHA256_WITH_RSA_ENCRYPTION, OID_DSA_WITH_SHA256, OID_ECDSA_WITH_SHA256,
-     OID_ECDSA_PLAIN_SHA256},
-    {HASH_SHA384, OID_SHA384_WITH_RSA_ENCRYPTION, OID_DSA_WITH_SHA384, OID_ECDSA_WITH_SHA384,
-     OID_ECDSA_PLAIN_SHA384},
-    {HASH_SHA512, OID_SHA512_WITH_RSA_ENCRYPTION, OID_DSA_WITH_SHA512, OID_ECDSA_WITH_SHA512,
-     OID_ECDSA_PLAIN_SHA512},
-    {HASH_SHA3_224, OID_ID_RSASSA_PKCS1_V1_5_WITH_SHA3_224, OID_DSA_WITH_SHA3_224,
-     OID_ECDSA_WITH_SHA3_224, OID_ECDSA_PLAIN_SHA3_224},
-    {HASH_SHA3_256, OID_ID_RSASSA_PKCS1_V1_5_WITH_SHA3_256, OID_DSA_WITH_SHA3_256,
-     OID_ECDSA_WITH_SHA3_256, OID_ECDSA_PLAIN_SHA3_256},
-    {HASH_SHA3_384, OID_ID_RSASSA_PKCS1_V1_5_WITH_SHA3_384, OID_DSA_WITH_SHA3_384,
-     OID_ECDSA_WITH_SHA3_384, OID_ECDSA_PLAIN_SHA3_384},
-    {HASH_SHA3_512, OID_ID_RSASSA_PKCS1_V1_5_WITH_SHA3_512, OID_DSA_WITH_SHA3_512,
-     OID_ECDSA_WITH_SHA3_512, OID_ECDSA_PLAIN_SHA3_512},
+    {HASH_MD5, {OID_MD5_WITH_RSA_ENCRYPTION, 0, 0, 0}},
+    {HASH_RIPEMD160, {OID_RSA_SIGNATURE_WITHRIPEMD160, 0,
+      OID_ECDSA_PLAIN_RIPEMD160, OID_ECDSA_PLAIN_RIPEMD160}},
+    {HASH_SHA1, {OID_SHA1_WITH_RSA_ENCRYPTION, OID_DSA_WITH_SHA1,
+      OID_ECDSA_WITH_SHA1, OID_ECDSA_PLAIN_SHA1}},
+    {HASH_SHA224, {OID_SHA224_WITH_RSA_ENCRYPTION, OID_DSA_WITH_SHA224,
+      OID_ECDSA_WITH_SHA224, OID_ECDSA_PLAIN_SHA224}},
+    {HASH_SHA256, {OID_SHA256_WITH_RSA_ENCRYPTION, OID_DSA_WITH_SHA256,
+      OID_ECDSA_WITH_SHA256, OID_ECDSA_PLAIN_SHA256}},
+    {HASH_SHA384, {OID_SHA384_WITH_RSA_ENCRYPTION, OID_DSA_WITH_SHA384,
+      OID_ECDSA_WITH_SHA384, OID_ECDSA_PLAIN_SHA384}},
+    {HASH_SHA512, {OID_SHA512_WITH_RSA_ENCRYPTION, OID_DSA_WITH_SHA512,
+      OID_ECDSA_WITH_SHA512, OID_ECDSA_PLAIN_SHA512}},
+    {HASH_SHA3_224, {OID_ID_RSASSA_PKCS1_V1_5_WITH_SHA3_224, OID_DSA_WITH_SHA3_224,
+      OID_ECDSA_WITH_SHA3_224, OID_ECDSA_PLAIN_SHA3_224}},
+    {HASH_SHA3_256, {OID_ID_RSASSA_PKCS1_V1_5_WITH_SHA3_256, OID_DSA_WITH_SHA3_256,
+      OID_ECDSA_WITH_SHA3_256, OID_ECDSA_PLAIN_SHA3_256}},
+    {HASH_SHA3_384, {OID_ID_RSASSA_PKCS1_V1_5_WITH_SHA3_384, OID_DSA_WITH_SHA3_384,
+      OID_ECDSA_WITH_SHA3_384, OID_ECDSA_PLAIN_SHA3_384}},
+    {HASH_SHA3_512, {OID_ID_RSASSA_PKCS1_V1_5_WITH_SHA3_512, OID_DSA_WITH_SHA3_512,
+      OID_ECDSA_WITH_SHA3_512, OID_ECDSA_PLAIN_SHA3_512}},
 };
-
-constexpr uint8_t pss_trailer = 0xBC;
 
 bool is_plain(oid_id alg) noexcept
 {
     for (const sigalg_row& row : sigalg_rows)
-        if (row.ec_plain != 0 && row.ec_plain == alg)
+        if (row.oids[PKEY_SIGALG_ECDSA_PLAIN] != 0 && row.oids[PKEY_SIGALG_ECDSA_PLAIN] == alg)
             return true;
     return false;
 }
@@ -58,44 +57,8 @@ bool choose_algorithm(const pkey* key, int32_t hash, bool plain, oid_id* alg,
 {
     memset(params, 0, sizeof *params);
     *alg = 0;
-    switch (pkey_type_of(key)) {
-    case PKEY_RSA:
-    case PKEY_DSA:
-    case PKEY_EC:
-        for (const sigalg_row& row : sigalg_rows) {
-            if (row.hash != hash)
-                continue;
-            pkey_type t = pkey_type_of(key);
-            *alg = t == PKEY_RSA ? row.rsa : t == PKEY_DSA ? row.dsa : plain ? row.ec_plain : row.ec;
-        }
-        if (pkey_type_of(key) == PKEY_RSA)
-            params->element = der_field{nullptr, 0, DER_NULL};  // NULL
-        break;
-    case PKEY_RSA_PSS: {
-        const pss_params& k = pkey_full_of(key)->pss;
-        uint32_t hash_oid = pkey_hash_id_valid(hash) ? pkey_hash_oid_from_id(hash) : 0;
-        if (hash_oid == 0 || k.trailer != pss_trailer || (k.restricted && hash != k.hash_id))
-            break;
-        uint32_t digest = uint32_t(hash_digest_size(hash));
-        params->pss.hash = hash_oid;
-        params->pss.mgf1_hash = k.restricted ? pkey_hash_oid_from_id(k.mgf1_hash_id) : hash_oid;
-        params->pss.salt_length = uint16_t(k.salt_length > digest ? k.salt_length : digest);
-        params->pss.trailer = pss_trailer;
-        params->pss.restricted = 1;
-        *alg = OID_ID_RSASSA_PSS;
-        break;
-    }
-    case PKEY_ED25519:
-        if (hash == HASH_SHA512)
-            *alg = OID_ID_ED25519;
-        break;
-    case PKEY_ED448:
-        if (hash == -1)
-            *alg = OID_ID_ED448;
-        break;
-    default:
-        break;
-    }
+    if (key->method && key->method->cert_algorithm)
+        key->method->cert_algorithm(key, hash, plain, alg, params);
     if (*alg == 0) {
         errno = EINVAL;
         return false;
@@ -291,6 +254,14 @@ void* csr_output(int mode, const pkey* key, const x500_name_attribute* subject,
 }
 
 }  // namespace
+
+uint32_t pkey_cert_sigalg(int32_t hash, uint32_t column) noexcept
+{
+    for (const sigalg_row& row : sigalg_rows)
+        if (row.hash == hash)
+            return row.oids[column];
+    return 0;
+}
 
 byte_buffer* pkey_cert_sign_callback(void* user, const void* param, const uint8_t* tbs,
                                      uint32_t length) noexcept

@@ -2,9 +2,9 @@
 // handles from such records, the public handle of a private key, and the
 // names of object identifiers.
 #include "crypto/asn1/asn1.h"
-#include "crypto/pkey/dsa_internal.h"
-#include "crypto/pkey/ec_internal.h"
+#include "crypto/pkey/ffc/internal.h"
 #include "crypto/pkey/internal.h"
+#include "crypto/pkey/rsa/internal.h"
 
 #include <errno.h>
 #include <stdlib.h>
@@ -17,42 +17,13 @@ const rsa_key* rsa_of(const pkey* key) noexcept
     return static_cast<const rsa_key*>(key->object);
 }
 
-// Public copies per type.
-pkey* rsa_public_of(const pkey* key) noexcept
-{
-    return pkey_rsa_public_wrap(rsa_public_copy(rsa_of(key), PKEY_PUBLIC_ROOM), nullptr);
-}
-pkey* rsa_pss_public_of(const pkey* key) noexcept
-{
-    return pkey_rsa_public_wrap(rsa_public_copy(rsa_of(key), PKEY_FULL_ROOM),
-                                &pkey_full_of(key)->pss);
-}
-pkey* raw_public_of(const pkey* key) noexcept
-{
-    return pkey_raw_public_create(key->type, static_cast<const uint8_t*>(key->object), false);
-}
-
-using public_of_fn = pkey* (const pkey*) noexcept;
-public_of_fn* const public_of_rows[10] = {
-    nullptr,                       // none
-    rsa_public_of,                 // RSA
-    pkey_dsa_public_from_private,  // DSA
-    pkey_dh_public_from_private,   // DH
-    pkey_ec_public_from_private,   // EC
-    raw_public_of,                 // Ed25519
-    rsa_pss_public_of,             // RSA-PSS
-    raw_public_of,                 // Ed448
-    raw_public_of,                 // X25519
-    raw_public_of,                 // X448
-};
-
 }  // namespace
 
 pkey* pkey_public_from_private(const pkey* key) noexcept
 {
-    if (key->type >= 10 || !public_of_rows[key->type])
+    if (!key->method || !key->method->public_from_private)
         return pkey_fail(EINVAL);
-    return public_of_rows[key->type](key);
+    return key->method->public_from_private(key);
 }
 
 rsa_public_components* pkey_rsa_public_components(const pkey* key) noexcept

@@ -1,16 +1,17 @@
-// Internals of the key layer: the handle layouts, the RSA key record and
-// the RSA operations, exposed for tests.
+// Internals of the key layer that every family needs: the handle layouts,
+// the hash-id rule, and the encoder and loader helpers. Each family keeps
+// its own in its folder's internal.h.
 #pragma once
 
-#include "crypto/ecx/ecx.h"
+#include "crypto/asn1/asn1.h"
 #include "crypto/hash/hash.h"
 #include "crypto/mp/mp.h"
 #include "crypto/pkey/pkey.h"
 #include "crypto/runtime/buffer.h"
 
-#include <atomic>
 #include <cstddef>
 #include <errno.h>
+#include <stdarg.h>
 #include <stdint.h>
 #include <stdlib.h>
 
@@ -19,6 +20,8 @@
 // (or the key bytes) follows the header room in the same heap block.
 // ---------------------------------------------------------------------------
 
+struct pkey_method;
+
 struct pkey {
     uint32_t type;
     uint32_t reference_count;  // plain counter: handles are not shared between threads
@@ -26,6 +29,7 @@ struct pkey {
     // 1: a private handle (the whole header, with its secret region). The
     // entry points that read private parts refuse any other with EINVAL.
     uint32_t is_private;
+    const pkey_method* method;  // the type's row; null for a type without one
 };
 
 // Private handles of types 1-4, and every RSA-PSS handle (public RSA-PSS
@@ -36,6 +40,127 @@ struct pkey_full {
     uint32_t secret_length;
     pss_params pss;
 };
+
+// ---------------------------------------------------------------------------
+// Method rows: one constant record per key type, in the type's folder. An
+// entry is null where the type cannot do the operation; the entry points
+// then fail with EINVAL. A new key type is a folder with its row, and one
+// line in the list of rows (methods.cpp).
+// ---------------------------------------------------------------------------
+
+struct pkcs8_record;
+struct spki_record;
+struct pkey_params;
+union x509_signature_params;
+
+// Columns of the certificates' signature-algorithm table (one row per hash).
+enum pkey_sigalg_column : uint32_t {
+    PKEY_SIGALG_RSA = 0,
+    PKEY_SIGALG_DSA = 1,
+    PKEY_SIGALG_ECDSA = 2,
+    PKEY_SIGALG_ECDSA_PLAIN = 3,
+};
+// pkey_cert_sigalg: the signature-algorithm OID id of hash in a column of
+// that table, 0 for none.
+uint32_t pkey_cert_sigalg(int32_t hash, uint32_t column) noexcept;
+
+// Output modes of the private encoders.
+enum pkey_output_mode : int { PKEY_OUTPUT_DER = 0, PKEY_OUTPUT_PEM = 1 };
+
+// The domain-parameter operations of a type that has them. dh_private_bits
+// and release may be null (0 bits, nothing to free but the block).
+struct pkey_params_ops {
+    pkey_params* (*decode)(const uint8_t* der, uint32_t length, bool check) noexcept;
+    pkey_params* (*create)(const void* args) noexcept;
+    pkey_params* (*of_key)(const pkey* key) noexcept;
+    uint32_t (*bits)(const pkey_params* p) noexcept;
+    bool (*check)(const pkey_params* p) noexcept;
+    bool (*equal)(const pkey_params* a, const pkey_params* b) noexcept;
+    byte_buffer* (*to_der)(const pkey_params* p) noexcept;
+    char* (*to_pem)(const pkey_params* p, size_t* length) noexcept;
+    uint32_t (*dh_private_bits)(const pkey_params* p) noexcept;
+    void (*release)(pkey_params* p) noexcept;
+};
+
+// pkey_params_new: a zeroed parameters block of the kind (released with
+// pkey_params_free); null with ENOMEM.
+[[nodiscard]] pkey_params* pkey_params_new(uint32_t kind) noexcept;
+
+struct pkey_method {
+    uint32_t type;
+    uint32_t algorithms[2];  // key-algorithm OID ids of its records (0: unused)
+    // Loading: a handle from a decoded PKCS #8 or SubjectPublicKeyInfo record.
+    pkey* (*private_from_record)(const pkcs8_record* rec, bool check) noexcept;
+    pkey* (*public_from_record)(const spki_record* rec, bool check) noexcept;
+    // Encoding: fill a record (pointing into scratch, *used bytes of it);
+    // the traditional form of the filled record (null: the type has none).
+    bool (*private_fill)(pkcs8_record* rec, const pkey* key, uint8_t* scratch,
+                         uint32_t* used) noexcept;
+    bool (*public_fill)(spki_record* rec, const pkey* key, uint8_t* scratch,
+                        uint32_t* used) noexcept;
+    void* (*traditional_output)(int mode, const pkcs8_record* rec, uint32_t* out_length) noexcept;
+    // Signatures (hash already checked against the registry rule and
+    // no_hash below); the optional values of the flags in ap.
+    byte_buffer* (*sign)(pkey* key, int32_t hash, const void* data, uint32_t length, int digest,
+                         uint32_t flags, va_list ap) noexcept;
+    bool (*verify)(pkey* key, int32_t hash, const void* data, uint32_t length, int digest,
+                   const void* signature, uint32_t signature_length, uint32_t flags,
+                   va_list ap) noexcept;
+    // Key agreement of a private own with a peer of the same type.
+    byte_buffer* (*derive)(const pkey* own, const pkey* peer, uint32_t flags) noexcept;
+    // Generation: from the caller's parameters record, like a key, or on
+    // domain parameters.
+    pkey* (*generate)(uint32_t type, const void* parameters, const byte_span* parts,
+                      uint32_t count) noexcept;
+    pkey* (*generate_like)(const pkey* key, const byte_span* parts, uint32_t count) noexcept;
+    pkey* (*generate_from_params)(const pkey_params* params, const byte_span* parts,
+                                  uint32_t count) noexcept;
+    pkey* (*public_from_private)(const pkey* key) noexcept;
+    // Comparison: the public parts; an all-ones mask when the private
+    // parts are equal (constant time, called once the public parts match).
+    bool (*public_equal)(const pkey* a, const pkey* b) noexcept;
+    mp_limb (*private_mask)(const pkey* a, const pkey* b) noexcept;
+    bool (*private_check)(const pkey* key) noexcept;
+    bool (*public_check)(const pkey* key) noexcept;
+    uint32_t (*bits)(const pkey* key) noexcept;
+    uint32_t (*usage)(const pkey* key) noexcept;
+    // The signature algorithm of certificates signed by the key with hash
+    // (plain: the ecdsa-plain form) into *alg, left 0 for none, and its
+    // parameters (zeroed by the caller).
+    void (*cert_algorithm)(const pkey* key, int32_t hash, bool plain, uint32_t* alg,
+                           x509_signature_params* params) noexcept;
+    const pkey_params_ops* params;  // domain parameters; null for none
+    bool no_hash;  // signs with hash id -1 (Ed448: SHAKE256 is part of the scheme)
+};
+
+extern const pkey_params_ops pkey_dsa_params_ops, pkey_dh_params_ops, pkey_ec_params_ops;
+extern const pkey_method pkey_rsa_method, pkey_rsa_pss_method, pkey_dsa_method, pkey_dh_method,
+    pkey_ec_method, pkey_ed25519_method, pkey_ed448_method, pkey_x25519_method,
+    pkey_x448_method;
+
+// pkey_method_of: the row of a key type, null for a type without one.
+// pkey_method_of_algorithm: the row of a key-algorithm OID id, null for none.
+const pkey_method* pkey_method_of(uint32_t type) noexcept;
+const pkey_method* pkey_method_of_algorithm(uint32_t oid) noexcept;
+
+// pkey_pem_of: runs a PEM writer, passing its length on as 32 bits.
+template <typename Record>
+void* pkey_pem_of(char* (*writer)(const Record*, size_t*) noexcept, const Record* rec,
+                  uint32_t* out_length) noexcept
+{
+    size_t length = 0;
+    char* text = writer(rec, &length);
+    if (text && out_length)
+        *out_length = static_cast<uint32_t>(length);
+    return text;
+}
+
+// pkey_move_export: moves export_length bytes of an export block (then
+// wiped and freed) into scratch and points the count fields into the copy.
+// False with EINVAL when it does not fit, or for a null block (its errno).
+[[nodiscard]] bool pkey_move_export(void* block, uint32_t export_length, uint8_t* scratch,
+                                    uint32_t* used, der_field* const* fields,
+                                    uint32_t count) noexcept;
 
 // pkey_fail: errno = err and a null result, for the functions that return
 // a pointer.
@@ -73,6 +198,7 @@ inline pkey* pkey_public_handle(void* object, uint32_t type) noexcept
 {
     pkey* h = pkey_from_object(object, PKEY_PUBLIC_ROOM);
     h->type = type;
+    h->method = pkey_method_of(type);
     h->reference_count = 1;
     h->object = object;
     h->is_private = 0;
@@ -83,6 +209,7 @@ inline pkey_full* pkey_full_handle(void* object, uint32_t type, void* secret,
 {
     pkey_full* full = pkey_full_of(pkey_from_object(object, PKEY_FULL_ROOM));
     full->head.type = type;
+    full->head.method = pkey_method_of(type);
     full->head.reference_count = 1;
     full->head.object = object;
     full->head.is_private = secret != nullptr;
@@ -104,42 +231,11 @@ void pkey_record_free(Key* key, uint32_t header_room, bool is_private) noexcept
     free(reinterpret_cast<uint8_t*>(key) - header_room);
 }
 
-// One record per raw key type (Ed25519, Ed448, X25519, X448), indexed by
-// type minus 5 (raw_key_descriptor, from the curve module's header); null
-// for type 6, RSA-PSS.
-extern const raw_key_descriptor* const raw_key_descriptors[5];
-const raw_key_descriptor* pkey_raw_descriptor(uint32_t type) noexcept;
-
-// Generator arguments of pkey_raw_create.
-struct pkey_raw_generate_args {
-    const byte_span* parts;
-    uint32_t count;
-    bool system_entropy;
-};
-
-// pkey_raw_create: a private raw handle of type 5, 7, 8 or 9 from the
-// private bytes, or generated with gen. The public key is always derived
-// from the private one; public bytes given (null: none) must equal it.
-// EINVAL for another type or one without descriptor and for public bytes
-// of another key, ENOMEM, EAGAIN when generation fails.
-[[nodiscard]] pkey* pkey_raw_create(uint32_t type, const uint8_t* private_key,
-                                    const uint8_t* public_key,
-                                    const pkey_raw_generate_args* gen) noexcept;
-
-// pkey_raw_public_create: a public raw handle of type 5, 7, 8 or 9 holding a
-// copy of the public bytes; with check the descriptor's public check must
-// pass (EINVAL). EINVAL for another type, ENOMEM.
-[[nodiscard]] pkey* pkey_raw_public_create(uint32_t type, const uint8_t* public_key,
-                                           bool check) noexcept;
-
-// pkey_raw_derive: a new byte_buffer (released with buf_free) with the
-// shared secret of the private agreement handle own and the peer's handle
-// (private or public) of the same type; EINVAL for other types, a type
-// mismatch or an all-zero secret (a small-order peer); ENOMEM.
-[[nodiscard]] byte_buffer* pkey_raw_derive(const pkey* own, const pkey* peer) noexcept;
-
 // pkey_hash_id_valid: a registry hash with a digest and MGF1 (ids 7..33).
-inline bool pkey_hash_id_valid(int32_t id) noexcept { return id >= 7 && id <= 33; }
+inline bool pkey_hash_id_valid(int32_t id) noexcept
+{
+    return id >= HASH_MD5 && id <= HASH_BLAKE2S_256;
+}
 
 // pkey_message_digest: the digest of a message under a registry hash into
 // out (HASH_DIGEST_MAX bytes); its size, or 0 with EINVAL for another id.
@@ -147,313 +243,12 @@ uint32_t pkey_message_digest(uint8_t* out, int32_t hash, const void* message,
                              uint32_t length) noexcept;
 
 // ---------------------------------------------------------------------------
-// Deterministic signature nonces (RFC 6979) for DSA and ECDSA: the HMAC-DRBG
-// of the signing hash, its K and V state on the caller's side. Constant time
-// in the key, the digest and the nonce.
-// ---------------------------------------------------------------------------
-
-struct rfc6979_drbg {
-    mac_ops ops;
-    uint32_t hlen;
-    uint8_t k[HASH_DIGEST_MAX];
-    uint8_t v[HASH_DIGEST_MAX];
-    alignas(16) uint8_t ctx[MAC_CONTEXT_MAX];
-};
-
-// rfc6979_bits2int: z (words words) = the leftmost `bits` bits of the
-// digest reduced once below q (bits(q) = bits); t is words words of work.
-void rfc6979_bits2int(mp_limb* z, mp_limb* t, const uint8_t* digest, uint32_t length,
-                      const mp_limb* q, uint32_t words, uint32_t bits) noexcept;
-// rfc6979_seed: K and V from the private key x and the reduced digest h1
-// (words words each, written as qlen octets into octets[2 * qlen], then
-// wiped) with elen octets of extra input, under HMAC of the hash.
-void rfc6979_seed(rfc6979_drbg* g, int32_t hash, uint8_t* octets, const mp_limb* x,
-                  const mp_limb* h1, uint32_t words, uint32_t qlen, const uint8_t* extra,
-                  uint32_t elen) noexcept;
-// rfc6979_next: the next nonce in [1, q - 1] into k (words words); K and V
-// step before every candidate but the first of a signature. Only the count
-// of rejected candidates shows. t holds qlen + HASH_DIGEST_MAX octets of
-// work for the caller to wipe.
-void rfc6979_next(mp_limb* k, rfc6979_drbg* g, bool first, const mp_limb* q, uint32_t words,
-                  uint32_t bits, uint8_t* t) noexcept;
-
-// pss_size_rule: the modulus of `bits` bits holds salt, digest and two
-// bytes; the digest is the PSS hash's when restricted, else MD5's.
-bool pss_size_rule(const pss_params* pss, uint32_t bits) noexcept;
-
-// ---------------------------------------------------------------------------
-// RSA key record: header room, then this record, then its limb area.
-// ---------------------------------------------------------------------------
-
-struct rsa_prime {
-    mp_mont_ctx ctx;       // constant-time set-up: the prime is secret
-    mp_limb* exponent;     // d mod (p - 1), words(p) words
-    mp_limb* coefficient;  // 0 (first prime), qInv (second, words(p1)), t_i (later)
-};
-
-struct rsa_key {
-    mp_mont_ctx n;         // variable-time set-up: the modulus is public
-    const mp_limb* e;
-    uint32_t e_bits;
-    // Private part.
-    mp_limb* d;            // words(n) words
-    rsa_prime primes[10];
-    uint32_t size;         // record plus limb area in bytes: the region wiped on release
-    uint8_t prime_count;
-};
-
-constexpr uint32_t RSA_MAX_BYTES = 2048;  // longest modulus in bytes
-constexpr uint32_t RSA_MAX_WORDS = RSA_MAX_BYTES / 4;
-
-inline uint32_t rsa_bytes(const rsa_key* key) noexcept { return (key->n.bits + 7) / 8; }
-// Word count of e as stored: its byte length rounded up to words.
-inline uint32_t rsa_e_words(const rsa_key* key) noexcept { return ((key->e_bits + 7) / 8 + 3) / 4; }
-
-// Component records of RSA import and export (big-endian, leading zero
-// bytes ignored on import; the first prime has no coefficient).
-struct rsa_private_components {
-    const uint8_t* n;
-    const uint8_t* e;
-    uint32_t n_length;
-    uint32_t e_length;
-    const uint8_t* d;
-    const uint8_t* prime[10];
-    const uint8_t* exponent[10];
-    const uint8_t* coefficient[10];
-    uint32_t d_length;
-    uint32_t prime_length[10];
-    uint32_t exponent_length[10];
-    uint32_t coefficient_length[10];
-    uint8_t prime_count;
-};
-
-// rsa_public_exp: out = in^e mod m (in below m) by square-and-multiply, or
-// on the exponentiation kernel that needs no scratch where the processor has
-// one (same result); variable time in e only. scratch: 2 * words + 2 * words
-// words.
-void rsa_public_exp(mp_limb* out, const mp_limb* in, const mp_mont_ctx* ctx, const mp_limb* e,
-                    uint32_t e_bits, mp_limb* scratch) noexcept;
-// rsa_encrypt_raw: out = in^e mod n on k-byte blocks, in not compared with n.
-[[nodiscard]] bool rsa_encrypt_raw(uint8_t* out, const uint8_t* in, const rsa_key* key) noexcept;
-// rsa_public_op: out = in^e mod n for verification; in must be below n
-// (EINVAL). Variable time.
-[[nodiscard]] bool rsa_public_op(uint8_t* out, const uint8_t* in, const rsa_key* key) noexcept;
-// rsa_crt_exp_scratch_words: scratch words of rsa_crt_exp for the key.
-uint32_t rsa_crt_exp_scratch_words(const rsa_key* key) noexcept;
-// rsa_crt_exp: out (words(n) words) = c^d mod n by the CRT over all primes.
-void rsa_crt_exp(mp_limb* out, const mp_limb* c, const rsa_key* key, mp_limb* scratch) noexcept;
-// rsa_private_op: the private operation on a k-byte block, checked by one
-// comparison of s^e mod n with the input (constant time); out untouched
-// and EINVAL on failure. Blinding
-// values non-null (an rsa_blinding's `values`): the input is blinded by the
-// stored pair, a fresh one drawn when its use count is 0.
-[[nodiscard]] bool rsa_private_op(uint8_t* out, const uint8_t* in, const rsa_key* key,
-                                  mp_limb* blinding_values) noexcept;
-[[nodiscard]] bool rsa_private_op_unblinded(uint8_t* out, const uint8_t* in,
-                                            const rsa_key* key) noexcept;
-// rsa_decrypt_raw: the private operation with blinding storage: null, a
-// one-time pair; null values, storage allocated and left in the record for
-// later calls; else values of 8 * words(n) + 4 bytes (EINVAL otherwise).
-[[nodiscard]] bool rsa_decrypt_raw(uint8_t* out, const uint8_t* in, const rsa_key* key,
-                                   rsa_blinding* blinding) noexcept;
-
-// Import, copy, export and checks. Records are returned as a pointer
-// `header_room` bytes into one heap block (free the block, wiping a private
-// record's `size` bytes first). Every import refuses (EINVAL) an even e or
-// one below 3. A private import is constant time in the secret values: n,
-// e, the fields' lengths and the primes' bit lengths are public; d and the
-// CRT values are read at the width of n or of their prime, whatever their
-// leading zeros.
-[[nodiscard]] bool rsa_public_init(rsa_key* key, mp_limb* limbs, const uint8_t* n,
-                                   uint32_t n_length, const uint8_t* e,
-                                   uint32_t e_length) noexcept;
-[[nodiscard]] rsa_key* rsa_public_from_bytes(const rsa_public_components* c, bool check,
-                                             uint32_t header_room) noexcept;
-[[nodiscard]] rsa_key* rsa_private_from_bytes(const rsa_private_components* c, bool check,
-                                              uint32_t header_room) noexcept;
-// rsa_private_limbs_valid: mask of n = the product of the primes, d < n,
-// every d_i < p_i, every coefficient below its modulus and inverting the
-// product of the earlier primes, which makes the primes pairwise coprime
-// (constant time; the primes' bit lengths are public).
-mp_limb rsa_private_limbs_valid(const rsa_key* key) noexcept;
-[[nodiscard]] rsa_key* rsa_public_copy(const rsa_key* key, uint32_t header_room) noexcept;
-uint32_t rsa_public_export_size(const rsa_key* key) noexcept;
-uint8_t* rsa_public_export(rsa_public_components* out, uint8_t* buffer,
-                           const rsa_key* key) noexcept;
-[[nodiscard]] rsa_public_components* rsa_public_export_new(const rsa_key* key) noexcept;
-uint32_t rsa_private_export_size(const rsa_key* key) noexcept;
-uint8_t* rsa_private_export(rsa_private_components* out, uint8_t* buffer,
-                            const rsa_key* key) noexcept;
-[[nodiscard]] rsa_private_components* rsa_private_export_new(const rsa_key* key) noexcept;
-// rsa_public_check: e an odd probable prime above 1, no factor of n up to
-// 751, gcd(2^(n-1) mod n - 1, n) = 1. rsa_private_check: every prime a
-// probable prime (above 751 when one word), the CRT values consistent with
-// d, e and the primes, n their product. False (ENOMEM when out of memory).
-[[nodiscard]] bool rsa_public_check(const rsa_key* key) noexcept;
-[[nodiscard]] bool rsa_private_check(const rsa_key* key) noexcept;
-
-// rsa_generate: a private key of `bits` bits (512..16384 by prime count)
-// with public exponent e (odd, >= 3) and a prime count by request (0 and 2:
-// two; 1: chosen by size; 3..5), additional input mixed into every prime
-// draw; header room as above. Null with EINVAL, ENOMEM, or the prime
-// generator's EAGAIN or EIO. The time shows the prime search's rejected
-// candidates; the primes, d and the CRT values are handled in constant time.
-[[nodiscard]] rsa_key* rsa_generate(uint32_t bits, uint32_t e, uint32_t prime_count_request,
-                                    const byte_span* parts, uint32_t span_count,
-                                    uint32_t header_room) noexcept;
-// The working state of one generation (heap, wiped as a whole at the end):
-// the primes, each in t / 32 + 1 words for primes of t or t + 1 bits.
-constexpr uint32_t RSA_MAX_BITS = 16384;
-constexpr uint32_t RSA_MAX_PRIMES = 5;
-constexpr uint32_t RSA_KEYGEN_PRIME_WORDS = RSA_MAX_BITS / 2 / 32 + 1;
-struct rsa_keygen_state {
-    mp_limb p[RSA_MAX_PRIMES][RSA_KEYGEN_PRIME_WORDS];
-    mp_limb pm1[RSA_MAX_PRIMES][RSA_KEYGEN_PRIME_WORDS];  // p_i - 1
-    mp_limb n[RSA_MAX_PRIMES * RSA_KEYGEN_PRIME_WORDS];
-    mp_limb phi[RSA_MAX_PRIMES * RSA_KEYGEN_PRIME_WORDS];  // then L
-    mp_limb d[RSA_MAX_PRIMES * RSA_KEYGEN_PRIME_WORDS + 1];
-    mp_limb t[RSA_MAX_PRIMES * RSA_KEYGEN_PRIME_WORDS + 1];
-    mp_limb g[RSA_KEYGEN_PRIME_WORDS];
-    mp_limb dp[RSA_MAX_PRIMES][RSA_KEYGEN_PRIME_WORDS];
-    mp_limb coef[RSA_MAX_PRIMES][RSA_KEYGEN_PRIME_WORDS];
-};
-// rsa_keygen_derive: from the count primes in st->p (h words each, of
-// pbits[i] bits (public), distinct, p_i - 1 prime to e): n, L, d = e^-1 mod L,
-// the CRT exponents and coefficients. All ones when d > 2^(bits/2) and every
-// inverse exists, else 0. Constant time; n's length is the caller's check.
-mp_limb rsa_keygen_derive(rsa_keygen_state* st, uint32_t count, uint32_t h,
-                          const uint32_t* pbits, uint32_t e, uint32_t bits) noexcept;
-// rsa_keygen_row: the smallest modulus size for a prime count (512 for 0..2,
-// 2048, 4096, 8192 for 3..5, 0 otherwise).
-uint32_t rsa_keygen_row(uint32_t prime_count) noexcept;
-
-// rsa_key_free: wipes a private record's `size` bytes (private true) and
-// frees the block built with header_room.
-void rsa_key_free(rsa_key* key, uint32_t header_room, bool is_private) noexcept;
-
-// pkey_rsa_private_wrap: an RSA (pss null) or RSA-PSS handle around a
-// private object built with the full header room; with check the PSS size
-// rule applies (EINVAL, object wiped and freed). Null object: null.
-[[nodiscard]] pkey* pkey_rsa_private_wrap(rsa_key* key, const pss_params* pss,
-                                          bool check) noexcept;
-// pkey_rsa_public_wrap: a public RSA handle around an object built with the
-// public header room (pss null), or an RSA-PSS one around an object built
-// with the full header room. Null object: null.
-[[nodiscard]] pkey* pkey_rsa_public_wrap(rsa_key* key, const pss_params* pss) noexcept;
-
-// ---------------------------------------------------------------------------
-// PKCS #1 v1.5 and PSS
-// ---------------------------------------------------------------------------
-
-// rsa_digest_info: the DER DigestInfo prefix of a hash id (length in
-// *length), null for a hash without one.
-const uint8_t* rsa_digest_info(int32_t hash, uint32_t* length) noexcept;
-// rsa_pkcs1_v15_encode: the k-byte EMSA-PKCS1-v1_5 block; EINVAL for a hash
-// without DigestInfo or k below D + P + 11.
-[[nodiscard]] bool rsa_pkcs1_v15_encode(uint8_t* block, uint32_t k, int32_t hash,
-                                        const uint8_t* digest, uint32_t digest_length) noexcept;
-[[nodiscard]] bool rsa_pkcs1_v15_sign_core(uint8_t* sig, int32_t hash, const uint8_t* digest,
-                                           uint32_t digest_length, const rsa_key* key) noexcept;
-[[nodiscard]] bool rsa_pkcs1_v15_verify_core(const uint8_t* sig, int32_t hash,
-                                             const uint8_t* digest, uint32_t digest_length,
-                                             const rsa_key* key) noexcept;
-[[nodiscard]] bool rsa_pkcs1_v15_sign_digest(uint8_t* sig, int32_t hash, const uint8_t* digest,
-                                             uint32_t digest_length, const rsa_key* key) noexcept;
-[[nodiscard]] bool rsa_pkcs1_v15_verify_digest(const uint8_t* sig, int32_t hash,
-                                               const uint8_t* digest, uint32_t digest_length,
-                                               const rsa_key* key) noexcept;
-[[nodiscard]] bool rsa_pkcs1_v15_sign(uint8_t* sig, int32_t hash, const void* message,
-                                      uint32_t length, const rsa_key* key) noexcept;
-[[nodiscard]] bool rsa_pkcs1_v15_verify(const uint8_t* sig, int32_t hash, const void* message,
-                                        uint32_t length, const rsa_key* key) noexcept;
-
-// rsa_pss_encode: the k-byte PSS block of a modulus of mod_bits bits with
-// the given salt (EINVAL for the size checks). rsa_pss_check_block: true
-// when the k-byte block is a valid encoding of m_hash (EINVAL for the size
-// checks, false without errno for a mismatch).
-[[nodiscard]] bool rsa_pss_encode(uint8_t* block, uint32_t mod_bits, int32_t hash,
-                                  int32_t mgf1_hash_id, uint32_t salt_length, uint8_t trailer,
-                                  const uint8_t* m_hash, uint32_t m_hash_length,
-                                  const uint8_t* salt) noexcept;
-[[nodiscard]] bool rsa_pss_check_block(const uint8_t* block, uint32_t mod_bits, int32_t hash,
-                                       int32_t mgf1_hash_id, uint32_t salt_length,
-                                       uint8_t trailer, const uint8_t* m_hash,
-                                       uint32_t m_hash_length) noexcept;
-[[nodiscard]] bool rsa_pss_sign_digest(uint8_t* sig, int32_t hash, int32_t mgf1_hash_id,
-                                       uint32_t salt_length, uint32_t trailer,
-                                       const uint8_t* m_hash, uint32_t m_hash_length,
-                                       const rsa_key* key) noexcept;
-[[nodiscard]] bool rsa_pss_verify_digest(const uint8_t* sig, int32_t hash,
-                                         int32_t mgf1_hash_id, uint32_t salt_length,
-                                         uint32_t trailer, const uint8_t* m_hash,
-                                         uint32_t m_hash_length, const rsa_key* key) noexcept;
-[[nodiscard]] bool rsa_pss_sign(uint8_t* sig, int32_t hash, int32_t mgf1_hash_id,
-                                uint32_t salt_length, uint32_t trailer, const void* message,
-                                uint32_t length, const rsa_key* key) noexcept;
-[[nodiscard]] bool rsa_pss_verify(const uint8_t* sig, int32_t hash, int32_t mgf1_hash_id,
-                                  uint32_t salt_length, uint32_t trailer, const void* message,
-                                  uint32_t length, const rsa_key* key) noexcept;
-
-// ---------------------------------------------------------------------------
-// RSA encryption: PKCS #1 v1.5 and OAEP. k = the modulus length in bytes;
-// ciphertexts are k-byte blocks. Decryption is constant time in the
-// decrypted block: padding checked with masks, the message moved by a
-// rotation that touches every octet, the full copy length always written
-// (zeros beyond the message, all zeros on any failure).
-// ---------------------------------------------------------------------------
-
-// rsa_pkcs1_v15_encrypt: EINVAL for a modulus below 81 bits or a message
-// longer than k - 11; the generator's or the raw operation's errno.
-[[nodiscard]] bool rsa_pkcs1_v15_encrypt(uint8_t* out, const uint8_t* message, uint32_t length,
-                                         const rsa_key* key) noexcept;
-// rsa_pkcs1_v15_decrypt: the message into out (room for k - 11 octets), its
-// length into *length_out (0 on failure). blinding as rsa_decrypt_raw takes
-// it. EINVAL for a modulus below 81 bits, a ciphertext not below n, a failed
-// private operation and any padding error. A padding error is told apart
-// through the result and errno: a padding oracle, should this ever be fed
-// ciphertexts from outside.
-[[nodiscard]] bool rsa_pkcs1_v15_decrypt(uint8_t* out, const uint8_t* ciphertext,
-                                         uint32_t* length_out, const rsa_key* key,
-                                         rsa_blinding* blinding) noexcept;
-// rsa_oaep_encrypt: hash hashes the label, mgf1_hash_id drives MGF1; both
-// must be registry hashes with a digest (7..33), else EINVAL, as for a
-// modulus below 2 hLen + 2 octets or a message longer than k - 2 hLen - 2.
-[[nodiscard]] bool rsa_oaep_encrypt(uint8_t* out, const uint8_t* message, uint32_t length,
-                                    const rsa_key* key, int32_t hash, int32_t mgf1_hash_id,
-                                    const uint8_t* label, uint32_t label_length) noexcept;
-// rsa_oaep_decrypt: the message into out (room for k - 2 hLen - 2 octets);
-// failures as above, every one EINVAL alike.
-[[nodiscard]] bool rsa_oaep_decrypt(uint8_t* out, const uint8_t* ciphertext, uint32_t* length_out,
-                                    const rsa_key* key, rsa_blinding* blinding, int32_t hash,
-                                    int32_t mgf1_hash_id, const uint8_t* label,
-                                    uint32_t label_length) noexcept;
-// rsa_ct_unpad_copy: rotates block (block_length octets) left by
-// message_start, writes exactly copy_length octets to out (the message
-// masked by valid, zeros past it), *length_out = valid AND (block_length -
-// message_start); errno EINVAL when valid is 0, untouched when all ones;
-// returns valid's low bit. valid is a mask (0 or all ones).
-bool rsa_ct_unpad_copy(uint8_t* out, uint32_t* length_out, uint8_t* block, uint32_t block_length,
-                       uint32_t copy_length, uint32_t message_start, uint32_t valid) noexcept;
-
-// Test hook: when set, PSS salts come from it instead of the random
-// generator (known-answer tests with a given salt).
-typedef void pss_salt_fn(uint8_t* out, uint32_t length) noexcept;
-extern std::atomic<pss_salt_fn*> rsa_pss_salt_hook;
-
-// pkey_rsa_sign: a byte_buffer of the modulus length with the PSS signature
-// of the record's parameters (digest 1: data is the digest).
-[[nodiscard]] byte_buffer* pkey_rsa_sign(const rsa_key* key, int32_t hash, const void* data,
-                                         uint32_t length, int digest,
-                                         const pss_params* pss) noexcept;
-
-// ---------------------------------------------------------------------------
 // Encoders
 // ---------------------------------------------------------------------------
 
-struct spki_record;
 // Scratch bytes that hold the exported components of the largest key (an
-// RSA key of RSA_MAX_BYTES with ten primes; DSA, DH and EC need less).
-constexpr uint32_t PKEY_EXPORT_SCRATCH = 6 * RSA_MAX_BYTES + 128;
+// RSA key of 2048-byte modulus with ten primes; DSA, DH and EC need less).
+constexpr uint32_t PKEY_EXPORT_SCRATCH = 6 * 2048 + 128;
 // pkey_to_spki: fills rec from the handle's public part, pointing into
 // scratch (PKEY_EXPORT_SCRATCH bytes); *used gets the bytes written there.
 // False with EINVAL for a type without a public structure, ENOMEM.

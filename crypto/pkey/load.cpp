@@ -1,8 +1,7 @@
 // Key loading: file and memory front ends, PEM or DER, and the mapping of a
 // decoded key record to a handle.
 #include "crypto/asn1/asn1.h"
-#include "crypto/pkey/dsa_internal.h"
-#include "crypto/pkey/ec_internal.h"
+#include "crypto/hash/hash.h"
 #include "crypto/pkey/internal.h"
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/fileio.h"
@@ -19,181 +18,34 @@ struct hash_oid_row {
     int32_t hash_id;
 };
 const hash_oid_row hash_oids[] = {
-    {OID_ID_MD5, 7},         {OID_ID_RIPEMD160, 8},    {OID_ID_SHA1, 9},
-    {OID_ID_SHA224, 10},     {OID_ID_SHA256, 11},      {OID_ID_SHA384, 12},
-    {OID_ID_SHA512, 13},     {OID_ID_SHA3_224, 14},    {OID_ID_SHA3_256, 15},
-    {OID_ID_SHA3_384, 16},   {OID_ID_SHA3_512, 17},    {OID_ID_TIGER, 18},
-    {OID_ID_WHIRLPOOL, 20},  {OID_ID_BLAKE2B160, 22},  {OID_ID_BLAKE2B256, 25},
-    {OID_ID_BLAKE2B384, 27}, {OID_ID_BLAKE2B512, 28},  {OID_ID_BLAKE2S128, 29},
-    {OID_ID_BLAKE2S160, 30}, {OID_ID_BLAKE2S224, 32},  {OID_ID_BLAKE2S256, 33},
-    {OID_ID_RIPEMD160_ALT, 8},  // read only: id-ripemd160 is written
+    {OID_ID_MD5, HASH_MD5},
+    {OID_ID_RIPEMD160, HASH_RIPEMD160},
+    {OID_ID_SHA1, HASH_SHA1},
+    {OID_ID_SHA224, HASH_SHA224},
+    {OID_ID_SHA256, HASH_SHA256},
+    {OID_ID_SHA384, HASH_SHA384},
+    {OID_ID_SHA512, HASH_SHA512},
+    {OID_ID_SHA3_224, HASH_SHA3_224},
+    {OID_ID_SHA3_256, HASH_SHA3_256},
+    {OID_ID_SHA3_384, HASH_SHA3_384},
+    {OID_ID_SHA3_512, HASH_SHA3_512},
+    {OID_ID_TIGER, HASH_TIGER},
+    {OID_ID_WHIRLPOOL, HASH_WHIRLPOOL},
+    {OID_ID_BLAKE2B160, HASH_BLAKE2B_160},
+    {OID_ID_BLAKE2B256, HASH_BLAKE2B_256},
+    {OID_ID_BLAKE2B384, HASH_BLAKE2B_384},
+    {OID_ID_BLAKE2B512, HASH_BLAKE2B_512},
+    {OID_ID_BLAKE2S128, HASH_BLAKE2S_128},
+    {OID_ID_BLAKE2S160, HASH_BLAKE2S_160},
+    {OID_ID_BLAKE2S224, HASH_BLAKE2S_224},
+    {OID_ID_BLAKE2S256, HASH_BLAKE2S_256},
+    {OID_ID_RIPEMD160_ALT, HASH_RIPEMD160},  // read only: id-ripemd160 is written
 };
-
-pss_params pss_from_record(const asn1_pss_params& p) noexcept
-{
-    pss_params out;
-    out.hash_id = pkey_hash_id_from_oid(p.hash);
-    out.mgf1_hash_id = pkey_hash_id_from_oid(p.mgf1_hash);
-    out.salt_length = p.salt_length;
-    out.trailer = p.trailer;
-    out.restricted = p.restricted;
-    return out;
-}
-
-const raw_key_descriptor* raw_descriptor_of_oid(uint32_t oid, uint32_t* type) noexcept
-{
-    switch (oid) {
-    case OID_ID_ED25519:
-        *type = PKEY_ED25519;
-        break;
-    case OID_ID_ED448:
-        *type = PKEY_ED448;
-        break;
-    case OID_ID_X25519:
-        *type = PKEY_X25519;
-        break;
-    case OID_ID_X448:
-        *type = PKEY_X448;
-        break;
-    default:
-        return nullptr;
-    }
-    return pkey_raw_descriptor(*type);
-}
-
-// The pair is checked with or without check: a key whose public part is
-// another key's would sign under one key and show the other.
-pkey* raw_private(const pkcs8_record* rec) noexcept
-{
-    uint32_t type = 0;
-    const raw_key_descriptor* d = raw_descriptor_of_oid(rec->algorithm, &type);
-    const pkcs8_raw_key& raw = rec->key.raw;
-    const bool has_public = raw.public_key.tag != 0;
-    if (raw.private_key.length != d->private_len ||
-        (has_public && raw.public_key.length != d->public_len))
-        return pkey_fail(EINVAL);
-    return pkey_raw_create(type, raw.private_key.data,
-                           has_public ? raw.public_key.data : nullptr, nullptr);
-}
-
-pkey* rsa_private(const pkcs8_record* rec, bool check) noexcept
-{
-    const asn1_rsa_private_key& k = rec->key.rsa;
-    rsa_private_components c{};
-    c.n = k.n.data;
-    c.n_length = k.n.length;
-    c.e = k.e.data;
-    c.e_length = k.e.length;
-    c.d = k.d.data;
-    c.d_length = k.d.length;
-    const der_field* primes[2][3] = {{&k.p, &k.dp, nullptr}, {&k.q, &k.dq, &k.qinv}};
-    for (int i = 0; i < 2; i++) {
-        c.prime[i] = primes[i][0]->data;
-        c.prime_length[i] = primes[i][0]->length;
-        c.exponent[i] = primes[i][1]->data;
-        c.exponent_length[i] = primes[i][1]->length;
-        if (primes[i][2]) {
-            c.coefficient[i] = primes[i][2]->data;
-            c.coefficient_length[i] = primes[i][2]->length;
-        }
-    }
-    uint32_t others = k.version == 1 ? k.other_count : 0;
-    for (uint32_t i = 0; i < others; i++) {
-        c.prime[2 + i] = k.other[i].r.data;
-        c.prime_length[2 + i] = k.other[i].r.length;
-        c.exponent[2 + i] = k.other[i].d.data;
-        c.exponent_length[2 + i] = k.other[i].d.length;
-        c.coefficient[2 + i] = k.other[i].t.data;
-        c.coefficient_length[2 + i] = k.other[i].t.length;
-    }
-    c.prime_count = static_cast<uint8_t>(2 + others);
-    rsa_key* key = rsa_private_from_bytes(&c, check, PKEY_FULL_ROOM);
-    mem_wipe(&c, sizeof c);
-    if (rec->algorithm == OID_ID_RSASSA_PSS) {
-        pss_params pss = pss_from_record(rec->pss);
-        return pkey_rsa_private_wrap(key, &pss, check);
-    }
-    return pkey_rsa_private_wrap(key, nullptr, check);
-}
-
-// The curve of an EC key: an OID of the registry that names no curve
-// (rsaEncryption as the parameters) makes a key of an unknown form, EINVAL
-// like any other, never the curve registry's own errno.
-const oid_entry* key_curve(uint32_t id) noexcept
-{
-    return ec_curve_by_id(id) ? oid_entry_by_id(id) : nullptr;
-}
-
-pkey* ec_private(const pkcs8_record* rec, bool check) noexcept
-{
-    const asn1_ec_private_key& k = rec->key.ec;
-    const oid_entry* curve = key_curve(k.curve);
-    if (!curve)
-        return pkey_fail(EINVAL);
-    ec_private_components c{curve->contents, nullptr, curve->length, 0, k.private_key.data,
-                            k.private_key.length};
-    if (k.public_key.tag != 0) {
-        c.point = k.public_key.data;
-        c.point_length = k.public_key.length;
-    }
-    return pkey_ec_private_wrap(ec_private_from_bytes(&c, check, PKEY_FULL_ROOM));
-}
-
-pkey* ec_public(const spki_record* rec, bool check) noexcept
-{
-    const oid_entry* curve = key_curve(rec->key.ec.curve);
-    if (!curve)
-        return pkey_fail(EINVAL);
-    const der_field& point = rec->key.ec.point;
-    ec_public_components c{curve->contents, point.length ? point.data : nullptr, curve->length,
-                           point.length};
-    return pkey_ec_public_wrap(ec_public_from_bytes(&c, check, PKEY_PUBLIC_ROOM));
-}
 
 pkey* private_from_record(const pkcs8_record* rec, bool check) noexcept
 {
-    switch (rec->algorithm) {
-    case OID_ID_ED25519:
-    case OID_ID_ED448:
-    case OID_ID_X25519:
-    case OID_ID_X448:
-        return raw_private(rec);
-    case OID_RSA_ENCRYPTION:
-    case OID_ID_RSASSA_PSS:
-        return rsa_private(rec, check);
-    case OID_ID_EC_PUBLIC_KEY:
-        return ec_private(rec, check);
-    case OID_DHPUBLICNUMBER:
-    case OID_DH_KEY_AGREEMENT:
-        return pkey_dh_private_from_record(rec, check);
-    case OID_ID_DSA:
-        return pkey_dsa_private_from_record(rec, check);
-    default:
-        return pkey_fail(EINVAL);
-    }
-}
-
-pkey* raw_public(const spki_record* rec, bool check) noexcept
-{
-    uint32_t type = 0;
-    const raw_key_descriptor* d = raw_descriptor_of_oid(rec->algorithm, &type);
-    const der_field& key = rec->key.raw.key;
-    if (d && key.length != d->public_len)
-        return pkey_fail(EINVAL);
-    return pkey_raw_public_create(type, key.data, check);
-}
-
-pkey* rsa_public(const spki_record* rec, bool check) noexcept
-{
-    const spki_rsa_key& k = rec->key.rsa;
-    rsa_public_components c{k.key.n.data, k.key.e.data, k.key.n.length, k.key.e.length};
-    if (rec->algorithm == OID_RSA_ENCRYPTION)
-        return pkey_rsa_public_wrap(rsa_public_from_bytes(&c, check, PKEY_PUBLIC_ROOM), nullptr);
-    const pss_params pss = pss_from_record(k.pss);
-    const rsa_pss_public_components pc{c.n,         c.e,         c.n_length,
-                                       c.e_length,  pss.hash_id, pss.mgf1_hash_id,
-                                       pss.salt_length, pss.trailer, pss.restricted};
-    return pkey_rsa_pss_public_from_components(&pc, check);
+    const pkey_method* m = pkey_method_of_algorithm(rec->algorithm);
+    return m ? m->private_from_record(rec, check) : pkey_fail(EINVAL);
 }
 
 }  // namespace
@@ -243,25 +95,8 @@ pkey* pkey_public_decode_der(const uint8_t* der, uint32_t length, bool check, as
         return pkey_fail(EINVAL);
     if (!x509_spki_is_complete(&rec))
         return pkey_fail(EINVAL);
-    switch (rec.algorithm) {
-    case OID_ID_ED25519:
-    case OID_ID_ED448:
-    case OID_ID_X25519:
-    case OID_ID_X448:
-        return raw_public(&rec, check);
-    case OID_RSA_ENCRYPTION:
-    case OID_ID_RSASSA_PSS:
-        return rsa_public(&rec, check);
-    case OID_ID_EC_PUBLIC_KEY:
-        return ec_public(&rec, check);
-    case OID_DHPUBLICNUMBER:
-    case OID_DH_KEY_AGREEMENT:
-        return pkey_dh_public_from_record(&rec, check);
-    case OID_ID_DSA:
-        return pkey_dsa_public_from_record(&rec, check);
-    default:
-        return pkey_fail(EINVAL);
-    }
+    const pkey_method* m = pkey_method_of_algorithm(rec.algorithm);
+    return m ? m->public_from_record(&rec, check) : pkey_fail(EINVAL);
 }
 
 int64_t pkey_read_file(uint8_t* buffer, const char* path, uint32_t cap, uint32_t* read) noexcept

@@ -3,9 +3,9 @@
 // and the fixed-format RSA-2048 public operation.
 #include "crypto/asn1/asn1.h"
 #include "crypto/hash/blake2_kdf.h"
-#include "crypto/pkey/dsa_internal.h"
-#include "crypto/pkey/ec_internal.h"
+#include "crypto/hash/hash.h"
 #include "crypto/pkey/internal.h"
+#include "crypto/pkey/rsa/internal.h"
 #include "crypto/runtime/bits.h"
 #include "crypto/runtime/buffer.h"
 
@@ -25,64 +25,92 @@ constexpr uint32_t SIGALG_SPAN = SIGALG_LAST - SIGALG_FIRST + 1;
 constexpr uint32_t SIGALG_PSS_FLAGS = PKEY_SIGN_PSS_MGF1_HASH | PKEY_SIGN_SALT_ARG |
                                       PKEY_SIGN_MGF1_ARG;
 
+// What the parameters element of an algorithm must be.
+enum sigalg_params : uint8_t {
+    SIGALG_PARAMS_ABSENT = 0,
+    SIGALG_PARAMS_NULL = 1,
+    SIGALG_PARAMS_PSS = 2,  // RSASSA-PSS-params
+};
+
 struct sigalg_row {
     uint32_t oid;
     uint8_t type;
     int8_t hash;
+    bool plain;      // ecdsa-plain: r || s instead of a DER signature
+    uint8_t params;  // a sigalg_params
 };
+
+constexpr sigalg_row rsa(uint32_t oid, int32_t hash) noexcept
+{
+    return {oid, PKEY_RSA, static_cast<int8_t>(hash), false, SIGALG_PARAMS_NULL};
+}
+constexpr sigalg_row dsa(uint32_t oid, int32_t hash) noexcept
+{
+    return {oid, PKEY_DSA, static_cast<int8_t>(hash), false, SIGALG_PARAMS_ABSENT};
+}
+constexpr sigalg_row ecdsa(uint32_t oid, int32_t hash) noexcept
+{
+    return {oid, PKEY_EC, static_cast<int8_t>(hash), false, SIGALG_PARAMS_ABSENT};
+}
+constexpr sigalg_row ecdsa_plain(uint32_t oid, int32_t hash) noexcept
+{
+    return {oid, PKEY_EC, static_cast<int8_t>(hash), true, SIGALG_PARAMS_ABSENT};
+}
 
 // By hash: RSA, DSA, ECDSA, then the ecdsa-plain forms.
 constexpr sigalg_row sigalg_rows[] = {
-    {OID_MD5_WITH_RSA_ENCRYPTION, PKEY_RSA, 7},
-    {OID_RSA_SIGNATURE_WITHRIPEMD160, PKEY_RSA, 8},
-    {OID_ECDSA_PLAIN_RIPEMD160, PKEY_EC, 8},
-    {OID_SHA1_WITH_RSA_ENCRYPTION, PKEY_RSA, 9},
-    {OID_SHA1_WITH_RSA_ENCRYPTION_ALT, PKEY_RSA, 9},
-    {OID_RSA_SIGNATURE_WITHSHA1, PKEY_RSA, 9},
-    {OID_DSA_WITH_SHA1, PKEY_DSA, 9},
-    {OID_ECDSA_WITH_SHA1, PKEY_EC, 9},
-    {OID_ECDSA_PLAIN_SHA1, PKEY_EC, 9},
-    {OID_SHA224_WITH_RSA_ENCRYPTION, PKEY_RSA, 10},
-    {OID_DSA_WITH_SHA224, PKEY_DSA, 10},
-    {OID_ECDSA_WITH_SHA224, PKEY_EC, 10},
-    {OID_ECDSA_PLAIN_SHA224, PKEY_EC, 10},
-    {OID_SHA256_WITH_RSA_ENCRYPTION, PKEY_RSA, 11},
-    {OID_DSA_WITH_SHA256, PKEY_DSA, 11},
-    {OID_ECDSA_WITH_SHA256, PKEY_EC, 11},
-    {OID_ECDSA_PLAIN_SHA256, PKEY_EC, 11},
-    {OID_SHA384_WITH_RSA_ENCRYPTION, PKEY_RSA, 12},
-    {OID_DSA_WITH_SHA384, PKEY_DSA, 12},
-    {OID_ECDSA_WITH_SHA384, PKEY_EC, 12},
-    {OID_ECDSA_PLAIN_SHA384, PKEY_EC, 12},
-    {OID_SHA512_WITH_RSA_ENCRYPTION, PKEY_RSA, 13},
-    {OID_DSA_WITH_SHA512, PKEY_DSA, 13},
-    {OID_ECDSA_WITH_SHA512, PKEY_EC, 13},
-    {OID_ECDSA_PLAIN_SHA512, PKEY_EC, 13},
-    {OID_ID_RSASSA_PKCS1_V1_5_WITH_SHA3_224, PKEY_RSA, 14},
-    {OID_DSA_WITH_SHA3_224, PKEY_DSA, 14},
-    {OID_ECDSA_WITH_SHA3_224, PKEY_EC, 14},
-    {OID_ECDSA_PLAIN_SHA3_224, PKEY_EC, 14},
-    {OID_ID_RSASSA_PKCS1_V1_5_WITH_SHA3_256, PKEY_RSA, 15},
-    {OID_DSA_WITH_SHA3_256, PKEY_DSA, 15},
-    {OID_ECDSA_WITH_SHA3_256, PKEY_EC, 15},
-    {OID_ECDSA_PLAIN_SHA3_256, PKEY_EC, 15},
-    {OID_ID_RSASSA_PKCS1_V1_5_WITH_SHA3_384, PKEY_RSA, 16},
-    {OID_DSA_WITH_SHA3_384, PKEY_DSA, 16},
-    {OID_ECDSA_WITH_SHA3_384, PKEY_EC, 16},
-    {OID_ECDSA_PLAIN_SHA3_384, PKEY_EC, 16},
-    {OID_ID_RSASSA_PKCS1_V1_5_WITH_SHA3_512, PKEY_RSA, 17},
-    {OID_DSA_WITH_SHA3_512, PKEY_DSA, 17},
-    {OID_ECDSA_WITH_SHA3_512, PKEY_EC, 17},
-    {OID_ECDSA_PLAIN_SHA3_512, PKEY_EC, 17},
-    {OID_ID_ED25519, PKEY_ED25519, 13},
-    {OID_ID_ED448, PKEY_ED448, -1},
-    {OID_ID_RSASSA_PSS, PKEY_RSA_PSS, -1},
+    rsa(OID_MD5_WITH_RSA_ENCRYPTION, HASH_MD5),
+    rsa(OID_RSA_SIGNATURE_WITHRIPEMD160, HASH_RIPEMD160),
+    ecdsa_plain(OID_ECDSA_PLAIN_RIPEMD160, HASH_RIPEMD160),
+    rsa(OID_SHA1_WITH_RSA_ENCRYPTION, HASH_SHA1),
+    rsa(OID_SHA1_WITH_RSA_ENCRYPTION_ALT, HASH_SHA1),
+    rsa(OID_RSA_SIGNATURE_WITHSHA1, HASH_SHA1),
+    dsa(OID_DSA_WITH_SHA1, HASH_SHA1),
+    ecdsa(OID_ECDSA_WITH_SHA1, HASH_SHA1),
+    ecdsa_plain(OID_ECDSA_PLAIN_SHA1, HASH_SHA1),
+    rsa(OID_SHA224_WITH_RSA_ENCRYPTION, HASH_SHA224),
+    dsa(OID_DSA_WITH_SHA224, HASH_SHA224),
+    ecdsa(OID_ECDSA_WITH_SHA224, HASH_SHA224),
+    ecdsa_plain(OID_ECDSA_PLAIN_SHA224, HASH_SHA224),
+    rsa(OID_SHA256_WITH_RSA_ENCRYPTION, HASH_SHA256),
+    dsa(OID_DSA_WITH_SHA256, HASH_SHA256),
+    ecdsa(OID_ECDSA_WITH_SHA256, HASH_SHA256),
+    ecdsa_plain(OID_ECDSA_PLAIN_SHA256, HASH_SHA256),
+    rsa(OID_SHA384_WITH_RSA_ENCRYPTION, HASH_SHA384),
+    dsa(OID_DSA_WITH_SHA384, HASH_SHA384),
+    ecdsa(OID_ECDSA_WITH_SHA384, HASH_SHA384),
+    ecdsa_plain(OID_ECDSA_PLAIN_SHA384, HASH_SHA384),
+    rsa(OID_SHA512_WITH_RSA_ENCRYPTION, HASH_SHA512),
+    dsa(OID_DSA_WITH_SHA512, HASH_SHA512),
+    ecdsa(OID_ECDSA_WITH_SHA512, HASH_SHA512),
+    ecdsa_plain(OID_ECDSA_PLAIN_SHA512, HASH_SHA512),
+    rsa(OID_ID_RSASSA_PKCS1_V1_5_WITH_SHA3_224, HASH_SHA3_224),
+    dsa(OID_DSA_WITH_SHA3_224, HASH_SHA3_224),
+    ecdsa(OID_ECDSA_WITH_SHA3_224, HASH_SHA3_224),
+    ecdsa_plain(OID_ECDSA_PLAIN_SHA3_224, HASH_SHA3_224),
+    rsa(OID_ID_RSASSA_PKCS1_V1_5_WITH_SHA3_256, HASH_SHA3_256),
+    dsa(OID_DSA_WITH_SHA3_256, HASH_SHA3_256),
+    ecdsa(OID_ECDSA_WITH_SHA3_256, HASH_SHA3_256),
+    ecdsa_plain(OID_ECDSA_PLAIN_SHA3_256, HASH_SHA3_256),
+    rsa(OID_ID_RSASSA_PKCS1_V1_5_WITH_SHA3_384, HASH_SHA3_384),
+    dsa(OID_DSA_WITH_SHA3_384, HASH_SHA3_384),
+    ecdsa(OID_ECDSA_WITH_SHA3_384, HASH_SHA3_384),
+    ecdsa_plain(OID_ECDSA_PLAIN_SHA3_384, HASH_SHA3_384),
+    rsa(OID_ID_RSASSA_PKCS1_V1_5_WITH_SHA3_512, HASH_SHA3_512),
+    dsa(OID_DSA_WITH_SHA3_512, HASH_SHA3_512),
+    ecdsa(OID_ECDSA_WITH_SHA3_512, HASH_SHA3_512),
+    ecdsa_plain(OID_ECDSA_PLAIN_SHA3_512, HASH_SHA3_512),
+    {OID_ID_ED25519, PKEY_ED25519, HASH_SHA512, false, SIGALG_PARAMS_ABSENT},
+    {OID_ID_ED448, PKEY_ED448, -1, false, SIGALG_PARAMS_ABSENT},
+    {OID_ID_RSASSA_PSS, PKEY_RSA_PSS, -1, false, SIGALG_PARAMS_PSS},  // hashes from the parameters
 };
 
-// The two byte arrays over the OID span: key type and signed hash id.
+// The rows spread over the OID span, indexed by OID id minus SIGALG_FIRST.
 struct sigalg_table {
     uint8_t type[SIGALG_SPAN];
     int8_t hash[SIGALG_SPAN];
+    bool plain[SIGALG_SPAN];
+    uint8_t params[SIGALG_SPAN];
 };
 
 constexpr sigalg_table make_sigalg_table() noexcept
@@ -93,38 +121,17 @@ constexpr sigalg_table make_sigalg_table() noexcept
     for (const sigalg_row& r : sigalg_rows) {
         t.type[r.oid - SIGALG_FIRST] = r.type;
         t.hash[r.oid - SIGALG_FIRST] = r.hash;
+        t.plain[r.oid - SIGALG_FIRST] = r.plain;
+        t.params[r.oid - SIGALG_FIRST] = r.params;
     }
     return t;
 }
 
 constexpr sigalg_table sigalg_by_oid = make_sigalg_table();
 
-// The ecdsa-plain OIDs sit at 329-330 and above 344; every ECDSA DER form is below.
-constexpr bool sigalg_plain(uint32_t oid) noexcept
-{
-    return oid == OID_ECDSA_PLAIN_SHA3_224 || oid == OID_ECDSA_PLAIN_SHA384 || oid > 344;
-}
-
 // ---------------------------------------------------------------------------
 // Key agreement
 // ---------------------------------------------------------------------------
-
-byte_buffer* ec_derive(const pkey* own, const pkey* peer, uint32_t flags) noexcept
-{
-    const auto* priv = static_cast<const ec_private_key*>(own->object);
-    const auto* pub = static_cast<const ec_public_key*>(peer->object);
-    byte_buffer* buf = buf_new((ec_curve_field_bits(priv->curve) + 7) / 8);
-    if (!buf)
-        return pkey_fail<byte_buffer>(ENOMEM);
-    errno = 0;
-    if (!ecdh_shared_secret(buf->data, priv, pub, (flags & PKEY_DERIVE_RANDOMISE) != 0)) {
-        // A result at infinity sets no errno of its own.
-        int err = errno ? errno : EINVAL;
-        buf_free(buf);
-        return pkey_fail<byte_buffer>(err);
-    }
-    return buf;
-}
 
 }  // namespace
 
@@ -133,11 +140,12 @@ bool pkey_sigalg_lookup(sigalg_info* out, uint32_t oid, const void* params) noex
     *out = {PKEY_NONE, -1, -1, 0, 0};
     if (oid < SIGALG_FIRST || oid > SIGALG_LAST)
         return false;
-    out->key_type = sigalg_by_oid.type[oid - SIGALG_FIRST];
-    out->hash_id = sigalg_by_oid.hash[oid - SIGALG_FIRST];
-    if (out->key_type == PKEY_EC && sigalg_plain(oid))
+    const uint32_t i = oid - SIGALG_FIRST;
+    out->key_type = sigalg_by_oid.type[i];
+    out->hash_id = sigalg_by_oid.hash[i];
+    if (sigalg_by_oid.plain[i])
         out->flags = PKEY_SIGN_RAW_RS;
-    if (out->key_type == PKEY_RSA_PSS) {
+    if (sigalg_by_oid.params[i] == SIGALG_PARAMS_PSS) {
         if (!params)
             return false;
         const auto* pss = static_cast<const asn1_pss_params*>(params);
@@ -147,15 +155,10 @@ bool pkey_sigalg_lookup(sigalg_info* out, uint32_t oid, const void* params) noex
         out->flags = SIGALG_PSS_FLAGS;
         return out->hash_id >= 0 && out->mgf1_hash_id >= 0 && pss->restricted != 0;
     }
-    const uint8_t tag = params ? static_cast<const der_field*>(params)->tag : 0;
-    switch (out->key_type) {
-    case PKEY_NONE:
+    if (out->key_type == PKEY_NONE)
         return false;
-    case PKEY_RSA:
-        return tag == DER_NULL;
-    default:
-        return tag == 0;
-    }
+    const uint8_t tag = params ? static_cast<const der_field*>(params)->tag : 0;
+    return tag == (sigalg_by_oid.params[i] == SIGALG_PARAMS_NULL ? DER_NULL : 0);
 }
 
 byte_buffer* pkey_sign_sigalg(pkey* key, const sigalg_info* info, const void* data,
@@ -241,17 +244,9 @@ byte_buffer* pkey_derive(const pkey* own, const pkey* peer, uint32_t flags) noex
 {
     if (own->type != peer->type || !own->is_private)
         return pkey_fail<byte_buffer>(EINVAL);
-    switch (own->type) {
-    case PKEY_DH:
-        return pkey_dh_derive(own, peer, (flags & PKEY_DERIVE_TRIM_ZEROS) != 0);
-    case PKEY_EC:
-        return ec_derive(own, peer, flags);
-    case PKEY_X25519:
-    case PKEY_X448:
-        return pkey_raw_derive(own, peer);
-    default:
+    if (!own->method || !own->method->derive)
         return pkey_fail<byte_buffer>(EINVAL);
-    }
+    return own->method->derive(own, peer, flags);
 }
 
 bool pkey_rsa2048_encrypt_padded(const pkey* key, const void* message, uint32_t length,

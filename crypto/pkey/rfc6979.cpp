@@ -1,7 +1,8 @@
 // The HMAC-DRBG nonces of RFC 6979 shared by DSA and ECDSA.
-#include "crypto/pkey/ec_internal.h"
+#include "crypto/pkey/dss.h"
 #include "crypto/pkey/internal.h"
 #include "crypto/runtime/buffer.h"
+#include "crypto/runtime/ct.h"
 
 #include <string.h>
 
@@ -88,7 +89,7 @@ void rfc6979_next(mp_limb* k, rfc6979_drbg* g, bool first, const mp_limb* q, uin
             (void)mp_shr_bits(k, words, 8 * qlen - bits);
         // Candidates outside [1, q - 1] are drawn again; only that fact shows.
         mp_limb valid = ~mp_ct_is_zero(k, words) & mp_ct_lt(k, q, words);
-        ec_declassify(&valid, sizeof valid);
+        ct_declassify(&valid, sizeof valid);
         if (valid)
             return;
     }

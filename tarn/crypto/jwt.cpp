@@ -4,6 +4,7 @@
 #include "tarn/date_time.h"
 
 #include "crypto/hash/hash.h"
+#include "crypto/pkey/pkey.h"
 #include "crypto/rng/rng.h"
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/codec.h"
@@ -35,8 +36,6 @@ const jwt_algorithm_row jwt_algorithms[3] = {
 
 // Indexed by curve - KEY_CURVE_P256.
 const char* const es_algorithm_names[3] = {"ES256", "ES384", "ES512"};
-
-enum sign_flags { SIGN_DEFAULT = 0, SIGN_ECDSA_RAW = 1, SIGN_RSA_PSS = 3 };
 
 // 8 bytes of Unix seconds and 4 of nanoseconds (little-endian), then 15
 // random bytes drawn with the string-valued registered claims as additional
@@ -200,7 +199,7 @@ tarn::string jwt::generate_rsa_pkcs15(const key_private& key, int hash, bool jti
     require_rsa(key, "tarn::crypto::jwt::generate_rsa_pkcs15() requires an RSA private key");
     const jwt_algorithm_row& row = jwt_algorithms[hash];
     tarn::string token = jwt_signing_input(row.rs, *this, jti, rsa_signature_max(key));
-    finish(token, key.sign(row.sign_hash, token, SIGN_DEFAULT));
+    finish(token, key.sign(row.sign_hash, token, PKEY_SIGN_PKCS1));
     return token;
 }
 
@@ -209,7 +208,7 @@ tarn::string jwt::generate_rsa_pss(const key_private& key, int hash, bool jti) c
     require_rsa(key, "tarn::crypto::jwt::generate_rsa_pss() requires an RSA private key");
     const jwt_algorithm_row& row = jwt_algorithms[hash];
     tarn::string token = jwt_signing_input(row.ps, *this, jti, rsa_signature_max(key));
-    finish(token, key.sign(row.sign_hash, token, SIGN_RSA_PSS));
+    finish(token, key.sign(row.sign_hash, token, PKEY_SIGN_PSS_MGF1_HASH));
     return token;
 }
 
@@ -224,7 +223,7 @@ tarn::string jwt::generate_ecdsa(const key_private& key, bool jti) const
     tarn::string token = jwt_signing_input(es_algorithm_names[curve - KEY_CURVE_P256], *this, jti, ecdsa_signature_max);
     // P-256, P-384, P-521 sign with SHA-256, SHA-384, SHA-512.
     const int sign_hash = KEY_HASH_SHA256 + (curve - KEY_CURVE_P256);
-    finish(token, key.sign(sign_hash, token, SIGN_ECDSA_RAW));
+    finish(token, key.sign(sign_hash, token, PKEY_SIGN_RAW_RS));
     return token;
 }
 
@@ -234,7 +233,7 @@ tarn::string jwt::generate_eddsa(const key_private& key, bool jti) const
     if (type != KEY_TYPE_ED25519 && type != KEY_TYPE_ED448)
         throw std::runtime_error("tarn::crypto::jwt::generate_eddsa() requires an EdDSA private key");
     tarn::string token = jwt_signing_input("EdDSA", *this, jti, eddsa_signature_max);
-    finish(token, key.sign(type == KEY_TYPE_ED25519 ? KEY_HASH_SHA512 : KEY_HASH_NONE, token, SIGN_DEFAULT));
+    finish(token, key.sign(type == KEY_TYPE_ED25519 ? KEY_HASH_SHA512 : KEY_HASH_NONE, token, 0));
     return token;
 }
 

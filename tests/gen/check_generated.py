@@ -37,7 +37,7 @@ GENERATED = [
     ("crypto/ecx/ed25519_tables.cpp", "crypto/ecx/gen_ed25519_tables.py", []),
     ("crypto/ecx/ed448_tables.cpp", "crypto/ecx/gen_ed448_tables.py", []),
     ("crypto/hash/tiger_sboxes.cpp", "crypto/hash/gen_tiger_sboxes.py", []),
-    ("crypto/pkey/dh_group_values.cpp", "crypto/pkey/gen_dh_groups.py", []),
+    ("crypto/pkey/ffc/dh_group_values.cpp", "crypto/pkey/ffc/gen_dh_groups.py", []),
 ]
 
 

@@ -58,6 +58,7 @@ TEST(KeyCheck, UnknownTypeIsNotValid)
     h.head.reference_count = 1;
     for (uint32_t type : {0u, 10u, 99u}) {
         h.head.type = type;
+        h.head.method = pkey_method_of(type);
         EXPECT_EQ(pkey_private_check(&h.head), 0) << type;
         EXPECT_EQ(pkey_public_check(&h.head), 0) << type;
     }

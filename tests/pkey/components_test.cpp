@@ -4,8 +4,9 @@
 #include "tests/pkey/pkey_util.h"
 
 #include "crypto/asn1/asn1.h"
-#include "crypto/pkey/dsa_internal.h"
-#include "crypto/pkey/ec_internal.h"
+#include "crypto/ec/registry/registry.h"
+#include "crypto/pkey/ffc/internal.h"
+#include "crypto/pkey/rsa/internal.h"
 
 #include <cerrno>
 #include <cstring>

@@ -2,8 +2,10 @@
 // branch or index may depend on them, only the combined result is made
 // public. Each key is compared with itself decoded again (equal) and with a
 // copy whose private part differs in one bit (not equal).
-#include "crypto/pkey/ec_internal.h"
+#include "crypto/pkey/ec/internal.h"
+#include "crypto/ec/registry/registry.h"
 #include "crypto/pkey/internal.h"
+#include "crypto/pkey/rsa/internal.h"
 #include "crypto/runtime/buffer.h"
 #include "tests/support/ct.h"
 #include "tests/support/oracle.h"

@@ -255,6 +255,7 @@ TEST(SignDispatch, TypesWithoutSigner)
     for (const auto& r : rows) {
         pkey_full h{};
         h.head.type = r.type;
+        h.head.method = pkey_method_of(r.type);
         h.head.reference_count = 1;
         uint8_t sig[64] = {1};
         int32_t hash = 11;

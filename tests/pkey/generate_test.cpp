@@ -3,8 +3,11 @@
 // with the DER record encoders (the key layer's own encoders come with
 // another module).
 #include "crypto/asn1/asn1.h"
-#include "crypto/pkey/dsa_internal.h"
-#include "crypto/pkey/ec_internal.h"
+#include "crypto/pkey/ec/internal.h"
+#include "crypto/ec/registry/registry.h"
+#include "crypto/pkey/ffc/internal.h"
+#include "crypto/pkey/raw/internal.h"
+#include "crypto/pkey/rsa/internal.h"
 #include "tests/pkey/pkey_util.h"
 
 #include <cerrno>

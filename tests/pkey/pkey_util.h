@@ -4,6 +4,8 @@
 
 #include "crypto/hash/hash.h"
 #include "crypto/pkey/internal.h"
+#include "crypto/pkey/raw/internal.h"
+#include "crypto/pkey/rsa/internal.h"
 #include "tests/support/oracle.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/vectors.h"
@@ -164,6 +166,7 @@ inline pkey_full forged(uint32_t type)
 {
     pkey_full h{};
     h.head.type = type;
+    h.head.method = pkey_method_of(type);
     h.head.reference_count = 1;
     return h;
 }

@@ -3,8 +3,10 @@
 #include "tarn/crypto/key.h"
 
 #include "crypto/asn1/oid_ids.h"
-#include "crypto/pkey/ec_internal.h"
+#include "crypto/pkey/ec/internal.h"
+#include "crypto/ec/registry/registry.h"
 #include "crypto/pkey/internal.h"
+#include "crypto/pkey/rsa/internal.h"
 #include "tests/support/oracle.h"
 #include "tests/support/temp_dir.h"
 
@@ -221,6 +223,7 @@ pkey* forged_handle(uint32_t type)
     auto* block = static_cast<uint8_t*>(calloc(1, PKEY_FULL_ROOM + sizeof(rsa_key)));
     auto* h = reinterpret_cast<pkey*>(block);
     h->type = type;
+    h->method = pkey_method_of(type);
     h->reference_count = 1;
     h->object = block + PKEY_FULL_ROOM;
     if (type == PKEY_EC)

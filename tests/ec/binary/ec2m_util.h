@@ -4,7 +4,7 @@
 #pragma once
 
 #include "crypto/ec/binary/internal.h"
-#include "crypto/pkey/ec_internal.h"
+#include "crypto/ec/registry/registry.h"
 #include "tests/support/cpu.h"
 #ifdef TARN_MP_ORACLE
 #include "tests/mp/mp_util.h"

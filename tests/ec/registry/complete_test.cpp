@@ -4,7 +4,7 @@
 // shared secrets.
 #include "crypto/asn1/asn1.h"
 #include "crypto/hash/hash.h"
-#include "crypto/pkey/ec_internal.h"
+#include "crypto/pkey/ec/internal.h"
 #include "tests/ec/openssl_ec.h"
 #include "tests/ec/registry/registry_util.h"
 #include "tests/support/vectors.h"
@@ -143,7 +143,7 @@ TEST(EcRegistryComplete, EveryCurveLoadsSignsAgreesAndRoundTrips)
         const uint32_t nb = ec_order_bytes(ctx);
         uint8_t rr[EC_MAX_BYTES], ss[EC_MAX_BYTES];
         const char message[] = "every curve signs";
-        ASSERT_TRUE(ecdsa_sign(rr, ss, HASH_SHA256, message, sizeof message, EC_NONCE_RFC6979, a.get()));
+        ASSERT_TRUE(ecdsa_sign(rr, ss, HASH_SHA256, message, sizeof message, DSS_NONCE_RFC6979, a.get()));
         EXPECT_TRUE(ecdsa_verify(rr, ss, HASH_SHA256, message, sizeof message, public_of(a.get())));
         EXPECT_FALSE(ecdsa_verify(rr, ss, HASH_SHA256, message, sizeof message, public_of(b.get())));
         ss[nb - 1] ^= 1;

@@ -1,0 +1,300 @@
+// Diffie-Hellman behind handles: the method row, handles, loading, encoder
+// records, generation, components, comparison and agreement.
+#include "crypto/pkey/ffc/internal.h"
+#include "crypto/runtime/buffer.h"
+
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+
+namespace {
+
+constexpr uint32_t DH_MIN_BITS = 1024;
+
+const dh_key* dh_of(const pkey* key) noexcept { return static_cast<const dh_key*>(key->object); }
+
+const uint8_t* field_or_null(const der_field& f) noexcept { return f.length ? f.data : nullptr; }
+
+void set_field(der_field* f, const uint8_t* data, uint32_t length) noexcept
+{
+    f->data = data;
+    f->length = length;
+    f->tag = data ? DER_INTEGER : 0;
+}
+
+void set_params(asn1_dh_params* out, const dh_public_components* c) noexcept
+{
+    set_field(&out->p, c->p, c->p_length);
+    set_field(&out->g, c->g, c->g_length);
+    set_field(&out->q, c->q, c->q_length);
+    out->private_value_length = 0;
+}
+
+}  // namespace
+
+pkey* pkey_dh_public_wrap(dh_key* key) noexcept
+{
+    if (!key)
+        return nullptr;
+    if (key->params.p.bits < DH_MIN_BITS) {
+        dh_key_free(key, PKEY_PUBLIC_ROOM, false);
+        return pkey_fail(EINVAL);
+    }
+    return pkey_public_handle(key, PKEY_DH);
+}
+
+pkey* pkey_dh_private_wrap(dh_key* key) noexcept
+{
+    if (!key)
+        return nullptr;
+    if (key->params.p.bits < DH_MIN_BITS) {
+        dh_key_free(key, PKEY_FULL_ROOM, true);
+        return pkey_fail(EINVAL);
+    }
+    return &pkey_full_handle(key, PKEY_DH, key, key->size)->head;
+}
+
+pkey* pkey_dh_private_from_record(const pkcs8_record* rec, bool check) noexcept
+{
+    const pkcs8_dh_key& k = rec->key.dh;
+    dh_private_components c{k.params.p.data,
+                            field_or_null(k.params.q),
+                            k.params.g.data,
+                            k.params.p.length,
+                            k.params.q.length,
+                            k.params.g.length,
+                            k.params.private_value_length,
+                            field_or_null(k.y),
+                            k.y.length,
+                            k.x.data,
+                            k.x.length};
+    dh_key* key = dh_private_from_bytes(&c, check, PKEY_FULL_ROOM);
+    mem_wipe(&c, sizeof c);
+    return pkey_dh_private_wrap(key);
+}
+
+pkey* pkey_dh_public_from_record(const spki_record* rec, bool check) noexcept
+{
+    const spki_dh_key& k = rec->key.dh;
+    dh_public_components c{k.params.p.data,   field_or_null(k.params.q), k.params.g.data,
+                           k.params.p.length, k.params.q.length,         k.params.g.length,
+                           k.params.private_value_length, k.y.data, k.y.length};
+    return pkey_dh_public_wrap(dh_public_from_bytes(&c, check, PKEY_PUBLIC_ROOM));
+}
+
+void* pkey_dh_pkcs8_record(const pkey* key, pkcs8_record* out, uint32_t* export_length) noexcept
+{
+    dh_private_components* c = dh_private_export_new(dh_of(key));
+    if (!c)
+        return nullptr;
+    *export_length = static_cast<uint32_t>(sizeof *c) + dh_private_export_size(dh_of(key));
+    memset(out, 0, sizeof *out);
+    out->version = 1;
+    out->algorithm = c->q ? OID_DHPUBLICNUMBER : OID_DH_KEY_AGREEMENT;
+    dh_public_components pub{c->p, c->q, c->g, c->p_length, c->q_length, c->g_length, 0,
+                             c->y, c->y_length};
+    set_params(&out->key.dh.params, &pub);
+    set_field(&out->key.dh.x, c->x, c->x_length);
+    set_field(&out->key.dh.y, c->y, c->y_length);
+    return c;
+}
+
+void* pkey_dh_spki_record(const pkey* key, spki_record* out) noexcept
+{
+    dh_public_components* c = dh_public_export_new(dh_of(key));
+    if (!c)
+        return nullptr;
+    memset(out, 0, sizeof *out);
+    out->algorithm = c->q ? OID_DHPUBLICNUMBER : OID_DH_KEY_AGREEMENT;
+    set_params(&out->key.dh.params, c);
+    set_field(&out->key.dh.y, c->y, c->y_length);
+    return c;
+}
+
+pkey* pkey_dh_generate(uint32_t group, const byte_span* parts, uint32_t count) noexcept
+{
+    const dh_params* params = dh_group_by_index(group);
+    if (!params)
+        return pkey_fail(EINVAL);
+    return pkey_dh_private_wrap(dh_generate(params, parts, count, PKEY_FULL_ROOM));
+}
+
+pkey* pkey_dh_generate_like(const pkey* key, const byte_span* parts, uint32_t count) noexcept
+{
+    return pkey_dh_private_wrap(dh_generate(&dh_of(key)->params, parts, count, PKEY_FULL_ROOM));
+}
+
+pkey* pkey_dh_generate_from_params(const dh_params* params, const byte_span* parts,
+                                   uint32_t count) noexcept
+{
+    return pkey_dh_private_wrap(dh_generate(params, parts, count, PKEY_FULL_ROOM));
+}
+
+dh_public_components* pkey_dh_public_components(const pkey* key) noexcept
+{
+    return dh_public_export_new(dh_of(key));
+}
+
+pkey* pkey_dh_public_from_components(const dh_public_components* c, bool check) noexcept
+{
+    return pkey_dh_public_wrap(dh_public_from_bytes(c, check, PKEY_PUBLIC_ROOM));
+}
+
+pkey* pkey_dh_public_from_private(const pkey* key) noexcept
+{
+    return pkey_dh_public_wrap(dh_public_copy(dh_of(key), PKEY_PUBLIC_ROOM));
+}
+
+bool pkey_dh_params_equal(const dh_params* a, const dh_params* b) noexcept
+{
+    const uint32_t w = a->p.words;
+    if (w != b->p.words || memcmp(a->p.modulus, b->p.modulus, 4 * w) != 0 ||
+        memcmp(a->g, b->g, 4 * w) != 0 || a->q_bits != b->q_bits || !a->q != !b->q)
+        return false;
+    return !a->q ||
+           (a->q_words == b->q_words && memcmp(a->q, b->q, 4 * a->q_words) == 0);
+}
+
+bool pkey_dh_equal(const pkey* a, const pkey* b, bool with_private) noexcept
+{
+    const dh_key* x = dh_of(a);
+    const dh_key* y = dh_of(b);
+    const uint32_t w = x->params.p.words;
+    if (!pkey_dh_params_equal(&x->params, &y->params) || memcmp(x->y, y->y, 4 * w) != 0)
+        return false;
+    return !with_private || mp_ct_eq(x->x, y->x, w) != 0;
+}
+
+byte_buffer* pkey_dh_derive(const pkey* own, const pkey* peer, bool strip) noexcept
+{
+    const dh_key* mine = dh_of(own);
+    const dh_key* theirs = dh_of(peer);
+    if (!pkey_dh_params_equal(&mine->params, &theirs->params)) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    const uint32_t n = (mine->params.p.bits + 7) / 8;
+    auto* block = static_cast<uint8_t*>(malloc(2 * static_cast<size_t>(n)));
+    if (!block) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    (void)mp_to_bytes_be(block, n, theirs->y, theirs->params.p.words);
+    byte_buffer* out = nullptr;
+    if (dh_shared_secret(block + n, mine, block, n)) {
+        uint32_t skip = 0;
+        while (strip && skip < n && block[n + skip] == 0)
+            ++skip;
+        out = buf_new(n - skip ? n - skip : 1);
+        if (out) {
+            memcpy(out->data, block + n + skip, n - skip);
+            out->length = n - skip;
+        } else {
+            errno = ENOMEM;
+        }
+    }
+    int err = errno;
+    mem_wipe(block + n, n);
+    free(block);
+    errno = err;
+    return out;
+}
+
+namespace {
+
+constexpr uint32_t DH_GROUP_COUNT = 12;
+
+bool dh_private_fill(pkcs8_record* rec, const pkey* key, uint8_t* scratch,
+                     uint32_t* used) noexcept
+{
+    uint32_t length = 0;
+    void* block = pkey_dh_pkcs8_record(key, rec, &length);
+    pkcs8_dh_key& k = rec->key.dh;
+    der_field* const fields[] = {&k.params.p, &k.params.g, &k.params.q, &k.x, &k.y};
+    return pkey_move_export(block, length, scratch, used, fields, 5);
+}
+
+bool dh_public_fill(spki_record* rec, const pkey* key, uint8_t* scratch, uint32_t* used) noexcept
+{
+    void* block = pkey_dh_spki_record(key, rec);
+    const uint32_t length = static_cast<uint32_t>(sizeof(dh_public_components)) +
+                            dh_public_export_size(static_cast<const dh_key*>(key->object));
+    spki_dh_key& k = rec->key.dh;
+    der_field* const fields[] = {&k.params.p, &k.params.g, &k.params.q, &k.y};
+    return pkey_move_export(block, length, scratch, used, fields, 4);
+}
+
+byte_buffer* dh_derive(const pkey* own, const pkey* peer, uint32_t flags) noexcept
+{
+    return pkey_dh_derive(own, peer, (flags & PKEY_DERIVE_TRIM_ZEROS) != 0);
+}
+
+pkey* dh_generate_request(uint32_t, const void* parameters, const byte_span* parts,
+                          uint32_t count) noexcept
+{
+    // The named-group index travels in the pointer itself.
+    const uintptr_t group = reinterpret_cast<uintptr_t>(parameters);
+    if (group < 1 || group > DH_GROUP_COUNT)
+        return pkey_fail(EINVAL);
+    return pkey_dh_generate(static_cast<uint32_t>(group), parts, count);
+}
+
+pkey* dh_generate_from_params(const pkey_params* params, const byte_span* parts,
+                              uint32_t count) noexcept
+{
+    return params->dh ? pkey_dh_generate_from_params(params->dh, parts, count)
+                      : pkey_fail(EINVAL);
+}
+
+bool dh_public_equal(const pkey* a, const pkey* b) noexcept { return pkey_dh_equal(a, b, false); }
+
+mp_limb dh_private_mask(const pkey* a, const pkey* b) noexcept
+{
+    return static_cast<mp_limb>(0) - static_cast<mp_limb>(pkey_dh_equal(a, b, true));
+}
+
+bool dh_private_ok(const pkey* key) noexcept
+{
+    return dh_private_check(static_cast<const dh_key*>(key->object));
+}
+
+bool dh_public_ok(const pkey* key) noexcept
+{
+    return dh_public_check(static_cast<const dh_key*>(key->object));
+}
+
+uint32_t dh_bits(const pkey* key) noexcept
+{
+    return static_cast<const dh_key*>(key->object)->params.p.bits;
+}
+
+uint32_t dh_usage(const pkey*) noexcept { return PKEY_USAGE_DERIVE; }
+
+
+}  // namespace
+
+const pkey_method pkey_dh_method = {
+    .type = PKEY_DH,
+    .algorithms = {OID_DHPUBLICNUMBER, OID_DH_KEY_AGREEMENT},
+    .private_from_record = pkey_dh_private_from_record,
+    .public_from_record = pkey_dh_public_from_record,
+    .private_fill = dh_private_fill,
+    .public_fill = dh_public_fill,
+    .traditional_output = nullptr,
+    .sign = nullptr,
+    .verify = nullptr,
+    .derive = dh_derive,
+    .generate = dh_generate_request,
+    .generate_like = pkey_dh_generate_like,
+    .generate_from_params = dh_generate_from_params,
+    .public_from_private = pkey_dh_public_from_private,
+    .public_equal = dh_public_equal,
+    .private_mask = dh_private_mask,
+    .private_check = dh_private_ok,
+    .public_check = dh_public_ok,
+    .bits = dh_bits,
+    .usage = dh_usage,
+    .cert_algorithm = nullptr,
+    .params = &pkey_dh_params_ops,
+    .no_hash = false,
+};
