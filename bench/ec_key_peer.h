@@ -18,9 +18,11 @@ namespace tarn_bench {
 enum key_op { KEY_SIGN, KEY_VERIFY, KEY_ECDH };
 
 // Our side on a key pair (key signs and derives with peer's public point);
-// SHA-256-sized digests. key and peer stay the caller's.
+// SHA-256-sized digests. key and peer stay the caller's. cold: each call
+// after evicting the caches (see timed_loop).
 inline void key_layer_run(benchmark::State& state, const ec_private_key* key,
-                          const ec_private_key* peer, key_op which, const char* curve)
+                          const ec_private_key* peer, key_op which, const char* curve,
+                          bool cold = false)
 {
     const auto* pub = reinterpret_cast<const ec_public_key*>(key);
     uint8_t digest[32], r[EC_MAX_BYTES], s[EC_MAX_BYTES], out[EC_MAX_BYTES];
@@ -29,7 +31,7 @@ inline void key_layer_run(benchmark::State& state, const ec_private_key* key,
         state.SkipWithError((std::string("key layer refused ") + curve).c_str());
         return;
     }
-    for (auto _ : state) {
+    timed_loop(state, cold, [&] {
         bool ok;
         if (which == KEY_SIGN)
             ok = ecdsa_sign_digest(r, s, 11, digest, 32, EC_NONCE_RANDOM, key);
@@ -38,7 +40,7 @@ inline void key_layer_run(benchmark::State& state, const ec_private_key* key,
         else
             ok = ecdh_shared_secret(out, key, reinterpret_cast<const ec_public_key*>(peer), false);
         benchmark::DoNotOptimize(ok);
-    }
+    });
 }
 
 // A private key on the curve oid_id whose d is `bytes` bytes of `fill`,
@@ -58,20 +60,21 @@ inline ec_private_key* filled_key(uint32_t oid_id, uint32_t bytes, uint8_t fill,
 // the curve's dispatch slot held at `table` for the run.
 template <class T>
 inline void key_layer_forced(benchmark::State& state, dispatch_slot<T>& slot, T* table,
-                             uint32_t oid_id, uint32_t bytes, key_op which, const char* curve)
+                             uint32_t oid_id, uint32_t bytes, key_op which, const char* curve,
+                             bool cold = false)
 {
     T* saved = slot.get();
     slot.set(table);
     ec_private_key* key = filled_key(oid_id, bytes, 0x35, true);
     ec_private_key* peer = filled_key(oid_id, bytes, 0x47, true);
-    key_layer_run(state, key, peer, which, curve);
+    key_layer_run(state, key, peer, which, curve, cold);
     ec_key_free(key, 0, true);
     ec_key_free(peer, 0, true);
     slot.set(saved);
 }
 
-// OpenSSL's EVP on the named curve.
-inline void evp_ec_run(benchmark::State& state, const char* curve, key_op which)
+// OpenSSL's EVP on the named curve, warm or cold as key_layer_run.
+inline void evp_ec_run(benchmark::State& state, const char* curve, key_op which, bool cold = false)
 {
     EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", curve);
     EVP_PKEY* peer = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", curve);
@@ -87,7 +90,7 @@ inline void evp_ec_run(benchmark::State& state, const char* curve, key_op which)
         EVP_PKEY_derive_init(ctx);
         EVP_PKEY_derive_set_peer(ctx, peer);
     }
-    for (auto _ : state) {
+    timed_loop(state, cold, [&] {
         if (which == KEY_SIGN) {
             size_t n = sizeof sig;
             benchmark::DoNotOptimize(EVP_PKEY_sign(ctx, sig, &n, digest, 32));
@@ -97,7 +100,7 @@ inline void evp_ec_run(benchmark::State& state, const char* curve, key_op which)
             size_t n = sizeof out;
             benchmark::DoNotOptimize(EVP_PKEY_derive(ctx, out, &n));
         }
-    }
+    });
     EVP_PKEY_CTX_free(ctx);
     EVP_PKEY_free(key);
     EVP_PKEY_free(peer);
