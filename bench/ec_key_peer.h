@@ -106,4 +106,20 @@ inline void evp_ec_run(benchmark::State& state, const char* curve, key_op which,
     EVP_PKEY_free(peer);
 }
 
+// Registers "tarn/sign/cold" (key_layer_forced with the slot held at table)
+// and "openssl/sign/cold" (evp_ec_run on openssl_curve): signing with the
+// caches evicted before each call on both sides.
+template <class T>
+inline void register_cold_sign(dispatch_slot<T>& slot, T* table, uint32_t oid_id, uint32_t bytes,
+                               const char* openssl_curve)
+{
+    cold(benchmark::RegisterBenchmark("tarn/sign/cold", [&slot, table, oid_id, bytes,
+                                                         openssl_curve](benchmark::State& st) {
+        key_layer_forced(st, slot, table, oid_id, bytes, KEY_SIGN, openssl_curve, true);
+    }))->Unit(benchmark::kMicrosecond);
+    cold(benchmark::RegisterBenchmark("openssl/sign/cold", [openssl_curve](benchmark::State& st) {
+        evp_ec_run(st, openssl_curve, KEY_SIGN, true);
+    }))->Unit(benchmark::kMicrosecond);
+}
+
 }  // namespace tarn_bench
