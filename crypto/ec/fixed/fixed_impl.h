@@ -54,15 +54,32 @@ namespace {
                      : [x] "r"(x), [y] "r"(y), [r] "r"(r), [p] "r"(p)                            \
                      : "cc", "memory")
 
+// Four limbs leave registers for a copy of the sum or difference, so the
+// choice reads no memory just stored (its forwarding delay sat on the
+// point formulas' path).
+#define FX_CP_B(i) "movq %[a" #i "], %[b" #i "]\n\t"
+#define FX_CMOVC_B(i) "cmovcq %[b" #i "], %[a" #i "]\n\t"
+#define FX_CMOVZ_B(i) "cmovzq %[b" #i "], %[a" #i "]\n\t"
+#define FX_OUT_B(i) [b##i] "=&r"(b[i]),
+
+// The four-limb form of FX_ADD_ASM / FX_SUB_ASM with the copy in b.
+#define FX_X4_ASM(Y_STEP, C_STEP, P_STEP, C_TEST, CMOV)                                          \
+    __asm__ volatile("xorl %k[c], %k[c]\n\t" FX_EACH4(FX_LD_X) FX_EACH4(Y_STEP) C_STEP            \
+                         FX_EACH4(FX_CP_B) "clc\n\t" FX_EACH4(P_STEP) C_TEST FX_EACH4(CMOV)         \
+                             FX_EACH4(FX_ST_R)                                                   \
+                     : FX_EACH4(FX_OUT) FX_EACH4(FX_OUT_B)[c] "=&r"(c)                           \
+                     : [x] "r"(x), [y] "r"(y), [r] "r"(r), [p] "r"(p)                            \
+                     : "cc", "memory")
+
 inline void fx_add_x4(mp_limb* r, const mp_limb* x, const mp_limb* y, const uint64_t* p) noexcept
 {
-    uint64_t a[4], c;
-    FX_ADD_ASM(FX_EACH4);
+    uint64_t a[4], b[4], c;
+    FX_X4_ASM(FX_ADC_Y, "adcq $0, %[c]\n\t", FX_SBB_P, "sbbq $0, %[c]\n\t", FX_CMOVC_B);
 }
 inline void fx_sub_x4(mp_limb* r, const mp_limb* x, const mp_limb* y, const uint64_t* p) noexcept
 {
-    uint64_t a[4], c;
-    FX_SUB_ASM(FX_EACH4);
+    uint64_t a[4], b[4], c;
+    FX_X4_ASM(FX_SBB_Y, "sbbq %[c], %[c]\n\t", FX_ADC_P, "testq %[c], %[c]\n\t", FX_CMOVZ_B);
 }
 inline void fx_add_x6(mp_limb* r, const mp_limb* x, const mp_limb* y, const uint64_t* p) noexcept
 {
@@ -160,6 +177,11 @@ inline void fx_sub_x224(mp_limb* r, const mp_limb* x, const mp_limb* y, const ui
 #undef FX_CMOVC_R
 #undef FX_CMOVZ_R
 #undef FX_OUT
+#undef FX_CP_B
+#undef FX_CMOVC_B
+#undef FX_CMOVZ_B
+#undef FX_OUT_B
+#undef FX_X4_ASM
 
 // Curve constants a curve's C adds to those of the field: R^2 mod p, the
 // order and the integer 1, W words each.
