@@ -642,6 +642,17 @@ struct fx_scalar {
         A::cmov(acc, buf, equal, 3 * W);
     }
 
+    // Asks for the n entries of a window while the previous one is added:
+    // a window spans about a page (4 KiB on P-256) and the hardware
+    // prefetcher stops at page ends, so a cold call would otherwise wait on
+    // memory at every window. The addresses depend on the window index only.
+    static void prefetch(const mp_limb* entries, uint32_t n) noexcept
+    {
+        const char* b = reinterpret_cast<const char*>(entries);
+        for (size_t off = 0; off < (size_t)n * 2 * W * sizeof(mp_limb); off += 64)
+            _mm_prefetch(b + off, _MM_HINT_T0);
+    }
+
     // [k]G from a table of g windows of 2^(w-1) affine entries. Work area 18W.
     static void mul_fixed(mp_limb* out, const mp_limb* k, const mp_limb* table, uint32_t w,
                           const ecp_field_ctx* ctx, mp_limb* work) noexcept
@@ -665,6 +676,8 @@ struct fx_scalar {
         for (uint32_t j = g - 1; j-- > 0;) {
             fx_window_digit(k, words, w, j, &mag, &neg);
             select(sel, table + (size_t)j * per * 2 * W, per, mag);
+            if (j > 0)
+                prefetch(table + (size_t)(j - 1) * per * 2 * W, per);
             A::cneg(sel + W, neg & ~A::zero_mask(sel + W));
             equal = step(acc, other, sel, mag, one_m, ctx, ps);
         }
