@@ -784,9 +784,19 @@ struct fx_scalar {
             mp_mod(u1r, u1, words, curve->order, (curve->order_bits + 31) / 32);
             s1 = u1r;
         }
-        // G half: one mixed addition per nonzero window.
+        // G half: one mixed addition per nonzero window. The entries are
+        // asked for first, so a cold call waits on memory once, not per
+        // window (u1 is public).
         const uint32_t g = (curve->order_bits + w) / w;
         const uint32_t per = 1u << (w - 1);
+        for (uint32_t j = g; j-- > 0;) {
+            uint32_t mag;
+            mp_limb neg;
+            fx_window_digit(s1, words, w, j, &mag, &neg);
+            if (mag)
+                _mm_prefetch(reinterpret_cast<const char*>(table + ((size_t)j * per + mag - 1) * 2 * W),
+                             _MM_HINT_T0);
+        }
         memset(a1, 0, sizeof a1);
         for (uint32_t j = g; j-- > 0;) {
             uint32_t mag;
