@@ -1,6 +1,7 @@
 // B-233 (sect233r1) through the key layer (ECDSA sign with a random nonce,
 // verify, ECDH) in each tier against OpenSSL's EVP on sect233r1 (its generic
-// binary-field code), contexts reused on both sides.
+// binary-field code), contexts reused on both sides; signing also cold
+// (caches evicted before each call) in the chosen tier.
 #include "bench/ec_key_peer.h"
 #include "crypto/ec/b233/b233_internal.h"
 
@@ -54,6 +55,9 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark((std::string("openssl/") + o.name).c_str(), theirs, o.which)
             ->Unit(benchmark::kMicrosecond);
     }
+    // Signing cold (caches evicted before each call) in the chosen tier.
+    tarn_bench::register_cold_sign(b233_ops_slot, tiers[gf233_tier_choose(*cpu_info_get())].ops,
+                                   OID_SECT233R1, 29, "sect233r1");
     return tarn_bench::run_benchmarks(argc, argv, [&](const tarn_bench::ratio_reporter& r) {
         const std::string chosen = tiers[gf233_tier_choose(*cpu_info_get())].name;
         std::printf("\nratio (tarn time / OpenSSL time), sect233r1 through the key layer:\n");
@@ -64,5 +68,6 @@ int main(int argc, char** argv)
                           base + "avx512"});
             r.print_ratio(base + chosen, std::string("openssl/") + o.name, "", 0.2);
         }
+        r.print_ratio("tarn/sign/cold", "openssl/sign/cold", ("cold " + chosen).c_str(), 0.8);
     });
 }

@@ -1,7 +1,8 @@
 // brainpoolP256r1, P384r1 and P512r1 through the key layer against OpenSSL's
 // EVP (its generic curve code for these curves): ECDSA signing and
 // verification (SHA-256/384/512, 64 B, 1 KiB, 16 KiB messages) and ECDH,
-// contexts reused. Keys are made by `openssl ecparam` at start.
+// contexts reused; signing 64 B also cold (caches evicted before each
+// call). Keys are made by `openssl ecparam` at start.
 #include "bench/bench_support.h"
 
 #include "crypto/ec/brainpool/internal.h"
@@ -59,14 +60,14 @@ bool load_keys()
     return true;
 }
 
-void ours_sign(benchmark::State& state, curve* c)
+void ours_sign(benchmark::State& state, curve* c, bool cold)
 {
     const uint32_t len = uint32_t(state.range(0));
-    for (auto _ : state) {
+    tarn_bench::timed_loop(state, cold, [&] {
         byte_buffer* sig = pkey_sign(c->ours, c->hash, tarn_bench::pattern(len), len, 0);
         benchmark::DoNotOptimize(sig);
         free(sig);
-    }
+    });
 }
 
 void ours_verify(benchmark::State& state, curve* c)
@@ -88,18 +89,18 @@ void ours_ecdh(benchmark::State& state, curve* c)
         benchmark::DoNotOptimize(ecdh_shared_secret(out, d, q, true));
 }
 
-void theirs_sign(benchmark::State& state, curve* c)
+void theirs_sign(benchmark::State& state, curve* c, bool cold)
 {
     const size_t len = size_t(state.range(0));
     EVP_MD* md = EVP_MD_fetch(nullptr, c->md, nullptr);
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     uint8_t sig[160];
-    for (auto _ : state) {
+    tarn_bench::timed_loop(state, cold, [&] {
         EVP_DigestSignInit(ctx, nullptr, md, nullptr, c->theirs);
         size_t slen = sizeof sig;
         EVP_DigestSign(ctx, sig, &slen, tarn_bench::pattern(len), len);
         benchmark::DoNotOptimize(sig);
-    }
+    });
     EVP_MD_CTX_free(ctx);
     EVP_MD_free(md);
 }
@@ -153,16 +154,26 @@ int main(int argc, char** argv)
         for (const char* op : {"sign", "verify", "ecdh"}) {
             std::string base = std::string(c.name) + "/" + op;
             names.push_back(base);
-            auto ours = op[0] == 's' ? ours_sign : op[0] == 'v' ? ours_verify : ours_ecdh;
-            auto theirs = op[0] == 's' ? theirs_sign : op[0] == 'v' ? theirs_verify : theirs_ecdh;
-            auto* o = benchmark::RegisterBenchmark(("tarn/" + base).c_str(), ours, &c);
-            auto* t = benchmark::RegisterBenchmark(("openssl/" + base).c_str(), theirs, &c);
+            const bool sign = op[0] == 's';
+            auto* o = sign ? benchmark::RegisterBenchmark(("tarn/" + base).c_str(), ours_sign, &c, false)
+                           : benchmark::RegisterBenchmark(("tarn/" + base).c_str(),
+                                                          op[0] == 'v' ? ours_verify : ours_ecdh, &c);
+            auto* t = sign ? benchmark::RegisterBenchmark(("openssl/" + base).c_str(), theirs_sign, &c, false)
+                           : benchmark::RegisterBenchmark(("openssl/" + base).c_str(),
+                                                          op[0] == 'v' ? theirs_verify : theirs_ecdh, &c);
             for (auto* b : {o, t}) {
                 if (op[0] != 'e')
                     b->Arg(64)->Arg(1024)->Arg(16384);
                 b->Unit(benchmark::kMicrosecond)->Repetitions(5);
             }
         }
+        // Signing 64 B cold: caches evicted before each call on both sides.
+        const std::string cold_base = std::string(c.name) + "/sign/cold";
+        names.push_back(cold_base);
+        for (auto* b : {benchmark::RegisterBenchmark(("tarn/" + cold_base).c_str(), ours_sign, &c, true),
+                        benchmark::RegisterBenchmark(("openssl/" + cold_base).c_str(), theirs_sign, &c,
+                                                     true)})
+            tarn_bench::cold(b)->Arg(64)->Unit(benchmark::kMicrosecond)->Repetitions(5);
     }
     return tarn_bench::run_benchmarks(argc, argv, [&](const tarn_bench::ratio_reporter& r) {
         std::printf("\nratio (tarn time / OpenSSL time):\n");

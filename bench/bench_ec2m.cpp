@@ -1,7 +1,8 @@
 // Binary curves through the key layer against OpenSSL's EVP interface (its
 // generic GF(2^m) code): ECDSA sign and verify of a SHA-256 digest and ECDH
 // on sect283k1 and sect571r1. Keys are made once per side; OpenSSL's
-// contexts are initialised once and reused.
+// contexts are initialised once and reused. Signing is also measured cold
+// (caches evicted before each call).
 #include "crypto/asn1/asn1.h"
 #include "crypto/ec/binary/internal.h"
 #include "crypto/pkey/ec/internal.h"
@@ -87,11 +88,12 @@ theirs& their_keys(int i)
     return i ? k1 : k0;
 }
 
-void bm_tarn_sign(benchmark::State& st)
+void tarn_sign(benchmark::State& st, bool cold)
 {
     ours& k = our_keys(int(st.range(0)));
-    for (auto _ : st)
+    tarn_bench::timed_loop(st, cold, [&] {
         benchmark::DoNotOptimize(ecdsa_sign_digest(k.r, k.s, 11, digest, 32, 0, k.a));
+    });
 }
 void bm_tarn_verify(benchmark::State& st)
 {
@@ -108,14 +110,14 @@ void bm_tarn_ecdh(benchmark::State& st)
         benchmark::DoNotOptimize(
             ecdh_shared_secret(out, k.a, reinterpret_cast<const ec_public_key*>(k.b), false));
 }
-void bm_openssl_sign(benchmark::State& st)
+void openssl_sign(benchmark::State& st, bool cold)
 {
     theirs& k = their_keys(int(st.range(0)));
-    for (auto _ : st) {
+    tarn_bench::timed_loop(st, cold, [&] {
         size_t len = sizeof k.sig;
         benchmark::DoNotOptimize(EVP_PKEY_sign(k.sign, k.sig, &len, digest, 32));
         k.sig_len = len;
-    }
+    });
 }
 void bm_openssl_verify(benchmark::State& st)
 {
@@ -133,8 +135,12 @@ void bm_openssl_ecdh(benchmark::State& st)
     }
 }
 
-BENCHMARK(bm_tarn_sign)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(bm_openssl_sign)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(tarn_sign, warm, false)->Name("bm_tarn_sign")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(openssl_sign, warm, false)
+    ->Name("bm_openssl_sign")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(bm_tarn_verify)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(bm_openssl_verify)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(bm_tarn_ecdh)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
@@ -144,6 +150,11 @@ BENCHMARK(bm_openssl_ecdh)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
+    // Signing cold: caches evicted before each call on both sides.
+    tarn_bench::cold(benchmark::RegisterBenchmark("bm_tarn_sign_cold", tarn_sign, true))
+        ->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+    tarn_bench::cold(benchmark::RegisterBenchmark("bm_openssl_sign_cold", openssl_sign, true))
+        ->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
     return tarn_bench::run_benchmarks(argc, argv, [](const tarn_bench::ratio_reporter& r) {
         const gf2m_mul_ops* row = gf2m_mul_ops_get();
         std::printf("\ntier gf2m multiplication: %s\n",
@@ -157,6 +168,8 @@ int main(int argc, char** argv)
                 r.print_ratio(std::string("bm_tarn_") + op + arg,
                               std::string("bm_openssl_") + op + arg,
                               (std::string(curves[i]) + " " + op).c_str(), 0.5);
+            r.print_ratio("bm_tarn_sign_cold" + arg, "bm_openssl_sign_cold" + arg,
+                          (std::string(curves[i]) + " sign cold").c_str(), 0.8);
         }
     });
 }

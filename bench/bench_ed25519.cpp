@@ -1,6 +1,7 @@
 // Ed25519 sign, verify and key derivation against libsodium
 // (crypto_sign_ed25519_*) and OpenSSL EVP, at 64 B, 1 KiB and 16 KiB, on
 // the back-end row this processor selects. Prints our time over each peer's.
+// Signing is also measured cold (caches evicted before each call).
 #include "crypto/ecx/internal.h"
 
 #include "bench/bench_support.h"
@@ -20,28 +21,28 @@ const uint8_t seed[32] = {0x9d, 0x61, 0xb1, 0x9d, 0xef, 0xfd, 0x5a, 0x60, 0xba, 
 
 std::vector<uint8_t> message(benchmark::State& st) { return std::vector<uint8_t>(size_t(st.range(0)), 0x5c); }
 
-void bm_tarn_sign(benchmark::State& st)
+void tarn_sign(benchmark::State& st, bool cold)
 {
     auto msg = message(st);
     uint8_t pub[32], sig[64];
     ed25519_public_from_private(pub, seed);
-    for (auto _ : st) {
+    tarn_bench::timed_loop(st, cold, [&] {
         ed25519_sign(sig, seed, pub, msg.data(), uint32_t(msg.size()));
         benchmark::DoNotOptimize(sig);
-    }
+    });
 }
 
 // The key layer's signing: the seed and the public key its handle keeps,
 // derived once at load (libsodium's 64-octet key also carries it).
-void bm_tarn_sign_with_public(benchmark::State& st)
+void tarn_sign_with_public(benchmark::State& st, bool cold)
 {
     auto msg = message(st);
     uint8_t pub[32], sig[64];
     ed25519_public_from_private(pub, seed);
-    for (auto _ : st) {
+    tarn_bench::timed_loop(st, cold, [&] {
         ed25519_sign_with_public(sig, seed, pub, msg.data(), uint32_t(msg.size()));
         benchmark::DoNotOptimize(sig);
-    }
+    });
 }
 
 // Signing with the public key kept in the key (as libsodium's 64-octet key does).
@@ -56,31 +57,31 @@ void bm_tarn_sign_expanded(benchmark::State& st)
     }
 }
 
-void bm_sodium_sign(benchmark::State& st)
+void sodium_sign(benchmark::State& st, bool cold)
 {
     auto msg = message(st);
     uint8_t pk[32], sk[64], sig[64];
     crypto_sign_ed25519_seed_keypair(pk, sk, seed);
-    for (auto _ : st) {
+    tarn_bench::timed_loop(st, cold, [&] {
         crypto_sign_ed25519_detached(sig, nullptr, msg.data(), msg.size(), sk);
         benchmark::DoNotOptimize(sig);
-    }
+    });
 }
 
 EVP_PKEY* openssl_key() { return EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed, 32); }
 
-void bm_openssl_sign(benchmark::State& st)
+void openssl_sign(benchmark::State& st, bool cold)
 {
     auto msg = message(st);
     EVP_PKEY* key = openssl_key();
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     uint8_t sig[64];
-    for (auto _ : st) {
+    tarn_bench::timed_loop(st, cold, [&] {
         size_t len = sizeof sig;
         EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key);
         EVP_DigestSign(ctx, sig, &len, msg.data(), msg.size());
         benchmark::DoNotOptimize(sig);
-    }
+    });
     EVP_MD_CTX_free(ctx);
     EVP_PKEY_free(key);
 }
@@ -167,11 +168,11 @@ void bm_openssl_keygen(benchmark::State& st)
 }
 
 #define SIZES ->Arg(64)->Arg(1024)->Arg(16384)
-BENCHMARK(bm_tarn_sign) SIZES;
-BENCHMARK(bm_tarn_sign_with_public) SIZES;
+BENCHMARK_CAPTURE(tarn_sign, warm, false)->Name("bm_tarn_sign") SIZES;
+BENCHMARK_CAPTURE(tarn_sign_with_public, warm, false)->Name("bm_tarn_sign_with_public") SIZES;
 BENCHMARK(bm_tarn_sign_expanded) SIZES;
-BENCHMARK(bm_sodium_sign) SIZES;
-BENCHMARK(bm_openssl_sign) SIZES;
+BENCHMARK_CAPTURE(sodium_sign, warm, false)->Name("bm_sodium_sign") SIZES;
+BENCHMARK_CAPTURE(openssl_sign, warm, false)->Name("bm_openssl_sign") SIZES;
 BENCHMARK(bm_tarn_verify) SIZES;
 BENCHMARK(bm_tarn_verify_plain) SIZES;
 BENCHMARK(bm_sodium_verify) SIZES;
@@ -192,6 +193,16 @@ int main(int argc, char** argv)
     if (sodium_init() < 0)
         return 1;
     printf("Curve25519 row: %s\n", row_name(curve25519_backend()));
+    // Signing 64 B cold: caches evicted before each call on every side.
+    const struct {
+        const char* name;
+        void (*fn)(benchmark::State&, bool);
+    } cold_rows[] = {{"bm_tarn_sign_cold", tarn_sign},
+                     {"bm_tarn_sign_with_public_cold", tarn_sign_with_public},
+                     {"bm_sodium_sign_cold", sodium_sign},
+                     {"bm_openssl_sign_cold", openssl_sign}};
+    for (const auto& c : cold_rows)
+        tarn_bench::cold(benchmark::RegisterBenchmark(c.name, c.fn, true))->Arg(64);
     return tarn_bench::run_benchmarks(argc, argv, [](const tarn_bench::ratio_reporter& r) {
         for (const char* size : {"64", "1024", "16384"}) {
             std::string s = std::string("/") + size;
@@ -202,6 +213,11 @@ int main(int argc, char** argv)
                 r.print_ratio(ours, "bm_sodium_" + base + s, size);
                 r.print_ratio(ours, "bm_openssl_" + base + s, size);
             }
+        }
+        for (const char* op : {"sign", "sign_with_public"}) {
+            const std::string ours = std::string("bm_tarn_") + op + "_cold/64";
+            r.print_ratio(ours, "bm_sodium_sign_cold/64", "64 cold", 0.8);
+            r.print_ratio(ours, "bm_openssl_sign_cold/64", "64 cold", 0.8);
         }
         r.print_ratio("bm_tarn_keygen", "bm_sodium_keygen", "");
         r.print_ratio("bm_tarn_keygen", "bm_openssl_keygen", "");

@@ -1,7 +1,8 @@
 // Ed448 sign, verify and key derivation against OpenSSL EVP (contexts and
 // keys made once), at 64 B, 1 KiB and 16 KiB, on the Curve448 row this
 // processor selects (and the sign and verify of each row). Prints our time
-// over OpenSSL's.
+// over OpenSSL's. Signing is also measured cold (caches evicted before
+// each call).
 #include "crypto/ecx/curve448.h"
 
 #include "bench/bench_support.h"
@@ -42,7 +43,7 @@ bool unsupported(benchmark::State& st, const curve448_backend_table* row)
     return true;
 }
 
-void tarn_sign(benchmark::State& st, const curve448_backend_table* row)
+void tarn_sign(benchmark::State& st, const curve448_backend_table* row, bool cold = false)
 {
     if (unsupported(st, row))
         return;
@@ -50,10 +51,10 @@ void tarn_sign(benchmark::State& st, const curve448_backend_table* row)
     auto msg = message(st);
     uint8_t pub[57], sig[114];
     ed448_public_from_private(pub, seed);
-    for (auto _ : st) {
+    tarn_bench::timed_loop(st, cold, [&] {
         ed448_sign(sig, seed, pub, msg.data(), uint32_t(msg.size()));
         benchmark::DoNotOptimize(sig);
-    }
+    });
 }
 
 // Signing with the public key kept in the key (as OpenSSL's key object does).
@@ -70,18 +71,18 @@ void bm_tarn_sign_expanded(benchmark::State& st)
 
 EVP_PKEY* openssl_key() { return EVP_PKEY_new_raw_private_key(EVP_PKEY_ED448, nullptr, seed, 57); }
 
-void bm_openssl_sign(benchmark::State& st)
+void openssl_sign(benchmark::State& st, bool cold)
 {
     auto msg = message(st);
     EVP_PKEY* key = openssl_key();
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     uint8_t sig[114];
-    for (auto _ : st) {
+    tarn_bench::timed_loop(st, cold, [&] {
         size_t len = sizeof sig;
         EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key);
         EVP_DigestSign(ctx, sig, &len, msg.data(), msg.size());
         benchmark::DoNotOptimize(sig);
-    }
+    });
     EVP_MD_CTX_free(ctx);
     EVP_PKEY_free(key);
 }
@@ -143,7 +144,7 @@ void bm_openssl_keygen(benchmark::State& st)
 #define SIZES ->Arg(64)->Arg(1024)->Arg(16384)
 BENCHMARK_CAPTURE(tarn_sign, selected, nullptr)->Name("bm_tarn_sign") SIZES;
 BENCHMARK(bm_tarn_sign_expanded) SIZES;
-BENCHMARK(bm_openssl_sign) SIZES;
+BENCHMARK_CAPTURE(openssl_sign, warm, false)->Name("bm_openssl_sign") SIZES;
 BENCHMARK_CAPTURE(tarn_verify, selected, nullptr)->Name("bm_tarn_verify") SIZES;
 BENCHMARK(bm_openssl_verify) SIZES;
 BENCHMARK_CAPTURE(tarn_sign, generic, &curve448_backend_generic)->Name("bm_row_generic_sign")->Arg(64);
@@ -170,6 +171,10 @@ const char* row_name(const curve448_backend_table* row)
 int main(int argc, char** argv)
 {
     printf("Curve448 row: %s\n", row_name(curve448_backend()));
+    // Signing 64 B cold: caches evicted before each call on both sides.
+    tarn_bench::cold(benchmark::RegisterBenchmark("bm_tarn_sign_cold", tarn_sign, nullptr, true))
+        ->Arg(64);
+    tarn_bench::cold(benchmark::RegisterBenchmark("bm_openssl_sign_cold", openssl_sign, true))->Arg(64);
     return tarn_bench::run_benchmarks(argc, argv, [](const tarn_bench::ratio_reporter& r) {
         for (const char* size : {"64", "1024", "16384"}) {
             std::string s = std::string("/") + size;
@@ -183,6 +188,7 @@ int main(int argc, char** argv)
             r.print_ratio(b + "_sign/64", "bm_openssl_sign/64", row);
             r.print_ratio(b + "_verify/64", "bm_openssl_verify/64", row);
         }
+        r.print_ratio("bm_tarn_sign_cold/64", "bm_openssl_sign_cold/64", "64 cold", 0.8);
         r.print_ratio("bm_tarn_keygen", "bm_openssl_keygen", "");
     });
 }

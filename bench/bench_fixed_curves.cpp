@@ -3,7 +3,12 @@
 // points and BN_CTX made once; OpenSSL converts with
 // EC_POINT_get_affine_coordinates). Every member of ours is measured; the
 // ratios use the one the dispatcher chose. P-224's fixed-base table (which the
-// engine builds for the curve context) is made here once from [k]P.
+// engine builds for the curve context) is made here once from [k]P. Then
+// ECDSA sign (random nonce), verify and ECDH through the key layer against
+// OpenSSL's EVP. The chosen member and OpenSSL are also measured cold:
+// caches evicted before each call.
+#include "bench/ec_key_peer.h"
+#include "crypto/asn1/oid_ids.h"
 #include "crypto/ec/p224/p224_internal.h"
 #include "crypto/ec/p256/p256_internal.h"
 #include "crypto/ec/p384/p384_internal.h"
@@ -121,7 +126,7 @@ inputs& shared(size_t i)
 
 enum op { FIXED, VAR, MULADD };
 
-void bm_ours(benchmark::State& st, size_t ci, int member, op o)
+void bm_ours(benchmark::State& st, size_t ci, int member, op o, bool cold)
 {
     const curve_bench& c = curves[ci];
     inputs& in = shared(ci);
@@ -129,7 +134,7 @@ void bm_ours(benchmark::State& st, size_t ci, int member, op o)
     const fixed_curve_ops* saved = c.slot->get();
     c.slot->set(chosen);
     std::vector<mp_limb> out(3 * c.W), aff(2 * c.W), scratch(c.scratch_words());
-    for (auto _ : st) {
+    tarn_bench::timed_loop(st, cold, [&] {
         if (o == FIXED)
             c.mul_fixed(out.data(), in.u1.data(), scratch.data());
         else if (o == VAR)
@@ -137,14 +142,14 @@ void bm_ours(benchmark::State& st, size_t ci, int member, op o)
         else
             c.muladd(out.data(), in.u1.data(), in.u2.data(), in.qxy.data());
         benchmark::DoNotOptimize(c.to_affine(aff.data(), out.data(), scratch.data()));
-    }
+    });
     c.slot->set(saved);
 }
 
-void bm_openssl(benchmark::State& st, size_t ci, op o)
+void bm_openssl(benchmark::State& st, size_t ci, op o, bool cold)
 {
     inputs& in = shared(ci);
-    for (auto _ : st) {
+    tarn_bench::timed_loop(st, cold, [&] {
         if (o == FIXED)
             EC_POINT_mul(in.group, in.res, in.k1, nullptr, nullptr, in.bn);
         else if (o == VAR)
@@ -152,7 +157,24 @@ void bm_openssl(benchmark::State& st, size_t ci, op o)
         else
             EC_POINT_mul(in.group, in.res, in.k1, in.q, in.k2, in.bn);
         benchmark::DoNotOptimize(EC_POINT_get_affine_coordinates(in.group, in.res, in.x, in.y, in.bn));
-    }
+    });
+}
+
+// The key layer on the curve's chosen member.
+struct key_curve {
+    uint32_t oid, bytes;
+    const char* openssl_name;
+};
+const key_curve key_curves[] = {{OID_SECP224R1, 28, "P-224"}, {OID_PRIME256V1, 32, "P-256"},
+                                {OID_SECP384R1, 48, "P-384"}};
+const char* key_op_names[] = {"sign", "verify", "ecdh"};
+
+void bm_key_ours(benchmark::State& st, size_t ci, tarn_bench::key_op o, bool cold)
+{
+    const curve_bench& c = curves[ci];
+    const fixed_curve_ops* chosen = c.slot->get_or_choose(choosers[ci]);
+    tarn_bench::key_layer_forced(st, *c.slot, chosen, key_curves[ci].oid, key_curves[ci].bytes, o,
+                                 c.name, cold);
 }
 
 const char* op_names[] = {"mul_fixed", "mul_var", "muladd"};
@@ -162,21 +184,47 @@ void register_all()
     for (size_t ci = 0; ci < 3; ci++) {
         for (int o = 0; o < 3; o++) {
             const std::string base = std::string(curves[ci].name) + "_" + op_names[o];
-            benchmark::RegisterBenchmark(("ours_" + base).c_str(), [ci, o](benchmark::State& st) {
-                bm_ours(st, ci, -1, (op)o);
-            })->Unit(benchmark::kMicrosecond);
+            for (bool cold : {false, true}) {
+                const std::string suffix = cold ? "_cold" : "";
+                auto* a = benchmark::RegisterBenchmark(("ours_" + base + suffix).c_str(),
+                                                       [ci, o, cold](benchmark::State& st) {
+                                                           bm_ours(st, ci, -1, (op)o, cold);
+                                                       });
+                auto* b = benchmark::RegisterBenchmark(("openssl_" + base + suffix).c_str(),
+                                                       [ci, o, cold](benchmark::State& st) {
+                                                           bm_openssl(st, ci, (op)o, cold);
+                                                       });
+                for (auto* r : {a, b})
+                    (cold ? tarn_bench::cold(r) : r)->Unit(benchmark::kMicrosecond);
+            }
             for (int m = 0; m < 3; m++) {
                 const bool runs = m == 0 || (m == 1 && cpu_has(*cpu_info_get(), CPU_SSE2)) ||
                                   (m == 2 && cpu_has(*cpu_info_get(), CPU_BMI2) &&
                                    cpu_has(*cpu_info_get(), CPU_ADX));
                 if (runs)
                     benchmark::RegisterBenchmark(("ours_" + base + "_" + member_names[m]).c_str(),
-                                                 [ci, o, m](benchmark::State& st) { bm_ours(st, ci, m, (op)o); })
+                                                 [ci, o, m](benchmark::State& st) {
+                                                     bm_ours(st, ci, m, (op)o, false);
+                                                 })
                         ->Unit(benchmark::kMicrosecond);
             }
-            benchmark::RegisterBenchmark(("openssl_" + base).c_str(), [ci, o](benchmark::State& st) {
-                bm_openssl(st, ci, (op)o);
-            })->Unit(benchmark::kMicrosecond);
+        }
+        for (int o = 0; o < 3; o++) {
+            const std::string base = std::string(curves[ci].name) + "_" + key_op_names[o];
+            for (bool cold : {false, true}) {
+                const std::string suffix = cold ? "_cold" : "";
+                const auto which = (tarn_bench::key_op)o;
+                auto* a = benchmark::RegisterBenchmark(("ours_" + base + suffix).c_str(),
+                                                       [ci, which, cold](benchmark::State& st) {
+                                                           bm_key_ours(st, ci, which, cold);
+                                                       });
+                auto* b = benchmark::RegisterBenchmark(
+                    ("openssl_" + base + suffix).c_str(), [ci, which, cold](benchmark::State& st) {
+                        tarn_bench::evp_ec_run(st, key_curves[ci].openssl_name, which, cold);
+                    });
+                for (auto* r : {a, b})
+                    (cold ? tarn_bench::cold(r) : r)->Unit(benchmark::kMicrosecond);
+            }
         }
     }
 }
@@ -197,7 +245,15 @@ int main(int argc, char** argv)
                 for (const char* m : member_names)
                     tiers.push_back("ours_" + base + "_" + m);
                 r.print_tier(base.c_str(), "ours_" + base + "_" + member_names[idx], tiers);
-                r.print_ratio("ours_" + base, "openssl_" + base, "", ci < 2 ? 1.5 : 0.3);
+                r.print_ratio("ours_" + base, "openssl_" + base, "warm", ci == 1 ? 0.8 : ci == 0 ? 1.5 : 0.3);
+                r.print_ratio("ours_" + base + "_cold", "openssl_" + base + "_cold", "cold");
+            }
+            for (const char* o : key_op_names) {
+                const std::string base = std::string(curves[ci].name) + "_" + o;
+                std::printf("tier %s: %s\n", base.c_str(), member_names[idx]);
+                r.print_ratio("ours_" + base, "openssl_" + base, "warm", ci == 1 ? 0.8 : 0);
+                r.print_ratio("ours_" + base + "_cold", "openssl_" + base + "_cold", "cold",
+                              o[0] == 's' || ci == 1 ? 0.8 : 0);
             }
         }
     });

@@ -3,7 +3,8 @@
 // sect233k1 (its group, scalar and points made once; for a single scalar its
 // binary-field code runs the ladder whatever was precomputed); and ECDSA
 // sign (random nonce), verify and ECDH through the key layer in every tier
-// against OpenSSL's EVP on sect233k1, keys and contexts made once.
+// against OpenSSL's EVP on sect233k1, keys and contexts made once; signing
+// also cold (caches evicted before each call) in the chosen tier.
 #include "bench/ec_key_peer.h"
 #include "crypto/ec/k233/internal.h"
 
@@ -145,6 +146,9 @@ int main(int argc, char** argv)
                                      o.which)
             ->Unit(benchmark::kMicrosecond);
     }
+    // Signing cold (caches evicted before each call) in the chosen tier.
+    tarn_bench::register_cold_sign(k233_ops_slot, tiers[gf233_tier_choose(*cpu_info_get())].ops,
+                                   OID_SECT233K1, 29, "sect233k1");
     return tarn_bench::run_benchmarks(argc, argv, [](const tarn_bench::ratio_reporter& r) {
         const binary_curve_ops* chosen = k233_ops_choose(*cpu_info_get());
         std::string name = "generic";
@@ -180,5 +184,6 @@ int main(int argc, char** argv)
                 r.print_ratio(base + t.name, std::string("openssl/") + o.name, "",
                               t.need == GF233_TIER_GENERIC ? 0 : 0.2);
         }
+        r.print_ratio("tarn/sign/cold", "openssl/sign/cold", ("cold " + chosen_key).c_str(), 0.8);
     });
 }

@@ -128,8 +128,7 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark((std::string("openssl/") + o.name).c_str(), theirs, o.which)
             ->Unit(benchmark::kMicrosecond);
     }
-    // Warm: every tier. Cold: the chosen tier and OpenSSL, a fixed number of
-    // calls (each eviction writes the whole buffer).
+    // Warm: every tier. Cold: the chosen tier and OpenSSL (see cold()).
     const struct {
         const char* name;
         tarn_bench::key_op which;
@@ -149,15 +148,14 @@ int main(int argc, char** argv)
             ->Unit(benchmark::kMicrosecond);
         for (const tier& t : tiers)
             if (t.name == chosen || std::string(t.name) == "x64")
-                benchmark::RegisterBenchmark(
-                    (std::string("tarn/") + o.name + "_cold/" + t.name).c_str(), key_ours, t.ops,
-                    o.which, true)
-                    ->Unit(benchmark::kMicrosecond)
-                    ->Iterations(20);
-        benchmark::RegisterBenchmark((std::string("openssl/") + o.name + "_cold").c_str(),
-                                     key_theirs, o.which, true)
-            ->Unit(benchmark::kMicrosecond)
-            ->Iterations(20);
+                tarn_bench::cold(benchmark::RegisterBenchmark(
+                                     (std::string("tarn/") + o.name + "_cold/" + t.name).c_str(),
+                                     key_ours, t.ops, o.which, true))
+                    ->Unit(benchmark::kMicrosecond);
+        tarn_bench::cold(benchmark::RegisterBenchmark(
+                             (std::string("openssl/") + o.name + "_cold").c_str(), key_theirs,
+                             o.which, true))
+            ->Unit(benchmark::kMicrosecond);
     }
     return tarn_bench::run_benchmarks(argc, argv, [&](const tarn_bench::ratio_reporter& r) {
         // The chosen tier of one operation, flagged when another ran faster.
@@ -180,13 +178,11 @@ int main(int argc, char** argv)
             r.print_ratio(base + chosen, std::string("openssl/") + o.name, "warm", o.target_warm);
             if (chosen != "x64")
                 r.print_ratio(base + "x64", std::string("openssl/") + o.name, "warm", 0);
-            // Google Benchmark names the fixed iteration count.
-            const std::string peer = std::string("openssl/") + o.name + "_cold/iterations:20";
-            r.print_ratio(std::string("tarn/") + o.name + "_cold/" + chosen + "/iterations:20",
-                          peer, "cold", o.target_cold);
+            const std::string peer = std::string("openssl/") + o.name + "_cold";
+            r.print_ratio(std::string("tarn/") + o.name + "_cold/" + chosen, peer, "cold",
+                          o.target_cold);
             if (chosen != "x64")
-                r.print_ratio(std::string("tarn/") + o.name + "_cold/x64/iterations:20", peer,
-                              "cold", 0);
+                r.print_ratio(std::string("tarn/") + o.name + "_cold/x64", peer, "cold", 0);
         }
     });
 }

@@ -1,5 +1,6 @@
 // secp256k1 through the key layer (ECDSA sign with a random nonce, verify,
-// ECDH) against OpenSSL's EVP on secp256k1, contexts reused on both sides.
+// ECDH) against OpenSSL's EVP on secp256k1, contexts reused on both sides;
+// signing also cold (caches evicted before each call) in the chosen member.
 #include "bench/bench_support.h"
 #include "bench/ec_key_peer.h"
 #include "crypto/asn1/asn1.h"
@@ -69,6 +70,8 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark((std::string("openssl/") + o.name).c_str(), theirs, o.which)
             ->Unit(benchmark::kMicrosecond);
     }
+    tarn_bench::register_cold_sign(secp256k1_ops_slot, secp256k1_ops_choose(*cpu_info_get()),
+                                   OID_SECP256K1, 32, "secp256k1");
     return tarn_bench::run_benchmarks(argc, argv, [&](const tarn_bench::ratio_reporter& r) {
         const fixed_curve_ops* chosen = secp256k1_ops_choose(*cpu_info_get());
         const std::string tier = chosen == &secp256k1_ops_x64    ? "x64"
@@ -81,5 +84,6 @@ int main(int argc, char** argv)
             r.print_ratio(base + tier, std::string("openssl/") + o.name, "",
                           o.which == ECDH ? 0 : 0.4);
         }
+        r.print_ratio("tarn/sign/cold", "openssl/sign/cold", ("cold " + tier).c_str(), 0.8);
     });
 }

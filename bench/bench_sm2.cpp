@@ -1,6 +1,7 @@
 // SM2 [k]G, [k]P and [u1]G + [u2]Q against OpenSSL's EC_POINT_mul on its
 // SM2 group (OpenSSL's generic prime-curve path); both sides include the
-// conversion to affine coordinates.
+// conversion to affine coordinates. [k]G, the signature's fixed-base step,
+// is also measured cold (caches evicted before each call).
 #include "bench/bench_support.h"
 #include "bench/ec_peer.h"
 #include "crypto/ec/prime/ecp.h"
@@ -46,7 +47,7 @@ const inputs& data()
 using op = tarn_bench::ec_op;
 constexpr op KG = tarn_bench::EC_KG, KP = tarn_bench::EC_KP, MULADD = tarn_bench::EC_MULADD;
 
-void ours(benchmark::State& state, const fixed_curve_ops* ops, op which)
+void ours(benchmark::State& state, const fixed_curve_ops* ops, op which, bool cold)
 {
     if ((ops == &sm2_ops_sse2 && !cpu_has(*cpu_info_get(), CPU_SSE2)) ||
         (ops == &sm2_ops_adx &&
@@ -59,7 +60,7 @@ void ours(benchmark::State& state, const fixed_curve_ops* ops, op which)
     const inputs& d = data();
     std::vector<mp_limb> scratch(sm2_scratch_words());
     mp_limb r[24], aff[16];
-    for (auto _ : state) {
+    tarn_bench::timed_loop(state, cold, [&] {
         if (which == KG)
             sm2_mul_fixed(r, d.k, d.table.data(), scratch.data());
         else if (which == KP)
@@ -67,14 +68,14 @@ void ours(benchmark::State& state, const fixed_curve_ops* ops, op which)
         else
             sm2_muladd(r, d.u1, d.table.data(), d.u2, d.q);
         benchmark::DoNotOptimize(sm2_point_to_affine(aff, r, scratch.data()));
-    }
+    });
     sm2_ops_slot.set(saved);
 }
 
-void theirs(benchmark::State& state, tarn_bench::ec_op which)
+void theirs(benchmark::State& state, tarn_bench::ec_op which, bool cold)
 {
     const inputs& d = data();
-    tarn_bench::ec_peer_run(state, NID_sm2, which, d.k, d.u1, d.u2, d.q, 8);
+    tarn_bench::ec_peer_run(state, NID_sm2, which, d.k, d.u1, d.u2, d.q, 8, cold);
 }
 
 }  // namespace
@@ -92,11 +93,18 @@ int main(int argc, char** argv)
     for (const auto& o : ops) {
         for (const auto& m : members)
             benchmark::RegisterBenchmark((std::string("tarn/") + o.name + "/" + m.name).c_str(),
-                                         ours, m.ops, o.which)
+                                         ours, m.ops, o.which, false)
                 ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark((std::string("openssl/") + o.name).c_str(), theirs, o.which)
+        benchmark::RegisterBenchmark((std::string("openssl/") + o.name).c_str(), theirs, o.which,
+                                     false)
             ->Unit(benchmark::kMicrosecond);
     }
+    // The signature's fixed-base step cold: caches evicted before each call.
+    tarn_bench::cold(benchmark::RegisterBenchmark("tarn/kG/cold", ours, sm2_ops_choose(*cpu_info_get()),
+                                                  KG, true))
+        ->Unit(benchmark::kMicrosecond);
+    tarn_bench::cold(benchmark::RegisterBenchmark("openssl/kG/cold", theirs, KG, true))
+        ->Unit(benchmark::kMicrosecond);
     return tarn_bench::run_benchmarks(argc, argv, [&](const tarn_bench::ratio_reporter& r) {
         const fixed_curve_ops* chosen = sm2_ops_choose(*cpu_info_get());
         std::string tier = "generic";
@@ -109,5 +117,6 @@ int main(int argc, char** argv)
             r.print_tier(o.name, base + tier, {base + "generic", base + "sse2", base + "adx"});
             r.print_ratio(base + tier, std::string("openssl/") + o.name, "", 0.3);
         }
+        r.print_ratio("tarn/kG/cold", "openssl/kG/cold", ("cold " + tier).c_str(), 0.8);
     });
 }

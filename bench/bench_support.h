@@ -6,9 +6,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -16,33 +18,6 @@
 #include <vector>
 
 namespace tarn_bench {
-
-// Writes a buffer larger than the last-level cache, so the next call starts
-// cold. A virtual machine may report the whole socket's L3; one core sees
-// at most its own slice (96 MiB on current EPYC parts), so 128 MiB bounds it.
-inline void evict_caches()
-{
-    static std::vector<uint8_t> buffer = [] {
-        long l3 = sysconf(_SC_LEVEL3_CACHE_SIZE), l2 = sysconf(_SC_LEVEL2_CACHE_SIZE);
-        size_t n = l3 > 0 ? 2 * (size_t)l3 : l2 > 0 ? 16 * (size_t)l2 : (size_t)64 << 20;
-        return std::vector<uint8_t>(n < ((size_t)128 << 20) ? n : (size_t)128 << 20);
-    }();
-    static uint8_t round = 0;
-    round++;
-    for (size_t i = 0; i < buffer.size(); i += 64)
-        buffer[i] = round;
-    benchmark::ClobberMemory();
-}
-
-// Runs before each timed call of a cold benchmark, outside the timing.
-inline void cold_start(benchmark::State& state, bool cold)
-{
-    if (!cold)
-        return;
-    state.PauseTiming();
-    evict_caches();
-    state.ResumeTiming();
-}
 
 // The message sizes every hash, MAC and AEAD is measured at.
 constexpr size_t sizes[] = {64, 1024, 16384};
@@ -64,6 +39,70 @@ inline const uint8_t* pattern(size_t n)
     return data.data();
 }
 
+// Bytes written to evict the caches: twice the last-level cache that sysfs
+// reports (the largest level of CPU 0), or 64 MiB where it reports none.
+inline size_t evict_bytes()
+{
+    static const size_t bytes = [] {
+        size_t best = 0;
+        for (int i = 0; i < 8; i++) {
+            std::ifstream f("/sys/devices/system/cpu/cpu0/cache/index" + std::to_string(i) + "/size");
+            size_t v = 0;
+            char unit = 0;
+            if (!(f >> v))
+                continue;
+            f >> unit;
+            v *= unit == 'K' ? 1024 : unit == 'M' ? 1024 * 1024 : 1;
+            best = v > best ? v : best;
+        }
+        return best ? 2 * best : size_t(64) << 20;
+    }();
+    return bytes;
+}
+
+// Evicts our and the peer's code and data alike: writes and reads back a
+// buffer larger than the last-level cache, a new value every call so no
+// store can be skipped.
+inline void evict_caches()
+{
+    static std::vector<uint64_t> buf(evict_bytes() / sizeof(uint64_t));
+    static uint64_t round = 0;
+    round++;
+    for (size_t i = 0; i < buf.size(); i += 8)
+        buf[i] = round + i;
+    uint64_t sum = 0;
+    for (size_t i = 0; i < buf.size(); i += 8)
+        sum += buf[i];
+    benchmark::DoNotOptimize(sum);
+}
+
+// The timed loop of a benchmark, warm or cold. Warm: call() back to back.
+// Cold: the caches are evicted before each call and only the call is timed
+// (the benchmark must be registered through cold()).
+template <class F>
+inline void timed_loop(benchmark::State& state, bool cold, F&& call)
+{
+    if (!cold) {
+        for (auto _ : state)
+            call();
+        return;
+    }
+    for (auto _ : state) {
+        evict_caches();
+        const auto t0 = std::chrono::steady_clock::now();
+        call();
+        const auto t1 = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    }
+}
+
+// Registers b as a cold benchmark: manual time (the call alone) over a
+// fixed number of calls per repetition, as each eviction costs milliseconds.
+inline benchmark::internal::Benchmark* cold(benchmark::internal::Benchmark* b, int calls = 40)
+{
+    return b->UseManualTime()->Iterations(calls);
+}
+
 // Per benchmark (by run name, without the aggregate suffix): the fastest of
 // its repetitions and their median. Only the aggregates are shown, so a
 // loaded machine's outliers do not fill the screen.
@@ -76,16 +115,26 @@ public:
     std::map<std::string, timing> times;
     std::set<std::string> failed;  // shown once, not per repetition
 
+    // The run's name without the fixed call count and manual-time marks of
+    // a cold benchmark, so "x/cold" is found as registered.
+    static std::string key(const Run& r)
+    {
+        benchmark::BenchmarkName n = r.run_name;
+        n.iterations.clear();
+        n.time_type.clear();
+        return n.str();
+    }
+
     void ReportRuns(const std::vector<Run>& runs) override
     {
         std::vector<Run> shown;
         for (const Run& r : runs) {
             if (r.error_occurred) {
-                if (failed.insert(r.run_name.str()).second)
+                if (failed.insert(key(r)).second)
                     shown.push_back(r);
                 continue;
             }
-            timing& t = times[r.run_name.str()];
+            timing& t = times[key(r)];
             double v = r.GetAdjustedRealTime();
             if (r.run_type == Run::RT_Iteration) {
                 if (t.fastest == 0 || v < t.fastest)

@@ -19,7 +19,8 @@ namespace tarn_bench {
 enum key_op { KEY_SIGN, KEY_VERIFY, KEY_ECDH, KEY_KEYGEN };
 
 // Our side on a key pair (key signs and derives with peer's public point);
-// SHA-256-sized digests. key and peer stay the caller's.
+// SHA-256-sized digests. key and peer stay the caller's. cold: each call
+// after evicting the caches (see timed_loop).
 inline void key_layer_run(benchmark::State& state, const ec_private_key* key,
                           const ec_private_key* peer, key_op which, const char* curve,
                           bool cold = false)
@@ -31,8 +32,7 @@ inline void key_layer_run(benchmark::State& state, const ec_private_key* key,
         state.SkipWithError((std::string("key layer refused ") + curve).c_str());
         return;
     }
-    for (auto _ : state) {
-        cold_start(state, cold);
+    timed_loop(state, cold, [&] {
         bool ok;
         if (which == KEY_KEYGEN) {
             ec_private_key* fresh = ec_generate(key->curve, nullptr, 0, 0);
@@ -45,7 +45,7 @@ inline void key_layer_run(benchmark::State& state, const ec_private_key* key,
         else
             ok = ecdh_shared_secret(out, key, reinterpret_cast<const ec_public_key*>(peer), false);
         benchmark::DoNotOptimize(ok);
-    }
+    });
 }
 
 // A private key on the curve oid_id whose d is `bytes` bytes of `fill`,
@@ -65,19 +65,20 @@ inline ec_private_key* filled_key(uint32_t oid_id, uint32_t bytes, uint8_t fill,
 // the curve's dispatch slot held at `table` for the run.
 template <class T>
 inline void key_layer_forced(benchmark::State& state, dispatch_slot<T>& slot, T* table,
-                             uint32_t oid_id, uint32_t bytes, key_op which, const char* curve)
+                             uint32_t oid_id, uint32_t bytes, key_op which, const char* curve,
+                             bool cold = false)
 {
     T* saved = slot.get();
     slot.set(table);
     ec_private_key* key = filled_key(oid_id, bytes, 0x35, true);
     ec_private_key* peer = filled_key(oid_id, bytes, 0x47, true);
-    key_layer_run(state, key, peer, which, curve);
+    key_layer_run(state, key, peer, which, curve, cold);
     ec_key_free(key, 0, true);
     ec_key_free(peer, 0, true);
     slot.set(saved);
 }
 
-// OpenSSL's EVP on the named curve.
+// OpenSSL's EVP on the named curve, warm or cold as key_layer_run.
 inline void evp_ec_run(benchmark::State& state, const char* curve, key_op which, bool cold = false)
 {
     EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", curve);
@@ -100,8 +101,7 @@ inline void evp_ec_run(benchmark::State& state, const char* curve, key_op which,
         EVP_PKEY_derive_init(ctx);
         EVP_PKEY_derive_set_peer(ctx, peer);
     }
-    for (auto _ : state) {
-        cold_start(state, cold);
+    timed_loop(state, cold, [&] {
         if (which == KEY_KEYGEN) {
             EVP_PKEY* fresh = nullptr;
             benchmark::DoNotOptimize(EVP_PKEY_keygen(ctx, &fresh));
@@ -115,10 +115,26 @@ inline void evp_ec_run(benchmark::State& state, const char* curve, key_op which,
             size_t n = sizeof out;
             benchmark::DoNotOptimize(EVP_PKEY_derive(ctx, out, &n));
         }
-    }
+    });
     EVP_PKEY_CTX_free(ctx);
     EVP_PKEY_free(key);
     EVP_PKEY_free(peer);
+}
+
+// Registers "tarn/sign/cold" (key_layer_forced with the slot held at table)
+// and "openssl/sign/cold" (evp_ec_run on openssl_curve): signing with the
+// caches evicted before each call on both sides.
+template <class T>
+inline void register_cold_sign(dispatch_slot<T>& slot, T* table, uint32_t oid_id, uint32_t bytes,
+                               const char* openssl_curve)
+{
+    cold(benchmark::RegisterBenchmark("tarn/sign/cold", [&slot, table, oid_id, bytes,
+                                                         openssl_curve](benchmark::State& st) {
+        key_layer_forced(st, slot, table, oid_id, bytes, KEY_SIGN, openssl_curve, true);
+    }))->Unit(benchmark::kMicrosecond);
+    cold(benchmark::RegisterBenchmark("openssl/sign/cold", [openssl_curve](benchmark::State& st) {
+        evp_ec_run(st, openssl_curve, KEY_SIGN, true);
+    }))->Unit(benchmark::kMicrosecond);
 }
 
 }  // namespace tarn_bench

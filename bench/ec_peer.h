@@ -4,6 +4,8 @@
 // numbers are set up once, outside the timed loop.
 #pragma once
 
+#include "bench/bench_support.h"
+
 #include <benchmark/benchmark.h>
 #include <openssl/bn.h>
 #include <openssl/ec.h>
@@ -24,9 +26,11 @@ inline BIGNUM* ec_peer_bn(const uint32_t* w, uint32_t words)
     return BN_bin2bn(be.data(), (int)be.size(), nullptr);
 }
 
-// Scalars k, u1, u2 and the affine point q (x then y) of `words` words each.
+// Scalars k, u1, u2 and the affine point q (x then y) of `words` words each;
+// cold: each call after evicting the caches (see timed_loop).
 inline void ec_peer_run(benchmark::State& state, int nid, ec_op which, const uint32_t* k,
-                        const uint32_t* u1, const uint32_t* u2, const uint32_t* q, uint32_t words)
+                        const uint32_t* u1, const uint32_t* u2, const uint32_t* q, uint32_t words,
+                        bool cold = false)
 {
     EC_GROUP* g = EC_GROUP_new_by_curve_name(nid);
     BN_CTX* ctx = BN_CTX_new();
@@ -35,7 +39,7 @@ inline void ec_peer_run(benchmark::State& state, int nid, ec_op which, const uin
     BIGNUM *qx = ec_peer_bn(q, words), *qy = ec_peer_bn(q + words, words);
     EC_POINT *r = EC_POINT_new(g), *qp = EC_POINT_new(g);
     EC_POINT_set_affine_coordinates(g, qp, qx, qy, ctx);
-    for (auto _ : state) {
+    timed_loop(state, cold, [&] {
         if (which == EC_KG)
             EC_POINT_mul(g, r, kb, nullptr, nullptr, ctx);
         else if (which == EC_KP)
@@ -43,7 +47,7 @@ inline void ec_peer_run(benchmark::State& state, int nid, ec_op which, const uin
         else
             EC_POINT_mul(g, r, u1b, qp, u2b, ctx);
         benchmark::DoNotOptimize(EC_POINT_get_affine_coordinates(g, r, x, y, ctx));
-    }
+    });
     for (BIGNUM* b : {kb, u1b, u2b, x, y, qx, qy})
         BN_free(b);
     EC_POINT_free(r);

@@ -56,15 +56,67 @@ namespace {
                      : [x] "r"(x), [y] "r"(y), [r] "r"(r), [p] "r"(p)                            \
                      : "cc", "memory")
 
+// Four limbs leave registers for a copy of the sum or difference, so the
+// choice reads no memory just stored (its forwarding delay sat on the
+// point formulas' path).
+#define FX_CP_B(i) "movq %[a" #i "], %[b" #i "]\n\t"
+#define FX_CMOVC_B(i) "cmovcq %[b" #i "], %[a" #i "]\n\t"
+#define FX_CMOVZ_B(i) "cmovzq %[b" #i "], %[a" #i "]\n\t"
+#define FX_OUT_B(i) [b##i] "=&r"(b[i]),
+
+// Steps on a value held in a0..a3 (b0..b3 and c are scratch), each leaving
+// it reduced below p: doubling, adding y, subtracting y.
+#define FX_R_DBL                                                                                 \
+    "xorl %k[c], %k[c]\n\t"                                                                      \
+    "addq %[a0], %[a0]\n\t"                                                                      \
+    "adcq %[a1], %[a1]\n\t"                                                                      \
+    "adcq %[a2], %[a2]\n\t"                                                                      \
+    "adcq %[a3], %[a3]\n\t"                                                                      \
+    "adcq $0, %[c]\n\t" FX_EACH4(FX_CP_B) "clc\n\t" FX_EACH4(FX_SBB_P) "sbbq $0, %[c]\n\t"      \
+        FX_EACH4(FX_CMOVC_B)
+#define FX_R_ADD_Y                                                                               \
+    "xorl %k[c], %k[c]\n\t" FX_EACH4(FX_ADC_Y) "adcq $0, %[c]\n\t" FX_EACH4(FX_CP_B) "clc\n\t"   \
+        FX_EACH4(FX_SBB_P) "sbbq $0, %[c]\n\t" FX_EACH4(FX_CMOVC_B)
+#define FX_R_SUB_Y                                                                               \
+    "xorl %k[c], %k[c]\n\t" FX_EACH4(FX_SBB_Y) "sbbq %[c], %[c]\n\t" FX_EACH4(FX_CP_B)           \
+        "clc\n\t" FX_EACH4(FX_ADC_P) "testq %[c], %[c]\n\t" FX_EACH4(FX_CMOVZ_B)
+
+// x loaded, the steps run in registers, r stored once: a chain of steps
+// pays one load and one store (x and y are read before r is written).
+#define FX_X4_CHAIN(STEPS)                                                                       \
+    uint64_t a[4], b[4], c;                                                                      \
+    __asm__ volatile(FX_EACH4(FX_LD_X) STEPS FX_EACH4(FX_ST_R)                                   \
+                     : FX_EACH4(FX_OUT) FX_EACH4(FX_OUT_B)[c] "=&r"(c)                           \
+                     : [x] "r"(x), [y] "r"(y), [r] "r"(r), [p] "r"(p)                            \
+                     : "cc", "memory")
+
 inline void fx_add_x4(mp_limb* r, const mp_limb* x, const mp_limb* y, const uint64_t* p) noexcept
 {
-    uint64_t a[4], c;
-    FX_ADD_ASM(FX_EACH4);
+    FX_X4_CHAIN(FX_R_ADD_Y);
 }
 inline void fx_sub_x4(mp_limb* r, const mp_limb* x, const mp_limb* y, const uint64_t* p) noexcept
 {
-    uint64_t a[4], c;
-    FX_SUB_ASM(FX_EACH4);
+    FX_X4_CHAIN(FX_R_SUB_Y);
+}
+// r = 3x, 4x, 8x and x - 2y: the doubling's small multiples in one pass.
+inline void fx_mul3_x4(mp_limb* r, const mp_limb* x, const uint64_t* p) noexcept
+{
+    const mp_limb* y = x;
+    FX_X4_CHAIN(FX_R_DBL FX_R_ADD_Y);
+}
+inline void fx_mul4_x4(mp_limb* r, const mp_limb* x, const uint64_t* p) noexcept
+{
+    const mp_limb* y = x;
+    FX_X4_CHAIN(FX_R_DBL FX_R_DBL);
+}
+inline void fx_mul8_x4(mp_limb* r, const mp_limb* x, const uint64_t* p) noexcept
+{
+    const mp_limb* y = x;
+    FX_X4_CHAIN(FX_R_DBL FX_R_DBL FX_R_DBL);
+}
+inline void fx_sub2_x4(mp_limb* r, const mp_limb* x, const mp_limb* y, const uint64_t* p) noexcept
+{
+    FX_X4_CHAIN(FX_R_SUB_Y FX_R_SUB_Y);
 }
 inline void fx_add_x6(mp_limb* r, const mp_limb* x, const mp_limb* y, const uint64_t* p) noexcept
 {
@@ -162,6 +214,14 @@ inline void fx_sub_x224(mp_limb* r, const mp_limb* x, const mp_limb* y, const ui
 #undef FX_CMOVC_R
 #undef FX_CMOVZ_R
 #undef FX_OUT
+#undef FX_CP_B
+#undef FX_CMOVC_B
+#undef FX_CMOVZ_B
+#undef FX_OUT_B
+#undef FX_R_DBL
+#undef FX_R_ADD_Y
+#undef FX_R_SUB_Y
+#undef FX_X4_CHAIN
 
 // Curve constants a curve's C adds to those of the field: R^2 mod p, the
 // order and the integer 1, W words each.
@@ -245,6 +305,39 @@ struct fx {
         }
     }
     static void dbl(mp_limb* r, const mp_limb* x) noexcept { add(r, x, x); }
+    // r = 3x and r = 2^K x (K = 2 or 3) mod p, r may be x; r = x - 2y mod p,
+    // r not y.
+    static void mul3(mp_limb* r, const mp_limb* x) noexcept
+    {
+        if constexpr (W == 8) {
+            fx_mul3_x4(r, x, P64.v);
+        } else {
+            mp_limb t[W];
+            dbl(t, x);
+            add(r, t, x);
+        }
+    }
+    template <int K>
+    static void shl(mp_limb* r, const mp_limb* x) noexcept
+    {
+        static_assert(K == 2 || K == 3);
+        if constexpr (W == 8) {
+            (K == 2 ? fx_mul4_x4 : fx_mul8_x4)(r, x, P64.v);
+        } else {
+            dbl(r, x);
+            for (int i = 1; i < K; i++)
+                dbl(r, r);
+        }
+    }
+    static void sub2(mp_limb* r, const mp_limb* x, const mp_limb* y) noexcept
+    {
+        if constexpr (W == 8) {
+            fx_sub2_x4(r, x, y, P64.v);
+        } else {
+            sub(r, x, y);
+            sub(r, r, y);
+        }
+    }
 
     // All ones when the W words are zero; public callers may branch on it.
     static mp_limb zero_mask(const mp_limb* x) noexcept
@@ -306,19 +399,14 @@ struct fx_points {
         A::sub(s3, X1, s0);
         A::add(s0, X1, s0);
         F::mul(s3, s3, s0, ctx);
-        A::dbl(s0, s3);
-        A::add(s0, s0, s3);
+        A::mul3(s0, s3);
         F::sqr(s3, s0, ctx);
         F::sqr(s1, s1, ctx);
-        A::dbl(s2, s2);
-        A::dbl(s2, s2);
-        A::sub(s3, s3, s2);
-        A::sub(X3, s3, s2);
+        A::template shl<2>(s2, s2);
+        A::sub2(X3, s3, s2);
         A::sub(s2, s2, X3);
         F::mul(s2, s0, s2, ctx);
-        A::dbl(s1, s1);
-        A::dbl(s1, s1);
-        A::dbl(s1, s1);
+        A::template shl<3>(s1, s1);
         A::sub(Y3, s2, s1);
     }
 
@@ -507,6 +595,17 @@ struct fx_scalar {
         A::cmov(acc, buf, equal, 3 * W);
     }
 
+    // Asks for the n entries of a window while the previous one is added:
+    // a window spans about a page (4 KiB on P-256) and the hardware
+    // prefetcher stops at page ends, so a cold call would otherwise wait on
+    // memory at every window. The addresses depend on the window index only.
+    static void prefetch(const mp_limb* entries, uint32_t n) noexcept
+    {
+        const char* b = reinterpret_cast<const char*>(entries);
+        for (size_t off = 0; off < (size_t)n * 2 * W * sizeof(mp_limb); off += 64)
+            _mm_prefetch(b + off, _MM_HINT_T0);
+    }
+
     // [k]G from a table of g windows of 2^(w-1) affine entries. Work area 18W.
     static void mul_fixed(mp_limb* out, const mp_limb* k, const mp_limb* table, uint32_t w,
                           const ecp_field_ctx* ctx, mp_limb* work) noexcept
@@ -532,6 +631,8 @@ struct fx_scalar {
         for (uint32_t j = g - 1; j-- > 0;) {
             mag = mp_window_digit(&neg, k, words, w, j);
             select(sel, table + (size_t)j * per * 2 * W, per, mag);
+            if (j > 0)
+                prefetch(table + (size_t)(j - 1) * per * 2 * W, per);
             A::cneg(sel + W, neg & ~A::zero_mask(sel + W));
             equal = step(acc, other, sel, mag, one_m, ctx, ps);
         }
@@ -640,9 +741,18 @@ struct fx_scalar {
             mp_mod(u1r, u1, words, curve->order, (curve->order_bits + 31) / 32);
             s1 = u1r;
         }
-        // G half: one mixed addition per nonzero window.
+        // G half: one mixed addition per nonzero window. The entries are
+        // asked for first, so a cold call waits on memory once, not per
+        // window (u1 is public).
         const uint32_t g = (curve->order_bits + w) / w;
         const uint32_t per = 1u << (w - 1);
+        for (uint32_t j = g; j-- > 0;) {
+            uint32_t neg;
+            const uint32_t mag = mp_window_digit(&neg, s1, words, w, j);
+            if (mag)
+                _mm_prefetch(reinterpret_cast<const char*>(table + ((size_t)j * per + mag - 1) * 2 * W),
+                             _MM_HINT_T0);
+        }
         memset(a1, 0, sizeof a1);
         for (uint32_t j = g; j-- > 0;) {
             uint32_t mag;

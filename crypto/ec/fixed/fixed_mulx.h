@@ -73,22 +73,24 @@ inline void fx_p256_mul_mulx(uint32_t* r, const uint32_t* x, const uint32_t* y) 
         FX_P256_RED("r10", "r11", "r12", "r13", "r8", "r9")
         FX_P256_ROW("24", "r11", "r12", "r13", "r8", "r9", "r10")
         FX_P256_RED("r11", "r12", "r13", "r8", "r9", "r10")
-        // T in r12, r13, r8, r9 and its top word in r10. Store T, form
-        // T - p, and take T back where the subtraction borrowed.
-        "movq %%r12, 0(%[o])\n\t"
-        "movq %%r13, 8(%[o])\n\t"
-        "movq %%r8, 16(%[o])\n\t"
-        "movq %%r9, 24(%[o])\n\t"
+        // T in r12, r13, r8, r9 and its top word in r10. Copy T to the
+        // spent registers (a store and reload would put the store-forwarding
+        // delay on every product's path), form T - p, and take T back where
+        // the subtraction borrowed.
+        "movq %%r12, %%rax\n\t"
+        "movq %%r13, %%rbx\n\t"
+        "movq %%r8, %%rcx\n\t"
+        "movq %%r9, %%rdx\n\t"
         "movl $0xffffffff, %%r11d\n\t"
         "subq $-1, %%r12\n\t"
         "sbbq %%r11, %%r13\n\t"
         "sbbq $0, %%r8\n\t"
         "sbbq %[p3], %%r9\n\t"
         "sbbq $0, %%r10\n\t"
-        "cmovcq 0(%[o]), %%r12\n\t"
-        "cmovcq 8(%[o]), %%r13\n\t"
-        "cmovcq 16(%[o]), %%r8\n\t"
-        "cmovcq 24(%[o]), %%r9\n\t"
+        "cmovcq %%rax, %%r12\n\t"
+        "cmovcq %%rbx, %%r13\n\t"
+        "cmovcq %%rcx, %%r8\n\t"
+        "cmovcq %%rdx, %%r9\n\t"
         "movq %%r12, 0(%[o])\n\t"
         "movq %%r13, 8(%[o])\n\t"
         "movq %%r8, 16(%[o])\n\t"
@@ -258,21 +260,22 @@ inline void fx_p256_sqr_mulx(uint32_t* r, const uint32_t* x) noexcept
         "adcq $0, %%r8\n\t"
         FX_P256_SQR_RED("r11", "r12", "r13", "r14", "r15")
         "adcq $0, %%r8\n\t"
-        // T in r12..r15 and its top word in r8.
-        "movq %%r12, 0(%[o])\n\t"
-        "movq %%r13, 8(%[o])\n\t"
-        "movq %%r14, 16(%[o])\n\t"
-        "movq %%r15, 24(%[o])\n\t"
+        // T in r12..r15 and its top word in r8; the correction as in the
+        // product, T kept in spent registers.
+        "movq %%r12, %%rax\n\t"
+        "movq %%r13, %%rbx\n\t"
+        "movq %%r14, %%rcx\n\t"
+        "movq %%r15, %%rdx\n\t"
         "movl $0xffffffff, %%r9d\n\t"
         "subq $-1, %%r12\n\t"
         "sbbq %%r9, %%r13\n\t"
         "sbbq $0, %%r14\n\t"
         "sbbq %[p3], %%r15\n\t"
         "sbbq $0, %%r8\n\t"
-        "cmovcq 0(%[o]), %%r12\n\t"
-        "cmovcq 8(%[o]), %%r13\n\t"
-        "cmovcq 16(%[o]), %%r14\n\t"
-        "cmovcq 24(%[o]), %%r15\n\t"
+        "cmovcq %%rax, %%r12\n\t"
+        "cmovcq %%rbx, %%r13\n\t"
+        "cmovcq %%rcx, %%r14\n\t"
+        "cmovcq %%rdx, %%r15\n\t"
         "movq %%r12, 0(%[o])\n\t"
         "movq %%r13, 8(%[o])\n\t"
         "movq %%r14, 16(%[o])\n\t"
