@@ -224,16 +224,16 @@ SECTIONS
     *libtarn_*.a:curve.cpp.o(.text._Z19ecp_point_to_affinePjPKjPK22prime_curve_descriptorS_)
     *libtarn_*.a:field.cpp.o(.text._Z15fp_mask_barrierj)
     /* P-256 */
-    *libtarn_*.a:ec_methods.cpp.o(.text._ZN12_GLOBAL__N_114prime_adaptersINS_8p256_opsEE13scratch_wordsEPK10ec_context
-        .text._ZN12_GLOBAL__N_114prime_adaptersINS_8p256_opsEE5mul_gEPjPKjPK10ec_contextS3_)
+    *libtarn_*.a:registry_row.cpp.o(.text._ZN17ec_prime_adaptersIN12_GLOBAL__N_18p256_opsEE13scratch_wordsEPK10ec_context
+        .text._ZN17ec_prime_adaptersIN12_GLOBAL__N_18p256_opsEE5mul_gEPjPKjPK10ec_contextS3_)
     *libtarn_*.a:p256.cpp.o(.text._Z14p256_mul_fixedPjPKjS_ .text._Z15p256_ops_chooseRK8cpu_info
         .text._Z18p256_mul_fixed_adxPjPKjS1_PK13ecp_field_ctxS_ .text._Z18p256_scratch_wordsv
         .text._Z20p256_point_to_affinePjPKjS_ .text._ZN12_GLOBAL__N_116fx_p256_mul_mulxEPjPKjS2_
         .text._ZN12_GLOBAL__N_116fx_p256_sqr_mulxEPjPKj
         .text._ZN12_GLOBAL__N_19fx_pointsI11p256_constsNS_13p256_pair_adxEE9add_mixedEPjPKjS6_S6_PK13ecp_field_ctxS4_b.isra.0)
     /* P-384 */
-    *libtarn_*.a:ec_methods.cpp.o(.text._ZN12_GLOBAL__N_114prime_adaptersINS_8p384_opsEE13scratch_wordsEPK10ec_context
-        .text._ZN12_GLOBAL__N_114prime_adaptersINS_8p384_opsEE5mul_gEPjPKjPK10ec_contextS3_)
+    *libtarn_*.a:registry_row.cpp.o(.text._ZN17ec_prime_adaptersIN12_GLOBAL__N_18p384_opsEE13scratch_wordsEPK10ec_context
+        .text._ZN17ec_prime_adaptersIN12_GLOBAL__N_18p384_opsEE5mul_gEPjPKjPK10ec_contextS3_)
     *libtarn_*.a:p384.cpp.o(.text._Z14p384_mul_fixedPjPKjS_ .text._Z15p384_ops_chooseRK8cpu_info
         .text._Z18p384_mul_fixed_adxPjPKjS1_PK13ecp_field_ctxS_ .text._Z18p384_scratch_wordsv
         .text._Z20p384_point_to_affinePjPKjS_ .text._ZN12_GLOBAL__N_116fx_p384_mul_mulxEPjPKjS2_
@@ -243,17 +243,17 @@ SECTIONS
     /* SHA-384 and SHA-512 */
     *libtarn_*.a:sha512.cpp.o(.text._Z13sha512_digestPhPKvj)
     /* P-521 */
-    *libtarn_*.a:ec_methods.cpp.o(.text._ZN12_GLOBAL__N_114prime_adaptersINS_8p521_opsEE13scratch_wordsEPK10ec_context
-        .text._ZN12_GLOBAL__N_114prime_adaptersINS_8p521_opsEE5mul_gEPjPKjPK10ec_contextS3_)
+    *libtarn_*.a:registry_row.cpp.o(.text._ZN17ec_prime_adaptersIN12_GLOBAL__N_18p521_opsEE13scratch_wordsEPK10ec_context
+        .text._ZN17ec_prime_adaptersIN12_GLOBAL__N_18p521_opsEE5mul_gEPjPKjPK10ec_contextS3_)
     *libtarn_*.a:field.cpp.o(.text._Z14fp_mul_genericPjPKjS1_PK13ecp_field_ctx
         .text._Z14fp_sqr_genericPjPKjPK13ecp_field_ctx .text._Z18p521_field_is_zeroPKj
         .text._Z19p521_field_to_wordsPjPKj .text._Z20p521_point_normalizePjS_
         .text._Z21p521_field_from_wordsPjPKj)
     *libtarn_*.a:p521.cpp.o(.text .text.*)
-    *libtarn_*.a:point_sse2.cpp.o(.text._Z18p521_mul_fixed_x64PjPKjS1_PK13ecp_field_ctxS_
-        .text._ZN11p521_detail10window_addIN12_GLOBAL__N_19field_x64EEENS_12window_masksEPjPKjS4_RKNS_5digitEPK13ecp_field_ctxS4_.isra.0
-        .text._ZN11p521_detail12point_doubleIN12_GLOBAL__N_19field_x64EEEvPjPKjPK13ecp_field_ctxS3_.constprop.0
-        .text._ZN11p521_detail15point_add_mixedIN12_GLOBAL__N_19field_x64EEEjPjPKjS5_S5_PK13ecp_field_ctxS3_j.isra.0)
+    *libtarn_*.a:point_sse2.cpp.o(.text._Z21p521_mul_fixed_limb58PjPKjS1_PK13ecp_field_ctxS_
+        .text._ZN11p521_detail10window_addIN12_GLOBAL__N_112field_limb58EEENS_12window_masksEPjPKjS4_RKNS_5digitEPK13ecp_field_ctxS4_.isra.0
+        .text._ZN11p521_detail12point_doubleIN12_GLOBAL__N_112field_limb58EEEvPjPKjPK13ecp_field_ctxS3_.constprop.0
+        .text._ZN11p521_detail15point_add_mixedIN12_GLOBAL__N_112field_limb58EEEjPjPKjS5_S5_PK13ecp_field_ctxS3_j.isra.0)
     /* Ed25519 */
     *libtarn_*.a:ed25519_group.cpp.o(.text .text.*) *libtarn_*.a:ed25519.cpp.o(.text .text.*)
     *libtarn_*.a:ed25519_mulx.cpp.o(.text._Z21ed25519_base_mul_mulxP12ed25519_workPKjPiPj

@@ -576,7 +576,7 @@ class Layout(unittest.TestCase):
                            "pkey_load_file(", "pem_decode_in_place(",
                            "mp_mont_exp_pair_ifma(", "rsa_pss_sign(", "rng_ctx_seed(",
                            "ecdsa_sign_digest(", "p256_mul_fixed_adx(", "p384_mul_fixed_adx(",
-                           "p521_mul_fixed_x64(", "sha512_compress_avx512(",
+                           "p521_mul_fixed_limb58(", "sha512_compress_avx512(",
                            "ed25519_base_mul_mulx(", "ed448_base_mul_mulx("],
         ".rodata.tarn_hot": ["url_tables", "md_padding", "ec_static_secp"],
         ".bss.tarn_hot": ["g_cpu", "rng_global_lock", "rng_global_initialised", "rng_global",
