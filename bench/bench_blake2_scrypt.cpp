@@ -4,7 +4,7 @@
 #include "crypto/hash/blake2_kdf.h"
 #include "crypto/hash/hash.h"
 #include "crypto/hash/internal.h"
-#include "crypto/hash/internal_blake2.h"
+#include "crypto/hash/blake2_internal.h"
 
 #include "bench/bench_support.h"
 #include <openssl/evp.h>

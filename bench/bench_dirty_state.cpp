@@ -8,7 +8,7 @@
 // with the entry vzeroupper switched off for comparison.
 #include "crypto/ec/p256/p256_internal.h"
 #include "crypto/ec/p384/p384_internal.h"
-#include "crypto/ecx/curve448.h"
+#include "crypto/ecx/curve448_internal.h"
 #include "crypto/ecx/ecx.h"
 #include "crypto/hash/hash.h"
 #include "crypto/hash/internal.h"

@@ -3,7 +3,7 @@
 // processor selects (and the sign and verify of each row). Prints our time
 // over OpenSSL's. Signing is also measured cold (caches evicted before
 // each call).
-#include "crypto/ecx/curve448.h"
+#include "crypto/ecx/curve448_internal.h"
 
 #include "bench/bench_support.h"
 #include <openssl/evp.h>

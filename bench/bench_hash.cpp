@@ -8,7 +8,7 @@
 #include "crypto/hash/blake2.h"
 #include "crypto/hash/hash.h"
 #include "crypto/hash/internal.h"
-#include "crypto/hash/internal_blake2.h"
+#include "crypto/hash/blake2_internal.h"
 #include "crypto/hash/sha3.h"
 
 #include "bench/bench_support.h"

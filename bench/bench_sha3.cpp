@@ -1,7 +1,7 @@
 // SHA3-256, SHA3-512, SHAKE256 (64-byte output), Tiger and Whirlpool over
 // 16 KiB against OpenSSL (Whirlpool through its legacy provider); each tier
 // of the Tiger and Whirlpool block functions.
-#include "crypto/hash/internal_sha3.h"
+#include "crypto/hash/sha3_internal.h"
 
 #include "bench/bench_support.h"
 #include <openssl/evp.h>

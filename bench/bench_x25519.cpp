@@ -4,7 +4,7 @@
 // against OpenSSL, on the back-end rows this processor selects, and on each
 // row for the ladders. Prints our time over each peer's. The sizes are fixed
 // (32 and 56 octets).
-#include "crypto/ecx/curve448.h"
+#include "crypto/ecx/curve448_internal.h"
 #include "crypto/ecx/internal.h"
 
 #include "bench/bench_support.h"

@@ -3,7 +3,7 @@
 // answers, and a decoded point re-encodes to the encoding of [4]P, which the
 // order check accepts unless it is neutral. Layout: public key (57),
 // signature (114), message.
-#include "crypto/ecx/curve448.h"
+#include "crypto/ecx/curve448_internal.h"
 
 #include <stdlib.h>
 #include <string.h>

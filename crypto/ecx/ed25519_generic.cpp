@@ -1,6 +1,6 @@
 // The portable back-end row: 32-bit schoolbook multiply, word-wise table scan.
-#include "crypto/ecx/ed25519_point.h"
-#include "crypto/ecx/x25519_ladder.h"
+#include "crypto/ecx/ed25519_point_internal.h"
+#include "crypto/ecx/x25519_ladder_internal.h"
 
 namespace {
 

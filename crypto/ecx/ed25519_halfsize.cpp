@@ -3,7 +3,7 @@
 // [c1 S mod L]B - [c1]R - [c0]A = 0, which needs half the doublings.
 // Everything here is public data, in variable time.
 #include "crypto/ecx/internal.h"
-#include "crypto/ecx/lattice_words.h"
+#include "crypto/ecx/lattice_words_internal.h"
 
 #include <string.h>
 

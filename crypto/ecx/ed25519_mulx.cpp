@@ -1,8 +1,8 @@
 // The MULX/ADX back-end row: 64-bit limb multiply, add, subtract and ladder
 // steps with the same partly reduced results as the 32-bit forms.
-#include "crypto/ecx/ed25519_point.h"
-#include "crypto/ecx/x25519_ladder.h"
-#include "crypto/ecx/fe25519_mulx.h"
+#include "crypto/ecx/ed25519_point_internal.h"
+#include "crypto/ecx/x25519_ladder_internal.h"
+#include "crypto/ecx/fe25519_mulx_internal.h"
 
 
 namespace {

@@ -1,6 +1,6 @@
 // The SSE2 back-end row: SSE2 multiply and a 16-octet table scan.
-#include "crypto/ecx/ed25519_point.h"
-#include "crypto/ecx/x25519_ladder.h"
+#include "crypto/ecx/ed25519_point_internal.h"
+#include "crypto/ecx/x25519_ladder_internal.h"
 
 namespace {
 

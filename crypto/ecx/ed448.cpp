@@ -1,7 +1,7 @@
 // Ed448 (RFC 8032, pure, empty context): keys, signing, verification, the
 // checks and expanded keys, hashing with SHAKE256.
 #include "crypto/asn1/oid_ids.h"
-#include "crypto/ecx/curve448.h"
+#include "crypto/ecx/curve448_internal.h"
 #include "crypto/ecx/internal.h"
 #include "crypto/hash/sha3.h"
 #include "crypto/rng/rng.h"

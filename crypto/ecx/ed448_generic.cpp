@@ -1,7 +1,7 @@
 // The portable Curve448 back-end row: 32-bit schoolbook multiply, word-wise
 // table scan.
-#include "crypto/ecx/ed448_point.h"
-#include "crypto/ecx/x448_ladder.h"
+#include "crypto/ecx/ed448_point_internal.h"
+#include "crypto/ecx/x448_ladder_internal.h"
 
 namespace {
 

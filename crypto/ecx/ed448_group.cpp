@@ -2,7 +2,7 @@
 // work record, encoding through the dual isogeny, the fixed-base encoding,
 // the full-order check, signed table entries, the scalar multiply-add
 // modulo L and the choice of row.
-#include "crypto/ecx/curve448.h"
+#include "crypto/ecx/curve448_internal.h"
 #include "crypto/ecx/internal.h"
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/bytes.h"

@@ -3,9 +3,9 @@
 // [c1 S mod L]B' - [c1]R' - [c0]A' = 0, which needs half the doublings.
 // Every point here lies in the subgroup of order L, so any c1 != 0 below L
 // keeps the test exact. Everything is public data, in variable time.
-#include "crypto/ecx/curve448.h"
+#include "crypto/ecx/curve448_internal.h"
 #include "crypto/ecx/internal.h"
-#include "crypto/ecx/lattice_words.h"
+#include "crypto/ecx/lattice_words_internal.h"
 
 #include <string.h>
 

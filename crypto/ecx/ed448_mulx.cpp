@@ -1,8 +1,8 @@
 // The MULX/ADX Curve448 back-end row: the assembly multiply, the 64-bit
 // row's add and subtract, and the 16-octet table scan.
-#include "crypto/ecx/ed448_point.h"
-#include "crypto/ecx/x448_ladder.h"
-#include "crypto/ecx/fe448_mulx.h"
+#include "crypto/ecx/ed448_point_internal.h"
+#include "crypto/ecx/x448_ladder_internal.h"
+#include "crypto/ecx/fe448_mulx_internal.h"
 
 namespace {
 

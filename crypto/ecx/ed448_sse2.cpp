@@ -1,7 +1,7 @@
 // The SSE2 Curve448 back-end row: two-lane Karatsuba multiply and a
 // 16-octet table scan.
-#include "crypto/ecx/ed448_point.h"
-#include "crypto/ecx/x448_ladder.h"
+#include "crypto/ecx/ed448_point_internal.h"
+#include "crypto/ecx/x448_ladder_internal.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The 64-bit Curve448 back-end row: seven-limb multiply, add and subtract
 // inlined into the point code, and the 16-octet table scan.
-#include "crypto/ecx/ed448_point.h"
-#include "crypto/ecx/x448_ladder.h"
-#include "crypto/ecx/fe448_x64.h"
+#include "crypto/ecx/ed448_point_internal.h"
+#include "crypto/ecx/x448_ladder_internal.h"
+#include "crypto/ecx/fe448_x64_internal.h"
 
 namespace {
 

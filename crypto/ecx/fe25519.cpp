@@ -2,7 +2,7 @@
 // multiply and square, the shared reduction, the partly reduced add/sub,
 // canonical form, inversion and the choice of back-end row.
 #include "crypto/ecx/internal.h"
-#include "crypto/ecx/word_columns.h"
+#include "crypto/ecx/word_columns_internal.h"
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/bytes.h"
 #include "crypto/runtime/ct.h"

@@ -1,5 +1,5 @@
 // The MULX/ADX multiply and square as functions, for tests and the slot-0 wrapper.
-#include "crypto/ecx/fe25519_mulx.h"
+#include "crypto/ecx/fe25519_mulx_internal.h"
 
 void fe25519_mul_mulx(fe25519* out, const fe25519* a, const fe25519* b, fe25519_scratch*) noexcept
 {

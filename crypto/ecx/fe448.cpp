@@ -1,8 +1,8 @@
 // GF(2^448 - 2^224 - 1) on fourteen 32-bit words kept below 2^448: the
 // portable multiply and square, the partly reduced add and subtract,
 // canonical form, inversion and octet conversion.
-#include "crypto/ecx/curve448.h"
-#include "crypto/ecx/word_columns.h"
+#include "crypto/ecx/curve448_internal.h"
+#include "crypto/ecx/word_columns_internal.h"
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/bytes.h"
 #include "crypto/runtime/ct.h"

@@ -3,7 +3,7 @@
 // sits in the low 64-bit lane of block i and limb i of a1 in the high lane,
 // so one lane multiply serves both halves. One Karatsuba level:
 // c0 = a0 b0 + a1 b1, c1 = (a0 + a1)(b0 + b1) - a0 b0.
-#include "crypto/ecx/curve448.h"
+#include "crypto/ecx/curve448_internal.h"
 
 #include <emmintrin.h>
 #include <string.h>

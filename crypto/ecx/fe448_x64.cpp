@@ -1,5 +1,5 @@
 // The 64-bit multiply and square as functions, for tests and the slot-0 wrapper.
-#include "crypto/ecx/fe448_x64.h"
+#include "crypto/ecx/fe448_x64_internal.h"
 
 void fe448_mul_x64(fe448* out, const fe448* a, const fe448* b, fe448_scratch*) noexcept
 {

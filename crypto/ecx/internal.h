@@ -3,7 +3,7 @@
 
 #include "crypto/ecx/ecx.h"
 #include "crypto/hash/hash.h"
-#include "crypto/mp/recode.h"
+#include "crypto/mp/recode_internal.h"
 #include "crypto/runtime/cpu.h"
 
 #include <stdint.h>

@@ -1,6 +1,6 @@
 // X448 (RFC 7748): shared secrets by the Montgomery ladder, public keys by the
 // fixed-base comb on the twisted curve and u = (Y / X)^2 of [k/2]B'.
-#include "crypto/ecx/curve448.h"
+#include "crypto/ecx/curve448_internal.h"
 #include "crypto/ecx/internal.h"
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/bytes.h"

@@ -1,8 +1,8 @@
 // PBKDF2, the counter KDF and scrypt keyed with BLAKE2's own MAC, written once
 // over the family: keyed BLAKE2b-512 or keyed BLAKE2s-256 takes HMAC's place.
 #include "crypto/hash/blake2_kdf.h"
-#include "crypto/hash/construction_templates.h"
-#include "crypto/hash/internal_blake2.h"
+#include "crypto/hash/construction_internal.h"
+#include "crypto/hash/blake2_internal.h"
 
 namespace {
 

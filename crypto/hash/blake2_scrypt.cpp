@@ -3,7 +3,7 @@
 // and BLAKE2s share every function here, and the drivers are those of every
 // hash module (construction_templates.h).
 #include "crypto/hash/blake2_kdf.h"
-#include "crypto/hash/construction_templates.h"
+#include "crypto/hash/construction_internal.h"
 
 void blake2b_scrypt_blockmix(uint8_t* block, uint32_t r, void** scratch) noexcept
 {

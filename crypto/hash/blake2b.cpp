@@ -1,6 +1,6 @@
 // BLAKE2b core: parameter-block initialisation, update, final, the portable
 // compression and the choice of tier.
-#include "crypto/hash/internal_blake2.h"
+#include "crypto/hash/blake2_internal.h"
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/bytes.h"
 

@@ -2,7 +2,7 @@
 // columns (then the four diagonals) at once. The rotation by 32 is a dword
 // shuffle, those by 24 and 16 byte shuffles, the one by 63 a shift and an
 // addition; the diagonal step rotates rows a, c and d across lanes.
-#include "crypto/hash/internal_blake2.h"
+#include "crypto/hash/blake2_internal.h"
 
 #include <immintrin.h>
 #include <stddef.h>

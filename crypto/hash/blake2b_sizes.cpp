@@ -2,8 +2,8 @@
 // HMAC forms and the derivations over each size; then the short digests
 // returned as integers.
 #include "crypto/hash/blake2_kdf.h"
-#include "crypto/hash/construction_templates.h"
-#include "crypto/hash/internal_blake2.h"
+#include "crypto/hash/construction_internal.h"
+#include "crypto/hash/blake2_internal.h"
 
 TARN_BLAKE2_SIZE_DEFINE(blake2b, 128, void)
 TARN_BLAKE2_SIZE_DEFINE(blake2b, 160, void)

@@ -1,6 +1,6 @@
 // BLAKE2b on SSE2: every rotation as two shifts (the rotation by 32 as a
 // dword shuffle), the diagonal step by 64-bit lane shuffles.
-#include "crypto/hash/blake2b_vec.h"
+#include "crypto/hash/blake2b_vec_internal.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // BLAKE2b on SSSE3: the rotations by 24 and 16 as byte shuffles, the one by
 // 63 as a shift and an addition, the diagonal step by byte alignment.
-#include "crypto/hash/internal_blake2.h"
+#include "crypto/hash/blake2_internal.h"
 
 #include <tmmintrin.h>
 
@@ -11,7 +11,7 @@
 #pragma GCC target("ssse3")
 #endif
 
-#include "crypto/hash/blake2b_vec.h"
+#include "crypto/hash/blake2b_vec_internal.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // the high half. The diagonal step rotates rows a, c and d rather than b: b
 // is the last value of a column step, so its lanes stay put and the shuffles
 // run off the critical path.
-#include "crypto/hash/internal_blake2.h"
+#include "crypto/hash/blake2_internal.h"
 
 #include <immintrin.h>
 #include <stddef.h>

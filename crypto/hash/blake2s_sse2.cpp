@@ -1,5 +1,5 @@
 // BLAKE2s on SSE2: every rotation as two shifts combined by XOR.
-#include "crypto/hash/blake2s_vec.h"
+#include "crypto/hash/blake2s_vec_internal.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // BLAKE2s on SSSE3: the rotations by 16 and 8 as byte shuffles. It uses no
 // SSE4.1 instruction, although the tier is chosen only with SSE4.1.
-#include "crypto/hash/internal_blake2.h"
+#include "crypto/hash/blake2_internal.h"
 
 #include <tmmintrin.h>
 
@@ -11,7 +11,7 @@
 #pragma GCC target("ssse3")
 #endif
 
-#include "crypto/hash/blake2s_vec.h"
+#include "crypto/hash/blake2s_vec_internal.h"
 
 namespace {
 

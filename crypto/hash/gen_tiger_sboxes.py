@@ -92,7 +92,7 @@ def main():
     print("// The four Tiger S-boxes t1..t4, as the Tiger paper generates them (five")
     print("// passes of swaps driven by the compression of \"Tiger - A Fast New Hash")
     print("// Function, by Ross Anderson and Eli Biham\"), then the key-schedule constants.")
-    print('#include "crypto/hash/internal_sha3.h"')
+    print('#include "crypto/hash/sha3_internal.h"')
     print()
     print("alignas(64) const uint64_t tiger_sboxes[4 * 256 + 3] = {")
     for k in range(4):

@@ -2,7 +2,7 @@
 // fixed rate. Straight-line code with the state in locals, two rounds per
 // loop pass; no tables but the round constants, so the time is independent
 // of the data.
-#include "crypto/hash/internal_sha3.h"
+#include "crypto/hash/sha3_internal.h"
 #include "crypto/runtime/bytes.h"
 
 #include <string.h>

@@ -1,6 +1,6 @@
 // MD5 (RFC 1321): block function, streaming interface, the global-context
 // facility and the constructions.
-#include "crypto/hash/construction_templates.h"
+#include "crypto/hash/construction_internal.h"
 #include "crypto/hash/internal.h"
 
 #define MD5_F(x, y, z) (z ^ (x & (y ^ z)))

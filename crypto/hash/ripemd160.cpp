@@ -1,5 +1,5 @@
 // RIPEMD-160: block function, streaming interface and the constructions.
-#include "crypto/hash/construction_templates.h"
+#include "crypto/hash/construction_internal.h"
 #include "crypto/hash/internal.h"
 
 #include <utility>

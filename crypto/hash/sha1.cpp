@@ -1,6 +1,6 @@
 // SHA-1 (FIPS 180-4): portable block function, dispatch, streaming interface
 // and the constructions.
-#include "crypto/hash/construction_templates.h"
+#include "crypto/hash/construction_internal.h"
 #include "crypto/hash/internal.h"
 
 // Round t on the rotating names; the schedule lives in a 16-word ring.

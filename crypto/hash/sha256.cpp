@@ -1,8 +1,8 @@
 // SHA-224 and SHA-256 (FIPS 180-4): portable block function, dispatch,
 // streaming interface and the constructions over both hashes.
-#include "crypto/hash/construction_templates.h"
+#include "crypto/hash/construction_internal.h"
 #include "crypto/hash/internal.h"
-#include "crypto/hash/sha2_portable.h"
+#include "crypto/hash/sha2_portable_internal.h"
 
 const uint32_t sha256_round_constants[64] = {
     0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,

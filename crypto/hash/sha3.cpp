@@ -1,6 +1,6 @@
 // SHA3-224/256/384/512 and SHAKE128/256 on the Keccak sponge.
-#include "crypto/hash/construction_templates.h"
-#include "crypto/hash/internal_sha3.h"
+#include "crypto/hash/construction_internal.h"
+#include "crypto/hash/sha3_internal.h"
 
 namespace {
 

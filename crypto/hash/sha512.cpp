@@ -1,8 +1,8 @@
 // SHA-384 and SHA-512 (FIPS 180-4): portable block function, dispatch,
 // streaming interface and the constructions over both hashes.
-#include "crypto/hash/construction_templates.h"
+#include "crypto/hash/construction_internal.h"
 #include "crypto/hash/internal.h"
-#include "crypto/hash/sha2_portable.h"
+#include "crypto/hash/sha2_portable_internal.h"
 
 const uint64_t sha512_round_constants[80] = {
     0x428a2f98d728ae22, 0x7137449123ef65cd, 0xb5c0fbcfec4d3b2f, 0xe9b5dba58189dbbc,

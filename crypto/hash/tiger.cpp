@@ -1,7 +1,7 @@
 // Tiger and Tiger2: the portable block function, the buffered update, the
 // finals and the dispatch of the block function.
-#include "crypto/hash/construction_templates.h"
-#include "crypto/hash/internal_sha3.h"
+#include "crypto/hash/construction_internal.h"
+#include "crypto/hash/sha3_internal.h"
 
 #include <string.h>
 

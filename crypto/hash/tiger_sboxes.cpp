@@ -2,7 +2,7 @@
 // The four Tiger S-boxes t1..t4, as the Tiger paper generates them (five
 // passes of swaps driven by the compression of "Tiger - A Fast New Hash
 // Function, by Ross Anderson and Eli Biham"), then the key-schedule constants.
-#include "crypto/hash/internal_sha3.h"
+#include "crypto/hash/sha3_internal.h"
 
 alignas(64) const uint64_t tiger_sboxes[4 * 256 + 3] = {
     // t1

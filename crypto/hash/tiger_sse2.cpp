@@ -3,7 +3,7 @@
 // key schedule writes the expanded words to a 64-byte scratch that the next
 // pass reads. On x86-64 the 64-bit general registers do what MMX's paddq and
 // psubq did; the result equals the portable form's.
-#include "crypto/hash/internal_sha3.h"
+#include "crypto/hash/sha3_internal.h"
 
 #include <string.h>
 

@@ -1,7 +1,7 @@
 // Whirlpool: the portable block function (all eight tables), the buffered
 // update with its 256-bit count, the final and the dispatch.
-#include "crypto/hash/construction_templates.h"
-#include "crypto/hash/internal_sha3.h"
+#include "crypto/hash/construction_internal.h"
+#include "crypto/hash/sha3_internal.h"
 
 #include <string.h>
 

@@ -2,7 +2,7 @@
 // by 32 bits, so a row sums C0..C3 lookups twice and swaps the halves of the
 // second sum (what pshufw did in MMX registers; here a 64-bit rotate). Same
 // lookups, half the cache footprint; the result equals the portable form's.
-#include "crypto/hash/internal_sha3.h"
+#include "crypto/hash/sha3_internal.h"
 #include "crypto/runtime/bytes.h"
 
 #include <string.h>

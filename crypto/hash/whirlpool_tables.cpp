@@ -1,6 +1,6 @@
 // Whirlpool's tables, computed at compile time from the S-box. The S-box is
 // built from the design's two 4-bit mini-boxes E (and its inverse) and R.
-#include "crypto/hash/internal_sha3.h"
+#include "crypto/hash/sha3_internal.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Modular inverses by divsteps, and the gcd, lcm and Jacobi entry points.
 #include "crypto/mp/internal.h"
-#include "crypto/mp/safegcd.h"
+#include "crypto/mp/safegcd_internal.h"
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/ct.h"
 

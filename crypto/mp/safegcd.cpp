@@ -2,7 +2,7 @@
 // matrix application, normalisation, gcd, Jacobi symbol, and the shifts and
 // counts by secret amounts that gcd and exact division share.
 #include "crypto/mp/internal.h"
-#include "crypto/mp/safegcd.h"
+#include "crypto/mp/safegcd_internal.h"
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/ct.h"
 

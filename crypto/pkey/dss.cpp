@@ -1,5 +1,5 @@
 // The DSA and ECDSA signature forms.
-#include "crypto/pkey/dss.h"
+#include "crypto/pkey/dss_internal.h"
 
 #include "crypto/asn1/asn1.h"
 #include "crypto/pkey/pkey.h"

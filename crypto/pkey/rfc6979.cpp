@@ -1,5 +1,5 @@
 // The HMAC-DRBG nonces of RFC 6979 shared by DSA and ECDSA.
-#include "crypto/pkey/dss.h"
+#include "crypto/pkey/dss_internal.h"
 #include "crypto/pkey/internal.h"
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/ct.h"

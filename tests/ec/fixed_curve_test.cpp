@@ -3,7 +3,7 @@
 // cases of each operation.
 #include "tests/ec/fixed_curve_util.h"
 
-#include "crypto/ec/fixed/fixed_impl.h"
+#include "crypto/ec/fixed/fixed_impl_internal.h"
 
 #include <cstring>
 #include <random>

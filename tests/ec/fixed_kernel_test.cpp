@@ -5,7 +5,7 @@
 // and limb halves at their extremes.
 #include "tests/ec/fixed_curve_util.h"
 
-#include "crypto/ec/fixed/fixed_impl.h"
+#include "crypto/ec/fixed/fixed_impl_internal.h"
 
 #include <random>
 

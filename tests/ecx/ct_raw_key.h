@@ -4,7 +4,7 @@
 // or agreement, and generation. No branch or index may depend on the secrets.
 #pragma once
 
-#include "crypto/ecx/curve448.h"
+#include "crypto/ecx/curve448_internal.h"
 #include "crypto/ecx/ecx.h"
 #include "crypto/ecx/internal.h"
 #include "tests/support/ct.h"

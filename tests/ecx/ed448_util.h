@@ -2,7 +2,7 @@
 // affine conversions.
 #pragma once
 
-#include "crypto/ecx/curve448.h"
+#include "crypto/ecx/curve448_internal.h"
 #include "tests/support/cpu.h"
 #include "tests/support/each_tier.h"
 #include "tests/support/vectors.h"

@@ -1,7 +1,7 @@
 // GF(2^448 - 2^224 - 1): canonical form, products of every row against
 // OpenSSL's BIGNUM, the additive operations, inversion and octets.
-#include "crypto/ecx/curve448.h"
-#include "crypto/ecx/fe448_x64.h"
+#include "crypto/ecx/curve448_internal.h"
+#include "crypto/ecx/fe448_x64_internal.h"
 #include "tests/support/cpu.h"
 #include "tests/support/each_tier.h"
 #include "tests/support/oracle.h"

@@ -20,7 +20,7 @@ GENERATED = [
     ("crypto/cipher/aes/aes_vperm_tables.cpp", "crypto/cipher/aes/gen_vperm_tables.py", []),
     ("crypto/ec/b233/b233_tables.cpp", "crypto/ec/b233/gen_b233_tables.py", []),
     ("crypto/ec/binary/halftrace_tables.cpp", "crypto/ec/binary/gen_halftrace.py", []),
-    ("crypto/ec/brainpool/consts.h", "crypto/ec/brainpool/gen_consts.py", []),
+    ("crypto/ec/brainpool/consts_internal.h", "crypto/ec/brainpool/gen_consts.py", []),
     ("crypto/ec/brainpool/field_adx_asm.cpp", "crypto/ec/brainpool/gen_field_adx.py", []),
     ("crypto/ec/gf233/gf233_tables.cpp", "crypto/ec/gf233/gen_gf233_tables.py", []),
     ("crypto/ec/k233/fixed_table.cpp", "crypto/ec/k233/gen_fixed_table.py", []),

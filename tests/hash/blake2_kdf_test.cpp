@@ -9,7 +9,7 @@
 // with SHA-256); tests/gen/blake2_kdf_model.py regenerates them.
 #include "crypto/hash/blake2_kdf.h"
 #include "crypto/hash/hash.h"
-#include "crypto/hash/internal_blake2.h"
+#include "crypto/hash/blake2_internal.h"
 #include "tests/hash/hash_util.h"
 
 #include "tests/support/sanitizer.h"

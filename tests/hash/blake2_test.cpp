@@ -2,7 +2,7 @@
 // reference known-answer files, per-size digests, salt and personalisation,
 // keyed MAC, HMAC and the integer-valued digests.
 #include "crypto/hash/blake2.h"
-#include "crypto/hash/internal_blake2.h"
+#include "crypto/hash/blake2_internal.h"
 #include "tests/support/cpu.h"
 #include "tests/support/each_tier.h"
 #include "tests/support/tiers.h"

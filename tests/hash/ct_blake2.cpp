@@ -1,7 +1,7 @@
 // Keyed BLAKE2b/BLAKE2s and HMAC over them at every tier valgrind can run:
 // no branch or index may depend on the key or the message.
 #include "crypto/hash/blake2.h"
-#include "crypto/hash/internal_blake2.h"
+#include "crypto/hash/blake2_internal.h"
 #include "tests/support/tiers.h"
 #include "tests/support/ct.h"
 

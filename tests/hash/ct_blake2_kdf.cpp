@@ -3,7 +3,7 @@
 // iteration numbers are public. scrypt is left out: ROMix indexes V by the
 // secret state by design (RFC 7914), which makes it memory-hard.
 #include "crypto/hash/blake2_kdf.h"
-#include "crypto/hash/internal_blake2.h"
+#include "crypto/hash/blake2_internal.h"
 #include "tests/support/tiers.h"
 #include "tests/support/ct.h"
 

@@ -1,4 +1,4 @@
-#include "crypto/hash/internal_sha3.h"
+#include "crypto/hash/sha3_internal.h"
 #include "tests/hash/hash_util.h"
 
 #include <gtest/gtest.h>

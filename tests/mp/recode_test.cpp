@@ -3,7 +3,7 @@
 // model of its definition, the digits rebuild the scalar, and each form's
 // ranges hold, for edge scalars (0, 1, n - 1, all ones, lone top bits, bit
 // patterns) and seeded random ones. Fixed answers pin the sign conventions.
-#include "crypto/mp/recode.h"
+#include "crypto/mp/recode_internal.h"
 
 #include "tests/mp/mp_util.h"
 

@@ -1,7 +1,7 @@
 // Tier forcing for dispatch families whose tier spans more than one slot.
 #pragma once
 
-#include "crypto/hash/internal_blake2.h"
+#include "crypto/hash/blake2_internal.h"
 #include "tests/support/cpu.h"
 
 namespace tarn_test {

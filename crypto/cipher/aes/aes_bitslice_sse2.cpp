@@ -3,7 +3,7 @@
 // each call turns them into bitsliced masks on its own stack, so bulk calls
 // are cheap and single blocks dear. No table lookups; loop counts and
 // branches depend only on n, Nr and the public counter.
-#include "crypto/cipher/aes/aes_bitslice_x86.h"
+#include "crypto/cipher/aes/aes_bitslice_x86_internal.h"
 #include "crypto/cipher/aes/internal.h"
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/bytes.h"

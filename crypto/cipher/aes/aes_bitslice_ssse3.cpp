@@ -4,7 +4,7 @@
 // byte shuffle; the zero to seven blocks left go through the vector-permute
 // cores two and then one at a time. The bitsliced round keys are derived
 // from the vector-permute schedule once per call that has a group.
-#include "crypto/cipher/aes/aes_bitslice_x86.h"
+#include "crypto/cipher/aes/aes_bitslice_x86_internal.h"
 #include "crypto/cipher/aes/internal.h"
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/bytes.h"

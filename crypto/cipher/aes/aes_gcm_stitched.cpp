@@ -7,7 +7,7 @@
 // through their slots. Constant time by construction: branches depend only
 // on n, on whether the next keystream block is asked for, on the round count
 // and on the public counter.
-#include "crypto/cipher/aes/ghash_clmul.h"
+#include "crypto/cipher/aes/ghash_clmul_internal.h"
 
 #define STITCHED TARN_TARGET("aes,pclmul,ssse3")
 #define UNROLL _Pragma("GCC unroll 16")

@@ -2,7 +2,7 @@
 // and no secret-dependent branch. ShiftRows is never applied inside the
 // rounds: MixColumns comes in four variants (round number mod 4), the round
 // keys are pre-rotated to match, and the final round restores byte order.
-#include "crypto/cipher/aes/aes_sbox_circuit.h"
+#include "crypto/cipher/aes/aes_sbox_circuit_internal.h"
 #include "crypto/cipher/aes/internal.h"
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/bytes.h"

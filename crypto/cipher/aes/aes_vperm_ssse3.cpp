@@ -6,7 +6,7 @@
 // constant sits in the round keys. This file holds the key set-up, the one-
 // and two-block cores, the chained modes and CCM; independent blocks in
 // bulk go through aes_bitslice_ssse3.cpp.
-#include "crypto/cipher/aes/aes_bitslice_x86.h"
+#include "crypto/cipher/aes/aes_bitslice_x86_internal.h"
 #include "crypto/cipher/aes/internal.h"
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/bytes.h"

@@ -1,6 +1,6 @@
 // GHASH with VPCLMULQDQ on 256-bit registers (two blocks per register).
 // Secret: H, its powers, the data and Y.
-#include "crypto/cipher/aes/ghash_clmul256.h"
+#include "crypto/cipher/aes/ghash_clmul256_internal.h"
 
 namespace {
 

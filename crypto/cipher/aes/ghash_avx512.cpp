@@ -6,7 +6,7 @@
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-#include "crypto/cipher/aes/ghash_clmul256.h"
+#include "crypto/cipher/aes/ghash_clmul256_internal.h"
 
 #define GHASH_CLMUL512 TARN_TARGET("avx512f,avx512bw,avx2,vpclmulqdq,pclmul,ssse3")
 

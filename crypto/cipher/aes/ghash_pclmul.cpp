@@ -1,6 +1,6 @@
 // GHASH with PCLMULQDQ on 128-bit registers, and the key routine of every
 // carry-less-multiply tier. Secret: H, its powers, the data and Y.
-#include "crypto/cipher/aes/ghash_clmul.h"
+#include "crypto/cipher/aes/ghash_clmul_internal.h"
 
 namespace {
 

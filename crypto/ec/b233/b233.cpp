@@ -1,7 +1,7 @@
 // B-233: the nine entries, the tier choice and the portable tier over the
 // generic binary-curve code with its lazily built base-point table.
 #include "crypto/ec/b233/b233_internal.h"
-#include "crypto/ec/binary/lazy_table.h"
+#include "crypto/ec/binary/lazy_table_internal.h"
 
 namespace {
 alignas(16) const uint32_t b233_one[8] = {1, 0, 0, 0, 0, 0, 0, 0};

@@ -3,7 +3,7 @@
 // binary_curve_ops: four carry-less vector tiers and a portable tier over
 // the generic binary-curve code, chosen once from the processor.
 //
-// Forms as in crypto/ec/binary/curve_ops.h with 8-word elements. Constant
+// Forms as in crypto/ec/binary/curve_ops_internal.h with 8-word elements. Constant
 // time: b233_mul_var and b233_mul_fixed in the scalar and the randomiser,
 // b233_point_to_affine in the point; the other entries take public values.
 // b233_muladd writes 24 zero words when the sum is the point at infinity,
@@ -11,7 +11,7 @@
 // subgroup): callers must treat that as a failed x test.
 #pragma once
 
-#include "crypto/ec/binary/curve_ops.h"
+#include "crypto/ec/binary/curve_ops_internal.h"
 #include "crypto/runtime/cpu.h"
 
 #include <stdint.h>

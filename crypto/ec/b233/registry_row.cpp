@@ -1,6 +1,6 @@
 // B-233's method table over its entry points.
 #include "crypto/ec/b233/b233.h"
-#include "crypto/ec/registry/adapters.h"
+#include "crypto/ec/registry/adapters_internal.h"
 
 namespace {
 struct b233_entries {

@@ -2,9 +2,9 @@
 // doubling), its table build, and the variable-time double-scalar product
 // of verification.
 #include "crypto/ec/binary/internal.h"
-#include "crypto/ec/binary/lazy_table.h"
+#include "crypto/ec/binary/lazy_table_internal.h"
 #include "crypto/mp/mp.h"
-#include "crypto/mp/recode.h"
+#include "crypto/mp/recode_internal.h"
 #include "crypto/runtime/ct.h"
 
 namespace {

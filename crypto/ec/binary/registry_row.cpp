@@ -1,6 +1,6 @@
 // The method table of the generic binary curves.
 #include "crypto/ec/binary/ec2m.h"
-#include "crypto/ec/registry/adapters.h"
+#include "crypto/ec/registry/adapters_internal.h"
 
 namespace {
 struct binary_adapters {

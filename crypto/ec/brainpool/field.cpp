@@ -1,6 +1,6 @@
 // Brainpool field, plain member: CIOS Montgomery multiplication and square
 // over 32-bit words, and the out-of-line mask barriers of the SSE2 member.
-#include "crypto/ec/brainpool/field.h"
+#include "crypto/ec/brainpool/field_internal.h"
 #include "crypto/ec/brainpool/internal.h"
 
 #define TARN_BRAINPOOL_FIELD_GENERIC(N)                                                            \

@@ -1,6 +1,6 @@
 // Brainpool field, SSE2 member: FIOS multiplication in 64-bit lanes, and the
 // square by the same loop or, with the tuning flag set, by product scanning.
-#include "crypto/ec/brainpool/field.h"
+#include "crypto/ec/brainpool/field_internal.h"
 #include "crypto/ec/brainpool/internal.h"
 
 #define TARN_BRAINPOOL_FIELD_SSE2(N)                                                               \

@@ -2,7 +2,7 @@
 """Writes consts.h: the constants of the brainpool curves of 256, 384 and
 512 bits (r1 and t1), as little-endian 32-bit words, from the curve
 parameters of RFC 5639. Run from the repository root:
-  python3 crypto/ec/brainpool/gen_consts.py > crypto/ec/brainpool/consts.h"""
+  python3 crypto/ec/brainpool/gen_consts.py > crypto/ec/brainpool/consts_internal.h"""
 
 CURVES = {
     256: dict(

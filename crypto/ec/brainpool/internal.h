@@ -4,7 +4,7 @@
 #pragma once
 
 #include "crypto/ec/brainpool/brainpool.h"
-#include "crypto/ec/brainpool/consts.h"
+#include "crypto/ec/brainpool/consts_internal.h"
 #include "crypto/runtime/cpu.h"
 
 #include <atomic>

@@ -1,7 +1,7 @@
 // Brainpool point formulas on the t1 curves (a = -3): doubling dbl-2001-b,
 // mixed addition madd-2004-hmv in its two modes, full addition
 // add-1998-cmo-2, over each member's field pair.
-#include "crypto/ec/brainpool/members.h"
+#include "crypto/ec/brainpool/members_internal.h"
 
 #define TARN_BRAINPOOL_POINTS(N, m)                                                                \
     void brainpool##N##_point_double_##m(mp_limb* out, const mp_limb* in,                         \

@@ -2,7 +2,7 @@
 // base-point table, built at construction and shared in content by the r1 and
 // t1 contexts.
 #include "crypto/ec/brainpool/brainpool.h"
-#include "crypto/ec/registry/adapters.h"
+#include "crypto/ec/registry/adapters_internal.h"
 
 #include <errno.h>
 

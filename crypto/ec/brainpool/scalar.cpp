@@ -3,7 +3,7 @@
 // signed 5-bit windows over 16 batch-normalised multiples, and the
 // variable-time [u1]G + [u2]Q. Both constant-time ones end with the masked
 // doubling that covers an equal-point last addition (bit w - 1 of n clear).
-#include "crypto/ec/brainpool/members.h"
+#include "crypto/ec/brainpool/members_internal.h"
 
 #define TARN_BRAINPOOL_SCALAR(N, m)                                                                \
     void brainpool##N##_mul_fixed_##m(mp_limb* out, const mp_limb* k, const mp_limb* table,       \

@@ -1,7 +1,7 @@
 // The brainpool base-point table, built at run time: W windows of 64
 // affine multiples, entry j of window i = [(j + 1) 2^(7i)]G on t1, Montgomery
 // form. One variable-time inversion per window (public values).
-#include "crypto/ec/brainpool/members.h"
+#include "crypto/ec/brainpool/members_internal.h"
 
 namespace {
 

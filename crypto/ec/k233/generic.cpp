@@ -1,7 +1,7 @@
 // The curve's constants and the generic tier: thin forwarders to the binary-
 // curve code on the constant record k233_curve, and the one-time build of
 // that code's base-point table for slots 6 and 7.
-#include "crypto/ec/binary/lazy_table.h"
+#include "crypto/ec/binary/lazy_table_internal.h"
 #include "crypto/ec/k233/internal.h"
 
 namespace {

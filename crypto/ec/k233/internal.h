@@ -8,7 +8,7 @@
 // points and may branch on them where noted.
 #pragma once
 
-#include "crypto/ec/binary/curve_ops.h"
+#include "crypto/ec/binary/curve_ops_internal.h"
 #include "crypto/ec/binary/ec2m.h"
 #include "crypto/ec/gf233/gf233.h"
 #include "crypto/ec/k233/k233.h"

@@ -1,6 +1,6 @@
 // K-233's method table over its entry points.
 #include "crypto/ec/k233/k233.h"
-#include "crypto/ec/registry/adapters.h"
+#include "crypto/ec/registry/adapters_internal.h"
 
 namespace {
 struct k233_entries {

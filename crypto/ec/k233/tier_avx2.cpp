@@ -4,4 +4,4 @@
 #define GF233_SQR_CLMUL 0
 #define GF233_TERNLOG 0
 #define GF233_PAIRED 1
-#include "crypto/ec/k233/tier_impl.h"
+#include "crypto/ec/k233/tier_impl_internal.h"

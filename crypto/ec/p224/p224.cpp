@@ -1,7 +1,7 @@
 // P-224: descriptor, members, variant choice and entries.
 #include "crypto/ec/p224/p224_internal.h"
 
-#include "crypto/ec/fixed/fixed_defs.h"
+#include "crypto/ec/fixed/fixed_defs_internal.h"
 
 using C = p224_consts;
 

@@ -1,6 +1,6 @@
 // P-224's method table: the context's engine-built table.
 #include "crypto/ec/p224/p224.h"
-#include "crypto/ec/registry/adapters.h"
+#include "crypto/ec/registry/adapters_internal.h"
 
 namespace {
 struct p224_ops {

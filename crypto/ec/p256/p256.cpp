@@ -1,7 +1,7 @@
 // P-256: descriptor, members, variant choice and entries.
 #include "crypto/ec/p256/p256_internal.h"
 
-#include "crypto/ec/fixed/fixed_defs.h"
+#include "crypto/ec/fixed/fixed_defs_internal.h"
 
 using C = p256_consts;
 

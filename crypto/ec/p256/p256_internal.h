@@ -2,7 +2,7 @@
 // table, for the curve's own files and for tests.
 #pragma once
 
-#include "crypto/ec/fixed/fixed_decl.h"
+#include "crypto/ec/fixed/fixed_decl_internal.h"
 #include "crypto/ec/p256/p256.h"
 
 struct p256_consts {

@@ -1,7 +1,7 @@
 // P-384: descriptor, members, variant choice and entries.
 #include "crypto/ec/p384/p384_internal.h"
 
-#include "crypto/ec/fixed/fixed_defs.h"
+#include "crypto/ec/fixed/fixed_defs_internal.h"
 
 using C = p384_consts;
 

@@ -2,7 +2,7 @@
 // table, for the curve's own files and for tests.
 #pragma once
 
-#include "crypto/ec/fixed/fixed_decl.h"
+#include "crypto/ec/fixed/fixed_decl_internal.h"
 #include "crypto/ec/p384/p384.h"
 
 struct p384_consts {

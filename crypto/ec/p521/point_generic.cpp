@@ -1,5 +1,5 @@
 // The portable variant of the P-521 point formulas and scalar multiplications.
-#include "crypto/ec/p521/point.h"
+#include "crypto/ec/p521/point_internal.h"
 
 namespace {
 

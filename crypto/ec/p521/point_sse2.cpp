@@ -1,9 +1,9 @@
 // The SSE2 and 64-bit variants of the P-521 point formulas and scalar
 // multiplications: 128-bit table scans, with the SSE2 field pair, the 64-bit
 // pair over 29-bit limbs, or the field kept in 58-bit limbs throughout.
-#include "crypto/ec/p521/field58.h"
-#include "crypto/ec/p521/field_x64.h"
-#include "crypto/ec/p521/point.h"
+#include "crypto/ec/p521/field58_internal.h"
+#include "crypto/ec/p521/field_x64_internal.h"
+#include "crypto/ec/p521/point_internal.h"
 
 #include <emmintrin.h>
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "crypto/ec/prime/prime_curve.h"
-#include "crypto/mp/recode.h"
+#include "crypto/mp/recode_internal.h"
 #include "crypto/runtime/cpu.h"
 #include "crypto/runtime/ct.h"
 

@@ -1,6 +1,6 @@
 // The generic prime-curve engine's method table.
 #include "crypto/ec/prime/ecp.h"
-#include "crypto/ec/registry/adapters.h"
+#include "crypto/ec/registry/adapters_internal.h"
 
 namespace {
 struct engine_ops {

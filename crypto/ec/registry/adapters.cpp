@@ -1,5 +1,5 @@
 // The shared checks of the method adapters.
-#include "crypto/ec/registry/adapters.h"
+#include "crypto/ec/registry/adapters_internal.h"
 
 #include "crypto/ec/prime/ecp.h"
 

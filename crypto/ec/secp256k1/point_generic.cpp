@@ -1,6 +1,6 @@
 // The portable and x86-64 variants of the secp256k1 point formulas and
 // scalar multiplications: plain table scans over their field pairs.
-#include "crypto/ec/secp256k1/point.h"
+#include "crypto/ec/secp256k1/point_internal.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The SSE2 variant of the secp256k1 point formulas and scalar
 // multiplications: the SSE2 field pair and 128-bit table scans.
-#include "crypto/ec/secp256k1/point.h"
+#include "crypto/ec/secp256k1/point_internal.h"
 
 #include <emmintrin.h>
 

@@ -1,5 +1,5 @@
 // secp256k1's method table: a static context and the curve's own table.
-#include "crypto/ec/registry/adapters.h"
+#include "crypto/ec/registry/adapters_internal.h"
 #include "crypto/ec/secp256k1/secp256k1.h"
 
 TARN_EC_STATIC_FAMILY(secp256k1)

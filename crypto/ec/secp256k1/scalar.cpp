@@ -1,7 +1,7 @@
 // The split of a scalar along the endomorphism (k = k1 + k2 * lambda mod n
 // with halves below 2^128, against a reduced lattice basis) and the width-5
 // recoding of a public half.
-#include "crypto/ec/fixed/fixed_impl.h"
+#include "crypto/ec/fixed/fixed_impl_internal.h"
 #include "crypto/ec/secp256k1/internal.h"
 #include "crypto/runtime/ct.h"
 

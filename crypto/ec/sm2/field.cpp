@@ -5,7 +5,7 @@
 // words c + 3 and c + 7: no multiplication by p at all.
 #include "crypto/ec/sm2/internal.h"
 
-#include "crypto/ec/fixed/fixed_field.h"
+#include "crypto/ec/fixed/fixed_field_internal.h"
 
 #include <string.h>
 

@@ -6,7 +6,7 @@
 // plain and SSE2 pairs'. Constant time: no branch and no index depends on
 // the operands (the last step is conditional moves).
 #include "crypto/ec/sm2/internal.h"
-#include "crypto/mp/mulx.h"
+#include "crypto/mp/mulx_internal.h"
 
 namespace {
 

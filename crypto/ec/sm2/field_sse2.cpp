@@ -10,7 +10,7 @@
 // column keeps its low word and the final carry exceeds t by 4.
 #include "crypto/ec/sm2/internal.h"
 
-#include "crypto/ec/fixed/fixed_field.h"
+#include "crypto/ec/fixed/fixed_field_internal.h"
 
 #include <emmintrin.h>
 #include <stdint.h>

@@ -5,8 +5,8 @@
 // Field elements are 8 words in Montgomery form (R = 2^256), always below p.
 #pragma once
 
-#include "crypto/ec/fixed/fixed_decl.h"
-#include "crypto/ec/fixed/fixed_impl.h"
+#include "crypto/ec/fixed/fixed_decl_internal.h"
+#include "crypto/ec/fixed/fixed_impl_internal.h"
 #include "crypto/ec/sm2/sm2.h"
 
 struct sm2_consts {

@@ -1,5 +1,5 @@
 // SM2's method table: the context's engine-built table.
-#include "crypto/ec/registry/adapters.h"
+#include "crypto/ec/registry/adapters_internal.h"
 #include "crypto/ec/sm2/sm2.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // wrappers.
 #include "crypto/ec/sm2/internal.h"
 
-#include "crypto/ec/fixed/fixed_defs.h"
+#include "crypto/ec/fixed/fixed_defs_internal.h"
 
 #include <string.h>
 

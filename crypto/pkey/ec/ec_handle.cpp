@@ -2,7 +2,7 @@
 // records, signing, agreement, generation, comparison, the component
 // exports and imports and the curve names.
 #include "crypto/asn1/asn1.h"
-#include "crypto/pkey/dss.h"
+#include "crypto/pkey/dss_internal.h"
 #include "crypto/pkey/ec/internal.h"
 #include "crypto/ec/registry/registry.h"
 #include "crypto/pkey/internal.h"

@@ -6,7 +6,7 @@
 // the nonce. Verification and everything on public keys are not.
 #pragma once
 
-#include "crypto/pkey/dss.h"
+#include "crypto/pkey/dss_internal.h"
 #include "crypto/ec/registry/registry.h"
 #include "crypto/pkey/pkey.h"
 #include "crypto/runtime/types.h"

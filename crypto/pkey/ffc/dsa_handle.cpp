@@ -1,6 +1,6 @@
 // DSA behind handles: the method row, handles, loading, signing, encoder
 // records, generation, components and comparison.
-#include "crypto/pkey/dss.h"
+#include "crypto/pkey/dss_internal.h"
 #include "crypto/pkey/ffc/internal.h"
 #include "crypto/runtime/buffer.h"
 

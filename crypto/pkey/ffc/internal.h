@@ -10,7 +10,7 @@
 
 #include "crypto/asn1/asn1.h"
 #include "crypto/mp/mp.h"
-#include "crypto/pkey/dss.h"
+#include "crypto/pkey/dss_internal.h"
 #include "crypto/pkey/internal.h"
 #include "crypto/runtime/types.h"
 

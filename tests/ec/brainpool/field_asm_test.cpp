@@ -2,8 +2,8 @@
 // carry-heavy and near-p / near-R inputs, and against Python; the point
 // formulas' modular sum and difference (inline for 256 and 384 bits) against
 // Python, with aliasing.
-#include "crypto/ec/brainpool/consts.h"
-#include "crypto/ec/fixed/fixed_impl.h"
+#include "crypto/ec/brainpool/consts_internal.h"
+#include "crypto/ec/fixed/fixed_impl_internal.h"
 #include "tests/ec/brainpool/bp_util.h"
 
 using namespace bp_test;

@@ -2,7 +2,7 @@
 // random and edge elements, and every variant against the portable one
 // limb for limb on the scalar entries and through Wycheproof's ECDSA
 // verdicts.
-#include "crypto/ec/p521/field58.h"
+#include "crypto/ec/p521/field58_internal.h"
 #include "crypto/hash/hash.h"
 #include "crypto/pkey/pkey.h"
 #include "tests/ec/openssl_ec.h"

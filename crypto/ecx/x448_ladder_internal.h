@@ -3,7 +3,7 @@
 // Include only from a row's source file, after the row's F is defined.
 #pragma once
 
-#include "crypto/ecx/curve448.h"
+#include "crypto/ecx/curve448_internal.h"
 
 #include <emmintrin.h>
 #include <string.h>

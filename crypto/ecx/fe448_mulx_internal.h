@@ -5,8 +5,8 @@
 // reduced by the 64-bit row's steps, so the words equal that row's.
 #pragma once
 
-#include "crypto/ecx/fe448_x64.h"
-#include "crypto/mp/mulx.h"
+#include "crypto/ecx/fe448_x64_internal.h"
+#include "crypto/mp/mulx_internal.h"
 
 // One row of seven products per limb of b: low halves on the CF chain
 // (ADCX), high halves on the OF chain (ADOX), eight accumulators rolling.

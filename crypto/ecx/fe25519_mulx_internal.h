@@ -7,7 +7,7 @@
 #pragma once
 
 #include "crypto/ecx/internal.h"
-#include "crypto/mp/mulx.h"
+#include "crypto/mp/mulx_internal.h"
 
 #include <string.h>
 

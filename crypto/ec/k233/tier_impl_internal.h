@@ -1,7 +1,7 @@
 // The carry-less K-233 code, included once by each tier's file, which first
 // defines K233_ISA (the target string), K233_SUFFIX (the name suffix) and
 // the field flags GF233_SQR_CLMUL, GF233_TERNLOG and GF233_PAIRED (see
-// crypto/ec/gf233/field_tier.h). Everything here is static to the including
+// crypto/ec/gf233/field_tier_internal.h). Everything here is static to the including
 // file, so no wide instruction leaks into another tier through a shared
 // inline function.
 //
@@ -24,7 +24,7 @@
 // registers instead of going through memory on every step.
 #define K233_UNROLL _Pragma("GCC unroll 8")
 
-#include "crypto/ec/gf233/field_tier.h"
+#include "crypto/ec/gf233/field_tier_internal.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // tier's file compiles its own copy with its own instruction set.
 #pragma once
 
-#include "crypto/hash/internal_blake2.h"
+#include "crypto/hash/blake2_internal.h"
 
 #include <emmintrin.h>
 #include <utility>

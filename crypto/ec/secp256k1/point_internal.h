@@ -4,7 +4,7 @@
 // own names.
 #pragma once
 
-#include "crypto/ec/fixed/fixed_impl.h"
+#include "crypto/ec/fixed/fixed_impl_internal.h"
 #include "crypto/ec/secp256k1/internal.h"
 
 #include <string.h>

@@ -3,10 +3,10 @@
 #pragma once
 
 #include "crypto/ec/prime/ecp.h"
-#include "crypto/ec/fixed/fixed_decl.h"
-#include "crypto/ec/fixed/fixed_field.h"
-#include "crypto/ec/fixed/fixed_impl.h"
-#include "crypto/ec/fixed/fixed_mulx.h"
+#include "crypto/ec/fixed/fixed_decl_internal.h"
+#include "crypto/ec/fixed/fixed_field_internal.h"
+#include "crypto/ec/fixed/fixed_impl_internal.h"
+#include "crypto/ec/fixed/fixed_mulx_internal.h"
 
 // The 64-bit member's pair of curve c over an assembly kernel K of
 // fixed_mulx.h and its square KS, seen by the member's point routines, which inline it (the

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "crypto/ecx/internal.h"
-#include "crypto/ecx/table_scan.h"
+#include "crypto/ecx/table_scan_internal.h"
 #include "crypto/runtime/ct.h"
 
 #include <string.h>

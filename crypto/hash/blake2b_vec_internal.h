@@ -7,7 +7,7 @@
 // its own instruction set.
 #pragma once
 
-#include "crypto/hash/internal_blake2.h"
+#include "crypto/hash/blake2_internal.h"
 
 #include <emmintrin.h>
 #include <utility>

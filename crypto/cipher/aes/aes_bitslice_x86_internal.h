@@ -9,7 +9,7 @@
 // row-major key byte j is set. No table lookups, no branch on data.
 #pragma once
 
-#include "crypto/cipher/aes/aes_sbox_circuit.h"
+#include "crypto/cipher/aes/aes_sbox_circuit_internal.h"
 #include "crypto/cipher/aes/internal.h"
 
 #include <emmintrin.h>

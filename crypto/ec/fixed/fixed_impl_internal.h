@@ -9,7 +9,7 @@
 
 #include "crypto/ec/prime/prime_curve.h"
 #include "crypto/mp/mp.h"
-#include "crypto/mp/recode.h"
+#include "crypto/mp/recode_internal.h"
 #include "crypto/runtime/cpu.h"
 #include "crypto/runtime/ct.h"
 

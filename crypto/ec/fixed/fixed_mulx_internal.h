@@ -16,7 +16,7 @@
 // been read, so it may be either of them.
 #pragma once
 
-#include "crypto/mp/mulx.h"
+#include "crypto/mp/mulx_internal.h"
 
 #include <stdint.h>
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "crypto/ec/brainpool/internal.h"
-#include "crypto/ec/fixed/fixed_impl.h"
+#include "crypto/ec/fixed/fixed_impl_internal.h"
 
 #define TARN_BRAINPOOL_PAIR(N, m)                                                                  \
     namespace {                                                                                    \

@@ -3,7 +3,7 @@
 // row: baseline x86-64 MUL and ADC, results below 2^448 like the 32-bit forms.
 #pragma once
 
-#include "crypto/ecx/curve448.h"
+#include "crypto/ecx/curve448_internal.h"
 
 #include <string.h>
 #include <x86intrin.h>

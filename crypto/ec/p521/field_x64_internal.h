@@ -6,7 +6,7 @@
 // agree, the limbs may differ.
 #pragma once
 
-#include "crypto/ec/p521/field58.h"
+#include "crypto/ec/p521/field58_internal.h"
 
 namespace p521_x64 {
 

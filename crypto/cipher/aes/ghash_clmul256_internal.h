@@ -3,7 +3,7 @@
 // no branch or index on secret data.
 #pragma once
 
-#include "crypto/cipher/aes/ghash_clmul.h"
+#include "crypto/cipher/aes/ghash_clmul_internal.h"
 
 #define GHASH_CLMUL256 TARN_TARGET("avx2,vpclmulqdq,pclmul,ssse3")
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "crypto/ec/p521/internal.h"
-#include "crypto/mp/recode.h"
+#include "crypto/mp/recode_internal.h"
 #include "crypto/runtime/ct.h"
 
 #include <string.h>

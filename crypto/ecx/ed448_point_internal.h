@@ -3,9 +3,9 @@
 // only from a row's source file: each row instantiates its own copies.
 #pragma once
 
-#include "crypto/ecx/curve448.h"
+#include "crypto/ecx/curve448_internal.h"
 #include "crypto/ecx/internal.h"
-#include "crypto/ecx/table_scan.h"
+#include "crypto/ecx/table_scan_internal.h"
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/ct.h"
 
