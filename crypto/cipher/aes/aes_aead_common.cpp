@@ -1,6 +1,6 @@
 // The counter step and the plaintext release shared by the AES AEAD modes.
 #include "crypto/cipher/aes/aes.h"
-#include "crypto/cipher/aes/modes.h"
+#include "crypto/cipher/aes/modes_internal.h"
 #include "crypto/runtime/bits.h"
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/bytes.h"

@@ -1,6 +1,6 @@
 // CBC over whole blocks (no padding), the chaining block kept in the context.
 #include "crypto/cipher/aes/aes.h"
-#include "crypto/cipher/aes/modes.h"
+#include "crypto/cipher/aes/modes_internal.h"
 #include "crypto/runtime/buffer.h"
 
 #include <string.h>

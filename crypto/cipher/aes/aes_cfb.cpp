@@ -2,7 +2,7 @@
 // the current block followed by its unused keystream; a completed block is
 // encrypted at once into the next keystream block.
 #include "crypto/cipher/aes/aes.h"
-#include "crypto/cipher/aes/modes.h"
+#include "crypto/cipher/aes/modes_internal.h"
 
 #include <string.h>
 

@@ -1,7 +1,7 @@
 // Counter mode over the AES slots: nine init forms, any-length crypt with the
 // tail of the last keystream block buffered.
 #include "crypto/cipher/aes/aes.h"
-#include "crypto/cipher/aes/modes.h"
+#include "crypto/cipher/aes/modes_internal.h"
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/bytes.h"
 

@@ -4,7 +4,7 @@
 // ciphertext and whether a tag matched.
 #include "crypto/cipher/aes/aes_aead.h"
 #include "crypto/cipher/aes/internal.h"
-#include "crypto/cipher/aes/modes.h"
+#include "crypto/cipher/aes/modes_internal.h"
 #include "crypto/cipher/internal.h"
 #include "crypto/runtime/bits.h"
 #include "crypto/runtime/buffer.h"

@@ -1,7 +1,7 @@
 // OFB for any length in any pieces; the next keystream block is made only
 // when bytes are needed.
 #include "crypto/cipher/aes/aes.h"
-#include "crypto/cipher/aes/modes.h"
+#include "crypto/cipher/aes/modes_internal.h"
 
 #include <string.h>
 

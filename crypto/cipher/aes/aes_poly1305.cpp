@@ -3,7 +3,7 @@
 // key and state, plaintext and computed tags; public: lengths, nonce, AAD,
 // ciphertext and the verdict.
 #include "crypto/cipher/aes/aes_aead.h"
-#include "crypto/cipher/aes/modes.h"
+#include "crypto/cipher/aes/modes_internal.h"
 #include "crypto/cipher/internal.h"
 #include "crypto/runtime/bits.h"
 #include "crypto/runtime/buffer.h"
