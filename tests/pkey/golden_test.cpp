@@ -227,6 +227,9 @@ void components(record& r, const std::string& name, const pkey* key)
 
 // Signing rows tried on every key: a refusal records its errno; a
 // deterministic signature its bytes; a random one that it verifies.
+// The flags are tried on every key type, and their bits mean other things to
+// RSA (0x04 is PKCS #1's salt-length argument): every call passes the three
+// optional arguments as zeros.
 struct sign_row {
     const char* label;
     int32_t hash;
@@ -273,22 +276,22 @@ void signatures(record& r, const std::string& name, pkey* key, pkey* pub)
             length = static_cast<uint32_t>(hash_digest_size(static_cast<hash_id>(row.hash)));
         }
         const std::string key_name = name + " sign " + row.label;
-        byte_buffer* a = CALL(pkey_sign_ex(key, row.hash, data, length, row.digest ? 1 : 0, row.flags));
+        byte_buffer* a = CALL(pkey_sign_ex(key, row.hash, data, length, row.digest ? 1 : 0, row.flags, 0, 0, 0));
         if (!a) {
             r.put(key_name, fail_text());
             continue;
         }
-        byte_buffer* b = pkey_sign_ex(key, row.hash, data, length, row.digest ? 1 : 0, row.flags);
+        byte_buffer* b = pkey_sign_ex(key, row.hash, data, length, row.digest ? 1 : 0, row.flags, 0, 0, 0);
         ASSERT_NE(b, nullptr) << key_name;
         const bool same = a->length == b->length && std::memcmp(a->data, b->data, a->length) == 0;
         errno = 0;
         const bool good = pkey_verify_ex(pub, row.hash, data, length, row.digest ? 1 : 0, a->data,
-                                         a->length, row.flags);
+                                         a->length, row.flags, 0, 0, 0);
         const bool good_b = pkey_verify_ex(pub, row.hash, data, length, row.digest ? 1 : 0,
-                                           b->data, b->length, row.flags);
+                                           b->data, b->length, row.flags, 0, 0, 0);
         a->data[a->length / 2] ^= 1;
         const bool bad = pkey_verify_ex(pub, row.hash, data, length, row.digest ? 1 : 0, a->data,
-                                        a->length, row.flags);
+                                        a->length, row.flags, 0, 0, 0);
         a->data[a->length / 2] ^= 1;
         EXPECT_TRUE(good && good_b) << key_name;
         EXPECT_FALSE(bad) << key_name;
