@@ -6,7 +6,7 @@
 
 #include "crypto/asn1/asn1.h"
 #include "crypto/ec/prime/ecp.h"
-#include "crypto/ec/registry/registry.h"
+#include "crypto/pkey/ec/internal.h"
 #include "fuzz/fuzz_input.h"
 
 #include <stdint.h>
