@@ -4,6 +4,7 @@
 #include "crypto/rng/rng.h"
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/bytes.h"
+#include "crypto/runtime/ct.h"
 
 #include "crypto/mp/mp.h"
 #include "crypto/runtime/cpu.h"
@@ -27,12 +28,75 @@ bool ecx_draw(uint8_t* out, uint32_t n, const byte_span* parts, uint32_t count,
     return ok;
 }
 
+namespace {
+
+// w (16 words) mod the group order L by Barrett's method on 64-bit limbs
+// with mu = floor(2^512 / L), which is 2^512 / L - 0.22: the quotient
+// estimate falls short of floor(w / L) by at most 1, so w - q L < 2L fits in
+// 256 bits and one masked subtraction finishes. A few lines of code where the
+// general remainder would bring its whole division in, cold. Constant time.
+void reduce_wide(uint32_t out[8], const uint32_t w[16]) noexcept
+{
+    using u128 = unsigned __int128;
+    static const uint64_t mu[5] = {0xed9ce5a30a2c131b, 0x2106215d086329a7, 0xffffffffffffffeb,
+                                   0xffffffffffffffff, 0xf};
+    static const uint64_t order[4] = {0x5812631a5cf5d3ed, 0x14def9dea2f79cd6, 0,
+                                      0x1000000000000000};
+    uint64_t x[8], q[10] = {}, r[4] = {}, t[4];
+    for (int i = 0; i < 8; i++)
+        x[i] = w[2 * i] | (uint64_t)w[2 * i + 1] << 32;
+    // q = floor(w / 2^192) * mu; its words 5..9 are the quotient estimate.
+    for (int i = 0; i < 5; i++) {
+        uint64_t carry = 0;
+        for (int j = 0; j < 5; j++) {
+            u128 v = (u128)x[3 + i] * mu[j] + q[i + j] + carry;
+            q[i + j] = (uint64_t)v;
+            carry = (uint64_t)(v >> 64);
+        }
+        q[i + 5] = carry;
+    }
+    // r = w - estimate * L, all mod 2^256: exact, as it is below 2L.
+    for (int i = 0; i < 4; i++) {
+        uint64_t carry = 0;
+        for (int j = 0; i + j < 4; j++) {
+            u128 v = (u128)q[5 + i] * order[j] + r[i + j] + carry;
+            r[i + j] = (uint64_t)v;
+            carry = (uint64_t)(v >> 64);
+        }
+    }
+    uint64_t borrow = 0;
+    for (int i = 0; i < 4; i++) {
+        u128 v = (u128)x[i] - r[i] - borrow;
+        r[i] = (uint64_t)v;
+        borrow = (uint64_t)(v >> 64) & 1;
+    }
+    borrow = 0;
+    for (int i = 0; i < 4; i++) {
+        u128 v = (u128)r[i] - order[i] - borrow;
+        t[i] = (uint64_t)v;
+        borrow = (uint64_t)(v >> 64) & 1;
+    }
+    // A borrow means r < L already: keep it.
+    uint64_t keep = ct_mask_u64(borrow);
+    for (int i = 0; i < 4; i++) {
+        uint64_t v = ct_select_u64(keep, r[i], t[i]);
+        out[2 * i] = (uint32_t)v;
+        out[2 * i + 1] = (uint32_t)(v >> 32);
+    }
+    mem_wipe(x, sizeof x);
+    mem_wipe(q, sizeof q);
+    mem_wipe(r, sizeof r);
+    mem_wipe(t, sizeof t);
+}
+
+}  // namespace
+
 void ed25519_scalar_reduce64(uint32_t out[8], const uint8_t in[64]) noexcept
 {
     uint32_t w[16];
     for (int i = 0; i < 16; i++)
         w[i] = load_le32(in + 4 * i);
-    mp_mod(out, w, 16, ed25519_order, 8);
+    reduce_wide(out, w);
     mem_wipe(w, sizeof w);
 }
 
@@ -56,7 +120,7 @@ void ed25519_scalar_muladd(uint32_t out[8], const uint32_t a[8], const uint32_t 
         t[i] = (uint32_t)carry;
         carry >>= 32;
     }
-    mp_mod(out, t, 16, ed25519_order, 8);
+    reduce_wide(out, t);
     mem_wipe(t, sizeof t);
 }
 

@@ -1,8 +1,10 @@
 // Ed25519 signatures: RFC 8032 vectors, the sign.input file, Wycheproof
 // through both verification paths, refusals, the checks, the BLAKE2b-512
-// set, expanded keys, generation and the raw-key descriptor.
+// set, expanded keys, generation and the raw-key descriptor; the scalar
+// reduction and multiply-add mod the group order.
 #include "tests/ecx/ecx_util.h"
 #include "tests/ecx/ed25519_model.h"
+#include "tests/ecx/ed25519_scalar_cases.h"
 #include "tests/ecx/rfc8032_vectors.h"
 #include "tests/rng/support.h"
 #include "tests/support/wycheproof.h"
@@ -421,3 +423,51 @@ TEST(Ed25519, GenerateSystemEntropyShortfall)
 }
 
 }  // namespace
+
+namespace {
+
+std::string scalar_hex(const uint32_t s[8])
+{
+    uint8_t out[32];
+    for (int i = 0; i < 8; i++)
+        for (int j = 0; j < 4; j++)
+            out[4 * i + j] = uint8_t(s[i] >> (8 * j));
+    return hex32(out);
+}
+
+std::vector<uint32_t> scalar_words(const char* hex_le)
+{
+    bytes b = h(hex_le);
+    std::vector<uint32_t> w(8);
+    for (int i = 0; i < 32; i++)
+        w[i / 4] |= uint32_t(b[i]) << (8 * (i % 4));
+    return w;
+}
+
+}  // namespace
+
+// Edges around multiples of L, the top of the 512-bit range, and inputs
+// whose quotient estimate is exact or one short.
+TEST(Ed25519Scalar, ReduceKnownAnswers)
+{
+    for (const auto& c : ed25519_scalar_cases::reduce) {
+        bytes in = h(c.in);
+        ASSERT_EQ(in.size(), 64u);
+        uint32_t out[8];
+        ed25519_scalar_reduce64(out, in.data());
+        EXPECT_EQ(scalar_hex(out), c.out) << c.in;
+    }
+}
+
+TEST(Ed25519Scalar, MulAddKnownAnswers)
+{
+    for (const auto& c : ed25519_scalar_cases::muladd) {
+        auto a = scalar_words(c.a), b = scalar_words(c.b), d = scalar_words(c.c);
+        uint32_t out[8];
+        ed25519_scalar_muladd(out, a.data(), b.data(), d.data());
+        EXPECT_EQ(scalar_hex(out), c.out) << c.a << " " << c.b << " " << c.c;
+        // The signing path writes over its first factor.
+        ed25519_scalar_muladd(a.data(), a.data(), b.data(), d.data());
+        EXPECT_EQ(scalar_hex(a.data()), c.out);
+    }
+}
