@@ -352,13 +352,21 @@ void others(record& r, const std::string& name, const pkey* key, const pkey* pub
     }
 
     r.put(name + " equal_self_public", std::to_string(pkey_public_equal(key, pub)));
-    r.put(name + " equal_public_private", std::to_string(CALL(pkey_equal(pub, key))) + " " + fail_text());
+    // The call is sequenced before errno is read.
+    const bool equal = CALL(pkey_equal(pub, key));
+    r.put(name + " equal_public_private", std::to_string(equal) + " " + fail_text());
 }
 
 void sigalgs(record& r)
 {
-    const der_field null_element{nullptr, 0, 0x05};  // a NULL element
-    const asn1_pss_params pss{OID_ID_SHA256, OID_ID_SHA256, 32, 0xBC, 1};
+    const der_field null_element{nullptr, 0, DER_NULL};
+    // Every OID is tried with each form, so the PSS record sits in a block as
+    // large as a der_field, which non-PSS OIDs read their tag from.
+    union {
+        der_field element;
+        asn1_pss_params record;
+    } pss{};
+    pss.record = {OID_ID_SHA256, OID_ID_SHA256, 32, 0xBC, 1};
     for (uint32_t oid = 0; oid < OID_COUNT + 8; oid++) {
         sigalg_info info;
         std::string text;
