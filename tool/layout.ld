@@ -146,7 +146,10 @@ SECTIONS
     *libtarn_*.a:limbs.cpp.o(.text .text.*) *libtarn_*.a:load.cpp.o(.text .text.*)
     *libtarn_*.a:oid.cpp.o(.text .text.*) *libtarn_*.a:pem.cpp.o(.text .text.*)
     *libtarn_*.a:pkcs8.cpp.o(.text .text.*) *libtarn_*.a:public_key.cpp.o(.text .text.*)
-    *libtarn_*.a:sign.cpp.o(.text .text.*)
+    *libtarn_*.a:sign.cpp.o(.text .text.*) *libtarn_*.a:methods.cpp.o(.text .text.*)
+    *libtarn_*.a:rsa_handle.cpp.o(.text .text.*) *libtarn_*.a:dss.cpp.o(.text .text.*)
+    *libtarn_*.a:raw.cpp.o(.text .text.*)
+    *libtarn_*.a:vector_state.cpp.o(.text .text.*) *libtarn_*.a:vector_state_avx.cpp.o(.text .text.*)
     /* arithmetic shared by RSA and ECDSA */
     *libtarn_*.a:modarith.cpp.o(.text .text.*) *libtarn_*.a:mont.cpp.o(.text .text.*)
     *libtarn_*.a:mont64.cpp.o(.text .text.*)
@@ -253,7 +256,8 @@ SECTIONS
     *libtarn_*.a:point_sse2.cpp.o(.text._Z21p521_mul_fixed_limb58PjPKjS1_PK13ecp_field_ctxS_
         .text._ZN11p521_detail10window_addIN12_GLOBAL__N_112field_limb58EEENS_12window_masksEPjPKjS4_RKNS_5digitEPK13ecp_field_ctxS4_.isra.0
         .text._ZN11p521_detail12point_doubleIN12_GLOBAL__N_112field_limb58EEEvPjPKjPK13ecp_field_ctxS3_.constprop.0
-        .text._ZN11p521_detail15point_add_mixedIN12_GLOBAL__N_112field_limb58EEEjPjPKjS5_S5_PK13ecp_field_ctxS3_j.isra.0)
+        .text._ZN11p521_detail15point_add_mixedIN12_GLOBAL__N_112field_limb58EEEjPjPKjS5_S5_PK13ecp_field_ctxS3_j.isra.0
+        .text._ZN11p521_detail12window_start*)
     /* Ed25519 */
     *libtarn_*.a:ed25519_group.cpp.o(.text .text.*) *libtarn_*.a:ed25519.cpp.o(.text .text.*)
     *libtarn_*.a:ed25519_mulx.cpp.o(.text._Z21ed25519_base_mul_mulxP12ed25519_workPKjPiPj

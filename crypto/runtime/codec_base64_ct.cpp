@@ -4,6 +4,7 @@
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/codec.h"
 #include "crypto/runtime/ct.h"
+#include "crypto/runtime/internal.h"
 
 #include <errno.h>
 #include <stdlib.h>
@@ -69,48 +70,122 @@ size_t emit_bytes(const uint8_t* s, size_t nsextets, uint64_t count, uint8_t* ou
     return size_t(produced);
 }
 
+// The loops below are plain arithmetic on every element, with no branch to
+// keep out; GCC's default cost model at -O2 would leave them scalar.
+#if defined(__clang__)
+#define TARN_VECTORISE
+#else
+#define TARN_VECTORISE [[gnu::optimize("vect-cost-model=dynamic")]]
+#endif
+
+// All ones when a < b, for a and b below 2^31.
+template <typename W>
+inline W lt_small(W a, W b)
+{
+    return W(0) - W((a - b) >> (8 * sizeof(W) - 1));
+}
+
+// Each character's word without its displacement: bit 7 set for an
+// alphabet character, its value below (0 for any other character).
+template <typename W>
+TARN_VECTORISE void classify(W* __restrict a, const char* __restrict str, size_t len, tail_chars t)
+{
+    for (size_t i = 0; i < len; i++) {
+        const W c = uint8_t(str[i]);
+        const W upper = ~lt_small<W>(c, 'A') & ~lt_small<W>('Z', c);
+        const W lower = ~lt_small<W>(c, 'a') & ~lt_small<W>('z', c);
+        const W digit = ~lt_small<W>(c, '0') & ~lt_small<W>('9', c);
+        const W s62 = lt_small<W>(c ^ W(t.c62), 1), s63 = lt_small<W>(c ^ W(t.c63), 1);
+        const W valid = upper | lower | digit | s62 | s63;
+        a[i] = (valid & 0x80) | (upper & (c - 'A')) | (lower & (c - 'a' + 26)) |
+               (digit & (c - '0' + 52)) | (s62 & 62) | (s63 & 63);
+    }
+}
+
+// All ones when the word is an alphabet character whose displacement has
+// bit k set: it moves 2^k places down in stage k.
+template <typename W>
+inline W moves(W x, unsigned k)
+{
+    return W(0) - ((x >> 7) & (x >> (8 + k)) & 1);
+}
+
+// Stage k of the compaction, from src into dst: slot j takes the character
+// arriving from j + step, else keeps its own unless it leaves. Every read
+// is from src, so the loop runs in any order (and vectorises).
+template <typename W>
+TARN_VECTORISE void compact_stage(W* __restrict dst, const W* __restrict src, size_t len,
+                                  size_t step, unsigned k)
+{
+    size_t j = 0;
+    for (; j + step < len; j++) {
+        const W in = moves(src[j + step], k);
+        dst[j] = (src[j + step] & in) | (src[j] & ~moves(src[j], k) & ~in);
+    }
+    for (; j < len; j++)
+        dst[j] = src[j] & ~moves(src[j], k);
+}
+
+// The lenient decoder over words of type W: one word per character, the
+// displacement (characters skipped before it) above bit 8, bit 7 set for an
+// alphabet character, the value below. An order-preserving compaction then
+// moves each alphabet character down by its displacement, one bit of it per
+// stage. Displacements never decrease along the text, so no two characters
+// meet, and a slot is always vacated or empty when a character moves into it.
+template <typename W>
+size_t decode_lenient(const char* str, size_t len, uint32_t flags, uint8_t* out)
+{
+    const size_t cap = codec_base64_decoded_size_max(len);
+    W* a = nullptr;
+    if (len <= SIZE_MAX / (2 * sizeof(W)))
+        a = static_cast<W*>(malloc(2 * len * sizeof(W)));
+    if (a == nullptr) {
+        errno = ENOMEM;
+        return 0;
+    }
+    W* b = a + len;
+    classify(a, str, len, tail_of(flags));
+    W skipped = 0;
+    for (size_t i = 0; i < len; i++) {
+        const W x = a[i];
+        a[i] = x | W(skipped << 8);
+        skipped += ((x >> 7) & 1) ^ 1;
+    }
+    W* src = a;
+    W* dst = b;
+    for (size_t step = 1, k = 0; step < len; step <<= 1, k++) {
+        compact_stage(dst, src, len, step, unsigned(k));
+        W* x = src;
+        src = dst;
+        dst = x;
+    }
+    // The compacted values, one byte each, over the other buffer.
+    uint8_t* s = reinterpret_cast<uint8_t*>(dst);
+    for (size_t i = 0; i < len; i++)
+        s[i] = uint8_t(src[i] & 0x3F);
+    const size_t produced = emit_bytes(s, len, uint64_t(len) - skipped, out, cap);
+    mem_wipe(a, 2 * len * sizeof(W));
+    free(a);
+    return produced;
+}
+
 }  // namespace
 
 size_t codec_base64_decode_lenient_ct(const char* str, size_t len, uint32_t flags,
                                       uint8_t* out) noexcept
 {
-    const size_t cap = codec_base64_decoded_size_max(len);
     if (len == 0)
         return 0;
-    // One word per character: the displacement (characters skipped before
-    // it) above bit 8, bit 7 set for an alphabet character, the value below.
-    uint64_t* w = static_cast<uint64_t*>(malloc(len * sizeof(uint64_t)));
-    if (w == nullptr) {
-        errno = ENOMEM;
-        return 0;
-    }
-    const tail_chars t = tail_of(flags);
-    uint64_t skipped = 0;
-    for (size_t i = 0; i < len; i++) {
-        uint32_t valid;
-        const uint32_t v = sextet(uint8_t(str[i]), t, &valid);
-        w[i] = skipped << 8 | (valid & 0x80) | v;
-        skipped += ~valid & 1;
-    }
-    // Order-preserving compaction: stage k moves each alphabet character
-    // whose displacement has bit k set 2^k places down. Displacements never
-    // decrease along the text, so no two characters meet, and a slot is
-    // always vacated or empty when a character moves into it.
-    for (size_t step = 1, k = 0; step < len; step <<= 1, k++) {
-        for (size_t i = step; i < len; i++) {
-            const uint64_t move = ct_mask_u64((w[i] >> 7) & (w[i] >> (8 + k)) & 1);
-            w[i - step] = ct_select_u64(move, w[i], w[i - step]);
-            w[i] &= ~move;
-        }
-    }
-    // The compacted values, one byte each, over the same words.
-    uint8_t* s = reinterpret_cast<uint8_t*>(w);
-    for (size_t i = 0; i < len; i++)
-        s[i] = uint8_t(w[i] & 0x3F);
-    const size_t produced = emit_bytes(s, len, uint64_t(len) - skipped, out, cap);
-    mem_wipe(w, len * sizeof(uint64_t));
-    free(w);
-    return produced;
+    // Displacements below 2^24 fit a 32-bit word beside the value byte.
+    if (len < (size_t(1) << 24))
+        return decode_lenient<uint32_t>(str, len, flags, out);
+    return decode_lenient<uint64_t>(str, len, flags, out);
+}
+
+size_t codec_base64_decode_lenient_ct_wide(const char* str, size_t len, uint32_t flags,
+                                           uint8_t* out) noexcept
+{
+    return len == 0 ? 0 : decode_lenient<uint64_t>(str, len, flags, out);
 }
 
 size_t codec_base64_decode_strict_ct(const char* str, size_t len, uint32_t flags, uint8_t* out,

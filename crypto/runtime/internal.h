@@ -239,3 +239,8 @@ constexpr uint64_t crc32_fold_constant(unsigned n) noexcept
             reflected |= 1ull << (31 - bit);
     return reflected << 1;
 }
+
+// The constant-time lenient base64 decoder over 64-bit words, the form texts
+// of 2^24 characters or more take (shorter ones use 32-bit words).
+size_t codec_base64_decode_lenient_ct_wide(const char* str, size_t len, uint32_t flags,
+                                           uint8_t* out) noexcept;

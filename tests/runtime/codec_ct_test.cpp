@@ -1,6 +1,7 @@
 // The constant-time base64 decoders against the lenient and strict ones:
 // random and malformed texts in every alphabet, with and without padding.
 #include "crypto/runtime/codec.h"
+#include "crypto/runtime/internal.h"
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,38 @@ TEST(CodecBase64Ct, AgreesWithLenientAndStrict)
         for (size_t i = lb; i + 1 < cap; i++)
             ASSERT_EQ(b[i], 0) << "case " << n;
         ASSERT_EQ(b[cap - 1], 0xEE);
+    }
+}
+
+// Key-sized texts (up to a 4096-bit RSA key's PEM body and beyond), in lines
+// with stray characters, through both word widths of the lenient decoder:
+// every compaction stage then moves characters by long distances.
+TEST(CodecBase64Ct, LongTextsBothWidths)
+{
+    std::mt19937 rng(20261215);
+    for (int n = 0; n < 300; n++) {
+        const uint32_t flags = alphabets[rng() % 4];
+        std::vector<uint8_t> data(rng() % 4000);
+        for (auto& b : data)
+            b = uint8_t(rng());
+        std::string enc(codec_base64_encoded_size(data.size()) + 1, '\0');
+        enc.resize(codec_base64_encode(data.data(), data.size(), flags, enc.data()));
+        std::string s;
+        for (size_t i = 0; i < enc.size(); i++) {
+            if (i % 64 == 0 && i)
+                s += rng() % 2 ? "\n" : "\r\n";
+            if (rng() % 200 == 0)
+                s += char(rng());
+            s += enc[i];
+        }
+        const size_t cap = codec_base64_decoded_size_max(s.size());
+        std::vector<uint8_t> a(cap + 1), b(cap + 1), c(cap + 1);
+        const size_t la = codec_base64_decode_lenient(s.data(), s.size(), flags, a.data());
+        ASSERT_EQ(codec_base64_decode_lenient_ct(s.data(), s.size(), flags, b.data()), la) << n;
+        ASSERT_EQ(codec_base64_decode_lenient_ct_wide(s.data(), s.size(), flags, c.data()), la)
+            << n;
+        ASSERT_TRUE(std::equal(a.begin(), a.begin() + la, b.begin())) << n;
+        ASSERT_TRUE(std::equal(a.begin(), a.begin() + la, c.begin())) << n;
     }
 }
 

@@ -14,9 +14,9 @@ int failures = 0;
 void check(const char* text, uint32_t flags, size_t want_len, bool want_error)
 {
     const size_t len = strlen(text);
-    char secret[128];
+    char secret[2048];
     memcpy(secret, text, len);
-    uint8_t out[96];
+    uint8_t out[1536];
     tarn_test::ct_secret(secret, len);
 
     size_t n = codec_base64_decode_lenient_ct(secret, len, flags, out);
@@ -46,5 +46,18 @@ int main()
     check("TWFueSBoYW5kcw==", CODEC_BASE64_PAD, 10, false);
     check("TWF=eSBo", CODEC_BASE64_PAD, 2, true);
     check("ab-_cd-_", CODEC_BASE64_URL, 6, false);
+    // A key-sized body in 64-character lines (the lenient decoder's long
+    // compaction stages; the strict one stops at the first line break).
+    static const char alphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static char body[2048];
+    size_t at = 0;
+    for (size_t i = 0; i < 1600; i++) {
+        if (i % 64 == 0 && i)
+            body[at++] = '\n';
+        body[at++] = alphabet[(7 * i + 3) % 64];
+    }
+    body[at] = 0;
+    check(body, 0, 48, true);
     return failures == 0 ? 0 : 1;
 }
