@@ -112,9 +112,13 @@ struct amm_job {
 };
 
 // K independent products of the same size in one loop, so that each one's
-// latency chain (lane 0, its Q digit, the shift) hides behind the others.
-// out = a * b / R52, below 2m for inputs below 2m; b is read as scalars, a as
-// vectors; out may be a or b.
+// latency chain hides behind the others. out = a * b / R52, below 2m for
+// inputs below 2m; b is read as scalars, a as vectors; out may be a or b.
+//
+// The chain from one row to the next runs through lane 0 only: its digit
+// q = k0 (r0 + a0 b_i) mod 2^52 takes k0 a0 b_i from a product off the chain,
+// the high halves go to their own registers and join after the shift, so a
+// row costs one product for q, one low product, the shift and one addition.
 template <uint32_t NVC, uint32_t K>
 TARN_TARGET("avx512f,avx512ifma")
 void amm_k(const amm_job* job) noexcept
@@ -122,7 +126,7 @@ void amm_k(const amm_job* job) noexcept
     const uint32_t NV = NVC ? NVC : job[0].d->vecs;
     const uint32_t N = job[0].d->limbs;
     constexpr uint32_t CAP = NVC ? NVC : MAX_VECS;
-    __m512i A[K][CAP], M[K][CAP], R[K][CAP], k0[K];
+    __m512i A[K][CAP], M[K][CAP], R[K][CAP], H[K][CAP], k0[K], ka0[K];
     for (uint32_t k = 0; k < K; k++) {
         for (uint32_t v = 0; v < NV; v++) {
             A[k][v] = ld(job[k].a + 8 * v);
@@ -130,6 +134,7 @@ void amm_k(const amm_job* job) noexcept
             R[k][v] = _mm512_setzero_si512();
         }
         k0[k] = _mm512_set1_epi64((long long)job[k].d->k0);
+        ka0[k] = _mm512_set1_epi64((long long)((job[k].d->k0 * job[k].a[0]) & M52));
     }
     const __m512i zero = _mm512_setzero_si512();
     for (uint32_t i = 0; i < N; i++) {
@@ -137,36 +142,36 @@ void amm_k(const amm_job* job) noexcept
 #pragma GCC unroll 2
         for (uint32_t k = 0; k < K; k++) {
             bi[k] = _mm512_set1_epi64((long long)job[k].b[i]);
-            R[k][0] = _mm512_madd52lo_epu64(R[k][0], A[k][0], bi[k]);
+            // Only the low 52 bits of q are read by the products below.
             q[k] = _mm512_madd52lo_epu64(
-                zero, _mm512_broadcastq_epi64(_mm512_castsi512_si128(R[k][0])), k0[k]);
+                _mm512_madd52lo_epu64(zero, ka0[k], bi[k]),
+                _mm512_broadcastq_epi64(_mm512_castsi512_si128(R[k][0])), k0[k]);
         }
 #pragma GCC unroll 2
         for (uint32_t k = 0; k < K; k++) {
 #pragma GCC unroll 16
-            for (uint32_t v = 1; v < NV; v++)
+            for (uint32_t v = 0; v < NV; v++) {
+                H[k][v] = _mm512_madd52hi_epu64(zero, A[k][v], bi[k]);
                 R[k][v] = _mm512_madd52lo_epu64(R[k][v], A[k][v], bi[k]);
+            }
         }
 #pragma GCC unroll 2
         for (uint32_t k = 0; k < K; k++) {
 #pragma GCC unroll 16
-            for (uint32_t v = 0; v < NV; v++)
+            for (uint32_t v = 0; v < NV; v++) {
                 R[k][v] = _mm512_madd52lo_epu64(R[k][v], M[k][v], q[k]);
+                H[k][v] = _mm512_madd52hi_epu64(H[k][v], M[k][v], q[k]);
+            }
             // Lane 0 is now a multiple of 2^52: drop it, carrying its top.
             __m512i carry = _mm512_maskz_srli_epi64(1, R[k][0], 52);
 #pragma GCC unroll 16
             for (uint32_t v = 0; v + 1 < NV; v++)
                 R[k][v] = _mm512_alignr_epi64(R[k][v + 1], R[k][v], 1);
             R[k][NV - 1] = _mm512_alignr_epi64(zero, R[k][NV - 1], 1);
-            R[k][0] = _mm512_add_epi64(R[k][0], carry);
-        }
-#pragma GCC unroll 2
-        for (uint32_t k = 0; k < K; k++) {
+            R[k][0] = _mm512_add_epi64(R[k][0], _mm512_add_epi64(H[k][0], carry));
 #pragma GCC unroll 16
-            for (uint32_t v = 0; v < NV; v++) {
-                R[k][v] = _mm512_madd52hi_epu64(R[k][v], A[k][v], bi[k]);
-                R[k][v] = _mm512_madd52hi_epu64(R[k][v], M[k][v], q[k]);
-            }
+            for (uint32_t v = 1; v < NV; v++)
+                R[k][v] = _mm512_add_epi64(R[k][v], H[k][v]);
         }
     }
     for (uint32_t k = 0; k < K; k++) {
