@@ -127,7 +127,10 @@ void amm_k(const amm_job* job) noexcept
     const uint32_t N = job[0].d->limbs;
     constexpr uint32_t CAP = NVC ? NVC : MAX_VECS;
     __m512i A[K][CAP], M[K][CAP], R[K][CAP], H[K][CAP], k0[K], ka0[K];
+    // Unrolled so the register-resident forms do not go through the stack.
+#pragma GCC unroll 2
     for (uint32_t k = 0; k < K; k++) {
+#pragma GCC unroll 16
         for (uint32_t v = 0; v < NV; v++) {
             A[k][v] = ld(job[k].a + 8 * v);
             M[k][v] = ld(job[k].d->m + 8 * v);
@@ -174,8 +177,10 @@ void amm_k(const amm_job* job) noexcept
                 R[k][v] = _mm512_add_epi64(R[k][v], H[k][v]);
         }
     }
+#pragma GCC unroll 2
     for (uint32_t k = 0; k < K; k++) {
         normalize<NVC>(R[k], NV);
+#pragma GCC unroll 16
         for (uint32_t v = 0; v < NV; v++)
             st(job[k].out + 8 * v, R[k][v]);
     }
@@ -232,23 +237,41 @@ amm_fn* amm_for(uint32_t vecs) noexcept
     return by_size<amm_one>(vecs);
 }
 
-// Masked scan over 32 entries of `lanes` lanes.
+// dst = entry v of the 32 in table, each of 8 * vecs lanes: every entry is
+// read whole and the wanted one kept by a lane mask. Entries are the outer
+// loop so one comparison serves a whole entry and the vectors' chains are
+// independent.
+template <uint32_t NVC>
 TARN_TARGET("avx512f,avx512ifma")
-void scan(uint64_t* dst, const uint64_t* table, uint32_t lanes, uint32_t v) noexcept
+void scan(uint64_t* dst, const uint64_t* table, uint32_t vecs, uint32_t v) noexcept
 {
+    const uint32_t NV = NVC ? NVC : vecs;
+    constexpr uint32_t CAP = NVC ? NVC : MAX_VECS;
+    __m512i acc[CAP];
+#pragma GCC unroll 16
+    for (uint32_t g = 0; g < NV; g++)
+        acc[g] = _mm512_setzero_si512();
     const __m512i want = _mm512_set1_epi64(v);
-    for (uint32_t g = 0; g < lanes; g += 8) {
-        __m512i acc = _mm512_setzero_si512();
-        __m512i idx = _mm512_setzero_si512();
-        const __m512i step = _mm512_set1_epi64(1);
-        for (uint32_t i = 0; i < 32; i++) {
-            __mmask8 k = _mm512_cmpeq_epu64_mask(idx, want);
-            acc = _mm512_mask_or_epi64(acc, k, acc, ld(table + i * lanes + g));
-            idx = _mm512_add_epi64(idx, step);
-        }
-        st(dst + g, acc);
+    const __m512i step = _mm512_set1_epi64(1);
+    __m512i idx = _mm512_setzero_si512();
+    for (uint32_t i = 0; i < 32; i++) {
+        __mmask8 k = _mm512_cmpeq_epu64_mask(idx, want);
+        const uint64_t* entry = table + i * 8 * NV;
+#pragma GCC unroll 16
+        for (uint32_t g = 0; g < NV; g++)
+            acc[g] = _mm512_mask_or_epi64(acc[g], k, acc[g], ld(entry + 8 * g));
+        idx = _mm512_add_epi64(idx, step);
     }
+#pragma GCC unroll 16
+    for (uint32_t g = 0; g < NV; g++)
+        st(dst + 8 * g, acc[g]);
 }
+
+using scan_fn = void(uint64_t*, const uint64_t*, uint32_t, uint32_t) noexcept;
+template <uint32_t NVC>
+struct scan_sized {
+    static constexpr scan_fn* fn = scan<NVC>;
+};
 
 // The domain of ctx and R52^2 mod m (below 2m), from the context's R32^2,
 // R32 = 2^(32w), with d = 52N - 32w (2 .. 53): (R32^2)^2 / R52 is congruent to
@@ -347,6 +370,7 @@ void exp_ct(ct_exp* x, uint32_t ebits) noexcept
     const uint32_t w = x[0].ctx->words, N = limb_count52(w), lanes = 8 * ((N + 7) / 8);
     amm_fn* mul1 = amm_for(lanes / 8);
     amm2_fn* mul2 = by_size<amm_two>(lanes / 8);
+    scan_fn* scan = by_size<scan_sized>(lanes / 8);
     amm_job job[K];
     auto run = [&]() noexcept {
         if (K == 1)
@@ -389,11 +413,11 @@ void exp_ct(ct_exp* x, uint32_t ebits) noexcept
     } else {
         uint32_t p = 5 * ((ebits - 1) / 5);
         for (uint32_t k = 0; k < K; k++)
-            scan(x[k].acc, x[k].table, lanes, mp_get_bits(x[k].e, ebits, p, 5));
+            scan(x[k].acc, x[k].table, lanes / 8, mp_get_bits(x[k].e, ebits, p, 5));
         while (p > 0) {
             p -= 5;
             for (uint32_t k = 0; k < K; k++)
-                scan(x[k].entry, x[k].table, lanes, mp_get_bits(x[k].e, ebits, p, 5));
+                scan(x[k].entry, x[k].table, lanes / 8, mp_get_bits(x[k].e, ebits, p, 5));
             for (uint32_t k = 0; k < K; k++)
                 job[k] = {x[k].acc, x[k].acc, x[k].acc, &x[k].d};
             for (int s = 0; s < 5; s++)
