@@ -323,8 +323,8 @@ void finish(mp_limb* r, uint64_t* acc, const uint64_t* one, const dom52* d,
 
 namespace {
 
-// The products keep the modulus and the operands in vector arrays (A, M, R
-// of amm_k) that spill to their frame, below the caller's; the frame is
+// The products keep the modulus and the operands in vector arrays (A, M, R,
+// H of amm_k) that spill to their frame, below the caller's; the frame is
 // dead, not wiped, when the exponentiation returns. This wipes as much stack
 // below the caller as the largest of those frames, with room to spare: the
 // register-resident forms' arrays hold at most REG_VECS vectors, and a
@@ -332,7 +332,7 @@ namespace {
 // larger frame (every page of stack touched is one fault).
 constexpr uint32_t REG_VECS = 10;  // the largest form of by_size
 template <uint32_t VECS>
-constexpr size_t scrub_bytes = 3 * 2 * VECS * sizeof(__m512i) + 4096;
+constexpr size_t scrub_bytes = 4 * 2 * VECS * sizeof(__m512i) + 4096;
 
 template <size_t BYTES>
 [[gnu::noinline]] void scrub_stack() noexcept
