@@ -115,10 +115,11 @@ struct amm_job {
 // latency chain hides behind the others. out = a * b / R52, below 2m for
 // inputs below 2m; b is read as scalars, a as vectors; out may be a or b.
 //
-// The chain from one row to the next runs through lane 0 only: its digit
-// q = k0 (r0 + a0 b_i) mod 2^52 takes k0 a0 b_i from a product off the chain,
-// the high halves go to their own registers and join after the shift, so a
-// row costs one product for q, one low product, the shift and one addition.
+// The chain from one row to the next runs through lane 0 only: the digit
+// q = k0 (r0 + a0 b_i) mod 2^52 adds k0 r0 to (k0 a0) b_i, which does not
+// wait for the row before, and the high halves go to their own registers and
+// join after the shift. A row's chain is then the broadcast of lane 0, the
+// product for q, one low product, the shift and one addition.
 template <uint32_t NVC, uint32_t K>
 TARN_TARGET("avx512f,avx512ifma")
 void amm_k(const amm_job* job) noexcept
