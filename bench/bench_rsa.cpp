@@ -1,7 +1,8 @@
-// RSA-2048, -3072 and -4096 PKCS #1 v1.5 signatures with SHA-256 through
-// pkey_sign / pkey_verify, with every exponentiation kernel forced in turn,
-// against OpenSSL's EVP_DigestSign / EVP_DigestVerify on the same key (one
-// digest context and one fetched digest reused). 64-byte messages: the
+// RSA-2048, -3072 and -4096 PKCS #1 v1.5 and PSS (SHA-256, MGF1-SHA-256,
+// 32-byte salt) signatures through pkey_sign / pkey_verify, with every
+// exponentiation kernel forced in turn, against OpenSSL's EVP_DigestSign /
+// EVP_DigestVerify on the same key (one digest context and one fetched
+// digest reused). 64-byte messages: the
 // exponentiations are the whole cost. Keys are made by `openssl genrsa`.
 #include "bench/bench_support.h"
 
@@ -11,6 +12,7 @@
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/rsa.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -41,11 +43,16 @@ bool load(key_pair* k, int bits)
 
 const std::vector<uint8_t> message(64, 0x5A);
 
-void ours_sign(benchmark::State& st, const key_pair* k, const mp_exp_tier* t)
+void ours_sign(benchmark::State& st, const key_pair* k, const mp_exp_tier* t, uint32_t flags)
 {
     mp_exp_tier_install(t);
     for (auto _ : st) {
-        byte_buffer* sig = pkey_sign(k->ours, 11, message.data(), message.size(), 0);
+        // The salt-length argument is read only under PKEY_SIGN_SALT_ARG.
+        byte_buffer* sig = pkey_sign(k->ours, 11, message.data(), message.size(), flags, 32);
+        if (!sig) {
+            st.SkipWithError("pkey_sign failed");
+            break;
+        }
         benchmark::DoNotOptimize(sig);
         free(sig);
     }
@@ -61,13 +68,18 @@ void ours_verify(benchmark::State& st, const key_pair* k, const mp_exp_tier* t)
     free(sig);
 }
 
-void theirs_sign(benchmark::State& st, const key_pair* k)
+void theirs_sign(benchmark::State& st, const key_pair* k, bool pss)
 {
     EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     uint8_t sig[512];
     for (auto _ : st) {
-        EVP_DigestSignInit(ctx, nullptr, md, nullptr, k->theirs);
+        EVP_PKEY_CTX* pctx = nullptr;
+        EVP_DigestSignInit(ctx, &pctx, md, nullptr, k->theirs);
+        if (pss) {
+            EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PSS_PADDING);
+            EVP_PKEY_CTX_set_rsa_pss_saltlen(pctx, RSA_PSS_SALTLEN_DIGEST);
+        }
         size_t len = sizeof sig;
         EVP_DigestSign(ctx, sig, &len, message.data(), message.size());
         benchmark::DoNotOptimize(sig);
@@ -121,22 +133,30 @@ int main(int argc, char** argv)
             if (!cpu_has(*cpu_info_get(), t.needs))
                 continue;
             benchmark::RegisterBenchmark(("tarn/" + b + "/sign/" + t.name).c_str(), ours_sign,
-                                         &keys[i], &t)
+                                         &keys[i], &t, uint32_t{PKEY_SIGN_PKCS1})
+                ->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark(("tarn/" + b + "/sign-pss/" + t.name).c_str(), ours_sign,
+                                         &keys[i], &t,
+                                         uint32_t{PKEY_SIGN_PSS_MGF1_HASH | PKEY_SIGN_SALT_ARG})
                 ->Unit(benchmark::kMicrosecond);
             benchmark::RegisterBenchmark(("tarn/" + b + "/verify/" + t.name).c_str(), ours_verify,
                                          &keys[i], &t)
                 ->Unit(benchmark::kMicrosecond);
         }
-        benchmark::RegisterBenchmark(("openssl/" + b + "/sign").c_str(), theirs_sign, &keys[i])
+        benchmark::RegisterBenchmark(("openssl/" + b + "/sign").c_str(), theirs_sign, &keys[i],
+                                     false)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("openssl/" + b + "/sign-pss").c_str(), theirs_sign,
+                                     &keys[i], true)
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("openssl/" + b + "/verify").c_str(), theirs_verify, &keys[i])
             ->Unit(benchmark::kMicrosecond);
     }
     int rc = tarn_bench::run_benchmarks(argc, argv, [&](const tarn_bench::ratio_reporter& r) {
-        std::printf("\nratio (tarn time / OpenSSL time), PKCS #1 v1.5, SHA-256, 64-byte message "
-                    "(shared machine: figures are noisy)\n");
+        std::printf("\nratio (tarn time / OpenSSL time), SHA-256, 64-byte message; sign and "
+                    "verify PKCS #1 v1.5, sign-pss PSS (shared machine: figures are noisy)\n");
         for (int bits : sizes) {
-            for (const char* op : {"sign", "verify"}) {
+            for (const char* op : {"sign", "sign-pss", "verify"}) {
                 std::string b = "RSA-" + std::to_string(bits) + "/" + op;
                 auto peer = r.times.find("openssl/" + b);
                 if (peer == r.times.end())

@@ -112,9 +112,14 @@ struct amm_job {
 };
 
 // K independent products of the same size in one loop, so that each one's
-// latency chain (lane 0, its Q digit, the shift) hides behind the others.
-// out = a * b / R52, below 2m for inputs below 2m; b is read as scalars, a as
-// vectors; out may be a or b.
+// latency chain hides behind the others. out = a * b / R52, below 2m for
+// inputs below 2m; b is read as scalars, a as vectors; out may be a or b.
+//
+// The chain from one row to the next runs through lane 0 only: the digit
+// q = k0 (r0 + a0 b_i) mod 2^52 adds k0 r0 to (k0 a0) b_i, which does not
+// wait for the row before, and the high halves go to their own registers and
+// join after the shift. A row's chain is then the broadcast of lane 0, the
+// product for q, one low product, the shift and one addition.
 template <uint32_t NVC, uint32_t K>
 TARN_TARGET("avx512f,avx512ifma")
 void amm_k(const amm_job* job) noexcept
@@ -122,14 +127,18 @@ void amm_k(const amm_job* job) noexcept
     const uint32_t NV = NVC ? NVC : job[0].d->vecs;
     const uint32_t N = job[0].d->limbs;
     constexpr uint32_t CAP = NVC ? NVC : MAX_VECS;
-    __m512i A[K][CAP], M[K][CAP], R[K][CAP], k0[K];
+    __m512i A[K][CAP], M[K][CAP], R[K][CAP], H[K][CAP], k0[K], ka0[K];
+    // Unrolled so the register-resident forms do not go through the stack.
+#pragma GCC unroll 2
     for (uint32_t k = 0; k < K; k++) {
+#pragma GCC unroll 16
         for (uint32_t v = 0; v < NV; v++) {
             A[k][v] = ld(job[k].a + 8 * v);
             M[k][v] = ld(job[k].d->m + 8 * v);
             R[k][v] = _mm512_setzero_si512();
         }
         k0[k] = _mm512_set1_epi64((long long)job[k].d->k0);
+        ka0[k] = _mm512_set1_epi64((long long)((job[k].d->k0 * job[k].a[0]) & M52));
     }
     const __m512i zero = _mm512_setzero_si512();
     for (uint32_t i = 0; i < N; i++) {
@@ -137,40 +146,42 @@ void amm_k(const amm_job* job) noexcept
 #pragma GCC unroll 2
         for (uint32_t k = 0; k < K; k++) {
             bi[k] = _mm512_set1_epi64((long long)job[k].b[i]);
-            R[k][0] = _mm512_madd52lo_epu64(R[k][0], A[k][0], bi[k]);
+            // Only the low 52 bits of q are read by the products below.
             q[k] = _mm512_madd52lo_epu64(
-                zero, _mm512_broadcastq_epi64(_mm512_castsi512_si128(R[k][0])), k0[k]);
+                _mm512_madd52lo_epu64(zero, ka0[k], bi[k]),
+                _mm512_broadcastq_epi64(_mm512_castsi512_si128(R[k][0])), k0[k]);
         }
 #pragma GCC unroll 2
         for (uint32_t k = 0; k < K; k++) {
 #pragma GCC unroll 16
-            for (uint32_t v = 1; v < NV; v++)
+            for (uint32_t v = 0; v < NV; v++) {
+                H[k][v] = _mm512_madd52hi_epu64(zero, A[k][v], bi[k]);
                 R[k][v] = _mm512_madd52lo_epu64(R[k][v], A[k][v], bi[k]);
+            }
         }
 #pragma GCC unroll 2
         for (uint32_t k = 0; k < K; k++) {
 #pragma GCC unroll 16
-            for (uint32_t v = 0; v < NV; v++)
+            for (uint32_t v = 0; v < NV; v++) {
                 R[k][v] = _mm512_madd52lo_epu64(R[k][v], M[k][v], q[k]);
+                H[k][v] = _mm512_madd52hi_epu64(H[k][v], M[k][v], q[k]);
+            }
             // Lane 0 is now a multiple of 2^52: drop it, carrying its top.
             __m512i carry = _mm512_maskz_srli_epi64(1, R[k][0], 52);
 #pragma GCC unroll 16
             for (uint32_t v = 0; v + 1 < NV; v++)
                 R[k][v] = _mm512_alignr_epi64(R[k][v + 1], R[k][v], 1);
             R[k][NV - 1] = _mm512_alignr_epi64(zero, R[k][NV - 1], 1);
-            R[k][0] = _mm512_add_epi64(R[k][0], carry);
-        }
-#pragma GCC unroll 2
-        for (uint32_t k = 0; k < K; k++) {
+            R[k][0] = _mm512_add_epi64(R[k][0], _mm512_add_epi64(H[k][0], carry));
 #pragma GCC unroll 16
-            for (uint32_t v = 0; v < NV; v++) {
-                R[k][v] = _mm512_madd52hi_epu64(R[k][v], A[k][v], bi[k]);
-                R[k][v] = _mm512_madd52hi_epu64(R[k][v], M[k][v], q[k]);
-            }
+            for (uint32_t v = 1; v < NV; v++)
+                R[k][v] = _mm512_add_epi64(R[k][v], H[k][v]);
         }
     }
+#pragma GCC unroll 2
     for (uint32_t k = 0; k < K; k++) {
         normalize<NVC>(R[k], NV);
+#pragma GCC unroll 16
         for (uint32_t v = 0; v < NV; v++)
             st(job[k].out + 8 * v, R[k][v]);
     }
@@ -227,23 +238,41 @@ amm_fn* amm_for(uint32_t vecs) noexcept
     return by_size<amm_one>(vecs);
 }
 
-// Masked scan over 32 entries of `lanes` lanes.
+// dst = entry v of the 32 in table, each of 8 * vecs lanes: every entry is
+// read whole and the wanted one kept by a lane mask. Entries are the outer
+// loop so one comparison serves a whole entry and the vectors' chains are
+// independent.
+template <uint32_t NVC>
 TARN_TARGET("avx512f,avx512ifma")
-void scan(uint64_t* dst, const uint64_t* table, uint32_t lanes, uint32_t v) noexcept
+void scan(uint64_t* dst, const uint64_t* table, uint32_t vecs, uint32_t v) noexcept
 {
+    const uint32_t NV = NVC ? NVC : vecs;
+    constexpr uint32_t CAP = NVC ? NVC : MAX_VECS;
+    __m512i acc[CAP];
+#pragma GCC unroll 16
+    for (uint32_t g = 0; g < NV; g++)
+        acc[g] = _mm512_setzero_si512();
     const __m512i want = _mm512_set1_epi64(v);
-    for (uint32_t g = 0; g < lanes; g += 8) {
-        __m512i acc = _mm512_setzero_si512();
-        __m512i idx = _mm512_setzero_si512();
-        const __m512i step = _mm512_set1_epi64(1);
-        for (uint32_t i = 0; i < 32; i++) {
-            __mmask8 k = _mm512_cmpeq_epu64_mask(idx, want);
-            acc = _mm512_mask_or_epi64(acc, k, acc, ld(table + i * lanes + g));
-            idx = _mm512_add_epi64(idx, step);
-        }
-        st(dst + g, acc);
+    const __m512i step = _mm512_set1_epi64(1);
+    __m512i idx = _mm512_setzero_si512();
+    for (uint32_t i = 0; i < 32; i++) {
+        __mmask8 k = _mm512_cmpeq_epu64_mask(idx, want);
+        const uint64_t* entry = table + i * 8 * NV;
+#pragma GCC unroll 16
+        for (uint32_t g = 0; g < NV; g++)
+            acc[g] = _mm512_mask_or_epi64(acc[g], k, acc[g], ld(entry + 8 * g));
+        idx = _mm512_add_epi64(idx, step);
     }
+#pragma GCC unroll 16
+    for (uint32_t g = 0; g < NV; g++)
+        st(dst + 8 * g, acc[g]);
 }
+
+using scan_fn = void(uint64_t*, const uint64_t*, uint32_t, uint32_t) noexcept;
+template <uint32_t NVC>
+struct scan_sized {
+    static constexpr scan_fn* fn = scan<NVC>;
+};
 
 // The domain of ctx and R52^2 mod m (below 2m), from the context's R32^2,
 // R32 = 2^(32w), with d = 52N - 32w (2 .. 53): (R32^2)^2 / R52 is congruent to
@@ -295,8 +324,8 @@ void finish(mp_limb* r, uint64_t* acc, const uint64_t* one, const dom52* d,
 
 namespace {
 
-// The products keep the modulus and the operands in vector arrays (A, M, R
-// of amm_k) that spill to their frame, below the caller's; the frame is
+// The products keep the modulus and the operands in vector arrays (A, M, R,
+// H of amm_k) that spill to their frame, below the caller's; the frame is
 // dead, not wiped, when the exponentiation returns. This wipes as much stack
 // below the caller as the largest of those frames, with room to spare: the
 // register-resident forms' arrays hold at most REG_VECS vectors, and a
@@ -304,7 +333,7 @@ namespace {
 // larger frame (every page of stack touched is one fault).
 constexpr uint32_t REG_VECS = 10;  // the largest form of by_size
 template <uint32_t VECS>
-constexpr size_t scrub_bytes = 3 * 2 * VECS * sizeof(__m512i) + 4096;
+constexpr size_t scrub_bytes = 4 * 2 * VECS * sizeof(__m512i) + 4096;
 
 template <size_t BYTES>
 [[gnu::noinline]] void scrub_stack() noexcept
@@ -342,6 +371,7 @@ void exp_ct(ct_exp* x, uint32_t ebits) noexcept
     const uint32_t w = x[0].ctx->words, N = limb_count52(w), lanes = 8 * ((N + 7) / 8);
     amm_fn* mul1 = amm_for(lanes / 8);
     amm2_fn* mul2 = by_size<amm_two>(lanes / 8);
+    scan_fn* scan = by_size<scan_sized>(lanes / 8);
     amm_job job[K];
     auto run = [&]() noexcept {
         if (K == 1)
@@ -384,11 +414,11 @@ void exp_ct(ct_exp* x, uint32_t ebits) noexcept
     } else {
         uint32_t p = 5 * ((ebits - 1) / 5);
         for (uint32_t k = 0; k < K; k++)
-            scan(x[k].acc, x[k].table, lanes, mp_get_bits(x[k].e, ebits, p, 5));
+            scan(x[k].acc, x[k].table, lanes / 8, mp_get_bits(x[k].e, ebits, p, 5));
         while (p > 0) {
             p -= 5;
             for (uint32_t k = 0; k < K; k++)
-                scan(x[k].entry, x[k].table, lanes, mp_get_bits(x[k].e, ebits, p, 5));
+                scan(x[k].entry, x[k].table, lanes / 8, mp_get_bits(x[k].e, ebits, p, 5));
             for (uint32_t k = 0; k < K; k++)
                 job[k] = {x[k].acc, x[k].acc, x[k].acc, &x[k].d};
             for (int s = 0; s < 5; s++)

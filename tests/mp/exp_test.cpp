@@ -287,3 +287,38 @@ TARN_TEST_EACH_TIER(MpExp, NoScratchEntryAgainstPython, mp_exp_tiers, t)
     if (runs)
         cases.check();
 }
+
+// The IFMA lockstep pair (the RSA CRT's two exponentiations) at every size
+// form: register-resident products of 1 to 10 vectors and the memory-resident
+// one above, full-length and shorter exponents, zero and m - 1 bases.
+TEST(MpExp, IfmaPairAgainstPython)
+{
+    if (!cpu_has(*cpu_info_get(), CPU_AVX512IFMA))
+        GTEST_SKIP() << "ifma: not supported by this processor";
+    mp_test::operands gen(605);
+    mp_test::batch cases;
+    for (uint32_t n : {2u, 7u, 8u, 16u, 31u, 32u, 48u, 64u, 96u, 130u, 160u}) {
+        context c1(gen.odd_modulus(n)), c2(gen.odd_modulus(n));
+        for (uint32_t ebits : {32 * n, 32 * n - 5}) {
+            for (int shape = 0; shape < 3; shape++) {
+                limbs b1 = gen.below_mod(c1.m), b2 = gen.below_mod(c2.m);
+                if (shape == 1)
+                    std::fill(b1.begin(), b1.end(), 0);
+                if (shape == 2) {
+                    b2 = c2.m;
+                    b2[0] -= 1;
+                }
+                limbs e1 = exponent(gen, ebits), e2 = exponent(gen, ebits);
+                limbs r1(n), r2(n);
+                mp_mont_exp_pair_ifma(r1.data(), b1.data(), e1.data(), &c1.ctx, r2.data(),
+                                      b2.data(), e2.data(), &c2.ctx, ebits);
+                const std::string what = "pair n=" + std::to_string(n) +
+                                         " ebits=" + std::to_string(ebits) +
+                                         " shape=" + std::to_string(shape);
+                cases.add("pow", {hex(b1), hex_bits(e1, ebits), hex(c1.m)}, hex(r1), what + " first");
+                cases.add("pow", {hex(b2), hex_bits(e2, ebits), hex(c2.m)}, hex(r2), what + " second");
+            }
+        }
+    }
+    cases.check();
+}

@@ -1,12 +1,16 @@
 // RSA end to end with every exponentiation kernel forced in turn (portable,
 // 28-bit with SSE2 products, 28-bit with AVX2 products, 52-bit IFMA):
-// Wycheproof's exact PKCS #1 v1.5 signatures and verification verdicts, and
-// RS256/PS256 signatures that OpenSSL verifies.
+// Wycheproof's exact PKCS #1 v1.5 signatures and verification verdicts,
+// RS256/PS256 signatures that OpenSSL verifies, and a randomized
+// differential against OpenSSL's libcrypto on fresh keys.
 #include "crypto/mp/internal.h"
 #include "tests/pkey/pkey_util.h"
 #include "tests/support/cpu.h"
 #include "tests/support/each_tier.h"
 #include "tests/support/wycheproof.h"
+
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
 
 #include <cerrno>
 #include <cstring>
@@ -181,5 +185,86 @@ TARN_TEST_EACH_TIER(RsaKernels, PublicExponentiationIsTheSameOnEveryKernel, mp_e
         buffer m(pkey_decrypt(k.get(), &oaep, c->data, c->length, nullptr));
         ASSERT_TRUE(m) << args;
         EXPECT_EQ(bytes(m->data, m->data + m->length), bytes(message, message + sizeof message));
+    }
+}
+
+namespace {
+
+// A fresh RSA key from OpenSSL with its DER form for the key layer.
+struct oracle_rsa {
+    EVP_PKEY* theirs = nullptr;
+    bytes der;
+};
+
+const oracle_rsa& fresh_key(int bits)
+{
+    static oracle_rsa keys[3];
+    oracle_rsa& k = keys[bits == 2048 ? 0 : bits == 3072 ? 1 : 2];
+    if (!k.theirs) {
+        k.theirs = EVP_RSA_gen(static_cast<unsigned>(bits));
+        if (k.theirs) {
+            unsigned char* der = nullptr;
+            int len = i2d_PrivateKey(k.theirs, &der);
+            if (len > 0)
+                k.der.assign(der, der + len);
+            OPENSSL_free(der);
+        }
+    }
+    return k;
+}
+
+// An EVP digest context released at scope end.
+struct oracle_ctx {
+    EVP_MD_CTX* md = EVP_MD_CTX_new();
+    ~oracle_ctx() { EVP_MD_CTX_free(md); }
+};
+
+}  // namespace
+
+// Fresh OpenSSL keys of 2048, 3072 and 4096 bits and random messages:
+// PKCS #1 v1.5 signatures equal OpenSSL's byte for byte, and OpenSSL
+// verifies the PSS ones, on every kernel (the lockstep CRT pair included).
+TARN_TEST_EACH_TIER(RsaKernels, RandomSignaturesAgainstOpenSsl, mp_exp_tiers, t)
+{
+    forced f(t);
+    const uint32_t seed = std::random_device{}();
+    std::mt19937 gen(seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    for (int bits : {2048, 3072, 4096}) {
+        const oracle_rsa& key = fresh_key(bits);
+        ASSERT_NE(key.theirs, nullptr) << bits;
+        ASSERT_FALSE(key.der.empty()) << bits;
+        private_key k(pkey_private_from_memory(key.der.data(), uint32_t(key.der.size()), false));
+        ASSERT_TRUE(k) << bits;
+        for (int m = 0; m < 4; m++) {
+            bytes msg(1 + gen() % 200);
+            for (auto& b : msg)
+                b = uint8_t(gen());
+            for (bool pss : {false, true}) {
+                // The salt length 32 is read under PKEY_SIGN_SALT_ARG only.
+                buffer sig(pkey_sign(k.get(), 11, msg.data(), uint32_t(msg.size()),
+                                     pss ? PKEY_SIGN_PSS_MGF1_HASH | PKEY_SIGN_SALT_ARG : 0u, 32));
+                ASSERT_TRUE(sig) << bits << " errno " << errno;
+                oracle_ctx c;
+                ASSERT_NE(c.md, nullptr);
+                EVP_PKEY_CTX* pctx = nullptr;
+                if (pss) {
+                    ASSERT_EQ(EVP_DigestVerifyInit(c.md, &pctx, EVP_sha256(), nullptr, key.theirs), 1);
+                    ASSERT_EQ(EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PSS_PADDING), 1);
+                    ASSERT_EQ(EVP_PKEY_CTX_set_rsa_pss_saltlen(pctx, RSA_PSS_SALTLEN_DIGEST), 1);
+                    EXPECT_EQ(EVP_DigestVerify(c.md, sig->data, sig->length, msg.data(), msg.size()), 1)
+                        << bits << " message " << m;
+                    continue;
+                }
+                ASSERT_EQ(EVP_DigestSignInit(c.md, &pctx, EVP_sha256(), nullptr, key.theirs), 1);
+                size_t len = 0;
+                ASSERT_EQ(EVP_DigestSign(c.md, nullptr, &len, msg.data(), msg.size()), 1);
+                bytes theirs(len);
+                ASSERT_EQ(EVP_DigestSign(c.md, theirs.data(), &len, msg.data(), msg.size()), 1);
+                theirs.resize(len);
+                EXPECT_EQ(bytes(sig->data, sig->data + sig->length), theirs)
+                    << bits << " message " << m;
+            }
+        }
     }
 }
