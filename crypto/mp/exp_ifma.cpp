@@ -350,17 +350,29 @@ void scrub_stack_for(uint32_t vecs) noexcept
         scrub_stack<scrub_bytes<MAX_VECS>>();
 }
 
-// One constant-time exponentiation's arguments and working storage. The
-// arrays are cut from one store at the modulus' lane count, so a small
-// modulus touches a few pages of the frame sized for the largest.
+// Lanes of a modulus of w words.
+constexpr uint32_t lane_count(uint32_t w) noexcept { return 8 * ((limb_count52(w) + 7) / 8); }
+
+inline uint64_t* align64(void* p) noexcept
+{
+    return reinterpret_cast<uint64_t*>((reinterpret_cast<uintptr_t>(p) + 63) & ~uintptr_t(63));
+}
+
+// The working arrays of an exponentiation: n words on the calling function's
+// stack, 64-byte aligned, cut at the modulus' lane count rather than sized
+// for the largest modulus. The products' frames then sit right below the
+// caller, on pages a one-shot signer has already touched reading its key.
+#define TARN_STACK_WORDS(n) align64(__builtin_alloca((n) * sizeof(uint64_t) + 63))
+
+// One constant-time exponentiation's arguments and working storage.
 struct ct_exp {
     mp_limb* r;
     const mp_limb* base;
     const mp_limb* e;
     const mp_mont_ctx* ctx;
     uint64_t *rr, *one, *acc, *entry, *table;  // 1, 1, 1, 1 and 32 entries
+    uint64_t* store;                           // 36 vectors of the lane count
     dom52 d;
-    alignas(64) uint64_t store[36 * MAX_LANES];
 };
 
 // K exponentiations of the same word count and exponent length in lockstep:
@@ -446,6 +458,8 @@ void mp_mont_exp_ifma(mp_limb* r, const mp_limb* base, const mp_limb* e, uint32_
                       const mp_mont_ctx* ctx, mp_limb*) noexcept
 {
     ct_exp x;
+    uint64_t* store = TARN_STACK_WORDS(36 * lane_count(ctx->words));
+    x.store = store;
     x.r = r;
     x.base = base;
     x.e = e;
@@ -458,6 +472,9 @@ void mp_mont_exp_pair_ifma(mp_limb* r1, const mp_limb* b1, const mp_limb* e1,
                            const mp_limb* e2, const mp_mont_ctx* ctx2, uint32_t ebits) noexcept
 {
     ct_exp x[2];
+    uint64_t* store = TARN_STACK_WORDS(72 * lane_count(ctx1->words));
+    x[0].store = store;
+    x[1].store = store + 36 * lane_count(ctx1->words);
     x[0].r = r1;
     x[0].base = b1;
     x[0].e = e1;
@@ -478,8 +495,8 @@ void mp_mont_exp_vartime_ifma(mp_limb* r, const mp_limb* base, const mp_limb* e,
         return;
     }
     alignas(64) dom52 d;
-    alignas(64) uint64_t store[20 * MAX_LANES];  // cut at the lane count, as in ct_exp
-    uint32_t w = ctx->words, N = limb_count52(w), lanes = 8 * ((N + 7) / 8);
+    uint32_t w = ctx->words, lanes = lane_count(w);
+    uint64_t* store = TARN_STACK_WORDS(20 * lanes);
     uint64_t *rr = store, *one = rr + lanes, *acc = one + lanes, *b2 = acc + lanes;
     uint64_t* table = b2 + lanes;  // 16 entries
     uint32_t k = mp_exp_window_bits(ebits);
