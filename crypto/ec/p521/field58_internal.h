@@ -154,7 +154,9 @@ inline void mul(mp_limb* r, const mp_limb* a, const mp_limb* b) noexcept
     store(r, w);
 }
 
-inline void sqr(mp_limb* r, const mp_limb* a) noexcept
+// Inline in every caller: left to the compiler's size limits, which of the
+// doubling's five squares are inlined shifts with any change to the formulas.
+[[gnu::always_inline]] inline void sqr(mp_limb* r, const mp_limb* a) noexcept
 {
     uint64_t x[9], w[9];
     load(x, a);
@@ -235,7 +237,7 @@ inline void sub2(mp_limb* r, const mp_limb* a, const mp_limb* b, const mp_limb* 
     combine<1, 1, 1>(r, a, b, c);
 }
 
-// r = a - b - 2c, a - 8b and 4a - b: the tails of the point formulas,
+// r = a - b - 2c, a - 8b, 4a - b and 3a - 3b: steps of the point formulas,
 // each in one carry pass instead of two or three.
 inline void sub_twice(mp_limb* r, const mp_limb* a, const mp_limb* b, const mp_limb* c) noexcept
 {
@@ -248,6 +250,10 @@ inline void sub_mul8(mp_limb* r, const mp_limb* a, const mp_limb* b) noexcept
 inline void mul4_sub(mp_limb* r, const mp_limb* a, const mp_limb* b) noexcept
 {
     combine<4, 1, 0>(r, a, b, nullptr);
+}
+inline void mul3_sub3(mp_limb* r, const mp_limb* a, const mp_limb* b) noexcept
+{
+    combine<3, 3, 0>(r, a, b, nullptr);
 }
 
 // All ones when a is 0 mod p, else 0. A working-form value is below 3p, so

@@ -68,6 +68,12 @@ struct form29 {
         sub2(x3, alpha2, beta, beta);
         p521_field_sub(beta, beta, x3);
     }
+    // x - delta, the doubling's first factor of alpha / 3.
+    static constexpr bool sub_alpha_triples = false;
+    static void sub_alpha(mp_limb* r, const mp_limb* x, const mp_limb* delta) noexcept
+    {
+        p521_field_sub(r, x, delta);
+    }
     static void add_for_product(mp_limb* r, const mp_limb* a, const mp_limb* b) noexcept { add(r, a, b); }
     static void mul3_for_product(mp_limb* r, const mp_limb* a) noexcept { mul3(r, a); }
     static uint32_t is_zero(const mp_limb* a) noexcept { return p521_field_is_zero(a); }
@@ -108,10 +114,14 @@ void point_double(mp_limb* out, const mp_limb* in, const ecp_field_ctx* ctx,
     F::sqr(t2, t2, ctx);
     F::sub2(out + 36, t2, t1, t0);  // Z3 = 2YZ
     F::mul(t2, x, t1, ctx);       // beta
-    F::sub(t3, x, t0);
+    F::sub_alpha(t3, x, t0);
     F::add_for_product(t0, t0, x);
-    F::mul(t3, t3, t0, ctx);
-    F::mul3_for_product(t0, t3);  // alpha
+    if constexpr (F::sub_alpha_triples) {
+        F::mul(t0, t3, t0, ctx);  // alpha
+    } else {
+        F::mul(t3, t3, t0, ctx);
+        F::mul3_for_product(t0, t3);  // alpha
+    }
     F::sqr(t3, t0, ctx);
     F::sqr(t1, t1, ctx);          // gamma^2
     F::double_x3(out, t2, t3);  // X3, and 4 beta - X3

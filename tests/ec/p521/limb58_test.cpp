@@ -174,6 +174,10 @@ TEST(P521Limb58, FieldMatchesBignum)
             TARN_ORACLE_OK(BN_lshift(s.get(), va.get(), 2));
             TARN_ORACLE_OK(BN_sub(t.get(), s.get(), vb.get()));
             expect_value(r, t.get(), "mul4_sub " + nb);
+            p521_f58::mul3_sub3(r.data(), a.data(), b.data());
+            TARN_ORACLE_OK(BN_sub(t.get(), va.get(), vb.get()));
+            TARN_ORACLE_OK(BN_mul_word(t.get(), 3));
+            expect_value(r, t.get(), "mul3_sub3 " + nb);
         }
     }
     BN_CTX_free(ctx);
