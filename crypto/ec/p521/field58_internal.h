@@ -42,9 +42,9 @@ inline void store(mp_limb* r, const uint64_t* x) noexcept
         memcpy(r + 2 * i, &x[i], sizeof(uint64_t));
 }
 
-// Limbs below 2^63 back to the working form in one parallel pass: limb k
-// keeps its low 58 bits and takes at most 2^5 from limb k - 1; limb 0 takes
-// the carry out of limb 8 doubled (2^522 = 2 mod p).
+// Any limbs back to the working form in one parallel pass: limb k keeps
+// its low 58 bits and takes at most 2^6 from limb k - 1; limb 0 takes the
+// carry out of limb 8 doubled (2^522 = 2 mod p).
 inline void carry(uint64_t* v) noexcept
 {
     uint64_t c[9];
@@ -154,7 +154,9 @@ inline void mul(mp_limb* r, const mp_limb* a, const mp_limb* b) noexcept
     store(r, w);
 }
 
-inline void sqr(mp_limb* r, const mp_limb* a) noexcept
+// Inline in every caller: left to the compiler's size limits, which of the
+// doubling's five squares are inlined shifts with any change to the formulas.
+[[gnu::always_inline]] inline void sqr(mp_limb* r, const mp_limb* a) noexcept
 {
     uint64_t x[9], w[9];
     load(x, a);
@@ -203,38 +205,56 @@ inline void mul_small(mp_limb* r, const mp_limb* a) noexcept
 }
 inline void mul3_for_product(mp_limb* r, const mp_limb* a) noexcept { scale_limbs<3, false>(r, a); }
 
-// r = a + 4p - b: 4p's limbs (2^60 - 4, and 2^59 - 4 at the top) exceed
-// every working-form limb.
+// r = MA a - MB b - MC c as MA a + K p - MB b - MC c with K = 4 (MB + MC):
+// K p's limbs (K (2^58 - 1), and K (2^57 - 1) at the top) exceed MB b + MC c
+// of working-form limbs, and with MA + K below 64 no limb passes 2^64.
+template <uint64_t MA, uint64_t MB, uint64_t MC>
+inline void combine(mp_limb* r, const mp_limb* a, const mp_limb* b, const mp_limb* c) noexcept
+{
+    constexpr uint64_t K = 4 * (MB + MC);
+    static_assert(MA + K < 64);
+    uint64_t x[9], y[9], z[9] = {};
+    load(x, a);
+    load(y, b);
+    if constexpr (MC != 0)
+        load(z, c);
+#pragma GCC unroll 9
+    for (int k = 0; k < 9; k++)
+        x[k] = MA * x[k] + (k < 8 ? (K << 58) - K : (K << 57) - K) - MB * y[k] - MC * z[k];
+    carry(x);
+    store(r, x);
+}
+
+// r = a - b.
 inline void sub(mp_limb* r, const mp_limb* a, const mp_limb* b) noexcept
 {
-    uint64_t x[9], y[9];
-    load(x, a);
-    load(y, b);
-#pragma GCC unroll 9
-    for (int k = 0; k < 8; k++)
-        x[k] = x[k] + ((1ull << 60) - 4) - y[k];
-    x[8] = x[8] + ((1ull << 59) - 4) - y[8];
-    carry(x);
-    store(r, x);
+    combine<1, 1, 0>(r, a, b, nullptr);
 }
 
-
-// r = a - b - c as a + 8p - b - c: 8p's limbs (2^61 - 8, and 2^60 - 8 at
-// the top) exceed the sum of two working-form limbs.
+// r = a - b - c.
 inline void sub2(mp_limb* r, const mp_limb* a, const mp_limb* b, const mp_limb* c) noexcept
 {
-    uint64_t x[9], y[9], z[9];
-    load(x, a);
-    load(y, b);
-    load(z, c);
-#pragma GCC unroll 9
-    for (int k = 0; k < 8; k++)
-        x[k] = x[k] + ((1ull << 61) - 8) - y[k] - z[k];
-    x[8] = x[8] + ((1ull << 60) - 8) - y[8] - z[8];
-    carry(x);
-    store(r, x);
+    combine<1, 1, 1>(r, a, b, c);
 }
 
+// r = a - b - 2c, a - 8b, 4a - b and 3a - 3b: steps of the point formulas,
+// each in one carry pass instead of two or three.
+inline void sub_twice(mp_limb* r, const mp_limb* a, const mp_limb* b, const mp_limb* c) noexcept
+{
+    combine<1, 1, 2>(r, a, b, c);
+}
+inline void sub_mul8(mp_limb* r, const mp_limb* a, const mp_limb* b) noexcept
+{
+    combine<1, 8, 0>(r, a, b, nullptr);
+}
+inline void mul4_sub(mp_limb* r, const mp_limb* a, const mp_limb* b) noexcept
+{
+    combine<4, 1, 0>(r, a, b, nullptr);
+}
+inline void mul3_sub3(mp_limb* r, const mp_limb* a, const mp_limb* b) noexcept
+{
+    combine<3, 3, 0>(r, a, b, nullptr);
+}
 
 // All ones when a is 0 mod p, else 0. A working-form value is below 3p, so
 // it is 0 mod p when its limbs, carried in sequence, spell 0, p or 2p.

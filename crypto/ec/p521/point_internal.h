@@ -49,6 +49,31 @@ struct form29 {
         p521_field_mul2(r, a);
         p521_field_mul4(r, r);
     }
+    // r = a - b - 2c (r must not be c); r = a - 8b; X3 = alpha2 - 8 beta
+    // into x3 with beta turned into 4 beta - X3.
+    static void sub_twice(mp_limb* r, const mp_limb* a, const mp_limb* b, const mp_limb* c) noexcept
+    {
+        sub2(r, a, b, c);
+        p521_field_sub(r, r, c);
+    }
+    static void sub_mul8(mp_limb* r, const mp_limb* a, const mp_limb* b) noexcept
+    {
+        mp_limb t[L];
+        mul8(t, b);
+        p521_field_sub(r, a, t);
+    }
+    static void double_x3(mp_limb* x3, mp_limb* beta, const mp_limb* alpha2) noexcept
+    {
+        mul4(beta, beta);
+        sub2(x3, alpha2, beta, beta);
+        p521_field_sub(beta, beta, x3);
+    }
+    // x - delta, the doubling's first factor of alpha / 3.
+    static constexpr bool sub_alpha_triples = false;
+    static void sub_alpha(mp_limb* r, const mp_limb* x, const mp_limb* delta) noexcept
+    {
+        p521_field_sub(r, x, delta);
+    }
     static void add_for_product(mp_limb* r, const mp_limb* a, const mp_limb* b) noexcept { add(r, a, b); }
     static void mul3_for_product(mp_limb* r, const mp_limb* a) noexcept { mul3(r, a); }
     static uint32_t is_zero(const mp_limb* a) noexcept { return p521_field_is_zero(a); }
@@ -89,18 +114,19 @@ void point_double(mp_limb* out, const mp_limb* in, const ecp_field_ctx* ctx,
     F::sqr(t2, t2, ctx);
     F::sub2(out + 36, t2, t1, t0);  // Z3 = 2YZ
     F::mul(t2, x, t1, ctx);       // beta
-    F::sub(t3, x, t0);
+    F::sub_alpha(t3, x, t0);
     F::add_for_product(t0, t0, x);
-    F::mul(t3, t3, t0, ctx);
-    F::mul3_for_product(t0, t3);  // alpha
+    if constexpr (F::sub_alpha_triples) {
+        F::mul(t0, t3, t0, ctx);  // alpha
+    } else {
+        F::mul(t3, t3, t0, ctx);
+        F::mul3_for_product(t0, t3);  // alpha
+    }
     F::sqr(t3, t0, ctx);
     F::sqr(t1, t1, ctx);          // gamma^2
-    F::mul4(t2, t2);      // 4 beta
-    F::sub2(out, t3, t2, t2);  // X3
-    F::sub(t2, t2, out);
+    F::double_x3(out, t2, t3);  // X3, and 4 beta - X3
     F::mul(t2, t0, t2, ctx);
-    F::mul8(t1, t1);      // 8 gamma^2
-    F::sub(out + 18, t2, t1);  // Y3
+    F::sub_mul8(out + 18, t2, t1);  // Y3 = alpha (4 beta - X3) - 8 gamma^2
 }
 
 template <class F>
@@ -141,8 +167,7 @@ uint32_t point_add_mixed(mp_limb* out, const mp_limb* p, const mp_limb* q, const
     F::mul(t4, x1, t0, ctx);       // V
     F::sqr(t5, t2, ctx);           // R^2
     F::mul(t0, y1, t3, ctx);       // Y1 H^3
-    F::sub2(t5, t5, t3, t4);
-    F::sub(out, t5, t4);   // X3
+    F::sub_twice(out, t5, t3, t4);  // X3
     F::sub(t4, t4, out);
     F::mul(t4, t2, t4, ctx);
     F::sub(out + 18, t4, t0);  // Y3
@@ -195,8 +220,7 @@ void point_add(mp_limb* out, const mp_limb* p, const mp_limb* q, const ecp_field
     F::mul(t2, t2, t1, ctx);       // V
     F::sqr(t1, t5, ctx);           // R^2
     F::mul(t4, t4, t0, ctx);       // S1 H^3
-    F::sub2(t1, t1, t0, t2);
-    F::sub(out, t1, t2);   // X3
+    F::sub_twice(out, t1, t0, t2);  // X3
     F::sub(t2, t2, out);
     F::mul(t2, t5, t2, ctx);
     F::sub(out + 18, t2, t4);  // Y3

@@ -80,6 +80,25 @@ struct field_limb58 : scan_sse2 {
     {
         p521_f58::sub2(r, a, b, c);
     }
+    static void sub_twice(mp_limb* r, const mp_limb* a, const mp_limb* b, const mp_limb* c) noexcept
+    {
+        p521_f58::sub_twice(r, a, b, c);
+    }
+    static void sub_mul8(mp_limb* r, const mp_limb* a, const mp_limb* b) noexcept
+    {
+        p521_f58::sub_mul8(r, a, b);
+    }
+    static void double_x3(mp_limb* x3, mp_limb* beta, const mp_limb* alpha2) noexcept
+    {
+        p521_f58::sub_mul8(x3, alpha2, beta);
+        p521_f58::mul4_sub(beta, beta, x3);
+    }
+    // 3 (x - delta): alpha then needs no tripling pass.
+    static constexpr bool sub_alpha_triples = true;
+    static void sub_alpha(mp_limb* r, const mp_limb* x, const mp_limb* delta) noexcept
+    {
+        p521_f58::mul3_sub3(r, x, delta);
+    }
     static void add_for_product(mp_limb* r, const mp_limb* a, const mp_limb* b) noexcept
     {
         p521_f58::add_for_product(r, a, b);

@@ -161,6 +161,23 @@ TEST(P521Limb58, FieldMatchesBignum)
             p521_f58::sub2(r.data(), a.data(), b.data(), store(c).data());
             TARN_ORACLE_OK(BN_sub(t.get(), t.get(), value(c).get()));
             expect_value(r, t.get(), "sub2 " + nb);
+            p521_f58::sub_twice(r.data(), a.data(), b.data(), store(c).data());
+            TARN_ORACLE_OK(BN_sub(t.get(), t.get(), value(c).get()));
+            expect_value(r, t.get(), "sub_twice " + nb);
+            // a - 8b and 4a - b, against the oracle's shifts.
+            bn_ptr s(TARN_ORACLE_PTR(BN_new()));
+            p521_f58::sub_mul8(r.data(), a.data(), b.data());
+            TARN_ORACLE_OK(BN_lshift(s.get(), vb.get(), 3));
+            TARN_ORACLE_OK(BN_sub(t.get(), va.get(), s.get()));
+            expect_value(r, t.get(), "sub_mul8 " + nb);
+            p521_f58::mul4_sub(r.data(), a.data(), b.data());
+            TARN_ORACLE_OK(BN_lshift(s.get(), va.get(), 2));
+            TARN_ORACLE_OK(BN_sub(t.get(), s.get(), vb.get()));
+            expect_value(r, t.get(), "mul4_sub " + nb);
+            p521_f58::mul3_sub3(r.data(), a.data(), b.data());
+            TARN_ORACLE_OK(BN_sub(t.get(), va.get(), vb.get()));
+            TARN_ORACLE_OK(BN_mul_word(t.get(), 3));
+            expect_value(r, t.get(), "mul3_sub3 " + nb);
         }
     }
     BN_CTX_free(ctx);
@@ -234,6 +251,11 @@ TEST(P521Limb58, InPlace)
         p521_f58::sub(want.data(), a.data(), b.data());
         r = a;
         p521_f58::sub(r.data(), r.data(), b.data());
+        EXPECT_EQ(r, want);
+        // The doubling turns beta into 4 beta - X3 in place.
+        p521_f58::mul4_sub(want.data(), a.data(), b.data());
+        r = a;
+        p521_f58::mul4_sub(r.data(), r.data(), b.data());
         EXPECT_EQ(r, want);
     }
 }
