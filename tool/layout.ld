@@ -162,14 +162,15 @@ SECTIONS
         .text._ZN12_GLOBAL__N_1*scrub_stack*
         .text._ZN12_GLOBAL__N_13ammILj3EEEvPmPKmS3_PKNS_5dom52E
         .text._ZN12_GLOBAL__N_13ammILj5EEEvPmPKmS3_PKNS_5dom52E
-        .text._ZN12_GLOBAL__N_14amm2ILj3EEEvPKNS_7amm_jobE .text._ZN12_GLOBAL__N_14scanEPmPKmjj
+        .text._ZN12_GLOBAL__N_14amm2ILj3EEEvPKNS_7amm_jobE .text._ZN12_GLOBAL__N_14scanILj3EEEvPmPKmjj
         .text._ZN12_GLOBAL__N_14to52EPmjPKjj .text._ZN12_GLOBAL__N_15amm_kILj3ELj1EEEvPKNS_7amm_jobE
         .text._ZN12_GLOBAL__N_15amm_kILj3ELj2EEEvPKNS_7amm_jobE
         .text._ZN12_GLOBAL__N_15amm_kILj5ELj1EEEvPKNS_7amm_jobE
         .text._ZN12_GLOBAL__N_15setupEPNS_5dom52EPmS2_PK11mp_mont_ctxPDoFvS2_PKmS7_PKS0_E
         .text._ZN12_GLOBAL__N_16finishEPjPmPKmPKNS_5dom52EPK11mp_mont_ctxPDoFvS1_S3_S3_S6_E
         .text._ZN12_GLOBAL__N_17by_sizeINS_7amm_oneEEEDaj
-        .text._ZN12_GLOBAL__N_17by_sizeINS_7amm_twoEEEDaj)
+        .text._ZN12_GLOBAL__N_17by_sizeINS_7amm_twoEEEDaj
+        .text._ZN12_GLOBAL__N_17by_sizeINS_10scan_sizedEEEDaj)
     *libtarn_*.a:mul.cpp.o(.text .text.*) *libtarn_*.a:r2.cpp.o(.text .text.*)
     *libtarn_*.a:rsa.cpp.o(.text .text.*) *libtarn_*.a:rsa_key.cpp.o(.text .text.*)
     *libtarn_*.a:rsa_private.cpp.o(.text .text.*) *libtarn_*.a:rsa_pkcs1.cpp.o(.text .text.*)
@@ -254,10 +255,11 @@ SECTIONS
         .text._Z21p521_field_from_wordsPjPKj)
     *libtarn_*.a:p521.cpp.o(.text .text.*)
     *libtarn_*.a:point_sse2.cpp.o(.text._Z21p521_mul_fixed_limb58PjPKjS1_PK13ecp_field_ctxS_
-        .text._ZN11p521_detail10window_addIN12_GLOBAL__N_112field_limb58EEENS_12window_masksEPjPKjS4_RKNS_5digitEPK13ecp_field_ctxS4_.isra.0
-        .text._ZN11p521_detail12point_doubleIN12_GLOBAL__N_112field_limb58EEEvPjPKjPK13ecp_field_ctxS3_.constprop.0
-        .text._ZN11p521_detail15point_add_mixedIN12_GLOBAL__N_112field_limb58EEEjPjPKjS5_S5_PK13ecp_field_ctxS3_j.isra.0
-        .text._ZN11p521_detail12window_start*)
+        .text._ZN11p521_detail10window_addIN12_GLOBAL__N_112field_limb58E*
+        .text._ZN11p521_detail12point_doubleIN12_GLOBAL__N_112field_limb58E*
+        .text._ZN11p521_detail15point_add_mixedIN12_GLOBAL__N_112field_limb58E*
+        .text._ZN11p521_detail12window_start* .text._ZN8p521_f58*
+        .text._ZN12_GLOBAL__N_112field_limb58*)
     /* Ed25519 */
     *libtarn_*.a:ed25519_group.cpp.o(.text .text.*) *libtarn_*.a:ed25519.cpp.o(.text .text.*)
     *libtarn_*.a:ed25519_mulx.cpp.o(.text._Z21ed25519_base_mul_mulxP12ed25519_workPKjPiPj
