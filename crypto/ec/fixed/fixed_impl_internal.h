@@ -378,10 +378,51 @@ struct fx {
     }
 };
 
+// A member's field pair F may come with products and squares that finish
+// with a small multiple in registers (fx_fused<F>::on, mul<K> and sqr<K>
+// for K = 2, 3, 4, 8); the others take the multiple as a separate step.
+template <class F>
+struct fx_fused {
+    static constexpr bool on = false;
+};
+
 template <class C, class F>
 struct fx_points {
     static constexpr uint32_t W = C::W;
     using A = fx<C>;
+
+    // r = K v in place for K = 2, 3, 4 or 8.
+    template <int K>
+    static void times(mp_limb* r) noexcept
+    {
+        if constexpr (K == 2)
+            A::dbl(r, r);
+        else if constexpr (K == 3)
+            A::mul3(r, r);
+        else
+            A::template shl<K == 4 ? 2 : 3>(r, r);
+    }
+    // r = K x y and r = K x^2 (Montgomery form).
+    template <int K>
+    static void mul_k(mp_limb* r, const mp_limb* x, const mp_limb* y, const ecp_field_ctx* ctx) noexcept
+    {
+        if constexpr (fx_fused<F>::on) {
+            fx_fused<F>::template mul<K>(r, x, y);
+        } else {
+            F::mul(r, x, y, ctx);
+            times<K>(r);
+        }
+    }
+    template <int K>
+    static void sqr_k(mp_limb* r, const mp_limb* x, const ecp_field_ctx* ctx) noexcept
+    {
+        if constexpr (fx_fused<F>::on) {
+            fx_fused<F>::template sqr<K>(r, x);
+        } else {
+            F::sqr(r, x, ctx);
+            times<K>(r);
+        }
+    }
 
     // dbl-2001-b for a = -3; out may be P. Scratch 4W.
     static void dbl(mp_limb* out, const mp_limb* pt, const ecp_field_ctx* ctx, mp_limb* s) noexcept
@@ -391,22 +432,18 @@ struct fx_points {
         mp_limb *s0 = s, *s1 = s + W, *s2 = s + 2 * W, *s3 = s + 3 * W;
         F::sqr(s0, Z1, ctx);
         F::sqr(s1, Y1, ctx);
-        A::add(s2, Y1, Z1);
-        F::sqr(s2, s2, ctx);
-        A::sub(s2, s2, s1);
-        A::sub(Z3, s2, s0);
-        F::mul(s2, X1, s1, ctx);
+        // 2 Y1 Z1 (for (Y1 + Z1)^2 - Y1^2 - Z1^2): one product and a
+        // doubling instead of a square and three additions. Z1 is spent.
+        mul_k<2>(Z3, Y1, Z1, ctx);
+        mul_k<4>(s2, X1, s1, ctx);
         A::sub(s3, X1, s0);
         A::add(s0, X1, s0);
-        F::mul(s3, s3, s0, ctx);
-        A::mul3(s0, s3);
+        mul_k<3>(s0, s3, s0, ctx);
         F::sqr(s3, s0, ctx);
-        F::sqr(s1, s1, ctx);
-        A::template shl<2>(s2, s2);
+        sqr_k<8>(s1, s1, ctx);
         A::sub2(X3, s3, s2);
         A::sub(s2, s2, X3);
         F::mul(s2, s0, s2, ctx);
-        A::template shl<3>(s1, s1);
         A::sub(Y3, s2, s1);
     }
 

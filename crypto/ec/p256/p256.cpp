@@ -15,6 +15,26 @@ const prime_curve_descriptor p256_descriptor = {
     ECP_A_MINUS3};
 
 TARN_FIXED_MULX_PAIR(p256, fx_p256_mul_mulx, fx_p256_sqr_mulx)
+
+// The 64-bit member's point formulas take their small multiples inside the
+// product or square that makes the value.
+namespace {
+struct p256_pair_adx;
+template <>
+struct fx_fused<p256_pair_adx> {
+    static constexpr bool on = true;
+    template <int K>
+    static void mul(mp_limb* r, const mp_limb* x, const mp_limb* y) noexcept
+    {
+        fx_p256_mul_k_mulx<K>(r, x, y);
+    }
+    template <int K>
+    static void sqr(mp_limb* r, const mp_limb* x) noexcept
+    {
+        fx_p256_sqr_k_mulx<K>(r, x);
+    }
+};
+}  // namespace
 TARN_FIXED_CURVE_DEFS(p256, C, p256_descriptor, 7, 608, 663)
 
 void p256_mul_fixed(mp_limb* out, const mp_limb* k, mp_limb* scratch) noexcept
