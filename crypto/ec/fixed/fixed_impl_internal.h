@@ -423,6 +423,26 @@ struct fx_points {
             times<K>(r);
         }
     }
+    // r = x y - z and r = x^2 - 2z; z is not r.
+    static void mul_sub(mp_limb* r, const mp_limb* x, const mp_limb* y, const mp_limb* z,
+                        const ecp_field_ctx* ctx) noexcept
+    {
+        if constexpr (fx_fused<F>::on) {
+            fx_fused<F>::mul_sub(r, x, y, z);
+        } else {
+            F::mul(r, x, y, ctx);
+            A::sub(r, r, z);
+        }
+    }
+    static void sqr_sub2(mp_limb* r, const mp_limb* x, const mp_limb* z, const ecp_field_ctx* ctx) noexcept
+    {
+        if constexpr (fx_fused<F>::on) {
+            fx_fused<F>::sqr_sub2(r, x, z);
+        } else {
+            F::sqr(r, x, ctx);
+            A::sub2(r, r, z);
+        }
+    }
 
     // dbl-2001-b for a = -3; out may be P. Scratch 4W.
     static void dbl(mp_limb* out, const mp_limb* pt, const ecp_field_ctx* ctx, mp_limb* s) noexcept
@@ -439,12 +459,10 @@ struct fx_points {
         A::sub(s3, X1, s0);
         A::add(s0, X1, s0);
         mul_k<3>(s0, s3, s0, ctx);
-        F::sqr(s3, s0, ctx);
         sqr_k<8>(s1, s1, ctx);
-        A::sub2(X3, s3, s2);
+        sqr_sub2(X3, s0, s2, ctx);
         A::sub(s2, s2, X3);
-        F::mul(s2, s0, s2, ctx);
-        A::sub(Y3, s2, s1);
+        mul_sub(Y3, s0, s2, s1, ctx);
     }
 
     // out = P + Q for affine Q (Montgomery form); out may be P. Scratch 6W.
@@ -465,10 +483,8 @@ struct fx_points {
         }
         F::sqr(s0, Z1, ctx);
         F::mul(s2, Y2, Z1, ctx);
-        F::mul(s1, X2, s0, ctx);
-        F::mul(s2, s2, s0, ctx);
-        A::sub(s1, s1, X1);
-        A::sub(s2, s2, Y1);
+        mul_sub(s1, X2, s0, X1, ctx);
+        mul_sub(s2, s2, s0, Y1, ctx);
         uint32_t result = 0;
         if (flag) {
             if (A::is_zero(s1)) {
@@ -488,11 +504,9 @@ struct fx_points {
         F::sqr(s5, s2, ctx);
         F::mul(s0, Y1, s3, ctx);
         A::sub(s5, s5, s3);
-        A::sub(s5, s5, s4);
-        A::sub(X3, s5, s4);
+        A::sub2(X3, s5, s4);
         A::sub(s4, s4, X3);
-        F::mul(s4, s2, s4, ctx);
-        A::sub(Y3, s4, s0);
+        mul_sub(Y3, s2, s4, s0, ctx);
         return result;
     }
 

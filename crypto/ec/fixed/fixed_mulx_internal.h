@@ -133,6 +133,29 @@ alignas(8) constexpr uint64_t fx_p224_p3 = 0x00000000ffffffffull;
     "adcq 24(%[o]), %%" A3 "\n\t"                                                                \
     "adcq $0, %%" C "\n\t"                                                                       \
     FX_P256_REDUCE(A0, A1, A2, A3, B0, B1, B2, B3, C, P1)
+// V = V - (the value at operand Z) mod p: p added back where the
+// subtraction borrowed, chosen by a conditional move.
+#define FX_P256_SUB(Z, A0, A1, A2, A3, B0, B1, B2, B3, C, P1)                                    \
+    "subq 0(%[" Z "]), %%" A0 "\n\t"                                                             \
+    "sbbq 8(%[" Z "]), %%" A1 "\n\t"                                                             \
+    "sbbq 16(%[" Z "]), %%" A2 "\n\t"                                                            \
+    "sbbq 24(%[" Z "]), %%" A3 "\n\t"                                                            \
+    "sbbq %%" C ", %%" C "\n\t"                                                                  \
+    "movq %%" A0 ", %%" B0 "\n\t"                                                                \
+    "movq %%" A1 ", %%" B1 "\n\t"                                                                \
+    "movq %%" A2 ", %%" B2 "\n\t"                                                                \
+    "movq %%" A3 ", %%" B3 "\n\t"                                                                \
+    "addq $-1, %%" A0 "\n\t"                                                                     \
+    "adcq %%" P1 ", %%" A1 "\n\t"                                                                \
+    "adcq $0, %%" A2 "\n\t"                                                                      \
+    "adcq %[p3], %%" A3 "\n\t"                                                                   \
+    "testq %%" C ", %%" C "\n\t"                                                                 \
+    "cmovzq %%" B0 ", %%" A0 "\n\t"                                                              \
+    "cmovzq %%" B1 ", %%" A1 "\n\t"                                                              \
+    "cmovzq %%" B2 ", %%" A2 "\n\t"                                                              \
+    "cmovzq %%" B3 ", %%" A3 "\n\t"
+#define FX_P256_SUB_Z_R(R) FX_P256_SUB_Z R
+#define FX_P256_SUB_Z(...) FX_P256_SUB("z", __VA_ARGS__)
 // K V for K = 1, 2, 3, 4, 8 (3V as 2V + V, V stored first), then stored;
 // R lists the registers A0..A3, B0..B3, C, P1.
 #define FX_P256_TIMES1(R) FX_P256_STORE_R(R)
@@ -180,6 +203,17 @@ inline void fx_p256_mul_k_mulx(uint32_t* r, const uint32_t* x, const uint32_t* y
 inline void fx_p256_mul_mulx(uint32_t* r, const uint32_t* x, const uint32_t* y) noexcept
 {
     fx_p256_mul_k_mulx<1>(r, x, y);
+}
+
+// r = x y / R - z mod p (z reduced); z is read before r is written.
+inline void fx_p256_mul_sub_mulx(uint32_t* r, const uint32_t* x, const uint32_t* y,
+                                 const uint32_t* z) noexcept
+{
+    __asm__ volatile(FX_P256_MUL_BODY FX_P256_SUB_Z_R(FX_P256_MUL_REGS) FX_P256_STORE_R(FX_P256_MUL_REGS)
+                     :
+                     : [a] "r"(x), [b] "r"(y), [o] "r"(r), [z] "r"(z), [p3] "m"(fx_p256_p3)
+                     : "rax", "rbx", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "cc",
+                       "memory");
 }
 
 // Running value L0..L6 plus x * b[off], into L0..L7 (L7 is overwritten).
@@ -377,6 +411,17 @@ inline void fx_p256_sqr_k_mulx(uint32_t* r, const uint32_t* x) noexcept
 }
 
 inline void fx_p256_sqr_mulx(uint32_t* r, const uint32_t* x) noexcept { fx_p256_sqr_k_mulx<1>(r, x); }
+
+// r = x^2 / R - 2z mod p (z reduced, read before r is written).
+inline void fx_p256_sqr_sub2_mulx(uint32_t* r, const uint32_t* x, const uint32_t* z) noexcept
+{
+    __asm__ volatile(FX_P256_SQR_BODY FX_P256_SUB_Z_R(FX_P256_SQR_REGS)
+                         FX_P256_SUB_Z_R(FX_P256_SQR_REGS) FX_P256_STORE_R(FX_P256_SQR_REGS)
+                     :
+                     : [a] "r"(x), [o] "r"(r), [z] "r"(z), [p3] "m"(fx_p256_p3)
+                     : "rax", "rbx", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14",
+                       "r15", "cc", "memory");
+}
 // Words 2i and 2i + 1 of the square from t: doubled on the CF chain, x_i^2
 // added on the OF chain (off = 8i).
 #define FX_P384_SQ_DIAG(off, Llo, Lhi)                                                           \
@@ -588,6 +633,9 @@ inline void fx_p224_sqr_mulx(uint32_t* r, const uint32_t* x) noexcept { fx_p224_
 #undef FX_P256_ADD_O_R
 #undef FX_P256_MUL_REGS
 #undef FX_P256_BY_K
+#undef FX_P256_SUB
+#undef FX_P256_SUB_Z
+#undef FX_P256_SUB_Z_R
 #undef FX_P256_SQR_REGS
 #undef FX_P384_ROW
 #undef FX_P384_RED

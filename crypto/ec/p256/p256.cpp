@@ -33,6 +33,14 @@ struct fx_fused<p256_pair_adx> {
     {
         fx_p256_sqr_k_mulx<K>(r, x);
     }
+    static void mul_sub(mp_limb* r, const mp_limb* x, const mp_limb* y, const mp_limb* z) noexcept
+    {
+        fx_p256_mul_sub_mulx(r, x, y, z);
+    }
+    static void sqr_sub2(mp_limb* r, const mp_limb* x, const mp_limb* z) noexcept
+    {
+        fx_p256_sqr_sub2_mulx(r, x, z);
+    }
 };
 }  // namespace
 TARN_FIXED_CURVE_DEFS(p256, C, p256_descriptor, 7, 608, 663)
