@@ -616,6 +616,15 @@ struct fx_scalar {
             out[4 * V + i] = tail[i];
     }
 
+    // select, or the member's own form of it where its pair has one.
+    static void pick(mp_limb* out, const mp_limb* entries, uint32_t n, uint32_t mag) noexcept
+    {
+        if constexpr (requires(mp_limb* o, const mp_limb* e) { fx_fused<F>::select(o, e, 1u, 1u); })
+            fx_fused<F>::select(out, entries, n, mag);
+        else
+            select(out, entries, n, mag);
+    }
+
     // One window step: acc' = acc + sel, with the two masked fix-ups. After
     // it, other holds the accumulator that entered the addition. Returns
     // all ones when the addition met equal points (a nonzero digit, a
@@ -675,13 +684,13 @@ struct fx_scalar {
         uint32_t mag;
         mp_limb neg;
         mag = mp_window_digit(&neg, k, words, w, g - 1);
-        select(acc, table + (size_t)(g - 1) * per * 2 * W, per, mag);
+        pick(acc, table + (size_t)(g - 1) * per * 2 * W, per, mag);
         for (uint32_t i = 0; i < W; i++)
             acc[2 * W + i] = one_m[i] & ct_mask_nonzero_u32(mag);
         mp_limb equal = 0;
         for (uint32_t j = g - 1; j-- > 0;) {
             mag = mp_window_digit(&neg, k, words, w, j);
-            select(sel, table + (size_t)j * per * 2 * W, per, mag);
+            pick(sel, table + (size_t)j * per * 2 * W, per, mag);
             if (j > 0)
                 prefetch(table + (size_t)(j - 1) * per * 2 * W, per);
             A::cneg(sel + W, neg & ~A::zero_mask(sel + W));
@@ -747,7 +756,7 @@ struct fx_scalar {
         uint32_t mag;
         mp_limb neg;
         mag = mp_window_digit(&neg, k, words, 5, g - 1);
-        select(acc, tab, 16, mag);
+        pick(acc, tab, 16, mag);
         for (uint32_t i = 0; i < W; i++)
             acc[2 * W + i] = one_m[i] & ct_mask_nonzero_u32(mag);
         if (lambda) {
@@ -765,7 +774,7 @@ struct fx_scalar {
             for (int d = 0; d < 5; d++)
                 P::dbl(acc, acc, ctx, ps);
             mag = mp_window_digit(&neg, k, words, 5, j);
-            select(sel, tab, 16, mag);
+            pick(sel, tab, 16, mag);
             A::cneg(sel + W, neg & ~A::zero_mask(sel + W));
             equal = step(acc, other, sel, mag, one_m, ctx, ps);
         }

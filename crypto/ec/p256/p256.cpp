@@ -41,6 +41,10 @@ struct fx_fused<p256_pair_adx> {
     {
         fx_p256_sqr_sub2_mulx(r, x, z);
     }
+    static void select(mp_limb* out, const mp_limb* entries, uint32_t n, uint32_t mag) noexcept
+    {
+        p256_select_slot.get()(out, entries, n, mag);
+    }
 };
 }  // namespace
 TARN_FIXED_CURVE_DEFS(p256, C, p256_descriptor, 7, 608, 663)
@@ -59,3 +63,22 @@ void p256_muladd(mp_limb* out, const mp_limb* u1, const mp_limb* u2, const mp_li
     const ecp_field_ctx ctx = p256_ctx(o, field_scratch);
     o->muladd(out, u1, p256_base_table, u2, q, &ctx);
 }
+
+void p256_select_sse2(mp_limb* out, const mp_limb* entries, uint32_t n, uint32_t mag) noexcept
+{
+    fx_scalar<C, p256_pair_generic>::select(out, entries, n, mag);
+}
+
+p256_select_fn* p256_select_choose(const cpu_info& ci) noexcept
+{
+    return cpu_has(ci, CPU_AVX2) ? p256_select_avx2 : p256_select_sse2;
+}
+
+namespace {
+void p256_select_resolve(mp_limb* out, const mp_limb* entries, uint32_t n, uint32_t mag) noexcept
+{
+    p256_select_slot.choose_now(p256_select_choose)(out, entries, n, mag);
+}
+}  // namespace
+
+dispatch_slot<p256_select_fn> p256_select_slot(p256_select_resolve);
