@@ -256,5 +256,8 @@ int main(int argc, char** argv)
                               o[0] == 's' || ci == 1 ? 0.8 : 0);
             }
         }
+        // The 64-bit member's table scans take their own slot.
+        std::printf("tier p256 table selection: %s\n",
+                    p256_select_choose(*cpu_info_get()) == p256_select_avx2 ? "avx2" : "sse2");
     });
 }

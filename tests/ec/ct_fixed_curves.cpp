@@ -1,6 +1,7 @@
 // [k]G and [k]P of P-224, P-256 and P-384 under valgrind, with the scalar and the
 // blinding value marked secret, in every member, each followed by the
-// to-affine conversion. The input point is public.
+// to-affine conversion. The input point is public. Then P-256's table
+// selection forms with the wanted entry secret.
 #include "crypto/ec/p224/p224_internal.h"
 #include "crypto/ec/p256/p256_internal.h"
 #include "crypto/ec/p384/p384_internal.h"
@@ -79,6 +80,18 @@ int run(const curve& c)
     return finite > 0 ? 0 : 1;
 }
 
+void p256_select_forms()
+{
+    static mp_limb table[64 * 16];
+    mp_limb out[16];
+    fill(table, 64 * 16, 5);
+    uint32_t mag = 37;
+    tarn_test::ct_secret(&mag, sizeof mag);
+    p256_select_sse2(out, table, 64, mag);
+    if (tarn_test::machine_has(CPU_AVX2))
+        p256_select_avx2(out, table, 64, mag);
+}
+
 }  // namespace
 
 int main()
@@ -95,5 +108,6 @@ int main()
     const curve p224 = {7, &p224_ops_slot, {&p224_ops_generic, &p224_ops_sse2, &p224_ops_adx},
                         {true, machine_has(CPU_SSE2), adx}, p224_mul_fixed_any_table, p224_mul_var,
                         p224_point_to_affine};
+    p256_select_forms();
     return run(p224) | run(p256) | run(p384);
 }

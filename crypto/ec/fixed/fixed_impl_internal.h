@@ -358,10 +358,20 @@ struct fx {
     {
         memmove(r, x, words * sizeof(mp_limb));
     }
-    // r = m ? x : r over `words` words.
+    // r = m ? x : r over `words` words, two at a time where it can (word by
+    // word, the window steps' choices took a twentieth of [k]P's work).
     static void cmov(mp_limb* r, const mp_limb* x, mp_limb m, uint32_t words) noexcept
     {
-        for (uint32_t i = 0; i < words; i++)
+        const uint64_t m2 = (uint64_t)m << 32 | m;
+        uint32_t i = 0;
+        for (; i + 2 <= words; i += 2) {
+            uint64_t a, b;
+            memcpy(&a, r + i, sizeof a);
+            memcpy(&b, x + i, sizeof b);
+            a ^= m2 & (a ^ b);
+            memcpy(r + i, &a, sizeof a);
+        }
+        for (; i < words; i++)
             r[i] ^= m & (r[i] ^ x[i]);
     }
     // y = p - y where m is all ones (y below p, so no reduction).
@@ -378,10 +388,71 @@ struct fx {
     }
 };
 
+// A member's field pair F may come with products and squares that finish
+// with a small multiple in registers (fx_fused<F>::on, mul<K> and sqr<K>
+// for K = 2, 3, 4, 8); the others take the multiple as a separate step.
+template <class F>
+struct fx_fused {
+    static constexpr bool on = false;
+};
+
 template <class C, class F>
 struct fx_points {
     static constexpr uint32_t W = C::W;
     using A = fx<C>;
+
+    // r = K v in place for K = 2, 3, 4 or 8.
+    template <int K>
+    static void times(mp_limb* r) noexcept
+    {
+        if constexpr (K == 2)
+            A::dbl(r, r);
+        else if constexpr (K == 3)
+            A::mul3(r, r);
+        else
+            A::template shl<K == 4 ? 2 : 3>(r, r);
+    }
+    // r = K x y and r = K x^2 (Montgomery form).
+    template <int K>
+    static void mul_k(mp_limb* r, const mp_limb* x, const mp_limb* y, const ecp_field_ctx* ctx) noexcept
+    {
+        if constexpr (fx_fused<F>::on) {
+            fx_fused<F>::template mul<K>(r, x, y);
+        } else {
+            F::mul(r, x, y, ctx);
+            times<K>(r);
+        }
+    }
+    template <int K>
+    static void sqr_k(mp_limb* r, const mp_limb* x, const ecp_field_ctx* ctx) noexcept
+    {
+        if constexpr (fx_fused<F>::on) {
+            fx_fused<F>::template sqr<K>(r, x);
+        } else {
+            F::sqr(r, x, ctx);
+            times<K>(r);
+        }
+    }
+    // r = x y - z and r = x^2 - 2z; z is not r.
+    static void mul_sub(mp_limb* r, const mp_limb* x, const mp_limb* y, const mp_limb* z,
+                        const ecp_field_ctx* ctx) noexcept
+    {
+        if constexpr (fx_fused<F>::on) {
+            fx_fused<F>::mul_sub(r, x, y, z);
+        } else {
+            F::mul(r, x, y, ctx);
+            A::sub(r, r, z);
+        }
+    }
+    static void sqr_sub2(mp_limb* r, const mp_limb* x, const mp_limb* z, const ecp_field_ctx* ctx) noexcept
+    {
+        if constexpr (fx_fused<F>::on) {
+            fx_fused<F>::sqr_sub2(r, x, z);
+        } else {
+            F::sqr(r, x, ctx);
+            A::sub2(r, r, z);
+        }
+    }
 
     // dbl-2001-b for a = -3; out may be P. Scratch 4W.
     static void dbl(mp_limb* out, const mp_limb* pt, const ecp_field_ctx* ctx, mp_limb* s) noexcept
@@ -391,23 +462,17 @@ struct fx_points {
         mp_limb *s0 = s, *s1 = s + W, *s2 = s + 2 * W, *s3 = s + 3 * W;
         F::sqr(s0, Z1, ctx);
         F::sqr(s1, Y1, ctx);
-        A::add(s2, Y1, Z1);
-        F::sqr(s2, s2, ctx);
-        A::sub(s2, s2, s1);
-        A::sub(Z3, s2, s0);
-        F::mul(s2, X1, s1, ctx);
+        // 2 Y1 Z1 (for (Y1 + Z1)^2 - Y1^2 - Z1^2): one product and a
+        // doubling instead of a square and three additions. Z1 is spent.
+        mul_k<2>(Z3, Y1, Z1, ctx);
+        mul_k<4>(s2, X1, s1, ctx);
         A::sub(s3, X1, s0);
         A::add(s0, X1, s0);
-        F::mul(s3, s3, s0, ctx);
-        A::mul3(s0, s3);
-        F::sqr(s3, s0, ctx);
-        F::sqr(s1, s1, ctx);
-        A::template shl<2>(s2, s2);
-        A::sub2(X3, s3, s2);
+        mul_k<3>(s0, s3, s0, ctx);
+        sqr_k<8>(s1, s1, ctx);
+        sqr_sub2(X3, s0, s2, ctx);
         A::sub(s2, s2, X3);
-        F::mul(s2, s0, s2, ctx);
-        A::template shl<3>(s1, s1);
-        A::sub(Y3, s2, s1);
+        mul_sub(Y3, s0, s2, s1, ctx);
     }
 
     // out = P + Q for affine Q (Montgomery form); out may be P. Scratch 6W.
@@ -428,10 +493,8 @@ struct fx_points {
         }
         F::sqr(s0, Z1, ctx);
         F::mul(s2, Y2, Z1, ctx);
-        F::mul(s1, X2, s0, ctx);
-        F::mul(s2, s2, s0, ctx);
-        A::sub(s1, s1, X1);
-        A::sub(s2, s2, Y1);
+        mul_sub(s1, X2, s0, X1, ctx);
+        mul_sub(s2, s2, s0, Y1, ctx);
         uint32_t result = 0;
         if (flag) {
             if (A::is_zero(s1)) {
@@ -451,11 +514,9 @@ struct fx_points {
         F::sqr(s5, s2, ctx);
         F::mul(s0, Y1, s3, ctx);
         A::sub(s5, s5, s3);
-        A::sub(s5, s5, s4);
-        A::sub(X3, s5, s4);
+        A::sub2(X3, s5, s4);
         A::sub(s4, s4, X3);
-        F::mul(s4, s2, s4, ctx);
-        A::sub(Y3, s4, s0);
+        mul_sub(Y3, s2, s4, s0, ctx);
         return result;
     }
 
@@ -565,6 +626,15 @@ struct fx_scalar {
             out[4 * V + i] = tail[i];
     }
 
+    // select, or the member's own form of it where its pair has one.
+    static void pick(mp_limb* out, const mp_limb* entries, uint32_t n, uint32_t mag) noexcept
+    {
+        if constexpr (requires(mp_limb* o, const mp_limb* e) { fx_fused<F>::select(o, e, 1u, 1u); })
+            fx_fused<F>::select(out, entries, n, mag);
+        else
+            select(out, entries, n, mag);
+    }
+
     // One window step: acc' = acc + sel, with the two masked fix-ups. After
     // it, other holds the accumulator that entered the addition. Returns
     // all ones when the addition met equal points (a nonzero digit, a
@@ -624,13 +694,13 @@ struct fx_scalar {
         uint32_t mag;
         mp_limb neg;
         mag = mp_window_digit(&neg, k, words, w, g - 1);
-        select(acc, table + (size_t)(g - 1) * per * 2 * W, per, mag);
+        pick(acc, table + (size_t)(g - 1) * per * 2 * W, per, mag);
         for (uint32_t i = 0; i < W; i++)
             acc[2 * W + i] = one_m[i] & ct_mask_nonzero_u32(mag);
         mp_limb equal = 0;
         for (uint32_t j = g - 1; j-- > 0;) {
             mag = mp_window_digit(&neg, k, words, w, j);
-            select(sel, table + (size_t)j * per * 2 * W, per, mag);
+            pick(sel, table + (size_t)j * per * 2 * W, per, mag);
             if (j > 0)
                 prefetch(table + (size_t)(j - 1) * per * 2 * W, per);
             A::cneg(sel + W, neg & ~A::zero_mask(sel + W));
@@ -696,7 +766,7 @@ struct fx_scalar {
         uint32_t mag;
         mp_limb neg;
         mag = mp_window_digit(&neg, k, words, 5, g - 1);
-        select(acc, tab, 16, mag);
+        pick(acc, tab, 16, mag);
         for (uint32_t i = 0; i < W; i++)
             acc[2 * W + i] = one_m[i] & ct_mask_nonzero_u32(mag);
         if (lambda) {
@@ -714,7 +784,7 @@ struct fx_scalar {
             for (int d = 0; d < 5; d++)
                 P::dbl(acc, acc, ctx, ps);
             mag = mp_window_digit(&neg, k, words, 5, j);
-            select(sel, tab, 16, mag);
+            pick(sel, tab, 16, mag);
             A::cneg(sel + W, neg & ~A::zero_mask(sel + W));
             equal = step(acc, other, sel, mag, one_m, ctx, ps);
         }

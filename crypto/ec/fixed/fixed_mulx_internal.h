@@ -56,48 +56,164 @@ alignas(8) constexpr uint64_t fx_p224_p3 = 0x00000000ffffffffull;
     "adcq %%rbx, %%" L4 "\n\t"                                                                   \
     "adcq $0, %%" L5 "\n\t"
 
+// The product's steps up to T in r12, r13, r8, r9 (r11 left holding p1).
+#define FX_P256_MUL_BODY                                                                         \
+        "movq 0(%[b]), %%rdx\n\t"                                                                \
+        "mulxq 0(%[a]), %%r8, %%r9\n\t"                                                          \
+        MP_MULX_MUL_ADD("addq", "8(%[a])", "r9", "r10")                                          \
+        MP_MULX_MUL_ADD("adcq", "16(%[a])", "r10", "r11")                                        \
+        MP_MULX_MUL_ADD("adcq", "24(%[a])", "r11", "r12")                                        \
+        "adcq $0, %%r12\n\t"                                                                     \
+        "movq $0, %%r13\n\t"                                                                     \
+        FX_P256_RED("r8", "r9", "r10", "r11", "r12", "r13")                                      \
+        FX_P256_ROW("8", "r9", "r10", "r11", "r12", "r13", "r8")                                 \
+        FX_P256_RED("r9", "r10", "r11", "r12", "r13", "r8")                                      \
+        FX_P256_ROW("16", "r10", "r11", "r12", "r13", "r8", "r9")                                \
+        FX_P256_RED("r10", "r11", "r12", "r13", "r8", "r9")                                      \
+        FX_P256_ROW("24", "r11", "r12", "r13", "r8", "r9", "r10")                                \
+        FX_P256_RED("r11", "r12", "r13", "r8", "r9", "r10")                                      \
+        /* T in r12, r13, r8, r9 and its top word in r10. Copy T to the   */                     \
+        /* spent registers (a store and reload would put the store-       */                     \
+        /* forwarding delay on every product's path), form T - p, and     */                     \
+        /* take T back where the subtraction borrowed.                    */                     \
+        "movq %%r12, %%rax\n\t"                                                                  \
+        "movq %%r13, %%rbx\n\t"                                                                  \
+        "movq %%r8, %%rcx\n\t"                                                                   \
+        "movq %%r9, %%rdx\n\t"                                                                   \
+        "movl $0xffffffff, %%r11d\n\t"                                                           \
+        "subq $-1, %%r12\n\t"                                                                    \
+        "sbbq %%r11, %%r13\n\t"                                                                  \
+        "sbbq $0, %%r8\n\t"                                                                      \
+        "sbbq %[p3], %%r9\n\t"                                                                   \
+        "sbbq $0, %%r10\n\t"                                                                     \
+        "cmovcq %%rax, %%r12\n\t"                                                                \
+        "cmovcq %%rbx, %%r13\n\t"                                                                \
+        "cmovcq %%rcx, %%r8\n\t"                                                                 \
+        "cmovcq %%rdx, %%r9\n\t"
+
+// Small multiples of a reduced value V in A0..A3, kept reduced below p, for
+// the steps the point formulas take right after a product or a square
+// (B0..B3 and C are scratch, P1 holds p1 = 2^32 - 1). V stays in registers,
+// so no store and reload sits between the product and the multiple.
+#define FX_P256_STORE(A0, A1, A2, A3)                                                            \
+    "movq %%" A0 ", 0(%[o])\n\t"                                                                 \
+    "movq %%" A1 ", 8(%[o])\n\t"                                                                 \
+    "movq %%" A2 ", 16(%[o])\n\t"                                                                \
+    "movq %%" A3 ", 24(%[o])\n\t"
+// Takes V - p back where (C:V) - p borrows.
+#define FX_P256_REDUCE(A0, A1, A2, A3, B0, B1, B2, B3, C, P1)                                    \
+    "movq %%" A0 ", %%" B0 "\n\t"                                                                \
+    "movq %%" A1 ", %%" B1 "\n\t"                                                                \
+    "movq %%" A2 ", %%" B2 "\n\t"                                                                \
+    "movq %%" A3 ", %%" B3 "\n\t"                                                                \
+    "subq $-1, %%" A0 "\n\t"                                                                     \
+    "sbbq %%" P1 ", %%" A1 "\n\t"                                                                \
+    "sbbq $0, %%" A2 "\n\t"                                                                      \
+    "sbbq %[p3], %%" A3 "\n\t"                                                                   \
+    "sbbq $0, %%" C "\n\t"                                                                       \
+    "cmovcq %%" B0 ", %%" A0 "\n\t"                                                              \
+    "cmovcq %%" B1 ", %%" A1 "\n\t"                                                              \
+    "cmovcq %%" B2 ", %%" A2 "\n\t"                                                              \
+    "cmovcq %%" B3 ", %%" A3 "\n\t"
+// V = 2V mod p.
+#define FX_P256_DBL(A0, A1, A2, A3, B0, B1, B2, B3, C, P1)                                       \
+    "xorq %%" C ", %%" C "\n\t"                                                                  \
+    "addq %%" A0 ", %%" A0 "\n\t"                                                                \
+    "adcq %%" A1 ", %%" A1 "\n\t"                                                                \
+    "adcq %%" A2 ", %%" A2 "\n\t"                                                                \
+    "adcq %%" A3 ", %%" A3 "\n\t"                                                                \
+    "adcq $0, %%" C "\n\t"                                                                       \
+    FX_P256_REDUCE(A0, A1, A2, A3, B0, B1, B2, B3, C, P1)
+// V = V + (the value stored at o) mod p.
+#define FX_P256_ADD_O(A0, A1, A2, A3, B0, B1, B2, B3, C, P1)                                     \
+    "xorq %%" C ", %%" C "\n\t"                                                                  \
+    "addq 0(%[o]), %%" A0 "\n\t"                                                                 \
+    "adcq 8(%[o]), %%" A1 "\n\t"                                                                 \
+    "adcq 16(%[o]), %%" A2 "\n\t"                                                                \
+    "adcq 24(%[o]), %%" A3 "\n\t"                                                                \
+    "adcq $0, %%" C "\n\t"                                                                       \
+    FX_P256_REDUCE(A0, A1, A2, A3, B0, B1, B2, B3, C, P1)
+// V = V - (the value at operand Z) mod p: p added back where the
+// subtraction borrowed, chosen by a conditional move.
+#define FX_P256_SUB(Z, A0, A1, A2, A3, B0, B1, B2, B3, C, P1)                                    \
+    "subq 0(%[" Z "]), %%" A0 "\n\t"                                                             \
+    "sbbq 8(%[" Z "]), %%" A1 "\n\t"                                                             \
+    "sbbq 16(%[" Z "]), %%" A2 "\n\t"                                                            \
+    "sbbq 24(%[" Z "]), %%" A3 "\n\t"                                                            \
+    "sbbq %%" C ", %%" C "\n\t"                                                                  \
+    "movq %%" A0 ", %%" B0 "\n\t"                                                                \
+    "movq %%" A1 ", %%" B1 "\n\t"                                                                \
+    "movq %%" A2 ", %%" B2 "\n\t"                                                                \
+    "movq %%" A3 ", %%" B3 "\n\t"                                                                \
+    "addq $-1, %%" A0 "\n\t"                                                                     \
+    "adcq %%" P1 ", %%" A1 "\n\t"                                                                \
+    "adcq $0, %%" A2 "\n\t"                                                                      \
+    "adcq %[p3], %%" A3 "\n\t"                                                                   \
+    "testq %%" C ", %%" C "\n\t"                                                                 \
+    "cmovzq %%" B0 ", %%" A0 "\n\t"                                                              \
+    "cmovzq %%" B1 ", %%" A1 "\n\t"                                                              \
+    "cmovzq %%" B2 ", %%" A2 "\n\t"                                                              \
+    "cmovzq %%" B3 ", %%" A3 "\n\t"
+#define FX_P256_SUB_Z_R(R) FX_P256_SUB_Z R
+#define FX_P256_SUB_Z(...) FX_P256_SUB("z", __VA_ARGS__)
+// K V for K = 1, 2, 3, 4, 8 (3V as 2V + V, V stored first), then stored;
+// R lists the registers A0..A3, B0..B3, C, P1.
+#define FX_P256_TIMES1(R) FX_P256_STORE_R(R)
+#define FX_P256_TIMES2(R) FX_P256_DBL_R(R) FX_P256_STORE_R(R)
+#define FX_P256_TIMES3(R) FX_P256_STORE_R(R) FX_P256_DBL_R(R) FX_P256_ADD_O_R(R) FX_P256_STORE_R(R)
+#define FX_P256_TIMES4(R) FX_P256_DBL_R(R) FX_P256_DBL_R(R) FX_P256_STORE_R(R)
+#define FX_P256_TIMES8(R) FX_P256_DBL_R(R) FX_P256_DBL_R(R) FX_P256_DBL_R(R) FX_P256_STORE_R(R)
+#define FX_P256_STORE_R(R) FX_P256_STORE4 R
+#define FX_P256_STORE4(A0, A1, A2, A3, B0, B1, B2, B3, C, P1) FX_P256_STORE(A0, A1, A2, A3)
+#define FX_P256_DBL_R(R) FX_P256_DBL R
+#define FX_P256_ADD_O_R(R) FX_P256_ADD_O R
+
+// The asm statement ASM(TIMES) with the steps for the template's K.
+#define FX_P256_BY_K(ASM)                                                                        \
+    if constexpr (K == 1)                                                                        \
+        ASM(FX_P256_TIMES1);                                                                     \
+    else if constexpr (K == 2)                                                                   \
+        ASM(FX_P256_TIMES2);                                                                     \
+    else if constexpr (K == 3)                                                                   \
+        ASM(FX_P256_TIMES3);                                                                     \
+    else if constexpr (K == 4)                                                                   \
+        ASM(FX_P256_TIMES4);                                                                     \
+    else                                                                                         \
+        ASM(FX_P256_TIMES8)
+
+// The product's registers for those steps.
+#define FX_P256_MUL_REGS ("r12", "r13", "r8", "r9", "rax", "rbx", "rcx", "rdx", "r10", "r11")
+
+// r = K x y / R mod p for K = 1, 2, 3, 4 or 8: the Montgomery product, then
+// its small multiple in registers.
+template <int K>
+inline void fx_p256_mul_k_mulx(uint32_t* r, const uint32_t* x, const uint32_t* y) noexcept
+{
+    static_assert(K == 1 || K == 2 || K == 3 || K == 4 || K == 8);
+#define FX_P256_MUL_ASM(TIMES)                                                                   \
+    __asm__ volatile(FX_P256_MUL_BODY TIMES(FX_P256_MUL_REGS)                                    \
+                     :                                                                           \
+                     : [a] "r"(x), [b] "r"(y), [o] "r"(r), [p3] "m"(fx_p256_p3)                  \
+                     : "rax", "rbx", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "cc", \
+                       "memory")
+    FX_P256_BY_K(FX_P256_MUL_ASM);
+#undef FX_P256_MUL_ASM
+}
+
 inline void fx_p256_mul_mulx(uint32_t* r, const uint32_t* x, const uint32_t* y) noexcept
 {
-    __asm__ volatile(
-        "movq 0(%[b]), %%rdx\n\t"
-        "mulxq 0(%[a]), %%r8, %%r9\n\t"
-        MP_MULX_MUL_ADD("addq", "8(%[a])", "r9", "r10")
-        MP_MULX_MUL_ADD("adcq", "16(%[a])", "r10", "r11")
-        MP_MULX_MUL_ADD("adcq", "24(%[a])", "r11", "r12")
-        "adcq $0, %%r12\n\t"
-        "movq $0, %%r13\n\t"
-        FX_P256_RED("r8", "r9", "r10", "r11", "r12", "r13")
-        FX_P256_ROW("8", "r9", "r10", "r11", "r12", "r13", "r8")
-        FX_P256_RED("r9", "r10", "r11", "r12", "r13", "r8")
-        FX_P256_ROW("16", "r10", "r11", "r12", "r13", "r8", "r9")
-        FX_P256_RED("r10", "r11", "r12", "r13", "r8", "r9")
-        FX_P256_ROW("24", "r11", "r12", "r13", "r8", "r9", "r10")
-        FX_P256_RED("r11", "r12", "r13", "r8", "r9", "r10")
-        // T in r12, r13, r8, r9 and its top word in r10. Copy T to the
-        // spent registers (a store and reload would put the store-forwarding
-        // delay on every product's path), form T - p, and take T back where
-        // the subtraction borrowed.
-        "movq %%r12, %%rax\n\t"
-        "movq %%r13, %%rbx\n\t"
-        "movq %%r8, %%rcx\n\t"
-        "movq %%r9, %%rdx\n\t"
-        "movl $0xffffffff, %%r11d\n\t"
-        "subq $-1, %%r12\n\t"
-        "sbbq %%r11, %%r13\n\t"
-        "sbbq $0, %%r8\n\t"
-        "sbbq %[p3], %%r9\n\t"
-        "sbbq $0, %%r10\n\t"
-        "cmovcq %%rax, %%r12\n\t"
-        "cmovcq %%rbx, %%r13\n\t"
-        "cmovcq %%rcx, %%r8\n\t"
-        "cmovcq %%rdx, %%r9\n\t"
-        "movq %%r12, 0(%[o])\n\t"
-        "movq %%r13, 8(%[o])\n\t"
-        "movq %%r8, 16(%[o])\n\t"
-        "movq %%r9, 24(%[o])\n\t"
-        :
-        : [a] "r"(x), [b] "r"(y), [o] "r"(r), [p3] "m"(fx_p256_p3)
-        : "rax", "rbx", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "cc", "memory");
+    fx_p256_mul_k_mulx<1>(r, x, y);
+}
+
+// r = x y / R - z mod p (z reduced); z is read before r is written.
+inline void fx_p256_mul_sub_mulx(uint32_t* r, const uint32_t* x, const uint32_t* y,
+                                 const uint32_t* z) noexcept
+{
+    __asm__ volatile(FX_P256_MUL_BODY FX_P256_SUB_Z_R(FX_P256_MUL_REGS) FX_P256_STORE_R(FX_P256_MUL_REGS)
+                     :
+                     : [a] "r"(x), [b] "r"(y), [o] "r"(r), [z] "r"(z), [p3] "m"(fx_p256_p3)
+                     : "rax", "rbx", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "cc",
+                       "memory");
 }
 
 // Running value L0..L6 plus x * b[off], into L0..L7 (L7 is overwritten).
@@ -203,87 +319,108 @@ inline void fx_p384_mul_mulx(uint32_t* r, const uint32_t* x, const uint32_t* y) 
 
 // The square: the six cross products once, doubled, the four squares on
 // the diagonal, all in r8..r15; then four reduction steps in place, the top
-// carry collecting in r8 once its word is spent.
-inline void fx_p256_sqr_mulx(uint32_t* r, const uint32_t* x) noexcept
-{
-    __asm__ volatile(
-        "movq 0(%[a]), %%rdx\n\t"
-        "mulxq 8(%[a]), %%r9, %%r10\n\t"
-        "mulxq 16(%[a]), %%rax, %%r11\n\t"
-        "mulxq 24(%[a]), %%rbx, %%r12\n\t"
-        "addq %%rax, %%r10\n\t"
-        "adcq %%rbx, %%r11\n\t"
-        "adcq $0, %%r12\n\t"
-        "movq 8(%[a]), %%rdx\n\t"
-        "mulxq 16(%[a]), %%rax, %%rbx\n\t"
-        "mulxq 24(%[a]), %%rcx, %%r13\n\t"
-        "addq %%rbx, %%rcx\n\t"
-        "adcq $0, %%r13\n\t"
-        "addq %%rax, %%r11\n\t"
-        "adcq %%rcx, %%r12\n\t"
-        "adcq $0, %%r13\n\t"
-        "movq 16(%[a]), %%rdx\n\t"
-        MP_MULX_MUL_ADD("addq", "24(%[a])", "r13", "r14")
-        "adcq $0, %%r14\n\t"
-        "xorl %%r15d, %%r15d\n\t"
-        "addq %%r9, %%r9\n\t"
-        "adcq %%r10, %%r10\n\t"
-        "adcq %%r11, %%r11\n\t"
-        "adcq %%r12, %%r12\n\t"
-        "adcq %%r13, %%r13\n\t"
-        "adcq %%r14, %%r14\n\t"
-        "adcq $0, %%r15\n\t"
-        "movq 0(%[a]), %%rdx\n\t"
-        "mulxq %%rdx, %%r8, %%rax\n\t"
-        "addq %%rax, %%r9\n\t"
-        "movq 8(%[a]), %%rdx\n\t"
-        MP_MULX_MUL_ADD("adcq", "%%rdx", "r10", "rbx")
-        "adcq %%rbx, %%r11\n\t"
-        "movq 16(%[a]), %%rdx\n\t"
-        MP_MULX_MUL_ADD("adcq", "%%rdx", "r12", "rbx")
-        "adcq %%rbx, %%r13\n\t"
-        "movq 24(%[a]), %%rdx\n\t"
-        MP_MULX_MUL_ADD("adcq", "%%rdx", "r14", "rbx")
-        "adcq %%rbx, %%r15\n\t"
-        FX_P256_SQR_RED("r8", "r9", "r10", "r11", "r12")
-        "adcq $0, %%r13\n\t"
-        "adcq $0, %%r14\n\t"
-        "adcq $0, %%r15\n\t"
-        "movl $0, %%r8d\n\t"
-        "adcq $0, %%r8\n\t"
-        FX_P256_SQR_RED("r9", "r10", "r11", "r12", "r13")
-        "adcq $0, %%r14\n\t"
-        "adcq $0, %%r15\n\t"
-        "adcq $0, %%r8\n\t"
-        FX_P256_SQR_RED("r10", "r11", "r12", "r13", "r14")
-        "adcq $0, %%r15\n\t"
-        "adcq $0, %%r8\n\t"
-        FX_P256_SQR_RED("r11", "r12", "r13", "r14", "r15")
-        "adcq $0, %%r8\n\t"
-        // T in r12..r15 and its top word in r8; the correction as in the
-        // product, T kept in spent registers.
-        "movq %%r12, %%rax\n\t"
-        "movq %%r13, %%rbx\n\t"
-        "movq %%r14, %%rcx\n\t"
-        "movq %%r15, %%rdx\n\t"
-        "movl $0xffffffff, %%r9d\n\t"
-        "subq $-1, %%r12\n\t"
-        "sbbq %%r9, %%r13\n\t"
-        "sbbq $0, %%r14\n\t"
-        "sbbq %[p3], %%r15\n\t"
-        "sbbq $0, %%r8\n\t"
-        "cmovcq %%rax, %%r12\n\t"
-        "cmovcq %%rbx, %%r13\n\t"
-        "cmovcq %%rcx, %%r14\n\t"
+// carry collecting in r8 once its word is spent: the steps up to T in
+// r12..r15 (r9 left holding p1).
+#define FX_P256_SQR_BODY                                                                         \
+        "movq 0(%[a]), %%rdx\n\t"                                                                \
+        "mulxq 8(%[a]), %%r9, %%r10\n\t"                                                         \
+        "mulxq 16(%[a]), %%rax, %%r11\n\t"                                                       \
+        "mulxq 24(%[a]), %%rbx, %%r12\n\t"                                                       \
+        "addq %%rax, %%r10\n\t"                                                                  \
+        "adcq %%rbx, %%r11\n\t"                                                                  \
+        "adcq $0, %%r12\n\t"                                                                     \
+        "movq 8(%[a]), %%rdx\n\t"                                                                \
+        "mulxq 16(%[a]), %%rax, %%rbx\n\t"                                                       \
+        "mulxq 24(%[a]), %%rcx, %%r13\n\t"                                                       \
+        "addq %%rbx, %%rcx\n\t"                                                                  \
+        "adcq $0, %%r13\n\t"                                                                     \
+        "addq %%rax, %%r11\n\t"                                                                  \
+        "adcq %%rcx, %%r12\n\t"                                                                  \
+        "adcq $0, %%r13\n\t"                                                                     \
+        "movq 16(%[a]), %%rdx\n\t"                                                               \
+        MP_MULX_MUL_ADD("addq", "24(%[a])", "r13", "r14")                                        \
+        "adcq $0, %%r14\n\t"                                                                     \
+        "xorl %%r15d, %%r15d\n\t"                                                                \
+        "addq %%r9, %%r9\n\t"                                                                    \
+        "adcq %%r10, %%r10\n\t"                                                                  \
+        "adcq %%r11, %%r11\n\t"                                                                  \
+        "adcq %%r12, %%r12\n\t"                                                                  \
+        "adcq %%r13, %%r13\n\t"                                                                  \
+        "adcq %%r14, %%r14\n\t"                                                                  \
+        "adcq $0, %%r15\n\t"                                                                     \
+        "movq 0(%[a]), %%rdx\n\t"                                                                \
+        "mulxq %%rdx, %%r8, %%rax\n\t"                                                           \
+        "addq %%rax, %%r9\n\t"                                                                   \
+        "movq 8(%[a]), %%rdx\n\t"                                                                \
+        MP_MULX_MUL_ADD("adcq", "%%rdx", "r10", "rbx")                                           \
+        "adcq %%rbx, %%r11\n\t"                                                                  \
+        "movq 16(%[a]), %%rdx\n\t"                                                               \
+        MP_MULX_MUL_ADD("adcq", "%%rdx", "r12", "rbx")                                           \
+        "adcq %%rbx, %%r13\n\t"                                                                  \
+        "movq 24(%[a]), %%rdx\n\t"                                                               \
+        MP_MULX_MUL_ADD("adcq", "%%rdx", "r14", "rbx")                                           \
+        "adcq %%rbx, %%r15\n\t"                                                                  \
+        FX_P256_SQR_RED("r8", "r9", "r10", "r11", "r12")                                         \
+        "adcq $0, %%r13\n\t"                                                                     \
+        "adcq $0, %%r14\n\t"                                                                     \
+        "adcq $0, %%r15\n\t"                                                                     \
+        "movl $0, %%r8d\n\t"                                                                     \
+        "adcq $0, %%r8\n\t"                                                                      \
+        FX_P256_SQR_RED("r9", "r10", "r11", "r12", "r13")                                        \
+        "adcq $0, %%r14\n\t"                                                                     \
+        "adcq $0, %%r15\n\t"                                                                     \
+        "adcq $0, %%r8\n\t"                                                                      \
+        FX_P256_SQR_RED("r10", "r11", "r12", "r13", "r14")                                       \
+        "adcq $0, %%r15\n\t"                                                                     \
+        "adcq $0, %%r8\n\t"                                                                      \
+        FX_P256_SQR_RED("r11", "r12", "r13", "r14", "r15")                                       \
+        "adcq $0, %%r8\n\t"                                                                      \
+        /* T in r12..r15 and its top word in r8; the correction as in the */                     \
+        /* product, T kept in spent registers. */                                                \
+        "movq %%r12, %%rax\n\t"                                                                  \
+        "movq %%r13, %%rbx\n\t"                                                                  \
+        "movq %%r14, %%rcx\n\t"                                                                  \
+        "movq %%r15, %%rdx\n\t"                                                                  \
+        "movl $0xffffffff, %%r9d\n\t"                                                            \
+        "subq $-1, %%r12\n\t"                                                                    \
+        "sbbq %%r9, %%r13\n\t"                                                                   \
+        "sbbq $0, %%r14\n\t"                                                                     \
+        "sbbq %[p3], %%r15\n\t"                                                                  \
+        "sbbq $0, %%r8\n\t"                                                                      \
+        "cmovcq %%rax, %%r12\n\t"                                                                \
+        "cmovcq %%rbx, %%r13\n\t"                                                                \
+        "cmovcq %%rcx, %%r14\n\t"                                                                \
         "cmovcq %%rdx, %%r15\n\t"
-        "movq %%r12, 0(%[o])\n\t"
-        "movq %%r13, 8(%[o])\n\t"
-        "movq %%r14, 16(%[o])\n\t"
-        "movq %%r15, 24(%[o])\n\t"
-        :
-        : [a] "r"(x), [o] "r"(r), [p3] "m"(fx_p256_p3)
-        : "rax", "rbx", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "cc",
-          "memory");
+
+// The square's registers for the small multiples.
+#define FX_P256_SQR_REGS ("r12", "r13", "r14", "r15", "rax", "rbx", "rcx", "rdx", "r8", "r9")
+
+// r = K x^2 / R mod p for K = 1, 2, 3, 4 or 8.
+template <int K>
+inline void fx_p256_sqr_k_mulx(uint32_t* r, const uint32_t* x) noexcept
+{
+    static_assert(K == 1 || K == 2 || K == 3 || K == 4 || K == 8);
+#define FX_P256_SQR_ASM(TIMES)                                                                   \
+    __asm__ volatile(FX_P256_SQR_BODY TIMES(FX_P256_SQR_REGS)                                    \
+                     :                                                                           \
+                     : [a] "r"(x), [o] "r"(r), [p3] "m"(fx_p256_p3)                              \
+                     : "rax", "rbx", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", \
+                       "r15", "cc", "memory")
+    FX_P256_BY_K(FX_P256_SQR_ASM);
+#undef FX_P256_SQR_ASM
+}
+
+inline void fx_p256_sqr_mulx(uint32_t* r, const uint32_t* x) noexcept { fx_p256_sqr_k_mulx<1>(r, x); }
+
+// r = x^2 / R - 2z mod p (z reduced, read before r is written).
+inline void fx_p256_sqr_sub2_mulx(uint32_t* r, const uint32_t* x, const uint32_t* z) noexcept
+{
+    __asm__ volatile(FX_P256_SQR_BODY FX_P256_SUB_Z_R(FX_P256_SQR_REGS)
+                         FX_P256_SUB_Z_R(FX_P256_SQR_REGS) FX_P256_STORE_R(FX_P256_SQR_REGS)
+                     :
+                     : [a] "r"(x), [o] "r"(r), [z] "r"(z), [p3] "m"(fx_p256_p3)
+                     : "rax", "rbx", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14",
+                       "r15", "cc", "memory");
 }
 // Words 2i and 2i + 1 of the square from t: doubled on the CF chain, x_i^2
 // added on the OF chain (off = 8i).
@@ -479,6 +616,27 @@ inline void fx_p224_sqr_mulx(uint32_t* r, const uint32_t* x) noexcept { fx_p224_
 #undef FX_P256_ROW
 #undef FX_P256_RED
 #undef FX_P256_SQR_RED
+#undef FX_P256_MUL_BODY
+#undef FX_P256_SQR_BODY
+#undef FX_P256_STORE
+#undef FX_P256_REDUCE
+#undef FX_P256_DBL
+#undef FX_P256_ADD_O
+#undef FX_P256_TIMES1
+#undef FX_P256_TIMES2
+#undef FX_P256_TIMES3
+#undef FX_P256_TIMES4
+#undef FX_P256_TIMES8
+#undef FX_P256_STORE_R
+#undef FX_P256_STORE4
+#undef FX_P256_DBL_R
+#undef FX_P256_ADD_O_R
+#undef FX_P256_MUL_REGS
+#undef FX_P256_BY_K
+#undef FX_P256_SUB
+#undef FX_P256_SUB_Z
+#undef FX_P256_SUB_Z_R
+#undef FX_P256_SQR_REGS
 #undef FX_P384_ROW
 #undef FX_P384_RED
 #undef FX_P384_FINAL

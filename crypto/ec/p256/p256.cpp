@@ -15,6 +15,38 @@ const prime_curve_descriptor p256_descriptor = {
     ECP_A_MINUS3};
 
 TARN_FIXED_MULX_PAIR(p256, fx_p256_mul_mulx, fx_p256_sqr_mulx)
+
+// The 64-bit member's point formulas take their small multiples inside the
+// product or square that makes the value.
+namespace {
+struct p256_pair_adx;
+template <>
+struct fx_fused<p256_pair_adx> {
+    static constexpr bool on = true;
+    template <int K>
+    static void mul(mp_limb* r, const mp_limb* x, const mp_limb* y) noexcept
+    {
+        fx_p256_mul_k_mulx<K>(r, x, y);
+    }
+    template <int K>
+    static void sqr(mp_limb* r, const mp_limb* x) noexcept
+    {
+        fx_p256_sqr_k_mulx<K>(r, x);
+    }
+    static void mul_sub(mp_limb* r, const mp_limb* x, const mp_limb* y, const mp_limb* z) noexcept
+    {
+        fx_p256_mul_sub_mulx(r, x, y, z);
+    }
+    static void sqr_sub2(mp_limb* r, const mp_limb* x, const mp_limb* z) noexcept
+    {
+        fx_p256_sqr_sub2_mulx(r, x, z);
+    }
+    static void select(mp_limb* out, const mp_limb* entries, uint32_t n, uint32_t mag) noexcept
+    {
+        p256_select_slot.get()(out, entries, n, mag);
+    }
+};
+}  // namespace
 TARN_FIXED_CURVE_DEFS(p256, C, p256_descriptor, 7, 608, 663)
 
 void p256_mul_fixed(mp_limb* out, const mp_limb* k, mp_limb* scratch) noexcept
@@ -31,3 +63,22 @@ void p256_muladd(mp_limb* out, const mp_limb* u1, const mp_limb* u2, const mp_li
     const ecp_field_ctx ctx = p256_ctx(o, field_scratch);
     o->muladd(out, u1, p256_base_table, u2, q, &ctx);
 }
+
+void p256_select_sse2(mp_limb* out, const mp_limb* entries, uint32_t n, uint32_t mag) noexcept
+{
+    fx_scalar<C, p256_pair_generic>::select(out, entries, n, mag);
+}
+
+p256_select_fn* p256_select_choose(const cpu_info& ci) noexcept
+{
+    return cpu_has(ci, CPU_AVX2) ? p256_select_avx2 : p256_select_sse2;
+}
+
+namespace {
+void p256_select_resolve(mp_limb* out, const mp_limb* entries, uint32_t n, uint32_t mag) noexcept
+{
+    p256_select_slot.choose_now(p256_select_choose)(out, entries, n, mag);
+}
+}  // namespace
+
+dispatch_slot<p256_select_fn> p256_select_slot(p256_select_resolve);

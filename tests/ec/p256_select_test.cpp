@@ -1,0 +1,98 @@
+// P-256's table selection forms: each returns entry mag - 1 of the run (zeros
+// for 0) and writes 16 words only; the choice table; and the 64-bit member's
+// [k]G and [k]P give the generic member's words with either form forced.
+#include "crypto/ec/p256/p256_internal.h"
+#include "tests/support/cpu.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+namespace {
+
+struct select_form {
+    const char* name;
+    p256_select_fn* fn;
+    cpu_feature needs;
+};
+const select_form forms[] = {{"sse2", p256_select_sse2, CPU_SSE2}, {"avx2", p256_select_avx2, CPU_AVX2}};
+
+class P256Select : public ::testing::TestWithParam<select_form> {
+protected:
+    void SetUp() override
+    {
+        if (!tarn_test::machine_has(GetParam().needs))
+            GTEST_SKIP() << "p256 select " << GetParam().name << ": the machine lacks it";
+    }
+};
+
+TEST_P(P256Select, ReturnsTheWantedEntryOrZeros)
+{
+    std::mt19937 rng(256);
+    std::vector<mp_limb> table(64 * 16);
+    for (mp_limb& v : table)
+        v = (mp_limb)rng();
+    for (uint32_t n : {16u, 64u}) {
+        for (uint32_t mag = 0; mag <= n; mag++) {
+            mp_limb out[16 + 4];
+            std::fill(std::begin(out), std::end(out), 0xa5a5a5a5u);
+            GetParam().fn(out, table.data(), n, mag);
+            for (uint32_t i = 0; i < 16; i++)
+                ASSERT_EQ(out[i], mag ? table[(mag - 1) * 16 + i] : 0u) << "n " << n << " mag " << mag;
+            for (uint32_t i = 16; i < 20; i++)
+                ASSERT_EQ(out[i], 0xa5a5a5a5u) << "written past the entry";
+        }
+    }
+}
+
+// The generic member's [k]G and [k]P against the 64-bit member's with the
+// form forced.
+TEST_P(P256Select, MemberResultsAreIdentical)
+{
+    if (!tarn_test::machine_has(CPU_BMI2) || !tarn_test::machine_has(CPU_ADX))
+        GTEST_SKIP() << "p256 adx: the machine lacks BMI2 or ADX";
+    tarn_test::slot_override<p256_select_fn> sel(p256_select_slot, GetParam().fn);
+    std::mt19937 rng(7);
+    std::vector<mp_limb> scratch(2 * p256_scratch_words() + 64);
+    mp_limb q[16], jac[24];
+    const mp_limb five[8] = {5};
+    {
+        tarn_test::slot_override<const fixed_curve_ops> ops(p256_ops_slot, &p256_ops_generic);
+        p256_mul_fixed(jac, five, scratch.data());
+        ASSERT_TRUE(p256_point_to_affine(q, jac, scratch.data()));
+    }
+    for (int round = 0; round < 24; round++) {
+        mp_limb k[8];
+        for (mp_limb& v : k)
+            v = (mp_limb)rng();
+        k[7] &= 0x7fffffffu;  // below n
+        if (round == 0)
+            std::fill(std::begin(k), std::end(k), 0u);
+        mp_limb want_g[24], want_p[24], got_g[24], got_p[24];
+        {
+            tarn_test::slot_override<const fixed_curve_ops> ops(p256_ops_slot, &p256_ops_generic);
+            p256_mul_fixed(want_g, k, scratch.data());
+            p256_mul_var(want_p, k, q, nullptr, scratch.data());
+        }
+        {
+            tarn_test::slot_override<const fixed_curve_ops> ops(p256_ops_slot, &p256_ops_adx);
+            p256_mul_fixed(got_g, k, scratch.data());
+            p256_mul_var(got_p, k, q, nullptr, scratch.data());
+        }
+        ASSERT_EQ(0, memcmp(want_g, got_g, sizeof want_g)) << "[k]G round " << round;
+        ASSERT_EQ(0, memcmp(want_p, got_p, sizeof want_p)) << "[k]P round " << round;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, P256Select, ::testing::ValuesIn(forms),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(P256SelectChoice, AvxTwoWhereItIsElseSseTwo)
+{
+    EXPECT_EQ(p256_select_choose(tarn_test::fake_cpu({CPU_SSE2, CPU_AVX2})), p256_select_avx2);
+    EXPECT_EQ(p256_select_choose(tarn_test::fake_cpu({CPU_SSE2, CPU_BMI2, CPU_ADX})), p256_select_sse2);
+    EXPECT_EQ(p256_select_choose(tarn_test::fake_cpu({CPU_SSE2})), p256_select_sse2);
+}
+
+}  // namespace
