@@ -232,9 +232,10 @@ SECTIONS
         .text._ZN17ec_prime_adaptersIN12_GLOBAL__N_18p256_opsEE5mul_gEPjPKjPK10ec_contextS3_)
     *libtarn_*.a:p256.cpp.o(.text._Z14p256_mul_fixedPjPKjS_ .text._Z15p256_ops_chooseRK8cpu_info
         .text._Z18p256_mul_fixed_adxPjPKjS1_PK13ecp_field_ctxS_ .text._Z18p256_scratch_wordsv
-        .text._Z20p256_point_to_affinePjPKjS_ .text._ZN12_GLOBAL__N_116fx_p256_mul_mulxEPjPKjS2_
-        .text._ZN12_GLOBAL__N_116fx_p256_sqr_mulxEPjPKj
-        .text._ZN12_GLOBAL__N_19fx_pointsI11p256_constsNS_13p256_pair_adxEE9add_mixedEPjPKjS6_S6_PK13ecp_field_ctxS4_b.isra.0)
+        .text._Z20p256_point_to_affinePjPKjS_ .text._ZN12_GLOBAL__N_1*fx_p256_*_mulx*
+        .text._ZN12_GLOBAL__N_19fx_pointsI11p256_constsNS_13p256_pair_adxEE9add_mixedE*
+        .text._Z18p256_select_chooseRK8cpu_info .text._ZN12_GLOBAL__N_119p256_select_resolve*)
+    *libtarn_*.a:p256_select_avx2.cpp.o(.text .text.*)
     /* P-384 */
     *libtarn_*.a:registry_row.cpp.o(.text._ZN17ec_prime_adaptersIN12_GLOBAL__N_18p384_opsEE13scratch_wordsEPK10ec_context
         .text._ZN17ec_prime_adaptersIN12_GLOBAL__N_18p384_opsEE5mul_gEPjPKjPK10ec_contextS3_)
