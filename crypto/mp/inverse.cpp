@@ -48,14 +48,71 @@ uint32_t is_unit(const int32_t* f, uint32_t len) noexcept
     return ct_mask_zero_u32(one) | ct_mask_zero_u32(minus);
 }
 
-// Thirty divsteps with branches: whole runs of zero bits of g at once and
-// up to six bits cancelled per step. eta is -delta.
-int32_t divsteps_30_vartime(int32_t eta, uint32_t f, uint32_t g, divsteps_matrix* t) noexcept
+// The variable-time inverse runs on signed 62-bit limbs: half the batches
+// of the 30-bit form, and each batch's updates take a third of the
+// products.
+constexpr int64_t M62 = 0x3FFFFFFFFFFFFFFF;
+
+constexpr uint32_t limbs62_count(uint32_t n) noexcept { return 32 * n / 62 + 1; }
+constexpr uint32_t MAX_LIMBS62 = limbs62_count(MP_MAX_MOD_WORDS);
+
+struct inverse62_state {
+    int64_t m[MAX_LIMBS62], d[MAX_LIMBS62], e[MAX_LIMBS62], f[MAX_LIMBS62], g[MAX_LIMBS62];
+};
+
+struct matrix62 {
+    int64_t u, v, q, r;
+};
+
+void to_limbs62(int64_t* limbs, const mp_limb* a, uint32_t n) noexcept
 {
-    uint32_t u = 1, v = 0, q = 0, r = 1;
-    int i = 30;
+    const uint32_t L = limbs62_count(n);
+    for (uint32_t i = 0; i < L; i++) {
+        uint64_t x = 0;
+        for (uint32_t b = 0; b < 62;) {
+            const uint32_t bit = 62 * i + b, w = bit / 32, off = bit % 32;
+            if (w >= n)
+                break;
+            x |= (uint64_t)(a[w] >> off) << b;
+            b += 32 - off;
+        }
+        limbs[i] = (int64_t)(x & (uint64_t)M62);
+    }
+}
+
+// r (n words) from limbs reduced to 0 .. 2^62 - 1 below m.
+void from_limbs62(mp_limb* r, uint32_t n, const int64_t* limbs, uint32_t L) noexcept
+{
+    memset(r, 0, n * sizeof(mp_limb));
+    for (uint32_t i = 0; i < L; i++) {
+        const uint64_t x = (uint64_t)limbs[i];
+        for (uint32_t b = 0; b < 62;) {
+            const uint32_t bit = 62 * i + b, w = bit / 32, off = bit % 32;
+            if (w >= n)
+                break;
+            r[w] |= (mp_limb)((x >> b) << off);
+            b += 32 - off;
+        }
+    }
+}
+
+// m^-1 mod 2^62 for odd m (Newton: 3, 6, 12, 24, 48, 96 bits).
+int64_t inverse62(uint64_t m0) noexcept
+{
+    uint64_t x = (2 - m0 * m0) * m0;
+    for (int i = 0; i < 4; i++)
+        x *= 2 - m0 * x;
+    return (int64_t)(x & (uint64_t)M62);
+}
+
+// Sixty-two divsteps with branches: whole runs of zero bits of g at once and
+// up to six bits cancelled per step. eta is -delta.
+int64_t divsteps_62_vartime(int64_t eta, uint64_t f, uint64_t g, matrix62* t) noexcept
+{
+    uint64_t u = 1, v = 0, q = 0, r = 1;
+    int i = 62;
     for (;;) {
-        int zeros = __builtin_ctz(g | (0xFFFFFFFFu << i));
+        int zeros = __builtin_ctzll(g | (~(uint64_t)0 << i));
         g >>= zeros;
         u <<= zeros;
         v <<= zeros;
@@ -63,29 +120,114 @@ int32_t divsteps_30_vartime(int32_t eta, uint32_t f, uint32_t g, divsteps_matrix
         i -= zeros;
         if (i == 0)
             break;
-        uint32_t w;
+        uint64_t w;
         if (eta < 0) {
-            uint32_t tmp;
+            uint64_t tmp;
             eta = -eta;
             tmp = f, f = g, g = 0 - tmp;
             tmp = u, u = q, q = 0 - tmp;
             tmp = v, v = r, r = 0 - tmp;
-            int limit = eta + 1 > i ? i : eta + 1;
-            w = (f * g * (f * f - 2)) & (0xFFFFFFFFu >> (32 - limit)) & 63;
+            int limit = eta + 1 > i ? i : (int)eta + 1;
+            w = (f * g * (f * f - 2)) & (~(uint64_t)0 >> (64 - limit)) & 63;
         } else {
-            int limit = eta + 1 > i ? i : eta + 1;
+            int limit = eta + 1 > i ? i : (int)eta + 1;
             w = f + (((f + 1) & 4) << 1);
-            w = (0 - w * g) & (0xFFFFFFFFu >> (32 - limit)) & 15;
+            w = (0 - w * g) & (~(uint64_t)0 >> (64 - limit)) & 15;
         }
         g += f * w;
         q += u * w;
         r += v * w;
     }
-    t->u = (int32_t)u;
-    t->v = (int32_t)v;
-    t->q = (int32_t)q;
-    t->r = (int32_t)r;
+    t->u = (int64_t)u;
+    t->v = (int64_t)v;
+    t->q = (int64_t)q;
+    t->r = (int64_t)r;
     return eta;
+}
+
+// (f, g) = (u f + v g, q f + r g) / 2^62 over len limbs; nonzero when g is.
+uint64_t update_fg62(int64_t* f, int64_t* g, const matrix62& t, uint32_t len) noexcept
+{
+    __int128 cf = (__int128)t.u * f[0] + (__int128)t.v * g[0];
+    __int128 cg = (__int128)t.q * f[0] + (__int128)t.r * g[0];
+    cf >>= 62;
+    cg >>= 62;
+    uint64_t any = 0;
+    for (uint32_t i = 1; i < len; i++) {
+        cf += (__int128)t.u * f[i] + (__int128)t.v * g[i];
+        cg += (__int128)t.q * f[i] + (__int128)t.r * g[i];
+        f[i - 1] = (int64_t)cf & M62;
+        g[i - 1] = (int64_t)cg & M62;
+        any |= (uint64_t)g[i - 1];
+        cf >>= 62;
+        cg >>= 62;
+    }
+    f[len - 1] = (int64_t)cf;
+    g[len - 1] = (int64_t)cg;
+    return any | (uint64_t)g[len - 1];
+}
+
+// (d, e) = (u d + v e, q d + r e) / 2^62 mod m, kept in (-2m, m).
+void update_de62(int64_t* d, int64_t* e, const matrix62& t, const int64_t* m, int64_t minv,
+                 uint32_t L) noexcept
+{
+    const int64_t sd = d[L - 1] >> 63, se = e[L - 1] >> 63;
+    int64_t md = (t.u & sd) + (t.v & se);
+    int64_t me = (t.q & sd) + (t.r & se);
+    __int128 cd = (__int128)t.u * d[0] + (__int128)t.v * e[0];
+    __int128 ce = (__int128)t.q * d[0] + (__int128)t.r * e[0];
+    // Choose md, me so that the low 62 bits of both sums cancel.
+    md -= (int64_t)(((uint64_t)minv * (uint64_t)cd + (uint64_t)md) & (uint64_t)M62);
+    me -= (int64_t)(((uint64_t)minv * (uint64_t)ce + (uint64_t)me) & (uint64_t)M62);
+    cd += (__int128)m[0] * md;
+    ce += (__int128)m[0] * me;
+    cd >>= 62;
+    ce >>= 62;
+    for (uint32_t i = 1; i < L; i++) {
+        cd += (__int128)t.u * d[i] + (__int128)t.v * e[i] + (__int128)m[i] * md;
+        ce += (__int128)t.q * d[i] + (__int128)t.r * e[i] + (__int128)m[i] * me;
+        d[i - 1] = (int64_t)cd & M62;
+        e[i - 1] = (int64_t)ce & M62;
+        cd >>= 62;
+        ce >>= 62;
+    }
+    d[L - 1] = (int64_t)cd;
+    e[L - 1] = (int64_t)ce;
+}
+
+// d = s d mod m into 0 .. m - 1 (s is 1 or -1 by its sign), limbs reduced.
+void normalize62(int64_t* d, int64_t s, const int64_t* m, uint32_t L) noexcept
+{
+    auto add_if = [&](int64_t mask) {
+        for (uint32_t i = 0; i < L; i++)
+            d[i] += m[i] & mask;
+    };
+    auto carry = [&] {
+        for (uint32_t i = 0; i + 1 < L; i++) {
+            d[i + 1] += d[i] >> 62;
+            d[i] &= M62;
+        }
+    };
+    add_if(d[L - 1] >> 63);
+    const int64_t neg = s >> 63;
+    for (uint32_t i = 0; i < L; i++)
+        d[i] = (d[i] ^ neg) - neg;
+    carry();
+    add_if(d[L - 1] >> 63);
+    carry();
+}
+
+// Nonzero when f (len limbs) is 1 or -1.
+bool is_unit62(const int64_t* f, uint32_t len) noexcept
+{
+    bool one = f[0] == 1, minus = f[len - 1] == -1;
+    for (uint32_t i = 1; i < len; i++)
+        one = one && f[i] == 0;
+    for (uint32_t i = 0; i + 1 < len; i++)
+        minus = minus && f[i] == M62;
+    if (len == 1)
+        minus = f[0] == -1;
+    return one || minus;
 }
 
 }  // namespace
@@ -118,31 +260,37 @@ bool mp_mod_inverse_vartime(mp_limb* r, const mp_limb* a, const mp_limb* m, uint
 {
     if (n == 0 || n > MP_MAX_MOD_WORDS || (m[0] & 1) == 0)
         return false;
-    inverse_state s;
-    uint32_t L = mp_limbs30_count(n), len = L;
-    int32_t minv30 = inverse30(m[0]);
-    start(&s, a, m, n);
-    int32_t eta = -1;
+    inverse62_state s;
+    const uint32_t L = limbs62_count(n);
+    uint32_t len = L;
+    to_limbs62(s.m, m, n);
+    to_limbs62(s.g, a, n);
+    memcpy(s.f, s.m, L * sizeof(int64_t));
+    memset(s.d, 0, L * sizeof(int64_t));
+    memset(s.e, 0, L * sizeof(int64_t));
+    s.e[0] = 1;
+    const int64_t minv = inverse62((uint64_t)m[0] | (n > 1 ? (uint64_t)m[1] << 32 : 0));
+    int64_t eta = -1;
     for (;;) {
-        divsteps_matrix t;
-        eta = divsteps_30_vartime(eta, (uint32_t)s.f[0], (uint32_t)s.g[0], &t);
-        mp_divsteps_update_de(s.d, s.e, t.u, t.v, t.q, t.r, s.m30, minv30, L);
-        if (mp_divsteps_update_fg(s.f, s.g, t.u, t.v, t.q, t.r, len) == 0)
+        matrix62 t;
+        eta = divsteps_62_vartime(eta, (uint64_t)s.f[0], (uint64_t)s.g[0], &t);
+        update_de62(s.d, s.e, t, s.m, minv, L);
+        if (update_fg62(s.f, s.g, t, len) == 0)
             break;
         // Drop a top limb that both f and g have only as sign extension.
-        int32_t fn = s.f[len - 1], gn = s.g[len - 1];
-        if (len > 1 && (fn ^ (fn >> 31)) == 0 && (gn ^ (gn >> 31)) == 0) {
-            s.f[len - 2] = (int32_t)((uint32_t)s.f[len - 2] | ((uint32_t)fn << 30));
-            s.g[len - 2] = (int32_t)((uint32_t)s.g[len - 2] | ((uint32_t)gn << 30));
+        const int64_t fn = s.f[len - 1], gn = s.g[len - 1];
+        if (len > 1 && (fn ^ (fn >> 63)) == 0 && (gn ^ (gn >> 63)) == 0) {
+            s.f[len - 2] = (int64_t)((uint64_t)s.f[len - 2] | ((uint64_t)fn << 62));
+            s.g[len - 2] = (int64_t)((uint64_t)s.g[len - 2] | ((uint64_t)gn << 62));
             len--;
         }
     }
-    if (is_unit(s.f, len) == 0) {
+    if (!is_unit62(s.f, len)) {
         memset(r, 0, n * sizeof(mp_limb));
         return false;
     }
-    mp_divsteps_normalize(s.d, s.f[len - 1], s.m30, L);
-    mp_from_limbs30(r, n, s.d, L);
+    normalize62(s.d, s.f[len - 1], s.m, L);
+    from_limbs62(r, n, s.d, L);
     return true;
 }
 

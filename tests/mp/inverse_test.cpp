@@ -56,6 +56,40 @@ TEST(MpInverse, BothInversesAgainstPython)
     cases.check();
 }
 
+// The variable-time form keeps 62-bit limbs, the constant-time one 30-bit
+// limbs: every size 1 .. 40 puts the top word at a different place in a
+// 62-bit limb. Every fifth modulus is a product x y with a a multiple of x
+// (no inverse).
+TEST(MpInverse, VartimeMatchesConstantTime)
+{
+    mp_test::operands gen(403);
+    std::vector<uint32_t> sizes;
+    for (uint32_t n = 1; n <= 40; n++)
+        sizes.push_back(n);
+    for (uint32_t n : {64u, 127u, 128u, 512u})
+        sizes.push_back(n);
+    for (uint32_t n : sizes) {
+        const int rounds = n <= 40 ? 60 : 8;
+        for (int k = 0; k < rounds; k++) {
+            limbs m = gen.odd_modulus(n);
+            limbs a = k % 3 == 0 ? gen.random(n) : gen.below_mod(m);
+            if (k % 5 == 4 && n > 1) {
+                const uint32_t h = n / 2;
+                limbs x = gen.odd_modulus(h), y = gen.odd_modulus(n - h), t(n + h);
+                mp_mul_schoolbook(m.data(), x.data(), h, y.data(), n - h);
+                a = gen.below_mod(m);
+                mp_mul_schoolbook(t.data(), a.data(), n, x.data(), h);
+                mp_mod(a.data(), t.data(), n + h, m.data(), n);
+            }
+            limbs r(n, 0x55555555), rv(n, 0x55555555);
+            const bool ok = mp_mod_inverse(r.data(), a.data(), m.data(), n);
+            const bool okv = mp_mod_inverse_vartime(rv.data(), a.data(), m.data(), n);
+            ASSERT_EQ(ok, okv) << n << " " << hex(a) << " " << hex(m);
+            ASSERT_EQ(r, rv) << n << " " << hex(a) << " " << hex(m);
+        }
+    }
+}
+
 TEST(MpInverse, NoInverseAndEdges)
 {
     for (uint32_t n : {1u, 8u, 17u, 512u}) {

@@ -15,6 +15,7 @@
 
 #include <emmintrin.h>
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 
 namespace {
@@ -800,7 +801,7 @@ struct fx_scalar {
         vector_state_clear();
         const prime_curve_descriptor* curve = ctx->curve;
         const uint32_t words = curve->order_words;
-        mp_limb one_m[W], u1r[W], ps[6 * W], a1[3 * W], a2[3 * W], e[3 * W];
+        mp_limb one_m[W], u1r[W], ps[6 * W], a2[3 * W], e[3 * W];
         mp_limb tab[8 * 3 * W], prod[8 * W];
         constexpr uint32_t len = 32 * W + 1;
         int8_t digits[len];
@@ -811,48 +812,39 @@ struct fx_scalar {
             mp_mod(u1r, u1, words, curve->order, (curve->order_bits + 31) / 32);
             s1 = u1r;
         }
-        // G half: one mixed addition per nonzero window. The entries are
-        // asked for first, so a cold call waits on memory once, not per
-        // window (u1 is public).
-        const uint32_t g = (curve->order_bits + w) / w;
-        const uint32_t per = 1u << (w - 1);
-        for (uint32_t j = g; j-- > 0;) {
-            uint32_t neg;
-            const uint32_t mag = mp_window_digit(&neg, s1, words, w, j);
-            if (mag)
-                _mm_prefetch(reinterpret_cast<const char*>(table + ((size_t)j * per + mag - 1) * 2 * W),
+        // G: the width-w NAF of u1 over window 0 of the table, which holds
+        // (i + 1) G for i < 2^(w-1), so every odd digit has its entry. Its
+        // additions share the doublings of the Q half and are a 1/(w + 1)
+        // share of the bits, where the comb takes one per window of w. The
+        // entries are asked for first, so a cold call waits on memory once.
+        int8_t gdigits[len];
+        mp_wnaf_recode(gdigits, s1, words, w, len);
+        for (uint32_t i = 0; i < len; i++)
+            if (gdigits[i])
+                _mm_prefetch(reinterpret_cast<const char*>(table + (size_t)(abs(gdigits[i]) - 1) * 2 * W),
                              _MM_HINT_T0);
-        }
-        memset(a1, 0, sizeof a1);
-        for (uint32_t j = g; j-- > 0;) {
-            uint32_t mag;
-            mp_limb neg;
-            mag = mp_window_digit(&neg, s1, words, w, j);
-            if (!mag)
-                continue;
-            A::copy(e, table + ((size_t)j * per + mag - 1) * 2 * W, 2 * W);
-            if (neg && !A::is_zero(e + W))
-                A::cneg(e + W, ~(mp_limb)0);
-            (void)P::add_mixed(a1, a1, e, one_m, ctx, ps, true);
-        }
         // Q half: odd multiples and the signed digits of u2.
         memset(a2, 0, sizeof a2);
         mp_wnaf_recode(digits, u2, words, 5, len);
         int top = (int)len - 1;
         while (top >= 0 && digits[top] == 0)
             top--;
+        int gtop = (int)len - 1;
+        while (gtop >= 0 && gdigits[gtop] == 0)
+            gtop--;
+        uint32_t stride = 2 * W;
+        bool finite = true;
         if (top >= 0) {
             F::mul(tab, q, C::R2, ctx);
             F::mul(tab + W, q + W, C::R2, ctx);
             A::copy(tab + 2 * W, one_m, W);
             mp_limb d2[3 * W];
             P::dbl(d2, tab, ctx, ps);
-            bool finite = true;
             for (uint32_t i = 1; i < 8; i++) {
                 P::add(tab + 3 * W * i, tab + 3 * W * (i - 1), d2, ctx, ps);
                 finite = finite && !A::is_zero(tab + 3 * W * i + 2 * W);
             }
-            const uint32_t stride = finite ? 2 * W : 3 * W;
+            stride = finite ? 2 * W : 3 * W;
             if (finite) {
                 mp_limb* c = prod;  // c_i at (i - 1) W for i = 1 .. 7
                 A::copy(c, tab + 3 * W + 2 * W, W);
@@ -876,11 +868,11 @@ struct fx_scalar {
                     A::copy(tab + 2 * W * i, en, 2 * W);
                 }
             }
-            for (int i = top; i >= 0; i--) {
-                P::dbl(a2, a2, ctx, ps);
-                const int d = digits[i];
-                if (!d)
-                    continue;
+        }
+        for (int i = top > gtop ? top : gtop; i >= 0; i--) {
+            P::dbl(a2, a2, ctx, ps);
+            const int d = digits[i], dg = gdigits[i];
+            if (d) {
                 A::copy(e, tab + stride * (uint32_t)(((d < 0 ? -d : d) - 1) / 2), stride);
                 if (d < 0 && !A::is_zero(e + W))
                     A::cneg(e + W, ~(mp_limb)0);
@@ -889,8 +881,14 @@ struct fx_scalar {
                 else
                     P::add(a2, a2, e, ctx, ps);
             }
+            if (dg) {
+                A::copy(e, table + (size_t)(abs(dg) - 1) * 2 * W, 2 * W);
+                if (dg < 0 && !A::is_zero(e + W))
+                    A::cneg(e + W, ~(mp_limb)0);
+                (void)P::add_mixed(a2, a2, e, one_m, ctx, ps, true);
+            }
         }
-        P::add(out, a2, a1, ctx, ps);
+        A::copy(out, a2, 3 * W);
     }
 };
 

@@ -187,7 +187,7 @@ alignas(8) constexpr uint64_t fx_p224_p3 = 0x00000000ffffffffull;
 // r = K x y / R mod p for K = 1, 2, 3, 4 or 8: the Montgomery product, then
 // its small multiple in registers.
 template <int K>
-inline void fx_p256_mul_k_mulx(uint32_t* r, const uint32_t* x, const uint32_t* y) noexcept
+[[gnu::always_inline]] inline void fx_p256_mul_k_mulx(uint32_t* r, const uint32_t* x, const uint32_t* y) noexcept
 {
     static_assert(K == 1 || K == 2 || K == 3 || K == 4 || K == 8);
 #define FX_P256_MUL_ASM(TIMES)                                                                   \
@@ -397,7 +397,7 @@ inline void fx_p384_mul_mulx(uint32_t* r, const uint32_t* x, const uint32_t* y) 
 
 // r = K x^2 / R mod p for K = 1, 2, 3, 4 or 8.
 template <int K>
-inline void fx_p256_sqr_k_mulx(uint32_t* r, const uint32_t* x) noexcept
+[[gnu::always_inline]] inline void fx_p256_sqr_k_mulx(uint32_t* r, const uint32_t* x) noexcept
 {
     static_assert(K == 1 || K == 2 || K == 3 || K == 4 || K == 8);
 #define FX_P256_SQR_ASM(TIMES)                                                                   \
@@ -413,7 +413,7 @@ inline void fx_p256_sqr_k_mulx(uint32_t* r, const uint32_t* x) noexcept
 inline void fx_p256_sqr_mulx(uint32_t* r, const uint32_t* x) noexcept { fx_p256_sqr_k_mulx<1>(r, x); }
 
 // r = x^2 / R - 2z mod p (z reduced, read before r is written).
-inline void fx_p256_sqr_sub2_mulx(uint32_t* r, const uint32_t* x, const uint32_t* z) noexcept
+[[gnu::always_inline]] inline void fx_p256_sqr_sub2_mulx(uint32_t* r, const uint32_t* x, const uint32_t* z) noexcept
 {
     __asm__ volatile(FX_P256_SQR_BODY FX_P256_SUB_Z_R(FX_P256_SQR_REGS)
                          FX_P256_SUB_Z_R(FX_P256_SQR_REGS) FX_P256_STORE_R(FX_P256_SQR_REGS)

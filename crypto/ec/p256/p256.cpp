@@ -17,19 +17,20 @@ const prime_curve_descriptor p256_descriptor = {
 TARN_FIXED_MULX_PAIR(p256, fx_p256_mul_mulx, fx_p256_sqr_mulx)
 
 // The 64-bit member's point formulas take their small multiples inside the
-// product or square that makes the value.
+// product or square that makes the value. The doubling's kernels are forced
+// inline: the compiler's size limits for the file otherwise call them.
 namespace {
 struct p256_pair_adx;
 template <>
 struct fx_fused<p256_pair_adx> {
     static constexpr bool on = true;
     template <int K>
-    static void mul(mp_limb* r, const mp_limb* x, const mp_limb* y) noexcept
+    [[gnu::always_inline]] static void mul(mp_limb* r, const mp_limb* x, const mp_limb* y) noexcept
     {
         fx_p256_mul_k_mulx<K>(r, x, y);
     }
     template <int K>
-    static void sqr(mp_limb* r, const mp_limb* x) noexcept
+    [[gnu::always_inline]] static void sqr(mp_limb* r, const mp_limb* x) noexcept
     {
         fx_p256_sqr_k_mulx<K>(r, x);
     }
@@ -37,7 +38,7 @@ struct fx_fused<p256_pair_adx> {
     {
         fx_p256_mul_sub_mulx(r, x, y, z);
     }
-    static void sqr_sub2(mp_limb* r, const mp_limb* x, const mp_limb* z) noexcept
+    [[gnu::always_inline]] static void sqr_sub2(mp_limb* r, const mp_limb* x, const mp_limb* z) noexcept
     {
         fx_p256_sqr_sub2_mulx(r, x, z);
     }

@@ -3,6 +3,7 @@
 // entry against OpenSSL, the edges of each (infinity, doubling inside an
 // addition, P + (-P), scalars around the order), the point checks, and
 // scratch kept inside what scratch_words() asks for.
+#include "crypto/mp/mp.h"
 #include "tests/ec/fixed/curve_rows.h"
 #include "tests/ec/fixed/openssl_oracle.h"
 #include "tests/support/guard_page.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 
@@ -123,6 +125,31 @@ protected:
         c().muladd(out.data(), u1.data(), u2.data(), q.data());
         return affine(out);
     }
+    // ECDSA verification through the member's double-scalar entry: w = s^-1,
+    // u1 = e w and u2 = r w mod n, the sum's x mod n against r, with ECDSA's
+    // ranges for r and s. The digest has at most the order's bits.
+    bool verify(const std::vector<uint8_t>& digest, const words& r, const words& s, const words& q) const
+    {
+        const words n = c().n(), zero(W(), 0);
+        uint32_t nw = W();  // mp_mod wants the order's top word nonzero (P-521's W has one more)
+        while (n[nw - 1] == 0)
+            nw--;
+        if (r == zero || s == zero || cmp(r, n) >= 0 || cmp(s, n) >= 0)
+            return false;
+        words e(W(), 0), w(W(), 0), prod(2 * W()), u1(W(), 0), u2(W(), 0), x(W(), 0);
+        for (size_t i = 0; i < digest.size(); i++)
+            e[i / 4] |= (mp_limb)digest[digest.size() - 1 - i] << (8 * (i % 4));
+        EXPECT_TRUE(mp_mod_inverse_vartime(w.data(), s.data(), n.data(), nw));
+        mp_mul_schoolbook(prod.data(), e.data(), W(), w.data(), W());
+        mp_mod(u1.data(), prod.data(), 2 * W(), n.data(), nw);
+        mp_mul_schoolbook(prod.data(), r.data(), W(), w.data(), W());
+        mp_mod(u2.data(), prod.data(), 2 * W(), n.data(), nw);
+        const words sum = muladd(u1, u2, q);
+        if (sum.empty())
+            return false;
+        mp_mod(x.data(), sum.data(), W(), n.data(), nw);
+        return x == r;
+    }
     // Scalars below n: small ones, n - 1 and n - 2, digits of every sign in
     // every window, random ones.
     std::vector<words> scalars_below_n(std::mt19937_64& rng) const
@@ -231,6 +258,56 @@ TEST_P(FixedCurveSuite, MulAddEqualsSeparateMultiplesAdded)
     EXPECT_EQ(text(muladd(k, minus_k, g)), "infinity");
     EXPECT_EQ(text(muladd(k, k, oracle_.negate(g))), "infinity");
     EXPECT_EQ(text(muladd(num(0), num(2), g)), text(muladd(num(1), num(1), g)));
+}
+
+// Signatures OpenSSL makes, intact and altered (a bit of r, s or the digest,
+// another key, s = n - s, r or s = n - 1), verified through the member
+// against OpenSSL's verdict.
+TEST_P(FixedCurveSuite, EcdsaVerificationAgreesWithOpenSsl)
+{
+    std::mt19937_64 rng(41);
+    const words n = c().n();
+    const uint32_t bits = c().desc->order_bits;
+    const size_t length = std::min<size_t>(32, bits / 8);
+    int valid = 0;
+    for (int i = 0; i < 6; i++) {
+        words d = random_below(n, rng), other = random_below(n, rng);
+        d[0] |= 1;
+        other[0] |= 1;
+        const words q = oracle_.mul_g(d), q2 = oracle_.mul_g(other);
+        std::vector<uint8_t> digest(length);
+        for (auto& b : digest)
+            b = (uint8_t)rng();
+        const words sig = oracle_.ecdsa_sign(d, digest);
+        const words r(sig.begin(), sig.begin() + W()), s(sig.begin() + W(), sig.end());
+        auto flip = [&](words v) {
+            const uint32_t b = (uint32_t)(rng() % bits);
+            v[b / 32] ^= 1u << (b % 32);
+            return v;
+        };
+        std::vector<uint8_t> other_digest = digest;
+        other_digest[rng() % length] ^= (uint8_t)(1u << (rng() % 8));
+        words neg_s(W(), 0);
+        (void)mp_sub(neg_s.data(), n.data(), s.data(), W());
+        struct variant {
+            const char* what;
+            const std::vector<uint8_t>& digest;
+            words r, s, q;
+        } variants[] = {{"intact", digest, r, s, q},
+                        {"r bit", digest, flip(r), s, q},
+                        {"s bit", digest, r, flip(s), q},
+                        {"digest bit", other_digest, r, s, q},
+                        {"other key", digest, r, s, q2},
+                        {"n - s", digest, r, neg_s, q},
+                        {"r = n - 1", digest, offset(n, -1), s, q},
+                        {"s = n - 1", digest, r, offset(n, -1), q}};
+        for (const variant& v : variants) {
+            const bool theirs = oracle_.ecdsa_verify(v.digest, v.r, v.s, v.q);
+            EXPECT_EQ(verify(v.digest, v.r, v.s, v.q), theirs) << v.what << " " << text(v.r) << " " << text(v.s);
+            valid += theirs;
+        }
+    }
+    EXPECT_EQ(valid, 12);  // the intact signatures and their n - s twins
 }
 
 // Every member returns the portable member's Jacobian words, not just the

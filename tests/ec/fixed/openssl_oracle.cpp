@@ -1,9 +1,13 @@
+// EC_KEY and ECDSA_do_sign/verify take a bare digest on every group, SM2's
+// included, where the EVP layer would switch SM2 keys to SM2 signatures.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include "tests/ec/fixed/openssl_oracle.h"
 
 #include "tests/support/oracle.h"
 
 #include <openssl/bn.h>
 #include <openssl/ec.h>
+#include <openssl/ecdsa.h>
 #include <openssl/obj_mac.h>
 #include <openssl/objects.h>
 
@@ -26,6 +30,19 @@ struct bn_owner {
     BIGNUM* b;
     bn_owner() : b(TARN_ORACLE_PTR(BN_new())) {}
     ~bn_owner() { BN_free(b); }
+};
+struct key_owner {
+    EC_KEY* k;
+    explicit key_owner(const EC_GROUP* g) : k(TARN_ORACLE_PTR(EC_KEY_new()))
+    {
+        TARN_ORACLE_OK(EC_KEY_set_group(k, g));
+    }
+    ~key_owner() { EC_KEY_free(k); }
+};
+struct sig_owner {
+    ECDSA_SIG* s;
+    explicit sig_owner(ECDSA_SIG* p) : s(TARN_ORACLE_PTR(p)) {}
+    ~sig_owner() { ECDSA_SIG_free(s); }
 };
 struct point_owner {
     EC_POINT* p;
@@ -125,6 +142,39 @@ words ec_oracle::negate(const words& a) const
     set_point(s_->group, p.p, a, s_->W, s_->bn);
     TARN_ORACLE_OK(EC_POINT_invert(s_->group, p.p, s_->bn));
     return get_point(s_->group, p.p, s_->W, s_->bn);
+}
+
+words ec_oracle::ecdsa_sign(const words& d, const std::vector<uint8_t>& digest) const
+{
+    key_owner key(s_->group);
+    bn_owner k;
+    to_bn(k.b, d.data(), (uint32_t)d.size());
+    TARN_ORACLE_OK(EC_KEY_set_private_key(key.k, k.b));
+    sig_owner sig(ECDSA_do_sign(digest.data(), (int)digest.size(), key.k));
+    const BIGNUM *r = nullptr, *s = nullptr;
+    ECDSA_SIG_get0(sig.s, &r, &s);
+    words out = of_bn(TARN_ORACLE_PTR(r), s_->W), sw = of_bn(TARN_ORACLE_PTR(s), s_->W);
+    out.insert(out.end(), sw.begin(), sw.end());
+    return out;
+}
+
+bool ec_oracle::ecdsa_verify(const std::vector<uint8_t>& digest, const words& r, const words& s,
+                             const words& q) const
+{
+    key_owner key(s_->group);
+    point_owner qp(s_->group);
+    set_point(s_->group, qp.p, q, s_->W, s_->bn);
+    TARN_ORACLE_OK(EC_KEY_set_public_key(key.k, qp.p));
+    sig_owner sig(ECDSA_SIG_new());
+    BIGNUM* rb = TARN_ORACLE_PTR(BN_new());
+    BIGNUM* sb = TARN_ORACLE_PTR(BN_new());
+    to_bn(rb, r.data(), (uint32_t)r.size());
+    to_bn(sb, s.data(), (uint32_t)s.size());
+    TARN_ORACLE_OK(ECDSA_SIG_set0(sig.s, rb, sb));
+    // 1 valid, 0 invalid, -1 an error (which fails the test).
+    const int v = ECDSA_do_verify(digest.data(), (int)digest.size(), sig.s, key.k);
+    tarn_test::oracle_require(v == 0 || v == 1, "ECDSA_do_verify");
+    return v == 1;
 }
 
 }  // namespace fixed_suite

@@ -7,6 +7,8 @@
 #include "tests/ec/fixed/curve_rows.h"
 
 #include <memory>
+#include <stdint.h>
+#include <vector>
 
 namespace fixed_suite {
 
@@ -24,6 +26,12 @@ public:
     words mul(const words& k, const words& q) const { return mul_add(nullptr, &k, q); }
     words add(const words& a, const words& b) const;
     words negate(const words& a) const;
+    // ECDSA over a digest of `digest.size()` bytes (at most the order's
+    // bits): a signature (r then s, W words each) by the private key d, and
+    // OpenSSL's verdict on (r, s) under the public point q.
+    words ecdsa_sign(const words& d, const std::vector<uint8_t>& digest) const;
+    bool ecdsa_verify(const std::vector<uint8_t>& digest, const words& r, const words& s,
+                      const words& q) const;
 
 private:
     struct state;
