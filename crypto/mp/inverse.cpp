@@ -145,77 +145,7 @@ int64_t divsteps_62_vartime(int64_t eta, uint64_t f, uint64_t g, matrix62* t) no
     return eta;
 }
 
-// (f, g) = (u f + v g, q f + r g) / 2^62 over len limbs; nonzero when g is.
-uint64_t update_fg62(int64_t* f, int64_t* g, const matrix62& t, uint32_t len) noexcept
-{
-    __int128 cf = (__int128)t.u * f[0] + (__int128)t.v * g[0];
-    __int128 cg = (__int128)t.q * f[0] + (__int128)t.r * g[0];
-    cf >>= 62;
-    cg >>= 62;
-    uint64_t any = 0;
-    for (uint32_t i = 1; i < len; i++) {
-        cf += (__int128)t.u * f[i] + (__int128)t.v * g[i];
-        cg += (__int128)t.q * f[i] + (__int128)t.r * g[i];
-        f[i - 1] = (int64_t)cf & M62;
-        g[i - 1] = (int64_t)cg & M62;
-        any |= (uint64_t)g[i - 1];
-        cf >>= 62;
-        cg >>= 62;
-    }
-    f[len - 1] = (int64_t)cf;
-    g[len - 1] = (int64_t)cg;
-    return any | (uint64_t)g[len - 1];
-}
-
-// (d, e) = (u d + v e, q d + r e) / 2^62 mod m, kept in (-2m, m).
-void update_de62(int64_t* d, int64_t* e, const matrix62& t, const int64_t* m, int64_t minv,
-                 uint32_t L) noexcept
-{
-    const int64_t sd = d[L - 1] >> 63, se = e[L - 1] >> 63;
-    int64_t md = (t.u & sd) + (t.v & se);
-    int64_t me = (t.q & sd) + (t.r & se);
-    __int128 cd = (__int128)t.u * d[0] + (__int128)t.v * e[0];
-    __int128 ce = (__int128)t.q * d[0] + (__int128)t.r * e[0];
-    // Choose md, me so that the low 62 bits of both sums cancel.
-    md -= (int64_t)(((uint64_t)minv * (uint64_t)cd + (uint64_t)md) & (uint64_t)M62);
-    me -= (int64_t)(((uint64_t)minv * (uint64_t)ce + (uint64_t)me) & (uint64_t)M62);
-    cd += (__int128)m[0] * md;
-    ce += (__int128)m[0] * me;
-    cd >>= 62;
-    ce >>= 62;
-    for (uint32_t i = 1; i < L; i++) {
-        cd += (__int128)t.u * d[i] + (__int128)t.v * e[i] + (__int128)m[i] * md;
-        ce += (__int128)t.q * d[i] + (__int128)t.r * e[i] + (__int128)m[i] * me;
-        d[i - 1] = (int64_t)cd & M62;
-        e[i - 1] = (int64_t)ce & M62;
-        cd >>= 62;
-        ce >>= 62;
-    }
-    d[L - 1] = (int64_t)cd;
-    e[L - 1] = (int64_t)ce;
-}
-
-// d = s d mod m into 0 .. m - 1 (s is 1 or -1 by its sign), limbs reduced.
-void normalize62(int64_t* d, int64_t s, const int64_t* m, uint32_t L) noexcept
-{
-    auto add_if = [&](int64_t mask) {
-        for (uint32_t i = 0; i < L; i++)
-            d[i] += m[i] & mask;
-    };
-    auto carry = [&] {
-        for (uint32_t i = 0; i + 1 < L; i++) {
-            d[i + 1] += d[i] >> 62;
-            d[i] &= M62;
-        }
-    };
-    add_if(d[L - 1] >> 63);
-    const int64_t neg = s >> 63;
-    for (uint32_t i = 0; i < L; i++)
-        d[i] = (d[i] ^ neg) - neg;
-    carry();
-    add_if(d[L - 1] >> 63);
-    carry();
-}
+using limbs62 = divsteps_limbs<int64_t, __int128, 62>;
 
 // Nonzero when f (len limbs) is 1 or -1.
 bool is_unit62(const int64_t* f, uint32_t len) noexcept
@@ -274,8 +204,8 @@ bool mp_mod_inverse_vartime(mp_limb* r, const mp_limb* a, const mp_limb* m, uint
     for (;;) {
         matrix62 t;
         eta = divsteps_62_vartime(eta, (uint64_t)s.f[0], (uint64_t)s.g[0], &t);
-        update_de62(s.d, s.e, t, s.m, minv, L);
-        if (update_fg62(s.f, s.g, t, len) == 0)
+        limbs62::update_de(s.d, s.e, t.u, t.v, t.q, t.r, s.m, minv, L);
+        if (limbs62::update_fg(s.f, s.g, t.u, t.v, t.q, t.r, len) == 0)
             break;
         // Drop a top limb that both f and g have only as sign extension.
         const int64_t fn = s.f[len - 1], gn = s.g[len - 1];
@@ -289,7 +219,7 @@ bool mp_mod_inverse_vartime(mp_limb* r, const mp_limb* a, const mp_limb* m, uint
         memset(r, 0, n * sizeof(mp_limb));
         return false;
     }
-    normalize62(s.d, s.f[len - 1], s.m, L);
+    limbs62::normalize(s.d, s.f[len - 1], s.m, L);
     from_limbs62(r, n, s.d, L);
     return true;
 }

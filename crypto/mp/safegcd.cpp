@@ -42,81 +42,18 @@ void mp_from_limbs30(mp_limb* r, uint32_t n, const int32_t* limbs, uint32_t L) n
 uint32_t mp_divsteps_update_fg(int32_t* f, int32_t* g, int32_t u, int32_t v, int32_t q,
                                int32_t r, uint32_t L) noexcept
 {
-    int64_t cf = (int64_t)u * f[0] + (int64_t)v * g[0];
-    int64_t cg = (int64_t)q * f[0] + (int64_t)r * g[0];
-    cf >>= 30;
-    cg >>= 30;
-    uint32_t any = 0;
-    for (uint32_t i = 1; i < L; i++) {
-        cf += (int64_t)u * f[i] + (int64_t)v * g[i];
-        cg += (int64_t)q * f[i] + (int64_t)r * g[i];
-        f[i - 1] = (int32_t)cf & M30;
-        g[i - 1] = (int32_t)cg & M30;
-        any |= (uint32_t)g[i - 1];
-        cf >>= 30;
-        cg >>= 30;
-    }
-    f[L - 1] = (int32_t)cf;
-    g[L - 1] = (int32_t)cg;
-    return any | (uint32_t)g[L - 1];
+    return divsteps_limbs30::update_fg(f, g, u, v, q, r, L);
 }
 
 void mp_divsteps_update_de(int32_t* d, int32_t* e, int32_t u, int32_t v, int32_t q, int32_t r,
                            const int32_t* m30, int32_t minv30, uint32_t L) noexcept
 {
-    int32_t sd = d[L - 1] >> 31, se = e[L - 1] >> 31;
-    int32_t md = (u & sd) + (v & se);
-    int32_t me = (q & sd) + (r & se);
-    int64_t cd = (int64_t)u * d[0] + (int64_t)v * e[0];
-    int64_t ce = (int64_t)q * d[0] + (int64_t)r * e[0];
-    // Choose md, me so that the low 30 bits of both sums cancel.
-    md -= (int32_t)(((uint32_t)minv30 * (uint32_t)cd + (uint32_t)md) & M30);
-    me -= (int32_t)(((uint32_t)minv30 * (uint32_t)ce + (uint32_t)me) & M30);
-    cd += (int64_t)m30[0] * md;
-    ce += (int64_t)m30[0] * me;
-    cd >>= 30;
-    ce >>= 30;
-    for (uint32_t i = 1; i < L; i++) {
-        cd += (int64_t)u * d[i] + (int64_t)v * e[i] + (int64_t)m30[i] * md;
-        ce += (int64_t)q * d[i] + (int64_t)r * e[i] + (int64_t)m30[i] * me;
-        d[i - 1] = (int32_t)cd & M30;
-        e[i - 1] = (int32_t)ce & M30;
-        cd >>= 30;
-        ce >>= 30;
-    }
-    d[L - 1] = (int32_t)cd;
-    e[L - 1] = (int32_t)ce;
+    divsteps_limbs30::update_de(d, e, u, v, q, r, m30, minv30, L);
 }
-
-namespace {
-
-// Propagates each limb's arithmetic shift by 30 into the next limb.
-void carry_normalize(int32_t* d, uint32_t L) noexcept
-{
-    for (uint32_t i = 0; i + 1 < L; i++) {
-        d[i + 1] += d[i] >> 30;
-        d[i] &= M30;
-    }
-}
-
-// d += m where mask is all ones.
-void add_masked(int32_t* d, const int32_t* m30, int32_t mask, uint32_t L) noexcept
-{
-    for (uint32_t i = 0; i < L; i++)
-        d[i] += m30[i] & mask;
-}
-
-}  // namespace
 
 void mp_divsteps_normalize(int32_t* d, int32_t s, const int32_t* m30, uint32_t L) noexcept
 {
-    add_masked(d, m30, d[L - 1] >> 31, L);
-    int32_t neg = s >> 31;
-    for (uint32_t i = 0; i < L; i++)
-        d[i] = (d[i] ^ neg) - neg;
-    carry_normalize(d, L);
-    add_masked(d, m30, d[L - 1] >> 31, L);
-    carry_normalize(d, L);
+    divsteps_limbs30::normalize(d, s, m30, L);
 }
 
 void mp_ct_shr(mp_limb* a, uint32_t n, uint32_t s) noexcept
@@ -200,7 +137,7 @@ void mp_gcd_impl(mp_limb* r, const mp_limb* a, const mp_limb* b, uint32_t n) noe
     int32_t neg = w.f[L - 1] >> 31;
     for (uint32_t i = 0; i < L; i++)
         w.f[i] = (w.f[i] ^ neg) - neg;
-    carry_normalize(w.f, L);
+    divsteps_limbs30::carry(w.f, L);
     mp_from_limbs30(r, n, w.f, L);
     ct_shl(r, n, z);
     mem_wipe(&w, sizeof w);
