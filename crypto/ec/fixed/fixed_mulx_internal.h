@@ -412,13 +412,19 @@ template <int K>
 
 inline void fx_p256_sqr_mulx(uint32_t* r, const uint32_t* x) noexcept { fx_p256_sqr_k_mulx<1>(r, x); }
 
-// r = x^2 / R - 2z mod p (z reduced, read before r is written).
+// r = x^2 / R - 2z mod p (z reduced, read before r is written). The square
+// holds twelve registers, so z's address comes from memory into x's
+// register once the square is done with x: a build that keeps a frame
+// pointer has no register left for it.
+#define FX_P256_SUB_A(...) FX_P256_SUB("a", __VA_ARGS__)
+#define FX_P256_SUB_A_R(R) FX_P256_SUB_A R
 [[gnu::always_inline]] inline void fx_p256_sqr_sub2_mulx(uint32_t* r, const uint32_t* x, const uint32_t* z) noexcept
 {
-    __asm__ volatile(FX_P256_SQR_BODY FX_P256_SUB_Z_R(FX_P256_SQR_REGS)
-                         FX_P256_SUB_Z_R(FX_P256_SQR_REGS) FX_P256_STORE_R(FX_P256_SQR_REGS)
-                     :
-                     : [a] "r"(x), [o] "r"(r), [z] "r"(z), [p3] "m"(fx_p256_p3)
+    const uint32_t* zp = z;
+    __asm__ volatile(FX_P256_SQR_BODY "movq %[zp], %[a]\n\t" FX_P256_SUB_A_R(FX_P256_SQR_REGS)
+                         FX_P256_SUB_A_R(FX_P256_SQR_REGS) FX_P256_STORE_R(FX_P256_SQR_REGS)
+                     : [a] "+r"(x)
+                     : [o] "r"(r), [zp] "m"(zp), [p3] "m"(fx_p256_p3)
                      : "rax", "rbx", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14",
                        "r15", "cc", "memory");
 }
