@@ -3,6 +3,7 @@
 #include "tests/pkey/pkey_util.h"
 
 #include "crypto/asn1/asn1.h"
+#include "crypto/pkey/ffc/internal.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -110,6 +111,7 @@ TEST(KeyParams, EdgeCases)
         neither{0, 0}, curve13{13, 0}, not_curve{0, OID_ID_SHA256};
     const pkey_params_dh_args group5{5, 0, 0}, group13{13, 0, 0};
     const pkey_params_dsa_args dsa_bad{160, 160};
+    std::string dh_der;
 
     const struct {
         const char* what;
@@ -187,6 +189,41 @@ TEST(KeyParams, EdgeCases)
              ASSERT_TRUE(group);
              EXPECT_TRUE(pkey_params_equal(p, group.get()));
              EXPECT_EQ(pkey_params_bits(p), 3072u);
+         }},
+        {"a safe prime found by the check equals its unchecked reading", [&] {
+             // ffdhe2048's prime with g = 97: no named group, so only the check learns p is safe.
+             const pkey_params_dh_args g8{8, 0, 0};
+             params group(pkey_params_create(PKEY_DH, &g8));
+             EXPECT_TRUE(group);
+             buffer group_der(group ? pkey_params_to_der(group.get()) : nullptr);
+             EXPECT_TRUE(group_der);
+             asn1_dh_params rec;
+             EXPECT_TRUE(group_der && asn1_dh_params_decode(&rec, group_der->data, group_der->length));
+             const uint8_t g97[] = {97};
+             rec.g = {g97, 1, DER_INTEGER};
+             buffer der(asn1_pkcs3_dh_params_to_der(&rec));
+             EXPECT_TRUE(der);
+             dh_der = der ? str(der.get()) : "";
+             return pkey_params_from_memory(PKEY_DH, dh_der.data(), uint32_t(dh_der.size()), true);
+         }, 0,
+         [&](const pkey_params* p) {
+             EXPECT_EQ(pkey_params_dh(p)->group, 0u);
+             EXPECT_EQ(pkey_params_dh(p)->safe, 1);
+             params unchecked(pkey_params_from_memory(PKEY_DH, dh_der.data(), uint32_t(dh_der.size()), false));
+             ASSERT_TRUE(unchecked);
+             EXPECT_EQ(pkey_params_dh(unchecked.get())->safe, 0);
+             EXPECT_TRUE(pkey_params_equal(p, unchecked.get()));
+             EXPECT_TRUE(pkey_params_equal(unchecked.get(), p));
+             // What the checked reading writes reads back equal without the check.
+             buffer written(pkey_params_to_der(p));
+             ASSERT_TRUE(written);
+             params again(pkey_params_decode_der(PKEY_DH, written->data, written->length, false));
+             ASSERT_TRUE(again);
+             EXPECT_TRUE(pkey_params_equal(p, again.get()));
+             const pkey_params_dh_args g8{8, 0, 0};
+             params group(pkey_params_create(PKEY_DH, &g8));
+             ASSERT_TRUE(group);
+             EXPECT_FALSE(pkey_params_equal(p, group.get()));
          }},
         {"DH parameters with q differ from those without", [&] { return pkey_params_of_key(dhx.get()); }, 0,
          [&](const pkey_params* p) {

@@ -57,6 +57,25 @@ pkey_params* copy_of(const Record* from, Components* (*export_new)(const Record*
     errno = saved;
     return p;
 }
+// Equal when the exported p, q and g are; a failed export is unequal. What
+// a check learnt of p (safety) is no part of the numbers compared.
+bool same_bytes(const uint8_t* a, uint32_t a_length, const uint8_t* b, uint32_t b_length) noexcept
+{
+    return a_length == b_length && (a_length == 0 || memcmp(a, b, a_length) == 0);
+}
+template <typename Record, typename Components>
+bool exports_equal(const Record* a, const Record* b,
+                   Components* (*export_new)(const Record*) noexcept) noexcept
+{
+    Components* x = export_new(a);
+    Components* y = x ? export_new(b) : nullptr;
+    const bool equal = x && y && same_bytes(x->p, x->p_length, y->p, y->p_length) &&
+                       same_bytes(x->q, x->q_length, y->q, y->q_length) &&
+                       same_bytes(x->g, x->g_length, y->g, y->g_length);
+    free(x);
+    free(y);
+    return equal;
+}
 pkey_params* dsa_of_key(const pkey* key) noexcept
 {
     return copy_of(&static_cast<const dsa_key*>(key->object)->params, dsa_params_export_new,
@@ -66,12 +85,7 @@ uint32_t dsa_bits(const pkey_params* p) noexcept { return p->dsa->p.bits; }
 bool dsa_check(const pkey_params* p) noexcept { return dsa_params_check(p->dsa); }
 bool dsa_equal(const pkey_params* a, const pkey_params* b) noexcept
 {
-    const dsa_params* x = a->dsa;
-    const dsa_params* y = b->dsa;
-    const uint32_t w = x->p.words, wq = x->q.words;
-    return w == y->p.words && wq == y->q.words &&
-           memcmp(x->p.modulus, y->p.modulus, 4 * w) == 0 &&
-           memcmp(x->q.modulus, y->q.modulus, 4 * wq) == 0 && memcmp(x->g, y->g, 4 * w) == 0;
+    return exports_equal(a->dsa, b->dsa, dsa_params_export_new);
 }
 
 // Runs a writer over the record of the exported p, q, g.
@@ -154,7 +168,7 @@ uint32_t dh_bits(const pkey_params* p) noexcept { return p->dh->p.bits; }
 bool dh_check(const pkey_params* p) noexcept { return dh_params_check(p->dh); }
 bool dh_equal(const pkey_params* a, const pkey_params* b) noexcept
 {
-    return pkey_dh_params_equal(a->dh, b->dh);
+    return exports_equal(a->dh, b->dh, dh_params_export_new);
 }
 
 // Runs a writer over the record of the exported parameters: X9.42 with q,
