@@ -10,10 +10,18 @@ namespace {
 
 constexpr int32_t M30 = 0x3FFFFFFF;
 
-struct inverse_state {
-    int32_t m30[MP_MAX_LIMBS30], d[MP_MAX_LIMBS30], e[MP_MAX_LIMBS30], f[MP_MAX_LIMBS30],
-        g[MP_MAX_LIMBS30];
+// The five working arrays of L limbs each, in one block the caller sizes to
+// the modulus: a small inverse then keeps a small stack frame.
+template <typename Limb>
+struct state_of {
+    Limb *m, *d, *e, *f, *g;
+    explicit state_of(Limb* block, uint32_t L) noexcept
+        : m(block), d(block + L), e(block + 2 * L), f(block + 3 * L), g(block + 4 * L)
+    {
+    }
 };
+using inverse_state = state_of<int32_t>;
+#define TARN_INVERSE_BLOCK(Limb, L) static_cast<Limb*>(__builtin_alloca(5 * (L) * sizeof(Limb)))
 
 // m^-1 mod 2^30 for odd m (Newton: 3, 6, 12, 24, 48 bits).
 int32_t inverse30(mp_limb m0) noexcept
@@ -27,9 +35,9 @@ int32_t inverse30(mp_limb m0) noexcept
 void start(inverse_state* s, const mp_limb* a, const mp_limb* m, uint32_t n) noexcept
 {
     uint32_t L = mp_limbs30_count(n);
-    mp_to_limbs30(s->m30, m, n);
+    mp_to_limbs30(s->m, m, n);
     mp_to_limbs30(s->g, a, n);
-    memcpy(s->f, s->m30, L * sizeof(int32_t));
+    memcpy(s->f, s->m, L * sizeof(int32_t));
     memset(s->d, 0, L * sizeof(int32_t));
     memset(s->e, 0, L * sizeof(int32_t));
     s->e[0] = 1;
@@ -54,11 +62,8 @@ uint32_t is_unit(const int32_t* f, uint32_t len) noexcept
 constexpr int64_t M62 = 0x3FFFFFFFFFFFFFFF;
 
 constexpr uint32_t limbs62_count(uint32_t n) noexcept { return 32 * n / 62 + 1; }
-constexpr uint32_t MAX_LIMBS62 = limbs62_count(MP_MAX_MOD_WORDS);
 
-struct inverse62_state {
-    int64_t m[MAX_LIMBS62], d[MAX_LIMBS62], e[MAX_LIMBS62], f[MAX_LIMBS62], g[MAX_LIMBS62];
-};
+using inverse62_state = state_of<int64_t>;
 
 struct matrix62 {
     int64_t u, v, q, r;
@@ -166,23 +171,24 @@ bool mp_mod_inverse(mp_limb* r, const mp_limb* a, const mp_limb* m, uint32_t n) 
 {
     if (n == 0 || n > MP_MAX_MOD_WORDS)
         return false;
-    inverse_state s;
-    uint32_t L = mp_limbs30_count(n);
+    const uint32_t L = mp_limbs30_count(n);
+    int32_t* block = TARN_INVERSE_BLOCK(int32_t, L);
+    inverse_state s(block, L);
     int32_t minv30 = inverse30(m[0]);
     start(&s, a, m, n);
     int32_t zeta = -1;
     for (uint32_t b = mp_divsteps_batches(n); b-- > 0;) {
         divsteps_matrix t;
         zeta = divsteps_30(zeta, (uint32_t)s.f[0], (uint32_t)s.g[0], &t);
-        mp_divsteps_update_de(s.d, s.e, t.u, t.v, t.q, t.r, s.m30, minv30, L);
+        mp_divsteps_update_de(s.d, s.e, t.u, t.v, t.q, t.r, s.m, minv30, L);
         mp_divsteps_update_fg(s.f, s.g, t.u, t.v, t.q, t.r, L);
     }
     mp_limb mask = is_unit(s.f, L) & ct_mask_u32(m[0] & 1);
-    mp_divsteps_normalize(s.d, s.f[L - 1], s.m30, L);
+    mp_divsteps_normalize(s.d, s.f[L - 1], s.m, L);
     mp_from_limbs30(r, n, s.d, L);
     for (uint32_t i = 0; i < n; i++)
         r[i] &= mask;
-    mem_wipe(&s, sizeof s);
+    mem_wipe(block, 5 * L * sizeof(int32_t));
     return ct_barrier_u32(mask) != 0;
 }
 
@@ -190,8 +196,8 @@ bool mp_mod_inverse_vartime(mp_limb* r, const mp_limb* a, const mp_limb* m, uint
 {
     if (n == 0 || n > MP_MAX_MOD_WORDS || (m[0] & 1) == 0)
         return false;
-    inverse62_state s;
     const uint32_t L = limbs62_count(n);
+    inverse62_state s(TARN_INVERSE_BLOCK(int64_t, L), L);
     uint32_t len = L;
     to_limbs62(s.m, m, n);
     to_limbs62(s.g, a, n);
