@@ -20,8 +20,9 @@ uint32_t contents_size(const der_node* n) noexcept
     uint32_t c = n->length;
     switch (n->flags & 3) {
     case DER_MAGNITUDE:
-        if (kind(n) == DER_PRIMITIVE && n->length > 0 &&
-            (static_cast<const uint8_t*>(n->data)[0] & 0x80))
+        // A 00 octet before a top bit; an empty magnitude is zero, one 00.
+        if (kind(n) == DER_PRIMITIVE &&
+            (n->length == 0 || (static_cast<const uint8_t*>(n->data)[0] & 0x80)))
             c++;
         break;
     case DER_BITS:

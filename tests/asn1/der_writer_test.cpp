@@ -24,7 +24,7 @@ TEST(DerWriter, Integers)
     };
     const row rows[] = {
         {"80", "02020080"}, {"7F", "02017F"}, {"00", "020100"}, {"0080", "02020080"},
-        {"FFFF", "020300FFFF"},
+        {"FFFF", "020300FFFF"}, {"", "020100"},
     };
     for (const row& r : rows) {
         bytes m = unhex(r.magnitude);

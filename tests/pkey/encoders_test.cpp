@@ -300,6 +300,41 @@ TEST(KeyEncoders, EdgeCases)
     }
 }
 
+// A DH key read unchecked with g = 0 has y = 0: both are written as the
+// INTEGER 0 (02 01 00), and what is written reads back as the same key.
+TEST(KeyEncoders, ZeroValuesWriteAsIntegerZero)
+{
+    PKEY_NEED_OPENSSL();
+    private_key ffdhe(pkey_private_from_file(genpkey_case(key_cases[16]).c_str(), false));
+    ASSERT_TRUE(ffdhe);
+    byte_buffer* der = pkey_private_to_der(ffdhe.get());
+    ASSERT_NE(der, nullptr);
+    pkcs8_record rec;
+    ASSERT_TRUE(pkcs8_decode(&rec, der->data, der->length));
+    const uint8_t zero = 0;
+    rec.version = 0;
+    rec.key.dh.params.g = {&zero, 1, DER_INTEGER};
+    byte_buffer* forged_der = pkcs8_to_der(&rec);
+    buf_free(der);
+    ASSERT_NE(forged_der, nullptr);
+    private_key key(pkey_private_decode_der(forged_der->data, forged_der->length, false, nullptr,
+                                            nullptr));
+    buf_free(forged_der);
+    ASSERT_TRUE(key) << errno;
+
+    byte_buffer* written = pkey_private_to_der(key.get());
+    ASSERT_NE(written, nullptr);
+    pkcs8_record back;
+    ASSERT_TRUE(pkcs8_decode(&back, written->data, written->length));
+    EXPECT_EQ(tarn_test::hex(back.key.dh.params.g.data, back.key.dh.params.g.length), "00");
+    EXPECT_EQ(tarn_test::hex(back.key.dh.y.data, back.key.dh.y.length), "00");
+    private_key again(
+        pkey_private_decode_der(written->data, written->length, false, nullptr, nullptr));
+    buf_free(written);
+    ASSERT_TRUE(again) << errno;
+    EXPECT_TRUE(pkey_public_equal(again.get(), key.get()));
+}
+
 TEST(KeyEncoders, PemLengthPointerMayBeNull)
 {
     PKEY_NEED_OPENSSL();
