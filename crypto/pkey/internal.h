@@ -133,10 +133,10 @@ struct pkey_method {
     bool no_hash;  // signs with hash id -1 (Ed448: SHAKE256 is part of the scheme)
 };
 
+// The parameter operations the family rows point to. Each family defines its
+// rows and operations as `extern const`, so they link from their own
+// definitions; methods.cpp declares and lists the rows.
 extern const pkey_params_ops pkey_dsa_params_ops, pkey_dh_params_ops, pkey_ec_params_ops;
-extern const pkey_method pkey_rsa_method, pkey_rsa_pss_method, pkey_dsa_method, pkey_dh_method,
-    pkey_ec_method, pkey_ed25519_method, pkey_ed448_method, pkey_x25519_method,
-    pkey_x448_method;
 
 // pkey_method_of: the row of a key type, null for a type without one.
 // pkey_method_of_algorithm: the row of a key-algorithm OID id, null for none.

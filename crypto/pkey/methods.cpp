@@ -1,6 +1,11 @@
 // The list of method rows: the one place that names every key type.
 #include "crypto/pkey/internal.h"
 
+// Defined by the family folders.
+extern const pkey_method pkey_rsa_method, pkey_rsa_pss_method, pkey_dsa_method, pkey_dh_method,
+    pkey_ec_method, pkey_ed25519_method, pkey_ed448_method, pkey_x25519_method,
+    pkey_x448_method;
+
 namespace {
 
 const pkey_method* const methods[] = {

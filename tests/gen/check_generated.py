@@ -37,6 +37,8 @@ GENERATED = [
     ("crypto/ecx/ed25519_tables.cpp", "crypto/ecx/gen_ed25519_tables.py", []),
     ("crypto/ecx/ed448_tables.cpp", "crypto/ecx/gen_ed448_tables.py", []),
     ("crypto/hash/tiger_sboxes.cpp", "crypto/hash/gen_tiger_sboxes.py", []),
+    ("crypto/pkey/ec/named_curves_internal.h", "crypto/ec/registry/gen_curve_table.py",
+     ["named_curves_internal.h"]),
     ("crypto/pkey/ffc/dh_group_values.cpp", "crypto/pkey/ffc/gen_dh_groups.py", []),
 ]
 

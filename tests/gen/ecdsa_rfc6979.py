@@ -23,8 +23,8 @@ def curve(name):
             parts = line.split()
             if parts and parts[0] == name:
                 assert parts[1] == '0', 'prime curves only'
-                # name field L h methods context, then p a b gx gy n
-                return [int(v, 16) for v in parts[6:]]
+                # The last six columns: p a b gx gy n.
+                return [int(v, 16) for v in parts[-6:]]
     raise SystemExit('unknown curve ' + name)
 
 

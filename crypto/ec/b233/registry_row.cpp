@@ -16,4 +16,4 @@ struct b233_entries {
 };
 
 }  // namespace
-const ec_method_table ec_methods_b233 = ec_binary_entry_adapters<b233_entries>::table();
+extern const ec_method_table ec_methods_b233 = ec_binary_entry_adapters<b233_entries>::table();

@@ -57,4 +57,4 @@ struct binary_adapters {
     }
 };
 }  // namespace
-const ec_method_table ec_methods_binary = binary_adapters::table();
+extern const ec_method_table ec_methods_binary = binary_adapters::table();

@@ -56,10 +56,12 @@ ec_context* brainpool_context_new(const ec_curve_record* curve,
         }                                                                                      \
     };                                                                                         \
     }                                                                                          \
-    const ec_method_table ec_methods_bp##N##C = ec_prime_adapters<bp##N##C##_ops>::table(        \
-        brainpool_context_new<brainpool##N##_fixed_table_build, brainpool##N##_fixed_table_words, \
-                              brainpool##N##_fixed_table_scratch_words>,                      \
-        0);
+    extern const ec_method_table ec_methods_bp##N##C =                                         \
+        ec_prime_adapters<bp##N##C##_ops>::table(                                              \
+            brainpool_context_new<brainpool##N##_fixed_table_build,                            \
+                                  brainpool##N##_fixed_table_words,                            \
+                                  brainpool##N##_fixed_table_scratch_words>,                   \
+            0);
 
 TARN_EC_BRAINPOOL(256, r1)
 TARN_EC_BRAINPOOL(256, t1)

@@ -15,4 +15,4 @@ struct k233_entries {
     static constexpr auto scratch_words = k233_scratch_words;
 };
 }  // namespace
-const ec_method_table ec_methods_k233 = ec_binary_entry_adapters<k233_entries>::table();
+extern const ec_method_table ec_methods_k233 = ec_binary_entry_adapters<k233_entries>::table();

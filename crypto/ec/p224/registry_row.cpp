@@ -28,4 +28,5 @@ struct p224_ops {
     static uint32_t scratch(const ec_context*) noexcept { return p224_scratch_words(); }
 };
 }  // namespace
-const ec_method_table ec_methods_p224 = ec_prime_adapters<p224_ops>::table(ec_prime_context_new, 1);
+extern const ec_method_table ec_methods_p224 =
+    ec_prime_adapters<p224_ops>::table(ec_prime_context_new, 1);

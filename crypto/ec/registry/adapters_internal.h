@@ -3,6 +3,7 @@
 // They add no arithmetic of their own; constant time is the curve's.
 #pragma once
 
+#include "crypto/ec/prime/ecp.h"
 #include "crypto/ec/registry/registry.h"
 #include "crypto/runtime/buffer.h"
 
@@ -61,6 +62,36 @@ struct ec_prime_adapters {
 // check_x of the curves whose descriptor the engine serves).
 bool ec_engine_check_x(const mp_limb* point, const mp_limb* c, const ec_context* ctx) noexcept;
 
+// The generic prime-curve engine as Ops: the row of ec_methods_prime, and the
+// start of a new curve folder's row until the curve has kernels of its own.
+struct ec_engine_ops {
+    static void mul_fixed(mp_limb* out, const mp_limb* k, const ec_context* ctx,
+                          mp_limb* scratch) noexcept
+    {
+        ecp_mul_fixed(out, k, ctx->table, ec_descriptor(ctx), scratch);
+    }
+    static void mul_var(mp_limb* out, const mp_limb* k, const mp_limb* point, const mp_limb* z,
+                        const ec_context* ctx, mp_limb* scratch) noexcept
+    {
+        ecp_mul_var(out, k, point, z, ec_descriptor(ctx), scratch);
+    }
+    static void muladd(mp_limb* out, const mp_limb* u1, const mp_limb* u2, const mp_limb* q,
+                       const ec_context* ctx) noexcept
+    {
+        ecp_muladd(out, u1, ctx->table, u2, q, ec_descriptor(ctx));
+    }
+    static bool to_affine(mp_limb* out, const mp_limb* point, const ec_context* ctx,
+                          mp_limb* scratch) noexcept
+    {
+        return ecp_point_to_affine(out, point, ec_descriptor(ctx), scratch);
+    }
+    static constexpr ec_check_x_fn* check_x = ec_engine_check_x;
+    static uint32_t scratch(const ec_context* ctx) noexcept
+    {
+        return ecp_scratch_words(ec_descriptor(ctx));
+    }
+};
+
 // The static families (P-256, P-384, P-521, secp256k1): static contexts and
 // the curve's own base-point table. Defines NAME_ops and ec_methods_NAME;
 // the curve's row file defines NAME_ops::check_x.
@@ -92,7 +123,8 @@ bool ec_engine_check_x(const mp_limb* point, const mp_limb* c, const ec_context*
         static uint32_t scratch(const ec_context*) noexcept { return NAME##_scratch_words(); } \
     };                                                                                         \
     }                                                                                          \
-    const ec_method_table ec_methods_##NAME = ec_prime_adapters<NAME##_ops>::table(nullptr, 0);
+    extern const ec_method_table ec_methods_##NAME =                                           \
+        ec_prime_adapters<NAME##_ops>::table(nullptr, 0);
 
 // ec_binary_x_loop: the verify_rs test of binary curves. x(R) is accepted as
 // r, r + n, r + 2n ... while the candidate has at most m bits; an R of all

@@ -3,20 +3,6 @@
 // GB/T 32918.5 domain parameters, and the two id maps.
 #include "crypto/ec/registry/registry.h"
 
-// Defined by the curve folders (registry_row.cpp).
-extern const ec_method_table ec_methods_b233;
-extern const ec_method_table ec_methods_binary;
-extern const ec_method_table ec_methods_bp256r1;
-extern const ec_method_table ec_methods_bp256t1;
-extern const ec_method_table ec_methods_bp384r1;
-extern const ec_method_table ec_methods_bp384t1;
-extern const ec_method_table ec_methods_bp512r1;
-extern const ec_method_table ec_methods_bp512t1;
-extern const ec_method_table ec_methods_k233;
-extern const ec_method_table ec_methods_p224;
-extern const ec_method_table ec_methods_prime;
-extern const ec_method_table ec_methods_sm2;
-
 namespace {
 
 const uint8_t params_secp112r1[84] = {

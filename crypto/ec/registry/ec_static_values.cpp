@@ -3,12 +3,6 @@
 // computes from the published parameters at these word counts.
 #include "crypto/ec/registry/registry.h"
 
-// Defined by the curve folders (registry_row.cpp).
-extern const ec_method_table ec_methods_p256;
-extern const ec_method_table ec_methods_p384;
-extern const ec_method_table ec_methods_p521;
-extern const ec_method_table ec_methods_secp256k1;
-
 // secp256k1
 extern const ec_static_values ec_static_secp256k1 = {
     {0xfffffc2f, 0xfffffffe, 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff},  // p

@@ -40,8 +40,9 @@ struct ec_curve_record {
     const uint8_t* params;
 };
 
-// EC_CURVE_COUNT, EC_OID_FIRST and EC_OID_LAST come with the table from
-// curve_params.txt (registry_sizes.h).
+// EC_CURVE_COUNT, EC_OID_FIRST, EC_OID_LAST and the names of the method
+// tables and static values come with the table from curve_params.txt
+// (registry_sizes.h).
 constexpr uint32_t EC_OID_SPAN = EC_OID_LAST - EC_OID_FIRST + 1;
 
 // Parameter indexes inside params.
@@ -50,13 +51,14 @@ enum ec_param : uint32_t { EC_P = 0, EC_A = 1, EC_B = 2, EC_GX = 3, EC_GY = 4, E
 struct ec_method_table;
 
 // Registry rows in their fixed order (the row is the context-cache slot),
-// and the id maps over 74..327 (index id - 74).
+// and the id maps over EC_OID_FIRST..EC_OID_LAST (index id - EC_OID_FIRST).
 extern const ec_curve_record ec_curve_table[EC_CURVE_COUNT];
 extern const ec_curve_record* const ec_curve_by_oid[EC_OID_SPAN];
 extern const ec_method_table* const ec_methods_by_oid[EC_OID_SPAN];
 
 // ec_curve_by_id: the record of a curve id; null with errno
-// EC_EUNKNOWN_CURVE for an id outside 74..327 or without a record.
+// EC_EUNKNOWN_CURVE for an id outside EC_OID_FIRST..EC_OID_LAST or without a
+// record.
 const ec_curve_record* ec_curve_by_id(uint32_t id) noexcept;
 uint32_t ec_curve_id(const ec_curve_record* curve) noexcept;
 // ec_curve_field_bits: bits of p, or the degree m of a binary curve.
@@ -145,12 +147,9 @@ struct ec_method_table {
     uint32_t build_table;
 };
 
-// The method tables of the curve folders (registry_row.cpp), named here for
-// tests; the generated tables declare the ones they use themselves.
-extern const ec_method_table ec_methods_prime, ec_methods_p224, ec_methods_sm2,
-    ec_methods_binary, ec_methods_b233, ec_methods_k233, ec_methods_bp256r1, ec_methods_bp256t1,
-    ec_methods_bp384r1, ec_methods_bp384t1, ec_methods_bp512r1, ec_methods_bp512t1,
-    ec_methods_p256, ec_methods_p384, ec_methods_p521, ec_methods_secp256k1;
+// Each curve folder's registry_row.cpp defines its table as
+// `extern const ec_method_table ec_methods_<name> = ...`; registry_sizes.h
+// declares every table a row of curve_params.txt names.
 
 // Constructors (slot construct): null with errno ENOMEM or EINVAL.
 ec_context* ec_prime_context_new(const ec_curve_record* curve,
@@ -187,14 +186,13 @@ extern bool ec_fail_next_table_alloc;
 const ec_context* ec_context_cache_slot(uint32_t row) noexcept;
 
 // The constants of a static context, as the prime constructor would make
-// them (gen_curve_table.py), and the curves with a static context (ids 99,
-// 112, 124, 227 today), each with its values and method table.
+// them (gen_curve_table.py; registry_sizes.h declares ec_static_<name> for
+// each), and the curves with a static context (the rows of curve_params.txt
+// whose context is static/W), each with its values and method table.
 struct ec_static_values {
     mp_limb p[18], r2p[18], a[18], b[18], n[18], r2n[18], gx[18], gy[18], bound[18];
     uint32_t p_m0inv, n_m0inv, words, order_words, bits, order_bits, a_kind;
 };
-extern const ec_static_values ec_static_secp256k1, ec_static_prime256v1, ec_static_secp384r1,
-    ec_static_secp521r1;
 struct ec_static_row {
     uint32_t id;
     const ec_static_values* values;

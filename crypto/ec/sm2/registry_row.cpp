@@ -31,4 +31,5 @@ struct sm2_ops {
     static uint32_t scratch(const ec_context*) noexcept { return sm2_scratch_words(); }
 };
 }  // namespace
-const ec_method_table ec_methods_sm2 = ec_prime_adapters<sm2_ops>::table(ec_prime_context_new, 1);
+extern const ec_method_table ec_methods_sm2 =
+    ec_prime_adapters<sm2_ops>::table(ec_prime_context_new, 1);

@@ -4,6 +4,7 @@
 #include "crypto/asn1/asn1.h"
 #include "crypto/pkey/dss_internal.h"
 #include "crypto/pkey/ec/internal.h"
+#include "crypto/pkey/ec/named_curves_internal.h"
 #include "crypto/ec/registry/registry.h"
 #include "crypto/pkey/internal.h"
 #include "crypto/runtime/buffer.h"
@@ -173,49 +174,16 @@ pkey* pkey_ec_public_from_xy(const ec_point_xy* xy, bool check) noexcept
 
 const char* pkey_nist_curve_name(const uint8_t* oid, uint32_t length) noexcept
 {
-    static const struct {
-        uint32_t id;
-        const char* name;
-    } names[] = {
-        {OID_PRIME192V1, "P-192"}, {OID_SECP224R1, "P-224"}, {OID_PRIME256V1, "P-256"},
-        {OID_SECP384R1, "P-384"},  {OID_SECP521R1, "P-521"}, {OID_SECT163K1, "K-163"},
-        {OID_SECT233K1, "K-233"},  {OID_SECT283K1, "K-283"}, {OID_SECT409K1, "K-409"},
-        {OID_SECT571K1, "K-571"},  {OID_SECT163R2, "B-163"}, {OID_SECT233R1, "B-233"},
-        {OID_SECT283R1, "B-283"},  {OID_SECT409R1, "B-409"}, {OID_SECT571R1, "B-571"},
-    };
     const uint32_t id = oid_lookup(oid, length);
-    for (const auto& n : names)
+    for (const ec_nist_name& n : ec_nist_names)
         if (id != 0 && n.id == id)
             return n.name;
     return nullptr;
 }
 
-namespace {
-
-// The curves that the key layer reports and generates on, by pkey_curve.
-const struct {
-    uint32_t id;
-    pkey_curve curve;
-} named_curves[] = {
-    {OID_PRIME192V1, PKEY_CURVE_PRIME192V1},
-    {OID_SECP224R1, PKEY_CURVE_SECP224R1},
-    {OID_PRIME256V1, PKEY_CURVE_PRIME256V1},
-    {OID_SECP384R1, PKEY_CURVE_SECP384R1},
-    {OID_SECP521R1, PKEY_CURVE_SECP521R1},
-    {OID_SECT233R1, PKEY_CURVE_SECT233R1},
-    {OID_SECT233K1, PKEY_CURVE_SECT233K1},
-    {OID_SECP256K1, PKEY_CURVE_SECP256K1},
-    {OID_BRAINPOOL_P256R1, PKEY_CURVE_BRAINPOOLP256R1},
-    {OID_BRAINPOOL_P384R1, PKEY_CURVE_BRAINPOOLP384R1},
-    {OID_BRAINPOOL_P512R1, PKEY_CURVE_BRAINPOOLP512R1},
-    {OID_SM2, PKEY_CURVE_SM2},
-};
-
-}  // namespace
-
 uint32_t pkey_curve_oid(uint32_t curve) noexcept
 {
-    for (const auto& c : named_curves)
+    for (const ec_key_curve& c : ec_key_curves)
         if (c.curve == curve)
             return c.id;
     return 0;
@@ -226,7 +194,7 @@ pkey_curve pkey_ec_named_curve(const pkey* key) noexcept
     if (key->type != PKEY_EC)
         return PKEY_CURVE_OTHER;
     const uint32_t id = static_cast<const ec_public_key*>(key->object)->curve->id;
-    for (const auto& c : named_curves)
+    for (const ec_key_curve& c : ec_key_curves)
         if (c.id == id)
             return c.curve;
     return PKEY_CURVE_OTHER;
@@ -411,7 +379,7 @@ void ec_cert_algorithm(const pkey*, int32_t hash, bool plain, uint32_t* alg,
 
 }  // namespace
 
-const pkey_method pkey_ec_method = {
+extern const pkey_method pkey_ec_method = {
     .type = PKEY_EC,
     .algorithms = {OID_ID_EC_PUBLIC_KEY, 0},
     .private_from_record = ec_private,

@@ -52,7 +52,7 @@ char* ec_to_pem(const pkey_params* p, size_t* length) noexcept
 
 }  // namespace
 
-const pkey_params_ops pkey_ec_params_ops = {
+extern const pkey_params_ops pkey_ec_params_ops = {
     .decode = ec_decode,
     .create = ec_create,
     .of_key = ec_of_key,

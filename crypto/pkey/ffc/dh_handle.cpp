@@ -273,7 +273,7 @@ uint32_t dh_usage(const pkey*) noexcept { return PKEY_USAGE_DERIVE; }
 
 }  // namespace
 
-const pkey_method pkey_dh_method = {
+extern const pkey_method pkey_dh_method = {
     .type = PKEY_DH,
     .algorithms = {OID_DHPUBLICNUMBER, OID_DH_KEY_AGREEMENT},
     .private_from_record = pkey_dh_private_from_record,

@@ -288,7 +288,7 @@ void dsa_cert_algorithm(const pkey*, int32_t hash, bool, uint32_t* alg,
 
 }  // namespace
 
-const pkey_method pkey_dsa_method = {
+extern const pkey_method pkey_dsa_method = {
     .type = PKEY_DSA,
     .algorithms = {OID_ID_DSA, 0},
     .private_from_record = pkey_dsa_private_from_record,

@@ -213,7 +213,7 @@ void dh_release(pkey_params* p) noexcept { dh_params_free(p->dh); }
 
 }  // namespace
 
-const pkey_params_ops pkey_dsa_params_ops = {
+extern const pkey_params_ops pkey_dsa_params_ops = {
     .decode = dsa_decode,
     .create = dsa_create,
     .of_key = dsa_of_key,
@@ -226,7 +226,7 @@ const pkey_params_ops pkey_dsa_params_ops = {
     .release = dsa_release,
 };
 
-const pkey_params_ops pkey_dh_params_ops = {
+extern const pkey_params_ops pkey_dh_params_ops = {
     .decode = dh_decode,
     .create = dh_create,
     .of_key = dh_of_key,

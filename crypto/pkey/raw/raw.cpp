@@ -234,10 +234,14 @@ constexpr pkey_method raw_row(uint32_t type, uint32_t oid, bool agreement,
 
 }  // namespace
 
-const pkey_method pkey_ed25519_method = raw_row(PKEY_ED25519, OID_ID_ED25519, false, false);
-const pkey_method pkey_ed448_method = raw_row(PKEY_ED448, OID_ID_ED448, false, true);
-const pkey_method pkey_x25519_method = raw_row(PKEY_X25519, OID_ID_X25519, true, false);
-const pkey_method pkey_x448_method = raw_row(PKEY_X448, OID_ID_X448, true, false);
+extern const pkey_method pkey_ed25519_method =
+    raw_row(PKEY_ED25519, OID_ID_ED25519, false, false);
+extern const pkey_method pkey_ed448_method =
+    raw_row(PKEY_ED448, OID_ID_ED448, false, true);
+extern const pkey_method pkey_x25519_method =
+    raw_row(PKEY_X25519, OID_ID_X25519, true, false);
+extern const pkey_method pkey_x448_method =
+    raw_row(PKEY_X448, OID_ID_X448, true, false);
 
 // Ed25519, (RSA-PSS), Ed448, X25519, X448; RSA-PSS is no raw key.
 const raw_key_descriptor* const raw_key_descriptors[5] = {

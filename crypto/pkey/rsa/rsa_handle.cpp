@@ -474,8 +474,8 @@ constexpr pkey_method rsa_pss_row() noexcept
 
 }  // namespace
 
-const pkey_method pkey_rsa_method = rsa_row();
-const pkey_method pkey_rsa_pss_method = rsa_pss_row();
+extern const pkey_method pkey_rsa_method = rsa_row();
+extern const pkey_method pkey_rsa_pss_method = rsa_pss_row();
 
 bool pss_size_rule(const pss_params* pss, uint32_t bits) noexcept
 {

@@ -23,7 +23,7 @@
 namespace {
 
 struct param_row {
-    std::string name, methods, context;
+    std::string name, methods, context, nist, key;
     int field = 0, length = 0, cofactor = 0;
     std::string hex[6];
 };
@@ -39,7 +39,8 @@ std::vector<param_row> read_params()
             continue;
         std::istringstream fields(line);
         param_row r;
-        fields >> r.name >> r.field >> r.length >> r.cofactor >> r.methods >> r.context;
+        fields >> r.name >> r.field >> r.length >> r.cofactor >> r.methods >> r.context >> r.nist >>
+            r.key;
         for (auto& h : r.hex)
             fields >> h;
         std::string extra;
@@ -77,7 +78,6 @@ std::string public_hex(const ec_public_key* k, uint32_t form)
 TEST(EcRegistryComplete, CountMatchesTheParametersFile)
 {
     const std::vector<param_row> rows = read_params();
-    EXPECT_EQ(rows.size(), 80u);
     EXPECT_EQ(rows.size(), size_t(EC_CURVE_COUNT));
     uint32_t static_rows = 0;
     for (const param_row& r : rows)
@@ -156,7 +156,7 @@ TEST(EcRegistryComplete, EveryCurveLoadsSignsAgreesAndRoundTrips)
         ASSERT_TRUE(ecdh_shared_secret(ba, b.get(), public_of(a.get()), false));
         EXPECT_EQ(tarn_test::hex(ab, fb), tarn_test::hex(ba, fb));
 
-        // OpenSSL names the same curve by the exported OID (it knows all 80),
+        // OpenSSL names the same curve by the exported OID (it knows every row),
         // and agrees on [d]G and the secret.
         std::unique_ptr<ec_private_components, decltype(&free)> pc(
             ec_private_export_new(a.get(), 1), free);

@@ -43,7 +43,8 @@ const ec_context* codec_context(const char* name)
 
 TEST(EcRegistry, UnknownIdsGive129)
 {
-    for (uint32_t id : {73u, 328u, uint32_t(OID_ID_EC_PUBLIC_KEY), 0u, 0xFFFFFFFFu}) {
+    for (uint32_t id :
+         {EC_OID_FIRST - 1, EC_OID_LAST + 1, uint32_t(OID_ID_EC_PUBLIC_KEY), 0u, 0xFFFFFFFFu}) {
         errno = 0;
         EXPECT_EQ(ec_curve_by_id(id), nullptr) << id;
         EXPECT_EQ(errno, EC_EUNKNOWN_CURVE) << id;
@@ -51,7 +52,7 @@ TEST(EcRegistry, UnknownIdsGive129)
     int curves = 0;
     for (uint32_t id = EC_OID_FIRST; id <= EC_OID_LAST; id++)
         curves += ec_curve_by_id(id) != nullptr;
-    EXPECT_EQ(curves, 80);
+    EXPECT_EQ(curves, int(EC_CURVE_COUNT));
 }
 
 TEST(EcRegistry, FieldAndOrderBits)
@@ -100,9 +101,9 @@ TEST(EcRegistry, MethodMapLeavesStaticCurvesOut)
             EXPECT_TRUE(ec_curve_by_oid[i]) << i + EC_OID_FIRST;
         }
     }
-    EXPECT_EQ(tables, 76);
-    for (uint32_t id : {99u, 112u, 124u, 227u})
-        EXPECT_EQ(ec_methods_by_oid[id - EC_OID_FIRST], nullptr);
+    EXPECT_EQ(tables, int(EC_CURVE_COUNT - EC_STATIC_COUNT));
+    for (const ec_static_row& r : ec_static_rows)
+        EXPECT_EQ(ec_methods_by_oid[r.id - EC_OID_FIRST], nullptr) << r.id;
 }
 
 // Every row equals the explicit parameters OpenSSL prints for the curve.
@@ -133,7 +134,7 @@ TEST(EcRegistry, RowsEqualOpenSslParameters)
                 << name << " parameter " << i;
         rows++;
     }
-    EXPECT_EQ(rows, 80u);
+    EXPECT_EQ(rows, size_t(EC_CURVE_COUNT));
 }
 
 // ---------------------------------------------------------------------------

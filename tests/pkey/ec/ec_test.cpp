@@ -548,6 +548,8 @@ TEST(EcSm2, GeneratedKeysSignVerifyAndAgree)
     ec_key_free(k2, 0, true);
 }
 
+// The fifteen NIST names (FIPS 186-4 D.1), and none for curves that share
+// a NIST curve's parameters under another OID.
 TEST(EcComponents, NistNames)
 {
     struct row {
@@ -555,9 +557,11 @@ TEST(EcComponents, NistNames)
         const char* name;
     } rows[] = {{"prime192v1", "P-192"}, {"secp224r1", "P-224"}, {"prime256v1", "P-256"},
                 {"secp384r1", "P-384"},  {"secp521r1", "P-521"}, {"sect163k1", "K-163"},
-                {"sect163r2", "B-163"},  {"sect233k1", "K-233"}, {"sect571r1", "B-571"},
-                {"brainpoolP256r1", nullptr}, {"secp256k1", nullptr},
-                {"wap-wsg-idm-ecid-wtls10", nullptr}};
+                {"sect233k1", "K-233"},  {"sect283k1", "K-283"}, {"sect409k1", "K-409"},
+                {"sect571k1", "K-571"},  {"sect163r2", "B-163"}, {"sect233r1", "B-233"},
+                {"sect283r1", "B-283"},  {"sect409r1", "B-409"}, {"sect571r1", "B-571"},
+                {"brainpoolP256r1", nullptr}, {"secp256k1", nullptr}, {"sect163r1", nullptr},
+                {"wap-wsg-idm-ecid-wtls10", nullptr}, {"wap-wsg-idm-ecid-wtls12", nullptr}};
     for (const row& r : rows) {
         const oid_entry* oid = oid_entry_by_id(curve_named(r.curve)->id);
         const char* got = pkey_nist_curve_name(oid->contents, oid->length);
@@ -566,6 +570,40 @@ TEST(EcComponents, NistNames)
         else
             EXPECT_EQ(got, nullptr) << r.curve;
     }
+}
+
+// Every pkey_curve value names its curve both ways; other curves have none.
+TEST(EcComponents, KeyLayerCurveNumbers)
+{
+    struct row {
+        pkey_curve curve;
+        const char* name;
+    } rows[] = {{PKEY_CURVE_PRIME192V1, "prime192v1"},
+                {PKEY_CURVE_SECP224R1, "secp224r1"},
+                {PKEY_CURVE_PRIME256V1, "prime256v1"},
+                {PKEY_CURVE_SECP384R1, "secp384r1"},
+                {PKEY_CURVE_SECP521R1, "secp521r1"},
+                {PKEY_CURVE_SECT233R1, "sect233r1"},
+                {PKEY_CURVE_SECT233K1, "sect233k1"},
+                {PKEY_CURVE_SECP256K1, "secp256k1"},
+                {PKEY_CURVE_BRAINPOOLP256R1, "brainpoolP256r1"},
+                {PKEY_CURVE_BRAINPOOLP384R1, "brainpoolP384r1"},
+                {PKEY_CURVE_BRAINPOOLP512R1, "brainpoolP512r1"},
+                {PKEY_CURVE_SM2, "SM2"},
+                {PKEY_CURVE_OTHER, "brainpoolP256t1"},
+                {PKEY_CURVE_OTHER, "wap-wsg-idm-ecid-wtls12"}};
+    for (const row& r : rows) {
+        const ec_curve_record* c = curve_named(r.name);
+        if (r.curve != PKEY_CURVE_OTHER) {
+            EXPECT_EQ(pkey_curve_oid(r.curve), c->id) << r.name;
+        }
+        ec_private_key* k = ec_generate(c, nullptr, 0, PKEY_FULL_ROOM);
+        ASSERT_TRUE(k) << r.name;
+        private_key key(pkey_ec_private_wrap(k));
+        EXPECT_EQ(pkey_ec_named_curve(key.get()), r.curve) << r.name;
+    }
+    EXPECT_EQ(pkey_curve_oid(PKEY_CURVE_OTHER), 0u);
+    EXPECT_EQ(pkey_curve_oid(PKEY_CURVE_SM2 + 1), 0u);
 }
 
 // Exports and imports of a key on a generic curve: the public copy, the
