@@ -7,6 +7,10 @@ registry whose order or grouping breaks that rule, or whose CRC-32s collide
 within one length. Run from the repository root, once per output:
   python3 crypto/asn1/gen_oid_table.py oid_table.cpp > crypto/asn1/oid_table.cpp
   python3 crypto/asn1/gen_oid_table.py oid_ids.h > crypto/asn1/oid_ids.h
+A new row goes in with
+  python3 crypto/asn1/gen_oid_table.py insert NAME DOTTED-OID
+which rewrites oid_registry.txt with the row at its place, every later row's
+id one higher, and says which ids moved.
 """
 import os
 import re
@@ -38,9 +42,40 @@ def enum_name(name):
     return 'OID_' + s.upper()
 
 
+def sort_key(dotted):
+    der = encode_oid(dotted)
+    return len(der), zlib.crc32(der)
+
+
+def insert(name, dotted):
+    """Puts a row into oid_registry.txt at its place and renumbers the rows
+    after it."""
+    path = os.path.join(HERE, 'oid_registry.txt')
+    with open(path) as f:
+        rows = [line.split() for line in f]
+    for r in rows:
+        if r[1] == name or r[2] == dotted:
+            sys.exit(f'{name} {dotted}: row {r[0]} has that name or OID')
+    key = sort_key(dotted)
+    keys = [sort_key(r[2]) for r in rows]
+    if key in keys:
+        sys.exit(f'{dotted}: its CRC-32 collides with a registered OID of its length')
+    at = sum(k < key for k in keys)
+    rows.insert(at, [None, name, dotted])
+    with open(path, 'w') as f:
+        for n, (_, row_name, row_dotted) in enumerate(rows, 1):
+            f.write(f'{n} {row_name} {row_dotted}\n')
+    moved = (f'the rows that had ids {at + 1}..{len(rows) - 1} are one higher'
+             if at + 1 < len(rows) else 'no other id moved')
+    print(f'{name}: id {at + 1}; {moved}')
+
+
 def main():
+    if len(sys.argv) == 4 and sys.argv[1] == 'insert':
+        insert(sys.argv[2], sys.argv[3])
+        return
     if len(sys.argv) != 2 or sys.argv[1] not in ('oid_table.cpp', 'oid_ids.h'):
-        sys.exit('usage: gen_oid_table.py oid_table.cpp|oid_ids.h')
+        sys.exit('usage: gen_oid_table.py oid_table.cpp|oid_ids.h|insert NAME DOTTED-OID')
     rows = []
     with open(os.path.join(HERE, 'oid_registry.txt')) as f:
         for n, line in enumerate(f, 1):

@@ -41,7 +41,7 @@ def add(p, a, b, coeff_a=-3):
 
 def main():
     if len(sys.argv) != 2 or sys.argv[1] not in CURVES:
-        sys.exit("usage: gen_base_table.py p256|p384|secp256k1")
+        sys.exit("usage: gen_base_table.py " + "|".join(CURVES))
     name = sys.argv[1]
     words, p, gx, gy, order_bits = CURVES[name]
     w = 7
