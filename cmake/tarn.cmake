@@ -64,7 +64,8 @@ endfunction()
 # A program run under valgrind memcheck: secret-dependent branches or indexes
 # on data marked with ct_secret() fail it. With TIERS, one test NAME/<tier>
 # per tier, the tier's name passed to the program (tests/support/ct_tier.h),
-# reported skipped where the program says the processor lacks it.
+# reported skipped where the program says the processor lacks it or valgrind
+# cannot execute it.
 function(tarn_add_ct_test name)
   cmake_parse_arguments(ARG "WILL_FAIL" "" "SRCS;DEPS;TIERS" ${ARGN})
   # Only memcheck runs these: a build that cannot run them does not compile them.
@@ -74,7 +75,12 @@ function(tarn_add_ct_test name)
   add_executable(${name} ${ARG_SRCS})
   target_compile_options(${name} PRIVATE ${TARN_WARNINGS})
   target_link_libraries(${name} PRIVATE tarn_test_support ${ARG_DEPS})
-  set(command ${TARN_VALGRIND} --error-exitcode=1 --quiet --track-origins=yes $<TARGET_FILE:${name}>)
+  # valgrind_launch (tests/CMakeLists.txt) tells the program the host's
+  # processor features, so it runs the tiers valgrind executes but hides from
+  # CPUID.
+  add_dependencies(${name} valgrind_launch)
+  set(command $<TARGET_FILE:valgrind_launch> ${TARN_VALGRIND} --error-exitcode=1 --quiet
+      --track-origins=yes $<TARGET_FILE:${name}>)
   if(ARG_TIERS)
     foreach(tier ${ARG_TIERS})
       add_test(NAME ${name}/${tier} COMMAND ${command} ${tier})
@@ -84,7 +90,7 @@ function(tarn_add_ct_test name)
     return()
   endif()
   add_test(NAME ${name} COMMAND ${command})
-  set_tests_properties(${name} PROPERTIES LABELS ct)
+  set_tests_properties(${name} PROPERTIES LABELS ct SKIP_RETURN_CODE 77)
   if(ARG_WILL_FAIL)
     # Must fail for the right reason: memcheck's report of a secret use.
     set_tests_properties(${name} PROPERTIES PASS_REGULAR_EXPRESSION "uninitialised value")

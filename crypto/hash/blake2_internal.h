@@ -262,7 +262,7 @@ void blake2s_final(uint8_t* out, blake2s_context* ctx, uint32_t outlen) noexcept
 // ---------------------------------------------------------------------------
 
 // The hash of one family at an N-byte digest, in the form the shared
-// constructions of construction_templates.h take, plus the salted and keyed inits.
+// constructions of construction_internal.h take, plus the salted and keyed inits.
 template <uint32_t N>
 struct blake2b_desc {
     using context = blake2b_context;
@@ -332,7 +332,7 @@ void blake2_mac(uint8_t* out, const void* key, uint32_t keylen, const uint8_t* s
 
 // The seventeen functions of one size S of family F (blake2b, blake2s), INIT
 // the result type of the unkeyed inits. Expanded once per size in
-// blake2b_sizes.cpp and blake2s_sizes.cpp, which include construction_templates.h.
+// blake2b_sizes.cpp and blake2s_sizes.cpp, which include construction_internal.h.
 #define TARN_BLAKE2_SIZE_DEFINE(F, S, INIT)                                                       \
     INIT F##S##_init(F##_context* ctx) noexcept                                                   \
     {                                                                                             \

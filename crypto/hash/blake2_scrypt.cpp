@@ -1,7 +1,7 @@
 // The scrypt core under its BLAKE2 names, and the scrypt and iterated
 // scrypt+HKDF engines driven by PBKDF2 and HKDF functions passed in. BLAKE2b
 // and BLAKE2s share every function here, and the drivers are those of every
-// hash module (construction_templates.h).
+// hash module (construction_internal.h).
 #include "crypto/hash/blake2_kdf.h"
 #include "crypto/hash/construction_internal.h"
 

@@ -1,6 +1,6 @@
 // Public declarations of the keyed and key-derivation constructions every
 // hash module carries (the macros below; their bodies are in
-// construction_templates.h).
+// construction_internal.h).
 //
 // Each hash module P (md5, ripemd160, sha1, sha224, sha256, sha384, sha512 and
 // the modules of sha3.h, tiger.h, whirlpool.h, blake2.h) declares the set below

@@ -145,7 +145,7 @@ inline void md_finish(uint8_t* out, typename M::context* ctx) noexcept
         M::store(out + sizeof(typename M::word) * i, ctx->state[i]);
 }
 
-// The construction_templates.h descriptor of an M-buffered hash that starts from Iv
+// The construction_internal.h descriptor of an M-buffered hash that starts from Iv
 // (M::reset clears the count) and outputs Words state words.
 template <class M, class HmacCtx, const typename M::word* Iv, int Words>
 struct md_desc {

@@ -87,7 +87,7 @@ struct pss_params {
 // The key handle; its layout is the key layer's own (crypto/pkey/internal.h).
 struct pkey;
 
-// Records of the key components and requests, filled by later modules.
+// Records of key components: what the accessors below return and the constructors take.
 struct rsa_public_components {
     const uint8_t* n;
     const uint8_t* e;

@@ -3,6 +3,11 @@
 // pooled through BLAKE2b, rekeyed after every request and reseeded from the
 // system after 2 MiB (ChaCha20) or 4 MiB (AES) of output.
 //
+// Constant time in the generator's state, its output and the parts mixed in.
+// The random values below (bounded draws, fills, strings, shuffles) are not
+// constant time in the values they draw: they reject draws by comparison,
+// reduce them by division, and index alphabets, classes and elements by them.
+//
 // One process-wide generator sits behind one lock (the rng_ functions without
 // ctx_); it seeds on first use and again in a child after fork(). Explicit
 // contexts (rng_ctx_init) are owned by the caller and used without a lock by

@@ -455,7 +455,8 @@ using namespace fixed_test;
 
 class FixedScalar : public FixedCurve {
 protected:
-    // Scalars: edges of Part's digit recoding and random values.
+    // Scalars: the edges of the signed-window recoding (small values, values
+    // near n, a negative digit in every window) and random values.
     std::vector<limbs> scalars()
     {
         const uint32_t w = W();

@@ -15,8 +15,10 @@ cpu_info fake_cpu(std::initializer_list<cpu_feature> features,
                   const char* vendor = "GenuineIntel", uint32_t family = 6,
                   uint32_t model = 0x55);
 
-// Whether this machine can run code that needs feature f.
-inline bool machine_has(cpu_feature f) { return cpu_has(*cpu_info_get(), f); }
+// Whether this machine can run code that needs feature f. Under valgrind the
+// machine is valgrind's processor: what its CPUID reports, and the features it
+// hides but executes where the host has them (tests/support/valgrind_cpu.h).
+bool machine_has(cpu_feature f);
 
 // Holds a slot (function or kernel table) at a chosen variant for the life of
 // the object, then restores what it held.

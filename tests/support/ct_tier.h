@@ -1,10 +1,12 @@
 // A valgrind program that runs one row of a tier table per ctest test:
 // tarn_add_ct_test(... TIERS a b ...) registers NAME/a, NAME/b, each passing
-// its tier's name, and a tier this processor (or valgrind's model of it)
-// lacks exits with ct_skip_code, which ctest reports as skipped.
+// its tier's name, and a tier this processor lacks, or valgrind cannot
+// execute, exits with ct_skip_code (saying which), which ctest reports as
+// skipped.
 #pragma once
 
 #include "tests/support/tier_row.h"
+#include "tests/support/valgrind_cpu.h"
 
 #include <cstdio>
 #include <string>
@@ -28,7 +30,7 @@ int ct_run_tier(int argc, char** argv, const Rows& rows, Run run)
         if (row_name(r) != argv[1])
             continue;
         if (!row_runnable(r)) {
-            std::printf("tier %s: not supported by this processor (or valgrind)\n", argv[1]);
+            std::printf("tier %s: %s\n", argv[1], skip_reason([&] { return row_runnable(r); }).c_str());
             return ct_skip_code;
         }
         return run(r) == 0 ? 0 : 1;

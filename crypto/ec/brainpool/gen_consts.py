@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""Writes consts.h: the constants of the brainpool curves of 256, 384 and
-512 bits (r1 and t1), as little-endian 32-bit words, from the curve
+"""Writes consts_internal.h: the constants of the brainpool curves of 256,
+384 and 512 bits (r1 and t1), as little-endian 32-bit words, from the curve
 parameters of RFC 5639. Run from the repository root:
   python3 crypto/ec/brainpool/gen_consts.py > crypto/ec/brainpool/consts_internal.h"""
 

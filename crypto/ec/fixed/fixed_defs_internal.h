@@ -9,9 +9,9 @@
 #include "crypto/ec/fixed/fixed_mulx_internal.h"
 
 // The 64-bit member's pair of curve c over an assembly kernel K of
-// fixed_mulx.h and its square KS, seen by the member's point routines, which inline it (the
-// kernel needs no target attribute; the member runs only where BMI2 and ADX
-// are present).
+// fixed_mulx_internal.h and its square KS, seen by the member's point
+// routines, which inline it (the kernel needs no target attribute; the member
+// runs only where BMI2 and ADX are present).
 #define TARN_FIXED_MULX_PAIR(c, K, KS)                                                          \
     namespace {                                                                                  \
     inline void c##_mulx_mul(mp_limb* r, const mp_limb* x, const mp_limb* y,                     \

@@ -57,9 +57,7 @@ int run(const size& s)
     for (const variant& v : variants) {
         if (v.member == 1 && !tarn_test::machine_has(CPU_SSE2))
             continue;
-        // valgrind hides ADX from CPUID but runs MULX, ADCX and ADOX itself.
-        if (v.member == 2 && !RUNNING_ON_VALGRIND &&
-            !(tarn_test::machine_has(CPU_BMI2) && tarn_test::machine_has(CPU_ADX)))
+        if (v.member == 2 && !(tarn_test::machine_has(CPU_BMI2) && tarn_test::machine_has(CPU_ADX)))
             continue;
         tarn_test::slot_override<const fixed_curve_ops> force(*s.slot, s.members[v.member]);
         s.tuning->store(v.flag);

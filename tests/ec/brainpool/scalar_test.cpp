@@ -190,7 +190,8 @@ TEST(BrainpoolScalar, R1IsT1ThroughTheMap)
     }
 }
 
-// The table of 16.111: SSE2 or not, and the tuning flag by vendor, family, model.
+// The member chosen by SSE2, BMI2 and ADX, and the tuning flag by vendor,
+// family and model.
 TEST(BrainpoolChoice, MemberAndTuningFlag)
 {
     using tarn_test::fake_cpu;

@@ -1,0 +1,71 @@
+#include "tests/support/valgrind_cpu.h"
+
+#include "tests/support/cpu.h"
+
+#include <stdlib.h>
+
+namespace tarn_test {
+
+namespace {
+
+const char* const names[] = {
+    "SSE", "SSE2", "SSSE3", "SSE4.1", "SSE4.2", "AVX", "AVX2", "AVX-512F", "AVX-512BW",
+    "AVX-512VL", "AVX-512DQ", "AVX-512IFMA", "XOP", "AES-NI", "PCLMULQDQ", "VAES", "VPCLMULQDQ",
+    "SHA", "RDRAND", "LZCNT", "BMI1", "BMI2", "ADX", "OSXSAVE"};
+static_assert(sizeof names / sizeof names[0] == CPU_OSXSAVE + 1, "one name per cpu_feature");
+
+struct host_record {
+    bool known = false;
+    uint32_t mask = 0;
+};
+
+const host_record& host()
+{
+    static const host_record record = [] {
+        host_record r;
+        const char* text = getenv(host_features_variable);
+        char* end = nullptr;
+        if (text && *text) {
+            const unsigned long mask = strtoul(text, &end, 16);
+            r.known = *end == 0;
+            r.mask = r.known ? uint32_t(mask) : 0;
+        }
+        return r;
+    }();
+    return record;
+}
+
+bool asking_host = false;
+uint32_t beyond = 0;
+
+}  // namespace
+
+bool valgrind_executes(cpu_feature f) { return f == CPU_ADX; }
+
+bool host_features_known() { return host().known; }
+
+bool host_has(cpu_feature f) { return (host().mask >> f) & 1; }
+
+const char* feature_name(cpu_feature f) { return f <= CPU_OSXSAVE ? names[f] : "?"; }
+
+host_view::host_view()
+{
+    asking_host = true;
+    beyond = 0;
+}
+
+host_view::~host_view() { asking_host = false; }
+
+uint32_t host_view::beyond_valgrind() const { return beyond; }
+
+bool machine_has(cpu_feature f)
+{
+    const bool here = cpu_has(*cpu_info_get(), f) || (valgrind_executes(f) && host_has(f));
+    if (!asking_host)
+        return here;
+    if (host_has(f) && !here)
+        beyond |= 1u << f;
+    return host_has(f);
+}
+
+}  // namespace tarn_test
