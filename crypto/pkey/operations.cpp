@@ -1,16 +1,11 @@
 // The remaining operations on key handles: the signature-algorithm map,
-// signing and verifying by it, RSA encryption and decryption, key agreement
-// and the fixed-format RSA-2048 public operation.
+// signing and verifying by it, and key agreement.
 #include "crypto/asn1/asn1.h"
-#include "crypto/hash/blake2_kdf.h"
 #include "crypto/hash/hash.h"
 #include "crypto/pkey/internal.h"
-#include "crypto/pkey/rsa/internal.h"
-#include "crypto/runtime/bits.h"
 #include "crypto/runtime/buffer.h"
 
 #include <errno.h>
-#include <stdlib.h>
 #include <string.h>
 
 namespace {
@@ -188,58 +183,6 @@ bool pkey_type_compatible(const void* key, const void* required) noexcept
     return have == want || (want == PKEY_RSA_PSS && have == PKEY_RSA);
 }
 
-byte_buffer* pkey_encrypt(const pkey* key, const pkey_encrypt_params* params, const void* message,
-                          uint32_t length) noexcept
-{
-    if (!params || key->type != PKEY_RSA)
-        return pkey_fail<byte_buffer>(EINVAL);
-    const auto* rsa = static_cast<const rsa_key*>(key->object);
-    byte_buffer* buf = buf_new(rsa_bytes(rsa));
-    if (!buf)
-        return pkey_fail<byte_buffer>(ENOMEM);
-    const auto* m = static_cast<const uint8_t*>(message);
-    bool ok = params->scheme == PKEY_ENCRYPT_OAEP
-                  ? rsa_oaep_encrypt(buf->data, m, length, rsa, params->hash_id,
-                                     params->mgf1_hash_id, params->label, params->label_length)
-                  : rsa_pkcs1_v15_encrypt(buf->data, m, length, rsa);
-    if (!ok) {
-        int err = errno;
-        free(buf);
-        return pkey_fail<byte_buffer>(err);
-    }
-    return buf;
-}
-
-byte_buffer* pkey_decrypt(const pkey* key, const pkey_encrypt_params* params,
-                          const void* ciphertext, uint32_t length,
-                          rsa_blinding* blinding) noexcept
-{
-    if (!params || key->type != PKEY_RSA || !key->is_private)
-        return pkey_fail<byte_buffer>(EINVAL);
-    const auto* rsa = static_cast<const rsa_key*>(key->object);
-    if (length != rsa_bytes(rsa))
-        return pkey_fail<byte_buffer>(EINVAL);
-    byte_buffer* buf = buf_new(rsa_bytes(rsa));
-    if (!buf)
-        return pkey_fail<byte_buffer>(ENOMEM);
-    const auto* c = static_cast<const uint8_t*>(ciphertext);
-    uint32_t message_length = 0;
-    bool ok = params->scheme == PKEY_ENCRYPT_OAEP
-                  ? rsa_oaep_decrypt(buf->data, c, &message_length, rsa, blinding,
-                                     params->hash_id, params->mgf1_hash_id, params->label,
-                                     params->label_length)
-                  : rsa_pkcs1_v15_decrypt(buf->data, c, &message_length, rsa, blinding);
-    // The octets past the message are zeros (or never written): buf_free's
-    // wipe of `length` octets covers every secret one.
-    if (!ok) {
-        int err = errno;
-        buf_free(buf);
-        return pkey_fail<byte_buffer>(err);
-    }
-    buf->length = message_length;
-    return buf;
-}
-
 byte_buffer* pkey_derive(const pkey* own, const pkey* peer, uint32_t flags) noexcept
 {
     if (own->type != peer->type || !own->is_private)
@@ -247,31 +190,4 @@ byte_buffer* pkey_derive(const pkey* own, const pkey* peer, uint32_t flags) noex
     if (!own->method || !own->method->derive)
         return pkey_fail<byte_buffer>(EINVAL);
     return own->method->derive(own, peer, flags);
-}
-
-bool pkey_rsa2048_encrypt_padded(const pkey* key, const void* message, uint32_t length,
-                                 uint8_t out[256]) noexcept
-{
-    constexpr uint32_t K = 256;
-    if (length < 6 || length > 254 || key->type != PKEY_RSA ||
-        static_cast<const rsa_key*>(key->object)->n.bits != 2048) {
-        errno = EINVAL;
-        return false;
-    }
-    const auto* rsa = static_cast<const rsa_key*>(key->object);
-    rsa_public_components* c = rsa_public_export_new(rsa);
-    if (!c)
-        return false;
-    uint8_t em[K];
-    const uint32_t head = K - 1 - length;
-    blake2b512_hkdf(em, head, c->n, c->n_length, message, length, c->e, c->e_length);
-    memcpy(em + head, message, length);
-    em[K - 1] = static_cast<uint8_t>(length);
-    // Clearing EM's leading bits until its first octet is below n's puts EM below n.
-    while (em[0] >= c->n[0])
-        em[0] &= static_cast<uint8_t>(~(0x80u >> bits_clz8(em[0])));
-    free(c);
-    bool ok = rsa_public_op(out, em, rsa);
-    mem_wipe(em, sizeof em);
-    return ok;
 }

@@ -377,6 +377,11 @@ struct pkey_rsa_gen_params {
 // draw; the algorithm's errno otherwise.
 [[nodiscard]] pkey* pkey_generate(pkey_type type, const void* parameters, const byte_span* parts,
                                   uint32_t count) noexcept;
+// pkey_dsa_default_n: the N (bits of q) that goes with L (bits of p) when a
+// DSA request names only L: 160 below 2048, else 256, so each L that
+// pkey_generate takes gets an allowed pair: (1024, 160), (2048, 256),
+// (3072, 256).
+constexpr uint32_t pkey_dsa_default_n(uint32_t l) noexcept { return l < 2048 ? 160 : 256; }
 // pkey_generate_like: a new private key with the algorithm and domain
 // parameters of key (RSA: its modulus size and public exponent, which must
 // fit in 32 bits; RSA-PSS keeps its parameters; EC its curve).

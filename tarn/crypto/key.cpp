@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
 #include <new>
 #include <stdexcept>
 #include <system_error>
@@ -16,21 +17,97 @@ namespace tarn::crypto {
 namespace {
 
 struct key_type_row {
+    pkey_type type;
     const char* name;
     bool may_sign;
     bool may_derive;
 };
 
-const key_type_row key_types[10] = {
-    {"Unknown", false, false},        {"RSA", true, false},      {"DSA", true, false},
-    {"Diffie-Hellman", false, true}, {"Elliptic-Curve", true, true}, {"Ed25519", true, false},
-    {"RSA-PSS", true, false},         {"Ed448", true, false},    {"X25519", false, true},
-    {"X448", false, true},
+// One row per key type of the key layer, in the order of its enumerators.
+constexpr key_type_row key_types[] = {
+    {PKEY_NONE, "Unknown", false, false},
+    {PKEY_RSA, "RSA", true, false},
+    {PKEY_DSA, "DSA", true, false},
+    {PKEY_DH, "Diffie-Hellman", false, true},
+    {PKEY_EC, "Elliptic-Curve", true, true},
+    {PKEY_ED25519, "Ed25519", true, false},
+    {PKEY_RSA_PSS, "RSA-PSS", true, false},
+    {PKEY_ED448, "Ed448", true, false},
+    {PKEY_X25519, "X25519", false, true},
+    {PKEY_X448, "X448", false, true},
 };
 
-// Registry hash id of each key hash value.
-const int key_hash_ids[22] = {-1, 7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
-                              17, 18, 20, 21, 22, 27, 28, 29, 30, 32, 33};
+// The key layer's "no hash" (Ed448 signs without one), and key_hash_id's
+// answer for a number outside the key hashes.
+constexpr int32_t NO_HASH = -1;
+constexpr int NOT_A_KEY_HASH = -2;
+
+struct key_hash_row {
+    key_hash hash;
+    int32_t id;  // in the hash registry
+};
+
+constexpr key_hash_row key_hashes[] = {
+    {KEY_HASH_NONE, NO_HASH},
+    {KEY_HASH_MD5, HASH_MD5},
+    {KEY_HASH_RIPEMD160, HASH_RIPEMD160},
+    {KEY_HASH_SHA1, HASH_SHA1},
+    {KEY_HASH_SHA224, HASH_SHA224},
+    {KEY_HASH_SHA256, HASH_SHA256},
+    {KEY_HASH_SHA384, HASH_SHA384},
+    {KEY_HASH_SHA512, HASH_SHA512},
+    {KEY_HASH_SHA3_224, HASH_SHA3_224},
+    {KEY_HASH_SHA3_256, HASH_SHA3_256},
+    {KEY_HASH_SHA3_384, HASH_SHA3_384},
+    {KEY_HASH_SHA3_512, HASH_SHA3_512},
+    {KEY_HASH_TIGER, HASH_TIGER},
+    {KEY_HASH_WHIRLPOOL, HASH_WHIRLPOOL},
+    {KEY_HASH_BLAKE2B_128, HASH_BLAKE2B_128},
+    {KEY_HASH_BLAKE2B_160, HASH_BLAKE2B_160},
+    {KEY_HASH_BLAKE2B_384, HASH_BLAKE2B_384},
+    {KEY_HASH_BLAKE2B_512, HASH_BLAKE2B_512},
+    {KEY_HASH_BLAKE2S_128, HASH_BLAKE2S_128},
+    {KEY_HASH_BLAKE2S_160, HASH_BLAKE2S_160},
+    {KEY_HASH_BLAKE2S_224, HASH_BLAKE2S_224},
+    {KEY_HASH_BLAKE2S_256, HASH_BLAKE2S_256},
+};
+
+// An object-layer number and the key layer's for the same thing.
+constexpr bool same(int ours, uint32_t theirs) noexcept
+{
+    return ours >= 0 && static_cast<uint32_t>(ours) == theirs;
+}
+
+// Both tables are indexed by their enumerators.
+constexpr bool tables_in_order() noexcept
+{
+    for (size_t i = 0; i < std::size(key_types); i++)
+        if (key_types[i].type != i)
+            return false;
+    for (size_t i = 0; i < std::size(key_hashes); i++)
+        if (key_hashes[i].hash != static_cast<int>(i))
+            return false;
+    return true;
+}
+
+static_assert(tables_in_order());
+static_assert(std::size(key_hashes) == KEY_HASH_BLAKE2S_256 + 1, "a row for every key hash");
+static_assert(same(KEY_TYPE_UNKNOWN, PKEY_NONE) && same(KEY_TYPE_RSA, PKEY_RSA) &&
+              same(KEY_TYPE_DSA, PKEY_DSA) && same(KEY_TYPE_DH, PKEY_DH) &&
+              same(KEY_TYPE_EC, PKEY_EC) && same(KEY_TYPE_ED25519, PKEY_ED25519) &&
+              same(KEY_TYPE_RSA_PSS, PKEY_RSA_PSS) && same(KEY_TYPE_ED448, PKEY_ED448) &&
+              same(KEY_TYPE_X25519, PKEY_X25519) && same(KEY_TYPE_X448, PKEY_X448));
+static_assert(same(KEY_CURVE_P256, PKEY_CURVE_PRIME256V1) &&
+              same(KEY_CURVE_P384, PKEY_CURVE_SECP384R1) &&
+              same(KEY_CURVE_P521, PKEY_CURVE_SECP521R1));
+
+// The row of a type number; any number without one reads as unknown.
+const key_type_row& type_row(int type) noexcept
+{
+    return key_types[type >= 0 && static_cast<size_t>(type) < std::size(key_types)
+                         ? type
+                         : KEY_TYPE_UNKNOWN];
+}
 
 [[noreturn]] void throw_errno(const char* message)
 {
@@ -105,7 +182,8 @@ const char* name_or_empty(const char* s) { return s ? s : ""; }
 
 int key_hash_id(int hash) noexcept
 {
-    return hash >= 0 && hash <= 21 ? key_hash_ids[hash] : -2;
+    return hash >= 0 && static_cast<size_t>(hash) < std::size(key_hashes) ? key_hashes[hash].id
+                                                                          : NOT_A_KEY_HASH;
 }
 
 key_public::key_public(pkey* handle, bool is_private)
@@ -114,7 +192,7 @@ key_public::key_public(pkey* handle, bool is_private)
     if (!handle_)
         return;
     uint32_t t = pkey_type_of(handle_);
-    type_ = t >= 1 && t <= 9 ? static_cast<int>(t) : KEY_TYPE_UNKNOWN;
+    type_ = t < std::size(key_types) ? static_cast<int>(t) : KEY_TYPE_UNKNOWN;
     bits_ = pkey_bits(handle_);
 }
 
@@ -197,22 +275,23 @@ key_public key_public::from_memory(const tarn::string& data, bool check)
 
 const char* key_public::type_name() const
 {
-    return key_types[type_ >= 0 && type_ <= 9 ? type_ : 0].name;
+    return type_row(type_).name;
 }
 
 int key_public::curve() const
 {
     if (!handle_)
         return 0;
-    uint32_t c = pkey_ec_named_curve(handle_);
-    return c >= 1 && c <= 12 ? static_cast<int>(c) : 0;
+    // The key layer names its curves up to SM2, and 0 for any other.
+    const uint32_t c = pkey_ec_named_curve(handle_);
+    return static_cast<int>(c <= PKEY_CURVE_SM2 ? c : PKEY_CURVE_OTHER);
 }
 
-bool key_public::can_sign() const { return key_types[type_].may_sign; }
+bool key_public::can_sign() const { return type_row(type_).may_sign; }
 
-bool key_public::can_verify() const { return key_types[type_].may_sign; }
+bool key_public::can_verify() const { return type_row(type_).may_sign; }
 
-bool key_public::can_derive() const { return key_types[type_].may_derive; }
+bool key_public::can_derive() const { return type_row(type_).may_derive; }
 
 int key_public::check() const
 {
@@ -241,16 +320,16 @@ tarn::string key_public::csr(const x500_name_attribute* subject, uint16_t subjec
     int id = key_hash_id(hash);
     if (pem) {
         uint32_t length = 0;
-        char* text = id == -2 ? (errno = EINVAL, nullptr)
-                              : pkey_csr_to_pem(handle_, subject, subject_count, alt_names,
-                                                alt_count, id, &length);
+        char* text = id == NOT_A_KEY_HASH ? (errno = EINVAL, nullptr)
+                                          : pkey_csr_to_pem(handle_, subject, subject_count,
+                                                            alt_names, alt_count, id, &length);
         if (!text)
             throw_errno("tarn::crypto::key_public::csr() could not generate a certificate signing request in PEM");
         return take_text(text, length, false);
     }
-    byte_buffer* der = id == -2 ? (errno = EINVAL, nullptr)
-                                : pkey_csr_to_der(handle_, subject, subject_count, alt_names,
-                                                  alt_count, id);
+    byte_buffer* der = id == NOT_A_KEY_HASH ? (errno = EINVAL, nullptr)
+                                            : pkey_csr_to_der(handle_, subject, subject_count,
+                                                              alt_names, alt_count, id);
     if (!der)
         throw_errno("tarn::crypto::key_public::csr() could not generate a certificate signing request in DER");
     return take_buffer(der, false);
@@ -260,7 +339,7 @@ int key_public::verify(int hash, const void* message, size_t length, const void*
                        size_t signature_length, int flags) const
 {
     int id = key_hash_id(hash);
-    if (id == -2 || length > UINT32_MAX || signature_length > UINT32_MAX) {
+    if (id == NOT_A_KEY_HASH || length > UINT32_MAX || signature_length > UINT32_MAX) {
         errno = EINVAL;
         return 0;
     }
@@ -397,7 +476,7 @@ key_private key_private::generate(int type, uint32_t parameter, const byte_span*
         params = &rsa;
         break;
     case KEY_TYPE_DSA:
-        pair = {parameter, parameter < 2048 ? 160u : 256u};
+        pair = {parameter, pkey_dsa_default_n(parameter)};
         params = &pair;
         break;
     case KEY_TYPE_DH:
@@ -441,7 +520,7 @@ tarn::string key_private::sign(int hash, const void* data, size_t length, int fl
 {
     int id = key_hash_id(hash);
     byte_buffer* sig = nullptr;
-    if (id != -2 && length <= UINT32_MAX)
+    if (id != NOT_A_KEY_HASH && length <= UINT32_MAX)
         sig = pkey_sign(handle_, id, data, static_cast<uint32_t>(length),
                         static_cast<uint32_t>(flags));
     if (!sig)

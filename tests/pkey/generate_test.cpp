@@ -269,6 +269,23 @@ TEST(KeyGeneration, MissingAdditionalInputIsRefusedForEveryType)
     }
 }
 
+// The N that goes with a DSA L: each L generation takes gets an allowed
+// pair; other sizes still get an N, and the pair is refused.
+TEST(KeyGeneration, DsaDefaultNOfEveryL)
+{
+    const struct {
+        uint32_t l, n;
+        bool allowed;
+    } rows[] = {
+        {1024, 160, true}, {2048, 256, true},  {3072, 256, true},
+        {1536, 160, false}, {2047, 160, false}, {4096, 256, false},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(pkey_dsa_default_n(r.l), r.n) << r.l;
+        EXPECT_EQ(pkey_dsa_size_allowed(r.l, pkey_dsa_default_n(r.l)), r.allowed) << r.l;
+    }
+}
+
 TEST(KeyGeneration, Like)
 {
     PKEY_NEED_OPENSSL();

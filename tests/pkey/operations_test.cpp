@@ -1,6 +1,5 @@
-// The signature-algorithm map and signing by it, key agreement against
-// openssl pkeyutl -derive, and the RSA-2048 padded operation against its
-// Python model.
+// The signature-algorithm map and signing by it, and key agreement against
+// openssl pkeyutl -derive.
 #include "crypto/asn1/asn1.h"
 #include "tests/pkey/pkey_util.h"
 
@@ -399,66 +398,6 @@ TEST(KeyAgreement, DiffieHellmanLeadingZero)
     std::string own_path = write_file("dh-zero-own.der", str(v0.get()));
     std::string peer_path = write_file("dh-zero-peer.der", str(spki.get()));
     expect_dh_matches_openssl(own.get(), peer.get(), own_path, peer_path, "DER");
-}
-
-TEST(Rsa2048Padded, EqualsThePythonModel)
-{
-    PKEY_NEED_OPENSSL();
-    for (const char* genrsa : {"2048", "-3 2048", "-primes 3 2048"}) {
-        SCOPED_TRACE(genrsa);
-        std::string name = std::string("padded-") + (genrsa[0] == '-' ? genrsa[1] == '3' ? "e3" : "p3" : "");
-        private_key key(pkey_private_from_file((openssl_key(name, genrsa) + ".pem").c_str(), false));
-        ASSERT_TRUE(key);
-        rsa_public_components* c = rsa_public_export_new(rsa_of(key.get()));
-        ASSERT_TRUE(c);
-        std::string n = tarn_test::hex(c->n, c->n_length), e = tarn_test::hex(c->e, c->e_length);
-        free(c);
-        for (uint32_t length : {6u, 7u, 32u, 200u, 253u, 254u}) {
-            bytes msg(length);
-            for (uint32_t i = 0; i < length; i++)
-                msg[i] = uint8_t(i * 13 + length);
-            uint8_t out[256];
-            ASSERT_TRUE(pkey_rsa2048_encrypt_padded(key.get(), msg.data(), length, out)) << length;
-            std::string want = run_command(python() + " " TARN_SOURCE_DIR "/tests/gen/rsa2048_padded_model.py " +
-                                           n + " " + e + " " + tarn_test::hex(msg));
-            while (!want.empty() && want.back() == '\n')
-                want.pop_back();
-            EXPECT_EQ(tarn_test::hex(out, 256), want) << length;
-            // Deterministic: the same message gives the same output.
-            uint8_t again[256];
-            ASSERT_TRUE(pkey_rsa2048_encrypt_padded(key.get(), msg.data(), length, again));
-            EXPECT_EQ(bytes(out, out + 256), bytes(again, again + 256));
-        }
-    }
-}
-
-TEST(Rsa2048Padded, Refusals)
-{
-    PKEY_NEED_OPENSSL();
-    private_key k2048(pkey_private_from_file((openssl_key("padded-", "2048") + ".pem").c_str(), false));
-    private_key k3072(pkey_private_from_file((openssl_key("padded3072", "3072") + ".pem").c_str(), false));
-    private_key k2047(pkey_private_from_file((openssl_key("padded2047", "2047") + ".pem").c_str(), false));
-    private_key ed(pkey_private_from_file((genpkey("ed25519", "-algorithm ED25519") + ".pem").c_str(), false));
-    ASSERT_TRUE(k2048 && k3072 && k2047 && ed);
-    const uint8_t msg[256] = {};
-    uint8_t out[256];
-    const struct {
-        const char* what;
-        const pkey* key;
-        uint32_t length;
-    } rows[] = {
-        {"5-byte message", k2048.get(), 5},
-        {"255-byte message", k2048.get(), 255},
-        {"empty message", k2048.get(), 0},
-        {"3072-bit key", k3072.get(), 32},
-        {"2047-bit key", k2047.get(), 32},
-        {"not RSA", ed.get(), 32},
-    };
-    for (const auto& r : rows) {
-        errno = 0;
-        EXPECT_FALSE(pkey_rsa2048_encrypt_padded(r.key, msg, r.length, out)) << r.what;
-        EXPECT_EQ(errno, EINVAL) << r.what;
-    }
 }
 
 }  // namespace

@@ -243,4 +243,48 @@ inline public_key rsa_public_handle(const bytes& n, const bytes& e)
 // Hash id of a name such as "SHA-256" or "SHA256".
 inline int32_t hash_of(const std::string& name) { return hash_id_from_name(name.c_str()); }
 
+// Keys of every type made by openssl genpkey once per run, shared by the
+// tests of the key components (the whole layer's and each family's).
+struct shared_key {
+    const char* name;
+    const char* genpkey;
+    uint32_t type;
+};
+
+inline const shared_key shared_keys[] = {
+    {"rsa2048", "-algorithm RSA -pkeyopt rsa_keygen_bits:2048", PKEY_RSA},
+    {"pss-sha256",
+     "-algorithm RSA-PSS -pkeyopt rsa_keygen_bits:2048 -pkeyopt rsa_pss_keygen_md:sha256 "
+     "-pkeyopt rsa_pss_keygen_mgf1_md:sha256 -pkeyopt rsa_pss_keygen_saltlen:32",
+     PKEY_RSA_PSS},
+    {"pss-open", "-algorithm RSA-PSS -pkeyopt rsa_keygen_bits:1024", PKEY_RSA_PSS},
+    {"ec-p256", "-algorithm EC -pkeyopt ec_paramgen_curve:P-256", PKEY_EC},
+    {"ec-p521", "-algorithm EC -pkeyopt ec_paramgen_curve:P-521", PKEY_EC},
+    {"ed25519", "-algorithm ED25519", PKEY_ED25519},
+    {"ed448", "-algorithm ED448", PKEY_ED448},
+    {"x25519", "-algorithm X25519", PKEY_X25519},
+    {"x448", "-algorithm X448", PKEY_X448},
+    {"dh-ffdhe2048", "-algorithm DH -pkeyopt group:ffdhe2048", PKEY_DH},
+    {"dhx-rfc5114", "-algorithm DHX -pkeyopt dh_rfc5114:2", PKEY_DH},
+    {"dsa1024", nullptr, PKEY_DSA},  // on openssl_dsa_paramfile()
+};
+
+inline std::string shared_key_path(const shared_key& c)
+{
+    return c.genpkey ? openssl_genpkey(c.name, c.genpkey) : openssl_dsa_genpkey(c.name);
+}
+
+inline private_key load_shared_key(const shared_key& c)
+{
+    std::string path = shared_key_path(c);
+    EXPECT_FALSE(path.empty()) << c.name;
+    return private_key(pkey_private_from_file(path.c_str(), true));
+}
+
+// openssl's SubjectPublicKeyInfo of the key file.
+inline std::string openssl_spki_of(const shared_key& c)
+{
+    return openssl("pkey -in '" + shared_key_path(c) + "' -pubout -outform DER");
+}
+
 }  // namespace pkey_test
