@@ -3,7 +3,8 @@
    and a fault maps the pages of one 64 KiB window of the file: kept apart,
    these parts would fault in a window each among the large curve tables
    and all the code a run never reaches. The commands are added to the
-   linker's own layout; a name no longer found only moves code back.
+   linker's own layout; a name no longer found only moves code back, and
+   the tool_layout test names it (docs/layout.md says how to update this).
 
    The lists are what runs of each algorithm touch (the C and C++ run-time
    included), found by stepping through a run and by valgrind, in clusters
@@ -20,7 +21,7 @@ SECTIONS
   .text.tarn_hot :
   {
     /* every run: the C and C++ run-time start-up and exit */
-    *crt1.o(.text .text.*) *crti.o(.text) *crtn.o(.text) *crtbegin*.o(.text .text.*)
+    *crt1.o(.text .text.*) *crtbegin*.o(.text .text.*)
     *tarn-jwt.dir/main.cpp.o(.text .text.*)
     *libc.a:_exit.o(.text .text.*) *libc.a:brk.o(.text .text.*) *libc.a:bsd-_setjmp.o(.text .text.*)
     *libc.a:btowc.o(.text .text.*) *libc.a:cleanup_compat.o(.text .text.*)
@@ -130,8 +131,6 @@ SECTIONS
     *libtarn_*.a:unicode.cpp.o(.text .text.*)
     /* HMAC with each SHA-2 size (HS512 shares HS384's kernels). */
     *libtarn_*.a:*(.text._Z*sha256_hmac_* .text._Z*sha512_hmac_*)
-    *libtarn_*.a:*(.text._ZN14hash_construct*hmac_*sha256_iv* .text._ZN14hash_construct*hmac_*sha512_iv*)
-    *libtarn_*.a:*(.text._Z*sha512_compress_choose* .text._Z*sha512_compress_resolve*)
     /* key files: reading, PEM, DER, PKCS #8, the key object */
     *libc.a:close.o(.text .text.*) *libc.a:errno-loc.o(.text .text.*)
     *libc.a:memchr-evex.o(.text .text.*) *libc.a:open64.o(.text .text.*)
@@ -209,8 +208,7 @@ SECTIONS
     *libtarn_*.a:rsa_pss.cpp.o(.text .text.*)
     *libtarn_*.a:sha256.cpp.o(.text._Z11sha256_initP14sha256_context .text._Z11sha256_mgf1PhjPKvj
         .text._Z12sha256_finalPhP14sha256_context .text._Z13sha256_updateP14sha256_contextPKvj
-        .text._Z16sha256_mgf1_implPhjPKvj
-        .text._ZN14hash_construct4mgf1I7md_descIN12_GLOBAL__N_19sha256_mdE19sha256_hmac_contextXadL_ZNS2_L9sha256_ivEEELi8EEEEvPhjPKvj)
+        .text._Z16sha256_mgf1_implPhjPKvj)
     /* inversion and helpers shared by the curves */
     *libtarn_*.a:inverse.cpp.o(.text .text.*) *libtarn_*.a:safegcd.cpp.o(.text .text.*)
     /* ECDSA */
@@ -297,16 +295,15 @@ SECTIONS
     *libc.a:dlmopen.o(.rodata .rodata.*) *libc.a:libc-start.o(.rodata .rodata.*)
     *libc.a:printf_fphex.o(.rodata .rodata.*) *libc.a:varshift.o(.rodata .rodata.*)
     *libgcc_eh.a:unwind-dw2-fde-dip.o(.rodata .rodata.*) *libstdc++.a:ctype.o(.rodata .rodata.*)
-    *libstdc++.a:ctype_members.o(.rodata .rodata.*) *libstdc++.a:ios_locale.o(.rodata .rodata.*)
-    *libstdc++.a:locale.o(.rodata .rodata.*) *libstdc++.a:locale_facets.o(.rodata .rodata.*)
-    *libstdc++.a:monetary_members.o(.rodata .rodata.*)
+    *libstdc++.a:ctype_members.o(.rodata .rodata.*) *libstdc++.a:locale.o(.rodata .rodata.*)
+    *libstdc++.a:locale_facets.o(.rodata .rodata.*) *libstdc++.a:monetary_members.o(.rodata .rodata.*)
     /* every run: the tool, JSON, base64, HMAC */
     *libtarn_*.a:blake2b_sizes.cpp.o(.rodata.cst16)
     *libtarn_*.a:codec_base64.cpp.o(.rodata._Z24codec_base64_encode_corePKcPKvmPc.str1.8
         .rodata._ZN12_GLOBAL__N_1L10url_tablesE)
     *libtarn_*.a:cpu.cpp.o(.rodata .rodata.*)
     *libtarn_*.a:driver.cpp.o(.rodata._Z8run_tooliPKPKcRSo.str1.1)
-    *libtarn_*.a:handle.cpp.o(.rodata .rodata.*) *libtarn_*.a:json_writer.cpp.o(.rodata .rodata.*)
+    *libtarn_*.a:json_writer.cpp.o(.rodata .rodata.*)
     *libtarn_*.a:jwt.cpp.o(.rodata .rodata.*) *libtarn_*.a:registry.cpp.o(.rodata .rodata.*)
     *libtarn_*.a:sha256.cpp.o(.rodata .rodata.*) *libtarn_*.a:sha512_avx512.cpp.o(.rodata .rodata.*)
     /* key files: reading, PEM, DER, PKCS #8, the key object */
@@ -314,7 +311,7 @@ SECTIONS
     *libtarn_*.a:contents.cpp.o(.rodata._Z18der_check_contentshPKhjP10der_reader)
     *libtarn_*.a:crc.cpp.o(.rodata._ZN12_GLOBAL__N_16tablesIjLj3988292384EEE)
     *libtarn_*.a:key.cpp.o(.rodata .rodata.*)
-    *libtarn_*.a:public_key.cpp.o(.rodata .rodata.*) *libtarn_*.a:sign.cpp.o(.rodata .rodata.*)
+    *libtarn_*.a:public_key.cpp.o(.rodata .rodata.*)
     /* RSA and ECDSA keys: DER details, the curves' fixed contexts */
     *libtarn_*.a:der_reader.cpp.o(.rodata .rodata.*)
     *libtarn_*.a:ec_static_values.cpp.o(.rodata .rodata.*)
@@ -370,14 +367,14 @@ SECTIONS
     *libc.a:dl-support.o(.bss .bss.*) *libc.a:dl-tls.o(.bss .bss.*) *libc.a:exit.o(.bss .bss.*)
     *libc.a:genops.o(.bss .bss.*) *libc.a:init-first.o(.bss .bss.*)
     *libc.a:libc-start.o(.bss .bss.*) *libc.a:libc-tls.o(.bss .bss.*)
-    *libc.a:libc_dlerror_result.o(.bss .bss.*) *libc.a:lowlevellock.o(.bss .bss.*)
+    *libc.a:lowlevellock.o(.bss .bss.*)
     *libc.a:malloc.o(.bss .bss.*) *libc.a:pthread_once.o(.bss .bss.*)
     *libc.a:register-atfork.o(.bss .bss.*) *libc.a:stdfiles.o(.bss .bss.*)
     *libc.a:vars.o(.bss .bss.*) *libgcc_eh.a:unwind-dw2-fde-dip.o(.bss .bss.*)
     *libstdc++.a:c++locale.o(.bss .bss.*) *libstdc++.a:codecvt.o(.bss .bss.*)
     *libstdc++.a:cow-locale_init.o(.bss .bss.*) *libstdc++.a:ctype.o(.bss .bss.*)
     *libstdc++.a:cxx11-locale-inst.o(.bss .bss.*) *libstdc++.a:cxx11-wlocale-inst.o(.bss .bss.*)
-    *libstdc++.a:eh_alloc.o(.bss .bss.*) *libstdc++.a:eh_globals.o(.bss .bss.*)
+    *libstdc++.a:eh_alloc.o(.bss .bss.*)
     *libstdc++.a:globals_io.o(.bss .bss.*) *libstdc++.a:ios.o(.bss .bss.*)
     *libstdc++.a:locale-inst.o(.bss .bss.*) *libstdc++.a:locale.o(.bss .bss.*)
     *libstdc++.a:locale_init.o(.bss .bss.*) *libstdc++.a:lt1-codecvt.o(.bss .bss.*)
