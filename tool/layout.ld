@@ -145,6 +145,7 @@ SECTIONS
     *libtarn_*.a:limbs.cpp.o(.text .text.*) *libtarn_*.a:load.cpp.o(.text .text.*)
     *libtarn_*.a:oid.cpp.o(.text .text.*) *libtarn_*.a:pem.cpp.o(.text .text.*)
     *libtarn_*.a:pkcs8.cpp.o(.text .text.*) *libtarn_*.a:public_key.cpp.o(.text .text.*)
+    *libtarn_*.a:key_algorithms.cpp.o(.text .text.*)
     *libtarn_*.a:sign.cpp.o(.text .text.*) *libtarn_*.a:methods.cpp.o(.text .text.*)
     *libtarn_*.a:rsa_handle.cpp.o(.text .text.*) *libtarn_*.a:dss.cpp.o(.text .text.*)
     *libtarn_*.a:raw.cpp.o(.text .text.*)
@@ -312,6 +313,7 @@ SECTIONS
     *libtarn_*.a:crc.cpp.o(.rodata._ZN12_GLOBAL__N_16tablesIjLj3988292384EEE)
     *libtarn_*.a:key.cpp.o(.rodata .rodata.*)
     *libtarn_*.a:public_key.cpp.o(.rodata .rodata.*)
+    *libtarn_*.a:key_algorithms.cpp.o(.rodata .rodata.*)
     /* RSA and ECDSA keys: DER details, the curves' fixed contexts */
     *libtarn_*.a:der_reader.cpp.o(.rodata .rodata.*)
     *libtarn_*.a:ec_static_values.cpp.o(.rodata .rodata.*)

@@ -42,7 +42,7 @@ void read_request(der_reader* r, csr_record* out)
     der_expect(r, DER_SEQUENCE);
     out->request_info = info;
     out->request_info_length = uint32_t(r->cur_data - info) + r->cur_length;
-    der_expect_version(r, 1);
+    der_expect_version(r, ASN1_CSR_VERSION);
     out->subject_rdn_count = x509_name_read(r, &out->subject, false);
     der_expect(r, DER_SEQUENCE);
     x509_spki_read(r, &out->spki);

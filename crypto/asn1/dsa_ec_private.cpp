@@ -8,7 +8,7 @@ bool asn1_dsa_private_key_decode_cb(asn1_dsa_private_key* out, const uint8_t* da
 {
     return der_decode_entry(data, length, log, user, [out](der_reader* r) {
         der_expect(r, DER_SEQUENCE);
-        der_expect_version(r, 0x1);
+        der_expect_version(r, ASN1_DSA_PRIVATE_KEY_VERSION);
         for (der_field* f : {&out->p, &out->q, &out->g, &out->y, &out->x})
             *f = der_expect_field(r, DER_INTEGER);
         der_leave(r);
@@ -68,7 +68,7 @@ bool asn1_ec_private_key_decode_cb(asn1_ec_private_key* out, const uint8_t* data
 {
     return der_decode_entry(data, length, log, user, [out](der_reader* r) {
         der_expect(r, DER_SEQUENCE);
-        der_expect_version(r, 0x2);
+        der_expect_version(r, ASN1_EC_PRIVATE_KEY_VERSION);
         out->private_key = der_expect_field(r, DER_OCTET_STRING);
         if (!der_optional(r, der_context(0)))
             der_fail(ASN1_ERR_UNSUPPORTED_FORM);

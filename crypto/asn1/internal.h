@@ -1,5 +1,6 @@
 // Internals of the ASN.1 module: the reader's stepping operations, the
-// contents checks, the registry table and the decoder entry.
+// contents checks, the registry table, the key-algorithm rows and the decoder
+// entry.
 //
 // The stepping operations report a fault by throwing der_error, which only a
 // decoder entry (der_decode_entry) catches: call them beneath one. Nothing
@@ -10,6 +11,7 @@
 
 #include <errno.h>
 #include <initializer_list>
+#include <type_traits>
 
 // ---- Decoder entry -----------------------------------------------------------
 
@@ -54,6 +56,11 @@ bool der_optional_implicit(der_reader* r, uint8_t tag, uint8_t type);
 // der_expect_type_mask: a universal element whose tag number's bit is set in
 // mask (else 19); descends.
 void der_expect_type_mask(der_reader* r, uint32_t mask);
+// der_type_bit: the bit of a universal tag's number in such a mask.
+constexpr uint32_t der_type_bit(uint8_t tag) noexcept
+{
+    return 1u << (tag & DER_ID_NUMBER);
+}
 // der_expect_tag_list / der_expect_tag_range: the identifier is one of the
 // listed octets / lies in [low, high] (else 19); descends.
 void der_expect_tag_list(der_reader* r, const uint8_t* list, uint8_t count);
@@ -111,6 +118,19 @@ bool der_named_bits_minimal(const uint8_t* contents, uint32_t length, uint32_t m
 // der_expect_version: an INTEGER of one octet whose value (0-7) has its bit
 // set in allowed_mask; else 12.
 uint8_t der_expect_version(der_reader* r, uint32_t allowed_mask);
+// der_version_bit: the bit of a version in allowed_mask.
+constexpr uint32_t der_version_bit(unsigned version) noexcept
+{
+    return 1u << version;
+}
+// The versions each structure is read in.
+constexpr uint32_t ASN1_PKCS8_VERSIONS =  // PrivateKeyInfo, OneAsymmetricKey
+    der_version_bit(0) | der_version_bit(1);
+constexpr uint32_t ASN1_RSA_PRIVATE_KEY_VERSIONS =  // two-prime, multi-prime
+    der_version_bit(0) | der_version_bit(1);
+constexpr uint32_t ASN1_EC_PRIVATE_KEY_VERSION = der_version_bit(1);  // ecPrivkeyVer1
+constexpr uint32_t ASN1_DSA_PRIVATE_KEY_VERSION = der_version_bit(0);
+constexpr uint32_t ASN1_CSR_VERSION = der_version_bit(0);  // v1
 // der_expect_field: der_expect and the element as a field.
 der_field der_expect_field(der_reader* r, uint8_t tag);
 // der_read_integers: SEQUENCE { INTEGER ... } into the fields, in order.
@@ -128,14 +148,73 @@ void asn1_ec_public_key_read(der_reader* r, der_field* out);
 void x509_spki_read(der_reader* r, spki_record* out);
 // asn1_pss_params_default: {id-sha1, id-sha1, 20, 0xBC, 0}.
 void asn1_pss_params_default(asn1_pss_params* out) noexcept;
-// asn1_algorithm_alias: rsa (2.5.8.1.1) read as rsaEncryption, dsa (OIW) as
-// id-dsa; other ids unchanged.
+
+// ---- Key algorithms ----------------------------------------------------------
+
+// asn1_key_kind: the member of the key union of pkcs8_record and spki_record
+// that an algorithm fills, which fixes how its key values are encoded: what
+// privateKey holds, and the public key in subjectPublicKey's bits and, where
+// privateKey does not hold it, in OneAsymmetricKey's [1].
+enum asn1_key_kind : uint8_t {
+    ASN1_KEY_RAW,  // an OCTET STRING; the bits themselves, in [1] too
+    ASN1_KEY_EC,   // an ECPrivateKey; the point, the bits themselves
+    ASN1_KEY_DSA,  // INTEGER x; INTEGER y in the bits, in [1] too
+    ASN1_KEY_DH,   // as DSA
+    ASN1_KEY_RSA,  // an RSAPrivateKey; RSAPublicKey in the bits
+};
+
+// asn1_key_params: the parameters of an algorithm's AlgorithmIdentifier, and
+// the record a key record keeps them in.
+enum asn1_key_params : uint8_t {
+    ASN1_PARAMS_NONE,   // absent
+    ASN1_PARAMS_NULL,   // NULL, optional when read
+    ASN1_PARAMS_PSS,    // RSASSA-PSS-params (asn1_pss_params), absent when not restricted
+    ASN1_PARAMS_DSS,    // Dss-Parms (asn1_dsa_params)
+    ASN1_PARAMS_X942,   // X9.42 DomainParameters (asn1_dh_params, q required)
+    ASN1_PARAMS_PKCS3,  // PKCS #3 DHParameter (asn1_dh_params)
+    ASN1_PARAMS_CURVE,  // ECParameters, a named curve only (oid_id)
+};
+
+// asn1_key_algorithm: one key algorithm of PKCS #8 and SubjectPublicKeyInfo.
+struct asn1_key_algorithm {
+    oid_id oid;
+    oid_id alias;  // an older OID read as this one; 0 for none
+    asn1_key_kind kind;
+    asn1_key_params params;
+};
+
+// asn1_key_algorithms: the rows, one per key-algorithm OID.
+extern const asn1_key_algorithm asn1_key_algorithms[];
+extern const uint32_t asn1_key_algorithm_count;
+
+// asn1_key_algorithm_of: the row of alg (not of an alias), null for none.
+const asn1_key_algorithm* asn1_key_algorithm_of(oid_id alg) noexcept;
+// asn1_algorithm_alias: the OID a row reads alg as (rsa 2.5.8.1.1 as
+// rsaEncryption, dsa (OIW) as id-dsa); other ids unchanged.
 oid_id asn1_algorithm_alias(oid_id alg) noexcept;
-// asn1_is_raw_key: X448, X25519, Ed25519, Ed448.
-bool asn1_is_raw_key(oid_id alg) noexcept;
-// asn1_ec_curve_read: the parameters of id-ecPublicKey among the universal
-// types in mask; anything but a named curve: 8. The curve's id, 0 when unknown.
+
+// ECParameters' choices: implicitCA (NULL), namedCurve, specifiedCurve.
+constexpr uint32_t ASN1_EC_PARAMS_ANY =
+    der_type_bit(DER_NULL) | der_type_bit(DER_OID) | der_type_bit(DER_SEQUENCE);
+// A private key's parameters: implicitCA is not even among the accepted types.
+constexpr uint32_t ASN1_EC_PARAMS_NO_IMPLICIT_CA =
+    der_type_bit(DER_OID) | der_type_bit(DER_SEQUENCE);
+// asn1_ec_curve_read: ECParameters among the universal types in mask;
+// anything but a named curve: 8. The curve's id, 0 when unknown.
 oid_id asn1_ec_curve_read(der_reader* r, uint32_t mask);
+
+// asn1_params_place: the parameters' record in a key record of type Record,
+// const or not.
+template <class Record>
+using asn1_params_place = std::conditional_t<std::is_const_v<Record>, const void*, void*>;
+// asn1_key_params_read: the parameters of alg into params, the record its
+// form names (a curve among the universal types in curve_types); those of an
+// unknown algorithm (alg null) are skipped.
+void asn1_key_params_read(der_reader* r, const asn1_key_algorithm* alg, void* params,
+                          uint32_t curve_types);
+// asn1_key_params_complete: whether params hold what alg's form writes: a
+// registered curve, X9.42's q, RSASSA-PSS-params that encode.
+bool asn1_key_params_complete(const asn1_key_algorithm* alg, const void* params) noexcept;
 // asn1_algorithm_nodes: the writer nodes of an AlgorithmIdentifier; seq is
 // its root. Filled in place (the nodes point at each other).
 struct asn1_algorithm_nodes {
@@ -143,12 +222,9 @@ struct asn1_algorithm_nodes {
     der_node* parts[3];
     der_callback cb;
 };
-// asn1_algorithm_id: AlgorithmIdentifier { alg, parameters } of a key: the
-// curve (EC), NULL (RSA), RSASSA-PSS-params when restricted, Dss-Parms or
-// DH parameters from domain_params (asn1_dsa_params / asn1_dh_params), or
-// none (raw keys).
-void asn1_algorithm_id(asn1_algorithm_nodes* n, oid_id alg, oid_id curve,
-                       const asn1_pss_params* pss, const void* domain_params) noexcept;
+// asn1_algorithm_id: AlgorithmIdentifier { alg, parameters from params }.
+void asn1_algorithm_id(asn1_algorithm_nodes* n, const asn1_key_algorithm* alg,
+                       const void* params) noexcept;
 
 // ---- Writer helpers ----------------------------------------------------------
 

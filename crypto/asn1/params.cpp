@@ -127,11 +127,7 @@ bool asn1_ec_params_decode_cb(oid_id* curve, const uint8_t* data, size_t length,
                               asn1_log_fn log, void* user) noexcept
 {
     return der_decode_entry(data, length, log, user, [curve](der_reader* r) {
-        // NULL, OBJECT IDENTIFIER or SEQUENCE; only the named curve is supported.
-        der_expect_type_mask(r, 0x10060);
-        if (r->cur_tag != DER_OID)
-            der_fail(ASN1_ERR_UNSUPPORTED_FORM);
-        *curve = oid_lookup(r->cur_data, r->cur_length);
+        *curve = asn1_ec_curve_read(r, ASN1_EC_PARAMS_ANY);
         if (*curve == OID_NONE)
             der_fail(ASN1_ERR_UNSUPPORTED_VALUE);
     });

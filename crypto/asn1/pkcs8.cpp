@@ -7,49 +7,64 @@ namespace {
 
 constexpr der_field absent{nullptr, 0, 0};
 
-bool is_dsa_or_dh(oid_id alg) noexcept
+// Where key keeps the parameters of alg (null for an unknown algorithm). The
+// record holds DSA's p, q and g among the key values: they pass through dss.
+template <class Record>
+asn1_params_place<Record> params_of(Record* key, const asn1_key_algorithm* alg,
+                                    asn1_dsa_params* dss) noexcept
 {
-    return alg == OID_ID_DSA || alg == OID_DHPUBLICNUMBER || alg == OID_DH_KEY_AGREEMENT;
+    if (alg == nullptr)
+        return nullptr;
+    switch (alg->kind) {
+    case ASN1_KEY_RAW:
+        break;
+    case ASN1_KEY_EC:
+        return &key->key.ec.curve;
+    case ASN1_KEY_DSA:
+        *dss = {key->key.dsa.p, key->key.dsa.q, key->key.dsa.g};
+        return dss;
+    case ASN1_KEY_DH:
+        return &key->key.dh.params;
+    case ASN1_KEY_RSA:
+        return &key->pss;
+    }
+    return nullptr;
 }
 
-void read_parameters(der_reader* r, pkcs8_record* out)
+// Where key keeps the public key that [1] carries; null for the kinds whose
+// privateKey holds it.
+template <class Record>
+auto public_field(Record* key, asn1_key_kind kind) noexcept -> decltype(&key->key.dh.y)
 {
-    switch (out->algorithm) {
-    case OID_RSA_ENCRYPTION:
-        der_optional(r, DER_NULL);
-        break;
-    case OID_ID_DSA: {
-        asn1_dsa_params params;
-        asn1_dsa_params_read(r, &params);
-        out->key.dsa.p = params.p;
-        out->key.dsa.q = params.q;
-        out->key.dsa.g = params.g;
+    switch (kind) {
+    case ASN1_KEY_RAW:
+        return &key->key.raw.public_key;
+    case ASN1_KEY_DSA:
+        return &key->key.dsa.y;
+    case ASN1_KEY_DH:
+        return &key->key.dh.y;
+    case ASN1_KEY_EC:
+    case ASN1_KEY_RSA:
         break;
     }
-    case OID_DHPUBLICNUMBER:
-        asn1_x942_dh_params_read(r, &out->key.dh.params);
-        break;
-    case OID_DH_KEY_AGREEMENT:
-        asn1_pkcs3_dh_params_read(r, &out->key.dh.params);
-        break;
-    case OID_ID_EC_PUBLIC_KEY:
-        // A NULL (implicitCA) is not even among the accepted types here.
-        out->key.ec.curve = asn1_ec_curve_read(r, 0x10040);
-        break;
-    case OID_ID_RSASSA_PSS:
-        asn1_pss_params_read(r, &out->pss);
-        break;
-    default:
-        if (!asn1_is_raw_key(out->algorithm))
-            der_skip_optional(r);
-        break;
+    return nullptr;
+}
+
+void read_parameters(der_reader* r, pkcs8_record* out, const asn1_key_algorithm* alg)
+{
+    asn1_dsa_params dss;
+    asn1_key_params_read(r, alg, params_of(out, alg, &dss), ASN1_EC_PARAMS_NO_IMPLICIT_CA);
+    if (alg != nullptr && alg->kind == ASN1_KEY_DSA) {
+        out->key.dsa.p = dss.p;
+        out->key.dsa.q = dss.q;
+        out->key.dsa.g = dss.g;
     }
 }
 
 void read_ec_inner(der_reader* r, asn1_ec_private_key* ec)
 {
     der_expect(r, DER_SEQUENCE);
-    der_expect_version(r, 0x2);
+    der_expect_version(r, ASN1_EC_PRIVATE_KEY_VERSION);
     ec->private_key = der_expect_field(r, DER_OCTET_STRING);
     if (ec->curve == OID_NONE) {
         if (!der_optional(r, der_context(0)))
@@ -65,48 +80,36 @@ void read_ec_inner(der_reader* r, asn1_ec_private_key* ec)
     der_leave(r);
 }
 
-void read_private_key(der_reader* r, pkcs8_record* out)
+void read_private_key(der_reader* r, pkcs8_record* out, const asn1_key_algorithm* alg)
 {
     der_expect(r, DER_OCTET_STRING);
     der_enter_octet_string(r);
-    switch (out->algorithm) {
-    case OID_ID_EC_PUBLIC_KEY:
-        read_ec_inner(r, &out->key.ec);
-        break;
-    case OID_DHPUBLICNUMBER:
-    case OID_DH_KEY_AGREEMENT:
-        out->key.dh.x = der_expect_field(r, DER_INTEGER);
-        break;
-    case OID_ID_DSA:
-        out->key.dsa.x = der_expect_field(r, DER_INTEGER);
-        break;
-    case OID_RSA_ENCRYPTION:
-    case OID_ID_RSASSA_PSS:
-        asn1_rsa_private_key_read(r, &out->key.rsa);
-        break;
-    default:
-        if (asn1_is_raw_key(out->algorithm))
-            out->key.raw.private_key = der_expect_field(r, DER_OCTET_STRING);
-        break;
-    }
     // An unknown algorithm passes only with an empty privateKey.
+    if (alg != nullptr) {
+        switch (alg->kind) {
+        case ASN1_KEY_RAW:
+            out->key.raw.private_key = der_expect_field(r, DER_OCTET_STRING);
+            break;
+        case ASN1_KEY_EC:
+            read_ec_inner(r, &out->key.ec);
+            break;
+        case ASN1_KEY_DSA:
+            out->key.dsa.x = der_expect_field(r, DER_INTEGER);
+            break;
+        case ASN1_KEY_DH:
+            out->key.dh.x = der_expect_field(r, DER_INTEGER);
+            break;
+        case ASN1_KEY_RSA:
+            asn1_rsa_private_key_read(r, &out->key.rsa);
+            break;
+        }
+    }
     der_leave(r);
 }
 
-der_field* public_field(pkcs8_record* out) noexcept
+void read_public_key(der_reader* r, pkcs8_record* out, const asn1_key_algorithm* alg)
 {
-    if (asn1_is_raw_key(out->algorithm))
-        return &out->key.raw.public_key;
-    if (out->algorithm == OID_ID_DSA)
-        return &out->key.dsa.y;
-    if (out->algorithm == OID_DHPUBLICNUMBER || out->algorithm == OID_DH_KEY_AGREEMENT)
-        return &out->key.dh.y;
-    return nullptr;
-}
-
-void read_public_key(der_reader* r, pkcs8_record* out)
-{
-    der_field* pub = public_field(out);
+    der_field* pub = alg != nullptr ? public_field(out, alg->kind) : nullptr;
     if (out->version == 0) {
         if (pub != nullptr)
             *pub = absent;
@@ -117,7 +120,7 @@ void read_public_key(der_reader* r, pkcs8_record* out)
         return;
     if (r->cur_length < 2)
         der_fail(ASN1_ERR_FORMAT);
-    if (asn1_is_raw_key(out->algorithm)) {
+    if (alg->kind == ASN1_KEY_RAW) {
         *pub = der_field{r->cur_data + 1, r->cur_length - 1, DER_OCTET_STRING};
         return;
     }
@@ -134,19 +137,20 @@ bool pkcs8_decode_cb(pkcs8_record* out, const uint8_t* data, size_t length, asn1
     memset(out, 0, sizeof *out);
     return der_decode_entry(data, length, log, user, [out](der_reader* r) {
         der_expect(r, DER_SEQUENCE);
-        out->version = der_expect_version(r, 0x3);
+        out->version = der_expect_version(r, ASN1_PKCS8_VERSIONS);
         der_expect(r, DER_SEQUENCE);
         out->algorithm = asn1_algorithm_alias(der_expect_oid(r));
+        const asn1_key_algorithm* alg = asn1_key_algorithm_of(out->algorithm);
         asn1_pss_params_default(&out->pss);
-        read_parameters(r, out);
+        read_parameters(r, out, alg);
         der_leave(r);
-        read_private_key(r, out);
+        read_private_key(r, out, alg);
         if (der_optional(r, der_context(0))) {
             // Attributes: one is taken and ignored.
             der_skip(r);
             der_leave(r);
         }
-        read_public_key(r, out);
+        read_public_key(r, out, alg);
         der_leave(r);
     });
 }
@@ -158,31 +162,13 @@ bool pkcs8_decode(pkcs8_record* out, const uint8_t* data, size_t length) noexcep
 
 bool pkcs8_is_complete(const pkcs8_record* key) noexcept
 {
-    if (key->version > 1)
+    const asn1_key_algorithm* alg = asn1_key_algorithm_of(key->algorithm);
+    if (key->version > 1 || alg == nullptr)
         return false;
-    bool v0 = key->version == 0;
-    switch (key->algorithm) {
-    case OID_ID_X448:
-    case OID_ID_X25519:
-    case OID_ID_ED25519:
-    case OID_ID_ED448:
-        return v0 || key->key.raw.public_key.tag != 0;
-    case OID_ID_EC_PUBLIC_KEY:
-        return oid_entry_by_id(key->key.ec.curve) != nullptr;
-    case OID_DHPUBLICNUMBER:
-        return key->key.dh.params.q.tag != 0 && (v0 || key->key.dh.y.tag != 0);
-    case OID_DH_KEY_AGREEMENT:
-        return v0 || key->key.dh.y.tag != 0;
-    case OID_ID_DSA:
-        return v0 || key->key.dsa.y.tag != 0;
-    case OID_RSA_ENCRYPTION:
-        return true;
-    case OID_ID_RSASSA_PSS:
-        return oid_entry_by_id(key->pss.hash) != nullptr &&
-               oid_entry_by_id(key->pss.mgf1_hash) != nullptr && key->pss.trailer == 0xBC;
-    default:
-        return false;
-    }
+    asn1_dsa_params dss;
+    const der_field* pub = public_field(key, alg->kind);
+    return asn1_key_params_complete(alg, params_of(key, alg, &dss)) &&
+           (key->version == 0 || pub == nullptr || pub->tag != 0);
 }
 
 namespace {
@@ -196,56 +182,54 @@ uint32_t pkcs8_encode(uint8_t* dest, const pkcs8_record* key) noexcept
 {
     if (!pkcs8_is_complete(key))
         return 0;
-    oid_id alg = key->algorithm;
+    const asn1_key_algorithm* alg = asn1_key_algorithm_of(key->algorithm);
     uint8_t version = uint8_t(key->version);
     der_node version_node = der_node_primitive(DER_INTEGER, &version, 1);
 
-    asn1_dsa_params dsa_params{key->key.dsa.p, key->key.dsa.q, key->key.dsa.g};
+    asn1_dsa_params dss;
     asn1_algorithm_nodes alg_id{};
-    asn1_algorithm_id(&alg_id, alg, alg == OID_ID_EC_PUBLIC_KEY ? key->key.ec.curve : 0, &key->pss,
-                      alg == OID_ID_DSA ? static_cast<const void*>(&dsa_params) : &key->key.dh.params);
+    asn1_algorithm_id(&alg_id, alg, params_of(key, alg, &dss));
 
     // privateKey: an OCTET STRING around the algorithm's structure.
     der_node inner{};
     der_callback inner_cb{};
-    switch (alg) {
-    case OID_ID_EC_PUBLIC_KEY:
+    switch (alg->kind) {
+    case ASN1_KEY_RAW:
+        inner = der_node_primitive(DER_OCTET_STRING, key->key.raw.private_key.data,
+                                   key->key.raw.private_key.length);
+        break;
+    case ASN1_KEY_EC:
         inner_cb = {ec_writer, &key->key.ec};
         inner = der_node_callback(&inner_cb);
         break;
-    case OID_ID_DSA:
+    case ASN1_KEY_DSA:
         inner = der_node_magnitude(key->key.dsa.x);
         break;
-    case OID_DHPUBLICNUMBER:
-    case OID_DH_KEY_AGREEMENT:
+    case ASN1_KEY_DH:
         inner = der_node_magnitude(key->key.dh.x);
         break;
-    case OID_RSA_ENCRYPTION:
-    case OID_ID_RSASSA_PSS:
+    case ASN1_KEY_RSA:
         inner_cb = {rsa_writer, &key->key.rsa};
         inner = der_node_callback(&inner_cb);
-        break;
-    default:
-        inner = der_node_primitive(DER_OCTET_STRING, key->key.raw.private_key.data,
-                                   key->key.raw.private_key.length);
         break;
     }
     der_node* inner_parts[] = {&inner, nullptr};
     der_node private_key = der_node_constructed(DER_OCTET_STRING, inner_parts);
 
     // [1] publicKey of OneAsymmetricKey.
+    const der_field* public_key = key->version != 0 ? public_field(key, alg->kind) : nullptr;
     der_node pub_value{};
     der_node* pub_parts[] = {&pub_value, nullptr};
     der_node pub{};
-    bool has_pub = key->version != 0 && (asn1_is_raw_key(alg) || is_dsa_or_dh(alg));
-    if (asn1_is_raw_key(alg)) {
-        pub = {DER_PRIMITIVE | DER_BITS, der_context_primitive(1), key->key.raw.public_key.data,
-               key->key.raw.public_key.length};
-    } else if (has_pub) {
-        pub_value = der_node_magnitude(alg == OID_ID_DSA ? key->key.dsa.y : key->key.dh.y);
+    if (public_key != nullptr && alg->kind == ASN1_KEY_RAW) {
+        pub = {DER_PRIMITIVE | DER_BITS, der_context_primitive(1), public_key->data,
+               public_key->length};
+    } else if (public_key != nullptr) {
+        pub_value = der_node_magnitude(*public_key);
         pub = der_node_constructed(der_context_primitive(1), pub_parts, DER_BITS);
     }
-    der_node* parts[] = {&version_node, &alg_id.seq, &private_key, has_pub ? &pub : nullptr, nullptr};
+    der_node* parts[] = {&version_node, &alg_id.seq, &private_key,
+                         public_key != nullptr ? &pub : nullptr, nullptr};
     der_node seq = der_node_constructed(DER_SEQUENCE, parts);
     return der_write_tree(dest, &seq);
 }

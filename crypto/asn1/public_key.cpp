@@ -137,92 +137,66 @@ uint32_t asn1_pss_params_encode(uint8_t* dest, const asn1_pss_params* params) no
 
 namespace {
 
-bool is_raw_key(oid_id alg) noexcept
+// Where key keeps the parameters of alg (null for an unknown algorithm).
+template <class Record>
+asn1_params_place<Record> params_of(Record* key, const asn1_key_algorithm* alg) noexcept
 {
-    return alg == OID_ID_X448 || alg == OID_ID_X25519 || alg == OID_ID_ED25519 ||
-           alg == OID_ID_ED448;
-}
-
-}  // namespace
-
-oid_id asn1_algorithm_alias(oid_id alg) noexcept
-{
-    if (alg == OID_RSA)
-        return OID_RSA_ENCRYPTION;
-    if (alg == OID_DSA)
-        return OID_ID_DSA;
-    return alg;
-}
-
-bool asn1_is_raw_key(oid_id alg) noexcept
-{
-    return is_raw_key(alg);
-}
-
-oid_id asn1_ec_curve_read(der_reader* r, uint32_t mask)
-{
-    der_expect_type_mask(r, mask);
-    if (r->cur_tag != DER_OID)
-        der_fail(ASN1_ERR_UNSUPPORTED_FORM);
-    return oid_lookup(r->cur_data, r->cur_length);
-}
-
-void x509_spki_read(der_reader* r, spki_record* out)
-{
-    der_expect(r, DER_SEQUENCE);
-    oid_id alg = asn1_algorithm_alias(der_expect_oid(r));
-    out->algorithm = alg;
-    switch (alg) {
-    case OID_RSA_ENCRYPTION:
-        der_optional(r, DER_NULL);
+    if (alg == nullptr)
+        return nullptr;
+    switch (alg->kind) {
+    case ASN1_KEY_RAW:
         break;
-    case OID_ID_DSA:
-        asn1_dsa_params_read(r, &out->key.dsa.params);
-        break;
-    case OID_ID_EC_PUBLIC_KEY:
-        out->key.ec.curve = asn1_ec_curve_read(r, 0x10060);
-        break;
-    case OID_DHPUBLICNUMBER:
-        asn1_x942_dh_params_read(r, &out->key.dh.params);
-        break;
-    case OID_DH_KEY_AGREEMENT:
-        asn1_pkcs3_dh_params_read(r, &out->key.dh.params);
-        break;
-    case OID_ID_RSASSA_PSS:
-        asn1_pss_params_read(r, &out->key.rsa.pss);
-        break;
-    default:
-        if (!is_raw_key(alg))
-            der_skip_optional(r);
-        break;
+    case ASN1_KEY_EC:
+        return &key->key.ec.curve;
+    case ASN1_KEY_DSA:
+        return &key->key.dsa.params;
+    case ASN1_KEY_DH:
+        return &key->key.dh.params;
+    case ASN1_KEY_RSA:
+        return &key->key.rsa.pss;
     }
-    der_leave(r);
-    der_expect(r, DER_BIT_STRING);
-    if (r->cur_length < 2 || r->cur_data[0] != 0)
-        der_fail(ASN1_ERR_FORMAT);
+    return nullptr;
+}
+
+// subjectPublicKey, whose first octet is known to be 0.
+void read_public_key(der_reader* r, spki_record* out, asn1_key_kind kind)
+{
     der_field bits{r->cur_data + 1, r->cur_length - 1, DER_OCTET_STRING};
-    switch (alg) {
-    case OID_ID_EC_PUBLIC_KEY:
+    switch (kind) {
+    case ASN1_KEY_RAW:
+        out->key.raw.key = bits;
+        break;
+    case ASN1_KEY_EC:
         out->key.ec.point = bits;
         break;
-    case OID_ID_DSA:
-    case OID_DHPUBLICNUMBER:
-    case OID_DH_KEY_AGREEMENT:
+    case ASN1_KEY_DSA:
+    case ASN1_KEY_DH:
         der_enter_bit_string(r);
-        (alg == OID_ID_DSA ? out->key.dsa.y : out->key.dh.y) = der_expect_field(r, DER_INTEGER);
+        (kind == ASN1_KEY_DSA ? out->key.dsa.y : out->key.dh.y) = der_expect_field(r, DER_INTEGER);
         der_leave(r);
         break;
-    case OID_RSA_ENCRYPTION:
-    case OID_ID_RSASSA_PSS:
+    case ASN1_KEY_RSA:
         der_enter_bit_string(r);
         der_read_integers(r, {&out->key.rsa.key.n, &out->key.rsa.key.e});
         der_leave(r);
         break;
-    default:
-        if (is_raw_key(alg))
-            out->key.raw.key = bits;
-        break;
     }
+}
+
+}  // namespace
+
+void x509_spki_read(der_reader* r, spki_record* out)
+{
+    der_expect(r, DER_SEQUENCE);
+    out->algorithm = asn1_algorithm_alias(der_expect_oid(r));
+    const asn1_key_algorithm* alg = asn1_key_algorithm_of(out->algorithm);
+    asn1_key_params_read(r, alg, params_of(out, alg), ASN1_EC_PARAMS_ANY);
+    der_leave(r);
+    der_expect(r, DER_BIT_STRING);
+    if (r->cur_length < 2 || r->cur_data[0] != 0)
+        der_fail(ASN1_ERR_FORMAT);
+    if (alg != nullptr)
+        read_public_key(r, out, alg->kind);
 }
 
 bool x509_spki_decode_cb(spki_record* out, const uint8_t* data, size_t length, asn1_log_fn log,
@@ -243,108 +217,46 @@ bool x509_spki_decode(spki_record* out, const uint8_t* data, size_t length) noex
 
 bool x509_spki_is_complete(const spki_record* key) noexcept
 {
-    switch (key->algorithm) {
-    case OID_ID_X448:
-    case OID_ID_X25519:
-    case OID_ID_ED25519:
-    case OID_ID_ED448:
-    case OID_ID_DSA:
-    case OID_DH_KEY_AGREEMENT:
-    case OID_RSA_ENCRYPTION:
-        return true;
-    case OID_ID_EC_PUBLIC_KEY:
-        return oid_entry_by_id(key->key.ec.curve) != nullptr;
-    case OID_DHPUBLICNUMBER:
-        return key->key.dh.params.q.tag != 0;
-    case OID_ID_RSASSA_PSS:
-        return asn1_pss_params_encode(nullptr, &key->key.rsa.pss) != 0;
-    default:
-        return false;
-    }
+    const asn1_key_algorithm* alg = asn1_key_algorithm_of(key->algorithm);
+    return alg != nullptr && asn1_key_params_complete(alg, params_of(key, alg));
 }
 
 namespace {
 
-constexpr der_write_fn dsa_params_writer = der_writer_of<asn1_dsa_params, asn1_dsa_params_encode>;
-constexpr der_write_fn x942_writer = der_writer_of<asn1_dh_params, asn1_x942_dh_params_encode>;
-constexpr der_write_fn pkcs3_writer = der_writer_of<asn1_dh_params, asn1_pkcs3_dh_params_encode>;
-constexpr der_write_fn pss_writer = der_writer_of<asn1_pss_params, asn1_pss_params_encode>;
 constexpr der_write_fn rsa_public_writer =
     der_writer_of<asn1_rsa_public_key, asn1_rsa_public_key_encode>;
 
 }  // namespace
 
-void asn1_algorithm_id(asn1_algorithm_nodes* n, oid_id alg, oid_id curve,
-                       const asn1_pss_params* pss, const void* domain_params) noexcept
-{
-    n->oid = der_node_oid(alg);
-    bool has_params = true;
-    switch (alg) {
-    case OID_ID_EC_PUBLIC_KEY:
-        n->params = der_node_oid(curve);
-        break;
-    case OID_RSA_ENCRYPTION:
-        n->params = der_node_primitive(DER_NULL, nullptr, 0);
-        break;
-    case OID_ID_RSASSA_PSS:
-        n->cb = {pss_writer, pss};
-        has_params = pss->restricted != 0;
-        break;
-    case OID_ID_DSA:
-        n->cb = {dsa_params_writer, domain_params};
-        break;
-    case OID_DHPUBLICNUMBER:
-        n->cb = {x942_writer, domain_params};
-        break;
-    case OID_DH_KEY_AGREEMENT:
-        n->cb = {pkcs3_writer, domain_params};
-        break;
-    default:
-        has_params = false;
-        break;
-    }
-    if (n->cb.fn != nullptr)
-        n->params = der_node_callback(&n->cb);
-    n->parts[0] = &n->oid;
-    n->parts[1] = has_params ? &n->params : nullptr;
-    n->parts[2] = nullptr;
-    n->seq = der_node_constructed(DER_SEQUENCE, n->parts);
-}
-
 uint32_t x509_spki_encode(uint8_t* dest, const spki_record* key) noexcept
 {
     if (!x509_spki_is_complete(key))
         return 0;
-    oid_id alg = key->algorithm;
+    const asn1_key_algorithm* alg = asn1_key_algorithm_of(key->algorithm);
     asn1_algorithm_nodes alg_id{};
-    const void* domain_params =
-        alg == OID_ID_DSA ? static_cast<const void*>(&key->key.dsa.params) : &key->key.dh.params;
-    asn1_algorithm_id(&alg_id, alg, alg == OID_ID_EC_PUBLIC_KEY ? key->key.ec.curve : 0,
-                      &key->key.rsa.pss, domain_params);
+    asn1_algorithm_id(&alg_id, alg, params_of(key, alg));
 
     // The BIT STRING: raw bytes, or an encoded structure behind a 00 octet.
     der_node inner{};
     der_callback inner_cb{};
     der_node bits{};
     der_node* bits_parts[] = {&inner, nullptr};
-    switch (alg) {
-    case OID_ID_EC_PUBLIC_KEY:
+    switch (alg->kind) {
+    case ASN1_KEY_RAW:
+        bits = {DER_PRIMITIVE | DER_BITS, DER_BIT_STRING, key->key.raw.key.data, key->key.raw.key.length};
+        break;
+    case ASN1_KEY_EC:
         bits = {DER_PRIMITIVE | DER_BITS, DER_BIT_STRING, key->key.ec.point.data, key->key.ec.point.length};
         break;
-    case OID_ID_DSA:
-    case OID_DHPUBLICNUMBER:
-    case OID_DH_KEY_AGREEMENT:
-        inner = der_node_magnitude(alg == OID_ID_DSA ? key->key.dsa.y : key->key.dh.y);
+    case ASN1_KEY_DSA:
+    case ASN1_KEY_DH:
+        inner = der_node_magnitude(alg->kind == ASN1_KEY_DSA ? key->key.dsa.y : key->key.dh.y);
         bits = der_node_constructed(DER_BIT_STRING, bits_parts, DER_BITS);
         break;
-    case OID_RSA_ENCRYPTION:
-    case OID_ID_RSASSA_PSS:
+    case ASN1_KEY_RSA:
         inner_cb = {rsa_public_writer, &key->key.rsa.key};
         inner = der_node_callback(&inner_cb);
         bits = der_node_constructed(DER_BIT_STRING, bits_parts, DER_BITS);
-        break;
-    default:
-        bits = {DER_PRIMITIVE | DER_BITS, DER_BIT_STRING, key->key.raw.key.data, key->key.raw.key.length};
         break;
     }
     der_node* parts[] = {&alg_id.seq, &bits, nullptr};

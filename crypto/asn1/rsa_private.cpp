@@ -4,7 +4,7 @@
 void asn1_rsa_private_key_read(der_reader* r, asn1_rsa_private_key* out)
 {
     der_expect(r, DER_SEQUENCE);
-    out->version = der_expect_version(r, 0x3);
+    out->version = der_expect_version(r, ASN1_RSA_PRIVATE_KEY_VERSIONS);
     der_field* fields[] = {&out->n, &out->e, &out->d, &out->p, &out->q, &out->dp, &out->dq,
                            &out->qinv};
     for (der_field* f : fields)

@@ -1,5 +1,5 @@
-// Certificates and certification requests of keys: the signature-algorithm
-// table, the templates and the signing callback handed to the builders.
+// Certificates and certification requests of keys: the templates and the
+// signing callback handed to the builders.
 #include "crypto/asn1/x509.h"
 #include "crypto/hash/hash.h"
 #include "crypto/pkey/internal.h"
@@ -11,44 +11,6 @@
 #include <string.h>
 
 namespace {
-
-// One row per hash: its algorithm in each pkey_sigalg_column.
-struct sigalg_row {
-    int32_t hash;
-    oid_id oids[4];
-};
-
-const sigalg_row sigalg_rows[] = {
-    {HASH_MD5, {OID_MD5_WITH_RSA_ENCRYPTION, 0, 0, 0}},
-    {HASH_RIPEMD160, {OID_RSA_SIGNATURE_WITHRIPEMD160, 0,
-      OID_ECDSA_PLAIN_RIPEMD160, OID_ECDSA_PLAIN_RIPEMD160}},
-    {HASH_SHA1, {OID_SHA1_WITH_RSA_ENCRYPTION, OID_DSA_WITH_SHA1,
-      OID_ECDSA_WITH_SHA1, OID_ECDSA_PLAIN_SHA1}},
-    {HASH_SHA224, {OID_SHA224_WITH_RSA_ENCRYPTION, OID_DSA_WITH_SHA224,
-      OID_ECDSA_WITH_SHA224, OID_ECDSA_PLAIN_SHA224}},
-    {HASH_SHA256, {OID_SHA256_WITH_RSA_ENCRYPTION, OID_DSA_WITH_SHA256,
-      OID_ECDSA_WITH_SHA256, OID_ECDSA_PLAIN_SHA256}},
-    {HASH_SHA384, {OID_SHA384_WITH_RSA_ENCRYPTION, OID_DSA_WITH_SHA384,
-      OID_ECDSA_WITH_SHA384, OID_ECDSA_PLAIN_SHA384}},
-    {HASH_SHA512, {OID_SHA512_WITH_RSA_ENCRYPTION, OID_DSA_WITH_SHA512,
-      OID_ECDSA_WITH_SHA512, OID_ECDSA_PLAIN_SHA512}},
-    {HASH_SHA3_224, {OID_ID_RSASSA_PKCS1_V1_5_WITH_SHA3_224, OID_DSA_WITH_SHA3_224,
-      OID_ECDSA_WITH_SHA3_224, OID_ECDSA_PLAIN_SHA3_224}},
-    {HASH_SHA3_256, {OID_ID_RSASSA_PKCS1_V1_5_WITH_SHA3_256, OID_DSA_WITH_SHA3_256,
-      OID_ECDSA_WITH_SHA3_256, OID_ECDSA_PLAIN_SHA3_256}},
-    {HASH_SHA3_384, {OID_ID_RSASSA_PKCS1_V1_5_WITH_SHA3_384, OID_DSA_WITH_SHA3_384,
-      OID_ECDSA_WITH_SHA3_384, OID_ECDSA_PLAIN_SHA3_384}},
-    {HASH_SHA3_512, {OID_ID_RSASSA_PKCS1_V1_5_WITH_SHA3_512, OID_DSA_WITH_SHA3_512,
-      OID_ECDSA_WITH_SHA3_512, OID_ECDSA_PLAIN_SHA3_512}},
-};
-
-bool is_plain(oid_id alg) noexcept
-{
-    for (const sigalg_row& row : sigalg_rows)
-        if (row.oids[PKEY_SIGALG_ECDSA_PLAIN] != 0 && row.oids[PKEY_SIGALG_ECDSA_PLAIN] == alg)
-            return true;
-    return false;
-}
 
 // The signature algorithm and its parameters for key and hash; false with
 // EINVAL outside the table.
@@ -255,14 +217,6 @@ void* csr_output(int mode, const pkey* key, const x500_name_attribute* subject,
 
 }  // namespace
 
-uint32_t pkey_cert_sigalg(int32_t hash, uint32_t column) noexcept
-{
-    for (const sigalg_row& row : sigalg_rows)
-        if (row.hash == hash)
-            return row.oids[column];
-    return 0;
-}
-
 byte_buffer* pkey_cert_sign_callback(void* user, const void* param, const uint8_t* tbs,
                                      uint32_t length) noexcept
 {
@@ -273,8 +227,12 @@ byte_buffer* pkey_cert_sign_callback(void* user, const void* param, const uint8_
         // The MGF1 hash written: the key's own when restricted, else the
         // signing hash.
         flags = pkey_full_of(key)->pss.restricted ? PKEY_SIGN_PKCS1 : PKEY_SIGN_PSS_MGF1_HASH;
-    } else if (is_plain(signer->algorithm)) {
-        flags = PKEY_SIGN_RAW_RS;
+    } else {
+        // The ecdsa-plain forms sign r || s. Only the flags are taken: the
+        // lookup fills them whatever the parameters.
+        sigalg_info info;
+        (void)pkey_sigalg_lookup(&info, signer->algorithm, nullptr);
+        flags = info.flags & PKEY_SIGN_RAW_RS;
     }
     return pkey_sign(key, signer->hash_id, tbs, length, flags);
 }

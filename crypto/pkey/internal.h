@@ -53,15 +53,16 @@ struct spki_record;
 struct pkey_params;
 union x509_signature_params;
 
-// Columns of the certificates' signature-algorithm table (one row per hash).
+// The signatures a certificate can ask for with a hash.
 enum pkey_sigalg_column : uint32_t {
     PKEY_SIGALG_RSA = 0,
     PKEY_SIGALG_DSA = 1,
     PKEY_SIGALG_ECDSA = 2,
     PKEY_SIGALG_ECDSA_PLAIN = 3,
 };
-// pkey_cert_sigalg: the signature-algorithm OID id of hash in a column of
-// that table, 0 for none.
+// pkey_cert_sigalg: the signature-algorithm OID id a certificate signed with
+// hash in a column's signature is written with (the signature-algorithm map of
+// operations.cpp read backwards), 0 for none.
 uint32_t pkey_cert_sigalg(int32_t hash, uint32_t column) noexcept;
 
 // Output modes of the private encoders.

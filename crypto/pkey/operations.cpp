@@ -14,9 +14,6 @@ namespace {
 // Signature-algorithm map
 // ---------------------------------------------------------------------------
 
-constexpr uint32_t SIGALG_FIRST = 35;
-constexpr uint32_t SIGALG_LAST = 369;
-constexpr uint32_t SIGALG_SPAN = SIGALG_LAST - SIGALG_FIRST + 1;
 constexpr uint32_t SIGALG_PSS_FLAGS = PKEY_SIGN_PSS_MGF1_HASH | PKEY_SIGN_SALT_ARG |
                                       PKEY_SIGN_MGF1_ARG;
 
@@ -52,7 +49,8 @@ constexpr sigalg_row ecdsa_plain(uint32_t oid, int32_t hash) noexcept
     return {oid, PKEY_EC, static_cast<int8_t>(hash), true, SIGALG_PARAMS_ABSENT};
 }
 
-// By hash: RSA, DSA, ECDSA, then the ecdsa-plain forms.
+// By hash: RSA, DSA, ECDSA, then the ecdsa-plain forms. Where several OIDs
+// name one algorithm, the first is the one certificates are written with.
 constexpr sigalg_row sigalg_rows[] = {
     rsa(OID_MD5_WITH_RSA_ENCRYPTION, HASH_MD5),
     rsa(OID_RSA_SIGNATURE_WITHRIPEMD160, HASH_RIPEMD160),
@@ -100,29 +98,45 @@ constexpr sigalg_row sigalg_rows[] = {
     {OID_ID_RSASSA_PSS, PKEY_RSA_PSS, -1, false, SIGALG_PARAMS_PSS},  // hashes from the parameters
 };
 
-// The rows spread over the OID span, indexed by OID id minus SIGALG_FIRST.
-struct sigalg_table {
-    uint8_t type[SIGALG_SPAN];
-    int8_t hash[SIGALG_SPAN];
-    bool plain[SIGALG_SPAN];
-    uint8_t params[SIGALG_SPAN];
-};
-
-constexpr sigalg_table make_sigalg_table() noexcept
+constexpr bool oids_distinct() noexcept
 {
-    sigalg_table t{};
-    for (uint32_t i = 0; i < SIGALG_SPAN; i++)
-        t.hash[i] = -1;
-    for (const sigalg_row& r : sigalg_rows) {
-        t.type[r.oid - SIGALG_FIRST] = r.type;
-        t.hash[r.oid - SIGALG_FIRST] = r.hash;
-        t.plain[r.oid - SIGALG_FIRST] = r.plain;
-        t.params[r.oid - SIGALG_FIRST] = r.params;
-    }
-    return t;
+    for (const sigalg_row& a : sigalg_rows)
+        for (const sigalg_row& b : sigalg_rows)
+            if (&a != &b && a.oid == b.oid)
+                return false;
+    return true;
+}
+static_assert(oids_distinct(), "one row per signature-algorithm OID");
+
+const sigalg_row* sigalg_of(uint32_t oid) noexcept
+{
+    for (const sigalg_row& r : sigalg_rows)
+        if (r.oid == oid)
+            return &r;
+    return nullptr;
 }
 
-constexpr sigalg_table sigalg_by_oid = make_sigalg_table();
+// The signature each pkey_sigalg_column asks for.
+struct sigalg_column {
+    uint32_t column;
+    uint8_t type;
+    bool plain;
+};
+
+constexpr sigalg_column sigalg_columns[] = {
+    {PKEY_SIGALG_RSA, PKEY_RSA, false},
+    {PKEY_SIGALG_DSA, PKEY_DSA, false},
+    {PKEY_SIGALG_ECDSA, PKEY_EC, false},
+    {PKEY_SIGALG_ECDSA_PLAIN, PKEY_EC, true},
+};
+
+const sigalg_row* sigalg_written(uint8_t type, int32_t hash, bool plain) noexcept
+{
+    for (const sigalg_row& r : sigalg_rows)
+        if (r.type == type && r.hash == hash && r.plain == plain)
+            return &r;
+    return nullptr;
+}
 
 // ---------------------------------------------------------------------------
 // Key agreement
@@ -133,14 +147,14 @@ constexpr sigalg_table sigalg_by_oid = make_sigalg_table();
 bool pkey_sigalg_lookup(sigalg_info* out, uint32_t oid, const void* params) noexcept
 {
     *out = {PKEY_NONE, -1, -1, 0, 0};
-    if (oid < SIGALG_FIRST || oid > SIGALG_LAST)
+    const sigalg_row* row = sigalg_of(oid);
+    if (!row)
         return false;
-    const uint32_t i = oid - SIGALG_FIRST;
-    out->key_type = sigalg_by_oid.type[i];
-    out->hash_id = sigalg_by_oid.hash[i];
-    if (sigalg_by_oid.plain[i])
+    out->key_type = row->type;
+    out->hash_id = row->hash;
+    if (row->plain)
         out->flags = PKEY_SIGN_RAW_RS;
-    if (sigalg_by_oid.params[i] == SIGALG_PARAMS_PSS) {
+    if (row->params == SIGALG_PARAMS_PSS) {
         if (!params)
             return false;
         const auto* pss = static_cast<const asn1_pss_params*>(params);
@@ -150,10 +164,22 @@ bool pkey_sigalg_lookup(sigalg_info* out, uint32_t oid, const void* params) noex
         out->flags = SIGALG_PSS_FLAGS;
         return out->hash_id >= 0 && out->mgf1_hash_id >= 0 && pss->restricted != 0;
     }
-    if (out->key_type == PKEY_NONE)
-        return false;
     const uint8_t tag = params ? static_cast<const der_field*>(params)->tag : 0;
-    return tag == (sigalg_by_oid.params[i] == SIGALG_PARAMS_NULL ? DER_NULL : 0);
+    return tag == (row->params == SIGALG_PARAMS_NULL ? DER_NULL : 0);
+}
+
+uint32_t pkey_cert_sigalg(int32_t hash, uint32_t column) noexcept
+{
+    for (const sigalg_column& c : sigalg_columns) {
+        if (c.column != column)
+            continue;
+        const sigalg_row* row = sigalg_written(c.type, hash, c.plain);
+        // A hash with no OID for ECDSA's DER signature (RIPEMD-160) signs plain.
+        if (!row && !c.plain)
+            row = sigalg_written(c.type, hash, true);
+        return row ? row->oid : 0;
+    }
+    return 0;
 }
 
 byte_buffer* pkey_sign_sigalg(pkey* key, const sigalg_info* info, const void* data,

@@ -296,6 +296,58 @@ TEST(KeyCertificates, AlgorithmTable)
     EXPECT_EQ(errno, EINVAL);
 }
 
+TEST(KeyCertificates, SignatureAlgorithmByHashAndBack)
+{
+    // What a certificate is written with, by hash and pkey_sigalg_column:
+    // the first of the OIDs that name one algorithm, and ECDSA with
+    // RIPEMD-160, which has no DER form, plain.
+    const struct {
+        int32_t hash;
+        oid_id oids[4];
+    } written[] = {
+        {HASH_MD5, {OID_MD5_WITH_RSA_ENCRYPTION, 0, 0, 0}},
+        {HASH_RIPEMD160, {OID_RSA_SIGNATURE_WITHRIPEMD160, 0, OID_ECDSA_PLAIN_RIPEMD160, OID_ECDSA_PLAIN_RIPEMD160}},
+        {HASH_SHA1, {OID_SHA1_WITH_RSA_ENCRYPTION, OID_DSA_WITH_SHA1, OID_ECDSA_WITH_SHA1, OID_ECDSA_PLAIN_SHA1}},
+        {HASH_SHA224,
+         {OID_SHA224_WITH_RSA_ENCRYPTION, OID_DSA_WITH_SHA224, OID_ECDSA_WITH_SHA224, OID_ECDSA_PLAIN_SHA224}},
+        {HASH_SHA256,
+         {OID_SHA256_WITH_RSA_ENCRYPTION, OID_DSA_WITH_SHA256, OID_ECDSA_WITH_SHA256, OID_ECDSA_PLAIN_SHA256}},
+        {HASH_SHA384,
+         {OID_SHA384_WITH_RSA_ENCRYPTION, OID_DSA_WITH_SHA384, OID_ECDSA_WITH_SHA384, OID_ECDSA_PLAIN_SHA384}},
+        {HASH_SHA512,
+         {OID_SHA512_WITH_RSA_ENCRYPTION, OID_DSA_WITH_SHA512, OID_ECDSA_WITH_SHA512, OID_ECDSA_PLAIN_SHA512}},
+        {HASH_SHA3_224, {OID_ID_RSASSA_PKCS1_V1_5_WITH_SHA3_224, OID_DSA_WITH_SHA3_224, OID_ECDSA_WITH_SHA3_224,
+                         OID_ECDSA_PLAIN_SHA3_224}},
+        {HASH_SHA3_256, {OID_ID_RSASSA_PKCS1_V1_5_WITH_SHA3_256, OID_DSA_WITH_SHA3_256, OID_ECDSA_WITH_SHA3_256,
+                         OID_ECDSA_PLAIN_SHA3_256}},
+        {HASH_SHA3_384, {OID_ID_RSASSA_PKCS1_V1_5_WITH_SHA3_384, OID_DSA_WITH_SHA3_384, OID_ECDSA_WITH_SHA3_384,
+                         OID_ECDSA_PLAIN_SHA3_384}},
+        {HASH_SHA3_512, {OID_ID_RSASSA_PKCS1_V1_5_WITH_SHA3_512, OID_DSA_WITH_SHA3_512, OID_ECDSA_WITH_SHA3_512,
+                         OID_ECDSA_PLAIN_SHA3_512}},
+    };
+    const uint32_t column_type[4] = {PKEY_RSA, PKEY_DSA, PKEY_EC, PKEY_EC};
+    for (int32_t hash = -1; hash <= 64; hash++) {
+        for (uint32_t column = 0; column <= 4; column++) {
+            oid_id want = 0, plain = 0;
+            for (const auto& w : written)
+                if (w.hash == hash && column < 4) {
+                    want = w.oids[column];
+                    plain = w.oids[PKEY_SIGALG_ECDSA_PLAIN];
+                }
+            const uint32_t oid = pkey_cert_sigalg(hash, column);
+            EXPECT_EQ(oid, want) << "hash " << hash << " column " << column;
+            if (want == 0)
+                continue;
+            // The map read the other way gives the key type and hash back.
+            sigalg_info info;
+            (void)pkey_sigalg_lookup(&info, oid, nullptr);
+            EXPECT_EQ(info.key_type, column_type[column]) << oid_name(oid);
+            EXPECT_EQ(info.hash_id, hash) << oid_name(oid);
+            EXPECT_EQ(info.flags, oid == plain ? uint32_t(PKEY_SIGN_RAW_RS) : 0u) << oid_name(oid);
+        }
+    }
+}
+
 TEST(KeyCertificates, IssuingRules)
 {
     PKEY_NEED_OPENSSL();

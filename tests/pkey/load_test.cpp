@@ -6,6 +6,7 @@
 #include "tests/pkey/pkey_util.h"
 
 #include "crypto/asn1/asn1.h"
+#include "crypto/asn1/internal.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -423,6 +424,30 @@ TEST(LoadFailures, RsaPssKeyWithoutParametersGetsTheDefaults)
     EXPECT_EQ(p.trailer, 0xBC);
     EXPECT_EQ(p.restricted, 0);
     EXPECT_EQ(pkey_bits(key.get()), 1024u);
+}
+
+TEST(LoadRows, EveryKeyAlgorithmHasAMethodAndAnAsn1Row)
+{
+    // The records a type loads from and fills are read and written by the
+    // ASN.1 layer's row of each of its algorithms, and every such row has a
+    // type that loads it.
+    uint32_t methods = 0;
+    for (uint32_t type = 0; type < 256; type++) {
+        const pkey_method* m = pkey_method_of(type);
+        if (m == nullptr)
+            continue;
+        methods++;
+        EXPECT_NE(m->algorithms[0], 0u) << type;
+        for (uint32_t alg : m->algorithms) {
+            if (alg != 0) {
+                EXPECT_NE(asn1_key_algorithm_of(alg), nullptr) << type << " " << oid_name(alg);
+            }
+        }
+    }
+    EXPECT_GT(methods, 0u);
+    for (uint32_t i = 0; i < asn1_key_algorithm_count; i++)
+        EXPECT_NE(pkey_method_of_algorithm(asn1_key_algorithms[i].oid), nullptr)
+            << oid_name(asn1_key_algorithms[i].oid);
 }
 
 TEST(LoadWipe, FileBufferIsZeroAfterEveryOutcome)
