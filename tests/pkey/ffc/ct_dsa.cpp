@@ -71,7 +71,7 @@ int check_dsa(const dsa_params* params)
         std::printf("DSA private check failed\n");
         failures++;
     }
-    dsa_key_free(key, 0, true);
+    pkey_record_free(key, 0, true);
     free(pc);
     return failures;
 }
@@ -104,8 +104,8 @@ int check_dh(const dh_params* params)
         std::printf("DH private check failed\n");
         failures++;
     }
-    dh_key_free(a, 0, true);
-    dh_key_free(b, 0, true);
+    pkey_record_free(a, 0, true);
+    pkey_record_free(b, 0, true);
     return failures;
 }
 
