@@ -15,23 +15,23 @@ const dsa_key* dsa_of(const pkey* key) noexcept { return static_cast<const dsa_k
 uint32_t order_length(const pkey* key) noexcept { return dss_order_length(dsa_of(key)->params.q.bits); }
 
 bool dsa_signer(uint8_t* r, uint8_t* s, int32_t hash, const void* data, uint32_t length,
-            uint32_t mode, const void* key) noexcept
+                uint32_t mode, const void* key) noexcept
 {
     return dsa_sign(r, s, hash, data, length, mode, static_cast<const dsa_key*>(key));
 }
-bool dsa_digest_signer(uint8_t* r, uint8_t* s, int32_t hash, const void* data, uint32_t length,
-                   uint32_t mode, const void* key) noexcept
+bool dsa_digest_signer(uint8_t* r, uint8_t* s, int32_t hash, const void* data,
+                       uint32_t length, uint32_t mode, const void* key) noexcept
 {
     return dsa_sign_digest(r, s, hash, static_cast<const uint8_t*>(data), length, mode,
                            static_cast<const dsa_key*>(key));
 }
 bool dsa_verifier(const uint8_t* r, const uint8_t* s, int32_t hash, const void* data,
-              uint32_t length, const void* key) noexcept
+                  uint32_t length, const void* key) noexcept
 {
     return dsa_verify(r, s, hash, data, length, static_cast<const dsa_key*>(key));
 }
 bool dsa_digest_verifier(const uint8_t* r, const uint8_t* s, int32_t hash, const void* data,
-                     uint32_t length, const void* key) noexcept
+                         uint32_t length, const void* key) noexcept
 {
     return dsa_verify_digest(r, s, hash, static_cast<const uint8_t*>(data), length,
                              static_cast<const dsa_key*>(key));
