@@ -1,7 +1,6 @@
 // Diffie-Hellman parameter and key generation, and the shared secret.
 #include "crypto/mp/prime.h"
 #include "crypto/pkey/ffc/internal.h"
-#include "crypto/rng/rng.h"
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/ct.h"
 
@@ -75,27 +74,18 @@ bool dh_safe_prime_generate(dh_params* params, mp_limb* p, mp_limb* r2, uint32_t
                             mp_limb* scratch, uint8_t* sieve_buffer) noexcept
 {
     const uint32_t w = words_of_bits(L);
-    const uint32_t table = dh_mr_rounds(L - 1);
+    const uint32_t table = ffc_mr_rounds(L - 1);
     const uint32_t rounds = table ? table : Q_ROUNDS_SMALLEST;
     const uint32_t bound = safe_bound(L);
     const uint32_t T = safe_window(L);
     mp_limb v[FFC_MAX_WORDS + 1], cand[FFC_MAX_WORDS + 1], q[FFC_MAX_WORDS], r2q[FFC_MAX_WORDS];
     const mp_limb step[1] = {24};
-    dsa_sieve sv{};
-    sv.flags = sieve_buffer;
-    sv.length = T;
-    sv.exclude_one = true;
-    sv.v = v;
-    sv.v_words = w + 1;
-    sv.step = step;
-    sv.step_words = 1;
+    dsa_sieve sv{.flags = sieve_buffer, .length = T, .exclude_one = true, .v = v,
+                 .v_words = w + 1, .step = step, .step_words = 1};
     for (uint32_t window = 0; window < SAFE_WINDOWS; window++) {
         memset(v, 0, sizeof v);
-        if (!rng_bytes(reinterpret_cast<uint8_t*>(v), 4 * w))
+        if (!ffc_random_bits(v, L))
             return false;
-        if (L % 32)
-            v[w - 1] &= (1u << (L % 32)) - 1;
-        v[(L - 1) / 32] |= 1u << ((L - 1) % 32);
         // Every candidate v + 24i is 23 mod 24.
         const mp_limb rem = mp_mod_word(v, w + 1, 24);
         (void)mp_sub_word_vartime(v, w + 1, rem);
@@ -226,7 +216,7 @@ dh_key* dh_generate(const dh_params* params, const byte_span* parts, uint32_t co
     mem_wipe(scratch, 4 * static_cast<size_t>(sw + w));
     free(scratch);
     if (!ok) {
-        dh_key_free(key, header_room, true);
+        pkey_record_free(key, header_room, true);
         return pkey_fail<dh_key>(err);
     }
     return key;
@@ -237,20 +227,15 @@ bool dh_shared_secret(uint8_t* out, const dh_key* key, const uint8_t* peer,
 {
     const dh_params* d = &key->params;
     const uint32_t w = d->p.words, B = (d->p.bits + 7) / 8;
-    while (length && *peer == 0) {
-        ++peer;
-        --length;
-    }
+    peer = ffc_strip(peer, &length);
     if (length > B) {
         errno = EINVAL;
         return false;
     }
     const uint32_t sw = dh_exp_scratch_words(d);
-    auto* work = static_cast<mp_limb*>(calloc(sw + 3 * w, sizeof(mp_limb)));
-    if (!work) {
-        errno = ENOMEM;
+    mp_limb* work = ffc_limbs_new(sw + 3 * w);
+    if (!work)
         return false;
-    }
     mp_limb* y = work + sw;
     mp_limb* z = y + w;
     mp_limb* pm1 = z + w;

@@ -30,29 +30,41 @@ void set_params(asn1_dh_params* out, const dh_public_components* c) noexcept
     out->private_value_length = 0;
 }
 
+// DH for the key-layer bodies both families share.
+struct dh_family {
+    using key = dh_key;
+    using params = dh_params;
+    using public_components = dh_public_components;
+    static constexpr uint32_t type = PKEY_DH;
+    static bool allowed(const dh_key* k) noexcept { return k->params.p.bits >= DH_MIN_BITS; }
+    static const dh_params* params_of(const pkey_params* p) noexcept { return p->dh; }
+    static constexpr auto* generate_key = dh_generate;
+    static constexpr auto* public_copy = dh_public_copy;
+    static constexpr auto* public_from_bytes = dh_public_from_bytes;
+    static constexpr auto* public_export_new = dh_public_export_new;
+    static constexpr auto* public_export_size = dh_public_export_size;
+    static constexpr auto* private_check = dh_private_check;
+    static constexpr auto* public_check = dh_public_check;
+    static constexpr auto* equal = pkey_dh_equal;
+    static constexpr auto* private_record = pkey_dh_pkcs8_record;
+    static constexpr auto* public_record = pkey_dh_spki_record;
+    static void private_fields(pkcs8_record* rec, der_field* fields[5]) noexcept
+    {
+        pkcs8_dh_key& k = rec->key.dh;
+        fields[0] = &k.params.p;
+        fields[1] = &k.params.g;
+        fields[2] = &k.params.q;
+        fields[3] = &k.x;
+        fields[4] = &k.y;
+    }
+    static spki_dh_key& spki_key(spki_record* rec) noexcept { return rec->key.dh; }
+};
+
 }  // namespace
 
-pkey* pkey_dh_public_wrap(dh_key* key) noexcept
-{
-    if (!key)
-        return nullptr;
-    if (key->params.p.bits < DH_MIN_BITS) {
-        dh_key_free(key, PKEY_PUBLIC_ROOM, false);
-        return pkey_fail(EINVAL);
-    }
-    return pkey_public_handle(key, PKEY_DH);
-}
+pkey* pkey_dh_public_wrap(dh_key* key) noexcept { return ffc_wrap<dh_family>(key, false); }
 
-pkey* pkey_dh_private_wrap(dh_key* key) noexcept
-{
-    if (!key)
-        return nullptr;
-    if (key->params.p.bits < DH_MIN_BITS) {
-        dh_key_free(key, PKEY_FULL_ROOM, true);
-        return pkey_fail(EINVAL);
-    }
-    return &pkey_full_handle(key, PKEY_DH, key, key->size)->head;
-}
+pkey* pkey_dh_private_wrap(dh_key* key) noexcept { return ffc_wrap<dh_family>(key, true); }
 
 pkey* pkey_dh_private_from_record(const pkcs8_record* rec, bool check) noexcept
 {
@@ -114,55 +126,34 @@ void* pkey_dh_spki_record(const pkey* key, spki_record* out) noexcept
 pkey* pkey_dh_generate(uint32_t group, const byte_span* parts, uint32_t count) noexcept
 {
     const dh_params* params = dh_group_by_index(group);
-    if (!params)
-        return pkey_fail(EINVAL);
-    return pkey_dh_private_wrap(dh_generate(params, parts, count, PKEY_FULL_ROOM));
-}
-
-pkey* pkey_dh_generate_like(const pkey* key, const byte_span* parts, uint32_t count) noexcept
-{
-    return pkey_dh_private_wrap(dh_generate(&dh_of(key)->params, parts, count, PKEY_FULL_ROOM));
+    return params ? ffc_generate_on<dh_family>(params, parts, count) : pkey_fail(EINVAL);
 }
 
 pkey* pkey_dh_generate_from_params(const dh_params* params, const byte_span* parts,
                                    uint32_t count) noexcept
 {
-    return pkey_dh_private_wrap(dh_generate(params, parts, count, PKEY_FULL_ROOM));
+    return ffc_generate_on<dh_family>(params, parts, count);
 }
 
 dh_public_components* pkey_dh_public_components(const pkey* key) noexcept
 {
-    return dh_public_export_new(dh_of(key));
+    return ffc_public_components<dh_family>(key);
 }
 
 pkey* pkey_dh_public_from_components(const dh_public_components* c, bool check) noexcept
 {
-    return pkey_dh_public_wrap(dh_public_from_bytes(c, check, PKEY_PUBLIC_ROOM));
-}
-
-pkey* pkey_dh_public_from_private(const pkey* key) noexcept
-{
-    return pkey_dh_public_wrap(dh_public_copy(dh_of(key), PKEY_PUBLIC_ROOM));
+    return ffc_public_from_components<dh_family>(c, check);
 }
 
 bool pkey_dh_params_equal(const dh_params* a, const dh_params* b) noexcept
 {
-    const uint32_t w = a->p.words;
-    if (w != b->p.words || memcmp(a->p.modulus, b->p.modulus, 4 * w) != 0 ||
-        memcmp(a->g, b->g, 4 * w) != 0 || a->q_bits != b->q_bits || !a->q != !b->q)
-        return false;
-    return !a->q ||
-           (a->q_words == b->q_words && memcmp(a->q, b->q, 4 * a->q_words) == 0);
+    return ffc_numbers_equal(ffc_numbers_of(a), ffc_numbers_of(b));
 }
 
 bool pkey_dh_equal(const pkey* a, const pkey* b, bool with_private) noexcept
 {
-    const dh_key* x = dh_of(a);
-    const dh_key* y = dh_of(b);
-    const uint32_t w = x->params.p.words;
-    if (!pkey_dh_params_equal(&x->params, &y->params) || memcmp(x->y, y->y, 4 * w) != 0)
-        return false;
-    return !with_private || mp_ct_eq(x->x, y->x, w) != 0;
+    return ffc_numbers_equal(ffc_numbers_of(dh_of(a), with_private),
+                             ffc_numbers_of(dh_of(b), with_private));
 }
 
 byte_buffer* pkey_dh_derive(const pkey* own, const pkey* peer, bool strip) noexcept
@@ -204,26 +195,6 @@ namespace {
 
 constexpr uint32_t DH_GROUP_COUNT = 12;
 
-bool dh_private_fill(pkcs8_record* rec, const pkey* key, uint8_t* scratch,
-                     uint32_t* used) noexcept
-{
-    uint32_t length = 0;
-    void* block = pkey_dh_pkcs8_record(key, rec, &length);
-    pkcs8_dh_key& k = rec->key.dh;
-    der_field* const fields[] = {&k.params.p, &k.params.g, &k.params.q, &k.x, &k.y};
-    return pkey_move_export(block, length, scratch, used, fields, 5);
-}
-
-bool dh_public_fill(spki_record* rec, const pkey* key, uint8_t* scratch, uint32_t* used) noexcept
-{
-    void* block = pkey_dh_spki_record(key, rec);
-    const uint32_t length = static_cast<uint32_t>(sizeof(dh_public_components)) +
-                            dh_public_export_size(static_cast<const dh_key*>(key->object));
-    spki_dh_key& k = rec->key.dh;
-    der_field* const fields[] = {&k.params.p, &k.params.g, &k.params.q, &k.y};
-    return pkey_move_export(block, length, scratch, used, fields, 4);
-}
-
 byte_buffer* dh_derive(const pkey* own, const pkey* peer, uint32_t flags) noexcept
 {
     return pkey_dh_derive(own, peer, (flags & PKEY_DERIVE_TRIM_ZEROS) != 0);
@@ -239,37 +210,7 @@ pkey* dh_generate_request(uint32_t, const void* parameters, const byte_span* par
     return pkey_dh_generate(static_cast<uint32_t>(group), parts, count);
 }
 
-pkey* dh_generate_from_params(const pkey_params* params, const byte_span* parts,
-                              uint32_t count) noexcept
-{
-    return params->dh ? pkey_dh_generate_from_params(params->dh, parts, count)
-                      : pkey_fail(EINVAL);
-}
-
-bool dh_public_equal(const pkey* a, const pkey* b) noexcept { return pkey_dh_equal(a, b, false); }
-
-mp_limb dh_private_mask(const pkey* a, const pkey* b) noexcept
-{
-    return static_cast<mp_limb>(0) - static_cast<mp_limb>(pkey_dh_equal(a, b, true));
-}
-
-bool dh_private_ok(const pkey* key) noexcept
-{
-    return dh_private_check(static_cast<const dh_key*>(key->object));
-}
-
-bool dh_public_ok(const pkey* key) noexcept
-{
-    return dh_public_check(static_cast<const dh_key*>(key->object));
-}
-
-uint32_t dh_bits(const pkey* key) noexcept
-{
-    return static_cast<const dh_key*>(key->object)->params.p.bits;
-}
-
 uint32_t dh_usage(const pkey*) noexcept { return PKEY_USAGE_DERIVE; }
-
 
 }  // namespace
 
@@ -278,21 +219,21 @@ extern const pkey_method pkey_dh_method = {
     .algorithms = {OID_DHPUBLICNUMBER, OID_DH_KEY_AGREEMENT},
     .private_from_record = pkey_dh_private_from_record,
     .public_from_record = pkey_dh_public_from_record,
-    .private_fill = dh_private_fill,
-    .public_fill = dh_public_fill,
+    .private_fill = ffc_private_fill<dh_family>,
+    .public_fill = ffc_public_fill<dh_family>,
     .traditional_output = nullptr,
     .sign = nullptr,
     .verify = nullptr,
     .derive = dh_derive,
     .generate = dh_generate_request,
-    .generate_like = pkey_dh_generate_like,
-    .generate_from_params = dh_generate_from_params,
-    .public_from_private = pkey_dh_public_from_private,
-    .public_equal = dh_public_equal,
-    .private_mask = dh_private_mask,
-    .private_check = dh_private_ok,
-    .public_check = dh_public_ok,
-    .bits = dh_bits,
+    .generate_like = ffc_generate_like<dh_family>,
+    .generate_from_params = ffc_generate_from_params<dh_family>,
+    .public_from_private = ffc_public_from_private<dh_family>,
+    .public_equal = ffc_public_equal<dh_family>,
+    .private_mask = ffc_private_mask<dh_family>,
+    .private_check = ffc_private_ok<dh_family>,
+    .public_check = ffc_public_ok<dh_family>,
+    .bits = ffc_bits<dh_family>,
     .usage = dh_usage,
     .cert_algorithm = nullptr,
     .params = &pkey_dh_params_ops,

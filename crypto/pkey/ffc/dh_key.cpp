@@ -64,23 +64,10 @@ constinit const dh_params named_groups[NAMED_GROUPS] = {
 
 uint32_t words_of(uint32_t bytes) noexcept { return (bytes + 3) / 4; }
 
-// Stripped input of every import.
-struct dh_input {
-    const uint8_t *p, *q, *g, *y, *x;
-    uint32_t p_length, q_length, g_length, y_length, x_length;
-    uint32_t exponent_bits;
-};
-
-bool strip_input(dh_input* in) noexcept
+// The DH rule on top of the shared ones: x not longer than p.
+bool strip_input(ffc_input* in) noexcept
 {
-    in->p = ffc_strip(in->p, &in->p_length);
-    in->q = ffc_strip(in->q, &in->q_length);
-    in->g = ffc_strip(in->g, &in->g_length);
-    in->y = ffc_strip(in->y, &in->y_length);
-    in->x = ffc_strip(in->x, &in->x_length);
-    return in->p_length != 0 && in->p_length <= FFC_MAX_BYTES && in->q_length <= in->p_length &&
-           in->g_length <= in->p_length && in->y_length <= in->p_length &&
-           in->x_length <= in->p_length;
+    return ffc_strip_input(in) && in->x_length <= in->p_length;
 }
 
 // The record's arrays: p, R^2, g, q (when present), then `extra` arrays of W
@@ -113,7 +100,7 @@ uint32_t scratch_words(const dh_params* d) noexcept
 mp_limb* new_scratch(const dh_params* d, uint32_t* words) noexcept
 {
     *words = scratch_words(d) + 4 * d->p.words;
-    return static_cast<mp_limb*>(calloc(*words, sizeof(mp_limb)));
+    return ffc_limbs_new(*words);
 }
 
 void free_scratch(mp_limb* s, uint32_t words) noexcept
@@ -123,7 +110,7 @@ void free_scratch(mp_limb* s, uint32_t words) noexcept
 }
 
 // The parameter fill; d's arrays are placed, p, g, q given stripped.
-bool fill(dh_params* d, const dh_input& in, bool check) noexcept
+bool fill(dh_params* d, const ffc_input& in, bool check) noexcept
 {
     const uint32_t w = words_of(in.p_length);
     mp_limb* p = const_cast<mp_limb*>(d->p.modulus);
@@ -207,12 +194,26 @@ template <typename Record>
 Record* new_record(uint32_t header_room, uint32_t w, uint32_t wq, uint32_t extra,
                    uint32_t* record_bytes) noexcept
 {
-    size_t bytes = sizeof(Record) + arrays_bytes(w, wq, extra);
-    auto* block = static_cast<uint8_t*>(calloc(1, header_room + bytes));
-    if (!block)
-        return nullptr;
+    const size_t bytes = sizeof(Record) + arrays_bytes(w, wq, extra);
     *record_bytes = static_cast<uint32_t>(bytes);
-    return reinterpret_cast<Record*>(block + header_room);
+    return static_cast<Record*>(ffc_record_new(header_room, bytes));
+}
+
+// A key record for the stripped input, its arrays placed: p, R^2, g, q,
+// y and, for a private key, x.
+dh_key* new_key(const ffc_input& in, uint32_t header_room, bool is_private) noexcept
+{
+    const uint32_t w = words_of(in.p_length), wq = in.q_length ? words_of(in.q_length) : 0;
+    uint32_t bytes;
+    auto* key = new_record<dh_key>(header_room, w, wq, is_private ? 2 : 1, &bytes);
+    if (!key)
+        return nullptr;
+    key->y = place(&key->params, key + 1, w, wq);
+    if (is_private) {
+        key->x = key->y + w;
+        key->size = bytes;
+    }
+    return key;
 }
 
 }  // namespace
@@ -248,10 +249,8 @@ bool dh_params_check_values(const dh_params* d, bool* safe) noexcept
     const uint32_t w = d->p.words;
     uint32_t sw;
     mp_limb* scratch = new_scratch(d, &sw);
-    if (!scratch) {
-        errno = ENOMEM;
+    if (!scratch)
         return false;
-    }
     mp_limb* pm1 = scratch + sw - 4 * w;
     mp_limb* half = pm1 + w;
     mp_limb* r2 = half + w;
@@ -309,15 +308,15 @@ bool dh_public_value_valid(const dh_params* d, const mp_limb* y, mp_limb* scratc
 
 dh_params* dh_params_from_bytes(const dh_params_components* c, bool check) noexcept
 {
-    dh_input in{c->p, c->q, c->g, nullptr, nullptr, c->p_length, c->q_length, c->g_length, 0, 0,
-                c->exponent_bits};
+    ffc_input in{c->p, c->q, c->g, nullptr, nullptr, c->p_length, c->q_length, c->g_length, 0, 0,
+                 c->exponent_bits};
     if (!strip_input(&in))
         return pkey_fail<dh_params>(EINVAL);
     const uint32_t w = words_of(in.p_length), wq = in.q_length ? words_of(in.q_length) : 0;
     uint32_t bytes;
     auto* d = new_record<dh_params>(0, w, wq, 0, &bytes);
     if (!d)
-        return pkey_fail<dh_params>(ENOMEM);
+        return nullptr;
     (void)place(d, d + 1, w, wq);
     if (!fill(d, in, check)) {
         int err = errno == ENOMEM ? ENOMEM : EINVAL;
@@ -330,16 +329,14 @@ dh_params* dh_params_from_bytes(const dh_params_components* c, bool check) noexc
 dh_key* dh_public_from_bytes(const dh_public_components* c, bool check,
                              uint32_t header_room) noexcept
 {
-    dh_input in{c->p, c->q, c->g, c->y, nullptr, c->p_length, c->q_length, c->g_length,
-                c->y_length, 0, c->exponent_bits};
+    ffc_input in{c->p, c->q, c->g, c->y, nullptr, c->p_length, c->q_length, c->g_length,
+                 c->y_length, 0, c->exponent_bits};
     if (!strip_input(&in))
         return pkey_fail<dh_key>(EINVAL);
-    const uint32_t w = words_of(in.p_length), wq = in.q_length ? words_of(in.q_length) : 0;
-    uint32_t bytes;
-    auto* key = new_record<dh_key>(header_room, w, wq, 1, &bytes);
+    dh_key* key = new_key(in, header_room, false);
     if (!key)
-        return pkey_fail<dh_key>(ENOMEM);
-    key->y = place(&key->params, key + 1, w, wq);
+        return nullptr;
+    const uint32_t w = words_of(in.p_length);
     bool ok = fill(&key->params, in, check);
     if (ok) {
         (void)mp_from_bytes_be(key->y, w, in.y, in.y_length);
@@ -349,42 +346,31 @@ dh_key* dh_public_from_bytes(const dh_public_components* c, bool check,
         uint32_t sw;
         mp_limb* scratch = new_scratch(&key->params, &sw);
         ok = scratch && dh_public_value_valid(&key->params, key->y, scratch);
-        if (!scratch)
-            errno = ENOMEM;
         free(scratch);
     }
-    if (!ok) {
-        int err = errno == ENOMEM ? ENOMEM : EINVAL;
-        dh_key_free(key, header_room, false);
-        return pkey_fail<dh_key>(err);
-    }
-    return key;
+    return ok ? key : ffc_refuse(key, header_room, false);
 }
 
 dh_key* dh_private_from_bytes(const dh_private_components* c, bool check,
                               uint32_t header_room) noexcept
 {
-    dh_input in{c->p,        c->q,        c->g,        c->y,       c->x,
-                c->p_length, c->q_length, c->g_length, c->y_length, c->x_length,
-                c->exponent_bits};
+    ffc_input in{c->p,        c->q,        c->g,        c->y,        c->x,
+                 c->p_length, c->q_length, c->g_length, c->y_length, c->x_length,
+                 c->exponent_bits};
     const bool has_y = c->y != nullptr;
     if (!strip_input(&in) || in.x_length == 0)
         return pkey_fail<dh_key>(EINVAL);
-    const uint32_t w = words_of(in.p_length), wq = in.q_length ? words_of(in.q_length) : 0;
-    uint32_t bytes;
-    auto* key = new_record<dh_key>(header_room, w, wq, 2, &bytes);
+    dh_key* key = new_key(in, header_room, true);
     if (!key)
-        return pkey_fail<dh_key>(ENOMEM);
-    key->y = place(&key->params, key + 1, w, wq);
-    key->x = key->y + w;
-    key->size = bytes;
+        return nullptr;
+    const uint32_t w = words_of(in.p_length);
     uint32_t sw = 0;
     mp_limb* scratch = nullptr;
     bool ok = fill(&key->params, in, check);
     if (ok) {
         scratch = new_scratch(&key->params, &sw);
         if (!scratch) {
-            dh_key_free(key, header_room, true);
+            pkey_record_free(key, header_room, true);
             return pkey_fail<dh_key>(ENOMEM);
         }
         const uint32_t pbits = key->params.p.bits;
@@ -408,12 +394,7 @@ dh_key* dh_private_from_bytes(const dh_private_components* c, bool check,
     }
     if (scratch)
         free_scratch(scratch, sw);
-    if (!ok) {
-        int err = errno == ENOMEM ? ENOMEM : EINVAL;
-        dh_key_free(key, header_room, true);
-        return pkey_fail<dh_key>(err);
-    }
-    return key;
+    return ok ? key : ffc_refuse(key, header_room, true);
 }
 
 dh_key* dh_public_copy(const dh_key* key, uint32_t header_room) noexcept
@@ -422,7 +403,7 @@ dh_key* dh_public_copy(const dh_key* key, uint32_t header_room) noexcept
     uint32_t bytes;
     auto* out = new_record<dh_key>(header_room, w, wq, 1, &bytes);
     if (!out)
-        return pkey_fail<dh_key>(ENOMEM);
+        return nullptr;
     out->params = key->params;
     out->y = place(&out->params, out + 1, w, wq);
     memcpy(const_cast<mp_limb*>(out->params.p.modulus), key->params.p.modulus, 4 * w);
@@ -435,11 +416,6 @@ dh_key* dh_public_copy(const dh_key* key, uint32_t header_room) noexcept
     out->x_bits = 0;
     out->size = 0;
     return out;
-}
-
-void dh_key_free(dh_key* key, uint32_t header_room, bool is_private) noexcept
-{
-    pkey_record_free(key, header_room, is_private);
 }
 
 void dh_params_free(const dh_params* params) noexcept
@@ -460,65 +436,61 @@ uint32_t exported_exponent_bits(const dh_params* d) noexcept
 
 }  // namespace
 
-uint32_t dh_params_export_size(const dh_params* d) noexcept
+ffc_numbers ffc_numbers_of(const dh_params* d) noexcept
 {
-    const uint32_t q = d->q ? ffc_minimal_bytes(d->q, d->q_words) : 0;
-    return ffc_minimal_bytes(d->p.modulus, d->p.words) + q + ffc_minimal_bytes(d->g, d->p.words);
+    return {&d->p,   d->q,    d->q_words, d->q_bits, d->g,
+            nullptr, nullptr, d->p.words, exported_exponent_bits(d)};
+}
+
+ffc_numbers ffc_numbers_of(const dh_key* key, bool with_private) noexcept
+{
+    return ffc_with_key(ffc_numbers_of(&key->params), key->y, with_private ? key->x : nullptr);
+}
+
+uint32_t dh_params_export_size(const dh_params* params) noexcept
+{
+    return ffc_export_size(ffc_numbers_of(params));
 }
 
 uint32_t dh_public_export_size(const dh_key* key) noexcept
 {
-    return dh_params_export_size(&key->params) + ffc_minimal_bytes(key->y, key->params.p.words);
+    return ffc_export_size(ffc_numbers_of(key, false));
 }
 
 uint32_t dh_private_export_size(const dh_key* key) noexcept
 {
-    return dh_public_export_size(key) + ffc_minimal_bytes(key->x, key->params.p.words);
+    return ffc_export_size(ffc_numbers_of(key, true));
 }
 
-uint8_t* dh_params_export(dh_params_components* out, uint8_t* buffer, const dh_params* d) noexcept
+uint8_t* dh_params_export(dh_params_components* out, uint8_t* buffer,
+                          const dh_params* params) noexcept
 {
-    buffer = ffc_put(&out->p, &out->p_length, buffer, d->p.modulus, d->p.words);
-    out->q = nullptr;
-    out->q_length = 0;
-    if (d->q)
-        buffer = ffc_put(&out->q, &out->q_length, buffer, d->q, d->q_words);
-    buffer = ffc_put(&out->g, &out->g_length, buffer, d->g, d->p.words);
-    out->exponent_bits = exported_exponent_bits(d);
-    return buffer;
+    return ffc_export(out, buffer, ffc_numbers_of(params));
 }
 
 uint8_t* dh_public_export(dh_public_components* out, uint8_t* buffer, const dh_key* key) noexcept
 {
-    dh_params_components pc;
-    buffer = dh_params_export(&pc, buffer, &key->params);
-    ffc_copy_params_fields(out, pc);
-    return ffc_put(&out->y, &out->y_length, buffer, key->y, key->params.p.words);
+    return ffc_export(out, buffer, ffc_numbers_of(key, false));
 }
 
 uint8_t* dh_private_export(dh_private_components* out, uint8_t* buffer, const dh_key* key) noexcept
 {
-    dh_public_components pc;
-    buffer = dh_public_export(&pc, buffer, key);
-    ffc_copy_params_fields(out, pc);
-    out->y = pc.y;
-    out->y_length = pc.y_length;
-    return ffc_put(&out->x, &out->x_length, buffer, key->x, key->params.p.words);
+    return ffc_export(out, buffer, ffc_numbers_of(key, true));
 }
 
 dh_params_components* dh_params_export_new(const dh_params* params) noexcept
 {
-    return ffc_export_new(params, dh_params_export_size(params), dh_params_export);
+    return ffc_export_new<dh_params_components>(ffc_numbers_of(params));
 }
 
 dh_public_components* dh_public_export_new(const dh_key* key) noexcept
 {
-    return ffc_export_new(key, dh_public_export_size(key), dh_public_export);
+    return ffc_export_new<dh_public_components>(ffc_numbers_of(key, false));
 }
 
 dh_private_components* dh_private_export_new(const dh_key* key) noexcept
 {
-    return ffc_export_new(key, dh_private_export_size(key), dh_private_export);
+    return ffc_export_new<dh_private_components>(ffc_numbers_of(key, true));
 }
 
 bool dh_params_check(const dh_params* params) noexcept
@@ -530,10 +502,8 @@ bool dh_public_check(const dh_key* key) noexcept
 {
     uint32_t sw;
     mp_limb* scratch = new_scratch(&key->params, &sw);
-    if (!scratch) {
-        errno = ENOMEM;
+    if (!scratch)
         return false;
-    }
     bool ok = dh_public_value_valid(&key->params, key->y, scratch);
     free_scratch(scratch, sw);
     return ok && dh_params_check_values(&key->params, nullptr);
@@ -543,10 +513,8 @@ bool dh_private_check(const dh_key* key) noexcept
 {
     uint32_t sw;
     mp_limb* scratch = new_scratch(&key->params, &sw);
-    if (!scratch) {
-        errno = ENOMEM;
+    if (!scratch)
         return false;
-    }
     bool ok = dh_public_value_valid(&key->params, key->y, scratch) &&
               private_values_match(key, scratch, sw);
     free_scratch(scratch, sw);

@@ -14,30 +14,63 @@ const dsa_key* dsa_of(const pkey* key) noexcept { return static_cast<const dsa_k
 
 uint32_t order_length(const pkey* key) noexcept { return dss_order_length(dsa_of(key)->params.q.bits); }
 
-bool signer(uint8_t* r, uint8_t* s, int32_t hash, const void* data, uint32_t length,
-            uint32_t mode, const void* key) noexcept
+bool dsa_signer(uint8_t* r, uint8_t* s, int32_t hash, const void* data, uint32_t length,
+                uint32_t mode, const void* key) noexcept
 {
     return dsa_sign(r, s, hash, data, length, mode, static_cast<const dsa_key*>(key));
 }
-bool digest_signer(uint8_t* r, uint8_t* s, int32_t hash, const void* data, uint32_t length,
-                   uint32_t mode, const void* key) noexcept
+bool dsa_digest_signer(uint8_t* r, uint8_t* s, int32_t hash, const void* data,
+                       uint32_t length, uint32_t mode, const void* key) noexcept
 {
     return dsa_sign_digest(r, s, hash, static_cast<const uint8_t*>(data), length, mode,
                            static_cast<const dsa_key*>(key));
 }
-bool verifier(const uint8_t* r, const uint8_t* s, int32_t hash, const void* data,
-              uint32_t length, const void* key) noexcept
+bool dsa_verifier(const uint8_t* r, const uint8_t* s, int32_t hash, const void* data,
+                  uint32_t length, const void* key) noexcept
 {
     return dsa_verify(r, s, hash, data, length, static_cast<const dsa_key*>(key));
 }
-bool digest_verifier(const uint8_t* r, const uint8_t* s, int32_t hash, const void* data,
-                     uint32_t length, const void* key) noexcept
+bool dsa_digest_verifier(const uint8_t* r, const uint8_t* s, int32_t hash, const void* data,
+                         uint32_t length, const void* key) noexcept
 {
     return dsa_verify_digest(r, s, hash, static_cast<const uint8_t*>(data), length,
                              static_cast<const dsa_key*>(key));
 }
 
 const uint8_t* field_or_null(const der_field& f) noexcept { return f.length ? f.data : nullptr; }
+
+// DSA for the key-layer bodies both families share.
+struct dsa_family {
+    using key = dsa_key;
+    using params = dsa_params;
+    using public_components = dsa_public_components;
+    static constexpr uint32_t type = PKEY_DSA;
+    static bool allowed(const dsa_key* k) noexcept
+    {
+        return pkey_dsa_size_allowed(k->params.p.bits, k->params.q.bits);
+    }
+    static const dsa_params* params_of(const pkey_params* p) noexcept { return p->dsa; }
+    static constexpr auto* generate_key = dsa_generate;
+    static constexpr auto* public_copy = dsa_public_copy;
+    static constexpr auto* public_from_bytes = dsa_public_from_bytes;
+    static constexpr auto* public_export_new = dsa_public_export_new;
+    static constexpr auto* public_export_size = dsa_public_export_size;
+    static constexpr auto* private_check = dsa_private_check;
+    static constexpr auto* public_check = dsa_public_check;
+    static constexpr auto* equal = pkey_dsa_equal;
+    static constexpr auto* private_record = pkey_dsa_pkcs8_record;
+    static constexpr auto* public_record = pkey_dsa_spki_record;
+    static void private_fields(pkcs8_record* rec, der_field* fields[5]) noexcept
+    {
+        asn1_dsa_private_key& k = rec->key.dsa;
+        fields[0] = &k.p;
+        fields[1] = &k.q;
+        fields[2] = &k.g;
+        fields[3] = &k.y;
+        fields[4] = &k.x;
+    }
+    static spki_dsa_key& spki_key(spki_record* rec) noexcept { return rec->key.dsa; }
+};
 
 }  // namespace
 
@@ -47,27 +80,9 @@ bool pkey_dsa_size_allowed(uint32_t L, uint32_t N) noexcept
            (L == 3072 && N == 256);
 }
 
-pkey* pkey_dsa_public_wrap(dsa_key* key) noexcept
-{
-    if (!key)
-        return nullptr;
-    if (!pkey_dsa_size_allowed(key->params.p.bits, key->params.q.bits)) {
-        dsa_key_free(key, PKEY_PUBLIC_ROOM, false);
-        return pkey_fail(EINVAL);
-    }
-    return pkey_public_handle(key, PKEY_DSA);
-}
+pkey* pkey_dsa_public_wrap(dsa_key* key) noexcept { return ffc_wrap<dsa_family>(key, false); }
 
-pkey* pkey_dsa_private_wrap(dsa_key* key) noexcept
-{
-    if (!key)
-        return nullptr;
-    if (!pkey_dsa_size_allowed(key->params.p.bits, key->params.q.bits)) {
-        dsa_key_free(key, PKEY_FULL_ROOM, true);
-        return pkey_fail(EINVAL);
-    }
-    return &pkey_full_handle(key, PKEY_DSA, key, key->size)->head;
-}
+pkey* pkey_dsa_private_wrap(dsa_key* key) noexcept { return ffc_wrap<dsa_family>(key, true); }
 
 pkey* pkey_dsa_private_from_record(const pkcs8_record* rec, bool check) noexcept
 {
@@ -92,7 +107,7 @@ byte_buffer* pkey_dsa_sign(pkey* key, int32_t hash, const void* data, uint32_t l
                            int digest, uint32_t flags, va_list) noexcept
 {
     return pkey_dss_sign(key->object, hash, data, length, order_length(key),
-                         digest ? digest_signer : signer, flags);
+                         digest ? dsa_digest_signer : dsa_signer, flags);
 }
 
 bool pkey_dsa_verify(pkey* key, int32_t hash, const void* data, uint32_t length,
@@ -100,7 +115,7 @@ bool pkey_dsa_verify(pkey* key, int32_t hash, const void* data, uint32_t length,
                      uint32_t flags, va_list) noexcept
 {
     return pkey_dss_verify(key->object, hash, data, length, signature, signature_length,
-                           order_length(key), digest ? digest_verifier : verifier, flags);
+                           order_length(key), digest ? dsa_digest_verifier : dsa_verifier, flags);
 }
 
 namespace {
@@ -161,75 +176,36 @@ pkey* pkey_dsa_generate(const pkey_dsa_gen_params* size, const byte_span* parts,
     dsa_params* params = dsa_params_generate(size->L, size->N);
     if (!params)
         return nullptr;
-    dsa_key* key = dsa_generate(params, parts, count, PKEY_FULL_ROOM);
+    pkey* key = ffc_generate_on<dsa_family>(params, parts, count);
     int err = errno;
     free(params);
     errno = err;
-    return pkey_dsa_private_wrap(key);
-}
-
-pkey* pkey_dsa_generate_like(const pkey* key, const byte_span* parts, uint32_t count) noexcept
-{
-    return pkey_dsa_private_wrap(dsa_generate(&dsa_of(key)->params, parts, count, PKEY_FULL_ROOM));
+    return key;
 }
 
 pkey* pkey_dsa_generate_from_params(const dsa_params* params, const byte_span* parts,
                                     uint32_t count) noexcept
 {
-    return pkey_dsa_private_wrap(dsa_generate(params, parts, count, PKEY_FULL_ROOM));
+    return ffc_generate_on<dsa_family>(params, parts, count);
 }
 
 dsa_public_components* pkey_dsa_public_components_of(const pkey* key) noexcept
 {
-    return dsa_public_export_new(dsa_of(key));
+    return ffc_public_components<dsa_family>(key);
 }
 
 pkey* pkey_dsa_public_from_components(const dsa_public_components* c, bool check) noexcept
 {
-    return pkey_dsa_public_wrap(dsa_public_from_bytes(c, check, PKEY_PUBLIC_ROOM));
-}
-
-pkey* pkey_dsa_public_from_private(const pkey* key) noexcept
-{
-    return pkey_dsa_public_wrap(dsa_public_copy(dsa_of(key), PKEY_PUBLIC_ROOM));
+    return ffc_public_from_components<dsa_family>(c, check);
 }
 
 bool pkey_dsa_equal(const pkey* a, const pkey* b, bool with_private) noexcept
 {
-    const dsa_key* x = dsa_of(a);
-    const dsa_key* y = dsa_of(b);
-    const uint32_t w = x->params.p.words, wq = x->params.q.words;
-    if (w != y->params.p.words || wq != y->params.q.words)
-        return false;
-    bool same = memcmp(x->params.p.modulus, y->params.p.modulus, 4 * w) == 0 &&
-                memcmp(x->params.q.modulus, y->params.q.modulus, 4 * wq) == 0 &&
-                memcmp(x->params.g, y->params.g, 4 * w) == 0 && memcmp(x->y, y->y, 4 * w) == 0;
-    if (same && with_private)
-        same = mp_ct_eq(x->x, y->x, wq) != 0;
-    return same;
+    return ffc_numbers_equal(ffc_numbers_of(dsa_of(a), with_private),
+                             ffc_numbers_of(dsa_of(b), with_private));
 }
 
 namespace {
-
-bool dsa_private_fill(pkcs8_record* rec, const pkey* key, uint8_t* scratch,
-                      uint32_t* used) noexcept
-{
-    uint32_t length = 0;
-    void* block = pkey_dsa_pkcs8_record(key, rec, &length);
-    asn1_dsa_private_key& k = rec->key.dsa;
-    der_field* const fields[] = {&k.p, &k.q, &k.g, &k.y, &k.x};
-    return pkey_move_export(block, length, scratch, used, fields, 5);
-}
-
-bool dsa_public_fill(spki_record* rec, const pkey* key, uint8_t* scratch, uint32_t* used) noexcept
-{
-    void* block = pkey_dsa_spki_record(key, rec);
-    const uint32_t length = static_cast<uint32_t>(sizeof(dsa_public_components)) +
-                            dsa_public_export_size(static_cast<const dsa_key*>(key->object));
-    spki_dsa_key& k = rec->key.dsa;
-    der_field* const fields[] = {&k.params.p, &k.params.q, &k.params.g, &k.y};
-    return pkey_move_export(block, length, scratch, used, fields, 4);
-}
 
 void* dsa_traditional_output(int mode, const pkcs8_record* rec, uint32_t* out_length) noexcept
 {
@@ -248,36 +224,6 @@ pkey* dsa_generate_request(uint32_t, const void* parameters, const byte_span* pa
     return pkey_dsa_generate(size, parts, count);
 }
 
-pkey* dsa_generate_from_params(const pkey_params* params, const byte_span* parts,
-                               uint32_t count) noexcept
-{
-    return params->dsa ? pkey_dsa_generate_from_params(params->dsa, parts, count)
-                       : pkey_fail(EINVAL);
-}
-
-bool dsa_public_equal(const pkey* a, const pkey* b) noexcept
-{
-    return pkey_dsa_equal(a, b, false);
-}
-
-// Called once the public parts match, so only x decides.
-mp_limb dsa_private_mask(const pkey* a, const pkey* b) noexcept
-{
-    return static_cast<mp_limb>(0) - static_cast<mp_limb>(pkey_dsa_equal(a, b, true));
-}
-
-bool dsa_private_ok(const pkey* key) noexcept
-{
-    return dsa_private_check(static_cast<const dsa_key*>(key->object));
-}
-
-bool dsa_public_ok(const pkey* key) noexcept
-{
-    return dsa_public_check(static_cast<const dsa_key*>(key->object));
-}
-
-uint32_t dsa_bits(const pkey* key) noexcept { return dsa_of(key)->params.p.bits; }
-
 uint32_t dsa_usage(const pkey*) noexcept { return PKEY_USAGE_SIGN | PKEY_USAGE_VERIFY; }
 
 void dsa_cert_algorithm(const pkey*, int32_t hash, bool, uint32_t* alg,
@@ -293,21 +239,21 @@ extern const pkey_method pkey_dsa_method = {
     .algorithms = {OID_ID_DSA, 0},
     .private_from_record = pkey_dsa_private_from_record,
     .public_from_record = pkey_dsa_public_from_record,
-    .private_fill = dsa_private_fill,
-    .public_fill = dsa_public_fill,
+    .private_fill = ffc_private_fill<dsa_family>,
+    .public_fill = ffc_public_fill<dsa_family>,
     .traditional_output = dsa_traditional_output,
     .sign = pkey_dsa_sign,
     .verify = pkey_dsa_verify,
     .derive = nullptr,
     .generate = dsa_generate_request,
-    .generate_like = pkey_dsa_generate_like,
-    .generate_from_params = dsa_generate_from_params,
-    .public_from_private = pkey_dsa_public_from_private,
-    .public_equal = dsa_public_equal,
-    .private_mask = dsa_private_mask,
-    .private_check = dsa_private_ok,
-    .public_check = dsa_public_ok,
-    .bits = dsa_bits,
+    .generate_like = ffc_generate_like<dsa_family>,
+    .generate_from_params = ffc_generate_from_params<dsa_family>,
+    .public_from_private = ffc_public_from_private<dsa_family>,
+    .public_equal = ffc_public_equal<dsa_family>,
+    .private_mask = ffc_private_mask<dsa_family>,
+    .private_check = ffc_private_ok<dsa_family>,
+    .public_check = ffc_public_ok<dsa_family>,
+    .bits = ffc_bits<dsa_family>,
     .usage = dsa_usage,
     .cert_algorithm = dsa_cert_algorithm,
     .params = &pkey_dsa_params_ops,

@@ -12,26 +12,15 @@ namespace {
 
 uint32_t words_of(uint32_t bytes) noexcept { return (bytes + 3) / 4; }
 
-// The stripped components of an import with their checked lengths.
-struct dsa_input {
-    dsa_params_components params;
-    const uint8_t* y;
-    uint32_t y_length;
-    const uint8_t* x;
-    uint32_t x_length;
-};
-
-bool strip_input(dsa_input* in) noexcept
+// The DSA rules on top of the shared ones: q not empty, x not longer than q.
+bool strip_input(ffc_input* in) noexcept
 {
-    dsa_params_components& c = in->params;
-    c.p = ffc_strip(c.p, &c.p_length);
-    c.q = ffc_strip(c.q, &c.q_length);
-    c.g = ffc_strip(c.g, &c.g_length);
-    in->y = ffc_strip(in->y, &in->y_length);
-    in->x = ffc_strip(in->x, &in->x_length);
-    return c.p_length != 0 && c.q_length != 0 && c.p_length <= FFC_MAX_BYTES &&
-           c.p_length >= c.q_length && c.p_length >= c.g_length && c.p_length >= in->y_length &&
-           c.q_length >= in->x_length;
+    return ffc_strip_input(in) && in->q_length != 0 && in->x_length <= in->q_length;
+}
+
+dsa_params_components params_input(const ffc_input& in) noexcept
+{
+    return {in.p, in.q, in.g, in.p_length, in.q_length, in.g_length};
 }
 
 struct layout {
@@ -39,11 +28,11 @@ struct layout {
     uint32_t record_bytes;  // record and limbs
 };
 
-layout key_layout(const dsa_params_components& c, bool is_private) noexcept
+layout key_layout(const ffc_input& in, bool is_private) noexcept
 {
     layout l;
-    l.w = words_of(c.p_length);
-    l.wq = words_of(c.q_length);
+    l.w = words_of(in.p_length);
+    l.wq = words_of(in.q_length);
     uint32_t limbs = 4 * l.w + 2 * l.wq + (is_private ? l.wq : 0);
     l.record_bytes = static_cast<uint32_t>(sizeof(dsa_key)) + 4 * limbs;
     return l;
@@ -77,7 +66,7 @@ mp_limb* copy_params(dsa_params* to, mp_limb* l, const dsa_params* from) noexcep
 bool secret_power(mp_limb* out, const dsa_params* params, const mp_limb* x) noexcept
 {
     uint32_t sw = mp_mont_exp_scratch_words(&params->p);
-    auto* scratch = static_cast<mp_limb*>(calloc(sw, sizeof(mp_limb)));
+    mp_limb* scratch = ffc_limbs_new(sw);
     if (!scratch)
         return false;
     mp_mont_exp(out, params->g, x, params->q.bits, &params->p, scratch);
@@ -95,11 +84,9 @@ bool check_values(const dsa_params* params, const mp_limb* y, const mp_limb* x) 
     if (tw > sw)
         sw = tw;
     // scratch, then t and one of w words each, then the remainder.
-    auto* scratch = static_cast<mp_limb*>(calloc(sw + 3 * w, sizeof(mp_limb)));
-    if (!scratch) {
-        errno = ENOMEM;
+    mp_limb* scratch = ffc_limbs_new(sw + 3 * w);
+    if (!scratch)
         return false;
-    }
     mp_limb* t = scratch + sw;
     mp_limb* one = t + w;
     mp_limb* rem = one + w;
@@ -135,19 +122,19 @@ bool check_values(const dsa_params* params, const mp_limb* y, const mp_limb* x) 
 }
 
 // The shared import body: parameters and, for keys, y and x.
-dsa_key* import(dsa_input in, bool has_y, bool is_private, bool check,
+dsa_key* import(ffc_input in, bool has_y, bool is_private, bool check,
                 uint32_t header_room) noexcept
 {
     if (!strip_input(&in) || (is_private && !in.x) || (has_y && !is_private && in.y_length == 0))
         return pkey_fail<dsa_key>(EINVAL);
-    layout l = key_layout(in.params, is_private);
-    auto* block = static_cast<uint8_t*>(calloc(1, header_room + l.record_bytes));
-    if (!block)
-        return pkey_fail<dsa_key>(ENOMEM);
-    auto* key = reinterpret_cast<dsa_key*>(block + header_room);
+    layout l = key_layout(in, is_private);
+    auto* key = static_cast<dsa_key*>(ffc_record_new(header_room, l.record_bytes));
+    if (!key)
+        return nullptr;
     mp_limb* limbs = limbs_after(key, sizeof(dsa_key));
     key->size = is_private ? l.record_bytes : 0;
-    bool ok = dsa_params_init(&key->params, limbs, &in.params);
+    const dsa_params_components pc = params_input(in);
+    bool ok = dsa_params_init(&key->params, limbs, &pc);
     key->y = limbs + 3 * l.w + 2 * l.wq;
     if (ok && is_private) {
         key->x = key->y + l.w;
@@ -162,75 +149,16 @@ dsa_key* import(dsa_input in, bool has_y, bool is_private, bool check,
     } else if (ok && is_private) {
         ok = secret_power(key->y, &key->params, key->x);
         if (!ok) {
-            dsa_key_free(key, header_room, true);
+            pkey_record_free(key, header_room, true);
             return pkey_fail<dsa_key>(ENOMEM);
         }
     }
     if (ok && check)
         ok = check_values(&key->params, key->y, is_private ? key->x : nullptr);
-    if (!ok) {
-        int err = errno == ENOMEM ? ENOMEM : EINVAL;
-        dsa_key_free(key, header_room, is_private);
-        return pkey_fail<dsa_key>(err);
-    }
-    return key;
+    return ok ? key : ffc_refuse(key, header_room, is_private);
 }
 
 }  // namespace
-
-const uint8_t* ffc_strip(const uint8_t* p, uint32_t* length) noexcept
-{
-    if (!p) {
-        *length = 0;
-        return p;
-    }
-    while (*length && *p == 0) {
-        ++p;
-        --*length;
-    }
-    return p;
-}
-
-uint32_t ffc_minimal_bytes(const mp_limb* a, uint32_t n) noexcept
-{
-    return (mp_bit_length(a, n) + 7) / 8;
-}
-
-uint8_t* ffc_put(const uint8_t** field, uint32_t* length, uint8_t* dest, const mp_limb* a,
-                 uint32_t n) noexcept
-{
-    const uint32_t len = ffc_minimal_bytes(a, n);
-    (void)mp_to_bytes_be(dest, len, a, n);
-    *field = dest;
-    *length = len;
-    return dest + len;
-}
-
-uint32_t ffc_mr_rounds(uint32_t bits) noexcept
-{
-    static const uint16_t rows[64][2] = {
-        {16, 64},   {41, 63},   {46, 62},   {51, 61},   {56, 60},   {61, 59},   {66, 58},
-        {71, 57},   {76, 56},   {80, 55},   {85, 54},   {89, 53},   {94, 52},   {98, 51},
-        {103, 50},  {107, 49},  {112, 48},  {116, 47},  {121, 46},  {125, 45},  {129, 44},
-        {134, 43},  {138, 42},  {143, 41},  {147, 40},  {151, 39},  {155, 38},  {160, 37},
-        {164, 36},  {168, 35},  {173, 34},  {177, 33},  {183, 32},  {190, 31},  {202, 30},
-        {214, 29},  {260, 28},  {267, 27},  {274, 26},  {282, 25},  {291, 24},  {300, 23},
-        {311, 22},  {322, 21},  {334, 20},  {348, 19},  {364, 18},  {381, 17},  {400, 16},
-        {423, 15},  {448, 14},  {478, 13},  {512, 12},  {553, 11},  {603, 10},  {663, 9},
-        {740, 8},   {838, 7},   {971, 6},   {1157, 5},  {1439, 4},  {1915, 3},  {2878, 2},
-        {6259, 1},
-    };
-    // The last row whose minimum does not exceed bits, by binary search.
-    uint32_t lo = 0, hi = 64;
-    while (lo < hi) {
-        uint32_t mid = (lo + hi) / 2;
-        if (rows[mid][0] <= bits)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo == 0 ? 0 : rows[lo - 1][1];
-}
 
 bool dsa_params_init(dsa_params* params, mp_limb* limbs, const dsa_params_components* c) noexcept
 {
@@ -251,15 +179,17 @@ bool dsa_params_init(dsa_params* params, mp_limb* limbs, const dsa_params_compon
 
 dsa_params* dsa_params_from_bytes(const dsa_params_components* c, bool check) noexcept
 {
-    dsa_input in{*c, nullptr, 0, nullptr, 0};
+    ffc_input in{c->p, c->q, c->g, nullptr, nullptr, c->p_length, c->q_length, c->g_length,
+                 0, 0, 0};
     if (!strip_input(&in))
         return pkey_fail<dsa_params>(EINVAL);
-    const uint32_t w = words_of(in.params.p_length), wq = words_of(in.params.q_length);
+    const uint32_t w = words_of(in.p_length), wq = words_of(in.q_length);
     auto* params = static_cast<dsa_params*>(
-        calloc(1, sizeof(dsa_params) + 4 * (3 * w + 2 * wq)));
+        ffc_record_new(0, sizeof(dsa_params) + 4 * (3 * w + 2 * wq)));
     if (!params)
-        return pkey_fail<dsa_params>(ENOMEM);
-    bool ok = dsa_params_init(params, limbs_after(params, sizeof(dsa_params)), &in.params);
+        return nullptr;
+    const dsa_params_components pc = params_input(in);
+    bool ok = dsa_params_init(params, limbs_after(params, sizeof(dsa_params)), &pc);
     if (ok && check)
         ok = check_values(params, nullptr, nullptr);
     if (!ok) {
@@ -273,32 +203,26 @@ dsa_params* dsa_params_from_bytes(const dsa_params_components* c, bool check) no
 dsa_key* dsa_public_from_bytes(const dsa_public_components* c, bool check,
                                uint32_t header_room) noexcept
 {
-    dsa_input in{{c->p, c->q, c->g, c->p_length, c->q_length, c->g_length}, c->y, c->y_length,
-                 nullptr, 0};
+    const ffc_input in{c->p,        c->q,        c->g,        c->y, nullptr, c->p_length,
+                       c->q_length, c->g_length, c->y_length, 0,    0};
     return import(in, true, false, check, header_room);
 }
 
 dsa_key* dsa_private_from_bytes(const dsa_private_components* c, bool check,
                                 uint32_t header_room) noexcept
 {
-    dsa_input in{{c->p, c->q, c->g, c->p_length, c->q_length, c->g_length}, c->y, c->y_length,
-                 c->x, c->x_length};
+    const ffc_input in{c->p,        c->q,        c->g,        c->y,        c->x, c->p_length,
+                       c->q_length, c->g_length, c->y_length, c->x_length, 0};
     return import(in, c->y != nullptr, true, check, header_room);
-}
-
-void dsa_key_free(dsa_key* key, uint32_t header_room, bool is_private) noexcept
-{
-    pkey_record_free(key, header_room, is_private);
 }
 
 dsa_key* dsa_public_copy(const dsa_key* key, uint32_t header_room) noexcept
 {
     const uint32_t w = key->params.p.words, wq = key->params.q.words;
     const uint32_t bytes = static_cast<uint32_t>(sizeof(dsa_key)) + 4 * (4 * w + 2 * wq);
-    auto* block = static_cast<uint8_t*>(calloc(1, header_room + bytes));
-    if (!block)
-        return pkey_fail<dsa_key>(ENOMEM);
-    auto* out = reinterpret_cast<dsa_key*>(block + header_room);
+    auto* out = static_cast<dsa_key*>(ffc_record_new(header_room, bytes));
+    if (!out)
+        return nullptr;
     out->y = copy_params(&out->params, limbs_after(out, sizeof(dsa_key)), &key->params);
     memcpy(out->y, key->y, 4 * w);
     out->x = nullptr;
@@ -306,65 +230,63 @@ dsa_key* dsa_public_copy(const dsa_key* key, uint32_t header_room) noexcept
     return out;
 }
 
+ffc_numbers ffc_numbers_of(const dsa_params* params) noexcept
+{
+    return {&params->p, params->q.modulus, params->q.words, params->q.bits, params->g,
+            nullptr,    nullptr,           params->q.words, 0};
+}
+
+ffc_numbers ffc_numbers_of(const dsa_key* key, bool with_private) noexcept
+{
+    return ffc_with_key(ffc_numbers_of(&key->params), key->y, with_private ? key->x : nullptr);
+}
+
 uint32_t dsa_params_export_size(const dsa_params* params) noexcept
 {
-    return ffc_minimal_bytes(params->p.modulus, params->p.words) +
-           ffc_minimal_bytes(params->q.modulus, params->q.words) +
-           ffc_minimal_bytes(params->g, params->p.words);
+    return ffc_export_size(ffc_numbers_of(params));
 }
 
 uint32_t dsa_public_export_size(const dsa_key* key) noexcept
 {
-    return dsa_params_export_size(&key->params) + ffc_minimal_bytes(key->y, key->params.p.words);
+    return ffc_export_size(ffc_numbers_of(key, false));
 }
 
 uint32_t dsa_private_export_size(const dsa_key* key) noexcept
 {
-    return dsa_public_export_size(key) + ffc_minimal_bytes(key->x, key->params.q.words);
+    return ffc_export_size(ffc_numbers_of(key, true));
 }
 
 uint8_t* dsa_params_export(dsa_params_components* out, uint8_t* buffer,
                            const dsa_params* params) noexcept
 {
-    const uint32_t w = params->p.words;
-    buffer = ffc_put(&out->p, &out->p_length, buffer, params->p.modulus, w);
-    buffer = ffc_put(&out->q, &out->q_length, buffer, params->q.modulus, params->q.words);
-    return ffc_put(&out->g, &out->g_length, buffer, params->g, w);
+    return ffc_export(out, buffer, ffc_numbers_of(params));
 }
 
 uint8_t* dsa_public_export(dsa_public_components* out, uint8_t* buffer,
                            const dsa_key* key) noexcept
 {
-    dsa_params_components pc;
-    buffer = dsa_params_export(&pc, buffer, &key->params);
-    ffc_copy_params_fields(out, pc);
-    return ffc_put(&out->y, &out->y_length, buffer, key->y, key->params.p.words);
+    return ffc_export(out, buffer, ffc_numbers_of(key, false));
 }
 
 uint8_t* dsa_private_export(dsa_private_components* out, uint8_t* buffer,
                             const dsa_key* key) noexcept
 {
-    dsa_public_components pc;
-    buffer = dsa_public_export(&pc, buffer, key);
-    ffc_copy_params_fields(out, pc);
-    out->y = pc.y;
-    out->y_length = pc.y_length;
-    return ffc_put(&out->x, &out->x_length, buffer, key->x, key->params.q.words);
+    return ffc_export(out, buffer, ffc_numbers_of(key, true));
 }
 
 dsa_params_components* dsa_params_export_new(const dsa_params* params) noexcept
 {
-    return ffc_export_new(params, dsa_params_export_size(params), dsa_params_export);
+    return ffc_export_new<dsa_params_components>(ffc_numbers_of(params));
 }
 
 dsa_public_components* dsa_public_export_new(const dsa_key* key) noexcept
 {
-    return ffc_export_new(key, dsa_public_export_size(key), dsa_public_export);
+    return ffc_export_new<dsa_public_components>(ffc_numbers_of(key, false));
 }
 
 dsa_private_components* dsa_private_export_new(const dsa_key* key) noexcept
 {
-    return ffc_export_new(key, dsa_private_export_size(key), dsa_private_export);
+    return ffc_export_new<dsa_private_components>(ffc_numbers_of(key, true));
 }
 
 bool dsa_params_check(const dsa_params* params) noexcept
@@ -393,10 +315,9 @@ dsa_key* dsa_generate(const dsa_params* params, const byte_span* parts, uint32_t
 {
     const uint32_t w = params->p.words, wq = params->q.words;
     const uint32_t bytes = static_cast<uint32_t>(sizeof(dsa_key)) + 4 * (4 * w + 3 * wq);
-    auto* block = static_cast<uint8_t*>(calloc(1, header_room + bytes));
-    if (!block)
-        return pkey_fail<dsa_key>(ENOMEM);
-    auto* key = reinterpret_cast<dsa_key*>(block + header_room);
+    auto* key = static_cast<dsa_key*>(ffc_record_new(header_room, bytes));
+    if (!key)
+        return nullptr;
     key->size = bytes;
     key->y = copy_params(&key->params, limbs_after(key, sizeof(dsa_key)), params);
     key->x = key->y + w;
@@ -410,7 +331,7 @@ dsa_key* dsa_generate(const dsa_params* params, const byte_span* parts, uint32_t
         err = ENOMEM;
     }
     if (!ok) {
-        dsa_key_free(key, header_room, true);
+        pkey_record_free(key, header_room, true);
         return pkey_fail<dsa_key>(err);
     }
     return key;

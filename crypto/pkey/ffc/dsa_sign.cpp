@@ -18,6 +18,13 @@ constexpr uint32_t MAX_DRAWS = 8;
 
 uint32_t qlen_of(const dsa_key* key) noexcept { return (key->params.q.bits + 7) / 8; }
 
+// Words of scratch for the exponentiations and Montgomery products mod p.
+uint32_t scratch_words(const mp_mont_ctx& p) noexcept
+{
+    const uint32_t sw = mp_mont_exp_scratch_words(&p);
+    return sw < 2 * p.words + 2 ? 2 * p.words + 2 : sw;
+}
+
 // z = the leftmost bits(q) bits of the digest, reduced below q once.
 void digest_to_int(mp_limb* z, mp_limb* t, const uint8_t* digest, uint32_t length,
                    const dsa_key* key) noexcept
@@ -52,10 +59,7 @@ bool dsa_sign_digest(uint8_t* r_out, uint8_t* s_out, int32_t hash, const uint8_t
     }
     const mp_mont_ctx& p = key->params.p;
     const mp_mont_ctx& q = key->params.q;
-    const uint32_t w = p.words, wq = q.words, qlen = qlen_of(key);
-    uint32_t sw = mp_mont_exp_scratch_words(&p);
-    if (sw < 2 * w + 2)
-        sw = 2 * w + 2;
+    const uint32_t w = p.words, wq = q.words, qlen = qlen_of(key), sw = scratch_words(p);
     const size_t limbs = 6 * wq + w + sw;
     const size_t octets = 3 * qlen + HASH_DIGEST_MAX;
     const size_t bytes = 4 * limbs + octets;
@@ -158,10 +162,7 @@ bool dsa_verify_digest(const uint8_t* r_bytes, const uint8_t* s_bytes, int32_t h
     }
     const mp_mont_ctx& p = key->params.p;
     const mp_mont_ctx& q = key->params.q;
-    const uint32_t w = p.words, wq = q.words, qlen = qlen_of(key);
-    uint32_t sw = mp_mont_exp_scratch_words(&p);
-    if (sw < 2 * w + 2)
-        sw = 2 * w + 2;
+    const uint32_t w = p.words, wq = q.words, qlen = qlen_of(key), sw = scratch_words(p);
     auto* l = static_cast<mp_limb*>(calloc(6 * wq + 2 * w + sw, sizeof(mp_limb)));
     if (!l) {
         errno = ENOMEM;

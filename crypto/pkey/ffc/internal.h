@@ -61,52 +61,144 @@ struct dsa_private_components {
     uint32_t x_length;
 };
 
-// Helpers of both record families. ffc_strip: skips leading zero octets
-// (null stays null, length 0). ffc_minimal_bytes: (bit length + 7) / 8.
-// ffc_put: a's minimal big-endian form at dest, the field pointed at it;
-// returns its end. ffc_export_new: one block (free) with the record, then
-// the bytes that fill writes; ENOMEM.
-const uint8_t* ffc_strip(const uint8_t* p, uint32_t* length) noexcept;
-uint32_t ffc_minimal_bytes(const mp_limb* a, uint32_t n) noexcept;
-uint8_t* ffc_put(const uint8_t** field, uint32_t* length, uint8_t* dest, const mp_limb* a,
-                 uint32_t n) noexcept;
-template <typename Record, typename Source>
-Record* ffc_export_new(const Source* source, uint32_t size,
-                       uint8_t* (*fill)(Record*, uint8_t*, const Source*) noexcept) noexcept
-{
-    auto* block = static_cast<uint8_t*>(malloc(sizeof(Record) + size));
-    if (!block) {
-        errno = ENOMEM;
-        return nullptr;
-    }
-    auto* rec = reinterpret_cast<Record*>(block);
-    fill(rec, block + sizeof(Record), source);
-    return rec;
-}
-
-// ffc_copy_params_fields: p, q, g and their lengths (and DH's exponent
-// bits) from one component record into another of the same family.
-template <typename To, typename From>
-void ffc_copy_params_fields(To* to, const From& from) noexcept
-{
-    to->p = from.p;
-    to->q = from.q;
-    to->g = from.g;
-    to->p_length = from.p_length;
-    to->q_length = from.q_length;
-    to->g_length = from.g_length;
-    if constexpr (requires { to->exponent_bits; })
-        to->exponent_bits = from.exponent_bits;
-}
+// ---------------------------------------------------------------------------
+// What both families' records share. ffc_numbers tells where a record keeps
+// p, q and g (and a key's y and x), so that one routine serves DSA and DH.
+// ---------------------------------------------------------------------------
 
 constexpr uint32_t FFC_MAX_BYTES = 2048;  // longest p in octets
 constexpr uint32_t FFC_MAX_WORDS = FFC_MAX_BYTES / 4;
 constexpr uint32_t FFC_MAX_BITS = 16384;
 
+struct ffc_numbers {
+    const mp_mont_ctx* p;
+    const mp_limb* q;        // null: DH parameters without q
+    uint32_t q_words;
+    uint32_t q_bits;         // as the record keeps it (DH: p - 1's for a safe prime)
+    const mp_limb* g;        // words(p) words
+    const mp_limb* y;        // null: parameters
+    const mp_limb* x;        // null: parameters, public keys, comparisons of public parts
+    uint32_t x_words;        // words of a private x on these parameters
+    uint32_t exponent_bits;  // DH's private-exponent length as exported; 0 for DSA
+};
+
+struct dh_params;
+struct dh_key;
+// ffc_numbers_of: the numbers of a record; a key's x only with_private.
+// ffc_with_key: a key's y and x (or null) added to its parameters' numbers.
+inline ffc_numbers ffc_with_key(ffc_numbers n, const mp_limb* y, const mp_limb* x) noexcept
+{
+    n.y = y;
+    n.x = x;
+    return n;
+}
+ffc_numbers ffc_numbers_of(const dsa_params* params) noexcept;
+ffc_numbers ffc_numbers_of(const dsa_key* key, bool with_private) noexcept;
+ffc_numbers ffc_numbers_of(const dh_params* params) noexcept;
+ffc_numbers ffc_numbers_of(const dh_key* key, bool with_private) noexcept;
+
+// ffc_numbers_equal: the same p, q (or both none) with the same q bits, g
+// and y; where either gives x, the same x, compared in constant time.
+bool ffc_numbers_equal(const ffc_numbers& a, const ffc_numbers& b) noexcept;
+
+// ffc_input: the big-endian values of an import. ffc_strip_input: skips
+// their leading zero octets (a null value stays null, length 0); true when
+// p is not empty, at most FFC_MAX_BYTES and not shorter than q, g and y (each
+// family adds its own rules). ffc_strip: the same for one value.
+struct ffc_input {
+    const uint8_t *p, *q, *g, *y, *x;
+    uint32_t p_length, q_length, g_length, y_length, x_length;
+    uint32_t exponent_bits;  // DH
+};
+bool ffc_strip_input(ffc_input* in) noexcept;
+const uint8_t* ffc_strip(const uint8_t* p, uint32_t* length) noexcept;
+
+// ffc_record_new: a zeroed block of header_room + bytes, returning the
+// record header_room bytes into it (released with pkey_record_free); null
+// with ENOMEM. ffc_limbs_new: zeroed limbs (free); null with ENOMEM.
+[[nodiscard]] void* ffc_record_new(uint32_t header_room, size_t bytes) noexcept;
+[[nodiscard]] mp_limb* ffc_limbs_new(size_t words) noexcept;
+// ffc_refuse: releases a key record whose import failed (a private one
+// wiped) and gives null with ENOMEM when that was the cause, else EINVAL.
+template <typename Key>
+Key* ffc_refuse(Key* key, uint32_t header_room, bool is_private) noexcept
+{
+    const int err = errno == ENOMEM ? ENOMEM : EINVAL;
+    pkey_record_free(key, header_room, is_private);
+    return pkey_fail<Key>(err);
+}
+
+// ffc_minimal_bytes: (bit length + 7) / 8. ffc_put: a's minimal big-endian
+// form at dest, the field pointed at it; returns its end.
+inline uint32_t ffc_minimal_bytes(const mp_limb* a, uint32_t n) noexcept
+{
+    return (mp_bit_length(a, n) + 7) / 8;
+}
+inline uint8_t* ffc_put(const uint8_t** field, uint32_t* length, uint8_t* dest, const mp_limb* a,
+                        uint32_t n) noexcept
+{
+    const uint32_t len = ffc_minimal_bytes(a, n);
+    (void)mp_to_bytes_be(dest, len, a, n);
+    *field = dest;
+    *length = len;
+    return dest + len;
+}
+
+// The body of every export. ffc_export_size: the minimal lengths of p, q
+// (when there is one), g, y and x (when given) summed. ffc_export: the same
+// values in that order into buffer, for as many of y and x as the
+// component record has, its fields pointed at them (q null without one, DH's
+// exponent bits set); returns the end. ffc_export_new: one block (free)
+// with the record, then the bytes; ENOMEM.
+inline uint32_t ffc_export_size(const ffc_numbers& n) noexcept
+{
+    const uint32_t w = n.p->words;
+    uint32_t size = ffc_minimal_bytes(n.p->modulus, w) + ffc_minimal_bytes(n.g, w);
+    if (n.q)
+        size += ffc_minimal_bytes(n.q, n.q_words);
+    if (n.y)
+        size += ffc_minimal_bytes(n.y, w);
+    if (n.x)
+        size += ffc_minimal_bytes(n.x, n.x_words);
+    return size;
+}
+template <typename Components>
+uint8_t* ffc_export(Components* out, uint8_t* buffer, const ffc_numbers& n) noexcept
+{
+    const uint32_t w = n.p->words;
+    buffer = ffc_put(&out->p, &out->p_length, buffer, n.p->modulus, w);
+    out->q = nullptr;
+    out->q_length = 0;
+    if (n.q)
+        buffer = ffc_put(&out->q, &out->q_length, buffer, n.q, n.q_words);
+    buffer = ffc_put(&out->g, &out->g_length, buffer, n.g, w);
+    if constexpr (requires { out->exponent_bits; })
+        out->exponent_bits = n.exponent_bits;
+    if constexpr (requires { out->y; })
+        buffer = ffc_put(&out->y, &out->y_length, buffer, n.y, w);
+    if constexpr (requires { out->x; })
+        buffer = ffc_put(&out->x, &out->x_length, buffer, n.x, n.x_words);
+    return buffer;
+}
+template <typename Components>
+Components* ffc_export_new(const ffc_numbers& n) noexcept
+{
+    auto* block = static_cast<uint8_t*>(malloc(sizeof(Components) + ffc_export_size(n)));
+    if (!block) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    auto* rec = reinterpret_cast<Components*>(block);
+    (void)ffc_export(rec, block + sizeof(Components), n);
+    return rec;
+}
+
 // ffc_mr_rounds: Miller-Rabin rounds for a probable prime of `bits` bits (0
-// below 16). dh_mr_rounds is the same table for the DH searches.
+// below 16), for the prime searches of both families.
 uint32_t ffc_mr_rounds(uint32_t bits) noexcept;
-inline uint32_t dh_mr_rounds(uint32_t bits) noexcept { return ffc_mr_rounds(bits); }
+// ffc_random_bits: v (words(L) words) = L random bits with bit L - 1 set;
+// false with the generator's errno.
+[[nodiscard]] bool ffc_random_bits(mp_limb* v, uint32_t L) noexcept;
 
 // dsa_params_init: p, q, g into the limb area (2 * words(p) + 2 * words(q) +
 // words(p) words) and both contexts; false for an even or too small p or q
@@ -123,10 +215,9 @@ inline uint32_t dh_mr_rounds(uint32_t bits) noexcept { return ffc_mr_rounds(bits
                                              uint32_t header_room) noexcept;
 [[nodiscard]] dsa_key* dsa_private_from_bytes(const dsa_private_components* c, bool check,
                                               uint32_t header_room) noexcept;
-// dsa_public_copy: a public key with the same p, q, g, y; ENOMEM.
+// dsa_public_copy: a public key with the same p, q, g, y; ENOMEM. Keys are
+// released with pkey_record_free (a private one wiped over its `size`).
 [[nodiscard]] dsa_key* dsa_public_copy(const dsa_key* key, uint32_t header_room) noexcept;
-// dsa_key_free: wipes a private record's `size` bytes, frees the block.
-void dsa_key_free(dsa_key* key, uint32_t header_room, bool is_private) noexcept;
 
 // Export: minimal big-endian values p, q, g (then y, then x) written into
 // buffer (of the _size bytes), the record's pointers set; returns the end.
@@ -186,12 +277,10 @@ void dsa_sieve_residues(uint32_t out[4], const mp_limb* number, uint32_t words,
 // dsa_sieve_next: marks the window's candidates divisible by a collected
 // prime (or = 1 mod it with exclude_one), then empties the groups.
 void dsa_sieve_next(dsa_sieve* sieve) noexcept;
-inline void dh_sieve_residues(uint32_t out[4], const mp_limb* number, uint32_t words,
-                              const uint32_t normalised[4], const uint64_t reciprocals[4]) noexcept
-{
-    dsa_sieve_residues(out, number, words, normalised, reciprocals);
-}
-inline void dh_sieve_next(dsa_sieve* sieve) noexcept { dsa_sieve_next(sieve); }
+// dh_sieve_residues, dh_sieve_next: the same two for the safe-prime search.
+void dh_sieve_residues(uint32_t out[4], const mp_limb* number, uint32_t words,
+                       const uint32_t normalised[4], const uint64_t reciprocals[4]) noexcept;
+void dh_sieve_next(dsa_sieve* sieve) noexcept;
 
 // ffc_sieve_window: sieves a window with every odd prime 3..bound, the base
 // primes up to the largest odd s with s^2 <= bound; work is the buffer of
@@ -313,7 +402,6 @@ uint32_t dh_default_exponent_bits(uint32_t L) noexcept;
 [[nodiscard]] dh_key* dh_private_from_bytes(const dh_private_components* c, bool check,
                                             uint32_t header_room) noexcept;
 [[nodiscard]] dh_key* dh_public_copy(const dh_key* key, uint32_t header_room) noexcept;
-void dh_key_free(dh_key* key, uint32_t header_room, bool is_private) noexcept;
 // dh_params_free: frees a record of dh_params_from_bytes or
 // dh_params_generate; the named groups are left alone.
 void dh_params_free(const dh_params* params) noexcept;
@@ -364,6 +452,123 @@ void dh_exp_base(mp_limb* out, const mp_limb* x, const dh_params* params, uint32
                                     uint32_t length) noexcept;
 
 // ---------------------------------------------------------------------------
+// Key-layer bodies both families share, over a family record F that names
+// the family's key record (F::key, F::params, F::public_components), its
+// type, its size rule (F::allowed), its record operations and its encoder
+// records. The method rows and the pkey_dsa_ and pkey_dh_ functions below
+// are these, or call them.
+// ---------------------------------------------------------------------------
+
+template <typename F>
+const typename F::key* ffc_key_of(const pkey* key) noexcept
+{
+    return static_cast<const typename F::key*>(key->object);
+}
+
+// ffc_wrap: the handle around a key record built with the public (full)
+// header room; a record outside the family's sizes is released (a private
+// one wiped) with EINVAL. Null gives null.
+template <typename F>
+pkey* ffc_wrap(typename F::key* key, bool is_private) noexcept
+{
+    if (!key)
+        return nullptr;
+    if (!F::allowed(key)) {
+        pkey_record_free(key, is_private ? PKEY_FULL_ROOM : PKEY_PUBLIC_ROOM, is_private);
+        return pkey_fail(EINVAL);
+    }
+    if (!is_private)
+        return pkey_public_handle(key, F::type);
+    return &pkey_full_handle(key, F::type, key, key->size)->head;
+}
+
+template <typename F>
+pkey* ffc_generate_on(const typename F::params* params, const byte_span* parts,
+                      uint32_t count) noexcept
+{
+    return ffc_wrap<F>(F::generate_key(params, parts, count, PKEY_FULL_ROOM), true);
+}
+template <typename F>
+pkey* ffc_generate_like(const pkey* key, const byte_span* parts, uint32_t count) noexcept
+{
+    return ffc_generate_on<F>(&ffc_key_of<F>(key)->params, parts, count);
+}
+template <typename F>
+pkey* ffc_generate_from_params(const pkey_params* params, const byte_span* parts,
+                               uint32_t count) noexcept
+{
+    const typename F::params* own = F::params_of(params);
+    return own ? ffc_generate_on<F>(own, parts, count) : pkey_fail(EINVAL);
+}
+
+template <typename F>
+typename F::public_components* ffc_public_components(const pkey* key) noexcept
+{
+    return F::public_export_new(ffc_key_of<F>(key));
+}
+template <typename F>
+pkey* ffc_public_from_components(const typename F::public_components* c, bool check) noexcept
+{
+    return ffc_wrap<F>(F::public_from_bytes(c, check, PKEY_PUBLIC_ROOM), false);
+}
+template <typename F>
+pkey* ffc_public_from_private(const pkey* key) noexcept
+{
+    return ffc_wrap<F>(F::public_copy(ffc_key_of<F>(key), PKEY_PUBLIC_ROOM), false);
+}
+
+// The encoder rows: the family's record filled from an export block, moved
+// into the scratch.
+template <typename F>
+bool ffc_private_fill(pkcs8_record* rec, const pkey* key, uint8_t* scratch,
+                      uint32_t* used) noexcept
+{
+    uint32_t length = 0;
+    void* block = F::private_record(key, rec, &length);
+    der_field* fields[5];
+    F::private_fields(rec, fields);
+    return pkey_move_export(block, length, scratch, used, fields, 5);
+}
+template <typename F>
+bool ffc_public_fill(spki_record* rec, const pkey* key, uint8_t* scratch, uint32_t* used) noexcept
+{
+    void* block = F::public_record(key, rec);
+    const uint32_t length = static_cast<uint32_t>(sizeof(typename F::public_components)) +
+                            F::public_export_size(ffc_key_of<F>(key));
+    auto& k = F::spki_key(rec);
+    der_field* const fields[] = {&k.params.p, &k.params.q, &k.params.g, &k.y};
+    return pkey_move_export(block, length, scratch, used, fields, 4);
+}
+
+// Comparison, checks and size rows.
+template <typename F>
+bool ffc_public_equal(const pkey* a, const pkey* b) noexcept
+{
+    return F::equal(a, b, false);
+}
+// Called once the public parts match, so only x decides.
+template <typename F>
+mp_limb ffc_private_mask(const pkey* a, const pkey* b) noexcept
+{
+    return static_cast<mp_limb>(0) - static_cast<mp_limb>(F::equal(a, b, true));
+}
+template <typename F>
+bool ffc_private_ok(const pkey* key) noexcept
+{
+    return F::private_check(ffc_key_of<F>(key));
+}
+template <typename F>
+bool ffc_public_ok(const pkey* key) noexcept
+{
+    return F::public_check(ffc_key_of<F>(key));
+}
+template <typename F>
+uint32_t ffc_bits(const pkey* key) noexcept
+{
+    return ffc_key_of<F>(key)->params.p.bits;
+}
+
+// ---------------------------------------------------------------------------
 // The DSA and DH branches of the key layer
 // ---------------------------------------------------------------------------
 
@@ -407,7 +612,7 @@ bool pkey_dsa_size_allowed(uint32_t L, uint32_t N) noexcept;
 [[nodiscard]] void* pkey_dh_spki_record(const pkey* key, spki_record* out) noexcept;
 
 // Generation rows: DSA by (L, N) (the four pairs), DH by named-group index
-// 1..12; _like: on the parameters of an existing handle; from parameters.
+// 1..12; from parameters.
 struct pkey_dsa_gen_params {
     uint32_t L;
     uint32_t N;
@@ -416,26 +621,19 @@ struct pkey_dsa_gen_params {
                                       uint32_t count) noexcept;
 [[nodiscard]] pkey* pkey_dh_generate(uint32_t group, const byte_span* parts,
                                      uint32_t count) noexcept;
-[[nodiscard]] pkey* pkey_dsa_generate_like(const pkey* key, const byte_span* parts,
-                                           uint32_t count) noexcept;
-[[nodiscard]] pkey* pkey_dh_generate_like(const pkey* key, const byte_span* parts,
-                                          uint32_t count) noexcept;
 [[nodiscard]] pkey* pkey_dsa_generate_from_params(const dsa_params* params,
                                                   const byte_span* parts,
                                                   uint32_t count) noexcept;
 [[nodiscard]] pkey* pkey_dh_generate_from_params(const dh_params* params, const byte_span* parts,
                                                  uint32_t count) noexcept;
 
-// Component rows: exports (one block, free) and imports of public keys, and
-// the public handle of a private one.
+// Component rows: exports (one block, free) and imports of public keys.
 [[nodiscard]] dsa_public_components* pkey_dsa_public_components_of(const pkey* key) noexcept;
 [[nodiscard]] dh_public_components* pkey_dh_public_components(const pkey* key) noexcept;
 [[nodiscard]] pkey* pkey_dsa_public_from_components(const dsa_public_components* c,
                                                     bool check) noexcept;
 [[nodiscard]] pkey* pkey_dh_public_from_components(const dh_public_components* c,
                                                    bool check) noexcept;
-[[nodiscard]] pkey* pkey_dsa_public_from_private(const pkey* key) noexcept;
-[[nodiscard]] pkey* pkey_dh_public_from_private(const pkey* key) noexcept;
 
 // Comparison and checks.
 bool pkey_dh_params_equal(const dh_params* a, const dh_params* b) noexcept;

@@ -1,8 +1,9 @@
 // DSA and Diffie-Hellman under valgrind with x and k secret: DSA signing in
 // every nonce mode, y = g^x on import, the private checks' g^x = y
 // comparison, the DH public value of generation (g^x with g = 2 and with a
-// general g) and the shared secret. Only the values a branch makes public
-// (validity and outcome masks) are declassified, through the layer's hook.
+// general g), the shared secret, and the comparison of both families' keys.
+// Only the values a branch makes public (validity and outcome masks) are
+// declassified, through the layer's hook.
 #include "crypto/pkey/ffc/internal.h"
 #include "crypto/runtime/ct.h"
 #include "tests/support/ct.h"
@@ -20,6 +21,24 @@ mp_limb secret_k[FFC_MAX_WORDS];
 void secret_nonce(mp_limb* k, uint32_t words) noexcept
 {
     memcpy(k, secret_k, words * sizeof(mp_limb));
+}
+
+// The keys' shared comparison with x secret: equal to itself, unequal to a
+// copy one bit apart; only the outcome is made public.
+int check_compare(const char* family, const ffc_numbers& n)
+{
+    std::vector<mp_limb> other(n.x, n.x + n.x_words);
+    other[0] ^= 1;
+    ffc_numbers m = n;
+    m.x = other.data();
+    bool same = ffc_numbers_equal(n, n);
+    bool differs = !ffc_numbers_equal(n, m);
+    tarn_test::ct_public(&same, sizeof same);
+    tarn_test::ct_public(&differs, sizeof differs);
+    if (same && differs)
+        return 0;
+    std::printf("%s comparison: equal %d, one bit apart equal %d\n", family, same, !differs);
+    return 1;
 }
 
 int check_dsa(const dsa_params* params)
@@ -71,7 +90,8 @@ int check_dsa(const dsa_params* params)
         std::printf("DSA private check failed\n");
         failures++;
     }
-    dsa_key_free(key, 0, true);
+    failures += check_compare("DSA", ffc_numbers_of(key, true));
+    pkey_record_free(key, 0, true);
     free(pc);
     return failures;
 }
@@ -104,8 +124,9 @@ int check_dh(const dh_params* params)
         std::printf("DH private check failed\n");
         failures++;
     }
-    dh_key_free(a, 0, true);
-    dh_key_free(b, 0, true);
+    failures += check_compare("DH", ffc_numbers_of(a, true));
+    pkey_record_free(a, 0, true);
+    pkey_record_free(b, 0, true);
     return failures;
 }
 

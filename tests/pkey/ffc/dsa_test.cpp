@@ -88,7 +88,6 @@ TEST(DsaParams, RoundsTable)
                 {1024, 6}, {2048, 3},  {3072, 2},  {6258, 2}, {6259, 1}, {16384, 1}};
     for (const row& r : rows)
         EXPECT_EQ(ffc_mr_rounds(r.bits), r.rounds) << r.bits;
-    EXPECT_EQ(dh_mr_rounds(160), 37u);
 }
 
 TEST(DsaParams, ArgumentChecks)
@@ -243,12 +242,12 @@ TEST(DsaKeys, GeneratedKeyExportsAndReimports)
     free(c);
     ASSERT_TRUE(again);
     EXPECT_TRUE(pkey_dsa_equal(k.get(), again.get(), true));
-    public_key pub(pkey_dsa_public_from_private(k.get()));
+    public_key pub(pkey_public_from_private(k.get()));
     ASSERT_TRUE(pub);
     EXPECT_TRUE(pkey_dsa_equal(k.get(), pub.get(), false));
     EXPECT_TRUE(dsa_public_check(dsa_of(pub.get())));
     // A second key on the same parameters differs.
-    private_key other(pkey_dsa_generate_like(k.get(), &span, 1));
+    private_key other(pkey_generate_like(k.get(), &span, 1));
     ASSERT_TRUE(other);
     EXPECT_FALSE(pkey_dsa_equal(k.get(), other.get(), false));
     // Messages signed by the key verify with the public handle.
@@ -315,7 +314,7 @@ TEST(DsaKeys, SizeRuleTable)
         h->secret_length = raw->size;
         private_key forced(&h->head);
         errno = 0;
-        EXPECT_FALSE(pkey_dsa_public_from_private(forced.get()));
+        EXPECT_FALSE(pkey_public_from_private(forced.get()));
         EXPECT_EQ(errno, EINVAL);
         mem_wipe(c, sizeof *c + dsa_private_export_size(raw));
         free(c);
