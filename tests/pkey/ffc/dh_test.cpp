@@ -302,7 +302,7 @@ TEST(DhGenerate, KeysAndAgreement)
     EXPECT_EQ(errno, EINVAL);
     EXPECT_FALSE(pkey_dh_generate(13, nullptr, 0));
     // Two keys on the same parameters agree; Python computes the same.
-    private_key b(pkey_dh_method.generate_like(g3.get(), nullptr, 0));
+    private_key b(pkey_method_of(PKEY_DH)->generate_like(g3.get(), nullptr, 0));
     ASSERT_TRUE(b);
     secret s1(pkey_dh_derive(g3.get(), b.get(), false)), s2(pkey_dh_derive(b.get(), g3.get(), false));
     ASSERT_TRUE(s1 && s2);
@@ -373,7 +373,7 @@ TEST(DhInterop, OpensslKeysAndDerive)
         // Our key on their parameters.
         private_key theirs_private(pkey_private_from_file((base + ".pem").c_str(), false));
         ASSERT_TRUE(theirs_private);
-        private_key ours(pkey_dh_method.generate_like(theirs_private.get(), nullptr, 0));
+        private_key ours(pkey_method_of(PKEY_DH)->generate_like(theirs_private.get(), nullptr, 0));
         ASSERT_TRUE(ours);
         std::string our_pub = write_file(std::string(r.name) + ".ours.pub.pem", public_pem(ours.get()));
         secret mine(pkey_dh_derive(ours.get(), their.get(), false));
