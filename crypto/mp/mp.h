@@ -136,6 +136,7 @@ void mp_mod_mul_word(mp_limb* x, mp_limb w, const mp_limb* dn, uint32_t s, mp_li
 
 // mp_mod: r (mn words) = a (an words) mod m. Needs an <= 1024, 1 <= mn <= 512
 // and m[mn - 1] != 0; out of range lengths write nothing. r may be a or m.
+// The result is selected into r, so r is read: initialise it (zero it).
 void mp_mod(mp_limb* r, const mp_limb* a, uint32_t an, const mp_limb* m, uint32_t mn) noexcept;
 // mp_mod_bits: the same for an m of exactly m_bits bits (public), in
 // 32 * (mn - 1) < m_bits <= 32 * mn (else nothing written): the
