@@ -174,8 +174,9 @@ void mp_mod_neg_inplace(mp_limb* r, const mp_limb* m, uint32_t n) noexcept;
 // ---------------------------------------------------------------------------
 
 // mp_mod_inverse: r = a^-1 mod m (n words, 1..512). True when m is odd and
-// the inverse exists; otherwise r = 0 and false (same time). n out of range:
-// false, r untouched. r may be a.
+// the inverse exists; otherwise r = 0 and false (same time). m = 1: every a
+// has the inverse 0, so r = 0 and true. n out of range: false, r untouched.
+// r may be a.
 [[nodiscard]] bool mp_mod_inverse(mp_limb* r, const mp_limb* a, const mp_limb* m,
                                   uint32_t n) noexcept;
 // mp_mod_inverse_vartime: as mp_mod_inverse for public values; an even m or
