@@ -45,10 +45,11 @@ void shake(uint8_t* out, uint32_t outlen, keccak_context* ctx, const uint8_t* a,
     shake256_final(out, outlen, ctx);
 }
 
-// out = the 114-octet digest mod L.
+// out = the 114-octet digest mod L. mp_mod selects into out: zeroed first.
 void reduce114(uint32_t out[14], const uint8_t digest[114], uint32_t wide[29]) noexcept
 {
     (void)mp_from_bytes_le(wide, 29, digest, 114);
+    memset(out, 0, 14 * sizeof(uint32_t));
     mp_mod(out, wide, 29, ed448_order, 14);
 }
 

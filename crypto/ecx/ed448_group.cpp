@@ -197,6 +197,8 @@ void ed448_scalar_muladd(uint32_t r[14], const uint32_t a[14], const uint32_t b[
         t[i] = (uint32_t)carry;
         carry >>= 32;
     }
+    // mp_mod selects into r; r may be one of the inputs, all read by now.
+    memset(r, 0, 14 * sizeof(uint32_t));
     mp_mod(r, t, 28, ed448_order, 14);
 }
 

@@ -56,6 +56,15 @@ uint32_t is_unit(const int32_t* f, uint32_t len) noexcept
     return ct_mask_zero_u32(one) | ct_mask_zero_u32(minus);
 }
 
+// All ones when m (n words) is 1.
+mp_limb modulus_is_one(const mp_limb* m, uint32_t n) noexcept
+{
+    mp_limb rest = m[0] ^ 1;
+    for (uint32_t i = 1; i < n; i++)
+        rest |= m[i];
+    return ct_mask_zero_u32(rest);
+}
+
 // The variable-time inverse runs on signed 62-bit limbs: half the batches
 // of the 30-bit form, and each batch's updates take a third of the
 // products.
@@ -186,8 +195,10 @@ bool mp_mod_inverse(mp_limb* r, const mp_limb* a, const mp_limb* m, uint32_t n) 
     mp_limb mask = is_unit(s.f, L) & ct_mask_u32(m[0] & 1);
     mp_divsteps_normalize(s.d, s.f[L - 1], s.m, L);
     mp_from_limbs30(r, n, s.d, L);
+    // Modulo 1 the divsteps leave d = 1, not reduced: the inverse is 0.
+    const mp_limb keep = mask & ~modulus_is_one(m, n);
     for (uint32_t i = 0; i < n; i++)
-        r[i] &= mask;
+        r[i] &= keep;
     mem_wipe(block, 5 * L * sizeof(int32_t));
     return ct_barrier_u32(mask) != 0;
 }
@@ -227,6 +238,8 @@ bool mp_mod_inverse_vartime(mp_limb* r, const mp_limb* a, const mp_limb* m, uint
     }
     limbs62::normalize(s.d, s.f[len - 1], s.m, L);
     from_limbs62(r, n, s.d, L);
+    if (modulus_is_one(m, n))
+        memset(r, 0, n * sizeof(mp_limb));
     return true;
 }
 

@@ -136,6 +136,7 @@ void mp_mod_mul_word(mp_limb* x, mp_limb w, const mp_limb* dn, uint32_t s, mp_li
 
 // mp_mod: r (mn words) = a (an words) mod m. Needs an <= 1024, 1 <= mn <= 512
 // and m[mn - 1] != 0; out of range lengths write nothing. r may be a or m.
+// The result is selected into r, so r is read: initialise it (zero it).
 void mp_mod(mp_limb* r, const mp_limb* a, uint32_t an, const mp_limb* m, uint32_t mn) noexcept;
 // mp_mod_bits: the same for an m of exactly m_bits bits (public), in
 // 32 * (mn - 1) < m_bits <= 32 * mn (else nothing written): the
@@ -173,8 +174,9 @@ void mp_mod_neg_inplace(mp_limb* r, const mp_limb* m, uint32_t n) noexcept;
 // ---------------------------------------------------------------------------
 
 // mp_mod_inverse: r = a^-1 mod m (n words, 1..512). True when m is odd and
-// the inverse exists; otherwise r = 0 and false (same time). n out of range:
-// false, r untouched. r may be a.
+// the inverse exists; otherwise r = 0 and false (same time). m = 1: every a
+// has the inverse 0, so r = 0 and true. n out of range: false, r untouched.
+// r may be a.
 [[nodiscard]] bool mp_mod_inverse(mp_limb* r, const mp_limb* a, const mp_limb* m,
                                   uint32_t n) noexcept;
 // mp_mod_inverse_vartime: as mp_mod_inverse for public values; an even m or

@@ -25,7 +25,8 @@
 #include <stdint.h>
 
 // One generator. Unserved buffered bytes are the last `available` bytes of
-// `buffer`. pid[0] == 0 means not seeded.
+// `buffer`; the bytes before them were served and are zero. pid[0] == 0
+// means not seeded.
 struct alignas(32) rng_context {
     alignas(32) uint8_t cipher[576];  // the keystream cipher's state
     uint8_t buffer[4096];

@@ -67,14 +67,18 @@ void refill(rng_context* ctx)
 }
 
 // Serves len bytes from the end of the buffer, refilling whenever it runs
-// empty (also right after the last byte served).
+// empty (also right after the last byte served). Served bytes are wiped as
+// they are copied out: a nonce or key drawn here is not left readable in
+// the generator until the next refill.
 void read_buffered(rng_context* ctx, uint8_t* out, uint32_t len)
 {
     while (len > 0) {
         if (ctx->available == 0)
             refill(ctx);
         uint32_t take = len < ctx->available ? len : ctx->available;
-        memcpy(out, ctx->buffer + buffer_size - ctx->available, take);
+        uint8_t* served = ctx->buffer + buffer_size - ctx->available;
+        memcpy(out, served, take);
+        mem_wipe(served, take);
         ctx->available -= take;
         out += take;
         len -= take;
@@ -106,6 +110,9 @@ void rng_seed_apply(rng_context* ctx, const uint8_t s[RNG_SEED_BYTES]) noexcept
     ops->seed_key(ctx->cipher, s, s + 32);
     ops->mix_key(ctx, m);
     ops->rekey(ctx);
+    // Unserved bytes of the old key are dropped, and wiped: after a fork
+    // they are the parent's output to come.
+    mem_wipe(ctx->buffer, sizeof ctx->buffer);
     ctx->available = 0;
     ctx->blocks_left = ops->rekey_interval;
     mem_wipe(m, sizeof m);
@@ -123,6 +130,7 @@ int rng_ctx_seed(rng_context* ctx, uint64_t pid) noexcept
         // No fixed or stale state may serve output: leave ctx unseeded.
         mem_wipe(pool, sizeof pool);
         ops->wipe(ctx->cipher);
+        mem_wipe(ctx->buffer, sizeof ctx->buffer);
         ctx->available = 0;
         ctx->blocks_left = 0;
         ctx->pid[0] = ctx->pid[1] = 0;

@@ -53,6 +53,18 @@ TEST(MpInverse, BothInversesAgainstPython)
             cases.add("inv", {hex(a), hex(m)}, ok ? hex(r) : "-", "inverse n=" + std::to_string(n));
         }
     }
+    // Modulo 1 every value, 0 included, has the inverse 0.
+    for (uint32_t n : {1u, 2u, 17u}) {
+        limbs m(n, 0);
+        m[0] = 1;
+        for (const limbs& a : {limbs(n, 0), m, gen.random(n)}) {
+            limbs r(n, 0x77777777), rv(n, 0x77777777);
+            bool ok = mp_mod_inverse(r.data(), a.data(), m.data(), n);
+            EXPECT_EQ(ok, mp_mod_inverse_vartime(rv.data(), a.data(), m.data(), n)) << n;
+            EXPECT_EQ(r, rv) << n;
+            cases.add("inv", {hex(a), hex(m)}, ok ? hex(r) : "-", "inverse mod 1 n=" + std::to_string(n));
+        }
+    }
     cases.check();
 }
 

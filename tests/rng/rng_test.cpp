@@ -13,6 +13,7 @@
 #include "tests/support/vectors.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <errno.h>
 #include <string.h>
 #include <string>
@@ -278,6 +279,78 @@ TEST(RngContext, GenerateAndBufferEdges)
     // Taking exactly what is left refills at once.
     rng_ctx_bytes(&a, big.data(), 100);
     EXPECT_EQ(a.available, 4096u);
+}
+
+namespace {
+
+// True when some 16-byte run of out occurs anywhere in the context.
+bool holds_run_of(const rng_context& c, const std::vector<uint8_t>& out)
+{
+    const auto* p = reinterpret_cast<const uint8_t*>(&c);
+    for (size_t i = 0; i + 16 <= out.size(); i++)
+        if (memmem(p, sizeof c, out.data() + i, 16))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+// A buffered read wipes what it serves: every byte before the unserved ones
+// is zero after each draw, and no run of the drawn bytes stays anywhere in
+// the generator. Draws from a fresh buffer, across a refill, ending exactly
+// at a refill, of integer values and of additional input's buffered key.
+TEST(RngContext, ServedBytesAreWiped)
+{
+    scoped_sources src;
+    struct {
+        const char* what;
+        uint32_t before;  // bytes drawn first, through the buffer
+        uint32_t len;     // bytes through rng_ctx_bytes; 0: the row's own draw
+        void (*draw)(rng_context*, std::vector<uint8_t>*);
+    } rows[] = {
+        {"one byte", 0, 1, nullptr},
+        {"100 bytes", 0, 100, nullptr},
+        {"511 bytes", 0, 511, nullptr},
+        {"second draw", 100, 200, nullptr},
+        {"across a refill", 4086, 50, nullptr},
+        {"up to a refill", 4032, 64, nullptr},
+        {"u64 values", 0, 0,
+         [](rng_context* c, std::vector<uint8_t>* out) {
+             for (int i = 0; i < 4; i++) {
+                 uint64_t v = rng_ctx_u64(c);
+                 out->insert(out->end(), reinterpret_cast<uint8_t*>(&v),
+                             reinterpret_cast<uint8_t*>(&v) + 8);
+             }
+         }},
+        {"additional input", 0, 0,
+         [](rng_context* c, std::vector<uint8_t>*) { rng_ctx_add_input(c, nullptr, 0); }},
+    };
+    for (const auto& row : rows) {
+        rng_context c = seeded();
+        uint8_t skip[500];
+        for (uint32_t left = row.before; left > 0;) {
+            const uint32_t n = left < sizeof skip ? left : uint32_t(sizeof skip);
+            rng_ctx_bytes(&c, skip, n);
+            left -= n;
+        }
+        std::vector<uint8_t> out(row.len);
+        if (row.draw)
+            row.draw(&c, &out);
+        else
+            rng_ctx_bytes(&c, out.data(), row.len);
+        const uint32_t served = sizeof c.buffer - c.available;
+        EXPECT_TRUE(std::all_of(c.buffer, c.buffer + served, [](uint8_t b) { return b == 0; }))
+            << row.what;
+        EXPECT_FALSE(holds_run_of(c, out)) << row.what;
+    }
+
+    // Seeding again drops the unserved bytes, and wipes them.
+    rng_context c = seeded();
+    uint8_t one;
+    rng_ctx_bytes(&c, &one, 1);
+    ASSERT_EQ(rng_ctx_seed(&c, 4242), 1);
+    EXPECT_EQ(c.available, 0u);
+    EXPECT_TRUE(std::all_of(c.buffer, c.buffer + sizeof c.buffer, [](uint8_t b) { return b == 0; }));
 }
 
 // Buffered small reads, a bulk read past the buffer, and a budget reseed

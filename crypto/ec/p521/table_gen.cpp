@@ -26,7 +26,7 @@ void mul(mp_limb* r, const mp_limb* a, const mp_limb* b)
 {
     mp_limb t[2 * W];
     mp_mul_schoolbook(t, a, W, b, W);
-    r[W - 1] = 0;
+    memset(r, 0, W * sizeof(mp_limb));  // mp_mod selects into r
     mp_mod(r, t, 2 * W, p, W - 1);
 }
 

@@ -332,14 +332,15 @@ bool rsa_private_op(uint8_t* out, const uint8_t* in, const rsa_key* key,
         mp_limb mask = reencrypt_check(m, c, key, check);
         if (blinding_values)  // a failed check discards the pair
             blinding_values[2 * nw] &= mask;
-        // The outcome is applied without a branch on it: out keeps its
-        // bytes unless every prime agreed.
-        uint8_t result[RSA_MAX_BYTES];
-        mp_to_bytes_be(result, k, m, nw);
-        ct_select_bytes(out, mask, result, out, k);
-        mem_wipe(result, k);
-        errno = static_cast<int>(ct_select_u32(mask, static_cast<uint32_t>(errno), EINVAL));
-        ok = mask & 1;
+        // The verdict is the caller's anyway (the result): out is written
+        // only when every prime agreed, and never read, as a caller's
+        // output buffer need not be initialised.
+        ct_declassify(&mask, sizeof mask);
+        if (mask)
+            (void)mp_to_bytes_be(out, k, m, nw);
+        else
+            errno = EINVAL;
+        ok = mask != 0;
     }
     scratch_free(s, words);
     return ok;
