@@ -192,12 +192,27 @@ class Binary(unittest.TestCase):
                 self.assertEqual(code, 1)
                 self.assertEqual(err, "Error: Could not write: '/dev/full'\n")
 
+    def test_closed_pipe_on_standard_output(self):
+        # The reader of the pipe is gone before the write: the tool reports
+        # it instead of dying of SIGPIPE, which it finds at its default.
+        for args in (["--key-hmac", "k", "--hash", "sha256"], ["--help"]):
+            read_end, write_end = os.pipe()
+            os.close(read_end)
+            try:
+                p = subprocess.run([TOOL, *args], stdout=write_end, stderr=subprocess.PIPE,
+                                   preexec_fn=lambda: signal.signal(signal.SIGPIPE, signal.SIG_DFL))
+            finally:
+                os.close(write_end)
+            self.assertEqual((p.returncode, p.stderr), (1, b"Error: Could not write to standard output\n"),
+                             args)
+
     def test_out_file_is_private_and_whole(self):
+        # SIGXFSZ is left at its default: a file-size limit must not kill the tool.
         def limited(fsize=None):
             def setup():
                 os.umask(0o022)
+                signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
                 if fsize is not None:
-                    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
                     resource.setrlimit(resource.RLIMIT_FSIZE, (fsize, fsize))
             return setup
 
