@@ -47,12 +47,12 @@ TEST(KeyComponents, PublicFromPrivateOfEveryType)
 TEST(KeyComponents, EveryExportChecksTheType)
 {
     PKEY_NEED_OPENSSL();
-    private_key rsa = load_shared_key(shared_keys[0]);
-    private_key pss = load_shared_key(shared_keys[1]);
-    private_key ec = load_shared_key(shared_keys[3]);
-    private_key ed = load_shared_key(shared_keys[5]);
-    private_key x = load_shared_key(shared_keys[7]);
-    private_key dh = load_shared_key(shared_keys[10]);
+    private_key rsa = load_shared_key(shared_key_named("rsa2048"));
+    private_key pss = load_shared_key(shared_key_named("pss-sha256"));
+    private_key ec = load_shared_key(shared_key_named("ec-p256"));
+    private_key ed = load_shared_key(shared_key_named("ed25519"));
+    private_key x = load_shared_key(shared_key_named("x25519"));
+    private_key dh = load_shared_key(shared_key_named("dhx-rfc5114"));
     ASSERT_TRUE(rsa && pss && ec && ed && x && dh);
     pkey_full none = forged(PKEY_NONE), big = forged(12);
     using call = std::function<void*(const pkey*)>;

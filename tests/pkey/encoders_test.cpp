@@ -12,41 +12,10 @@ using namespace pkey_test;
 
 namespace {
 
-struct key_case {
-    const char* name;
-    const char* genpkey;
-    uint32_t type;
-};
-
-const key_case key_cases[] = {
-    {"rsa2048", "-algorithm RSA -pkeyopt rsa_keygen_bits:2048", PKEY_RSA},
-    {"rsa3primes", "-algorithm RSA -pkeyopt rsa_keygen_bits:2048 -pkeyopt rsa_keygen_primes:3",
-     PKEY_RSA},
-    {"pss-sha256",
-     "-algorithm RSA-PSS -pkeyopt rsa_keygen_bits:2048 -pkeyopt rsa_pss_keygen_md:sha256 "
-     "-pkeyopt rsa_pss_keygen_mgf1_md:sha256 -pkeyopt rsa_pss_keygen_saltlen:32",
-     PKEY_RSA_PSS},
-    {"pss-open", "-algorithm RSA-PSS -pkeyopt rsa_keygen_bits:1024", PKEY_RSA_PSS},
-    {"ec-p192", "-algorithm EC -pkeyopt ec_paramgen_curve:prime192v1", PKEY_EC},
-    {"ec-p224", "-algorithm EC -pkeyopt ec_paramgen_curve:P-224", PKEY_EC},
-    {"ec-p256", "-algorithm EC -pkeyopt ec_paramgen_curve:P-256", PKEY_EC},
-    {"ec-p384", "-algorithm EC -pkeyopt ec_paramgen_curve:P-384", PKEY_EC},
-    {"ec-p521", "-algorithm EC -pkeyopt ec_paramgen_curve:P-521", PKEY_EC},
-    {"ec-k256", "-algorithm EC -pkeyopt ec_paramgen_curve:secp256k1", PKEY_EC},
-    {"ec-bp384", "-algorithm EC -pkeyopt ec_paramgen_curve:brainpoolP384r1", PKEY_EC},
-    {"ec-b233", "-algorithm EC -pkeyopt ec_paramgen_curve:sect233r1", PKEY_EC},
-    {"ed25519", "-algorithm ED25519", PKEY_ED25519},
-    {"ed448", "-algorithm ED448", PKEY_ED448},
-    {"x25519", "-algorithm X25519", PKEY_X25519},
-    {"x448", "-algorithm X448", PKEY_X448},
-    {"dh-ffdhe2048", "-algorithm DH -pkeyopt group:ffdhe2048", PKEY_DH},
-    {"dhx-rfc5114", "-algorithm DHX -pkeyopt dh_rfc5114:2", PKEY_DH},
-    {"dsa1024", nullptr, PKEY_DSA},  // on openssl_dsa_paramfile()
-};
-
-std::string genpkey_case(const key_case& c)
+// A shared key read without the key checks: these tests are about writing.
+private_key load_unchecked(const char* name)
 {
-    return c.genpkey ? openssl_genpkey(c.name, c.genpkey) : openssl_dsa_genpkey(c.name);
+    return load_shared_key(shared_key_named(name), false);
 }
 
 std::string text_of(const char* t, uint32_t length)
@@ -92,9 +61,9 @@ std::string canonical(const std::string& path, const std::string& options)
 TEST(KeyEncoders, OpensslReadsEveryFormOfEveryType)
 {
     PKEY_NEED_OPENSSL();
-    for (const key_case& c : key_cases) {
+    for (const shared_key& c : shared_keys) {
         SCOPED_TRACE(c.name);
-        std::string orig = genpkey_case(c);
+        std::string orig = shared_key_path(c);
         ASSERT_FALSE(orig.empty()) << "openssl genpkey for " << c.name;
         errno = 0;
         private_key k(pkey_private_from_file(orig.c_str(), true));
@@ -180,7 +149,7 @@ TEST(KeyEncoders, OpensslReadsEveryFormOfEveryType)
 TEST(KeyEncoders, PssParametersSurviveOpenssl)
 {
     PKEY_NEED_OPENSSL();
-    std::string orig = openssl_genpkey(key_cases[2].name, key_cases[2].genpkey);
+    std::string orig = shared_key_path(shared_key_named("pss-sha256"));
     private_key k(pkey_private_from_file(orig.c_str(), true));
     ASSERT_TRUE(k) << errno;
     uint32_t length = 0;
@@ -200,15 +169,12 @@ TEST(KeyEncoders, PssParametersSurviveOpenssl)
 TEST(KeyEncoders, EdgeCases)
 {
     PKEY_NEED_OPENSSL();
-    private_key rsa3(pkey_private_from_file(
-        openssl_genpkey(key_cases[1].name, key_cases[1].genpkey).c_str(), false));
-    private_key pss(pkey_private_from_file(
-        openssl_genpkey(key_cases[2].name, key_cases[2].genpkey).c_str(), false));
-    private_key ed(pkey_private_from_file(
-        openssl_genpkey(key_cases[12].name, key_cases[12].genpkey).c_str(), false));
-    private_key dsa(pkey_private_from_file(genpkey_case(key_cases[18]).c_str(), false));
-    private_key ffdhe(pkey_private_from_file(genpkey_case(key_cases[16]).c_str(), false));
-    private_key dhx(pkey_private_from_file(genpkey_case(key_cases[17]).c_str(), false));
+    private_key rsa3 = load_unchecked("rsa3primes");
+    private_key pss = load_unchecked("pss-sha256");
+    private_key ed = load_unchecked("ed25519");
+    private_key dsa = load_unchecked("dsa1024");
+    private_key ffdhe = load_unchecked("dh-ffdhe2048");
+    private_key dhx = load_unchecked("dhx-rfc5114");
     ASSERT_TRUE(rsa3 && pss && ed && dsa && ffdhe && dhx);
     pkey_full none = forged(PKEY_NONE),
               big = forged(77);
@@ -305,7 +271,7 @@ TEST(KeyEncoders, EdgeCases)
 TEST(KeyEncoders, ZeroValuesWriteAsIntegerZero)
 {
     PKEY_NEED_OPENSSL();
-    private_key ffdhe(pkey_private_from_file(genpkey_case(key_cases[16]).c_str(), false));
+    private_key ffdhe = load_unchecked("dh-ffdhe2048");
     ASSERT_TRUE(ffdhe);
     byte_buffer* der = pkey_private_to_der(ffdhe.get());
     ASSERT_NE(der, nullptr);
@@ -338,8 +304,7 @@ TEST(KeyEncoders, ZeroValuesWriteAsIntegerZero)
 TEST(KeyEncoders, PemLengthPointerMayBeNull)
 {
     PKEY_NEED_OPENSSL();
-    private_key k(pkey_private_from_file(
-        openssl_genpkey(key_cases[6].name, key_cases[6].genpkey).c_str(), false));
+    private_key k = load_unchecked("ec-p256");
     ASSERT_TRUE(k) << errno;
     char* t = pkey_public_to_pem(k.get(), nullptr);
     ASSERT_NE(t, nullptr);

@@ -244,7 +244,9 @@ inline public_key rsa_public_handle(const bytes& n, const bytes& e)
 inline int32_t hash_of(const std::string& name) { return hash_id_from_name(name.c_str()); }
 
 // Keys of every type made by openssl genpkey once per run, shared by the
-// tests of the key components (the whole layer's and each family's).
+// tests of the key components (the whole layer's and each family's) and of
+// the encoders, which take every curve form openssl writes (named prime,
+// Koblitz, Brainpool, binary) and an RSA key of three primes.
 struct shared_key {
     const char* name;
     const char* genpkey;
@@ -253,13 +255,21 @@ struct shared_key {
 
 inline const shared_key shared_keys[] = {
     {"rsa2048", "-algorithm RSA -pkeyopt rsa_keygen_bits:2048", PKEY_RSA},
+    {"rsa3primes", "-algorithm RSA -pkeyopt rsa_keygen_bits:2048 -pkeyopt rsa_keygen_primes:3",
+     PKEY_RSA},
     {"pss-sha256",
      "-algorithm RSA-PSS -pkeyopt rsa_keygen_bits:2048 -pkeyopt rsa_pss_keygen_md:sha256 "
      "-pkeyopt rsa_pss_keygen_mgf1_md:sha256 -pkeyopt rsa_pss_keygen_saltlen:32",
      PKEY_RSA_PSS},
     {"pss-open", "-algorithm RSA-PSS -pkeyopt rsa_keygen_bits:1024", PKEY_RSA_PSS},
+    {"ec-p192", "-algorithm EC -pkeyopt ec_paramgen_curve:prime192v1", PKEY_EC},
+    {"ec-p224", "-algorithm EC -pkeyopt ec_paramgen_curve:P-224", PKEY_EC},
     {"ec-p256", "-algorithm EC -pkeyopt ec_paramgen_curve:P-256", PKEY_EC},
+    {"ec-p384", "-algorithm EC -pkeyopt ec_paramgen_curve:P-384", PKEY_EC},
     {"ec-p521", "-algorithm EC -pkeyopt ec_paramgen_curve:P-521", PKEY_EC},
+    {"ec-k256", "-algorithm EC -pkeyopt ec_paramgen_curve:secp256k1", PKEY_EC},
+    {"ec-bp384", "-algorithm EC -pkeyopt ec_paramgen_curve:brainpoolP384r1", PKEY_EC},
+    {"ec-b233", "-algorithm EC -pkeyopt ec_paramgen_curve:sect233r1", PKEY_EC},
     {"ed25519", "-algorithm ED25519", PKEY_ED25519},
     {"ed448", "-algorithm ED448", PKEY_ED448},
     {"x25519", "-algorithm X25519", PKEY_X25519},
@@ -269,16 +279,25 @@ inline const shared_key shared_keys[] = {
     {"dsa1024", nullptr, PKEY_DSA},  // on openssl_dsa_paramfile()
 };
 
+// The shared key of that name; a name not in the table fails the test.
+inline const shared_key& shared_key_named(const std::string& name)
+{
+    for (const shared_key& c : shared_keys)
+        if (name == c.name)
+            return c;
+    throw std::invalid_argument("no shared key named " + name);
+}
+
 inline std::string shared_key_path(const shared_key& c)
 {
     return c.genpkey ? openssl_genpkey(c.name, c.genpkey) : openssl_dsa_genpkey(c.name);
 }
 
-inline private_key load_shared_key(const shared_key& c)
+inline private_key load_shared_key(const shared_key& c, bool check = true)
 {
     std::string path = shared_key_path(c);
     EXPECT_FALSE(path.empty()) << c.name;
-    return private_key(pkey_private_from_file(path.c_str(), true));
+    return private_key(pkey_private_from_file(path.c_str(), check));
 }
 
 // openssl's SubjectPublicKeyInfo of the key file.

@@ -449,17 +449,17 @@ ffc_numbers ffc_numbers_of(const dh_key* key, bool with_private) noexcept
 
 uint32_t dh_params_export_size(const dh_params* params) noexcept
 {
-    return ffc_export_size(ffc_numbers_of(params));
+    return ffc_export_size<dh_params_components>(ffc_numbers_of(params));
 }
 
 uint32_t dh_public_export_size(const dh_key* key) noexcept
 {
-    return ffc_export_size(ffc_numbers_of(key, false));
+    return ffc_export_size<dh_public_components>(ffc_numbers_of(key, false));
 }
 
 uint32_t dh_private_export_size(const dh_key* key) noexcept
 {
-    return ffc_export_size(ffc_numbers_of(key, true));
+    return ffc_export_size<dh_private_components>(ffc_numbers_of(key, true));
 }
 
 uint8_t* dh_params_export(dh_params_components* out, uint8_t* buffer,

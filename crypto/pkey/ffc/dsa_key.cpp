@@ -243,17 +243,17 @@ ffc_numbers ffc_numbers_of(const dsa_key* key, bool with_private) noexcept
 
 uint32_t dsa_params_export_size(const dsa_params* params) noexcept
 {
-    return ffc_export_size(ffc_numbers_of(params));
+    return ffc_export_size<dsa_params_components>(ffc_numbers_of(params));
 }
 
 uint32_t dsa_public_export_size(const dsa_key* key) noexcept
 {
-    return ffc_export_size(ffc_numbers_of(key, false));
+    return ffc_export_size<dsa_public_components>(ffc_numbers_of(key, false));
 }
 
 uint32_t dsa_private_export_size(const dsa_key* key) noexcept
 {
-    return ffc_export_size(ffc_numbers_of(key, true));
+    return ffc_export_size<dsa_private_components>(ffc_numbers_of(key, true));
 }
 
 uint8_t* dsa_params_export(dsa_params_components* out, uint8_t* buffer,

@@ -144,46 +144,55 @@ inline uint8_t* ffc_put(const uint8_t** field, uint32_t* length, uint8_t* dest, 
     return dest + len;
 }
 
-// The body of every export. ffc_export_size: the minimal lengths of p, q
-// (when there is one), g, y and x (when given) summed. ffc_export: the same
-// values in that order into buffer, for as many of y and x as the
-// component record has, its fields pointed at them (q null without one, DH's
-// exponent bits set); returns the end. ffc_export_new: one block (free)
-// with the record, then the bytes; ENOMEM.
-inline uint32_t ffc_export_size(const ffc_numbers& n) noexcept
+// The body of every export. ffc_export_values: the one rule of what an
+// export holds, so that the size counted and the bytes written cannot
+// disagree: p, q (when there is one), g, then y and x as far as the
+// component record has fields for them (the numbers must give those);
+// visit(field, length field, value, words) in that order.
+// ffc_export_size: their minimal lengths summed. ffc_export: the values
+// into buffer, the record's fields pointed at them (q null without one,
+// DH's exponent bits set); returns the end. ffc_export_new: one block
+// (free) with the record, then the bytes; ENOMEM.
+template <typename Components, typename Visit>
+void ffc_export_values(const ffc_numbers& n, Visit&& visit) noexcept
 {
     const uint32_t w = n.p->words;
-    uint32_t size = ffc_minimal_bytes(n.p->modulus, w) + ffc_minimal_bytes(n.g, w);
+    visit(&Components::p, &Components::p_length, n.p->modulus, w);
     if (n.q)
-        size += ffc_minimal_bytes(n.q, n.q_words);
-    if (n.y)
-        size += ffc_minimal_bytes(n.y, w);
-    if (n.x)
-        size += ffc_minimal_bytes(n.x, n.x_words);
+        visit(&Components::q, &Components::q_length, n.q, n.q_words);
+    visit(&Components::g, &Components::g_length, n.g, w);
+    if constexpr (requires { &Components::y; })
+        visit(&Components::y, &Components::y_length, n.y, w);
+    if constexpr (requires { &Components::x; })
+        visit(&Components::x, &Components::x_length, n.x, n.x_words);
+}
+template <typename Components>
+uint32_t ffc_export_size(const ffc_numbers& n) noexcept
+{
+    uint32_t size = 0;
+    ffc_export_values<Components>(n, [&](auto, auto, const mp_limb* a, uint32_t words) noexcept {
+        size += ffc_minimal_bytes(a, words);
+    });
     return size;
 }
 template <typename Components>
 uint8_t* ffc_export(Components* out, uint8_t* buffer, const ffc_numbers& n) noexcept
 {
-    const uint32_t w = n.p->words;
-    buffer = ffc_put(&out->p, &out->p_length, buffer, n.p->modulus, w);
     out->q = nullptr;
     out->q_length = 0;
-    if (n.q)
-        buffer = ffc_put(&out->q, &out->q_length, buffer, n.q, n.q_words);
-    buffer = ffc_put(&out->g, &out->g_length, buffer, n.g, w);
     if constexpr (requires { out->exponent_bits; })
         out->exponent_bits = n.exponent_bits;
-    if constexpr (requires { out->y; })
-        buffer = ffc_put(&out->y, &out->y_length, buffer, n.y, w);
-    if constexpr (requires { out->x; })
-        buffer = ffc_put(&out->x, &out->x_length, buffer, n.x, n.x_words);
+    ffc_export_values<Components>(
+        n, [&](auto field, auto length, const mp_limb* a, uint32_t words) noexcept {
+            buffer = ffc_put(&(out->*field), &(out->*length), buffer, a, words);
+        });
     return buffer;
 }
 template <typename Components>
 Components* ffc_export_new(const ffc_numbers& n) noexcept
 {
-    auto* block = static_cast<uint8_t*>(malloc(sizeof(Components) + ffc_export_size(n)));
+    auto* block =
+        static_cast<uint8_t*>(malloc(sizeof(Components) + ffc_export_size<Components>(n)));
     if (!block) {
         errno = ENOMEM;
         return nullptr;

@@ -21,13 +21,13 @@ TEST(FfcComponents, ExportsRoundTripThroughImports)
         void* (*export_new)(const pkey*);
         pkey* (*import)(const void*);
     } rows[] = {
-        {"DSA", shared_keys[11],
+        {"DSA", shared_key_named("dsa1024"),
          [](const pkey* k) -> void* { return pkey_dsa_public_components(k); },
          [](const void* c) {
              return pkey_dsa_public_from_components(static_cast<const dsa_public_components*>(c),
                                                     true);
          }},
-        {"DH", shared_keys[10],
+        {"DH", shared_key_named("dhx-rfc5114"),
          [](const pkey* k) -> void* { return pkey_dh_public_components(k); },
          [](const void* c) {
              return pkey_dh_public_from_components(static_cast<const dh_public_components*>(c),

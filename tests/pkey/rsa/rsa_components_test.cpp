@@ -12,7 +12,8 @@ namespace {
 TEST(RsaComponents, ExportsRoundTripThroughImports)
 {
     PKEY_NEED_OPENSSL();
-    for (const shared_key& c : {shared_keys[0], shared_keys[1], shared_keys[2]}) {
+    for (const char* name : {"rsa2048", "pss-sha256", "pss-open"}) {
+        const shared_key& c = shared_key_named(name);
         SCOPED_TRACE(c.name);
         private_key k = load_shared_key(c);
         ASSERT_TRUE(k);
