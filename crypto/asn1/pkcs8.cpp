@@ -116,8 +116,12 @@ void read_public_key(der_reader* r, pkcs8_record* out, const asn1_key_algorithm*
         return;
     }
     der_expect_implicit(r, der_context_primitive(1), DER_BIT_STRING);
-    if (pub == nullptr)
+    if (pub == nullptr) {
+        // Nothing of [1] is kept: the record is the PrivateKeyInfo it
+        // encodes as (RFC 5958: version 1 exactly when publicKey is there).
+        out->version = 0;
         return;
+    }
     if (r->cur_length < 2)
         der_fail(ASN1_ERR_FORMAT);
     if (alg->kind == ASN1_KEY_RAW) {
@@ -183,8 +187,6 @@ uint32_t pkcs8_encode(uint8_t* dest, const pkcs8_record* key) noexcept
     if (!pkcs8_is_complete(key))
         return 0;
     const asn1_key_algorithm* alg = asn1_key_algorithm_of(key->algorithm);
-    uint8_t version = uint8_t(key->version);
-    der_node version_node = der_node_primitive(DER_INTEGER, &version, 1);
 
     asn1_dsa_params dss;
     asn1_algorithm_nodes alg_id{};
@@ -216,8 +218,11 @@ uint32_t pkcs8_encode(uint8_t* dest, const pkcs8_record* key) noexcept
     der_node* inner_parts[] = {&inner, nullptr};
     der_node private_key = der_node_constructed(DER_OCTET_STRING, inner_parts);
 
-    // [1] publicKey of OneAsymmetricKey.
+    // [1] publicKey of OneAsymmetricKey, and version 1 exactly with it: a
+    // version-1 record of a kind with no place for [1] writes version 0.
     const der_field* public_key = key->version != 0 ? public_field(key, alg->kind) : nullptr;
+    uint8_t version = public_key != nullptr ? 1 : 0;
+    der_node version_node = der_node_primitive(DER_INTEGER, &version, 1);
     der_node pub_value{};
     der_node* pub_parts[] = {&pub_value, nullptr};
     der_node pub{};
