@@ -380,8 +380,11 @@ uint32_t asn1_rsa_private_key_encode(uint8_t* dest, const asn1_rsa_private_key* 
 [[nodiscard]] char* asn1_rsa_private_key_to_pem(const asn1_rsa_private_key* key,
                                                 size_t* out_length) noexcept;
 
+// asn1_dsa_private_key: the traditional DSA private key; also the DSA member
+// of pkcs8_record, whose params are the AlgorithmIdentifier's Dss-Parms.
 struct asn1_dsa_private_key {
-    der_field p, q, g, y, x;
+    asn1_dsa_params params;  // p, q, g
+    der_field y, x;
 };
 
 [[nodiscard]] bool asn1_dsa_private_key_decode_cb(asn1_dsa_private_key* out, const uint8_t* data,

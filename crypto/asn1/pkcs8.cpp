@@ -7,30 +7,6 @@ namespace {
 
 constexpr der_field absent{nullptr, 0, 0};
 
-// Where key keeps the parameters of alg (null for an unknown algorithm). The
-// record holds DSA's p, q and g among the key values: they pass through dss.
-template <class Record>
-asn1_params_place<Record> params_of(Record* key, const asn1_key_algorithm* alg,
-                                    asn1_dsa_params* dss) noexcept
-{
-    if (alg == nullptr)
-        return nullptr;
-    switch (alg->kind) {
-    case ASN1_KEY_RAW:
-        break;
-    case ASN1_KEY_EC:
-        return &key->key.ec.curve;
-    case ASN1_KEY_DSA:
-        *dss = {key->key.dsa.p, key->key.dsa.q, key->key.dsa.g};
-        return dss;
-    case ASN1_KEY_DH:
-        return &key->key.dh.params;
-    case ASN1_KEY_RSA:
-        return &key->pss;
-    }
-    return nullptr;
-}
-
 // Where key keeps the public key that [1] carries; null for the kinds whose
 // privateKey holds it.
 template <class Record>
@@ -48,17 +24,6 @@ auto public_field(Record* key, asn1_key_kind kind) noexcept -> decltype(&key->ke
         break;
     }
     return nullptr;
-}
-
-void read_parameters(der_reader* r, pkcs8_record* out, const asn1_key_algorithm* alg)
-{
-    asn1_dsa_params dss;
-    asn1_key_params_read(r, alg, params_of(out, alg, &dss), ASN1_EC_PARAMS_NO_IMPLICIT_CA);
-    if (alg != nullptr && alg->kind == ASN1_KEY_DSA) {
-        out->key.dsa.p = dss.p;
-        out->key.dsa.q = dss.q;
-        out->key.dsa.g = dss.g;
-    }
 }
 
 void read_ec_inner(der_reader* r, asn1_ec_private_key* ec)
@@ -146,7 +111,7 @@ bool pkcs8_decode_cb(pkcs8_record* out, const uint8_t* data, size_t length, asn1
         out->algorithm = asn1_algorithm_alias(der_expect_oid(r));
         const asn1_key_algorithm* alg = asn1_key_algorithm_of(out->algorithm);
         asn1_pss_params_default(&out->pss);
-        read_parameters(r, out, alg);
+        asn1_key_params_read(r, alg, asn1_key_params_of(out, alg), ASN1_EC_PARAMS_NO_IMPLICIT_CA);
         der_leave(r);
         read_private_key(r, out, alg);
         if (der_optional(r, der_context(0))) {
@@ -169,9 +134,8 @@ bool pkcs8_is_complete(const pkcs8_record* key) noexcept
     const asn1_key_algorithm* alg = asn1_key_algorithm_of(key->algorithm);
     if (key->version > 1 || alg == nullptr)
         return false;
-    asn1_dsa_params dss;
     const der_field* pub = public_field(key, alg->kind);
-    return asn1_key_params_complete(alg, params_of(key, alg, &dss)) &&
+    return asn1_key_params_complete(alg, asn1_key_params_of(key, alg)) &&
            (key->version == 0 || pub == nullptr || pub->tag != 0);
 }
 
@@ -188,9 +152,8 @@ uint32_t pkcs8_encode(uint8_t* dest, const pkcs8_record* key) noexcept
         return 0;
     const asn1_key_algorithm* alg = asn1_key_algorithm_of(key->algorithm);
 
-    asn1_dsa_params dss;
     asn1_algorithm_nodes alg_id{};
-    asn1_algorithm_id(&alg_id, alg, params_of(key, alg, &dss));
+    asn1_algorithm_id(&alg_id, alg, asn1_key_params_of(key, alg));
 
     // privateKey: an OCTET STRING around the algorithm's structure.
     der_node inner{};

@@ -189,7 +189,7 @@ TEST_F(OpenSslKeys, PrivateKeys)
                 }
                 break;
             case OID_ID_DSA:
-                EXPECT_EQ(rec.key.dsa.p.length, 129u);
+                EXPECT_EQ(rec.key.dsa.params.p.length, 129u);
                 EXPECT_EQ(rec.key.dsa.y.tag, row.version == 1 ? 2 : 0);
                 break;
             case OID_DHPUBLICNUMBER:
@@ -352,9 +352,9 @@ void expect_same_record(const pkcs8_record& a, const pkcs8_record& b)
         expect_same_field(a.key.ec.public_key, b.key.ec.public_key, "ec public_key");
         break;
     case ASN1_KEY_DSA:
-        expect_same_field(a.key.dsa.p, b.key.dsa.p, "dsa p");
-        expect_same_field(a.key.dsa.q, b.key.dsa.q, "dsa q");
-        expect_same_field(a.key.dsa.g, b.key.dsa.g, "dsa g");
+        expect_same_field(a.key.dsa.params.p, b.key.dsa.params.p, "dsa p");
+        expect_same_field(a.key.dsa.params.q, b.key.dsa.params.q, "dsa q");
+        expect_same_field(a.key.dsa.params.g, b.key.dsa.params.g, "dsa g");
         expect_same_field(a.key.dsa.y, b.key.dsa.y, "dsa y");
         expect_same_field(a.key.dsa.x, b.key.dsa.x, "dsa x");
         break;
