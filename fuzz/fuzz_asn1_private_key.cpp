@@ -1,6 +1,7 @@
 // Private-key detection and every private-key decoder on arbitrary bytes;
 // what decodes as PKCS #8 and is complete re-encodes, and our encoding
-// decodes again to the same algorithm, in DER and in PEM.
+// decodes again to the same algorithm and version and encodes to the same
+// bytes, in DER and in PEM.
 #include "crypto/asn1/asn1.h"
 
 #include <stdarg.h>
@@ -59,6 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         pkcs8_record again;
         check(pkcs8_decode(&again, der->data, der->length) && again.algorithm == rec.algorithm &&
               again.version == rec.version);
+        byte_buffer* twice = pkcs8_to_der(&again);
+        check(twice != nullptr && twice->length == der->length &&
+              memcmp(twice->data, der->data, der->length) == 0);
+        buf_free(twice);
         size_t length = 0;
         char* pem = pkcs8_to_pem(&rec, &length);
         check(pem != nullptr && strlen(pem) == length);

@@ -380,8 +380,11 @@ uint32_t asn1_rsa_private_key_encode(uint8_t* dest, const asn1_rsa_private_key* 
 [[nodiscard]] char* asn1_rsa_private_key_to_pem(const asn1_rsa_private_key* key,
                                                 size_t* out_length) noexcept;
 
+// asn1_dsa_private_key: the traditional DSA private key; also the DSA member
+// of pkcs8_record, whose params are the AlgorithmIdentifier's Dss-Parms.
 struct asn1_dsa_private_key {
-    der_field p, q, g, y, x;
+    asn1_dsa_params params;  // p, q, g
+    der_field y, x;
 };
 
 [[nodiscard]] bool asn1_dsa_private_key_decode_cb(asn1_dsa_private_key* out, const uint8_t* data,
@@ -509,8 +512,13 @@ struct pkcs8_dh_key {
 
 // pkcs8_record: a private key of any algorithm; also what the traditional
 // decoders fill through asn1_private_key_decode_any.
+//
+// version: 1 for a OneAsymmetricKey whose [1] publicKey the record keeps
+// (raw, DSA and DH keys: their public key field), else 0. The kinds with no
+// place for [1] (RSA, RSA-PSS, EC) read a OneAsymmetricKey's [1] and drop it,
+// so they decode as version 0 whatever version they were read in.
 struct pkcs8_record {
-    uint32_t version;  // 0 PrivateKeyInfo, 1 OneAsymmetricKey
+    uint32_t version;  // 0 PrivateKeyInfo, 1 OneAsymmetricKey with [1]
     oid_id algorithm;
     union {
         pkcs8_raw_key raw;              // OID_ID_X448, OID_ID_X25519, OID_ID_ED25519, OID_ID_ED448
@@ -525,9 +533,13 @@ struct pkcs8_record {
 [[nodiscard]] bool pkcs8_decode_cb(pkcs8_record* out, const uint8_t* data, size_t length,
                                    asn1_log_fn log, void* user) noexcept;
 [[nodiscard]] bool pkcs8_decode(pkcs8_record* out, const uint8_t* data, size_t length) noexcept;
+// pkcs8_is_complete: a known algorithm with the parameters its form writes,
+// version 0 or 1, and in version 1 the public key of a kind that keeps one.
 bool pkcs8_is_complete(const pkcs8_record* key) noexcept;
 // Size 0 / EINVAL for a record that is not complete. Attributes are never
-// written.
+// written. Version 1 and [1] are written together, and only for a version-1
+// record of a kind that keeps [1]; a version-1 record of any other kind
+// writes version 0, as it decodes.
 uint32_t pkcs8_encode(uint8_t* dest, const pkcs8_record* key) noexcept;
 [[nodiscard]] byte_buffer* pkcs8_to_der(const pkcs8_record* key) noexcept;
 [[nodiscard]] char* pkcs8_to_pem(const pkcs8_record* key, size_t* out_length) noexcept;

@@ -9,7 +9,7 @@ bool asn1_dsa_private_key_decode_cb(asn1_dsa_private_key* out, const uint8_t* da
     return der_decode_entry(data, length, log, user, [out](der_reader* r) {
         der_expect(r, DER_SEQUENCE);
         der_expect_version(r, ASN1_DSA_PRIVATE_KEY_VERSION);
-        for (der_field* f : {&out->p, &out->q, &out->g, &out->y, &out->x})
+        for (der_field* f : {&out->params.p, &out->params.q, &out->params.g, &out->y, &out->x})
             *f = der_expect_field(r, DER_INTEGER);
         der_leave(r);
     });
@@ -23,14 +23,15 @@ bool asn1_dsa_private_key_decode(asn1_dsa_private_key* out, const uint8_t* data,
 
 uint32_t asn1_dsa_private_key_encode(uint8_t* dest, const asn1_dsa_private_key* key) noexcept
 {
+    const asn1_dsa_params& dss = key->params;
     // All five values are required (a key read from PKCS #8 has no y).
-    for (const der_field* f : {&key->p, &key->q, &key->g, &key->y, &key->x})
+    for (const der_field* f : {&dss.p, &dss.q, &dss.g, &key->y, &key->x})
         if (f->length == 0)
             return 0;
     static const uint8_t version = 0;
     der_node nodes[6] = {
-        der_node_primitive(DER_INTEGER, &version, 1), der_node_magnitude(key->p),
-        der_node_magnitude(key->q),            der_node_magnitude(key->g),
+        der_node_primitive(DER_INTEGER, &version, 1), der_node_magnitude(dss.p),
+        der_node_magnitude(dss.q),             der_node_magnitude(dss.g),
         der_node_magnitude(key->y),            der_node_magnitude(key->x),
     };
     der_node* parts[7] = {&nodes[0], &nodes[1], &nodes[2], &nodes[3], &nodes[4], &nodes[5], nullptr};

@@ -207,6 +207,35 @@ oid_id asn1_ec_curve_read(der_reader* r, uint32_t mask);
 // const or not.
 template <class Record>
 using asn1_params_place = std::conditional_t<std::is_const_v<Record>, const void*, void*>;
+// asn1_key_params_of: the field of key, a pkcs8_record or an spki_record
+// (const or not), that keeps the parameters of alg, the record its form
+// names; null for an unknown algorithm (alg null) and for a form without
+// parameters. A private key keeps RSA-PSS's beside its key union (whose RSA
+// member is the PKCS #1 record), a public key in its RSA member.
+template <class Record>
+asn1_params_place<Record> asn1_key_params_of(Record* key, const asn1_key_algorithm* alg) noexcept
+{
+    static_assert(std::is_same_v<std::remove_const_t<Record>, pkcs8_record> ||
+                  std::is_same_v<std::remove_const_t<Record>, spki_record>);
+    if (alg == nullptr)
+        return nullptr;
+    switch (alg->kind) {
+    case ASN1_KEY_RAW:
+        break;
+    case ASN1_KEY_EC:
+        return &key->key.ec.curve;
+    case ASN1_KEY_DSA:
+        return &key->key.dsa.params;
+    case ASN1_KEY_DH:
+        return &key->key.dh.params;
+    case ASN1_KEY_RSA:
+        if constexpr (std::is_same_v<std::remove_const_t<Record>, pkcs8_record>)
+            return &key->pss;
+        else
+            return &key->key.rsa.pss;
+    }
+    return nullptr;
+}
 // asn1_key_params_read: the parameters of alg into params, the record its
 // form names (a curve among the universal types in curve_types); those of an
 // unknown algorithm (alg null) are skipped.

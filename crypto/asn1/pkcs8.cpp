@@ -7,30 +7,6 @@ namespace {
 
 constexpr der_field absent{nullptr, 0, 0};
 
-// Where key keeps the parameters of alg (null for an unknown algorithm). The
-// record holds DSA's p, q and g among the key values: they pass through dss.
-template <class Record>
-asn1_params_place<Record> params_of(Record* key, const asn1_key_algorithm* alg,
-                                    asn1_dsa_params* dss) noexcept
-{
-    if (alg == nullptr)
-        return nullptr;
-    switch (alg->kind) {
-    case ASN1_KEY_RAW:
-        break;
-    case ASN1_KEY_EC:
-        return &key->key.ec.curve;
-    case ASN1_KEY_DSA:
-        *dss = {key->key.dsa.p, key->key.dsa.q, key->key.dsa.g};
-        return dss;
-    case ASN1_KEY_DH:
-        return &key->key.dh.params;
-    case ASN1_KEY_RSA:
-        return &key->pss;
-    }
-    return nullptr;
-}
-
 // Where key keeps the public key that [1] carries; null for the kinds whose
 // privateKey holds it.
 template <class Record>
@@ -48,17 +24,6 @@ auto public_field(Record* key, asn1_key_kind kind) noexcept -> decltype(&key->ke
         break;
     }
     return nullptr;
-}
-
-void read_parameters(der_reader* r, pkcs8_record* out, const asn1_key_algorithm* alg)
-{
-    asn1_dsa_params dss;
-    asn1_key_params_read(r, alg, params_of(out, alg, &dss), ASN1_EC_PARAMS_NO_IMPLICIT_CA);
-    if (alg != nullptr && alg->kind == ASN1_KEY_DSA) {
-        out->key.dsa.p = dss.p;
-        out->key.dsa.q = dss.q;
-        out->key.dsa.g = dss.g;
-    }
 }
 
 void read_ec_inner(der_reader* r, asn1_ec_private_key* ec)
@@ -116,8 +81,12 @@ void read_public_key(der_reader* r, pkcs8_record* out, const asn1_key_algorithm*
         return;
     }
     der_expect_implicit(r, der_context_primitive(1), DER_BIT_STRING);
-    if (pub == nullptr)
+    if (pub == nullptr) {
+        // Nothing of [1] is kept: the record is the PrivateKeyInfo it
+        // encodes as (RFC 5958: version 1 exactly when publicKey is there).
+        out->version = 0;
         return;
+    }
     if (r->cur_length < 2)
         der_fail(ASN1_ERR_FORMAT);
     if (alg->kind == ASN1_KEY_RAW) {
@@ -142,7 +111,7 @@ bool pkcs8_decode_cb(pkcs8_record* out, const uint8_t* data, size_t length, asn1
         out->algorithm = asn1_algorithm_alias(der_expect_oid(r));
         const asn1_key_algorithm* alg = asn1_key_algorithm_of(out->algorithm);
         asn1_pss_params_default(&out->pss);
-        read_parameters(r, out, alg);
+        asn1_key_params_read(r, alg, asn1_key_params_of(out, alg), ASN1_EC_PARAMS_NO_IMPLICIT_CA);
         der_leave(r);
         read_private_key(r, out, alg);
         if (der_optional(r, der_context(0))) {
@@ -165,9 +134,8 @@ bool pkcs8_is_complete(const pkcs8_record* key) noexcept
     const asn1_key_algorithm* alg = asn1_key_algorithm_of(key->algorithm);
     if (key->version > 1 || alg == nullptr)
         return false;
-    asn1_dsa_params dss;
     const der_field* pub = public_field(key, alg->kind);
-    return asn1_key_params_complete(alg, params_of(key, alg, &dss)) &&
+    return asn1_key_params_complete(alg, asn1_key_params_of(key, alg)) &&
            (key->version == 0 || pub == nullptr || pub->tag != 0);
 }
 
@@ -183,12 +151,9 @@ uint32_t pkcs8_encode(uint8_t* dest, const pkcs8_record* key) noexcept
     if (!pkcs8_is_complete(key))
         return 0;
     const asn1_key_algorithm* alg = asn1_key_algorithm_of(key->algorithm);
-    uint8_t version = uint8_t(key->version);
-    der_node version_node = der_node_primitive(DER_INTEGER, &version, 1);
 
-    asn1_dsa_params dss;
     asn1_algorithm_nodes alg_id{};
-    asn1_algorithm_id(&alg_id, alg, params_of(key, alg, &dss));
+    asn1_algorithm_id(&alg_id, alg, asn1_key_params_of(key, alg));
 
     // privateKey: an OCTET STRING around the algorithm's structure.
     der_node inner{};
@@ -216,8 +181,11 @@ uint32_t pkcs8_encode(uint8_t* dest, const pkcs8_record* key) noexcept
     der_node* inner_parts[] = {&inner, nullptr};
     der_node private_key = der_node_constructed(DER_OCTET_STRING, inner_parts);
 
-    // [1] publicKey of OneAsymmetricKey.
+    // [1] publicKey of OneAsymmetricKey, and version 1 exactly with it: a
+    // version-1 record of a kind with no place for [1] writes version 0.
     const der_field* public_key = key->version != 0 ? public_field(key, alg->kind) : nullptr;
+    uint8_t version = public_key != nullptr ? 1 : 0;
+    der_node version_node = der_node_primitive(DER_INTEGER, &version, 1);
     der_node pub_value{};
     der_node* pub_parts[] = {&pub_value, nullptr};
     der_node pub{};

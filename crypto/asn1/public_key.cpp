@@ -137,27 +137,6 @@ uint32_t asn1_pss_params_encode(uint8_t* dest, const asn1_pss_params* params) no
 
 namespace {
 
-// Where key keeps the parameters of alg (null for an unknown algorithm).
-template <class Record>
-asn1_params_place<Record> params_of(Record* key, const asn1_key_algorithm* alg) noexcept
-{
-    if (alg == nullptr)
-        return nullptr;
-    switch (alg->kind) {
-    case ASN1_KEY_RAW:
-        break;
-    case ASN1_KEY_EC:
-        return &key->key.ec.curve;
-    case ASN1_KEY_DSA:
-        return &key->key.dsa.params;
-    case ASN1_KEY_DH:
-        return &key->key.dh.params;
-    case ASN1_KEY_RSA:
-        return &key->key.rsa.pss;
-    }
-    return nullptr;
-}
-
 // subjectPublicKey, whose first octet is known to be 0.
 void read_public_key(der_reader* r, spki_record* out, asn1_key_kind kind)
 {
@@ -190,7 +169,7 @@ void x509_spki_read(der_reader* r, spki_record* out)
     der_expect(r, DER_SEQUENCE);
     out->algorithm = asn1_algorithm_alias(der_expect_oid(r));
     const asn1_key_algorithm* alg = asn1_key_algorithm_of(out->algorithm);
-    asn1_key_params_read(r, alg, params_of(out, alg), ASN1_EC_PARAMS_ANY);
+    asn1_key_params_read(r, alg, asn1_key_params_of(out, alg), ASN1_EC_PARAMS_ANY);
     der_leave(r);
     der_expect(r, DER_BIT_STRING);
     if (r->cur_length < 2 || r->cur_data[0] != 0)
@@ -218,7 +197,7 @@ bool x509_spki_decode(spki_record* out, const uint8_t* data, size_t length) noex
 bool x509_spki_is_complete(const spki_record* key) noexcept
 {
     const asn1_key_algorithm* alg = asn1_key_algorithm_of(key->algorithm);
-    return alg != nullptr && asn1_key_params_complete(alg, params_of(key, alg));
+    return alg != nullptr && asn1_key_params_complete(alg, asn1_key_params_of(key, alg));
 }
 
 namespace {
@@ -234,7 +213,7 @@ uint32_t x509_spki_encode(uint8_t* dest, const spki_record* key) noexcept
         return 0;
     const asn1_key_algorithm* alg = asn1_key_algorithm_of(key->algorithm);
     asn1_algorithm_nodes alg_id{};
-    asn1_algorithm_id(&alg_id, alg, params_of(key, alg));
+    asn1_algorithm_id(&alg_id, alg, asn1_key_params_of(key, alg));
 
     // The BIT STRING: raw bytes, or an encoded structure behind a 00 octet.
     der_node inner{};

@@ -5,6 +5,7 @@ set -e
 S=$(cd "$(dirname "$0")" && pwd)
 T=$(mktemp -d); cd $T
 o() { openssl "$@" 2>/dev/null; }
+b() { printf "\\$(printf %03o "$1")"; }
 o genrsa -traditional -out rsa.pem 512
 o genrsa -traditional -primes 3 -out rsa3.pem 1024
 o genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out ec.pem
@@ -106,11 +107,43 @@ cp ed448.pem $P/fuzz_pkey_private/ed448_pkcs8.pem
 o ecparam -name prime256v1 -param_enc explicit -outform DER -out $P/fuzz_asn1_params/ec_explicit.der
 cp $P/fuzz_asn1_params/ec_explicit.der $P/fuzz_pkey_params/
 
+# OneAsymmetricKey (version 1) with [1] publicKey of the kinds whose [1] the
+# record does not keep (RSA, RSA-PSS, EC): PKCS #8 as version 1, with the
+# subjectPublicKey of OpenSSL's SubjectPublicKeyInfo of the key as [1].
+# OpenSSL does not read these, so the pieces are checked as they are cut.
+T=$(mktemp -d); cd $T
+der_length() {
+  if [ $1 -lt 128 ]; then b $1
+  elif [ $1 -lt 256 ]; then b 129; b $1
+  else b 130; b $(($1 / 256)); b $(($1 % 256)); fi
+}
+one_asymmetric_key() {
+  o pkcs8 -topk8 -nocrypt -in $1.pem -outform DER -out $1.p8
+  o pkey -in $1.pem -pubout -outform DER -out $1.spki
+  # The PKCS #8 body after its version (02 01 00), and the BIT STRING that
+  # ends the SubjectPublicKeyInfo.
+  hl=$(o asn1parse -inform DER -in $1.p8 | sed -n '1s/.*hl= *\([0-9]*\).*/\1/p')
+  tail -c +$((hl + 1)) $1.p8 | head -c 3 | od -An -tx1 | grep -qx ' 02 01 00'
+  bits=$(o asn1parse -inform DER -in $1.spki | grep ':d=1 ' | tail -1)
+  echo "$bits" | grep -q 'BIT STRING'
+  bits=$(echo "$bits" | sed 's/^ *\([0-9]*\):.*/\1/')
+  { printf '\002\001\001'; tail -c +$((hl + 4)) $1.p8; printf '\201'; tail -c +$((bits + 2)) $1.spki; } > $1.body
+  { printf '\060'; der_length $(wc -c < $1.body); cat $1.body; } > $2
+  o asn1parse -inform DER -in $2 | grep -q '^ *[0-9]*:d=1 .*cont \[ 1 \]'
+}
+o genrsa -out rsa.pem 512
+o genpkey -algorithm RSA-PSS -pkeyopt rsa_keygen_bits:512 -pkeyopt rsa_pss_keygen_md:sha256 -pkeyopt rsa_pss_keygen_saltlen:32 -out pss.pem
+o genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out ec.pem
+for k in rsa pss ec; do
+  one_asymmetric_key $k $P/fuzz_asn1_private_key/${k}_v1_pkcs8.der
+  cp $P/fuzz_asn1_private_key/${k}_v1_pkcs8.der $P/fuzz_pkey_private/
+done
+cd /; rm -rf $T
+
 # The verifier and key-agreement targets. Their inputs start with the
 # curve's index in fuzz/ec_fuzz_util.h; name:field-bytes, in that order.
 mkdir -p $P/fuzz_ecdsa_verify $P/fuzz_ecdh_peer $P/fuzz_ec_point_families $P/fuzz_rsa_verify \
   $P/fuzz_x25519_x448_peer
-b() { printf "\\$(printf %03o "$1")"; }
 printf 'header.claims' > msg
 o dgst -sha256 -binary -out digest msg
 i=0

@@ -137,12 +137,16 @@ TEST(KeyAlgorithms, EveryRowRoundTrips)
             EXPECT_EQ(der_hex(x509_spki_to_der(&rec)), hex(out.data(), out.size()));
         }
         // Read as PrivateKeyInfo, a key of a kind that carries [1] lacks it
-        // as OneAsymmetricKey.
+        // as OneAsymmetricKey; a kind without [1] writes its version-1
+        // record as the PrivateKeyInfo, the form it reads back in.
         bytes v0 = private_key_info(c, c.algorithm, false);
         pkcs8_record rec;
         ASSERT_TRUE(pkcs8_decode(&rec, v0.data(), v0.size()));
         rec.version = 1;
         EXPECT_EQ(pkcs8_is_complete(&rec), c.public_key.empty());
+        if (c.public_key.empty()) {
+            EXPECT_EQ(der_hex(pkcs8_to_der(&rec)), hex(v0.data(), v0.size()));
+        }
     }
 }
 

@@ -1,11 +1,14 @@
 // Keys and parameters written by OpenSSL (make_keys.sh, run by the build):
 // detected and decoded to the right fields, re-encoded to the same bytes, and
-// our PEM read back by OpenSSL.
+// our PEM read back by OpenSSL; a key of every key-algorithm row, as
+// PrivateKeyInfo and OneAsymmetricKey, decodes, encodes and decodes to the
+// same record.
 #include "asn1_util.h"
 #include "tests/support/oracle.h"
 
 #include "crypto/hash/hash.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -186,7 +189,7 @@ TEST_F(OpenSslKeys, PrivateKeys)
                 }
                 break;
             case OID_ID_DSA:
-                EXPECT_EQ(rec.key.dsa.p.length, 129u);
+                EXPECT_EQ(rec.key.dsa.params.p.length, 129u);
                 EXPECT_EQ(rec.key.dsa.y.tag, row.version == 1 ? 2 : 0);
                 break;
             case OID_DHPUBLICNUMBER:
@@ -232,6 +235,268 @@ TEST_F(OpenSslKeys, PrivateKeys)
             EXPECT_FALSE(ours.empty());
             EXPECT_EQ(ours, theirs);
         }
+    }
+}
+
+// ---- Every key-algorithm row as PrivateKeyInfo and OneAsymmetricKey --------
+
+// An OpenSSL key of a key-algorithm row: its PKCS #8 file (version 0) and
+// the SubjectPublicKeyInfo OpenSSL wrote of it.
+struct row_key {
+    oid_id algorithm;
+    const char* pkcs8;
+    const char* spki;
+    bool canonical;  // OpenSSL's PKCS #8 is our encoding of it
+};
+
+const row_key row_keys[] = {
+    {OID_RSA_ENCRYPTION, "rsa_pkcs8", "rsa_spki", true},
+    {OID_ID_RSASSA_PSS, "pss_pkcs8", "pss_spki", true},
+    // NULL parameters in the hash AlgorithmIdentifiers, which we leave out.
+    {OID_ID_RSASSA_PSS, "pssr_pkcs8", "pssr_spki", false},
+    {OID_ID_DSA, "dsa_pkcs8", "dsa_spki", true},
+    {OID_DHPUBLICNUMBER, "dhx_pkcs8", "dhx_spki", true},
+    {OID_DH_KEY_AGREEMENT, "dh_pkcs8", "dh_spki", true},
+    {OID_ID_EC_PUBLIC_KEY, "ec_p256_pkcs8", "ec_p256_spki", true},
+    {OID_ID_X25519, "x25519_pkcs8", "x25519_spki", true},
+    {OID_ID_X448, "x448_pkcs8", "x448_spki", true},
+    {OID_ID_ED25519, "ed25519_pkcs8", "ed25519_spki", true},
+    {OID_ID_ED448, "ed448_pkcs8", "ed448_spki", true},
+};
+
+// The elements of the outer SEQUENCE of der, each whole (identifier, length,
+// contents); definite lengths of up to four octets.
+std::vector<bytes> elements(const bytes& der)
+{
+    auto element_end = [&](size_t at) {
+        EXPECT_LT(at + 1, der.size());
+        size_t length = der[at + 1], header = 2;
+        if (length & 0x80) {
+            size_t n = length & 0x7F;
+            EXPECT_TRUE(n >= 1 && n <= 4);
+            length = 0;
+            for (size_t i = 0; i < n; i++)
+                length = length << 8 | der.at(at + 2 + i);
+            header += n;
+        }
+        return at + header + length;
+    };
+    std::vector<bytes> out;
+    if (der.size() < 2 || der[0] != 0x30 || element_end(0) != der.size()) {
+        ADD_FAILURE() << "not one SEQUENCE";
+        return out;
+    }
+    size_t at = der[1] & 0x80 ? 2 + (der[1] & 0x7F) : 2;
+    while (at < der.size()) {
+        size_t end = element_end(at);
+        if (end > der.size()) {
+            ADD_FAILURE() << "element past the end";
+            return {};
+        }
+        out.emplace_back(der.begin() + long(at), der.begin() + long(end));
+        at = end;
+    }
+    return out;
+}
+
+bytes buffer_bytes(byte_buffer* b)
+{
+    bytes out = b != nullptr ? bytes(b->data, b->data + b->length) : bytes{};
+    buf_free(b);
+    return out;
+}
+
+// Where rec keeps the public key that [1] carries; null for the kinds whose
+// [1] is read and not kept (RSA, EC).
+template <class Record>
+auto kept_public_key(Record& rec) -> decltype(&rec.key.dh.y)
+{
+    switch (asn1_key_algorithm_of(rec.algorithm)->kind) {
+    case ASN1_KEY_RAW:
+        return &rec.key.raw.public_key;
+    case ASN1_KEY_DSA:
+        return &rec.key.dsa.y;
+    case ASN1_KEY_DH:
+        return &rec.key.dh.y;
+    case ASN1_KEY_EC:
+    case ASN1_KEY_RSA:
+        break;
+    }
+    return nullptr;
+}
+
+void expect_same_field(const der_field& a, const der_field& b, const char* name)
+{
+    EXPECT_EQ(a.tag, b.tag) << name;
+    EXPECT_EQ(hex(a), hex(b)) << name;
+}
+
+// Every field the record keeps for its algorithm, by value.
+void expect_same_record(const pkcs8_record& a, const pkcs8_record& b)
+{
+    EXPECT_EQ(a.version, b.version);
+    ASSERT_EQ(a.algorithm, b.algorithm);
+    EXPECT_EQ(a.pss.hash, b.pss.hash);
+    EXPECT_EQ(a.pss.mgf1_hash, b.pss.mgf1_hash);
+    EXPECT_EQ(a.pss.salt_length, b.pss.salt_length);
+    EXPECT_EQ(a.pss.trailer, b.pss.trailer);
+    EXPECT_EQ(a.pss.restricted, b.pss.restricted);
+    switch (asn1_key_algorithm_of(a.algorithm)->kind) {
+    case ASN1_KEY_RAW:
+        expect_same_field(a.key.raw.private_key, b.key.raw.private_key, "raw private_key");
+        expect_same_field(a.key.raw.public_key, b.key.raw.public_key, "raw public_key");
+        break;
+    case ASN1_KEY_EC:
+        EXPECT_EQ(a.key.ec.curve, b.key.ec.curve);
+        expect_same_field(a.key.ec.private_key, b.key.ec.private_key, "ec private_key");
+        expect_same_field(a.key.ec.public_key, b.key.ec.public_key, "ec public_key");
+        break;
+    case ASN1_KEY_DSA:
+        expect_same_field(a.key.dsa.params.p, b.key.dsa.params.p, "dsa p");
+        expect_same_field(a.key.dsa.params.q, b.key.dsa.params.q, "dsa q");
+        expect_same_field(a.key.dsa.params.g, b.key.dsa.params.g, "dsa g");
+        expect_same_field(a.key.dsa.y, b.key.dsa.y, "dsa y");
+        expect_same_field(a.key.dsa.x, b.key.dsa.x, "dsa x");
+        break;
+    case ASN1_KEY_DH:
+        expect_same_field(a.key.dh.params.p, b.key.dh.params.p, "dh p");
+        expect_same_field(a.key.dh.params.g, b.key.dh.params.g, "dh g");
+        expect_same_field(a.key.dh.params.q, b.key.dh.params.q, "dh q");
+        EXPECT_EQ(a.key.dh.params.private_value_length, b.key.dh.params.private_value_length);
+        expect_same_field(a.key.dh.x, b.key.dh.x, "dh x");
+        expect_same_field(a.key.dh.y, b.key.dh.y, "dh y");
+        break;
+    case ASN1_KEY_RSA: {
+        const asn1_rsa_private_key &ka = a.key.rsa, &kb = b.key.rsa;
+        EXPECT_EQ(ka.version, kb.version);
+        ASSERT_EQ(ka.other_count, kb.other_count);
+        expect_same_field(ka.n, kb.n, "rsa n");
+        expect_same_field(ka.e, kb.e, "rsa e");
+        expect_same_field(ka.d, kb.d, "rsa d");
+        expect_same_field(ka.p, kb.p, "rsa p");
+        expect_same_field(ka.q, kb.q, "rsa q");
+        expect_same_field(ka.dp, kb.dp, "rsa dp");
+        expect_same_field(ka.dq, kb.dq, "rsa dq");
+        expect_same_field(ka.qinv, kb.qinv, "rsa qinv");
+        for (unsigned i = 0; i < ka.other_count && i < ASN1_RSA_MAX_OTHER_PRIMES; i++) {
+            expect_same_field(ka.other[i].r, kb.other[i].r, "rsa other r");
+            expect_same_field(ka.other[i].d, kb.other[i].d, "rsa other d");
+            expect_same_field(ka.other[i].t, kb.other[i].t, "rsa other t");
+        }
+        break;
+    }
+    }
+}
+
+// Decode, encode, decode: the two records are the same, the second encodes
+// to the same bytes, and a canonical input is the encoding itself.
+void expect_round_trip(const bytes& in, bool canonical, pkcs8_record* first)
+{
+    ASSERT_TRUE(pkcs8_decode(first, in.data(), in.size()));
+    ASSERT_TRUE(pkcs8_is_complete(first));
+    bytes der = buffer_bytes(pkcs8_to_der(first));
+    ASSERT_FALSE(der.empty());
+    pkcs8_record second;
+    ASSERT_TRUE(pkcs8_decode(&second, der.data(), der.size()))
+        << "our encoding, which starts " << hex(der.data(), std::min<size_t>(der.size(), 8));
+    expect_same_record(*first, second);
+    bytes again = buffer_bytes(pkcs8_to_der(&second));
+    EXPECT_EQ(hex(again.data(), again.size()), hex(der.data(), der.size()));
+    if (canonical) {
+        EXPECT_EQ(hex(der.data(), der.size()), hex(in.data(), in.size()));
+    }
+    // PEM carries the same bytes.
+    size_t length = 0;
+    char* pem = pkcs8_to_pem(first, &length);
+    ASSERT_NE(pem, nullptr);
+    bytes back = buffer_bytes(pem_decode(pem, length));
+    free(pem);
+    EXPECT_EQ(hex(back.data(), back.size()), hex(der.data(), der.size()));
+}
+
+// The round trips of k's key as PrivateKeyInfo, as OneAsymmetricKey with
+// [1], and under the row's older OID.
+void round_trip_row_key(const row_key& k)
+{
+    const asn1_key_algorithm* row = asn1_key_algorithm_of(k.algorithm);
+    ASSERT_NE(row, nullptr);
+    // OpenSSL's files: a PrivateKeyInfo of the row's algorithm and the
+    // SubjectPublicKeyInfo of the same key, whose subjectPublicKey
+    // becomes [1]. OpenSSL does not read a OneAsymmetricKey, so the
+    // pieces are checked: the public key is the one OpenSSL derives from
+    // the private key file now.
+    bytes v0 = read_file(std::string(k.pkcs8) + ".der");
+    bytes spki_der = read_file(std::string(k.spki) + ".der");
+    ASSERT_FALSE(v0.empty());
+    ASSERT_FALSE(spki_der.empty());
+    EXPECT_EQ(file_hex(std::string(k.spki) + ".der"),
+              der_hex(run(std::string(TARN_OPENSSL) + " pkey -in " + key_dir + "/" + k.pkcs8 +
+                          ".der -inform DER -pubout -outform DER 2>/dev/null")));
+    spki_record spki;
+    ASSERT_TRUE(x509_spki_decode(&spki, spki_der.data(), spki_der.size()));
+    EXPECT_EQ(spki.algorithm, k.algorithm);
+    std::vector<bytes> parts = elements(v0);
+    ASSERT_EQ(parts.size(), 3u);
+    ASSERT_EQ(hex(parts[0].data(), parts[0].size()), "020100");
+    std::vector<bytes> spki_parts = elements(spki_der);
+    ASSERT_EQ(spki_parts.size(), 2u);
+    ASSERT_EQ(spki_parts[1][0], DER_BIT_STRING);
+    // [1] IMPLICIT BIT STRING: subjectPublicKey retagged.
+    bytes public_key = spki_parts[1];
+    public_key[0] = 0x81;
+    bytes v1 = seq({integer("01"), parts[1], parts[2], public_key});
+
+    pkcs8_record rec0, rec1;
+    {
+        SCOPED_TRACE("version 0");
+        ASSERT_NO_FATAL_FAILURE(expect_round_trip(v0, k.canonical, &rec0));
+    }
+    {
+        SCOPED_TRACE("version 1 with [1]");
+        // [1] is kept, and written again, where the record has a place
+        // for it; elsewhere the record is the PrivateKeyInfo's.
+        bool keeps = kept_public_key(rec0) != nullptr;
+        ASSERT_NO_FATAL_FAILURE(expect_round_trip(v1, k.canonical && keeps, &rec1));
+        EXPECT_EQ(rec1.version, keeps ? 1u : 0u);
+        pkcs8_record without = rec1;
+        if (keeps) {
+            EXPECT_NE(kept_public_key(rec1)->tag, 0);
+            without.version = 0;
+            *kept_public_key(without) = der_field{nullptr, 0, 0};
+        }
+        expect_same_record(rec0, without);
+    }
+    // An older OID of the row reads as the row's, which is what is written.
+    if (row->alias != OID_NONE) {
+        SCOPED_TRACE("alias");
+        std::vector<bytes> id = elements(parts[1]);
+        ASSERT_FALSE(id.empty());
+        id[0] = oid(row->alias);
+        ASSERT_LE(id.size(), 2u);  // the OID and the parameters
+        bytes aliased_id = id.size() == 1 ? seq({id[0]}) : seq({id[0], id[1]});
+        for (bool one : {false, true}) {
+            bytes in = one ? seq({integer("01"), aliased_id, parts[2], public_key})
+                           : seq({integer("00"), aliased_id, parts[2]});
+            pkcs8_record rec;
+            ASSERT_NO_FATAL_FAILURE(expect_round_trip(in, false, &rec));
+            EXPECT_EQ(rec.algorithm, k.algorithm);
+            expect_same_record(one ? rec1 : rec0, rec);
+        }
+    }
+}
+
+TEST_F(OpenSslKeys, EveryRowRoundTripsAsPrivateKeyInfoAndOneAsymmetricKey)
+{
+    // Every row has a key here, so a new row comes with its round trip.
+    for (uint32_t i = 0; i < asn1_key_algorithm_count; i++) {
+        oid_id alg = asn1_key_algorithms[i].oid;
+        EXPECT_TRUE(std::any_of(std::begin(row_keys), std::end(row_keys),
+                                [alg](const row_key& k) { return k.algorithm == alg; }))
+            << oid_name(alg);
+    }
+    for (const row_key& k : row_keys) {
+        SCOPED_TRACE(k.pkcs8);
+        round_trip_row_key(k);
     }
 }
 

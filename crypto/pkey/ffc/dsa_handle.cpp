@@ -63,9 +63,9 @@ struct dsa_family {
     static void private_fields(pkcs8_record* rec, der_field* fields[5]) noexcept
     {
         asn1_dsa_private_key& k = rec->key.dsa;
-        fields[0] = &k.p;
-        fields[1] = &k.q;
-        fields[2] = &k.g;
+        fields[0] = &k.params.p;
+        fields[1] = &k.params.q;
+        fields[2] = &k.params.g;
         fields[3] = &k.y;
         fields[4] = &k.x;
     }
@@ -87,8 +87,9 @@ pkey* pkey_dsa_private_wrap(dsa_key* key) noexcept { return ffc_wrap<dsa_family>
 pkey* pkey_dsa_private_from_record(const pkcs8_record* rec, bool check) noexcept
 {
     const asn1_dsa_private_key& k = rec->key.dsa;
-    dsa_private_components c{k.p.data, k.q.data, k.g.data, k.p.length, k.q.length, k.g.length,
-                             field_or_null(k.y), k.y.length, k.x.data, k.x.length};
+    const asn1_dsa_params& dss = k.params;
+    dsa_private_components c{dss.p.data, dss.q.data, dss.g.data, dss.p.length, dss.q.length,
+                             dss.g.length, field_or_null(k.y), k.y.length, k.x.data, k.x.length};
     dsa_key* key = dsa_private_from_bytes(&c, check, PKEY_FULL_ROOM);
     mem_wipe(&c, sizeof c);
     return pkey_dsa_private_wrap(key);
@@ -137,9 +138,9 @@ void* pkey_dsa_traditional_record(const pkey* key, asn1_dsa_private_key* out,
         return nullptr;
     *export_length = static_cast<uint32_t>(sizeof *c) + dsa_private_export_size(dsa_of(key));
     memset(out, 0, sizeof *out);
-    set_field(&out->p, c->p, c->p_length);
-    set_field(&out->q, c->q, c->q_length);
-    set_field(&out->g, c->g, c->g_length);
+    set_field(&out->params.p, c->p, c->p_length);
+    set_field(&out->params.q, c->q, c->q_length);
+    set_field(&out->params.g, c->g, c->g_length);
     set_field(&out->y, c->y, c->y_length);
     set_field(&out->x, c->x, c->x_length);
     return c;
