@@ -127,7 +127,7 @@ const keccak_tier keccak_tier_bmi2 = {"bmi2", keccak_permute_bmi2, keccak_absorb
 const keccak_tier keccak_tier_avx512 = {"avx512", keccak_permute_avx512, keccak_absorb_avx512};
 
 // Measured side by side on Intel only (Sapphire Rapids: the AVX-512 tier
-// 1.5x and the BMI2 tier 1.25x the speed of the portable code, SHA3-256 at
+// 1.5x and the BMI2 tier 1.3x the speed of the portable code, SHA3-256 at
 // 16 KiB). Other vendors keep the portable code, the choice before these
 // tiers: they are unmeasured there, and on AMD's Zen 5 vector integer
 // operations take two cycles (cpu.cpp), which this one dependency chain

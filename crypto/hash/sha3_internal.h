@@ -35,8 +35,10 @@ struct keccak_tier {
 };
 extern const keccak_tier keccak_tier_generic, keccak_tier_bmi2, keccak_tier_avx512;
 
-// keccak_choose: the tier for a processor record (see keccak.cpp for the
-// order and the measurements behind it). A pure function of the record.
+// keccak_choose: for a "GenuineIntel" record, the AVX-512 tier when it reports
+// AVX-512F (with the OS saving the state), else the BMI2 tier when it reports
+// BMI1 and BMI2, else the portable tier; the portable tier for every other
+// vendor (keccak.cpp says why). A pure function of the record.
 const keccak_tier* keccak_choose(const cpu_info& ci) noexcept;
 
 // The two slots start at their resolvers; whichever runs first stores the
