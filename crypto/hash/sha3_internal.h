@@ -7,6 +7,51 @@
 #include "crypto/hash/whirlpool.h"
 #include "crypto/runtime/cpu.h"
 
+// Keccak-f[1600] kernels on the 25 lanes of a state (keccak_context::lanes).
+// A permute applies the permutation once. An absorb takes nblocks whole
+// blocks of rate bytes (rate a multiple of 8 below 200): each is XORed into
+// the first rate bytes of the state, then the state is permuted; nblocks 0
+// leaves the state as it is.
+using keccak_permute_fn = void(uint64_t lanes[25]) noexcept;
+using keccak_absorb_fn = void(uint64_t lanes[25], const uint8_t* data, size_t nblocks,
+                              uint32_t rate) noexcept;
+void keccak_permute_generic(uint64_t lanes[25]) noexcept;
+void keccak_absorb_generic(uint64_t lanes[25], const uint8_t* data, size_t nblocks,
+                           uint32_t rate) noexcept;
+// BMI1 and BMI2: ANDN for chi, RORX for the rotations.
+void keccak_permute_bmi2(uint64_t lanes[25]) noexcept;
+void keccak_absorb_bmi2(uint64_t lanes[25], const uint8_t* data, size_t nblocks,
+                        uint32_t rate) noexcept;
+// AVX-512F: the state in five 512-bit registers, one line of five lanes each.
+void keccak_permute_avx512(uint64_t lanes[25]) noexcept;
+void keccak_absorb_avx512(uint64_t lanes[25], const uint8_t* data, size_t nblocks,
+                          uint32_t rate) noexcept;
+
+// A tier: its absorb and the permutation that absorb uses.
+struct keccak_tier {
+    const char* name;
+    keccak_permute_fn* permute;
+    keccak_absorb_fn* absorb;
+};
+extern const keccak_tier keccak_tier_generic, keccak_tier_bmi2, keccak_tier_avx512;
+
+// keccak_choose: for a "GenuineIntel" record, the AVX-512 tier when it reports
+// AVX-512F (with the OS saving the state), else the BMI2 tier when it reports
+// BMI1 and BMI2, else the portable tier; the portable tier for every other
+// vendor (keccak.cpp says why). A pure function of the record.
+const keccak_tier* keccak_choose(const cpu_info& ci) noexcept;
+
+// The two slots start at their resolvers; whichever runs first stores the
+// chosen tier into both and then performs its own operation.
+void keccak_permute_resolve(uint64_t lanes[25]) noexcept;
+void keccak_absorb_resolve(uint64_t lanes[25], const uint8_t* data, size_t nblocks,
+                           uint32_t rate) noexcept;
+extern dispatch_slot<keccak_permute_fn> keccak_permute_slot;
+extern dispatch_slot<keccak_absorb_fn> keccak_absorb_slot;
+
+// The 24 round constants of iota.
+extern const uint64_t keccak_round_constants[24];
+
 // keccak_absorb_rate<R>: the sponge's absorb at rate R bytes; a completed
 // block is permuted at once, so 0 <= position < R between calls.
 void keccak_absorb_rate72(keccak_context* ctx, const void* data, uint32_t len) noexcept;
