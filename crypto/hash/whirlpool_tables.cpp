@@ -41,6 +41,13 @@ constexpr whirlpool_table_set build()
         for (int k = 0; k < 8; k++)
             t.c[k][x] = k == 0 ? c0 : (c0 >> (8 * k) | c0 << (64 - 8 * k));
     }
+    for (int x = 0; x < 256; x++)
+        t.sbox[x] = S[x];
+    for (int m = 0; m < 3; m++)
+        for (int i = 0; i < 8; i++)
+            for (int k = 0; k < 8; k++)
+                if ((gf_mul(uint8_t(2 << m), uint8_t(1 << k)) >> i) & 1)
+                    t.mul_matrix[m] |= uint64_t(1) << (8 * (7 - i) + k);
     for (int r = 0; r < 10; r++) {
         uint64_t rc = 0;
         for (int k = 0; k < 8; k++)
