@@ -65,7 +65,8 @@ WP_TARGET __attribute__((always_inline)) inline __m512i move(const constants& k,
 // broadcast of each byte's top bit and a ternary select, which measured
 // faster than vpmovb2m and a masked blend (a longer mask round trip); 5y and
 // 9y are 4y + y and 8y + y.
-WP_TARGET __attribute__((always_inline)) inline __m512i round(const constants& k, __m512i x, __m512i key) noexcept
+WP_TARGET __attribute__((always_inline)) inline __m512i round(const constants& k, __m512i x,
+                                                              __m512i key) noexcept
 {
     const __m512i upper = _mm512_gf2p8affine_epi64_epi8(x, k.top, 0);
     const __m512i lo = _mm512_permutex2var_epi8(k.sbox[0], x, k.sbox[1]);
@@ -104,7 +105,7 @@ void whirlpool_compress_avx512(uint64_t state[8], const uint8_t* blocks, uint32_
     for (; nblocks > 0; nblocks--, blocks += 64) {
         __m512i key = s;
         __m512i x = _mm512_xor_si512(_mm512_loadu_si512(blocks), s);
-        s = x;
+        s = x;  // state + block; the cipher's output joins it after the rounds
 #pragma GCC unroll 10
         for (int r = 0; r < 10; r++) {
             // Round constant r is row 0 of the key: S-box bytes 8r .. 8r + 7.

@@ -62,3 +62,6 @@ constexpr whirlpool_table_set build()
 alignas(64) constexpr whirlpool_table_set whirlpool_tables = build();
 static_assert(whirlpool_tables.c[0][0] == 0x18186018C07830D8);
 static_assert(whirlpool_tables.rc[0] == 0x1823C6E887B8014F);
+static_assert(whirlpool_tables.sbox[0] == 0x18 && whirlpool_tables.sbox[255] == 0x86);
+// Times 2: a shift left, adding 0x1D when bit 7 falls off.
+static_assert(whirlpool_tables.mul_matrix[0] == 0x8001828488102040);
