@@ -83,8 +83,19 @@ void tarn_tiger_tier(benchmark::State& s, tiger_compress_fn* fn)
     tiger_compress_slot.set(saved);
 }
 
-void tarn_whirlpool_tier(benchmark::State& s, whirlpool_compress_fn* fn)
+bool has_whirlpool_avx512()
 {
+    const cpu_info& ci = *cpu_info_get();
+    return cpu_has(ci, CPU_AVX512F) && cpu_has(ci, CPU_AVX512BW) && cpu_has(ci, CPU_AVX512VBMI) &&
+           cpu_has(ci, CPU_GFNI);
+}
+
+void tarn_whirlpool_tier(benchmark::State& s, whirlpool_compress_fn* fn, bool runs = true)
+{
+    if (!runs) {
+        s.SkipWithError("the processor lacks the tier's instructions");
+        return;
+    }
     auto* saved = whirlpool_compress_slot.get();
     whirlpool_compress_slot.set(fn);
     tarn_whirlpool(s);
@@ -137,6 +148,7 @@ BENCHMARK_CAPTURE(tarn_tiger_tier, sse2, tiger_compress_sse2);
 BENCHMARK(tarn_whirlpool);
 BENCHMARK_CAPTURE(tarn_whirlpool_tier, generic, whirlpool_compress_generic);
 BENCHMARK_CAPTURE(tarn_whirlpool_tier, sse, whirlpool_compress_sse);
+BENCHMARK_CAPTURE(tarn_whirlpool_tier, avx512, whirlpool_compress_avx512, has_whirlpool_avx512());
 BENCHMARK(openssl_whirlpool);
 
 }  // namespace
@@ -155,9 +167,11 @@ int main(int argc, char** argv)
                      tiger_compress_choose(ci) == tiger_compress_sse2 ? "tarn_tiger_tier/sse2"
                                                                       : "tarn_tiger_tier/generic",
                      {"tarn_tiger_tier/generic", "tarn_tiger_tier/sse2"});
+        whirlpool_compress_fn* wp = whirlpool_compress_choose(ci);
         r.print_tier("Whirlpool",
-                     whirlpool_compress_choose(ci) == whirlpool_compress_sse ? "tarn_whirlpool_tier/sse"
-                                                                             : "tarn_whirlpool_tier/generic",
-                     {"tarn_whirlpool_tier/generic", "tarn_whirlpool_tier/sse"});
+                     wp == whirlpool_compress_avx512 ? "tarn_whirlpool_tier/avx512"
+                     : wp == whirlpool_compress_sse  ? "tarn_whirlpool_tier/sse"
+                                                     : "tarn_whirlpool_tier/generic",
+                     {"tarn_whirlpool_tier/generic", "tarn_whirlpool_tier/sse", "tarn_whirlpool_tier/avx512"});
     });
 }

@@ -72,7 +72,7 @@ void tiger_compress_generic(uint64_t state[3], const uint8_t* blocks, uint32_t n
 void tiger_compress_sse2(uint64_t state[3], const uint8_t* blocks, uint32_t nblocks) noexcept;
 void tiger_compress_resolve(uint64_t state[3], const uint8_t* blocks, uint32_t nblocks) noexcept;
 // tiger_compress_choose: the variant for a processor record (SSE2 form when
-// the record has SSE2).
+// the record has SSE2, unless its tier order says the portable form is faster).
 tiger_compress_fn* tiger_compress_choose(const cpu_info& ci) noexcept;
 extern dispatch_slot<tiger_compress_fn> tiger_compress_slot;
 // The four S-boxes t1..t4, 256 words each, then three constants of the key
@@ -83,17 +83,23 @@ extern const uint64_t tiger_sboxes[4 * 256 + 3];
 using whirlpool_compress_fn = void(uint64_t state[8], const uint8_t* blocks, uint32_t nblocks) noexcept;
 void whirlpool_compress_generic(uint64_t state[8], const uint8_t* blocks, uint32_t nblocks) noexcept;
 void whirlpool_compress_sse(uint64_t state[8], const uint8_t* blocks, uint32_t nblocks) noexcept;
+void whirlpool_compress_avx512(uint64_t state[8], const uint8_t* blocks, uint32_t nblocks) noexcept;
 void whirlpool_compress_resolve(uint64_t state[8], const uint8_t* blocks, uint32_t nblocks) noexcept;
-// whirlpool_compress_choose: the variant for a processor record (the form
-// with four tables when the record has SSE, unless its tier order says the
-// eight-table form is faster).
+// whirlpool_compress_choose: the variant for a processor record: the
+// AVX-512 form with AVX-512F, BW, VBMI and GFNI, else the form with four
+// tables when the record has SSE, unless its tier order says the eight-table
+// form is faster (than the four-table one, or than both).
 whirlpool_compress_fn* whirlpool_compress_choose(const cpu_info& ci) noexcept;
 extern dispatch_slot<whirlpool_compress_fn> whirlpool_compress_slot;
-// C0..C7 of the reference description (Ct is C0 rotated right by 8t bits)
-// and the ten round constants.
+// C0..C7 of the reference description (Ct is C0 rotated right by 8t bits),
+// the ten round constants, and for kernels that work on bytes in registers
+// the S-box itself and multiplication by 2, 4 and 8 as GF2P8AFFINEQB bit
+// matrices (byte 7 - i of a matrix selects the input bits of output bit i).
 struct whirlpool_table_set {
     uint64_t c[8][256];
     uint64_t rc[10];
+    uint8_t sbox[256];
+    uint64_t mul_matrix[3];
 };
 extern const whirlpool_table_set whirlpool_tables;
 
