@@ -398,7 +398,17 @@ void aes_ctr_increment(aes_counter_block* counter) noexcept
     uint8_t area[AES_SCRUB_MAX];
     if (bytes > sizeof area)
         bytes = sizeof area;
-    mem_wipe(area + sizeof area - bytes, bytes);
+    uint8_t* p = area + sizeof area - bytes;
+    // Up to the default size in 64-byte pieces, which the compiler writes as
+    // plain stores: one wipe of a variable size becomes a string store, whose
+    // start-up costs as much as a kernel call on a short message.
+    if (bytes > AES_SCRUB_DEFAULT) {
+        mem_wipe(p, bytes);
+        return;
+    }
+    for (; bytes >= 64; bytes -= 64, p += 64)
+        mem_wipe(p, 64);
+    mem_wipe(p, bytes);
 }
 
 void aes_zeroize(void* p, size_t n) noexcept
