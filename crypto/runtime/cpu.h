@@ -50,11 +50,15 @@ enum cpu_tuning : uint32_t {
 
 // Measured exceptions to "the widest tier is the fastest": on the processor
 // families named in cpu_tier_order_rules a module's portable code beats its
-// SIMD tiers, and its resolver picks the portable tier when the bit is set.
+// SIMD tiers, and its resolver picks the portable tier when the bit is set;
+// or a kernel measured faster there than the one taken elsewhere.
 enum cpu_tier_order : uint32_t {
     CPU_ORDER_PORTABLE_BLAKE2B = 1,
     CPU_ORDER_PORTABLE_BLAKE2S = 2,
     CPU_ORDER_PORTABLE_WHIRLPOOL = 4,
+    // GCM from 16 blocks on in the 512-bit stitched kernels rather than the
+    // wide counter and GHASH kernels one after the other.
+    CPU_ORDER_STITCHED_GCM_512 = 8,
 };
 
 // One rule: processors of this vendor, family and model range take these
