@@ -1,8 +1,8 @@
-// The SSE2 and SSSE3 tiers and the 512-bit GCM kernels leave no key or
-// keystream on the stack: each entry point runs below a cleared stack, and
-// the dead frames are searched for the round keys of the schedule and the
-// keystream of the call and of the counter values after it (a short last
-// group computes those too).
+// The SSE2 and SSSE3 tiers, the AES-NI CCM kernels and the 512-bit GCM
+// kernels leave no key or keystream on the stack: each entry point runs
+// below a cleared stack, and the dead frames are searched for the round keys
+// of the schedule and the keystream of the call and of the counter values
+// after it (a short last group computes those too).
 #include "crypto/cipher/aes/aes.h"
 #include "crypto/cipher/aes/internal.h"
 #include "crypto/runtime/buffer.h"
@@ -29,6 +29,7 @@ const uint8_t iv[16] = {0xf0, 0xf1, 0xf2, 0xf3, 0xf4, 0xf5, 0xf6, 0xf7,
 // Callers' state, out of the searched stack.
 aes_ctr_context ctr;
 uint8_t chain[16];
+uint8_t ccm_counter[16];
 uint8_t data[31 * 16];
 ghash_key hash_key;
 ghash_state hash;
@@ -38,6 +39,7 @@ void reset_callers_state()
 {
     aes128_ctr_128_init(&ctr, key, iv);
     memcpy(chain, iv, 16);
+    memcpy(ccm_counter, iv, 16);
     uint8_t h[16] = {0};
     aes_encrypt_block(&ctr.schedule, h, h);
     ghash_init_key(&hash_key, h);
@@ -101,6 +103,11 @@ const scrub_case cases[] = {
      [] { aes_cfb_encrypt_blocks(&ctr.schedule, chain, data, data, 9); }},
     {"ssse3 ofb", &aes_tier_ssse3, {CPU_SSSE3},
      [] { aes_ofb_xor_blocks(&ctr.schedule, chain, data, data, 9); }},
+    // The CCM counter block is iv, whose last 8 bytes count as one integer.
+    {"aesni ccm encrypt, 9 blocks", &aes_tier_aesni, {CPU_AESNI, CPU_SSSE3},
+     [] { aes_ccm_encrypt_blocks(&ctr.schedule, chain, ccm_counter, data, data, 9); }},
+    {"aesni ccm decrypt, 9 blocks", &aes_tier_aesni, {CPU_AESNI, CPU_SSSE3},
+     [] { aes_ccm_decrypt_blocks(&ctr.schedule, chain, ccm_counter, data, data, 9); }},
     // A batch, a masked batch of 15 and the next keystream block.
     {"avx512 gcm encrypt, 31 blocks", &aes_tier_avx512, needs_gcm512,
      [] {
