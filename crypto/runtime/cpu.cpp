@@ -231,6 +231,16 @@ const cpu_tier_order_rule cpu_tier_order_rules[] = {
     // form is 2.6x faster than either); the Tiger forms are level, the SSE2
     // one 1.02-1.03x slower than the portable one in every pinned run.
     {"GenuineIntel", 6, 0xA7, 0xA7, CPU_ORDER_WHIRLPOOL_EIGHT_TABLES | CPU_ORDER_PORTABLE_TIGER},
+    // Intel Sapphire and Emerald Rapids: the stitched 512-bit GCM kernels
+    // take 0.66-0.78 of the time of the wide counter and GHASH kernels run
+    // one after the other at 1024 blocks, 0.62-0.91 from 16 to 65 blocks
+    // (AES-128 and AES-256, both directions), measured on a guest with that
+    // core (AMX, AVX512-FP16) which reports model 0xA7. Other cores with
+    // 512-bit VAES (Ice Lake, Tiger Lake, Granite Rapids) and AMD processors
+    // keep the composed kernels until measured there.
+    {"GenuineIntel", 6, 0x8F, 0x8F, CPU_ORDER_STITCHED_GCM_512},
+    {"GenuineIntel", 6, 0xA7, 0xA7, CPU_ORDER_STITCHED_GCM_512},
+    {"GenuineIntel", 6, 0xCF, 0xCF, CPU_ORDER_STITCHED_GCM_512},
 };
 const size_t cpu_tier_order_rule_count = sizeof cpu_tier_order_rules / sizeof cpu_tier_order_rules[0];
 

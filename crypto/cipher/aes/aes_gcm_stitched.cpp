@@ -314,8 +314,8 @@ void aes_gcm_decrypt_blocks_aesni(const aes_key_schedule* ks, ghash_state* gh, a
     }
 }
 
-// The VAES and AVX-512 adapters: the stitched kernels below 16 blocks, the
-// portable composition (wide counter and GHASH kernels) from 16 on.
+// The VAES adapters: the stitched kernels below 16 blocks, the portable
+// composition (wide counter and GHASH kernels) from 16 on.
 
 namespace {
 
@@ -337,20 +337,6 @@ void aes_gcm_encrypt_blocks_vaes(const aes_key_schedule* ks, ghash_state* gh, ae
 
 void aes_gcm_decrypt_blocks_vaes(const aes_key_schedule* ks, ghash_state* gh, aes_counter_block* counter,
                                  const uint8_t* in, uint8_t* out, uint32_t n, uint8_t* next_keystream) noexcept
-{
-    route<aes_gcm_decrypt_blocks_aesni, aes_gcm_decrypt_blocks_generic>(ks, gh, counter, in, out, n,
-                                                                       next_keystream);
-}
-
-void aes_gcm_encrypt_blocks_avx512(const aes_key_schedule* ks, ghash_state* gh, aes_counter_block* counter,
-                                   const uint8_t* in, uint8_t* out, uint32_t n, uint8_t* next_keystream) noexcept
-{
-    route<aes_gcm_encrypt_blocks_aesni, aes_gcm_encrypt_blocks_generic>(ks, gh, counter, in, out, n,
-                                                                       next_keystream);
-}
-
-void aes_gcm_decrypt_blocks_avx512(const aes_key_schedule* ks, ghash_state* gh, aes_counter_block* counter,
-                                   const uint8_t* in, uint8_t* out, uint32_t n, uint8_t* next_keystream) noexcept
 {
     route<aes_gcm_decrypt_blocks_aesni, aes_gcm_decrypt_blocks_generic>(ks, gh, counter, in, out, n,
                                                                        next_keystream);
