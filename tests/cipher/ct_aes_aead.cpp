@@ -4,12 +4,11 @@
 // PCLMULQDQ, not VAES or VPCLMULQDQ, whose 512-bit GCM kernels are reviewed
 // by hand). Key, plaintext and tags are secret (nonce, AAD and lengths are
 // public); no branch or index may depend on them in the key set-ups, GHASH,
-// the CWC arithmetic or the tag checks. Only the verdict of a check is made
-// public: where the caller reads it, and where the open declassifies it to
-// decide whether to clear its output.
+// the CWC arithmetic, the tag checks, or the clearing of a failed open's
+// output. Only the verdict of a check is made public, where the caller reads
+// it.
 #include "crypto/cipher/aes/aes_aead.h"
 #include "crypto/cipher/aes/internal.h"
-#include "crypto/runtime/ct.h"
 #include "tests/support/ct.h"
 #include "tests/support/ct_tier.h"
 
@@ -18,8 +17,6 @@
 #include <vector>
 
 namespace {
-
-void declassify(const void* p, size_t n) noexcept { tarn_test::ct_public(p, n); }
 
 bool verdict(bool ok)
 {
@@ -62,7 +59,6 @@ int run_all(const tier_row& t)
     memset(msg, 0x99, sizeof msg);
     tarn_test::ct_secret(key, sizeof key);
     tarn_test::ct_secret(msg, sizeof msg);
-    ct_declassify_hook = declassify;
     aes_install_tier(t.aes);
     ghash_install_tier(t.ghash);
 

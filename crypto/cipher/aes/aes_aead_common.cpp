@@ -31,9 +31,10 @@ void aes_aead_ctr(const aes_key_schedule* ks, aes_counter_block* counter, uint8_
 
 void aes_aead_keep_if(uint8_t* out, size_t n, uint32_t ok) noexcept
 {
-    // The verdict is what the open returns: made public here, it spares an
-    // accepted message a second pass over its plaintext.
-    ct_declassify(&ok, sizeof ok);
-    if (ok != 0xFFFFFFFFu)
-        mem_wipe(out, n);
+    const uint64_t m64 = ct_barrier_u64(uint64_t(ok) | (uint64_t(ok) << 32));
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        store_le64(out + i, load_le64(out + i) & m64);
+    for (; i < n; i++)
+        out[i] = uint8_t(out[i] & m64);
 }

@@ -43,7 +43,6 @@ struct aes_counter_block;
 void aes_aead_ctr(const aes_key_schedule* ks, aes_counter_block* counter, uint8_t keystream[16],
                   uint32_t* left, const uint8_t* in, uint8_t* out, uint32_t len) noexcept;
 
-// aes_aead_keep_if: zeroes the n bytes of out unless ok is all ones, so that
-// a failed open leaves no plaintext. ok is the verdict the open returns: it
-// is declassified (ct_declassify) and decides a branch.
+// aes_aead_keep_if: zeroes the n bytes of out unless ok is all ones, without
+// a branch on ok, so that a failed open leaves no plaintext.
 void aes_aead_keep_if(uint8_t* out, size_t n, uint32_t ok) noexcept;
