@@ -133,8 +133,8 @@ struct sign_state {
     uint32_t s[8];
     uint32_t r[8];
     uint32_t k[8];
-    int32_t index[43];
-    uint32_t sign[43];
+    int32_t index[ed25519_comb_digits];
+    uint32_t sign[ed25519_comb_digits];
     ed25519_work work;
 };
 
@@ -152,7 +152,6 @@ void load_scalar(uint32_t s[8], const uint8_t in[32]) noexcept
 }
 
 // pub = encoding of [s]B.
-// pub = encoding of [s]B.
 void public_from_scalar(uint8_t pub[32], sign_state* st) noexcept
 {
     const curve_backend_table* row = curve25519_backend();
@@ -160,10 +159,19 @@ void public_from_scalar(uint8_t pub[32], sign_state* st) noexcept
     ed25519_point_encode(pub, &st->work.acc, row, &st->work);
 }
 
+// st->digest = H(in); through the streaming calls signing makes anyway, so
+// that a lone signature fetches no code for the one-shot form.
+void hash_seed(const hash_ops* h, sign_state* st, const uint8_t* in, uint32_t len) noexcept
+{
+    h->init(st->ctx);
+    h->update(st->ctx, in, len);
+    h->final(st->digest, st->ctx);
+}
+
 void ed25519_public_from_seed(const hash_ops* h, uint8_t pub[32], const uint8_t seed[32]) noexcept
 {
     sign_state st;
-    h->digest(st.digest, seed, 32);
+    hash_seed(h, &st, seed, 32);
     clamp(st.digest);
     load_scalar(st.s, st.digest);
     public_from_scalar(pub, &st);
@@ -200,7 +208,7 @@ void ed25519_sign_seed(const hash_ops* h, uint8_t sig[64], const uint8_t seed[32
 {
     sign_state st;
     uint8_t prefix[32], derived[32];
-    h->digest(st.digest, seed, 32);
+    hash_seed(h, &st, seed, 32);
     clamp(st.digest);
     load_scalar(st.s, st.digest);
     memcpy(prefix, st.digest + 32, 32);
@@ -217,7 +225,8 @@ void ed25519_expand_wide(const hash_ops* h, uint8_t pub[32], uint8_t expanded[96
                          const uint8_t secret[128]) noexcept
 {
     sign_state st;
-    h->digest(expanded, secret, 128);
+    hash_seed(h, &st, secret, 128);
+    memcpy(expanded, st.digest, 64);
     clamp(expanded);
     load_scalar(st.s, expanded);
     public_from_scalar(expanded + 64, &st);

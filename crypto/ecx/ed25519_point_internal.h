@@ -24,6 +24,38 @@ struct field_words32 {
     }
 };
 
+// F with its multiply and square out of line, for the few calls of a
+// formula run a handful of times (the comb's doublings): inlined, their
+// copies would be kilobytes of code a cold call waits to fetch.
+template <class F>
+struct field_calls : F {
+    [[gnu::noinline]] static void mul(fe25519* o, const fe25519* a, const fe25519* b,
+                                      fe25519_scratch* s) noexcept
+    {
+        F::mul(o, a, b, s);
+    }
+    [[gnu::noinline]] static void sqr(fe25519* o, const fe25519* a, fe25519_scratch* s) noexcept
+    {
+        F::sqr(o, a, s);
+    }
+};
+
+// accumulator = niels entry (work->entry[0..2]) as (4x : 4y : 4 : 4xy), from
+// y + x and y - x; one multiply where adding it to the neutral point takes 7.
+template <class F>
+void niels_to_point(ed25519_work* w) noexcept
+{
+    ed25519_point* p = &w->acc;
+    fe25519* t = w->t;
+    F::sub(&t[0], &w->entry[0], &w->entry[1]);  // 2x
+    F::add(&t[1], &w->entry[0], &w->entry[1]);  // 2y
+    F::mul(&p->T, &t[0], &t[1], &w->scratch);
+    F::dbl(&p->X, &t[0]);
+    F::dbl(&p->Y, &t[1]);
+    F::dbl(&t[2], &fe25519_one);
+    F::dbl(&p->Z, &t[2]);
+}
+
 // accumulator += niels entry (work->entry[0..2]); 7 multiplies.
 template <class F>
 void madd(ed25519_work* w) noexcept
@@ -130,17 +162,38 @@ void odd_multiples(ed25519_cached table[8], const ed25519_point* p, bool negate,
     }
 }
 
-// Constant-time comb: 43 windows, one mixed addition each, no doublings.
+// Constant-time comb over signed radix-32 digits d_j (weight 2^(5j)):
+// [k]B = 2^5 * sum d_(2a+1) 2^(10a) B + sum d_(2a) 2^(10a) B, window a of
+// the table holding 1..16 times 2^(10a) B. 51 mixed additions and five
+// doublings. The first pass asks for the next window while it adds: a window
+// is 1.5 KB and the hardware prefetcher stops at page ends, so a cold call
+// would wait on memory (and a page walk) at each. The addresses depend on the
+// window position only.
 template <class F>
-void base_mul(ed25519_work* w, const uint32_t k[8], int32_t index[43], uint32_t sign[43]) noexcept
+void base_mul(ed25519_work* w, const uint32_t k[8], int32_t index[ed25519_comb_digits],
+              uint32_t sign[ed25519_comb_digits]) noexcept
 {
-    mp_comb_recode(index, sign, k, 8, 43);
-    ed25519_point_neutral(&w->acc);
+    constexpr int n = ed25519_comb_entries;
+    for (int j = 0; j < ed25519_comb_digits; j++)
+        index[j] = (int32_t)mp_window_digit(&sign[j], k, 8, 5, (uint32_t)j) - 1;
     ed25519_niels* e = reinterpret_cast<ed25519_niels*>(w->entry);
-    for (int i = 0; i < 43; i++) {
-        F::select_niels(e, &ed25519_base_comb_table[32 * i], index[i]);
-        ed25519_niels_apply_sign(e, index[i], sign[i]);
-        madd<F>(w);
+    for (int pass = 1; pass >= 0; pass--) {
+        for (int a = 0; a < ed25519_comb_windows; a++) {
+            const ed25519_niels* window = &ed25519_base_comb_table[n * a];
+            if (pass == 1 && a + 1 < ed25519_comb_windows)
+                table_scan::prefetch(window + n, sizeof *window * n);
+            F::select_niels(e, window, index[2 * a + pass]);
+            ed25519_niels_apply_sign(e, index[2 * a + pass], sign[2 * a + pass]);
+            if (pass == 1 && a == 0)
+                niels_to_point<field_calls<F>>(w);
+            else
+                madd<F>(w);
+        }
+        if (pass == 1) {
+            for (int i = 0; i < 4; i++)
+                dbl<field_calls<F>>(w, false);
+            dbl<field_calls<F>>(w, true);
+        }
     }
 }
 
@@ -297,8 +350,9 @@ void multi_scalar_mul(ed25519_work* w, int top, const int8_t* d_base, const int8
     {                                                                                          \
         F::mul(out, a, b, &work->scratch);                                                     \
     }                                                                                          \
-    void ed25519_base_mul_##suffix(ed25519_work* w, const uint32_t k[8], int32_t index[43],    \
-                                   uint32_t sign[43]) noexcept                                 \
+    void ed25519_base_mul_##suffix(ed25519_work* w, const uint32_t k[8],                       \
+                                   int32_t index[ed25519_comb_digits],                         \
+                                   uint32_t sign[ed25519_comb_digits]) noexcept                \
     {                                                                                          \
         ed25519_impl::base_mul<F>(w, k, index, sign);                                          \
     }                                                                                          \

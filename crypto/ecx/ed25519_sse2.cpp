@@ -15,7 +15,7 @@ struct field_sse2 : ed25519_impl::field_words32 {
     }
     static void select_niels(ed25519_niels* out, const ed25519_niels* window, int32_t index) noexcept
     {
-        table_scan::select_sse2(out, window, index);
+        table_scan::select_sse2<ed25519_comb_entries>(out, window, index);
     }
 };
 

@@ -202,7 +202,9 @@ constinit dispatch_slot<const curve_backend_table> curve25519_backend_slot{nullp
 
 const curve_backend_table* curve25519_backend_choose(const cpu_info& ci) noexcept
 {
-    if (cpu_has(ci, CPU_BMI2) && cpu_has(ci, CPU_ADX))
+    // The MULX row scans the comb with AVX2; processors with ADX have it,
+    // unless the system keeps the 256-bit state off.
+    if (cpu_has(ci, CPU_BMI2) && cpu_has(ci, CPU_ADX) && cpu_has(ci, CPU_AVX2))
         return &curve25519_backend_mulx;
     if (cpu_has(ci, CPU_SSE2))
         return &curve25519_backend_sse2;

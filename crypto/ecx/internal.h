@@ -105,8 +105,14 @@ struct ed25519_work {
     fe25519_scratch scratch;
 };
 
-// Comb table: window i (0..42), entry j (0..31) = (j + 1) * 2^(6i) * B.
-extern const ed25519_niels ed25519_base_comb_table[43 * 32];
+// Comb table: window a (0..25), entry j (0..15) = (j + 1) * 2^(10a) * B,
+// for the 52 signed radix-32 digits of a scalar (two per window). 40 KB on
+// ten whole pages: a lone signature reads it cold, and every page and line
+// it spans is a wait (a larger radix needs fewer additions but more bytes).
+constexpr int ed25519_comb_windows = 26;
+constexpr int ed25519_comb_entries = 16;
+constexpr int ed25519_comb_digits = 2 * ed25519_comb_windows;
+extern const ed25519_niels ed25519_base_comb_table[ed25519_comb_windows * ed25519_comb_entries];
 // Entry j = (2j + 1) * B, and (2j + 1) * 2^130 * B.
 extern const ed25519_niels ed25519_base_odd_table[64];
 extern const ed25519_niels ed25519_base130_odd_table[64];
@@ -125,9 +131,10 @@ struct curve_backend_table {
     void (*field_mul)(fe25519* out, const fe25519* a, const fe25519* b,
                       ed25519_work* work) noexcept;
     void (*x_ladder)(x25519_ladder_state* state, const uint8_t scalar[32]) noexcept;
-    // accumulator = [k]B by the comb; constant time in k.
-    void (*base_mul)(ed25519_work* work, const uint32_t k[8], int32_t index[43],
-                     uint32_t sign[43]) noexcept;
+    // accumulator = [k]B by the comb (any k below 2^256); constant time in
+    // k. index and sign receive the secret digits, for the caller to wipe.
+    void (*base_mul)(ed25519_work* work, const uint32_t k[8], int32_t index[ed25519_comb_digits],
+                     uint32_t sign[ed25519_comb_digits]) noexcept;
     // Decompresses 32 octets (strict: y < p and no x = 0 with the sign bit).
     bool (*point_decode)(ed25519_point* out, const uint8_t in[32], bool strict,
                          ed25519_work* work) noexcept;
@@ -165,8 +172,8 @@ extern const curve_backend_table curve25519_backend_generic;
 extern const curve_backend_table curve25519_backend_sse2;
 extern const curve_backend_table curve25519_backend_mulx;
 
-// curve25519_backend_choose: the row for processor ci (pure): MULX/ADX, then
-// SSE2, then the portable row.
+// curve25519_backend_choose: the row for processor ci (pure): MULX/ADX with
+// AVX2, then SSE2, then the portable row.
 const curve_backend_table* curve25519_backend_choose(const cpu_info& ci) noexcept;
 // The chosen row; null until first use.
 extern dispatch_slot<const curve_backend_table> curve25519_backend_slot;

@@ -21,8 +21,8 @@ int run(const row& r)
     memset(k, 0xa5, sizeof k);
     tarn_test::ct_secret(k, sizeof k);
     ed25519_work w;
-    int32_t index[43];
-    uint32_t sign[43];
+    int32_t index[ed25519_comb_digits];
+    uint32_t sign[ed25519_comb_digits];
     r.table->base_mul(&w, k, index, sign);
     tarn_test::ct_public(&w.acc, sizeof w.acc);
     if (ecx_ct::run_raw_key(ed25519_raw_key_descriptor) != 0)

@@ -216,7 +216,8 @@ TEST(Fe25519, BackendChoice)
         {fake_cpu({CPU_SSE2}), &curve25519_backend_sse2},
         {fake_cpu({CPU_SSE2, CPU_BMI2}), &curve25519_backend_sse2},  // MULX without ADX
         {fake_cpu({CPU_SSE2, CPU_ADX}), &curve25519_backend_sse2},
-        {fake_cpu({CPU_SSE2, CPU_BMI2, CPU_ADX}), &curve25519_backend_mulx},
+        {fake_cpu({CPU_SSE2, CPU_BMI2, CPU_ADX}), &curve25519_backend_sse2},  // no AVX2 scan
+        {fake_cpu({CPU_SSE2, CPU_BMI2, CPU_ADX, CPU_AVX2}), &curve25519_backend_mulx},
     };
     for (const auto& c : cases)
         EXPECT_EQ(curve25519_backend_choose(c.ci), c.want);

@@ -17,8 +17,8 @@ const char* const identity = "01000000000000000000000000000000000000000000000000
 std::string base_mul_enc(const curve_backend_table* row, const uint32_t k[8])
 {
     ed25519_work w;
-    int32_t index[43];
-    uint32_t sign[43];
+    int32_t index[ed25519_comb_digits];
+    uint32_t sign[ed25519_comb_digits];
     row->base_mul(&w, k, index, sign);
     uint8_t out[32];
     ed25519_point_encode(out, &w.acc, row, &w);
@@ -48,8 +48,8 @@ TARN_TEST_EACH_TIER(Ed25519Group, RowsGiveIdenticalWords, ecx_test::rows, row)
         for (int pass = 0; pass < 2; pass++) {
             const auto& r = pass == 0 ? ecx_test::rows[0] : row;
             ed25519_work w;
-            int32_t index[43];
-            uint32_t sign[43];
+            int32_t index[ed25519_comb_digits];
+            uint32_t sign[ed25519_comb_digits];
             r.row->base_mul(&w, k, index, sign);
             if (first)
                 ref = w.acc;
@@ -168,13 +168,14 @@ TEST(Ed25519Group, GeneratedTablesSampled)
     ed25519_point b;
     ASSERT_TRUE(row->point_decode(&b, h(base_encoding).data(), true, &w));
     uint32_t k[8];
-    // Window 42 only up to 7 * 2^252, which the 256-digit recoding still holds.
-    for (int win : {0, 1, 21, 41, 42}) {
-        for (int j : {0, 1, 2, 6, 15, 31}) {
-            if (win == 42 && j > 6)
-                continue;
-            set_bit_scalar(k, j + 1, 6 * win);
-            EXPECT_EQ(niels_enc(row, &ed25519_base_comb_table[32 * win + j]), msm_enc(row, &b, k))
+    // The first and last entry of every window, every entry of three; the
+    // largest, 16 * 2^250, is within the 256-digit recoding's reach.
+    const int n = ed25519_comb_entries;
+    for (int win = 0; win < ed25519_comb_windows; win++) {
+        const bool all = win == 0 || win == 13 || win == ed25519_comb_windows - 1;
+        for (int j = 0; j < n; j += all ? 1 : n - 1) {
+            set_bit_scalar(k, j + 1, 10 * win);
+            EXPECT_EQ(niels_enc(row, &ed25519_base_comb_table[n * win + j]), msm_enc(row, &b, k))
                 << "comb window " << win << " entry " << j;
         }
     }
@@ -225,15 +226,16 @@ TEST(Ed25519Group, PointFormulasAgree)
     std::mt19937_64 rng(10);
     for (const auto& f : rows) {
         if (f.row == &curve25519_backend_mulx &&
-            !(tarn_test::machine_has(CPU_BMI2) && tarn_test::machine_has(CPU_ADX)))
+            !(tarn_test::machine_has(CPU_BMI2) && tarn_test::machine_has(CPU_ADX) &&
+              tarn_test::machine_has(CPU_AVX2)))
             continue;
         for (int i = 0; i < 50; i++) {
             uint32_t k[8];
             for (uint32_t& x : k)
                 x = (uint32_t)rng();
             ed25519_work w;
-            int32_t index[43];
-            uint32_t sign[43];
+            int32_t index[ed25519_comb_digits];
+            uint32_t sign[ed25519_comb_digits];
             f.row->base_mul(&w, k, index, sign);
             ed25519_point p = w.acc;
             ed25519_cached cp;
