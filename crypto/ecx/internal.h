@@ -70,8 +70,8 @@ bool fe25519_is_canonical(const uint8_t in[32]) noexcept;
 // fe25519_equal, fe25519_is_zero: on canonical forms, variable time (public data).
 bool fe25519_equal(const fe25519* a, const fe25519* b) noexcept;
 bool fe25519_is_zero(const fe25519* a) noexcept;
-// fe25519_invert: out = a^-1 mod p for canonical a (0 gives 0), through the
-// constant-time modular inverse of the multi-precision module.
+// fe25519_invert: out = a^-1 mod p for canonical a (0 gives 0), by
+// constant-time divsteps on 62-bit limbs (fe25519.cpp).
 void fe25519_invert(fe25519* out, const fe25519* a) noexcept;
 // fe25519_from_bytes: the 32 octets little-endian, bit 255 cleared when
 // clear_top is set. fe25519_to_bytes: canonical a as 32 octets.
