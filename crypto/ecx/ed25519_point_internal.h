@@ -79,6 +79,14 @@ void madd(ed25519_work* w) noexcept
     F::mul(&p->Z, &t[5], &t[6], s);
 }
 
+// madd in a call of its own: where two accumulators take turns, one copy
+// of its code serves both.
+template <class F>
+[[gnu::noinline]] void madd_call(ed25519_work* w) noexcept
+{
+    madd<F>(w);
+}
+
 // accumulator += cached entry (work->entry[0..3]); 8 multiplies.
 template <class F>
 void add_cached(ed25519_work* w) noexcept
@@ -193,6 +201,46 @@ void base_mul(ed25519_work* w, const uint32_t k[8], int32_t index[ed25519_comb_d
             for (int i = 0; i < 4; i++)
                 dbl<field_calls<F>>(w, false);
             dbl<field_calls<F>>(w, true);
+        }
+    }
+}
+
+// base_mul on two scalars at once, into w[0] and w[1] (a signature's key
+// and nonce points): each window is scanned once for both digits, and the
+// two additions of a window are independent work. The same steps as
+// base_mul on each, so the same words.
+template <class F>
+void base_mul_pair(ed25519_work w[2], const uint32_t k0[8], const uint32_t k1[8],
+                   int32_t index[2 * ed25519_comb_digits],
+                   uint32_t sign[2 * ed25519_comb_digits]) noexcept
+{
+    constexpr int n = ed25519_comb_entries, D = ed25519_comb_digits;
+    for (int j = 0; j < D; j++) {
+        index[j] = (int32_t)mp_window_digit(&sign[j], k0, 8, 5, (uint32_t)j) - 1;
+        index[D + j] = (int32_t)mp_window_digit(&sign[D + j], k1, 8, 5, (uint32_t)j) - 1;
+    }
+    ed25519_niels* e0 = reinterpret_cast<ed25519_niels*>(w[0].entry);
+    ed25519_niels* e1 = reinterpret_cast<ed25519_niels*>(w[1].entry);
+    for (int pass = 1; pass >= 0; pass--) {
+        for (int a = 0; a < ed25519_comb_windows; a++) {
+            const ed25519_niels* window = &ed25519_base_comb_table[n * a];
+            if (pass == 1 && a + 1 < ed25519_comb_windows)
+                table_scan::prefetch(window + n, sizeof *window * n);
+            const int j = 2 * a + pass;
+            F::select_niels_pair(e0, e1, window, index[j], index[D + j]);
+            ed25519_niels_apply_sign(e0, index[j], sign[j]);
+            ed25519_niels_apply_sign(e1, index[D + j], sign[D + j]);
+            for (int m = 0; m < 2; m++) {
+                if (pass == 1 && a == 0)
+                    niels_to_point<field_calls<F>>(&w[m]);
+                else
+                    madd_call<F>(&w[m]);
+            }
+        }
+        for (int m = 0; pass == 1 && m < 2; m++) {
+            for (int i = 0; i < 4; i++)
+                dbl<field_calls<F>>(&w[m], false);
+            dbl<field_calls<F>>(&w[m], true);
         }
     }
 }
@@ -356,6 +404,13 @@ void multi_scalar_mul(ed25519_work* w, int top, const int8_t* d_base, const int8
     {                                                                                          \
         ed25519_impl::base_mul<F>(w, k, index, sign);                                          \
     }                                                                                          \
+    void ed25519_base_mul_pair_##suffix(ed25519_work w[2], const uint32_t k0[8],               \
+                                        const uint32_t k1[8],                                  \
+                                        int32_t index[2 * ed25519_comb_digits],                \
+                                        uint32_t sign[2 * ed25519_comb_digits]) noexcept       \
+    {                                                                                          \
+        ed25519_impl::base_mul_pair<F>(w, k0, k1, index, sign);                                \
+    }                                                                                          \
     bool ed25519_point_decode_##suffix(ed25519_point* out, const uint8_t in[32], bool strict,  \
                                        ed25519_work* w) noexcept                               \
     {                                                                                          \
@@ -382,7 +437,8 @@ void multi_scalar_mul(ed25519_work* w, int top, const int8_t* d_base, const int8
     }                                                                                          \
     const curve_backend_table curve25519_backend_##suffix = {                                  \
         fe25519_mul_work_##suffix,       x25519_ladder_##suffix,                               \
-        ed25519_base_mul_##suffix,       ed25519_point_decode_##suffix,                        \
+        ed25519_base_mul_##suffix,       ed25519_base_mul_pair_##suffix,                       \
+        ed25519_point_decode_##suffix,                                                         \
         ed25519_odd_multiples_##suffix,  ed25519_to_cached_##suffix,                           \
         ed25519_multi_scalar_##suffix,                                                         \
     };

@@ -126,7 +126,7 @@ struct x25519_ladder_state {
     fe25519_scratch scratch;
 };
 
-// The seven operations of one field back-end.
+// The operations of one field back-end.
 struct curve_backend_table {
     void (*field_mul)(fe25519* out, const fe25519* a, const fe25519* b,
                       ed25519_work* work) noexcept;
@@ -135,6 +135,11 @@ struct curve_backend_table {
     // k. index and sign receive the secret digits, for the caller to wipe.
     void (*base_mul)(ed25519_work* work, const uint32_t k[8], int32_t index[ed25519_comb_digits],
                      uint32_t sign[ed25519_comb_digits]) noexcept;
+    // work[0] and work[1] accumulators = [k0]B and [k1]B, in one pass over the
+    // comb table (the words of two base_mul calls); constant time in both.
+    void (*base_mul_pair)(ed25519_work work[2], const uint32_t k0[8], const uint32_t k1[8],
+                          int32_t index[2 * ed25519_comb_digits],
+                          uint32_t sign[2 * ed25519_comb_digits]) noexcept;
     // Decompresses 32 octets (strict: y < p and no x = 0 with the sign bit).
     bool (*point_decode)(ed25519_point* out, const uint8_t in[32], bool strict,
                          ed25519_work* work) noexcept;
@@ -185,6 +190,10 @@ void ed25519_point_neutral(ed25519_point* p) noexcept;
 // ed25519_point_encode: canonical 32 octets of p (constant time).
 void ed25519_point_encode(uint8_t out[32], const ed25519_point* p, const curve_backend_table* row,
                           ed25519_work* work) noexcept;
+// ed25519_point_encode_pair: the same for p0 and p1 with one inversion.
+void ed25519_point_encode_pair(uint8_t out0[32], uint8_t out1[32], const ed25519_point* p0,
+                               const ed25519_point* p1, const curve_backend_table* row,
+                               ed25519_work* work) noexcept;
 // ed25519_point_is_neutral: X = 0 and Y = Z (public data).
 bool ed25519_point_is_neutral(const ed25519_point* p, ed25519_work* work) noexcept;
 // ed25519_niels_apply_sign: the selected entry made the neutral entry for a

@@ -59,6 +59,37 @@ TARN_TEST_EACH_TIER(Ed25519Group, RowsGiveIdenticalWords, ecx_test::rows, row)
     }
 }
 
+// One pass for two scalars: the words of two single passes, and the two
+// encodings of one inversion those of one each.
+TARN_TEST_EACH_TIER(Ed25519Group, PairGivesTheWordsOfTwoSingles, ecx_test::rows, r)
+{
+    std::mt19937_64 rng(8);
+    for (int i = 0; i < 50; i++) {
+        uint32_t k[2][8];
+        for (auto& s : k)
+            for (uint32_t& w : s)
+                w = (uint32_t)rng();
+        if (i == 0)
+            memset(k[1], 0, sizeof k[1]);
+        if (i == 1)
+            memset(k[0], 0xff, sizeof k[0]);
+        ed25519_work pair[2], single;
+        int32_t index[2 * ed25519_comb_digits];
+        uint32_t sign[2 * ed25519_comb_digits];
+        r.row->base_mul_pair(pair, k[0], k[1], index, sign);
+        uint8_t enc[2][32], enc_pair[2][32];
+        for (int m = 0; m < 2; m++) {
+            r.row->base_mul(&single, k[m], index, sign);
+            ASSERT_EQ(memcmp(&single.acc, &pair[m].acc, sizeof single.acc), 0) << r.name << " " << m;
+            ed25519_point_encode(enc[m], &pair[m].acc, r.row, &single);
+        }
+        ed25519_point_encode_pair(enc_pair[0], enc_pair[1], &pair[0].acc, &pair[1].acc, r.row,
+                                  &single);
+        EXPECT_EQ(hex32(enc_pair[0]), hex32(enc[0])) << r.name;
+        EXPECT_EQ(hex32(enc_pair[1]), hex32(enc[1])) << r.name;
+    }
+}
+
 struct decode_case {
     const char* name;
     const char* enc;
