@@ -56,7 +56,10 @@ void niels_to_point(ed25519_work* w) noexcept
     F::dbl(&p->Z, &t[2]);
 }
 
-// accumulator += niels entry (work->entry[0..2]); 7 multiplies.
+// accumulator += niels entry (work->entry[0..2]); 7 multiplies, as two
+// loops over one copy of the multiply each: the products of a group are
+// independent, so the loop costs no time, and the code is half the size a
+// cold signature fetches.
 template <class F>
 void madd(ed25519_work* w) noexcept
 {
@@ -64,19 +67,30 @@ void madd(ed25519_work* w) noexcept
     fe25519* t = w->t;
     fe25519_scratch* s = &w->scratch;
     F::sub(&t[0], &p->Y, &p->X);
-    F::mul(&t[0], &t[0], &w->entry[1], s);  // A
     F::add(&t[1], &p->Y, &p->X);
-    F::mul(&t[1], &t[1], &w->entry[0], s);  // B
-    F::mul(&t[2], &p->T, &w->entry[2], s);  // C
-    F::dbl(&t[3], &p->Z);                   // D
-    F::sub(&t[4], &t[1], &t[0]);            // E
-    F::sub(&t[5], &t[3], &t[2]);            // F
-    F::add(&t[6], &t[3], &t[2]);            // G
-    F::add(&t[7], &t[1], &t[0]);            // H
-    F::mul(&p->X, &t[4], &t[5], s);
-    F::mul(&p->Y, &t[6], &t[7], s);
-    F::mul(&p->T, &t[4], &t[7], s);
-    F::mul(&p->Z, &t[5], &t[6], s);
+    F::dbl(&t[3], &p->Z);  // D
+    {
+        // A = (Y - X)(y - x), B = (Y + X)(y + x), C = T 2dxy
+        fe25519* const out[3] = {&t[0], &t[1], &t[2]};
+        const fe25519* const a[3] = {&t[0], &t[1], &p->T};
+        const fe25519* const b[3] = {&w->entry[1], &w->entry[0], &w->entry[2]};
+#pragma GCC unroll 1
+        for (int i = 0; i < 3; i++)
+            F::mul(out[i], a[i], b[i], s);
+    }
+    F::sub(&t[4], &t[1], &t[0]);  // E
+    F::sub(&t[5], &t[3], &t[2]);  // F
+    F::add(&t[6], &t[3], &t[2]);  // G
+    F::add(&t[7], &t[1], &t[0]);  // H
+    {
+        // X = EF, Y = GH, T = EH, Z = FG
+        fe25519* const out[4] = {&p->X, &p->Y, &p->T, &p->Z};
+        const fe25519* const a[4] = {&t[4], &t[6], &t[4], &t[5]};
+        const fe25519* const b[4] = {&t[5], &t[7], &t[7], &t[6]};
+#pragma GCC unroll 1
+        for (int i = 0; i < 4; i++)
+            F::mul(out[i], a[i], b[i], s);
+    }
 }
 
 // madd in a call of its own: where two accumulators take turns, one copy
