@@ -93,12 +93,46 @@ void madd(ed25519_work* w) noexcept
     }
 }
 
-// madd in a call of its own: where two accumulators take turns, one copy
-// of its code serves both.
+// madd on two accumulators at once (w0 and w1), each group of products of
+// both in one loop: the two chains are independent, and interleaved they
+// keep the multiplier busy where one chain waits on its own results.
 template <class F>
-[[gnu::noinline]] void madd_call(ed25519_work* w) noexcept
+void madd_pair(ed25519_work* w0, ed25519_work* w1) noexcept
 {
-    madd<F>(w);
+    ed25519_work* const w[2] = {w0, w1};
+    for (ed25519_work* x : w) {
+        F::sub(&x->t[0], &x->acc.Y, &x->acc.X);
+        F::add(&x->t[1], &x->acc.Y, &x->acc.X);
+        F::dbl(&x->t[3], &x->acc.Z);
+    }
+    {
+        fe25519* const out[6] = {&w0->t[0], &w1->t[0], &w0->t[1], &w1->t[1], &w0->t[2], &w1->t[2]};
+        const fe25519* const a[6] = {&w0->t[0], &w1->t[0], &w0->t[1],
+                                     &w1->t[1], &w0->acc.T, &w1->acc.T};
+        const fe25519* const b[6] = {&w0->entry[1], &w1->entry[1], &w0->entry[0],
+                                     &w1->entry[0], &w0->entry[2], &w1->entry[2]};
+#pragma GCC unroll 1
+        for (int i = 0; i < 6; i++)
+            F::mul(out[i], a[i], b[i], &w0->scratch);
+    }
+    for (ed25519_work* x : w) {
+        fe25519* t = x->t;
+        F::sub(&t[4], &t[1], &t[0]);
+        F::sub(&t[5], &t[3], &t[2]);
+        F::add(&t[6], &t[3], &t[2]);
+        F::add(&t[7], &t[1], &t[0]);
+    }
+    {
+        fe25519* const out[8] = {&w0->acc.X, &w1->acc.X, &w0->acc.Y, &w1->acc.Y,
+                                 &w0->acc.T, &w1->acc.T, &w0->acc.Z, &w1->acc.Z};
+        const fe25519* const a[8] = {&w0->t[4], &w1->t[4], &w0->t[6], &w1->t[6],
+                                     &w0->t[4], &w1->t[4], &w0->t[5], &w1->t[5]};
+        const fe25519* const b[8] = {&w0->t[5], &w1->t[5], &w0->t[7], &w1->t[7],
+                                     &w0->t[7], &w1->t[7], &w0->t[6], &w1->t[6]};
+#pragma GCC unroll 1
+        for (int i = 0; i < 8; i++)
+            F::mul(out[i], a[i], b[i], &w0->scratch);
+    }
 }
 
 // accumulator += cached entry (work->entry[0..3]); 8 multiplies.
@@ -221,8 +255,8 @@ void base_mul(ed25519_work* w, const uint32_t k[8], int32_t index[ed25519_comb_d
 
 // base_mul on two scalars at once, into w[0] and w[1] (a signature's key
 // and nonce points): each window is scanned once for both digits, and the
-// two additions of a window are independent work. The same steps as
-// base_mul on each, so the same words.
+// two additions of a window run interleaved. The same steps as base_mul on
+// each, so the same words.
 template <class F>
 void base_mul_pair(ed25519_work w[2], const uint32_t k0[8], const uint32_t k1[8],
                    int32_t index[2 * ed25519_comb_digits],
@@ -244,11 +278,11 @@ void base_mul_pair(ed25519_work w[2], const uint32_t k0[8], const uint32_t k1[8]
             F::select_niels_pair(e0, e1, window, index[j], index[D + j]);
             ed25519_niels_apply_sign(e0, index[j], sign[j]);
             ed25519_niels_apply_sign(e1, index[D + j], sign[D + j]);
-            for (int m = 0; m < 2; m++) {
-                if (pass == 1 && a == 0)
-                    niels_to_point<field_calls<F>>(&w[m]);
-                else
-                    madd_call<F>(&w[m]);
+            if (pass == 1 && a == 0) {
+                niels_to_point<field_calls<F>>(&w[0]);
+                niels_to_point<field_calls<F>>(&w[1]);
+            } else {
+                madd_pair<F>(&w[0], &w[1]);
             }
         }
         for (int m = 0; pass == 1 && m < 2; m++) {
