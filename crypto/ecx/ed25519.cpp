@@ -133,9 +133,9 @@ struct sign_state {
     uint32_t s[8];
     uint32_t r[8];
     uint32_t k[8];
-    int32_t index[43];
-    uint32_t sign[43];
-    ed25519_work work;
+    int32_t index[2 * ed25519_comb_digits];
+    uint32_t sign[2 * ed25519_comb_digits];
+    ed25519_work work[2];  // the second for a signature that derives its key too
 };
 
 void clamp(uint8_t h[32]) noexcept
@@ -152,36 +152,47 @@ void load_scalar(uint32_t s[8], const uint8_t in[32]) noexcept
 }
 
 // pub = encoding of [s]B.
-// pub = encoding of [s]B.
 void public_from_scalar(uint8_t pub[32], sign_state* st) noexcept
 {
     const curve_backend_table* row = curve25519_backend();
-    row->base_mul(&st->work, st->s, st->index, st->sign);
-    ed25519_point_encode(pub, &st->work.acc, row, &st->work);
+    row->base_mul(&st->work[0], st->s, st->index, st->sign);
+    ed25519_point_encode(pub, &st->work[0].acc, row, &st->work[0]);
+}
+
+// st->digest = H(in); through the streaming calls signing makes anyway, so
+// that a lone signature fetches no code for the one-shot form.
+void hash_seed(const hash_ops* h, sign_state* st, const uint8_t* in, uint32_t len) noexcept
+{
+    h->init(st->ctx);
+    h->update(st->ctx, in, len);
+    h->final(st->digest, st->ctx);
 }
 
 void ed25519_public_from_seed(const hash_ops* h, uint8_t pub[32], const uint8_t seed[32]) noexcept
 {
     sign_state st;
-    h->digest(st.digest, seed, 32);
+    hash_seed(h, &st, seed, 32);
     clamp(st.digest);
     load_scalar(st.s, st.digest);
     public_from_scalar(pub, &st);
     mem_wipe(&st, sizeof st);
 }
 
-// RFC 8032 5.1.6 with the clamped scalar in st->s and the prefix given.
-void ed25519_sign_core(const hash_ops* h, sign_state* st, uint8_t sig[64], const uint8_t prefix[32],
-                       const uint8_t pub[32], const uint8_t* msg, uint32_t len) noexcept
+// RFC 8032 5.1.6 steps 2 and 3: st->r = H(prefix || msg) mod L.
+void sign_nonce(const hash_ops* h, sign_state* st, const uint8_t prefix[32], const uint8_t* msg,
+                uint32_t len) noexcept
 {
-    const curve_backend_table* row = curve25519_backend();
     h->init(st->ctx);
     h->update(st->ctx, prefix, 32);
     h->update(st->ctx, msg, len);
     h->final(st->digest, st->ctx);
     ed25519_scalar_reduce64(st->r, st->digest);
-    row->base_mul(&st->work, st->r, st->index, st->sign);
-    ed25519_point_encode(sig, &st->work.acc, row, &st->work);
+}
+
+// Steps 4 and 5 with R already in sig: S = (r + H(R || pub || msg) s) mod L.
+void sign_finish(const hash_ops* h, sign_state* st, uint8_t sig[64], const uint8_t pub[32],
+                 const uint8_t* msg, uint32_t len) noexcept
+{
     h->init(st->ctx);
     h->update(st->ctx, sig, 32);
     h->update(st->ctx, pub, 32);
@@ -193,22 +204,37 @@ void ed25519_sign_core(const hash_ops* h, sign_state* st, uint8_t sig[64], const
         store_le32(sig + 32 + 4 * i, st->k[i]);
 }
 
+// RFC 8032 5.1.6 with the clamped scalar in st->s and the prefix given.
+void ed25519_sign_core(const hash_ops* h, sign_state* st, uint8_t sig[64], const uint8_t prefix[32],
+                       const uint8_t pub[32], const uint8_t* msg, uint32_t len) noexcept
+{
+    const curve_backend_table* row = curve25519_backend();
+    sign_nonce(h, st, prefix, msg, len);
+    row->base_mul(&st->work[0], st->r, st->index, st->sign);
+    ed25519_point_encode(sig, &st->work[0].acc, row, &st->work[0]);
+    sign_finish(h, st, sig, pub, msg, len);
+}
+
 // Signs with the seed and pub, its public key derived beforehand; null pub:
-// derived here.
+// derived here, [s]B beside [r]B in one pass over the comb table.
 void ed25519_sign_seed(const hash_ops* h, uint8_t sig[64], const uint8_t seed[32],
                        const uint8_t* pub, const uint8_t* msg, uint32_t len) noexcept
 {
     sign_state st;
     uint8_t prefix[32], derived[32];
-    h->digest(st.digest, seed, 32);
+    hash_seed(h, &st, seed, 32);
     clamp(st.digest);
     load_scalar(st.s, st.digest);
     memcpy(prefix, st.digest + 32, 32);
-    if (!pub) {
-        public_from_scalar(derived, &st);
-        pub = derived;
+    if (pub) {
+        ed25519_sign_core(h, &st, sig, prefix, pub, msg, len);
+    } else {
+        const curve_backend_table* row = curve25519_backend();
+        sign_nonce(h, &st, prefix, msg, len);
+        row->base_mul_pair(st.work, st.s, st.r, st.index, st.sign);
+        ed25519_point_encode_pair(derived, sig, &st.work[0].acc, &st.work[1].acc, row, &st.work[0]);
+        sign_finish(h, &st, sig, derived, msg, len);
     }
-    ed25519_sign_core(h, &st, sig, prefix, pub, msg, len);
     mem_wipe(&st, sizeof st);
     mem_wipe(prefix, sizeof prefix);
 }
@@ -217,7 +243,8 @@ void ed25519_expand_wide(const hash_ops* h, uint8_t pub[32], uint8_t expanded[96
                          const uint8_t secret[128]) noexcept
 {
     sign_state st;
-    h->digest(expanded, secret, 128);
+    hash_seed(h, &st, secret, 128);
+    memcpy(expanded, st.digest, 64);
     clamp(expanded);
     load_scalar(st.s, expanded);
     public_from_scalar(expanded + 64, &st);

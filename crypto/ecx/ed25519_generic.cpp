@@ -18,12 +18,19 @@ struct field_generic : ed25519_impl::field_words32 {
     {
         uint32_t* o = reinterpret_cast<uint32_t*>(out);
         memset(o, 0, sizeof *out);
-        for (uint32_t j = 0; j < 32; j++) {
+        for (uint32_t j = 0; j < (uint32_t)ed25519_comb_entries; j++) {
             uint32_t mask = ct_mask_eq_u32((uint32_t)index, j);
             const uint32_t* e = reinterpret_cast<const uint32_t*>(&window[j]);
             for (int i = 0; i < 24; i++)
                 o[i] |= e[i] & mask;
         }
+    }
+    static void select_niels_pair(ed25519_niels* out0, ed25519_niels* out1,
+                                  const ed25519_niels* window, int32_t index0,
+                                  int32_t index1) noexcept
+    {
+        select_niels(out0, window, index0);
+        select_niels(out1, window, index1);
     }
 };
 

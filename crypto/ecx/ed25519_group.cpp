@@ -29,6 +29,29 @@ void ed25519_point_encode(uint8_t out[32], const ed25519_point* p, const curve_b
     out[31] ^= (uint8_t)((t[1].v[0] & 1) << 7);
 }
 
+void ed25519_point_encode_pair(uint8_t out0[32], uint8_t out1[32], const ed25519_point* p0,
+                               const ed25519_point* p1, const curve_backend_table* row,
+                               ed25519_work* w) noexcept
+{
+    // 1/Z0 = Z1 / (Z0 Z1) and 1/Z1 = Z0 / (Z0 Z1).
+    fe25519* t = w->t;
+    row->field_mul(&t[0], &p0->Z, &p1->Z, w);
+    fe25519_to_canonical(&t[0], &t[0], &t[1]);
+    fe25519_invert(&t[0], &t[0]);
+    row->field_mul(&t[4], &t[0], &p1->Z, w);
+    row->field_mul(&t[5], &t[0], &p0->Z, w);
+    const ed25519_point* p[2] = {p0, p1};
+    uint8_t* out[2] = {out0, out1};
+    for (int i = 0; i < 2; i++) {
+        row->field_mul(&t[1], &p[i]->X, &t[4 + i], w);
+        row->field_mul(&t[2], &p[i]->Y, &t[4 + i], w);
+        fe25519_to_canonical(&t[1], &t[1], &t[3]);
+        fe25519_to_canonical(&t[2], &t[2], &t[3]);
+        fe25519_to_bytes(out[i], &t[2]);
+        out[i][31] ^= (uint8_t)((t[1].v[0] & 1) << 7);
+    }
+}
+
 bool ed25519_point_is_neutral(const ed25519_point* p, ed25519_work*) noexcept
 {
     return fe25519_is_zero(&p->X) && fe25519_equal(&p->Y, &p->Z);

@@ -24,7 +24,42 @@ struct field_words32 {
     }
 };
 
-// accumulator += niels entry (work->entry[0..2]); 7 multiplies.
+// F with its multiply and square out of line, for the few calls of a
+// formula run a handful of times (the comb's doublings): inlined, their
+// copies would be kilobytes of code a cold call waits to fetch.
+template <class F>
+struct field_calls : F {
+    [[gnu::noinline]] static void mul(fe25519* o, const fe25519* a, const fe25519* b,
+                                      fe25519_scratch* s) noexcept
+    {
+        F::mul(o, a, b, s);
+    }
+    [[gnu::noinline]] static void sqr(fe25519* o, const fe25519* a, fe25519_scratch* s) noexcept
+    {
+        F::sqr(o, a, s);
+    }
+};
+
+// accumulator = niels entry (work->entry[0..2]) as (4x : 4y : 4 : 4xy), from
+// y + x and y - x; one multiply where adding it to the neutral point takes 7.
+template <class F>
+void niels_to_point(ed25519_work* w) noexcept
+{
+    ed25519_point* p = &w->acc;
+    fe25519* t = w->t;
+    F::sub(&t[0], &w->entry[0], &w->entry[1]);  // 2x
+    F::add(&t[1], &w->entry[0], &w->entry[1]);  // 2y
+    F::mul(&p->T, &t[0], &t[1], &w->scratch);
+    F::dbl(&p->X, &t[0]);
+    F::dbl(&p->Y, &t[1]);
+    F::dbl(&t[2], &fe25519_one);
+    F::dbl(&p->Z, &t[2]);
+}
+
+// accumulator += niels entry (work->entry[0..2]); 7 multiplies, as two
+// loops over one copy of the multiply each: the products of a group are
+// independent, so the loop costs no time, and the code is half the size a
+// cold signature fetches.
 template <class F>
 void madd(ed25519_work* w) noexcept
 {
@@ -32,19 +67,72 @@ void madd(ed25519_work* w) noexcept
     fe25519* t = w->t;
     fe25519_scratch* s = &w->scratch;
     F::sub(&t[0], &p->Y, &p->X);
-    F::mul(&t[0], &t[0], &w->entry[1], s);  // A
     F::add(&t[1], &p->Y, &p->X);
-    F::mul(&t[1], &t[1], &w->entry[0], s);  // B
-    F::mul(&t[2], &p->T, &w->entry[2], s);  // C
-    F::dbl(&t[3], &p->Z);                   // D
-    F::sub(&t[4], &t[1], &t[0]);            // E
-    F::sub(&t[5], &t[3], &t[2]);            // F
-    F::add(&t[6], &t[3], &t[2]);            // G
-    F::add(&t[7], &t[1], &t[0]);            // H
-    F::mul(&p->X, &t[4], &t[5], s);
-    F::mul(&p->Y, &t[6], &t[7], s);
-    F::mul(&p->T, &t[4], &t[7], s);
-    F::mul(&p->Z, &t[5], &t[6], s);
+    F::dbl(&t[3], &p->Z);  // D
+    {
+        // A = (Y - X)(y - x), B = (Y + X)(y + x), C = T 2dxy
+        fe25519* const out[3] = {&t[0], &t[1], &t[2]};
+        const fe25519* const a[3] = {&t[0], &t[1], &p->T};
+        const fe25519* const b[3] = {&w->entry[1], &w->entry[0], &w->entry[2]};
+#pragma GCC unroll 1
+        for (int i = 0; i < 3; i++)
+            F::mul(out[i], a[i], b[i], s);
+    }
+    F::sub(&t[4], &t[1], &t[0]);  // E
+    F::sub(&t[5], &t[3], &t[2]);  // F
+    F::add(&t[6], &t[3], &t[2]);  // G
+    F::add(&t[7], &t[1], &t[0]);  // H
+    {
+        // X = EF, Y = GH, T = EH, Z = FG
+        fe25519* const out[4] = {&p->X, &p->Y, &p->T, &p->Z};
+        const fe25519* const a[4] = {&t[4], &t[6], &t[4], &t[5]};
+        const fe25519* const b[4] = {&t[5], &t[7], &t[7], &t[6]};
+#pragma GCC unroll 1
+        for (int i = 0; i < 4; i++)
+            F::mul(out[i], a[i], b[i], s);
+    }
+}
+
+// madd on two accumulators at once (w0 and w1), each group of products of
+// both in one loop: the two chains are independent, and interleaved they
+// keep the multiplier busy where one chain waits on its own results.
+template <class F>
+void madd_pair(ed25519_work* w0, ed25519_work* w1) noexcept
+{
+    ed25519_work* const w[2] = {w0, w1};
+    for (ed25519_work* x : w) {
+        F::sub(&x->t[0], &x->acc.Y, &x->acc.X);
+        F::add(&x->t[1], &x->acc.Y, &x->acc.X);
+        F::dbl(&x->t[3], &x->acc.Z);
+    }
+    {
+        fe25519* const out[6] = {&w0->t[0], &w1->t[0], &w0->t[1], &w1->t[1], &w0->t[2], &w1->t[2]};
+        const fe25519* const a[6] = {&w0->t[0], &w1->t[0], &w0->t[1],
+                                     &w1->t[1], &w0->acc.T, &w1->acc.T};
+        const fe25519* const b[6] = {&w0->entry[1], &w1->entry[1], &w0->entry[0],
+                                     &w1->entry[0], &w0->entry[2], &w1->entry[2]};
+#pragma GCC unroll 1
+        for (int i = 0; i < 6; i++)
+            F::mul(out[i], a[i], b[i], &w0->scratch);
+    }
+    for (ed25519_work* x : w) {
+        fe25519* t = x->t;
+        F::sub(&t[4], &t[1], &t[0]);
+        F::sub(&t[5], &t[3], &t[2]);
+        F::add(&t[6], &t[3], &t[2]);
+        F::add(&t[7], &t[1], &t[0]);
+    }
+    {
+        fe25519* const out[8] = {&w0->acc.X, &w1->acc.X, &w0->acc.Y, &w1->acc.Y,
+                                 &w0->acc.T, &w1->acc.T, &w0->acc.Z, &w1->acc.Z};
+        const fe25519* const a[8] = {&w0->t[4], &w1->t[4], &w0->t[6], &w1->t[6],
+                                     &w0->t[4], &w1->t[4], &w0->t[5], &w1->t[5]};
+        const fe25519* const b[8] = {&w0->t[5], &w1->t[5], &w0->t[7], &w1->t[7],
+                                     &w0->t[7], &w1->t[7], &w0->t[6], &w1->t[6]};
+#pragma GCC unroll 1
+        for (int i = 0; i < 8; i++)
+            F::mul(out[i], a[i], b[i], &w0->scratch);
+    }
 }
 
 // accumulator += cached entry (work->entry[0..3]); 8 multiplies.
@@ -130,17 +218,78 @@ void odd_multiples(ed25519_cached table[8], const ed25519_point* p, bool negate,
     }
 }
 
-// Constant-time comb: 43 windows, one mixed addition each, no doublings.
+// Constant-time comb over signed radix-32 digits d_j (weight 2^(5j)):
+// [k]B = 2^5 * sum d_(2a+1) 2^(10a) B + sum d_(2a) 2^(10a) B, window a of
+// the table holding 1..16 times 2^(10a) B. 51 mixed additions and five
+// doublings. The first pass asks for the next window while it adds: a window
+// is 1.5 KB and the hardware prefetcher stops at page ends, so a cold call
+// would wait on memory (and a page walk) at each. The addresses depend on the
+// window position only.
 template <class F>
-void base_mul(ed25519_work* w, const uint32_t k[8], int32_t index[43], uint32_t sign[43]) noexcept
+void base_mul(ed25519_work* w, const uint32_t k[8], int32_t index[ed25519_comb_digits],
+              uint32_t sign[ed25519_comb_digits]) noexcept
 {
-    mp_comb_recode(index, sign, k, 8, 43);
-    ed25519_point_neutral(&w->acc);
+    constexpr int n = ed25519_comb_entries;
+    for (int j = 0; j < ed25519_comb_digits; j++)
+        index[j] = (int32_t)mp_window_digit(&sign[j], k, 8, 5, (uint32_t)j) - 1;
     ed25519_niels* e = reinterpret_cast<ed25519_niels*>(w->entry);
-    for (int i = 0; i < 43; i++) {
-        F::select_niels(e, &ed25519_base_comb_table[32 * i], index[i]);
-        ed25519_niels_apply_sign(e, index[i], sign[i]);
-        madd<F>(w);
+    for (int pass = 1; pass >= 0; pass--) {
+        for (int a = 0; a < ed25519_comb_windows; a++) {
+            const ed25519_niels* window = &ed25519_base_comb_table[n * a];
+            if (pass == 1 && a + 1 < ed25519_comb_windows)
+                table_scan::prefetch(window + n, sizeof *window * n);
+            F::select_niels(e, window, index[2 * a + pass]);
+            ed25519_niels_apply_sign(e, index[2 * a + pass], sign[2 * a + pass]);
+            if (pass == 1 && a == 0)
+                niels_to_point<field_calls<F>>(w);
+            else
+                madd<F>(w);
+        }
+        if (pass == 1) {
+            for (int i = 0; i < 4; i++)
+                dbl<field_calls<F>>(w, false);
+            dbl<field_calls<F>>(w, true);
+        }
+    }
+}
+
+// base_mul on two scalars at once, into w[0] and w[1] (a signature's key
+// and nonce points): each window is scanned once for both digits, and the
+// two additions of a window run interleaved. The same steps as base_mul on
+// each, so the same words.
+template <class F>
+void base_mul_pair(ed25519_work w[2], const uint32_t k0[8], const uint32_t k1[8],
+                   int32_t index[2 * ed25519_comb_digits],
+                   uint32_t sign[2 * ed25519_comb_digits]) noexcept
+{
+    constexpr int n = ed25519_comb_entries, D = ed25519_comb_digits;
+    for (int j = 0; j < D; j++) {
+        index[j] = (int32_t)mp_window_digit(&sign[j], k0, 8, 5, (uint32_t)j) - 1;
+        index[D + j] = (int32_t)mp_window_digit(&sign[D + j], k1, 8, 5, (uint32_t)j) - 1;
+    }
+    ed25519_niels* e0 = reinterpret_cast<ed25519_niels*>(w[0].entry);
+    ed25519_niels* e1 = reinterpret_cast<ed25519_niels*>(w[1].entry);
+    for (int pass = 1; pass >= 0; pass--) {
+        for (int a = 0; a < ed25519_comb_windows; a++) {
+            const ed25519_niels* window = &ed25519_base_comb_table[n * a];
+            if (pass == 1 && a + 1 < ed25519_comb_windows)
+                table_scan::prefetch(window + n, sizeof *window * n);
+            const int j = 2 * a + pass;
+            F::select_niels_pair(e0, e1, window, index[j], index[D + j]);
+            ed25519_niels_apply_sign(e0, index[j], sign[j]);
+            ed25519_niels_apply_sign(e1, index[D + j], sign[D + j]);
+            if (pass == 1 && a == 0) {
+                niels_to_point<field_calls<F>>(&w[0]);
+                niels_to_point<field_calls<F>>(&w[1]);
+            } else {
+                madd_pair<F>(&w[0], &w[1]);
+            }
+        }
+        for (int m = 0; pass == 1 && m < 2; m++) {
+            for (int i = 0; i < 4; i++)
+                dbl<field_calls<F>>(&w[m], false);
+            dbl<field_calls<F>>(&w[m], true);
+        }
     }
 }
 
@@ -297,10 +446,18 @@ void multi_scalar_mul(ed25519_work* w, int top, const int8_t* d_base, const int8
     {                                                                                          \
         F::mul(out, a, b, &work->scratch);                                                     \
     }                                                                                          \
-    void ed25519_base_mul_##suffix(ed25519_work* w, const uint32_t k[8], int32_t index[43],    \
-                                   uint32_t sign[43]) noexcept                                 \
+    void ed25519_base_mul_##suffix(ed25519_work* w, const uint32_t k[8],                       \
+                                   int32_t index[ed25519_comb_digits],                         \
+                                   uint32_t sign[ed25519_comb_digits]) noexcept                \
     {                                                                                          \
         ed25519_impl::base_mul<F>(w, k, index, sign);                                          \
+    }                                                                                          \
+    void ed25519_base_mul_pair_##suffix(ed25519_work w[2], const uint32_t k0[8],               \
+                                        const uint32_t k1[8],                                  \
+                                        int32_t index[2 * ed25519_comb_digits],                \
+                                        uint32_t sign[2 * ed25519_comb_digits]) noexcept       \
+    {                                                                                          \
+        ed25519_impl::base_mul_pair<F>(w, k0, k1, index, sign);                                \
     }                                                                                          \
     bool ed25519_point_decode_##suffix(ed25519_point* out, const uint8_t in[32], bool strict,  \
                                        ed25519_work* w) noexcept                               \
@@ -328,7 +485,8 @@ void multi_scalar_mul(ed25519_work* w, int top, const int8_t* d_base, const int8
     }                                                                                          \
     const curve_backend_table curve25519_backend_##suffix = {                                  \
         fe25519_mul_work_##suffix,       x25519_ladder_##suffix,                               \
-        ed25519_base_mul_##suffix,       ed25519_point_decode_##suffix,                        \
+        ed25519_base_mul_##suffix,       ed25519_base_mul_pair_##suffix,                       \
+        ed25519_point_decode_##suffix,                                                         \
         ed25519_odd_multiples_##suffix,  ed25519_to_cached_##suffix,                           \
         ed25519_multi_scalar_##suffix,                                                         \
     };

@@ -15,7 +15,14 @@ struct field_sse2 : ed25519_impl::field_words32 {
     }
     static void select_niels(ed25519_niels* out, const ed25519_niels* window, int32_t index) noexcept
     {
-        table_scan::select_sse2(out, window, index);
+        table_scan::select_sse2<ed25519_comb_entries>(out, window, index);
+    }
+    static void select_niels_pair(ed25519_niels* out0, ed25519_niels* out1,
+                                  const ed25519_niels* window, int32_t index0,
+                                  int32_t index1) noexcept
+    {
+        select_niels(out0, window, index0);
+        select_niels(out1, window, index1);
     }
 };
 

@@ -14,7 +14,7 @@ struct field_mulx : fe448_words64 {
     static void sqr(fe448* o, const fe448* a, fe448_scratch*) noexcept { fe448_sqr_mulx_inline(o, a); }
     static void select_niels(ed448_niels* out, const ed448_niels* window, int32_t index) noexcept
     {
-        table_scan::select_sse2(out, window, index);
+        table_scan::select_sse2<32>(out, window, index);
     }
 };
 

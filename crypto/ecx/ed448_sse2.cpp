@@ -16,7 +16,7 @@ struct field_sse2 : ed448_impl::field_words32 {
     }
     static void select_niels(ed448_niels* out, const ed448_niels* window, int32_t index) noexcept
     {
-        table_scan::select_sse2(out, window, index);
+        table_scan::select_sse2<32>(out, window, index);
     }
 };
 

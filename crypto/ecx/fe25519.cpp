@@ -7,8 +7,6 @@
 #include "crypto/runtime/bytes.h"
 #include "crypto/runtime/ct.h"
 
-#include "crypto/mp/mp.h"
-
 #include <string.h>
 
 const fe25519 fe25519_p = {{0xffffffed, 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff,
@@ -178,10 +176,167 @@ bool fe25519_equal(const fe25519* a, const fe25519* b) noexcept
 
 bool fe25519_is_zero(const fe25519* a) noexcept { return fe25519_equal(a, &fe25519_zero); }
 
+namespace {
+
+// The inverse by Bernstein and Yang's divsteps, in batches of 62 on signed
+// 62-bit limbs (four of 62 bits below a signed top one): the generic
+// modular inverse of the mp module works on 30-bit limbs for any length,
+// which costs twice the batches and, on a lone signature, the fetch of its
+// code from far away. Every step is masks and arithmetic: constant time.
+using i128 = __int128;
+constexpr int64_t M62 = (int64_t)(((uint64_t)1 << 62) - 1);
+constexpr int64_t p62[5] = {M62 - 18, M62, M62, M62, 127};
+
+constexpr uint64_t inverse_mod_2_62(uint64_t m) noexcept
+{
+    uint64_t x = (2 - m * m) * m;  // Newton: 3, 6, 12, 24, 48, 96 bits
+    for (int i = 0; i < 4; i++)
+        x *= 2 - m * x;
+    return x & (uint64_t)M62;
+}
+constexpr uint64_t p62_inverse = inverse_mod_2_62((uint64_t)p62[0]);
+static_assert(((p62_inverse * (uint64_t)p62[0]) & (uint64_t)M62) == 1);
+
+// The transition matrix of 62 divsteps, scaled by 2^62.
+struct divsteps_matrix {
+    int64_t u, v, q, r;
+};
+
+// 62 divsteps on the low limbs of f (odd) and g; zeta is -(delta + 1/2).
+int64_t divsteps_62(int64_t zeta, uint64_t f, uint64_t g, divsteps_matrix* t) noexcept
+{
+    uint64_t u = 1, v = 0, q = 0, r = 1;
+    for (int i = 0; i < 62; i++) {
+        // g odd: g += f, or g -= f when delta > 0, then with delta > 0 the
+        // halves swap (f takes the old g); always g /= 2.
+        uint64_t c1 = (uint64_t)(zeta >> 63);
+        const uint64_t c2 = 0 - (g & 1);
+        const uint64_t x = (f ^ c1) - c1, y = (u ^ c1) - c1, z = (v ^ c1) - c1;
+        g += x & c2;
+        q += y & c2;
+        r += z & c2;
+        c1 &= c2;
+        zeta = (zeta ^ (int64_t)c1) - 1;
+        f += g & c1;
+        u += q & c1;
+        v += r & c1;
+        g >>= 1;
+        u <<= 1;
+        v <<= 1;
+    }
+    t->u = (int64_t)u;
+    t->v = (int64_t)v;
+    t->q = (int64_t)q;
+    t->r = (int64_t)r;
+    return zeta;
+}
+
+// (f, g) = t (f, g) / 2^62, exact.
+void update_fg(int64_t f[5], int64_t g[5], const divsteps_matrix* t) noexcept
+{
+    i128 cf = (i128)t->u * f[0] + (i128)t->v * g[0];
+    i128 cg = (i128)t->q * f[0] + (i128)t->r * g[0];
+    cf >>= 62;
+    cg >>= 62;
+    for (int i = 1; i < 5; i++) {
+        cf += (i128)t->u * f[i] + (i128)t->v * g[i];
+        cg += (i128)t->q * f[i] + (i128)t->r * g[i];
+        f[i - 1] = (int64_t)cf & M62;
+        g[i - 1] = (int64_t)cg & M62;
+        cf >>= 62;
+        cg >>= 62;
+    }
+    f[4] = (int64_t)cf;
+    g[4] = (int64_t)cg;
+}
+
+// (d, e) = (t (d, e) + p (md, me)) / 2^62 with md, me making the division
+// exact, and chosen so that d and e stay in (-2p, p).
+void update_de(int64_t d[5], int64_t e[5], const divsteps_matrix* t) noexcept
+{
+    const int64_t sd = d[4] >> 63, se = e[4] >> 63;
+    int64_t md = (t->u & sd) + (t->v & se), me = (t->q & sd) + (t->r & se);
+    i128 cd = (i128)t->u * d[0] + (i128)t->v * e[0];
+    i128 ce = (i128)t->q * d[0] + (i128)t->r * e[0];
+    md -= (int64_t)((p62_inverse * (uint64_t)cd + (uint64_t)md) & (uint64_t)M62);
+    me -= (int64_t)((p62_inverse * (uint64_t)ce + (uint64_t)me) & (uint64_t)M62);
+    cd += (i128)p62[0] * md;
+    ce += (i128)p62[0] * me;
+    cd >>= 62;
+    ce >>= 62;
+    for (int i = 1; i < 5; i++) {
+        cd += (i128)t->u * d[i] + (i128)t->v * e[i] + (i128)p62[i] * md;
+        ce += (i128)t->q * d[i] + (i128)t->r * e[i] + (i128)p62[i] * me;
+        d[i - 1] = (int64_t)cd & M62;
+        e[i - 1] = (int64_t)ce & M62;
+        cd >>= 62;
+        ce >>= 62;
+    }
+    d[4] = (int64_t)cd;
+    e[4] = (int64_t)ce;
+}
+
+// Limbs 0..3 back into 0 .. 2^62 - 1, the carry into the top one.
+void carry62(int64_t r[5]) noexcept
+{
+    for (int i = 0; i < 4; i++) {
+        r[i + 1] += r[i] >> 62;
+        r[i] &= M62;
+    }
+}
+
+struct inverse_state {
+    int64_t f[5], g[5], d[5], e[5];
+    divsteps_matrix t;
+    uint64_t w[4];
+};
+
+}  // namespace
+
 void fe25519_invert(fe25519* out, const fe25519* a) noexcept
 {
-    // mp_mod_inverse reports false only for a = 0, whose result 0 is wanted.
-    (void)mp_mod_inverse(out->v, a->v, fe25519_p.v, 8);
+    inverse_state s;
+    for (int i = 0; i < 4; i++)
+        s.w[i] = a->v[2 * i] | (uint64_t)a->v[2 * i + 1] << 32;
+    memcpy(s.f, p62, sizeof s.f);
+    s.g[0] = (int64_t)(s.w[0] & (uint64_t)M62);
+    s.g[1] = (int64_t)((s.w[0] >> 62 | s.w[1] << 2) & (uint64_t)M62);
+    s.g[2] = (int64_t)((s.w[1] >> 60 | s.w[2] << 4) & (uint64_t)M62);
+    s.g[3] = (int64_t)((s.w[2] >> 58 | s.w[3] << 6) & (uint64_t)M62);
+    s.g[4] = (int64_t)(s.w[3] >> 56);
+    memset(s.d, 0, sizeof s.d);
+    memset(s.e, 0, sizeof s.e);
+    s.e[0] = 1;
+    // 620 divsteps, above the 591 that bring any 256-bit g to 0 from
+    // delta = 1/2 (mp_divsteps_count); then f = +-1 and d = +-1/a, or d = 0
+    // for a = 0.
+    int64_t zeta = -1;
+    for (int b = 0; b < 10; b++) {
+        zeta = divsteps_62(zeta, (uint64_t)s.f[0], (uint64_t)s.g[0], &s.t);
+        update_de(s.d, s.e, &s.t);
+        update_fg(s.f, s.g, &s.t);
+    }
+    // d from (-2p, p) to (-p, p), times the sign of f, then to 0 .. p - 1.
+    int64_t add = s.d[4] >> 63;
+    for (int i = 0; i < 5; i++)
+        s.d[i] += p62[i] & add;
+    const int64_t neg = s.f[4] >> 63;
+    for (int i = 0; i < 5; i++)
+        s.d[i] = (s.d[i] ^ neg) - neg;
+    carry62(s.d);
+    add = s.d[4] >> 63;
+    for (int i = 0; i < 5; i++)
+        s.d[i] += p62[i] & add;
+    carry62(s.d);
+    s.w[0] = (uint64_t)s.d[0] | (uint64_t)s.d[1] << 62;
+    s.w[1] = (uint64_t)s.d[1] >> 2 | (uint64_t)s.d[2] << 60;
+    s.w[2] = (uint64_t)s.d[2] >> 4 | (uint64_t)s.d[3] << 58;
+    s.w[3] = (uint64_t)s.d[3] >> 6 | (uint64_t)s.d[4] << 56;
+    for (int i = 0; i < 4; i++) {
+        out->v[2 * i] = (uint32_t)s.w[i];
+        out->v[2 * i + 1] = (uint32_t)(s.w[i] >> 32);
+    }
+    mem_wipe(&s, sizeof s);
 }
 
 void fe25519_from_bytes(fe25519* out, const uint8_t in[32], bool clear_top) noexcept
@@ -202,7 +357,9 @@ constinit dispatch_slot<const curve_backend_table> curve25519_backend_slot{nullp
 
 const curve_backend_table* curve25519_backend_choose(const cpu_info& ci) noexcept
 {
-    if (cpu_has(ci, CPU_BMI2) && cpu_has(ci, CPU_ADX))
+    // The MULX row scans the comb with AVX2; processors with ADX have it,
+    // unless the system keeps the 256-bit state off.
+    if (cpu_has(ci, CPU_BMI2) && cpu_has(ci, CPU_ADX) && cpu_has(ci, CPU_AVX2))
         return &curve25519_backend_mulx;
     if (cpu_has(ci, CPU_SSE2))
         return &curve25519_backend_sse2;

@@ -70,8 +70,8 @@ bool fe25519_is_canonical(const uint8_t in[32]) noexcept;
 // fe25519_equal, fe25519_is_zero: on canonical forms, variable time (public data).
 bool fe25519_equal(const fe25519* a, const fe25519* b) noexcept;
 bool fe25519_is_zero(const fe25519* a) noexcept;
-// fe25519_invert: out = a^-1 mod p for canonical a (0 gives 0), through the
-// constant-time modular inverse of the multi-precision module.
+// fe25519_invert: out = a^-1 mod p for canonical a (0 gives 0), by
+// constant-time divsteps on 62-bit limbs (fe25519.cpp).
 void fe25519_invert(fe25519* out, const fe25519* a) noexcept;
 // fe25519_from_bytes: the 32 octets little-endian, bit 255 cleared when
 // clear_top is set. fe25519_to_bytes: canonical a as 32 octets.
@@ -105,8 +105,14 @@ struct ed25519_work {
     fe25519_scratch scratch;
 };
 
-// Comb table: window i (0..42), entry j (0..31) = (j + 1) * 2^(6i) * B.
-extern const ed25519_niels ed25519_base_comb_table[43 * 32];
+// Comb table: window a (0..25), entry j (0..15) = (j + 1) * 2^(10a) * B,
+// for the 52 signed radix-32 digits of a scalar (two per window). 40 KB on
+// ten whole pages: a lone signature reads it cold, and every page and line
+// it spans is a wait (a larger radix needs fewer additions but more bytes).
+constexpr int ed25519_comb_windows = 26;
+constexpr int ed25519_comb_entries = 16;
+constexpr int ed25519_comb_digits = 2 * ed25519_comb_windows;
+extern const ed25519_niels ed25519_base_comb_table[ed25519_comb_windows * ed25519_comb_entries];
 // Entry j = (2j + 1) * B, and (2j + 1) * 2^130 * B.
 extern const ed25519_niels ed25519_base_odd_table[64];
 extern const ed25519_niels ed25519_base130_odd_table[64];
@@ -120,14 +126,20 @@ struct x25519_ladder_state {
     fe25519_scratch scratch;
 };
 
-// The seven operations of one field back-end.
+// The operations of one field back-end.
 struct curve_backend_table {
     void (*field_mul)(fe25519* out, const fe25519* a, const fe25519* b,
                       ed25519_work* work) noexcept;
     void (*x_ladder)(x25519_ladder_state* state, const uint8_t scalar[32]) noexcept;
-    // accumulator = [k]B by the comb; constant time in k.
-    void (*base_mul)(ed25519_work* work, const uint32_t k[8], int32_t index[43],
-                     uint32_t sign[43]) noexcept;
+    // accumulator = [k]B by the comb (any k below 2^256); constant time in
+    // k. index and sign receive the secret digits, for the caller to wipe.
+    void (*base_mul)(ed25519_work* work, const uint32_t k[8], int32_t index[ed25519_comb_digits],
+                     uint32_t sign[ed25519_comb_digits]) noexcept;
+    // work[0] and work[1] accumulators = [k0]B and [k1]B, in one pass over the
+    // comb table (the words of two base_mul calls); constant time in both.
+    void (*base_mul_pair)(ed25519_work work[2], const uint32_t k0[8], const uint32_t k1[8],
+                          int32_t index[2 * ed25519_comb_digits],
+                          uint32_t sign[2 * ed25519_comb_digits]) noexcept;
     // Decompresses 32 octets (strict: y < p and no x = 0 with the sign bit).
     bool (*point_decode)(ed25519_point* out, const uint8_t in[32], bool strict,
                          ed25519_work* work) noexcept;
@@ -165,8 +177,8 @@ extern const curve_backend_table curve25519_backend_generic;
 extern const curve_backend_table curve25519_backend_sse2;
 extern const curve_backend_table curve25519_backend_mulx;
 
-// curve25519_backend_choose: the row for processor ci (pure): MULX/ADX, then
-// SSE2, then the portable row.
+// curve25519_backend_choose: the row for processor ci (pure): MULX/ADX with
+// AVX2, then SSE2, then the portable row.
 const curve_backend_table* curve25519_backend_choose(const cpu_info& ci) noexcept;
 // The chosen row; null until first use.
 extern dispatch_slot<const curve_backend_table> curve25519_backend_slot;
@@ -178,6 +190,10 @@ void ed25519_point_neutral(ed25519_point* p) noexcept;
 // ed25519_point_encode: canonical 32 octets of p (constant time).
 void ed25519_point_encode(uint8_t out[32], const ed25519_point* p, const curve_backend_table* row,
                           ed25519_work* work) noexcept;
+// ed25519_point_encode_pair: the same for p0 and p1 with one inversion.
+void ed25519_point_encode_pair(uint8_t out0[32], uint8_t out1[32], const ed25519_point* p0,
+                               const ed25519_point* p1, const curve_backend_table* row,
+                               ed25519_work* work) noexcept;
 // ed25519_point_is_neutral: X = 0 and Y = Z (public data).
 bool ed25519_point_is_neutral(const ed25519_point* p, ed25519_work* work) noexcept;
 // ed25519_niels_apply_sign: the selected entry made the neutral entry for a

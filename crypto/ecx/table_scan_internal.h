@@ -1,16 +1,26 @@
-// The constant-time scan of a 32-entry comb window with SSE2 (part of x86-64,
-// so every row may use it), for the table entries of both curves: a broadcast
-// index compared with a counter vector gives each entry's mask, and every
-// entry is read. An entry is whole 16-octet blocks and at most an 8-octet
-// tail; aligned entries use aligned loads.
+// The constant-time scan of a comb window of `count` entries with SSE2 (part
+// of x86-64, so every row may use it), for the table entries of both curves:
+// a broadcast index compared with a counter vector gives each entry's mask,
+// and every entry is read. An entry is whole 16-octet blocks and at most an
+// 8-octet tail; aligned entries use aligned loads. Also the prefetch of a
+// window the next step will scan.
 #pragma once
 
 #include <emmintrin.h>
+#include <stddef.h>
 #include <stdint.h>
 
 namespace table_scan {
 
-template <class Entry>
+// Asks for the lines of bytes octets from p (a hint: no fault, no wait).
+inline void prefetch(const void* p, size_t bytes) noexcept
+{
+    const char* b = static_cast<const char*>(p);
+    for (size_t off = 0; off < bytes; off += 64)
+        _mm_prefetch(b + off, _MM_HINT_T0);
+}
+
+template <int count, class Entry>
 inline void select_sse2(Entry* out, const Entry* window, int32_t index) noexcept
 {
     constexpr int blocks = sizeof(Entry) / 16;
@@ -23,7 +33,7 @@ inline void select_sse2(Entry* out, const Entry* window, int32_t index) noexcept
     const __m128i want = _mm_set1_epi32(index);
     const __m128i one = _mm_set1_epi32(1);
     __m128i counter = _mm_setzero_si128();
-    for (int j = 0; j < 32; j++) {
+    for (int j = 0; j < count; j++) {
         __m128i mask = _mm_cmpeq_epi32(counter, want);
         const __m128i* e = reinterpret_cast<const __m128i*>(&window[j]);
         for (int i = 0; i < blocks; i++) {

@@ -58,8 +58,8 @@ void x25519_public_from_private(uint8_t pub[32], const uint8_t priv[32]) noexcep
     struct {
         uint8_t k[32];
         uint32_t s[8];
-        int32_t index[43];
-        uint32_t sign[43];
+        int32_t index[ed25519_comb_digits];
+        uint32_t sign[ed25519_comb_digits];
         fe25519 num, den;
         ed25519_work work;
     } st;

@@ -1,7 +1,8 @@
 // Ed25519 under valgrind on the tier the command line names: the comb base
-// multiplication, then key derivation, signing and generation through the
-// type's descriptor, and the other signing entries (BLAKE2b set, no public
-// key, expanded keys), with the seed (and the generator's output) secret.
+// multiplication (of one scalar, and of two with their encodings), then key
+// derivation, signing and generation through the type's descriptor, and the
+// other signing entries (BLAKE2b set, no public key, expanded keys), with the
+// seed (and the generator's output) secret.
 // No branch or index may depend on them.
 #include "tests/ecx/ct_raw_key.h"
 #include "tests/ecx/ct_rng_secret.h"
@@ -21,10 +22,20 @@ int run(const row& r)
     memset(k, 0xa5, sizeof k);
     tarn_test::ct_secret(k, sizeof k);
     ed25519_work w;
-    int32_t index[43];
-    uint32_t sign[43];
+    int32_t index[ed25519_comb_digits];
+    uint32_t sign[ed25519_comb_digits];
     r.table->base_mul(&w, k, index, sign);
     tarn_test::ct_public(&w.acc, sizeof w.acc);
+    uint32_t k1[8];
+    memset(k1, 0x3c, sizeof k1);
+    tarn_test::ct_secret(k1, sizeof k1);
+    ed25519_work pair[2];
+    int32_t pair_index[2 * ed25519_comb_digits];
+    uint32_t pair_sign[2 * ed25519_comb_digits];
+    r.table->base_mul_pair(pair, k, k1, pair_index, pair_sign);
+    uint8_t enc[2][32];
+    ed25519_point_encode_pair(enc[0], enc[1], &pair[0].acc, &pair[1].acc, r.table, &w);
+    tarn_test::ct_public(enc, sizeof enc);
     if (ecx_ct::run_raw_key(ed25519_raw_key_descriptor) != 0)
         return 1;
 

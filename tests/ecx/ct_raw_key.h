@@ -27,7 +27,7 @@ inline const std::vector<backend_row<curve_backend_table>>& curve25519_rows()
     static const std::vector<backend_row<curve_backend_table>> rows = {
         {"generic", &curve25519_backend_generic, {}},
         {"sse2", &curve25519_backend_sse2, {CPU_SSE2}},
-        {"mulx", &curve25519_backend_mulx, {CPU_BMI2, CPU_ADX}}};
+        {"mulx", &curve25519_backend_mulx, {CPU_BMI2, CPU_ADX, CPU_AVX2}}};
     return rows;
 }
 

@@ -28,7 +28,7 @@ struct row_case {
 inline const row_case rows[] = {
     {"generic", &curve25519_backend_generic, {CPU_SSE2}},
     {"sse2", &curve25519_backend_sse2, {CPU_SSE2}},
-    {"mulx", &curve25519_backend_mulx, {CPU_BMI2, CPU_ADX}},
+    {"mulx", &curve25519_backend_mulx, {CPU_BMI2, CPU_ADX, CPU_AVX2}},
 };
 
 // Holds the back-end slot at one row.

@@ -243,8 +243,8 @@ TEST(Ed25519, StrictRLenientA)
     uint8_t s_bytes[32] = {5};
     uint32_t s_words[8] = {5};
     ed25519_work w;
-    int32_t index[43];
-    uint32_t sign_mask[43];
+    int32_t index[ed25519_comb_digits];
+    uint32_t sign_mask[ed25519_comb_digits];
     const curve_backend_table* row = curve25519_backend();
     row->base_mul(&w, s_words, index, sign_mask);
     uint8_t r_enc[32];

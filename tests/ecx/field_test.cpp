@@ -4,6 +4,8 @@
 #include "tests/ecx/ed25519_model.h"
 #include "tests/support/cpu.h"
 
+#include "crypto/mp/mp.h"
+
 #include <random>
 #include <string.h>
 
@@ -205,6 +207,48 @@ TEST(Fe25519, Invert)
     }
 }
 
+// The divsteps inverse gives the words of the mp module's generic inverse
+// (an independent implementation, canonical output): at the edges of the
+// limb split and of the field, and on random values.
+TEST(Fe25519, InvertMatchesGenericInverse)
+{
+    std::vector<fe25519> cases;
+    auto from_bits = [](std::initializer_list<int> bits) {
+        fe25519 a = {};
+        for (int b : bits)
+            a.v[b / 32] |= 1u << (b % 32);
+        return a;
+    };
+    for (int b : {0, 1, 2, 61, 62, 63, 123, 124, 186, 247, 248, 253, 254})
+        cases.push_back(from_bits({b}));
+    cases.push_back(from_bits({0, 62, 124, 186, 248}));
+    for (uint32_t low : {1u, 2u, 19u, 20u}) {
+        fe25519 a = fe25519_p;  // p - low
+        a.v[0] -= low;
+        cases.push_back(a);
+    }
+    fe25519 half = fe25519_p;  // (p + 1) / 2
+    for (int i = 0; i < 8; i++)
+        half.v[i] = (half.v[i] >> 1) | (i < 7 ? half.v[i + 1] << 31 : 0);
+    half.v[0] += 1;
+    cases.push_back(half);
+    std::mt19937_64 rng(41);
+    for (int i = 0; i < 2000; i++) {
+        fe25519 a, t;
+        for (uint32_t& w : a.v)
+            w = (uint32_t)rng();
+        fe25519_to_canonical(&a, &a, &t);
+        cases.push_back(a);
+    }
+    for (const fe25519& a : cases) {
+        fe25519 got;
+        uint32_t want[8];
+        ASSERT_TRUE(mp_mod_inverse(want, a.v, fe25519_p.v, 8)) << words_hex(a);
+        fe25519_invert(&got, &a);
+        ASSERT_EQ(memcmp(got.v, want, sizeof want), 0) << words_hex(a);
+    }
+}
+
 TEST(Fe25519, BackendChoice)
 {
     using tarn_test::fake_cpu;
@@ -216,7 +260,8 @@ TEST(Fe25519, BackendChoice)
         {fake_cpu({CPU_SSE2}), &curve25519_backend_sse2},
         {fake_cpu({CPU_SSE2, CPU_BMI2}), &curve25519_backend_sse2},  // MULX without ADX
         {fake_cpu({CPU_SSE2, CPU_ADX}), &curve25519_backend_sse2},
-        {fake_cpu({CPU_SSE2, CPU_BMI2, CPU_ADX}), &curve25519_backend_mulx},
+        {fake_cpu({CPU_SSE2, CPU_BMI2, CPU_ADX}), &curve25519_backend_sse2},  // no AVX2 scan
+        {fake_cpu({CPU_SSE2, CPU_BMI2, CPU_ADX, CPU_AVX2}), &curve25519_backend_mulx},
     };
     for (const auto& c : cases)
         EXPECT_EQ(curve25519_backend_choose(c.ci), c.want);

@@ -17,8 +17,8 @@ const char* const identity = "01000000000000000000000000000000000000000000000000
 std::string base_mul_enc(const curve_backend_table* row, const uint32_t k[8])
 {
     ed25519_work w;
-    int32_t index[43];
-    uint32_t sign[43];
+    int32_t index[ed25519_comb_digits];
+    uint32_t sign[ed25519_comb_digits];
     row->base_mul(&w, k, index, sign);
     uint8_t out[32];
     ed25519_point_encode(out, &w.acc, row, &w);
@@ -48,14 +48,45 @@ TARN_TEST_EACH_TIER(Ed25519Group, RowsGiveIdenticalWords, ecx_test::rows, row)
         for (int pass = 0; pass < 2; pass++) {
             const auto& r = pass == 0 ? ecx_test::rows[0] : row;
             ed25519_work w;
-            int32_t index[43];
-            uint32_t sign[43];
+            int32_t index[ed25519_comb_digits];
+            uint32_t sign[ed25519_comb_digits];
             r.row->base_mul(&w, k, index, sign);
             if (first)
                 ref = w.acc;
             first = false;
             ASSERT_EQ(memcmp(&ref, &w.acc, sizeof ref), 0) << r.name;
         }
+    }
+}
+
+// One pass for two scalars: the words of two single passes, and the two
+// encodings of one inversion those of one each.
+TARN_TEST_EACH_TIER(Ed25519Group, PairGivesTheWordsOfTwoSingles, ecx_test::rows, r)
+{
+    std::mt19937_64 rng(8);
+    for (int i = 0; i < 50; i++) {
+        uint32_t k[2][8];
+        for (auto& s : k)
+            for (uint32_t& w : s)
+                w = (uint32_t)rng();
+        if (i == 0)
+            memset(k[1], 0, sizeof k[1]);
+        if (i == 1)
+            memset(k[0], 0xff, sizeof k[0]);
+        ed25519_work pair[2], single;
+        int32_t index[2 * ed25519_comb_digits];
+        uint32_t sign[2 * ed25519_comb_digits];
+        r.row->base_mul_pair(pair, k[0], k[1], index, sign);
+        uint8_t enc[2][32], enc_pair[2][32];
+        for (int m = 0; m < 2; m++) {
+            r.row->base_mul(&single, k[m], index, sign);
+            ASSERT_EQ(memcmp(&single.acc, &pair[m].acc, sizeof single.acc), 0) << r.name << " " << m;
+            ed25519_point_encode(enc[m], &pair[m].acc, r.row, &single);
+        }
+        ed25519_point_encode_pair(enc_pair[0], enc_pair[1], &pair[0].acc, &pair[1].acc, r.row,
+                                  &single);
+        EXPECT_EQ(hex32(enc_pair[0]), hex32(enc[0])) << r.name;
+        EXPECT_EQ(hex32(enc_pair[1]), hex32(enc[1])) << r.name;
     }
 }
 
@@ -168,13 +199,14 @@ TEST(Ed25519Group, GeneratedTablesSampled)
     ed25519_point b;
     ASSERT_TRUE(row->point_decode(&b, h(base_encoding).data(), true, &w));
     uint32_t k[8];
-    // Window 42 only up to 7 * 2^252, which the 256-digit recoding still holds.
-    for (int win : {0, 1, 21, 41, 42}) {
-        for (int j : {0, 1, 2, 6, 15, 31}) {
-            if (win == 42 && j > 6)
-                continue;
-            set_bit_scalar(k, j + 1, 6 * win);
-            EXPECT_EQ(niels_enc(row, &ed25519_base_comb_table[32 * win + j]), msm_enc(row, &b, k))
+    // The first and last entry of every window, every entry of three; the
+    // largest, 16 * 2^250, is within the 256-digit recoding's reach.
+    const int n = ed25519_comb_entries;
+    for (int win = 0; win < ed25519_comb_windows; win++) {
+        const bool all = win == 0 || win == 13 || win == ed25519_comb_windows - 1;
+        for (int j = 0; j < n; j += all ? 1 : n - 1) {
+            set_bit_scalar(k, j + 1, 10 * win);
+            EXPECT_EQ(niels_enc(row, &ed25519_base_comb_table[n * win + j]), msm_enc(row, &b, k))
                 << "comb window " << win << " entry " << j;
         }
     }
@@ -225,15 +257,16 @@ TEST(Ed25519Group, PointFormulasAgree)
     std::mt19937_64 rng(10);
     for (const auto& f : rows) {
         if (f.row == &curve25519_backend_mulx &&
-            !(tarn_test::machine_has(CPU_BMI2) && tarn_test::machine_has(CPU_ADX)))
+            !(tarn_test::machine_has(CPU_BMI2) && tarn_test::machine_has(CPU_ADX) &&
+              tarn_test::machine_has(CPU_AVX2)))
             continue;
         for (int i = 0; i < 50; i++) {
             uint32_t k[8];
             for (uint32_t& x : k)
                 x = (uint32_t)rng();
             ed25519_work w;
-            int32_t index[43];
-            uint32_t sign[43];
+            int32_t index[ed25519_comb_digits];
+            uint32_t sign[ed25519_comb_digits];
             f.row->base_mul(&w, k, index, sign);
             ed25519_point p = w.acc;
             ed25519_cached cp;

@@ -151,8 +151,8 @@ void build_pools(pools* p, const curve_backend_table* row, std::mt19937_64& rng)
         for (int which = 0; which < 2; which++) {
             uint32_t* s = which ? p->r_scalar[i] : p->a_scalar[i];
             random_scalar(rng, s);
-            int32_t index[43];
-            uint32_t sign[43];
+            int32_t index[ed25519_comb_digits];
+            uint32_t sign[ed25519_comb_digits];
             row->base_mul(&w, s, index, sign);
             ed25519_point base = w.acc;
             for (int t = 0; t < 8; t++)
