@@ -133,9 +133,17 @@ struct sign_state {
     uint32_t s[8];
     uint32_t r[8];
     uint32_t k[8];
+    int32_t index[ed25519_comb_digits];
+    uint32_t sign[ed25519_comb_digits];
+    ed25519_work work;
+};
+
+// The comb of two scalars' secrets: only a signature that derives its public
+// key needs them, so the others neither fill nor wipe the space.
+struct pair_state {
     int32_t index[2 * ed25519_comb_digits];
     uint32_t sign[2 * ed25519_comb_digits];
-    ed25519_work work[2];  // the second for a signature that derives its key too
+    ed25519_work work[2];
 };
 
 void clamp(uint8_t h[32]) noexcept
@@ -155,8 +163,8 @@ void load_scalar(uint32_t s[8], const uint8_t in[32]) noexcept
 void public_from_scalar(uint8_t pub[32], sign_state* st) noexcept
 {
     const curve_backend_table* row = curve25519_backend();
-    row->base_mul(&st->work[0], st->s, st->index, st->sign);
-    ed25519_point_encode(pub, &st->work[0].acc, row, &st->work[0]);
+    row->base_mul(&st->work, st->s, st->index, st->sign);
+    ed25519_point_encode(pub, &st->work.acc, row, &st->work);
 }
 
 // st->digest = H(in); through the streaming calls signing makes anyway, so
@@ -210,8 +218,8 @@ void ed25519_sign_core(const hash_ops* h, sign_state* st, uint8_t sig[64], const
 {
     const curve_backend_table* row = curve25519_backend();
     sign_nonce(h, st, prefix, msg, len);
-    row->base_mul(&st->work[0], st->r, st->index, st->sign);
-    ed25519_point_encode(sig, &st->work[0].acc, row, &st->work[0]);
+    row->base_mul(&st->work, st->r, st->index, st->sign);
+    ed25519_point_encode(sig, &st->work.acc, row, &st->work);
     sign_finish(h, st, sig, pub, msg, len);
 }
 
@@ -230,9 +238,11 @@ void ed25519_sign_seed(const hash_ops* h, uint8_t sig[64], const uint8_t seed[32
         ed25519_sign_core(h, &st, sig, prefix, pub, msg, len);
     } else {
         const curve_backend_table* row = curve25519_backend();
+        pair_state ps;
         sign_nonce(h, &st, prefix, msg, len);
-        row->base_mul_pair(st.work, st.s, st.r, st.index, st.sign);
-        ed25519_point_encode_pair(derived, sig, &st.work[0].acc, &st.work[1].acc, row, &st.work[0]);
+        row->base_mul_pair(ps.work, st.s, st.r, ps.index, ps.sign);
+        ed25519_point_encode_pair(derived, sig, &ps.work[0].acc, &ps.work[1].acc, row, &ps.work[0]);
+        mem_wipe(&ps, sizeof ps);
         sign_finish(h, &st, sig, derived, msg, len);
     }
     mem_wipe(&st, sizeof st);

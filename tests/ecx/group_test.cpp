@@ -80,7 +80,8 @@ TARN_TEST_EACH_TIER(Ed25519Group, PairGivesTheWordsOfTwoSingles, ecx_test::rows,
         uint8_t enc[2][32], enc_pair[2][32];
         for (int m = 0; m < 2; m++) {
             r.row->base_mul(&single, k[m], index, sign);
-            ASSERT_EQ(memcmp(&single.acc, &pair[m].acc, sizeof single.acc), 0) << r.name << " " << m;
+            ASSERT_EQ(memcmp(&single.acc, &pair[m].acc, sizeof single.acc), 0)
+                << r.name << " " << m;
             ed25519_point_encode(enc[m], &pair[m].acc, r.row, &single);
         }
         ed25519_point_encode_pair(enc_pair[0], enc_pair[1], &pair[0].acc, &pair[1].acc, r.row,
