@@ -3,6 +3,7 @@
 // The portable permutation is straight-line code with the state in locals,
 // two rounds per loop pass; no tables but the round constants, so the time
 // is independent of the data.
+#include "crypto/hash/keccak_round_internal.h"
 #include "crypto/hash/sha3_internal.h"
 #include "crypto/runtime/bytes.h"
 
@@ -20,97 +21,48 @@ const uint64_t keccak_round_constants[24] = {
     0x8000000080008081, 0x8000000000008080, 0x0000000080000001, 0x8000000080008008,
 };
 
-// One round from the lanes A.. into E..: theta, rho and pi into the row
-// temporaries B., chi row by row, iota on lane (0, 0). Rows are b, g, k, m, s
-// (y = 0..4), columns a, e, i, o, u (x = 0..4).
-#define KECCAK_ROUND(A, E, rc)                                                  \
-    Ca = A##ba ^ A##ga ^ A##ka ^ A##ma ^ A##sa;                                 \
-    Ce = A##be ^ A##ge ^ A##ke ^ A##me ^ A##se;                                 \
-    Ci = A##bi ^ A##gi ^ A##ki ^ A##mi ^ A##si;                                 \
-    Co = A##bo ^ A##go ^ A##ko ^ A##mo ^ A##so;                                 \
-    Cu = A##bu ^ A##gu ^ A##ku ^ A##mu ^ A##su;                                 \
-    Da = Cu ^ rotl64(Ce, 1);                                                     \
-    De = Ca ^ rotl64(Ci, 1);                                                     \
-    Di = Ce ^ rotl64(Co, 1);                                                     \
-    Do = Ci ^ rotl64(Cu, 1);                                                     \
-    Du = Co ^ rotl64(Ca, 1);                                                     \
-    Ba = A##ba ^ Da;                                                            \
-    Be = rotl64(A##ge ^ De, 44);                                                 \
-    Bi = rotl64(A##ki ^ Di, 43);                                                 \
-    Bo = rotl64(A##mo ^ Do, 21);                                                 \
-    Bu = rotl64(A##su ^ Du, 14);                                                 \
-    E##ba = Ba ^ (Be | Bi) ^ (rc);                                              \
-    E##be = Be ^ (~Bi | Bo);                                                    \
-    E##bi = Bi ^ (Bo & Bu);                                                     \
-    E##bo = Bo ^ (Bu | Ba);                                                     \
-    E##bu = Bu ^ (Ba & Be);                                                     \
-    Ba = rotl64(A##bo ^ Do, 28);                                                 \
-    Be = rotl64(A##gu ^ Du, 20);                                                 \
-    Bi = rotl64(A##ka ^ Da, 3);                                                  \
-    Bo = rotl64(A##me ^ De, 45);                                                 \
-    Bu = rotl64(A##si ^ Di, 61);                                                 \
-    E##ga = Ba ^ (Be | Bi);                                                     \
-    E##ge = Be ^ (Bi & Bo);                                                     \
-    E##gi = Bi ^ (Bo | ~Bu);                                                    \
-    E##go = Bo ^ (Bu | Ba);                                                     \
-    E##gu = Bu ^ (Ba & Be);                                                     \
-    Ba = rotl64(A##be ^ De, 1);                                                  \
-    Be = rotl64(A##gi ^ Di, 6);                                                  \
-    Bi = rotl64(A##ko ^ Do, 25);                                                 \
-    Bo = rotl64(A##mu ^ Du, 8);                                                  \
-    Bu = rotl64(A##sa ^ Da, 18);                                                 \
-    E##ka = Ba ^ (Be | Bi);                                                     \
-    E##ke = Be ^ (Bi & Bo);                                                     \
-    E##ki = Bi ^ (~Bo & Bu);                                                    \
-    E##ko = ~Bo ^ (Bu | Ba);                                                    \
-    E##ku = Bu ^ (Ba & Be);                                                     \
-    Ba = rotl64(A##bu ^ Du, 27);                                                 \
-    Be = rotl64(A##ga ^ Da, 36);                                                 \
-    Bi = rotl64(A##ke ^ De, 10);                                                 \
-    Bo = rotl64(A##mi ^ Di, 15);                                                 \
-    Bu = rotl64(A##so ^ Do, 56);                                                 \
-    E##ma = Ba ^ (Be & Bi);                                                     \
-    E##me = Be ^ (Bi | Bo);                                                     \
-    E##mi = Bi ^ (~Bo | Bu);                                                    \
-    E##mo = ~Bo ^ (Bu & Ba);                                                    \
-    E##mu = Bu ^ (Ba | Be);                                                     \
-    Ba = rotl64(A##bi ^ Di, 62);                                                 \
-    Be = rotl64(A##go ^ Do, 55);                                                 \
-    Bi = rotl64(A##ku ^ Du, 39);                                                 \
-    Bo = rotl64(A##ma ^ Da, 41);                                                 \
-    Bu = rotl64(A##se ^ De, 2);                                                  \
-    E##sa = Ba ^ (~Be & Bi);                                                    \
-    E##se = ~Be ^ (Bi | Bo);                                                    \
-    E##si = Bi ^ (Bo & Bu);                                                     \
-    E##so = Bo ^ (Bu | Ba);                                                     \
+// chi with lanes 1, 2, 8, 12, 17 and 20 held complemented, which lets it do
+// with one NOT per row instead of five.
+#define KECCAK_CHI_NOT(E, row, rc) KECCAK_CHI_NOT_##row(E, rc)
+#define KECCAK_CHI_NOT_b(E, rc)                                                                   \
+    E##ba = Ba ^ (Be | Bi) ^ (rc);                                                                \
+    E##be = Be ^ (~Bi | Bo);                                                                      \
+    E##bi = Bi ^ (Bo & Bu);                                                                       \
+    E##bo = Bo ^ (Bu | Ba);                                                                       \
+    E##bu = Bu ^ (Ba & Be);
+#define KECCAK_CHI_NOT_g(E, rc)                                                                   \
+    E##ga = Ba ^ (Be | Bi);                                                                       \
+    E##ge = Be ^ (Bi & Bo);                                                                       \
+    E##gi = Bi ^ (Bo | ~Bu);                                                                      \
+    E##go = Bo ^ (Bu | Ba);                                                                       \
+    E##gu = Bu ^ (Ba & Be);
+#define KECCAK_CHI_NOT_k(E, rc)                                                                   \
+    E##ka = Ba ^ (Be | Bi);                                                                       \
+    E##ke = Be ^ (Bi & Bo);                                                                       \
+    E##ki = Bi ^ (~Bo & Bu);                                                                      \
+    E##ko = ~Bo ^ (Bu | Ba);                                                                      \
+    E##ku = Bu ^ (Ba & Be);
+#define KECCAK_CHI_NOT_m(E, rc)                                                                   \
+    E##ma = Ba ^ (Be & Bi);                                                                       \
+    E##me = Be ^ (Bi | Bo);                                                                       \
+    E##mi = Bi ^ (~Bo | Bu);                                                                      \
+    E##mo = ~Bo ^ (Bu & Ba);                                                                      \
+    E##mu = Bu ^ (Ba | Be);
+#define KECCAK_CHI_NOT_s(E, rc)                                                                   \
+    E##sa = Ba ^ (~Be & Bi);                                                                      \
+    E##se = ~Be ^ (Bi | Bo);                                                                      \
+    E##si = Bi ^ (Bo & Bu);                                                                       \
+    E##so = Bo ^ (Bu | Ba);                                                                       \
     E##su = Bu ^ (Ba & Be);
 
 void keccak_permute_generic(uint64_t s[25]) noexcept
 {
-    uint64_t Aba = s[0], Abe = s[1], Abi = s[2], Abo = s[3], Abu = s[4];
-    uint64_t Aga = s[5], Age = s[6], Agi = s[7], Ago = s[8], Agu = s[9];
-    uint64_t Aka = s[10], Ake = s[11], Aki = s[12], Ako = s[13], Aku = s[14];
-    uint64_t Ama = s[15], Ame = s[16], Ami = s[17], Amo = s[18], Amu = s[19];
-    uint64_t Asa = s[20], Ase = s[21], Asi = s[22], Aso = s[23], Asu = s[24];
-    uint64_t Eba, Ebe, Ebi, Ebo, Ebu, Ega, Ege, Egi, Ego, Egu, Eka, Eke, Eki, Eko, Eku;
-    uint64_t Ema, Eme, Emi, Emo, Emu, Esa, Ese, Esi, Eso, Esu;
-    uint64_t Ca, Ce, Ci, Co, Cu, Da, De, Di, Do, Du, Ba, Be, Bi, Bo, Bu;
-    // Lanes 1, 2, 8, 12, 17 and 20 are held complemented, which lets chi do
-    // with one NOT per row instead of five.
+    KECCAK_LOCALS(s);
     Abe = ~Abe; Abi = ~Abi; Ago = ~Ago; Aki = ~Aki; Ami = ~Ami; Asa = ~Asa;
-    for (int k = 0; k < 24; k += 2) {
-        KECCAK_ROUND(A, E, keccak_round_constants[k]);
-        KECCAK_ROUND(E, A, keccak_round_constants[k + 1]);
-    }
+    KECCAK_ROUNDS(KECCAK_CHI_NOT)
     Abe = ~Abe; Abi = ~Abi; Ago = ~Ago; Aki = ~Aki; Ami = ~Ami; Asa = ~Asa;
-    s[0] = Aba; s[1] = Abe; s[2] = Abi; s[3] = Abo; s[4] = Abu;
-    s[5] = Aga; s[6] = Age; s[7] = Agi; s[8] = Ago; s[9] = Agu;
-    s[10] = Aka; s[11] = Ake; s[12] = Aki; s[13] = Ako; s[14] = Aku;
-    s[15] = Ama; s[16] = Ame; s[17] = Ami; s[18] = Amo; s[19] = Amu;
-    s[20] = Asa; s[21] = Ase; s[22] = Asi; s[23] = Aso; s[24] = Asu;
+    KECCAK_STORE(s);
 }
-
-#undef KECCAK_ROUND
 
 void keccak_absorb_generic(uint64_t lanes[25], const uint8_t* data, size_t nblocks,
                            uint32_t rate) noexcept
