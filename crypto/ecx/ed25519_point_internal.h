@@ -1,5 +1,6 @@
 // The Ed25519 point operations of one back-end row, written once over the
-// row's field operations F (mul, sqr, add, sub, neg, dbl, select_niels).
+// row's field operations F (mul, sqr, add, sub, neg, dbl, and the comb window
+// scans select_niels and select_niels_pair).
 // Include only from a row's source file, inside an anonymous namespace user:
 // each row instantiates its own copies with its own F.
 #pragma once
