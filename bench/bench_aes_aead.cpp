@@ -1,6 +1,7 @@
 // AES AEAD modes against OpenSSL's EVP (fetched once, contexts reused, only
 // the nonce set per message) at 64 B, 1 KiB and 16 KiB: AES-128-GCM seal
-// and open, AES-256-GCM seal, AES-128-CCM (12-byte nonce, 16-byte tag) seal,
+// and open, AES-256-GCM seal, AES-128-CCM (12-byte nonce, 16-byte tag) seal
+// and open,
 // and GHASH alone (OpenSSL's nearest: AES-128-GCM over AAD only, i.e.
 // GMAC), on the AES and GHASH tiers this processor selects; then every AES
 // tier's cycles per byte. Prints our time over OpenSSL's.
@@ -25,8 +26,8 @@ const uint8_t key[32] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
 const uint8_t nonce[12] = {0xf0, 0xf1, 0xf2, 0xf3, 0xf4, 0xf5, 0xf6, 0xf7, 0xf8, 0xf9, 0xfa, 0xfb};
 const uint8_t aad[13] = {0xAA, 1, 2, 3};
 
-enum op { GCM_SEAL, GCM_OPEN, CCM_SEAL, GHASH, GCM256_SEAL };
-const char* const names[] = {"gcm128_seal", "gcm128_open", "ccm128_seal", "ghash", "gcm256_seal"};
+enum op { GCM_SEAL, GCM_OPEN, CCM_SEAL, GHASH, GCM256_SEAL, CCM_OPEN };
+const char* const names[] = {"gcm128_seal", "gcm128_open", "ccm128_seal", "ghash", "gcm256_seal", "ccm128_open"};
 
 void record(benchmark::State& st)
 {
@@ -42,12 +43,20 @@ std::vector<uint8_t> sealed_gcm(size_t size)
     return out;
 }
 
+std::vector<uint8_t> sealed_ccm(size_t size)
+{
+    std::vector<uint8_t> out(size + 16);
+    aes128_ccm_96_128_seal(key, nonce, aad, sizeof aad, tarn_bench::pattern(size), uint32_t(size),
+                           out.data());
+    return out;
+}
+
 template <op O>
 void bm_tarn(benchmark::State& st)
 {
     const size_t size = size_t(st.range(0));
     std::vector<uint8_t> out(size + 16);
-    const std::vector<uint8_t> sealed = sealed_gcm(size);
+    const std::vector<uint8_t> sealed = O == CCM_OPEN ? sealed_ccm(size) : sealed_gcm(size);
     aes_gcm_key gcm;
     if (O == GCM256_SEAL)
         aes256_gcm_set_key(&gcm, key);
@@ -66,6 +75,9 @@ void bm_tarn(benchmark::State& st)
         else if constexpr (O == CCM_SEAL)
             ok = aes_ccm_96_128_seal_ctx(&ccm, nonce, aad, sizeof aad, tarn_bench::pattern(size),
                                          uint32_t(size), out.data());
+        else if constexpr (O == CCM_OPEN)
+            ok = aes_ccm_96_128_open_ctx(&ccm, nonce, aad, sizeof aad, sealed.data(), uint32_t(sealed.size()),
+                                         out.data());
         else {
             ghash_state gh;
             ghash_start(&gh, &gcm.ghash);
@@ -87,16 +99,18 @@ void bm_openssl(benchmark::State& st)
 {
     const size_t size = size_t(st.range(0));
     std::vector<uint8_t> out(size + 16);
-    const std::vector<uint8_t> sealed = sealed_gcm(size);
+    const std::vector<uint8_t> sealed = O == CCM_OPEN ? sealed_ccm(size) : sealed_gcm(size);
     const uint8_t* msg = tarn_bench::pattern(size);
+    const bool ccm = O == CCM_SEAL || O == CCM_OPEN;
     EVP_CIPHER* cipher = EVP_CIPHER_fetch(
-        nullptr, O == CCM_SEAL ? "AES-128-CCM" : O == GCM256_SEAL ? "AES-256-GCM" : "AES-128-GCM", nullptr);
+        nullptr, ccm ? "AES-128-CCM" : O == GCM256_SEAL ? "AES-256-GCM" : "AES-128-GCM", nullptr);
     EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
     // Every peer call is checked: a failed one must not pass as a timing.
     bool set_up = cipher && c &&
-                  EVP_CipherInit_ex2(c, cipher, nullptr, nullptr, O == GCM_OPEN ? 0 : 1, nullptr) == 1;
+                  EVP_CipherInit_ex2(c, cipher, nullptr, nullptr, O == GCM_OPEN || O == CCM_OPEN ? 0 : 1,
+                                     nullptr) == 1;
     std::vector<uint8_t> gmac(16);
-    if (O == CCM_SEAL) {
+    if (ccm) {
         set_up = set_up && EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_AEAD_SET_IVLEN, 12, nullptr) == 1;
         set_up = set_up && EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_AEAD_SET_TAG, 16, nullptr) == 1;
     }
@@ -119,6 +133,12 @@ void bm_openssl(benchmark::State& st)
             ok &= EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_AEAD_SET_TAG, 16,
                                       const_cast<uint8_t*>(sealed.data() + size)) == 1;
             ok &= EVP_DecryptFinal_ex(c, out.data() + size, &n) == 1;
+        } else if constexpr (O == CCM_OPEN) {
+            // The expected tag goes in with each message.
+            ok &= EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_AEAD_SET_TAG, 16, const_cast<uint8_t*>(sealed.data() + size)) == 1;
+            ok &= EVP_DecryptUpdate(c, nullptr, &n, nullptr, int(size)) == 1;
+            ok &= EVP_DecryptUpdate(c, nullptr, &n, aad, sizeof aad) == 1;
+            ok &= EVP_DecryptUpdate(c, out.data(), &n, sealed.data(), int(size)) == 1;
         } else if constexpr (O == GHASH) {
             ok &= EVP_EncryptUpdate(c, nullptr, &n, msg, int(size)) == 1;
             ok &= EVP_EncryptFinal_ex(c, gmac.data(), &n) == 1;
@@ -140,6 +160,8 @@ void bm_openssl(benchmark::State& st)
         aes128_ccm_96_128_seal(key, nonce, aad, sizeof aad, msg, uint32_t(size), ours.data());
         if (ours != out)
             st.SkipWithError("OpenSSL's CCM output differs");
+    } else if (O == CCM_OPEN && memcmp(out.data(), msg, size) != 0) {
+        st.SkipWithError("OpenSSL's CCM plaintext differs");
     } else if (O == GCM_SEAL && out != sealed) {
         st.SkipWithError("OpenSSL's GCM output differs");
     } else if (O == GCM256_SEAL) {
@@ -160,6 +182,7 @@ AEAD_BENCH(GCM_OPEN)
 AEAD_BENCH(CCM_SEAL)
 AEAD_BENCH(GHASH)
 AEAD_BENCH(GCM256_SEAL)
+AEAD_BENCH(CCM_OPEN)
 
 // Each AES tier this processor runs, forced in turn (GHASH on the tier the
 // processor selects): cycles per byte (TSC reference cycles) of AES-128-GCM

@@ -4,7 +4,9 @@
 // state, and with an AVX-512 instruction leaving the upper halves of zmm0 and
 // zmm16 non-zero before every call (as a caller's AVX-512 code that ends
 // without clearing them does), and once more after OpenSSL's ChaCha20-Poly1305
-// ran. Prints dirty over clean per kernel (target 1.05), and the dirty time
+// ran. On processors with AVX-512 the clean runs execute the same instructions
+// and then clear the upper halves, so the two differ only in the state left
+// behind. Prints dirty over clean per kernel (target 1.05), and the dirty time
 // with the entry vzeroupper switched off for comparison.
 #include "crypto/ec/p256/p256_internal.h"
 #include "crypto/ec/p384/p384_internal.h"
@@ -36,7 +38,25 @@ namespace {
                      : "xmm0", "xmm16");
 }
 
-[[gnu::noinline]] void clean_state() noexcept { __asm__ volatile(""); }
+// The same instructions, then the upper halves cleared (vzeroupper for zmm0,
+// a zeroing of zmm16, which vzeroupper leaves alone). Timing the clean state
+// with them too matters: the 512-bit vpternlogd reads zmm0, so it waits for the
+// previous call's last write of xmm0 and costs a 64-byte SHA-256 about 6 ns
+// (7%) whether the state is then cleared or not (measured on the Xeon, family
+// 6 model 0xA7, against an empty function); a write-only dirtying (a 512-bit
+// load) costs nothing.
+[[gnu::noinline]] TARN_TARGET("avx512f") void cleared_upper_state() noexcept
+{
+    __asm__ volatile("vpternlogd $0xff, %%zmm0, %%zmm0, %%zmm0\n\t"
+                     "vpternlogd $0xff, %%zmm16, %%zmm16, %%zmm16\n\t"
+                     "vzeroupper\n\t"
+                     "vpxord %%zmm16, %%zmm16, %%zmm16"
+                     :
+                     :
+                     : "xmm0", "xmm16");
+}
+
+[[gnu::noinline]] void no_instruction() noexcept { __asm__ volatile(""); }
 
 // OpenSSL's ChaCha20-Poly1305 over 16 KiB (its AVX-512 code where the
 // processor has it), run once before the timed loop: the state it leaves is
@@ -189,7 +209,9 @@ void bm_kernel(benchmark::State& st, const entry& e, mode m)
     }
     unguarded scope(m == DIRTY_UNGUARDED);
     kernel* k = e.make();
-    void (*before)() noexcept = dirty ? dirty_upper_state : clean_state;
+    void (*before)() noexcept = dirty           ? dirty_upper_state
+                                : has_avx512() ? cleared_upper_state
+                                               : no_instruction;
     if (m == AFTER_OPENSSL)
         run_openssl_aead();
     for (auto _ : st) {

@@ -163,7 +163,8 @@ int main(int argc, char** argv)
                                                 : "generic");
         std::printf("ratio (tarn time / OpenSSL time):\n");
         for (int i = 0; i < 2; i++) {
-            const std::string arg = "/" + std::to_string(i);
+            std::string arg = "/";
+            arg += std::to_string(i);
             for (const char* op : {"sign", "verify", "ecdh"})
                 r.print_ratio(std::string("bm_tarn_") + op + arg,
                               std::string("bm_openssl_") + op + arg,

@@ -1,6 +1,6 @@
 // SHA3-256, SHA3-512, SHAKE256 (64-byte output), Tiger and Whirlpool over
 // 16 KiB against OpenSSL (Whirlpool through its legacy provider); each tier
-// of the Tiger and Whirlpool block functions.
+// of the Keccak permutation (SHA3-256), Tiger and Whirlpool block functions.
 #include "crypto/hash/sha3_internal.h"
 
 #include "bench/bench_support.h"
@@ -49,6 +49,32 @@ void tarn_shake256(benchmark::State& s) { run(s, [](uint8_t* o) { shake256_diges
 void tarn_tiger(benchmark::State& s) { run(s, [](uint8_t* o) { tiger_digest(o, input().data(), kLen); }); }
 void tarn_whirlpool(benchmark::State& s) { run(s, [](uint8_t* o) { whirlpool_digest(o, input().data(), kLen); }); }
 
+// Whether this processor runs a Keccak tier.
+bool runnable(const keccak_tier* t)
+{
+    const cpu_info& ci = *cpu_info_get();
+    if (t == &keccak_tier_avx512)
+        return cpu_has(ci, CPU_AVX512F);
+    if (t == &keccak_tier_bmi2)
+        return cpu_has(ci, CPU_BMI1) && cpu_has(ci, CPU_BMI2);
+    return true;
+}
+
+void tarn_sha3_tier(benchmark::State& s, const keccak_tier* t)
+{
+    if (!runnable(t)) {
+        s.SkipWithError("tier not supported by this processor");
+        return;
+    }
+    auto* permute = keccak_permute_slot.get();
+    auto* absorb = keccak_absorb_slot.get();
+    keccak_permute_slot.set(t->permute);
+    keccak_absorb_slot.set(t->absorb);
+    tarn_sha3_256(s);
+    keccak_permute_slot.set(permute);
+    keccak_absorb_slot.set(absorb);
+}
+
 void tarn_tiger_tier(benchmark::State& s, tiger_compress_fn* fn)
 {
     auto* saved = tiger_compress_slot.get();
@@ -57,8 +83,19 @@ void tarn_tiger_tier(benchmark::State& s, tiger_compress_fn* fn)
     tiger_compress_slot.set(saved);
 }
 
-void tarn_whirlpool_tier(benchmark::State& s, whirlpool_compress_fn* fn)
+bool has_whirlpool_avx512()
 {
+    const cpu_info& ci = *cpu_info_get();
+    return cpu_has(ci, CPU_AVX512F) && cpu_has(ci, CPU_AVX512BW) && cpu_has(ci, CPU_AVX512VBMI) &&
+           cpu_has(ci, CPU_GFNI);
+}
+
+void tarn_whirlpool_tier(benchmark::State& s, whirlpool_compress_fn* fn, bool runs = true)
+{
+    if (!runs) {
+        s.SkipWithError("the processor lacks the tier's instructions");
+        return;
+    }
     auto* saved = whirlpool_compress_slot.get();
     whirlpool_compress_slot.set(fn);
     tarn_whirlpool(s);
@@ -97,6 +134,9 @@ void openssl_whirlpool(benchmark::State& state)
 }
 
 BENCHMARK(tarn_sha3_256);
+BENCHMARK_CAPTURE(tarn_sha3_tier, generic, &keccak_tier_generic);
+BENCHMARK_CAPTURE(tarn_sha3_tier, bmi2, &keccak_tier_bmi2);
+BENCHMARK_CAPTURE(tarn_sha3_tier, avx512, &keccak_tier_avx512);
 BENCHMARK(openssl_sha3_256);
 BENCHMARK(tarn_sha3_512);
 BENCHMARK(openssl_sha3_512);
@@ -108,6 +148,7 @@ BENCHMARK_CAPTURE(tarn_tiger_tier, sse2, tiger_compress_sse2);
 BENCHMARK(tarn_whirlpool);
 BENCHMARK_CAPTURE(tarn_whirlpool_tier, generic, whirlpool_compress_generic);
 BENCHMARK_CAPTURE(tarn_whirlpool_tier, sse, whirlpool_compress_sse);
+BENCHMARK_CAPTURE(tarn_whirlpool_tier, avx512, whirlpool_compress_avx512, has_whirlpool_avx512());
 BENCHMARK(openssl_whirlpool);
 
 }  // namespace
@@ -119,15 +160,18 @@ int main(int argc, char** argv)
         r.print_ratio("tarn_sha3_512", "openssl_sha3_512", "at 16 KiB");
         r.print_ratio("tarn_shake256", "openssl_shake256", "at 16 KiB");
         r.print_ratio("tarn_whirlpool", "openssl_whirlpool", "at 16 KiB");
-        std::printf("tier SHA-3: portable (the only one)\n");
         const cpu_info& ci = *cpu_info_get();
+        r.print_tier("SHA-3", std::string("tarn_sha3_tier/") + keccak_choose(ci)->name,
+                     {"tarn_sha3_tier/generic", "tarn_sha3_tier/bmi2", "tarn_sha3_tier/avx512"});
         r.print_tier("Tiger",
                      tiger_compress_choose(ci) == tiger_compress_sse2 ? "tarn_tiger_tier/sse2"
                                                                       : "tarn_tiger_tier/generic",
                      {"tarn_tiger_tier/generic", "tarn_tiger_tier/sse2"});
+        whirlpool_compress_fn* wp = whirlpool_compress_choose(ci);
         r.print_tier("Whirlpool",
-                     whirlpool_compress_choose(ci) == whirlpool_compress_sse ? "tarn_whirlpool_tier/sse"
-                                                                             : "tarn_whirlpool_tier/generic",
-                     {"tarn_whirlpool_tier/generic", "tarn_whirlpool_tier/sse"});
+                     wp == whirlpool_compress_avx512 ? "tarn_whirlpool_tier/avx512"
+                     : wp == whirlpool_compress_sse  ? "tarn_whirlpool_tier/sse"
+                                                     : "tarn_whirlpool_tier/generic",
+                     {"tarn_whirlpool_tier/generic", "tarn_whirlpool_tier/sse", "tarn_whirlpool_tier/avx512"});
     });
 }

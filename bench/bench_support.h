@@ -116,12 +116,17 @@ public:
     std::set<std::string> failed;  // shown once, not per repetition
 
     // The run's name without the fixed call count and manual-time marks of
-    // a cold benchmark, so "x/cold" is found as registered.
+    // a cold benchmark, so "x/cold" is found as registered. Other runs keep
+    // their whole name: the process benchmark registers one name twice, as
+    // "real_time" and "manual_time", and one-call runs are named with their
+    // "iterations:1".
     static std::string key(const Run& r)
     {
         benchmark::BenchmarkName n = r.run_name;
-        n.iterations.clear();
-        n.time_type.clear();
+        if (!n.iterations.empty() && n.time_type == "manual_time") {
+            n.iterations.clear();
+            n.time_type.clear();
+        }
         return n.str();
     }
 

@@ -158,6 +158,8 @@ int run_tool(int argc, const char* const* argv, std::ostream& out)
 {
     if (argc < 2) {
         print_usage(out, argv[0]);
+        if (!out)
+            fail("Could not write to standard output");
         return 1;
     }
     const int64_t now = static_cast<int64_t>(std::time(nullptr));

@@ -116,8 +116,7 @@ SECTIONS
         .text._ZN14hash_construct10hmac_finalI7md_descIN12_GLOBAL__N_19sha256_mdE19sha256_hmac_contextXadL_ZNS2_L9sha256_ivEEELi8EEEEvPhPNT_12hmac_contextE
         .text._ZN14hash_construct9hmac_initI7md_descIN12_GLOBAL__N_19sha256_mdE19sha256_hmac_contextXadL_ZNS2_L9sha256_ivEEELi8EEEEvPNT_12hmac_contextEPKvj)
     *libtarn_*.a:sha256.cpp.o(.text._Z22sha256_compress_chooseRK8cpu_info
-        .text._Z23sha256_compress_resolvePjPKhj
-        .text._Z6md_padIN12_GLOBAL__N_19sha256_mdEEvPNT_7contextE)
+        .text._Z23sha256_compress_resolvePjPKhj)
     *libtarn_*.a:sha256_shani.cpp.o(.text .text.*)
     *libtarn_*.a:sha512.cpp.o(.text._Z16sha384_hmac_initP19sha512_hmac_contextPKvj
         .text._Z17sha384_hmac_finalPhP19sha512_hmac_context
@@ -125,8 +124,7 @@ SECTIONS
         .text._ZN14hash_construct10hmac_finalI7md_descIN12_GLOBAL__N_19sha512_mdE19sha512_hmac_contextXadL_ZNS2_L9sha384_ivEEELi6EEEEvPhPNT_12hmac_contextE
         .text._ZN14hash_construct9hmac_initI7md_descIN12_GLOBAL__N_19sha512_mdE19sha512_hmac_contextXadL_ZNS2_L9sha384_ivEEELi6EEEEvPNT_12hmac_contextEPKvj)
     *libtarn_*.a:sha512.cpp.o(.text._Z22sha512_compress_chooseRK8cpu_info
-        .text._Z23sha512_compress_resolvePmPKhj
-        .text._Z6md_padIN12_GLOBAL__N_19sha512_mdEEvPNT_7contextE)
+        .text._Z23sha512_compress_resolvePmPKhj)
     *libtarn_*.a:sha512_avx512.cpp.o(.text .text.*) *libtarn_*.a:string.cpp.o(.text .text.*)
     *libtarn_*.a:unicode.cpp.o(.text .text.*)
     /* HMAC with each SHA-2 size (HS512 shares HS384's kernels). */
@@ -163,14 +161,11 @@ SECTIONS
         .text._ZN12_GLOBAL__N_13ammILj3EEEvPmPKmS3_PKNS_5dom52E
         .text._ZN12_GLOBAL__N_13ammILj5EEEvPmPKmS3_PKNS_5dom52E
         .text._ZN12_GLOBAL__N_14amm2ILj3EEEvPKNS_7amm_jobE .text._ZN12_GLOBAL__N_14scanILj3EEEvPmPKmjj
-        .text._ZN12_GLOBAL__N_14to52EPmjPKjj .text._ZN12_GLOBAL__N_15amm_kILj3ELj1EEEvPKNS_7amm_jobE
+        .text._ZN12_GLOBAL__N_15amm_kILj3ELj1EEEvPKNS_7amm_jobE
         .text._ZN12_GLOBAL__N_15amm_kILj3ELj2EEEvPKNS_7amm_jobE
         .text._ZN12_GLOBAL__N_15amm_kILj5ELj1EEEvPKNS_7amm_jobE
         .text._ZN12_GLOBAL__N_15setupEPNS_5dom52EPmS2_PK11mp_mont_ctxPDoFvS2_PKmS7_PKS0_E
-        .text._ZN12_GLOBAL__N_16finishEPjPmPKmPKNS_5dom52EPK11mp_mont_ctxPDoFvS1_S3_S3_S6_E
-        .text._ZN12_GLOBAL__N_17by_sizeINS_7amm_oneEEEDaj
-        .text._ZN12_GLOBAL__N_17by_sizeINS_7amm_twoEEEDaj
-        .text._ZN12_GLOBAL__N_17by_sizeINS_10scan_sizedEEEDaj)
+        .text._ZN12_GLOBAL__N_16finishEPjPmPKmPKNS_5dom52EPK11mp_mont_ctxPDoFvS1_S3_S3_S6_E)
     *libtarn_*.a:mul.cpp.o(.text .text.*) *libtarn_*.a:r2.cpp.o(.text .text.*)
     *libtarn_*.a:rsa.cpp.o(.text .text.*) *libtarn_*.a:rsa_key.cpp.o(.text .text.*)
     *libtarn_*.a:rsa_private.cpp.o(.text .text.*) *libtarn_*.a:rsa_pkcs1.cpp.o(.text .text.*)
@@ -188,7 +183,7 @@ SECTIONS
     *libtarn_*.a:aes_aesni.cpp.o(.text._Z28aes128_set_encrypt_key_aesniP16aes_key_schedulePKh
         .text._Z29aes_ctr_xor_blocks_aesni_corePK16aes_key_scheduleP17aes_counter_blockPKhPhj
         .text._Z35aes_ctr_keystream_blocks_aesni_corePK16aes_key_scheduleP17aes_counter_blockPhj
-        .text._ZN12_GLOBAL__N_16expandEP16aes_key_schedulePKhj
+        .text._ZN12_GLOBAL__N_16expandEP16aes_key_schedulePKhj*
         .text._ZN12_GLOBAL__N_17ctr_anyEPK16aes_key_scheduleP17aes_counter_blockPKhPhj)
     *libtarn_*.a:aes_avx512.cpp.o(.text._Z25aes_ctr_xor_blocks_avx512PK16aes_key_scheduleP17aes_counter_blockPKhPhj
         .text._Z29aes_ctr_ctx_xor_blocks_avx512P15aes_ctr_contextPKhPhj
@@ -258,7 +253,7 @@ SECTIONS
         .text._ZN11p521_detail10window_addIN12_GLOBAL__N_112field_limb58E*
         .text._ZN11p521_detail12point_doubleIN12_GLOBAL__N_112field_limb58E*
         .text._ZN11p521_detail15point_add_mixedIN12_GLOBAL__N_112field_limb58E*
-        .text._ZN11p521_detail12window_start* .text._ZN8p521_f58*
+        .text._ZN8p521_f58*
         .text._ZN12_GLOBAL__N_112field_limb58*)
     /* Ed25519 */
     *libtarn_*.a:ed25519_group.cpp.o(.text .text.*) *libtarn_*.a:ed25519.cpp.o(.text .text.*)
@@ -276,7 +271,7 @@ SECTIONS
     *libtarn_*.a:ed448.cpp.o(.text .text.*) *libtarn_*.a:ed448_group.cpp.o(.text .text.*)
     *libtarn_*.a:ed448_mulx.cpp.o(.text._Z19ed448_base_mul_mulxP10ed448_workPKjPiPj
         .text._Z19fe448_mul_work_mulxP5fe448PKS_S2_P10ed448_work
-        .text._ZL16fe448_reduce_x64P5fe448PKm .text._ZL21fe448_mul_mulx_inlineP5fe448PKS_S2_
+        .text._ZL21fe448_mul_mulx_inlineP5fe448PKS_S2_
         .text._ZN10ed448_impl4maddIN12_GLOBAL__N_110field_mulxEEEvP10ed448_work
         .text._ZN10ed448_impl8base_mulIN12_GLOBAL__N_110field_mulxEEEvP10ed448_workPKjPiPj)
     *libtarn_*.a:fe448.cpp.o(.text .text.*) *libtarn_*.a:keccak.cpp.o(.text .text.*)

@@ -149,62 +149,60 @@ void poly1305_init(poly1305_state* st, const uint8_t key[32]) noexcept
     st->pending_len = 0;
 }
 
-// The block loop works on three 44-bit limbs (44, 44, 42 bits) with 128-bit
-// products: three multiplications per limb instead of five. h moves between
-// the state's 26-bit limbs and these at entry and exit; both hold the same
-// number, partially reduced.
+// The block loop works on h = h0 + h1 2^64 + h2 2^128 (h2 below 8) and
+// r = r0 + r1 2^64 with 128-bit products: four full products and two small
+// ones a block. The clamp leaves r1 a multiple of 4, so that the products
+// at 2^128 fold back exactly as times r1 + r1 / 4 (2^130 = 5 mod p). h moves
+// between the state's 26-bit limbs and these words at entry and exit; both
+// hold the same number, partially reduced.
 void poly1305_blocks_generic(poly1305_state* st, const uint8_t* data, uint32_t nblocks) noexcept
 {
     if (nblocks == 0)
         return;
     using u128 = unsigned __int128;
-    constexpr uint64_t m44 = (uint64_t(1) << 44) - 1, m42 = (uint64_t(1) << 42) - 1;
-    // Limb k of the 26-bit form sits at bit 26k: 0, 26, 52 = 44 + 8,
-    // 78 = 44 + 34, 104 = 88 + 16.
-    auto to44 = [](const uint32_t l[5], uint64_t g[3]) {
-        uint64_t c = uint64_t(l[0]) + (uint64_t(l[1]) << 26);
-        g[0] = c & m44;
-        c = (c >> 44) + (uint64_t(l[2]) << 8) + (uint64_t(l[3]) << 34);
-        g[1] = c & m44;
-        g[2] = (c >> 44) + (uint64_t(l[4]) << 16);
-    };
     struct {
-        uint64_t r[3], h[3];
+        uint64_t r0, r1, s1, h0, h1, h2;
         uint32_t l[5];
     } w;  // one record, one wipe
-    uint64_t* r = w.r;
-    uint64_t* h = w.h;
-    to44(st->r, r);
-    to44(st->h, h);
-    const uint64_t s1 = r[1] * 20, s2 = r[2] * 20;  // 2^132 = 4 * 2^130 = 20 (mod p)
+    const uint32_t* r = st->r;
+    w.r0 = uint64_t(r[0]) | uint64_t(r[1]) << 26 | uint64_t(r[2]) << 52;
+    w.r1 = uint64_t(r[2]) >> 12 | uint64_t(r[3]) << 14 | uint64_t(r[4]) << 40;
+    w.s1 = w.r1 + (w.r1 >> 2);
+    // The limbs may lie a little above 26 bits: add them as 128-bit sums.
+    const uint32_t* l = st->h;
+    u128 a = u128(l[0]) + (u128(l[1]) << 26) + (u128(l[2]) << 52);
+    w.h0 = uint64_t(a);
+    a = (a >> 64) + (u128(l[3]) << 14) + (u128(l[4]) << 40);
+    w.h1 = uint64_t(a);
+    w.h2 = uint64_t(a >> 64);
+    const uint64_t r0 = w.r0, r1 = w.r1, s1 = w.s1;
+    uint64_t h0 = w.h0, h1 = w.h1, h2 = w.h2;
     for (uint32_t i = 0; i < nblocks; i++, data += 16) {
-        uint64_t t0, t1;
-        memcpy(&t0, data, 8);
-        memcpy(&t1, data + 8, 8);
-        h[0] += t0 & m44;
-        h[1] += (t0 >> 44 | t1 << 20) & m44;
-        h[2] += (t1 >> 24) | (uint64_t(1) << 40);  // the 2^128 bit
-        u128 d0 = u128(h[0]) * r[0] + u128(h[1]) * s2 + u128(h[2]) * s1;
-        u128 d1 = u128(h[0]) * r[1] + u128(h[1]) * r[0] + u128(h[2]) * s2;
-        u128 d2 = u128(h[0]) * r[2] + u128(h[1]) * r[1] + u128(h[2]) * r[0];
-        h[0] = uint64_t(d0) & m44;
-        d1 += uint64_t(d0 >> 44);
-        h[1] = uint64_t(d1) & m44;
-        d2 += uint64_t(d1 >> 44);
-        h[2] = uint64_t(d2) & m42;
-        h[0] += uint64_t(d2 >> 42) * 5;
-        h[1] += h[0] >> 44;
-        h[0] &= m44;
+        a = u128(h0) + load_le64(data);
+        h0 = uint64_t(a);
+        a = (a >> 64) + h1 + load_le64(data + 8);
+        h1 = uint64_t(a);
+        h2 += uint64_t(a >> 64) + 1;  // the 2^128 bit
+        const u128 d0 = u128(h0) * r0 + u128(h1) * s1;
+        u128 d1 = u128(h0) * r1 + u128(h1) * r0 + h2 * s1;
+        d1 += uint64_t(d0 >> 64);
+        // Bits 128 and up: two stay in h2, the rest come back times 5.
+        const uint64_t top = uint64_t(d1 >> 64) + h2 * r0;
+        a = u128(uint64_t(d0)) + ((top >> 2) + (top & ~uint64_t(3)));
+        h0 = uint64_t(a);
+        a = (a >> 64) + uint64_t(d1);
+        h1 = uint64_t(a);
+        h2 = (top & 3) + uint64_t(a >> 64);
     }
-    h[2] += h[1] >> 44;  // limbs 0 and 1 exactly 44 bits wide for the split
-    h[1] &= m44;
-    uint32_t* l = w.l;
-    l[0] = uint32_t(h[0]) & mask26;
-    l[1] = uint32_t((h[0] >> 26 | h[1] << 18) & mask26);
-    l[2] = uint32_t(h[1] >> 8) & mask26;
-    l[3] = uint32_t((h[1] >> 34 | h[2] << 10) & mask26);
-    l[4] = uint32_t(h[2] >> 16);
-    poly1305_store_h(st, l);
+    w.h0 = h0;
+    w.h1 = h1;
+    w.h2 = h2;
+    w.l[0] = uint32_t(h0) & mask26;
+    w.l[1] = uint32_t(h0 >> 26) & mask26;
+    w.l[2] = uint32_t(h0 >> 52 | h1 << 12) & mask26;
+    w.l[3] = uint32_t(h1 >> 14) & mask26;
+    w.l[4] = uint32_t(h1 >> 40 | h2 << 24);
+    poly1305_store_h(st, w.l);
     mem_wipe(&w, sizeof w);
 }
 

@@ -61,7 +61,10 @@ inline void cswap_words64(uint32_t mask, fe448* a, fe448* b, fe448* c, fe448* d)
 
 // RFC 7748 section 5 over all 448 bits of the scalar, from the state the
 // caller filled (x2 = 1, z2 = 0, x3 = x1, z3 = 1); four squares and five
-// multiplies a step.
+// multiplies a step. No product follows the one it needs, so the processor
+// overlaps neighbours: the MULX row's shared secret took 9% less time on the
+// Xeon (family 6 model 0xA7) than with AA BB and z3 x1 right after their
+// inputs.
 template <class F, void (*Swap)(uint32_t, fe448*, fe448*, fe448*, fe448*)>
 void ladder(x448_ladder_state* st, const uint8_t k[56]) noexcept
 {
@@ -81,14 +84,14 @@ void ladder(x448_ladder_state* st, const uint8_t k[56]) noexcept
         F::mul(&t[2], &t[2], &t[1], s);   // CB
         F::sqr(&t[0], &t[0], s);          // AA
         F::sqr(&t[1], &t[1], s);          // BB
-        F::mul(&st->x2, &t[0], &t[1], s);
         F::add(&st->x3, &t[3], &t[2]);
         F::sqr(&st->x3, &st->x3, s);      // (DA + CB)^2
         F::sub(&st->z3, &t[3], &t[2]);
         F::sqr(&st->z3, &st->z3, s);
-        F::mul(&st->z3, &st->z3, &st->x1, s);
+        F::mul(&st->x2, &t[0], &t[1], s);
         F::sub(&t[0], &t[0], &t[1]);      // E = AA - BB
         F::mul39082_add(&t[1], &t[0], &t[1]);
+        F::mul(&st->z3, &st->z3, &st->x1, s);
         F::mul(&st->z2, &t[0], &t[1], s); // E (BB + 39082 E)
     }
     Swap(0u - swap, &st->x2, &st->z2, &st->x3, &st->z3);

@@ -7,6 +7,51 @@
 #include "crypto/hash/whirlpool.h"
 #include "crypto/runtime/cpu.h"
 
+// Keccak-f[1600] kernels on the 25 lanes of a state (keccak_context::lanes).
+// A permute applies the permutation once. An absorb takes nblocks whole
+// blocks of rate bytes (rate a multiple of 8 below 200): each is XORed into
+// the first rate bytes of the state, then the state is permuted; nblocks 0
+// leaves the state as it is.
+using keccak_permute_fn = void(uint64_t lanes[25]) noexcept;
+using keccak_absorb_fn = void(uint64_t lanes[25], const uint8_t* data, size_t nblocks,
+                              uint32_t rate) noexcept;
+void keccak_permute_generic(uint64_t lanes[25]) noexcept;
+void keccak_absorb_generic(uint64_t lanes[25], const uint8_t* data, size_t nblocks,
+                           uint32_t rate) noexcept;
+// BMI1 and BMI2: ANDN for chi, RORX for the rotations.
+void keccak_permute_bmi2(uint64_t lanes[25]) noexcept;
+void keccak_absorb_bmi2(uint64_t lanes[25], const uint8_t* data, size_t nblocks,
+                        uint32_t rate) noexcept;
+// AVX-512F: the state in five 512-bit registers, one line of five lanes each.
+void keccak_permute_avx512(uint64_t lanes[25]) noexcept;
+void keccak_absorb_avx512(uint64_t lanes[25], const uint8_t* data, size_t nblocks,
+                          uint32_t rate) noexcept;
+
+// A tier: its absorb and the permutation that absorb uses.
+struct keccak_tier {
+    const char* name;
+    keccak_permute_fn* permute;
+    keccak_absorb_fn* absorb;
+};
+extern const keccak_tier keccak_tier_generic, keccak_tier_bmi2, keccak_tier_avx512;
+
+// keccak_choose: for a "GenuineIntel" record, the AVX-512 tier when it reports
+// AVX-512F (with the OS saving the state), else the BMI2 tier when it reports
+// BMI1 and BMI2, else the portable tier; the portable tier for every other
+// vendor (keccak.cpp says why). A pure function of the record.
+const keccak_tier* keccak_choose(const cpu_info& ci) noexcept;
+
+// The two slots start at their resolvers; whichever runs first stores the
+// chosen tier into both and then performs its own operation.
+void keccak_permute_resolve(uint64_t lanes[25]) noexcept;
+void keccak_absorb_resolve(uint64_t lanes[25], const uint8_t* data, size_t nblocks,
+                           uint32_t rate) noexcept;
+extern dispatch_slot<keccak_permute_fn> keccak_permute_slot;
+extern dispatch_slot<keccak_absorb_fn> keccak_absorb_slot;
+
+// The 24 round constants of iota.
+extern const uint64_t keccak_round_constants[24];
+
 // keccak_absorb_rate<R>: the sponge's absorb at rate R bytes; a completed
 // block is permuted at once, so 0 <= position < R between calls.
 void keccak_absorb_rate72(keccak_context* ctx, const void* data, uint32_t len) noexcept;
@@ -27,7 +72,7 @@ void tiger_compress_generic(uint64_t state[3], const uint8_t* blocks, uint32_t n
 void tiger_compress_sse2(uint64_t state[3], const uint8_t* blocks, uint32_t nblocks) noexcept;
 void tiger_compress_resolve(uint64_t state[3], const uint8_t* blocks, uint32_t nblocks) noexcept;
 // tiger_compress_choose: the variant for a processor record (SSE2 form when
-// the record has SSE2).
+// the record has SSE2, unless its tier order says the portable form is faster).
 tiger_compress_fn* tiger_compress_choose(const cpu_info& ci) noexcept;
 extern dispatch_slot<tiger_compress_fn> tiger_compress_slot;
 // The four S-boxes t1..t4, 256 words each, then three constants of the key
@@ -38,17 +83,23 @@ extern const uint64_t tiger_sboxes[4 * 256 + 3];
 using whirlpool_compress_fn = void(uint64_t state[8], const uint8_t* blocks, uint32_t nblocks) noexcept;
 void whirlpool_compress_generic(uint64_t state[8], const uint8_t* blocks, uint32_t nblocks) noexcept;
 void whirlpool_compress_sse(uint64_t state[8], const uint8_t* blocks, uint32_t nblocks) noexcept;
+void whirlpool_compress_avx512(uint64_t state[8], const uint8_t* blocks, uint32_t nblocks) noexcept;
 void whirlpool_compress_resolve(uint64_t state[8], const uint8_t* blocks, uint32_t nblocks) noexcept;
-// whirlpool_compress_choose: the variant for a processor record (the form
-// with four tables when the record has SSE, unless its tier order says the
-// eight-table form is faster).
+// whirlpool_compress_choose: the variant for a processor record: the
+// AVX-512 form with AVX-512F, BW, VBMI and GFNI, else the form with four
+// tables when the record has SSE, unless its tier order says the eight-table
+// form is faster (than the four-table one, or than both).
 whirlpool_compress_fn* whirlpool_compress_choose(const cpu_info& ci) noexcept;
 extern dispatch_slot<whirlpool_compress_fn> whirlpool_compress_slot;
-// C0..C7 of the reference description (Ct is C0 rotated right by 8t bits)
-// and the ten round constants.
+// C0..C7 of the reference description (Ct is C0 rotated right by 8t bits),
+// the ten round constants, and for kernels that work on bytes in registers
+// the S-box itself and multiplication by 2, 4 and 8 as GF2P8AFFINEQB bit
+// matrices (byte 7 - i of a matrix selects the input bits of output bit i).
 struct whirlpool_table_set {
     uint64_t c[8][256];
     uint64_t rc[10];
+    uint8_t sbox[256];
+    uint64_t mul_matrix[3];
 };
 extern const whirlpool_table_set whirlpool_tables;
 

@@ -98,6 +98,8 @@ void tiger_compress_generic(uint64_t state[3], const uint8_t* blocks, uint32_t n
 
 tiger_compress_fn* tiger_compress_choose(const cpu_info& ci) noexcept
 {
+    if (ci.tier_order & CPU_ORDER_PORTABLE_TIGER)
+        return tiger_compress_generic;
     return cpu_has(ci, CPU_SSE2) ? tiger_compress_sse2 : tiger_compress_generic;
 }
 

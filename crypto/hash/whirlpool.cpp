@@ -10,10 +10,13 @@ namespace {
 inline uint8_t byte_at(uint64_t w, int k) { return uint8_t(w >> (56 - 8 * k)); }
 
 // The round's S-box, shift and mix steps in table form: out[i] takes byte k
-// of row i - k through Ck.
+// of row i - k through Ck. Unrolled, every row index is a constant and the
+// bytes are shifted out of registers (without it GCC computes (i + k) & 7 at
+// run time and reloads the bytes from memory: 1.4x slower).
 inline void mix(uint64_t out[8], const uint64_t in[8])
 {
     const auto& C = whirlpool_tables.c;
+#pragma GCC unroll 8
     for (int i = 0; i < 8; i++)
         out[i] = C[0][byte_at(in[i], 0)] ^ C[1][byte_at(in[(i + 7) & 7], 1)] ^
                  C[2][byte_at(in[(i + 6) & 7], 2)] ^ C[3][byte_at(in[(i + 5) & 7], 3)] ^
@@ -81,9 +84,17 @@ void whirlpool_compress_generic(uint64_t state[8], const uint8_t* blocks, uint32
     }
 }
 
+// The AVX-512 form first, then the four-table one, unless the tier order
+// names the processor as one where the eight-table code wins (over the
+// four-table form only, or over every form measured there).
 whirlpool_compress_fn* whirlpool_compress_choose(const cpu_info& ci) noexcept
 {
     if (ci.tier_order & CPU_ORDER_PORTABLE_WHIRLPOOL)
+        return whirlpool_compress_generic;
+    if (cpu_has(ci, CPU_AVX512F) && cpu_has(ci, CPU_AVX512BW) && cpu_has(ci, CPU_AVX512VBMI) &&
+        cpu_has(ci, CPU_GFNI))
+        return whirlpool_compress_avx512;
+    if (ci.tier_order & CPU_ORDER_WHIRLPOOL_EIGHT_TABLES)
         return whirlpool_compress_generic;
     return cpu_has(ci, CPU_SSE) ? whirlpool_compress_sse : whirlpool_compress_generic;
 }

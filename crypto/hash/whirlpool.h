@@ -3,7 +3,9 @@
 // scrypt and the iterated KDF. A final does not wipe its context; the
 // constructions wipe their own intermediates.
 // Not constant-time: the rounds index tables by state bytes, so keying
-// Whirlpool (HMAC, KDFs) with secrets leaks through the cache.
+// Whirlpool (HMAC, KDFs) with secrets leaks through the cache. The AVX-512
+// form (VBMI and GFNI) indexes no table, but the processor decides which form
+// runs.
 // Names declared by macros (construction_decls.h): TARN_HASH_HMAC_DECLARE(P)
 // declares P_hmac_init/update/final and P_hmac; TARN_HASH_KDF_DECLARE(P) the
 // MGF1, counter KDFs, HMAC KDF, HKDF, PBKDF2, scrypt and iterated-KDF names

@@ -13,6 +13,7 @@ TARN_TARGET("sse")
 inline void mix_half_tables(uint64_t out[8], const uint64_t in[8])
 {
     const auto& C = whirlpool_tables.c;
+#pragma GCC unroll 8
     for (int i = 0; i < 8; i++) {
         uint64_t lo = C[0][uint8_t(in[i] >> 56)] ^ C[1][uint8_t(in[(i + 7) & 7] >> 48)] ^
                       C[2][uint8_t(in[(i + 6) & 7] >> 40)] ^ C[3][uint8_t(in[(i + 5) & 7] >> 32)];

@@ -41,6 +41,13 @@ constexpr whirlpool_table_set build()
         for (int k = 0; k < 8; k++)
             t.c[k][x] = k == 0 ? c0 : (c0 >> (8 * k) | c0 << (64 - 8 * k));
     }
+    for (int x = 0; x < 256; x++)
+        t.sbox[x] = S[x];
+    for (int m = 0; m < 3; m++)
+        for (int i = 0; i < 8; i++)
+            for (int k = 0; k < 8; k++)
+                if ((gf_mul(uint8_t(2 << m), uint8_t(1 << k)) >> i) & 1)
+                    t.mul_matrix[m] |= uint64_t(1) << (8 * (7 - i) + k);
     for (int r = 0; r < 10; r++) {
         uint64_t rc = 0;
         for (int k = 0; k < 8; k++)
@@ -55,3 +62,6 @@ constexpr whirlpool_table_set build()
 alignas(64) constexpr whirlpool_table_set whirlpool_tables = build();
 static_assert(whirlpool_tables.c[0][0] == 0x18186018C07830D8);
 static_assert(whirlpool_tables.rc[0] == 0x1823C6E887B8014F);
+static_assert(whirlpool_tables.sbox[0] == 0x18 && whirlpool_tables.sbox[255] == 0x86);
+// Times 2: a shift left, adding 0x1D when bit 7 falls off.
+static_assert(whirlpool_tables.mul_matrix[0] == 0x8001828488102040);

@@ -220,9 +220,27 @@ const cpu_tier_order_rule cpu_tier_order_rules[] = {
     // (SSSE3, AVX-512VL) compressions are 2.0x, 2.4x and 1.7x slower than the
     // scalar code (vector integer operations take two cycles there, and one
     // block is a single dependency chain), the four-table Whirlpool (SSE)
-    // 1.14x slower than the eight-table one.
+    // 1.14x slower than the eight-table one. The AVX-512 Whirlpool (VBMI,
+    // GFNI) came later and has not been measured there: until it is, the
+    // rule keeps the eight-table code.
     {"AuthenticAMD", 0x1A, 0x00, 0xFF,
      CPU_ORDER_PORTABLE_BLAKE2B | CPU_ORDER_PORTABLE_BLAKE2S | CPU_ORDER_PORTABLE_WHIRLPOOL},
+    // Intel family 6 model 0xA7 as a KVM guest reports it (a Xeon with
+    // AVX-512, VBMI and GFNI): the four-table Whirlpool is 1.06x slower than
+    // the eight-table one (it matters only when AVX-512 is off: the AVX-512
+    // form is 2.6x faster than either); the Tiger forms are level, the SSE2
+    // one 1.02-1.03x slower than the portable one in every pinned run.
+    {"GenuineIntel", 6, 0xA7, 0xA7, CPU_ORDER_WHIRLPOOL_EIGHT_TABLES | CPU_ORDER_PORTABLE_TIGER},
+    // Intel Sapphire and Emerald Rapids: the stitched 512-bit GCM kernels
+    // take 0.66-0.78 of the time of the wide counter and GHASH kernels run
+    // one after the other at 1024 blocks, 0.62-0.91 from 16 to 65 blocks
+    // (AES-128 and AES-256, both directions), measured on a guest with that
+    // core (AMX, AVX512-FP16) which reports model 0xA7. Other cores with
+    // 512-bit VAES (Ice Lake, Tiger Lake, Granite Rapids) and AMD processors
+    // keep the composed kernels until measured there.
+    {"GenuineIntel", 6, 0x8F, 0x8F, CPU_ORDER_STITCHED_GCM_512},
+    {"GenuineIntel", 6, 0xA7, 0xA7, CPU_ORDER_STITCHED_GCM_512},
+    {"GenuineIntel", 6, 0xCF, 0xCF, CPU_ORDER_STITCHED_GCM_512},
 };
 const size_t cpu_tier_order_rule_count = sizeof cpu_tier_order_rules / sizeof cpu_tier_order_rules[0];
 
@@ -297,6 +315,7 @@ bool cpu_has(const cpu_info& ci, cpu_feature f) noexcept
     case CPU_AVX512F: return bit(ci, 7, EBX, 16) && xcr0_avx512;
     case CPU_AVX512DQ: return bit(ci, 7, EBX, 17) && xcr0_avx512;
     case CPU_AVX512IFMA: return bit(ci, 7, EBX, 21) && xcr0_avx512;
+    case CPU_AVX512VBMI: return bit(ci, 7, ECX, 1) && xcr0_avx512;
     case CPU_AVX512BW: return bit(ci, 7, EBX, 30) && xcr0_avx512;
     case CPU_AVX512VL: return bit(ci, 7, EBX, 31) && xcr0_avx512;
     case CPU_XOP: return bit(ci, 0x80000001u, ECX, 11) && xcr0_avx;  // VEX-like encoding
@@ -304,6 +323,7 @@ bool cpu_has(const cpu_info& ci, cpu_feature f) noexcept
     case CPU_PCLMUL: return bit(ci, 1, ECX, 1);
     case CPU_VAES: return bit(ci, 7, ECX, 9);
     case CPU_VPCLMUL: return bit(ci, 7, ECX, 10);
+    case CPU_GFNI: return bit(ci, 7, ECX, 8);
     case CPU_SHA: return bit(ci, 7, EBX, 29);
     case CPU_RDRAND: return bit(ci, 1, ECX, 30);
     case CPU_LZCNT: return bit(ci, 0x80000001u, ECX, 5);

@@ -50,11 +50,19 @@ enum cpu_tuning : uint32_t {
 
 // Measured exceptions to "the widest tier is the fastest": on the processor
 // families named in cpu_tier_order_rules a module's portable code beats its
-// SIMD tiers, and its resolver picks the portable tier when the bit is set.
+// SIMD tiers, and its resolver picks the portable tier when the bit is set;
+// or a kernel measured faster there than the one taken elsewhere.
 enum cpu_tier_order : uint32_t {
     CPU_ORDER_PORTABLE_BLAKE2B = 1,
     CPU_ORDER_PORTABLE_BLAKE2S = 2,
     CPU_ORDER_PORTABLE_WHIRLPOOL = 4,
+    // Whirlpool: the eight-table portable code beats the four-table (SSE)
+    // form, while the AVX-512 form stays first.
+    CPU_ORDER_WHIRLPOOL_EIGHT_TABLES = 8,
+    CPU_ORDER_PORTABLE_TIGER = 16,
+    // GCM from 16 blocks on in the 512-bit stitched kernels rather than the
+    // wide counter and GHASH kernels one after the other.
+    CPU_ORDER_STITCHED_GCM_512 = 32,
 };
 
 // One rule: processors of this vendor, family and model range take these
@@ -88,11 +96,13 @@ enum cpu_feature : uint32_t {
     CPU_AVX512VL,
     CPU_AVX512DQ,
     CPU_AVX512IFMA,
+    CPU_AVX512VBMI,
     CPU_XOP,
     CPU_AESNI,
     CPU_PCLMUL,
     CPU_VAES,
     CPU_VPCLMUL,
+    CPU_GFNI,
     CPU_SHA,
     CPU_RDRAND,
     CPU_LZCNT,

@@ -1,9 +1,11 @@
-// The SSE2 and SSSE3 tiers leave no key or keystream on the stack: each
-// entry point runs below a cleared stack, and the dead frames are searched
-// for the round keys of the schedule and the keystream of the call and of
-// the counter values after it (a short last group computes those too).
+// The SSE2 and SSSE3 tiers, the AES-NI CCM kernels and the 512-bit GCM
+// kernels leave no key or keystream on the stack: each entry point runs
+// below a cleared stack, and the dead frames are searched for the round keys
+// of the schedule and the keystream of the call and of the counter values
+// after it (a short last group computes those too).
 #include "crypto/cipher/aes/aes.h"
 #include "crypto/cipher/aes/internal.h"
+#include "crypto/runtime/buffer.h"
 #include "crypto/runtime/bytes.h"
 #include "tests/support/aes_tiers.h"
 #include "tests/support/each_tier.h"
@@ -27,13 +29,21 @@ const uint8_t iv[16] = {0xf0, 0xf1, 0xf2, 0xf3, 0xf4, 0xf5, 0xf6, 0xf7,
 // Callers' state, out of the searched stack.
 aes_ctr_context ctr;
 uint8_t chain[16];
-uint8_t data[9 * 16];
+uint8_t ccm_counter[16];
+uint8_t data[31 * 16];
+ghash_key hash_key;
+ghash_state hash;
 
 // Both runs of a case start from these states.
 void reset_callers_state()
 {
     aes128_ctr_128_init(&ctr, key, iv);
     memcpy(chain, iv, 16);
+    memcpy(ccm_counter, iv, 16);
+    uint8_t h[16] = {0};
+    aes_encrypt_block(&ctr.schedule, h, h);
+    ghash_init_key(&hash_key, h);
+    ghash_start(&hash, &hash_key);
 }
 
 // The 16-byte slots the tier wrote into the schedule, and the keystream of
@@ -73,23 +83,44 @@ int left_behind(void (*f)(), const std::vector<bytes>& needles)
 struct scrub_case {
     const char* name;
     const aes_tier* tier;
-    cpu_feature needs;
+    std::vector<cpu_feature> needs;
     void (*run)();
 };
 
+const std::vector<cpu_feature> needs_gcm512 = {CPU_AESNI, CPU_SSSE3, CPU_PCLMUL, CPU_VAES,
+                                               CPU_VPCLMUL, CPU_AVX2, CPU_AVX512F, CPU_AVX512BW};
+
 const scrub_case cases[] = {
-    {"sse2 ctr, 9 blocks", &aes_tier_sse2, CPU_SSE2,
+    {"sse2 ctr, 9 blocks", &aes_tier_sse2, {CPU_SSE2},
      [] { aes_ctr_ctx_xor_blocks(&ctr, data, data, 9); }},
-    {"sse2 ecb, 9 blocks", &aes_tier_sse2, CPU_SSE2,
+    {"sse2 ecb, 9 blocks", &aes_tier_sse2, {CPU_SSE2},
      [] { aes_encrypt_blocks(&ctr.schedule, data, data, 9); }},
-    {"ssse3 ctr, 9 blocks", &aes_tier_ssse3, CPU_SSSE3,
+    {"ssse3 ctr, 9 blocks", &aes_tier_ssse3, {CPU_SSSE3},
      [] { aes_ctr_ctx_xor_blocks(&ctr, data, data, 9); }},
-    {"ssse3 cbc encrypt", &aes_tier_ssse3, CPU_SSSE3,
+    {"ssse3 cbc encrypt", &aes_tier_ssse3, {CPU_SSSE3},
      [] { aes_cbc_encrypt_blocks(&ctr.schedule, chain, data, data, 9); }},
-    {"ssse3 cfb", &aes_tier_ssse3, CPU_SSSE3,
+    {"ssse3 cfb", &aes_tier_ssse3, {CPU_SSSE3},
      [] { aes_cfb_encrypt_blocks(&ctr.schedule, chain, data, data, 9); }},
-    {"ssse3 ofb", &aes_tier_ssse3, CPU_SSSE3,
+    {"ssse3 ofb", &aes_tier_ssse3, {CPU_SSSE3},
      [] { aes_ofb_xor_blocks(&ctr.schedule, chain, data, data, 9); }},
+    // The CCM counter block is iv, whose last 8 bytes count as one integer.
+    {"aesni ccm encrypt, 9 blocks", &aes_tier_aesni, {CPU_AESNI, CPU_SSSE3},
+     [] { aes_ccm_encrypt_blocks(&ctr.schedule, chain, ccm_counter, data, data, 9); }},
+    {"aesni ccm decrypt, 9 blocks", &aes_tier_aesni, {CPU_AESNI, CPU_SSSE3},
+     [] { aes_ccm_decrypt_blocks(&ctr.schedule, chain, ccm_counter, data, data, 9); }},
+    // A batch, a masked batch of 15 and the next keystream block.
+    {"avx512 gcm encrypt, 31 blocks", &aes_tier_avx512, needs_gcm512,
+     [] {
+         uint8_t next[16];
+         aes_gcm_encrypt_blocks(&ctr.schedule, &hash, &ctr.counter, data, data, 31, next);
+         mem_wipe(next, sizeof next);
+     }},
+    {"avx512 gcm decrypt, 31 blocks", &aes_tier_avx512, needs_gcm512,
+     [] {
+         uint8_t next[16];
+         aes_gcm_decrypt_blocks(&ctr.schedule, &hash, &ctr.counter, data, data, 31, next);
+         mem_wipe(next, sizeof next);
+     }},
 };
 
 TARN_TEST_EACH_TIER(AesScrub, NoKeyOrKeystreamLeftOnTheStack, cases, c)

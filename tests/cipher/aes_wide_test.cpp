@@ -358,21 +358,24 @@ struct gcm_op {
     const char* name;
     aes_gcm_blocks_fn* fn;
     bool decrypt;
+    bool wide;  // stitched from 16 blocks on (the 512-bit kernels)
     std::vector<cpu_feature> needs;
 };
 
 const std::vector<gcm_op>& gcm_ops()
 {
     static const std::vector<gcm_op> ops = {
-        {"aes_gcm_encrypt_blocks_aesni", aes_gcm_encrypt_blocks_aesni, false, {CPU_AESNI, CPU_SSSE3, CPU_PCLMUL}},
-        {"aes_gcm_decrypt_blocks_aesni", aes_gcm_decrypt_blocks_aesni, true, {CPU_AESNI, CPU_SSSE3, CPU_PCLMUL}},
-        {"aes_gcm_encrypt_blocks_vaes", aes_gcm_encrypt_blocks_vaes, false,
+        {"aes_gcm_encrypt_blocks_aesni", aes_gcm_encrypt_blocks_aesni, false, false,
+         {CPU_AESNI, CPU_SSSE3, CPU_PCLMUL}},
+        {"aes_gcm_decrypt_blocks_aesni", aes_gcm_decrypt_blocks_aesni, true, false,
+         {CPU_AESNI, CPU_SSSE3, CPU_PCLMUL}},
+        {"aes_gcm_encrypt_blocks_vaes", aes_gcm_encrypt_blocks_vaes, false, false,
          {CPU_AESNI, CPU_SSSE3, CPU_PCLMUL, CPU_VAES, CPU_VPCLMUL, CPU_AVX2}},
-        {"aes_gcm_decrypt_blocks_vaes", aes_gcm_decrypt_blocks_vaes, true,
+        {"aes_gcm_decrypt_blocks_vaes", aes_gcm_decrypt_blocks_vaes, true, false,
          {CPU_AESNI, CPU_SSSE3, CPU_PCLMUL, CPU_VAES, CPU_VPCLMUL, CPU_AVX2}},
-        {"aes_gcm_encrypt_blocks_avx512", aes_gcm_encrypt_blocks_avx512, false,
+        {"aes_gcm_encrypt_blocks_avx512", aes_gcm_encrypt_blocks_avx512, false, true,
          {CPU_AESNI, CPU_SSSE3, CPU_PCLMUL, CPU_VAES, CPU_VPCLMUL, CPU_AVX2, CPU_AVX512F, CPU_AVX512BW}},
-        {"aes_gcm_decrypt_blocks_avx512", aes_gcm_decrypt_blocks_avx512, true,
+        {"aes_gcm_decrypt_blocks_avx512", aes_gcm_decrypt_blocks_avx512, true, true,
          {CPU_AESNI, CPU_SSSE3, CPU_PCLMUL, CPU_VAES, CPU_VPCLMUL, CPU_AVX2, CPU_AVX512F, CPU_AVX512BW}},
     };
     return ops;
@@ -396,9 +399,10 @@ struct gcm_outcome {
 };
 
 // One bulk call on a key context set up under the currently forced tiers,
-// after `aad` blocks were hashed.
+// after `aad` blocks were hashed; the input (in a copy of its own unless in
+// place) and the output start `skew` bytes into their buffers.
 gcm_outcome gcm_run(aes_gcm_blocks_fn* fn, const bytes& key, const bytes& aad, const bytes& in, uint32_t n,
-                    uint64_t low, bool with_next, bool in_place)
+                    uint64_t low, bool with_next, bool in_place, size_t skew = 0)
 {
     aes_gcm_key ctx;
     switch (key.size()) {
@@ -413,10 +417,13 @@ gcm_outcome gcm_run(aes_gcm_blocks_fn* fn, const bytes& key, const bytes& aad, c
     gcm_outcome r{bytes(16 * size_t(n) + guard, 0xEE), bytes(16, 0xEE), {}, {}};
     memcpy(r.counter.high, "\xA0\xA1\xA2\xA3\xA4\xA5\xA6\xA7", 8);
     r.counter.low = low;
-    if (in_place)
-        std::copy(in.begin(), in.end(), r.out.begin());
-    fn(&ctx.schedule, &gh, &r.counter, in_place ? r.out.data() : in.data(), r.out.data(), n,
+    bytes out_buffer(skew + r.out.size()), in_buffer(skew + in.size());
+    std::copy(r.out.begin(), r.out.end(), out_buffer.begin() + long(skew));
+    std::copy(in.begin(), in.end(), (in_place ? out_buffer : in_buffer).begin() + long(skew));
+    uint8_t* out = out_buffer.data() + skew;
+    fn(&ctx.schedule, &gh, &r.counter, in_place ? out : in_buffer.data() + skew, out, n,
        with_next ? r.next.data() : nullptr);
+    std::copy(out, out + r.out.size(), r.out.begin());
     r.accumulator[0] = gh.accumulator[0];
     r.accumulator[1] = gh.accumulator[1];
     aes_gcm_wipe(&ctx);
@@ -433,9 +440,12 @@ void expect_gcm_like_portable(const gcm_op& op, const std::vector<uint32_t>& cou
                 const bytes aad = random_bytes(rng, 16 * size_t(aad_blocks)), in = random_bytes(rng, 16 * size_t(n));
                 for (bool with_next : {false, true}) {
                     for (bool in_place : {false, true}) {
+                        // Unaligned buffers in one case of four.
+                        const size_t skew = (n + aad_blocks + with_next + in_place) % 4 == 1 ? 5 : 0;
                         SCOPED_TRACE(std::string(op.name) + " key " + std::to_string(key_bytes) + " n=" +
                                      std::to_string(n) + " aad blocks " + std::to_string(aad_blocks) +
-                                     (with_next ? " with next" : "") + (in_place ? " in place" : ""));
+                                     (with_next ? " with next" : "") + (in_place ? " in place" : "") +
+                                     (skew ? " unaligned" : ""));
                         gcm_outcome want, got;
                         {
                             tarn_test::force_aes a(&aes_tier_generic);
@@ -445,7 +455,7 @@ void expect_gcm_like_portable(const gcm_op& op, const std::vector<uint32_t>& cou
                         }
                         {
                             tarn_test::force_aes a(tier_of(op));
-                            got = gcm_run(op.fn, key, aad, in, n, low, with_next, in_place);
+                            got = gcm_run(op.fn, key, aad, in, n, low, with_next, in_place, skew);
                         }
                         ASSERT_EQ(hex(got.out), hex(want.out));
                         ASSERT_EQ(hex(got.next), hex(want.next));
@@ -465,9 +475,15 @@ TARN_TEST_EACH_TIER(AesWideGcm, KernelsAndAdaptersEqualPortable, gcm_ops(), op)
     std::vector<uint32_t> counts;
     for (uint32_t n = 0; n <= 33; n++)
         counts.push_back(n);
+    // Around the wide kernels' batches of 16 and chunks of three batches (48
+    // blocks, the key table's powers), and a long run of chunks.
+    for (uint32_t n : {47u, 48u, 49u, 63u, 64u, 65u, 79u, 80u, 95u, 96u, 97u, 111u, 143u, 144u, 161u, 400u})
+        counts.push_back(n);
     expect_gcm_like_portable(op, counts, 0x0102030400000002ull, rng);
     // Counters whose low half reaches 2^64 within the call or at its next block.
     expect_gcm_like_portable(op, {2, 3, 5, 9}, ~0ull - 2, rng);
+    expect_gcm_like_portable(op, {16, 17, 32}, ~0ull - 17, rng);
+    expect_gcm_like_portable(op, {16, 17, 32}, ~0ull - 15, rng);
 }
 
 // A GHASH update that counts its calls: the stitched kernels hash in their
@@ -481,17 +497,29 @@ void counting_ghash(ghash_state* st, const uint8_t* data, uint32_t n) noexcept
 
 TARN_TEST_EACH_TIER(AesWideGcm, RoutingByCountAndCounter, gcm_ops(), op)
 {
+    // Whether the call hashes in its own instruction stream, for the AES-NI
+    // kernels and the VAES adapters, and for the 512-bit kernels.
     struct row {
         uint32_t n;
         uint64_t low;
-        bool stitched;
+        bool stitched, stitched_wide;
     };
     const row rows[] = {
-        {0, 2, false},        // n = 0: the portable function, which still fills next
-        {1, 2, false},        {2, 2, true},   {8, 2, true}, {15, 2, true}, {16, 2, false},
-        {5, ~0ull - 2, false},  // low + n passes 2^64
-        {3, ~0ull - 2, false},  // low + n is 2^64 exactly: the next block would carry
-        {2, ~0ull - 2, true},   // stays in the kernel
+        {0, 2, false, false},  // n = 0: the portable function, which still fills next
+        {1, 2, false, false},
+        {2, 2, true, true},
+        {8, 2, true, true},
+        {15, 2, true, true},
+        {16, 2, false, true},
+        {17, 2, false, true},  // a batch, then one block in a masked batch
+        {31, 2, false, true},
+        {48, 2, false, true},
+        {63, 2, false, true},
+        {5, ~0ull - 2, false, false},    // low + n passes 2^64
+        {3, ~0ull - 2, false, false},    // low + n is 2^64 exactly: the next block would carry
+        {2, ~0ull - 2, true, true},      // stays in the kernel
+        {16, ~0ull - 16, false, true},   // the next block is the last before 2^64
+        {16, ~0ull - 15, false, false},  // low + n is 2^64
     };
     std::mt19937 rng(3);
     const bytes key = random_bytes(rng, 16);
@@ -507,7 +535,7 @@ TARN_TEST_EACH_TIER(AesWideGcm, RoutingByCountAndCounter, gcm_ops(), op)
             ghash_slot_calls = 0;
             got = gcm_run(op.fn, key, {}, in, r.n, r.low, true, false);
         }
-        EXPECT_EQ(ghash_slot_calls > 0, !r.stitched);
+        EXPECT_EQ(ghash_slot_calls > 0, !(op.wide ? r.stitched_wide : r.stitched));
         if (r.n == 0) {
             // next = E(counter), nothing else changes.
             aes_key_schedule ks;

@@ -1,13 +1,20 @@
-// The AES AEAD modes under valgrind on the portable AES and GHASH tiers:
-// key, plaintext and tags are secret (nonce, AAD and lengths are public);
-// no branch or index may depend on them in the key set-ups, GHASH, the
-// CWC arithmetic, the tag checks, or the clearing of a failed open's output.
-// Only the verdict of a check is made public, where the caller reads it.
+// The AES AEAD modes under valgrind, on the tier named on the command line:
+// the portable AES and GHASH tiers, or the AES-NI tier with the PCLMULQDQ
+// GHASH (its stitched GCM and CCM kernels; valgrind executes AES-NI and
+// PCLMULQDQ, not VAES or VPCLMULQDQ, whose 512-bit GCM kernels are reviewed
+// by hand). Key, plaintext and tags are secret (nonce, AAD and lengths are
+// public); no branch or index may depend on them in the key set-ups, GHASH,
+// the CWC arithmetic, the tag checks, or the clearing of a failed open's
+// output. Only the verdict of a check is made public, where the caller reads
+// it.
 #include "crypto/cipher/aes/aes_aead.h"
 #include "crypto/cipher/aes/internal.h"
 #include "tests/support/ct.h"
+#include "tests/support/ct_tier.h"
 
 #include <string.h>
+
+#include <vector>
 
 namespace {
 
@@ -38,18 +45,24 @@ int check_open(bool (*seal)(const uint8_t*, const uint8_t*, const uint8_t*, uint
     return 0;
 }
 
-}  // namespace
+struct tier_row {
+    const char* name;
+    const aes_tier* aes;
+    const ghash_tier* ghash;
+    std::vector<cpu_feature> needs;
+};
 
-int main()
+int run_all(const tier_row& t)
 {
     uint8_t key[32], msg[100];
     memset(key, 0x42, sizeof key);
     memset(msg, 0x99, sizeof msg);
     tarn_test::ct_secret(key, sizeof key);
     tarn_test::ct_secret(msg, sizeof msg);
-    aes_install_tier(&aes_tier_generic);
-    ghash_install_tier(&ghash_tier_generic);
+    aes_install_tier(t.aes);
+    ghash_install_tier(t.ghash);
 
+    // 100-byte messages: six blocks through the bulk kernels, then a tail.
     int bad = 0;
     bad |= check_open(aes128_gcm_96_128_seal, aes128_gcm_96_128_open, key, msg, 16);
     bad |= check_open(aes256_gcm_96_64_seal, aes256_gcm_96_64_open, key, msg, 8);
@@ -85,6 +98,8 @@ int main()
     bad |= !verdict(aes_cwc_verify_tag(&cs, tag, 9));
     aes_cwc_wipe(&ck);
 
+    if (t.aes != &aes_tier_generic)
+        return bad;
     // The SSE2 GHASH tier (for processors without a carry-less multiply):
     // GCM through its short routine, and 40 blocks through its long one.
     ghash_install_tier(&ghash_tier_sse2);
@@ -100,4 +115,16 @@ int main()
     ghash_finish(&hs, y);
     ghash_wipe_key(&hk);
     return bad;
+}
+
+const tier_row tiers[] = {
+    {"generic", &aes_tier_generic, &ghash_tier_generic, {}},
+    {"aesni", &aes_tier_aesni, &ghash_tier_pclmul, {CPU_AESNI, CPU_SSSE3, CPU_PCLMUL}},
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    return tarn_test::ct_run_tier(argc, argv, tiers, run_all);
 }

@@ -1,12 +1,15 @@
-// Poly1305: RFC 8439 vectors on every kernel table, kernels against the
-// portable loop, splits, padding and the state after the final.
+// Poly1305: RFC 8439 vectors on every kernel table, OpenSSL's MAC on random
+// and extreme inputs, kernels against the portable loop, splits, padding and
+// the state after the final.
 #include "crypto/cipher/cipher.h"
 #include "crypto/cipher/internal.h"
 #include "tests/support/cpu.h"
+#include "tests/support/oracle.h"
 #include "tests/support/vectors.h"
 #include "tests/support/each_tier.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <random>
 #include <string.h>
 
@@ -159,6 +162,78 @@ TARN_TEST_EACH_TIER(Poly1305, KernelsMatchPortableLoop, kernels, k)
         poly1305_final(&a, ta);
         poly1305_final(&b, tb);
         ASSERT_EQ(hex(ta, 16), hex(tb, 16)) << k.name << " groups " << groups;
+    }
+}
+
+// OpenSSL's Poly1305 (EVP_MAC) as the oracle: random keys and messages, and
+// the largest clamped r and s with all-ones messages, whose accumulator runs
+// at the top of its range, at lengths around the kernels' groups.
+TARN_TEST_EACH_TIER(Poly1305, MatchesOpenSslOnEveryTable, tables, t)
+{
+    EVP_MAC* m = TARN_ORACLE_PTR(EVP_MAC_fetch(nullptr, "POLY1305", nullptr));
+    EVP_MAC_CTX* c = TARN_ORACLE_PTR(EVP_MAC_CTX_new(m));
+    auto check = [&](const bytes& key, const bytes& msg, const std::string& what) {
+        uint8_t want[16];
+        size_t out_len = 0;
+        // A null buffer for an empty message is not handed to the oracle.
+        const uint8_t nothing = 0;
+        TARN_ORACLE_OK(EVP_MAC_init(c, key.data(), key.size(), nullptr));
+        TARN_ORACLE_OK(EVP_MAC_update(c, msg.empty() ? &nothing : msg.data(), msg.size()));
+        TARN_ORACLE_OK(EVP_MAC_final(c, want, &out_len, sizeof want));
+        ASSERT_EQ(out_len, 16u);
+        EXPECT_EQ(hex(want, 16), mac(key, msg)) << t.name << " " << what;
+    };
+    std::mt19937 rng(8);
+    tarn_test::slot_override force(poly1305_table_slot, t.rows);
+    for (uint32_t len : {0u, 1u, 15u, 16u, 17u, 63u, 64u, 65u, 127u, 128u, 129u, 255u, 256u, 1000u, 4096u}) {
+        check(random_bytes(rng, 32), random_bytes(rng, len), "random, len " + std::to_string(len));
+        check(bytes(32, 0xff), bytes(len, 0xff), "all ones, len " + std::to_string(len));
+    }
+    EVP_MAC_CTX_free(c);
+    EVP_MAC_free(m);
+}
+
+// With r = 1 the accumulator is the sum of the blocks (each with 2^128
+// added) modulo 2^130 - 5, which a 130-bit sum checks whole (a tag keeps
+// only 128 bits). A first block 2^128 - k (k = 1..5) and zero blocks after
+// it make the fourth block's reduction add 5 to a low half just below
+// 2^128, so the carry runs through every word of the portable loop.
+TEST(Poly1305, PortableLoopCarriesThroughEveryWord)
+{
+    using u128 = unsigned __int128;
+    const u128 top5 = ~u128(0) - 4;  // 2^128 - 5: p is 3 * 2^128 + top5
+    for (uint8_t k = 1; k <= 5; k++) {
+        for (uint32_t blocks : {4u, 5u, 8u, 9u, 20u}) {
+            SCOPED_TRACE("k " + std::to_string(k) + ", blocks " + std::to_string(blocks));
+            bytes msg(16 * size_t(blocks), 0);
+            std::fill(msg.begin(), msg.begin() + 16, 0xff);
+            msg[0] = uint8_t(0x100 - k);
+            // The expected sum as lo + hi 2^128, reduced below p.
+            u128 lo = ~u128(0) - (k - 1);
+            uint64_t hi = blocks;
+            while (hi > 3 || (hi == 3 && lo >= top5)) {
+                hi -= 3 + (lo < top5);
+                lo -= top5;
+            }
+            bytes key(32, 0);
+            key[0] = 1;
+            poly1305_state st;
+            poly1305_init(&st, key.data());
+            poly1305_blocks_generic(&st, msg.data(), blocks);
+            // The state's limbs as lo + hi 2^128, reduced below p.
+            const uint32_t* l = st.h;
+            u128 got = u128(l[0]) + (u128(l[1]) << 26) + (u128(l[2]) << 52) + (u128(l[3]) << 78);
+            const u128 add = u128(l[4] & 0xffffff) << 104;
+            uint64_t got_hi = (l[4] >> 24) + (got + add < got);
+            got += add;
+            while (got_hi > 3 || (got_hi == 3 && got >= top5)) {
+                got_hi -= 3 + (got < top5);
+                got -= top5;
+            }
+            EXPECT_EQ(got_hi, hi);
+            EXPECT_EQ(uint64_t(got >> 64), uint64_t(lo >> 64));
+            EXPECT_EQ(uint64_t(got), uint64_t(lo));
+        }
     }
 }
 

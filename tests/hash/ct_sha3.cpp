@@ -1,29 +1,62 @@
 // Keccak, SHA-3, SHAKE and HMAC-SHA3 take no branch and no index from the
-// data: run them on input marked secret under valgrind.
-#include "crypto/hash/sha3.h"
+// data: run them on input marked secret under valgrind, on the Keccak tier
+// named on the command line (valgrind runs the portable and BMI2 tiers; it
+// hides AVX-512, whose test is then skipped: that tier is reviewed by hand,
+// its shuffles and masks being constants).
+#include "crypto/hash/sha3_internal.h"
 #include "tests/support/ct.h"
+#include "tests/support/ct_tier.h"
+#include "tests/support/tiers.h"
 
 #include <stdio.h>
 
-int main()
-{
-    uint8_t key[200], msg[300], out[128];
-    for (int i = 0; i < 200; i++)
-        key[i] = uint8_t(i * 13 + 5);
-    for (int i = 0; i < 300; i++)
-        msg[i] = uint8_t(i * 7 + 1);
-    tarn_test::ct_secret(key, sizeof key);
-    tarn_test::ct_secret(msg, sizeof msg);
+namespace {
 
+uint8_t key[200], msg[400];
+
+void run_all()
+{
+    uint8_t out[400];
     sha3_256_digest(out, msg, sizeof msg);
+    sha3_512_digest(out, msg, 150);  // two blocks at rate 72 and a tail
     shake256_digest(out, 114, msg, sizeof msg);
-    shake128_digest(out, 128, msg, 200);
-    sha3_512_hmac(out, key, 40, msg, sizeof msg);
+    shake128_digest(out, 400, msg, 200);  // three squeezed blocks
+    {
+        // Pieces across block boundaries: partial blocks, then whole ones.
+        keccak_context ctx;
+        keccak_init(&ctx);
+        sha3_224_update(&ctx, msg, 13);
+        sha3_224_update(&ctx, msg + 13, 300);
+        sha3_224_update(&ctx, msg + 313, 87);
+        sha3_224_final(out, &ctx);
+    }
+    sha3_512_hmac(out, key, 40, msg, 300);
     sha3_224_hmac(out, key, 200, msg, 10);  // long key: hashed first
     sha3_256_hkdf(out, 100, key, 32, msg, 16, msg + 16, 8);
     sha3_384_pbkdf2(out, 60, key, 20, msg, 16, 3);
-
     tarn_test::ct_public(out, sizeof out);
     printf("%02x\n", out[0]);
-    return 0;
+}
+
+}  // namespace
+
+const tarn_test::variant<const keccak_tier> keccak_tiers[] = {
+    {"generic", &keccak_tier_generic, {}},
+    {"bmi2", &keccak_tier_bmi2, {CPU_BMI1, CPU_BMI2}},
+    {"avx512", &keccak_tier_avx512, {CPU_AVX512F}},
+};
+
+int main(int argc, char** argv)
+{
+    for (int i = 0; i < int(sizeof key); i++)
+        key[i] = uint8_t(i * 13 + 5);
+    for (int i = 0; i < int(sizeof msg); i++)
+        msg[i] = uint8_t(i * 7 + 1);
+    tarn_test::ct_secret(key, sizeof key);
+    tarn_test::ct_secret(msg, sizeof msg);
+    return tarn_test::ct_run_tier(argc, argv, keccak_tiers, [](const auto& t) {
+        tarn_test::force_keccak forced(t.fn);
+        run_all();
+        return 0;
+    });
 }

@@ -1,5 +1,10 @@
+// Keccak-f[1600] tiers against the portable code, their choice, and SHA-3,
+// SHAKE and the sponge on every tier: FIPS 202 and CAVP known answers,
+// references from Python's hashlib, one shot against random splits.
 #include "crypto/hash/sha3_internal.h"
 #include "tests/hash/hash_util.h"
+#include "tests/support/each_tier.h"
+#include "tests/support/tiers.h"
 
 #include <gtest/gtest.h>
 #include <cstring>
@@ -11,6 +16,14 @@ using tarn_test::unhex;
 using hash_test::sha3_256_hex;
 
 namespace {
+
+const tarn_test::variant<const keccak_tier> keccak_tiers[] = {
+    {"generic", &keccak_tier_generic, {}},
+    {"bmi2", &keccak_tier_bmi2, {CPU_BMI1, CPU_BMI2}},
+    {"avx512", &keccak_tier_avx512, {CPU_AVX512F}},
+};
+
+constexpr uint32_t rates[] = {72, 104, 136, 144, 168};
 
 bytes pattern(size_t n)
 {
@@ -57,8 +70,69 @@ bytes oneshot(const sponge_fn& f, const bytes& msg, uint32_t outlen)
 
 }  // namespace
 
-TEST(Keccak, PermutationOfZeroState)
+// ---------------------------------------------------------------------------
+// Dispatch
+// ---------------------------------------------------------------------------
+
+TEST(KeccakDispatch, Choice)
 {
+    using tarn_test::fake_cpu;
+    cpu_info none{};  // no CPUID: every leaf zero
+    EXPECT_EQ(keccak_choose(none), &keccak_tier_generic);
+    cpu_info avx512_no_os = fake_cpu({CPU_BMI1, CPU_BMI2, CPU_AVX2, CPU_AVX512F});
+    avx512_no_os.xcr0 = 0x7;  // the OS saves the ymm registers but not the AVX-512 state
+    struct {
+        cpu_info ci;
+        const keccak_tier* want;
+        const char* what;
+    } cases[] = {
+        {fake_cpu({}), &keccak_tier_generic, "nothing"},
+        {fake_cpu({CPU_SSE2, CPU_AVX2}), &keccak_tier_generic, "AVX2 without BMI"},
+        {fake_cpu({CPU_BMI1}), &keccak_tier_generic, "BMI1 alone"},
+        {fake_cpu({CPU_BMI2}), &keccak_tier_generic, "BMI2 alone"},
+        {fake_cpu({CPU_BMI1, CPU_BMI2}), &keccak_tier_bmi2, "BMI1+BMI2 Intel"},
+        {fake_cpu({CPU_BMI1, CPU_BMI2, CPU_AVX2}, "GenuineIntel", 6, 0x9A), &keccak_tier_bmi2,
+         "AVX2 and BMI, Intel without AVX-512"},
+        {fake_cpu({CPU_BMI1, CPU_BMI2, CPU_AVX2, CPU_AVX512F, CPU_AVX512VL}, "GenuineIntel", 6, 0x8F),
+         &keccak_tier_avx512, "AVX-512 Intel"},
+        {fake_cpu({CPU_AVX512F}), &keccak_tier_avx512, "AVX-512F alone, Intel"},
+        {avx512_no_os, &keccak_tier_bmi2, "AVX-512F bit without the OS saving the state"},
+        {fake_cpu({CPU_BMI1, CPU_BMI2}, "AuthenticAMD", 0x19, 0x21), &keccak_tier_generic,
+         "BMI1+BMI2, AMD: not measured there"},
+        {fake_cpu({CPU_BMI1, CPU_BMI2, CPU_AVX2, CPU_AVX512F, CPU_AVX512VL}, "AuthenticAMD", 0x1A, 0x44),
+         &keccak_tier_generic, "AVX-512, AMD family 0x1A: not measured there"},
+        {fake_cpu({CPU_BMI1, CPU_BMI2, CPU_AVX2, CPU_AVX512F}, "HygonGenuine", 0x18, 1),
+         &keccak_tier_generic, "another vendor"},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(keccak_choose(c.ci), c.want) << c.what;
+}
+
+// Whichever slot is called first sets both to the chosen tier.
+TEST(KeccakDispatch, FirstCallSetsBothSlots)
+{
+    const keccak_tier* want = keccak_choose(*cpu_info_get());
+    uint64_t lanes[25] = {};
+    const uint8_t block[168] = {};
+    for (int first = 0; first < 2; first++) {
+        tarn_test::slot_override<keccak_permute_fn> p(keccak_permute_slot, keccak_permute_resolve);
+        tarn_test::slot_override<keccak_absorb_fn> a(keccak_absorb_slot, keccak_absorb_resolve);
+        if (first == 0)
+            keccak_permute_slot.get()(lanes);
+        else
+            keccak_absorb_slot.get()(lanes, block, 1, 168);
+        EXPECT_EQ(keccak_permute_slot.get(), want->permute);
+        EXPECT_EQ(keccak_absorb_slot.get(), want->absorb);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Every tier's kernels
+// ---------------------------------------------------------------------------
+
+TARN_TEST_EACH_TIER(KeccakTiers, PermutationOfZeroState, keccak_tiers, t)
+{
+    tarn_test::force_keccak forced(t.fn);
     // Keccak team's known answer for Keccak-f[1600] on the all-zero state.
     static const uint64_t expect[25] = {
         0xF1258F7940E1DDE7, 0x84D5CCF933C0478A, 0xD598261EA65AA9EE, 0xBD1547306F80494D,
@@ -74,6 +148,64 @@ TEST(Keccak, PermutationOfZeroState)
     keccak_f1600(&ctx);
     EXPECT_EQ(memcmp(ctx.lanes, expect, sizeof expect), 0);
     EXPECT_EQ(ctx.position, 17u);
+}
+
+// The permutation of random states, applied again to its own output, equals
+// the portable one's and writes nothing past the 25 lanes.
+TARN_TEST_EACH_TIER(KeccakTiers, PermuteMatchesPortable, keccak_tiers, t)
+{
+    std::mt19937_64 rng(11);
+    for (int i = 0; i < 50; i++) {
+        uint64_t mine[26], want[25];
+        for (uint64_t& w : want)
+            w = rng();
+        memcpy(mine, want, sizeof want);
+        mine[25] = 0x5A5A5A5A5A5A5A5A;
+        for (int k = 0; k < 3; k++) {
+            t.fn->permute(mine);
+            keccak_permute_generic(want);
+            ASSERT_EQ(memcmp(mine, want, sizeof want), 0) << "state " << i << " pass " << k;
+        }
+        EXPECT_EQ(mine[25], 0x5A5A5A5A5A5A5A5Au);
+    }
+}
+
+// Whole blocks at every rate, from unaligned input: the state after the
+// absorb equals the portable one's, and nothing past the lanes is written.
+TARN_TEST_EACH_TIER(KeccakTiers, AbsorbMatchesPortable, keccak_tiers, t)
+{
+    std::mt19937_64 rng(13);
+    bytes data(4 * 168 + 8);
+    for (uint8_t& b : data)
+        b = uint8_t(rng());
+    for (uint32_t rate : rates)
+        for (size_t nblocks = 0; nblocks <= 4; nblocks++)
+            for (size_t offset : {0, 1, 3, 8}) {
+                uint64_t mine[26], want[25];
+                for (uint64_t& w : want)
+                    w = rng();
+                memcpy(mine, want, sizeof want);
+                mine[25] = 0xA5A5A5A5A5A5A5A5;
+                t.fn->absorb(mine, data.data() + offset, nblocks, rate);
+                keccak_absorb_generic(want, data.data() + offset, nblocks, rate);
+                EXPECT_EQ(memcmp(mine, want, sizeof want), 0)
+                    << "rate " << rate << " blocks " << nblocks << " offset " << offset;
+                EXPECT_EQ(mine[25], 0xA5A5A5A5A5A5A5A5u);
+            }
+    // The portable absorb is the XOR of each block followed by a permutation.
+    for (uint32_t rate : rates) {
+        uint64_t a[25] = {}, b[25] = {};
+        keccak_absorb_generic(a, data.data() + 1, 2, rate);
+        for (size_t blk = 0; blk < 2; blk++) {
+            for (uint32_t i = 0; i < rate / 8; i++) {
+                uint64_t w;
+                memcpy(&w, data.data() + 1 + blk * rate + 8 * i, 8);
+                b[i] ^= w;
+            }
+            keccak_permute_generic(b);
+        }
+        EXPECT_EQ(memcmp(a, b, sizeof a), 0) << "rate " << rate;
+    }
 }
 
 TEST(Keccak, InitClearsAllBytes)
@@ -110,8 +242,9 @@ TEST(Keccak, AbsorbEdges)
     EXPECT_EQ(reinterpret_cast<uint8_t*>(d.lanes)[135] ^ before, 0x86);
 }
 
-TEST(Sha3, CavpFiles)
+TARN_TEST_EACH_TIER(Sha3, CavpFiles, keccak_tiers, t)
 {
+    tarn_test::force_keccak forced(t.fn);
     const std::string dir = tarn_test::vectors_path("cavp");
     struct file {
         const char* stem;
@@ -141,8 +274,9 @@ TEST(Sha3, CavpFiles)
         }
 }
 
-TEST(Sha3, Fips202Examples)
+TARN_TEST_EACH_TIER(Sha3, Fips202Examples, keccak_tiers, t)
 {
+    tarn_test::force_keccak forced(t.fn);
     // FIPS 202 example values: the empty message and 200 bytes of 0xa3.
     bytes a3(200, 0xa3);
     struct row {
@@ -167,8 +301,9 @@ TEST(Sha3, Fips202Examples)
     }
 }
 
-TEST(Shake, KnownAnswersAtSeveralLengths)
+TARN_TEST_EACH_TIER(Shake, KnownAnswersAtSeveralLengths, keccak_tiers, t)
 {
+    tarn_test::force_keccak forced(t.fn);
     // Python's hashlib.shake_128 / shake_256 (tests/gen/hashlib_references.py).
     struct row {
         int fn;
@@ -219,8 +354,9 @@ TEST(Shake, KnownAnswersAtSeveralLengths)
     }
 }
 
-TEST(Shake, Ed448CallPattern)
+TARN_TEST_EACH_TIER(Shake, Ed448CallPattern, keccak_tiers, t)
 {
+    tarn_test::force_keccak forced(t.fn);
     // Ed448 feeds its prefix, 57-byte values, the message and a 136-byte
     // piece, then takes 114 bytes. Reference from Python's hashlib.shake_256
     // (tests/gen/hashlib_references.py).
@@ -244,8 +380,9 @@ TEST(Shake, Ed448CallPattern)
               "601fe54d82f0d646a012605bfa5ca103bd0064ae06b5a6");
 }
 
-TEST(Sponge, LengthSweepAroundEveryRate)
+TARN_TEST_EACH_TIER(Sponge, LengthSweepAroundEveryRate, keccak_tiers, t)
 {
+    tarn_test::force_keccak forced(t.fn);
     // For each function, the outputs (200 bytes for SHAKE) over pattern
     // messages of 0 to 3R + 1 bytes, concatenated and hashed with SHA3-256.
     // References from Python's hashlib over the same construction
@@ -296,4 +433,37 @@ TEST(Sponge, Sha3AndShakeDifferOnlyInTheFinal)
     sha3_256_final(x, &a);
     shake256_final(y, 32, &b);
     EXPECT_NE(hex(x, 32), hex(y, 32));
+}
+
+// Random lengths up to five blocks, fed in random pieces, and SHAKE outputs
+// of up to three blocks: every tier gives the portable tier's bytes.
+TARN_TEST_EACH_TIER(Sponge, RandomLengthsMatchPortable, keccak_tiers, t)
+{
+    std::mt19937 rng(17);
+    for (const sponge_fn& fn : sponges) {
+        for (int i = 0; i < 40; i++) {
+            const uint32_t n = rng() % (5 * fn.rate + 1);
+            const uint32_t outlen = fn.size ? fn.size : rng() % (3 * fn.rate + 1);
+            bytes msg(n);
+            for (uint8_t& b : msg)
+                b = uint8_t(rng());
+            bytes want;
+            {
+                tarn_test::force_keccak portable(&keccak_tier_generic);
+                want = oneshot(fn, msg, outlen);
+            }
+            tarn_test::force_keccak forced(t.fn);
+            EXPECT_EQ(hex(oneshot(fn, msg, outlen)), hex(want)) << fn.name << " length " << n;
+            keccak_context ctx;
+            keccak_init(&ctx);
+            for (uint32_t at = 0; at < n;) {
+                const uint32_t piece = std::min<uint32_t>(rng() % (2 * fn.rate), n - at);
+                fn.update(&ctx, msg.data() + at, piece);
+                at += piece;
+            }
+            bytes inc(want.size());
+            fn.final(inc.data(), outlen, &ctx);
+            EXPECT_EQ(hex(inc), hex(want)) << fn.name << " length " << n << " (split)";
+        }
+    }
 }

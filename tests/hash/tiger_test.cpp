@@ -165,8 +165,21 @@ TEST(Tiger, VariantsAgreeOnRandomStates)
 
 TEST(Tiger, ResolverChoice)
 {
-    cpu_info none = tarn_test::fake_cpu({});
-    cpu_info sse2 = tarn_test::fake_cpu({CPU_SSE2});
-    EXPECT_EQ(tiger_compress_choose(none), tiger_compress_generic);
-    EXPECT_EQ(tiger_compress_choose(sse2), tiger_compress_sse2);
+    struct row {
+        const char* what;
+        cpu_info ci;
+        tiger_compress_fn* expect;
+    } rows[] = {
+        {"nothing", tarn_test::fake_cpu({}), tiger_compress_generic},
+        {"SSE2", tarn_test::fake_cpu({CPU_SSE2}), tiger_compress_sse2},
+        // Intel family 6 model 0xA7: the forms are level, the portable one
+        // measured the faster.
+        {"Intel 6/A7", tarn_test::fake_cpu({CPU_SSE2, CPU_AVX2}, "GenuineIntel", 6, 0xA7),
+         tiger_compress_generic},
+        {"Intel 6/8F", tarn_test::fake_cpu({CPU_SSE2}, "GenuineIntel", 6, 0x8F), tiger_compress_sse2},
+        {"Zen 5", tarn_test::fake_cpu({CPU_SSE2, CPU_AVX2}, "AuthenticAMD", 0x1A, 0x02), tiger_compress_sse2},
+        {"unknown vendor", tarn_test::fake_cpu({CPU_SSE2}, "SomeVendorID", 6, 0xA7), tiger_compress_sse2},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(tiger_compress_choose(r.ci), r.expect) << r.what;
 }

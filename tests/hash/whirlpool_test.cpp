@@ -1,5 +1,6 @@
 #include "crypto/hash/sha3_internal.h"
 #include "tests/hash/hash_util.h"
+#include "tests/support/each_tier.h"
 
 #include <cstring>
 #include <random>
@@ -12,11 +13,12 @@ namespace {
 const tarn_test::variant<whirlpool_compress_fn> whirlpool_variants[] = {
     {"generic", whirlpool_compress_generic, {}},
     {"sse", whirlpool_compress_sse, {}},
+    {"avx512", whirlpool_compress_avx512, {CPU_AVX512F, CPU_AVX512BW, CPU_AVX512VBMI, CPU_GFNI}},
 };
 
 }  // namespace
 
-TEST(Whirlpool, IsoVectorsOnEveryVariant)
+TARN_TEST_EACH_TIER(Whirlpool, IsoVectorsOnEveryVariant, whirlpool_variants, v)
 {
     // ISO/IEC 10118-3 and the designers' test values.
     struct row {
@@ -34,30 +36,25 @@ TEST(Whirlpool, IsoVectorsOnEveryVariant)
          "0c99005beb57eff50a7cf005560ddf5d29057fd86b20bfd62deca0f1ccea4af51fc15490eddc47af32bb2b66c34f"
          "f9ad8c6008ad677f77126953b226e4ed8b01"},
     };
-    for (const auto& v : whirlpool_variants) {
-        tarn_test::slot_override<whirlpool_compress_fn> force(whirlpool_compress_slot, v.fn);
-        for (const row& r : rows) {
-            uint8_t out[64];
-            whirlpool_digest(out, r.msg.data(), uint32_t(r.msg.size()));
-            EXPECT_EQ(hex(out, 64), r.md) << v.name << " " << r.msg.size();
-        }
+    tarn_test::slot_override<whirlpool_compress_fn> force(whirlpool_compress_slot, v.fn);
+    for (const row& r : rows) {
+        uint8_t out[64];
+        whirlpool_digest(out, r.msg.data(), uint32_t(r.msg.size()));
+        EXPECT_EQ(hex(out, 64), r.md) << v.name << " " << r.msg.size();
     }
 }
 
-TEST(Whirlpool, LengthSweepAndSplits)
+TARN_TEST_EACH_TIER(Whirlpool, LengthSweepAndSplits, whirlpool_variants, v)
 {
     // Digests of pattern messages of 0..199 bytes (the padding cases 31, 32,
     // 63, 64 among them), concatenated and hashed with SHA3-256; reference
     // from `openssl dgst -whirlpool` over the same messages.
     bytes msg = pattern(199, 7, 1);
     std::mt19937 rng(9);
-    for (const auto& v : whirlpool_variants) {
-        SCOPED_TRACE(v.name);
-        tarn_test::slot_override<whirlpool_compress_fn> force(whirlpool_compress_slot, v.fn);
-        bytes all = prefix_digests<whirlpool_context>(msg, 64, rng, whirlpool_digest, whirlpool_init,
-                                                      whirlpool_update, whirlpool_final);
-        EXPECT_EQ(sha3_256_hex(all), "a977a464436e627b92e02c4fd6a77d5c6f4a1d37fe1beadc8d320c10df315331");
-    }
+    tarn_test::slot_override<whirlpool_compress_fn> force(whirlpool_compress_slot, v.fn);
+    bytes all = prefix_digests<whirlpool_context>(msg, 64, rng, whirlpool_digest, whirlpool_init,
+                                                  whirlpool_update, whirlpool_final);
+    EXPECT_EQ(sha3_256_hex(all), "a977a464436e627b92e02c4fd6a77d5c6f4a1d37fe1beadc8d320c10df315331");
 }
 
 TEST(Whirlpool, CountCarriesAcrossWords)
@@ -82,20 +79,45 @@ TEST(Whirlpool, FixedLengthUpdatesAtEveryPosition)
                                            {{4, whirlpool_update_len4}, {64, whirlpool_update_len64}});
 }
 
-TEST(Whirlpool, VariantsAgreeOnRandomStates)
+TARN_TEST_EACH_TIER(Whirlpool, VariantsAgreeOnRandomStates, whirlpool_variants, v)
 {
-    check_compress_agree<8>(whirlpool_compress_generic, whirlpool_compress_sse, 13);
+    // Random chaining states (no digest starts from one) over 0..3 blocks.
+    check_compress_agree<8>(whirlpool_compress_generic, v.fn, 13);
 }
 
 TEST(Whirlpool, ResolverChoice)
 {
-    cpu_info none = tarn_test::fake_cpu({});
-    EXPECT_EQ(whirlpool_compress_choose(none), whirlpool_compress_generic);
-    cpu_info sse = tarn_test::fake_cpu({CPU_SSE});
-    EXPECT_EQ(whirlpool_compress_choose(sse), whirlpool_compress_sse);
-    // AMD family 0x1A: the eight-table form is the faster one.
-    EXPECT_EQ(whirlpool_compress_choose(tarn_test::fake_cpu({CPU_SSE}, "AuthenticAMD", 0x1A, 0x02)),
-              whirlpool_compress_generic);
-    EXPECT_EQ(whirlpool_compress_choose(tarn_test::fake_cpu({CPU_SSE}, "AuthenticAMD", 0x19, 0x61)),
-              whirlpool_compress_sse);
+    const std::initializer_list<cpu_feature> avx512 = {CPU_SSE, CPU_AVX512F, CPU_AVX512BW,
+                                                       CPU_AVX512VBMI, CPU_GFNI};
+    struct row {
+        const char* what;
+        cpu_info ci;
+        whirlpool_compress_fn* expect;
+    } rows[] = {
+        {"nothing", tarn_test::fake_cpu({}), whirlpool_compress_generic},
+        {"SSE", tarn_test::fake_cpu({CPU_SSE}), whirlpool_compress_sse},
+        {"AVX-512 with VBMI and GFNI", tarn_test::fake_cpu(avx512), whirlpool_compress_avx512},
+        {"no GFNI", tarn_test::fake_cpu({CPU_SSE, CPU_AVX512F, CPU_AVX512BW, CPU_AVX512VBMI}),
+         whirlpool_compress_sse},
+        {"no VBMI", tarn_test::fake_cpu({CPU_SSE, CPU_AVX512F, CPU_AVX512BW, CPU_GFNI}),
+         whirlpool_compress_sse},
+        {"no BW", tarn_test::fake_cpu({CPU_SSE, CPU_AVX512F, CPU_AVX512VBMI, CPU_GFNI}),
+         whirlpool_compress_sse},
+        // Intel family 6 model 0xA7: AVX-512 first; without it the eight
+        // tables beat the four.
+        {"Intel 6/A7", tarn_test::fake_cpu(avx512, "GenuineIntel", 6, 0xA7), whirlpool_compress_avx512},
+        {"Intel 6/A7 SSE", tarn_test::fake_cpu({CPU_SSE}, "GenuineIntel", 6, 0xA7),
+         whirlpool_compress_generic},
+        {"Intel 6/8F SSE", tarn_test::fake_cpu({CPU_SSE}, "GenuineIntel", 6, 0x8F), whirlpool_compress_sse},
+        // AMD family 0x1A: the eight-table form, the only one measured faster there.
+        {"Zen 5", tarn_test::fake_cpu(avx512, "AuthenticAMD", 0x1A, 0x02), whirlpool_compress_generic},
+        {"Zen 5 SSE", tarn_test::fake_cpu({CPU_SSE}, "AuthenticAMD", 0x1A, 0x02), whirlpool_compress_generic},
+        {"Zen 4", tarn_test::fake_cpu(avx512, "AuthenticAMD", 0x19, 0x61), whirlpool_compress_avx512},
+        {"Zen 4 SSE", tarn_test::fake_cpu({CPU_SSE}, "AuthenticAMD", 0x19, 0x61), whirlpool_compress_sse},
+        {"unknown vendor", tarn_test::fake_cpu(avx512, "SomeVendorID", 6, 0xA7), whirlpool_compress_avx512},
+        {"unknown vendor SSE", tarn_test::fake_cpu({CPU_SSE}, "SomeVendorID", 6, 0xA7),
+         whirlpool_compress_sse},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(whirlpool_compress_choose(r.ci), r.expect) << r.what;
 }

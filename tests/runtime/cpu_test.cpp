@@ -69,6 +69,8 @@ TEST(Cpu, TierOrderTable)
 {
     const uint32_t zen5 =
         CPU_ORDER_PORTABLE_BLAKE2B | CPU_ORDER_PORTABLE_BLAKE2S | CPU_ORDER_PORTABLE_WHIRLPOOL;
+    const uint32_t gcm512 = CPU_ORDER_STITCHED_GCM_512;
+    const uint32_t intel_a7 = CPU_ORDER_WHIRLPOOL_EIGHT_TABLES | CPU_ORDER_PORTABLE_TIGER | gcm512;
     struct row {
         const char* vendor;
         uint32_t family, model, order;
@@ -76,7 +78,13 @@ TEST(Cpu, TierOrderTable)
         {"AuthenticAMD", 0x1A, 0x00, zen5}, {"AuthenticAMD", 0x1A, 0x02, zen5},
         {"AuthenticAMD", 0x1A, 0xFF, zen5}, {"AuthenticAMD", 0x19, 0x61, 0},
         {"AuthenticAMD", 0x1B, 0x02, 0},      {"GenuineIntel", 0x1A, 0x02, 0},
-        {"GenuineIntel", 6, 0x8F, 0},         {"", 0, 0, 0},
+        {"GenuineIntel", 6, 0x55, 0},         {"GenuineIntel", 6, 0x6A, 0},
+        {"GenuineIntel", 6, 0x8E, 0},         {"GenuineIntel", 6, 0x8F, gcm512},
+        {"GenuineIntel", 6, 0x90, 0},         {"GenuineIntel", 6, 0xA6, 0},
+        {"GenuineIntel", 6, 0xA7, intel_a7},    {"GenuineIntel", 6, 0xA8, 0},
+        {"GenuineIntel", 6, 0xAD, 0},         {"GenuineIntel", 6, 0xCF, gcm512},
+        {"GenuineIntel", 0x13, 0x01, 0},      {"AuthenticAMD", 6, 0x8F, 0},
+        {"", 0, 0, 0},
     };
     for (const row& r : rows) {
         EXPECT_EQ(cpu_tier_order_class(r.vendor, r.family, r.model), r.order)
@@ -117,6 +125,23 @@ TEST(Cpu, WideTiersNeedOsSupport)
     EXPECT_FALSE(cpu_has(ci, CPU_AVX2));
     EXPECT_FALSE(cpu_has(ci, CPU_AVX512BW));
     EXPECT_FALSE(cpu_has(ci, CPU_XOP));  // XOP's encoding needs the AVX state too
+    // VBMI is an AVX-512 extension; GFNI also has a legacy SSE encoding.
+    ci = fake_cpu({CPU_AVX512F, CPU_AVX512VBMI, CPU_GFNI});
+    EXPECT_TRUE(cpu_has(ci, CPU_AVX512VBMI));
+    EXPECT_TRUE(cpu_has(ci, CPU_GFNI));
+    ci.xcr0 = 0x7;
+    EXPECT_FALSE(cpu_has(ci, CPU_AVX512VBMI));
+    EXPECT_TRUE(cpu_has(ci, CPU_GFNI));
+}
+
+// The compiler's own CPUID reading (with its OS-support test) as an
+// independent view of this machine.
+TEST(Cpu, AgreesWithTheCompilersFeatureTest)
+{
+    const cpu_info& ci = *cpu_info_get();
+    __builtin_cpu_init();
+    EXPECT_EQ(cpu_has(ci, CPU_AVX512VBMI), __builtin_cpu_supports("avx512vbmi") != 0);
+    EXPECT_EQ(cpu_has(ci, CPU_GFNI), __builtin_cpu_supports("gfni") != 0);
 }
 
 // Leaves are copied out of the byte array; leaves outside the blocks read 0.
@@ -126,6 +151,8 @@ TEST(Cpu, LeafWords)
     uint32_t w[4];
     cpu_leaf(ci, 1, w);
     EXPECT_EQ(w[3], (1u << 25) | (1u << 26));
+    cpu_leaf(fake_cpu({CPU_AVX512VBMI, CPU_GFNI}), 7, w);
+    EXPECT_EQ(w[2], (1u << 1) | (1u << 8));  // leaf 7 ECX
     cpu_leaf(ci, 0x40000000u, w);
     EXPECT_EQ(w[0] | w[1] | w[2] | w[3], 0u);
     EXPECT_EQ(cpu_leaf_offset(0x40000000u), -1);

@@ -49,6 +49,7 @@ cpu_info fake_cpu(std::initializer_list<cpu_feature> features, const char* vendo
         case CPU_AVX512F: set_bit(ci, 7, EBX, 16); ci.xcr0 |= 0xE7; break;
         case CPU_AVX512DQ: set_bit(ci, 7, EBX, 17); ci.xcr0 |= 0xE7; break;
         case CPU_AVX512IFMA: set_bit(ci, 7, EBX, 21); ci.xcr0 |= 0xE7; break;
+        case CPU_AVX512VBMI: set_bit(ci, 7, ECX, 1); ci.xcr0 |= 0xE7; break;
         case CPU_AVX512BW: set_bit(ci, 7, EBX, 30); ci.xcr0 |= 0xE7; break;
         case CPU_AVX512VL: set_bit(ci, 7, EBX, 31); ci.xcr0 |= 0xE7; break;
         case CPU_XOP: set_bit(ci, 0x80000001u, ECX, 11); ci.xcr0 |= 0x7; break;
@@ -56,6 +57,7 @@ cpu_info fake_cpu(std::initializer_list<cpu_feature> features, const char* vendo
         case CPU_PCLMUL: set_bit(ci, 1, ECX, 1); break;
         case CPU_VAES: set_bit(ci, 7, ECX, 9); break;
         case CPU_VPCLMUL: set_bit(ci, 7, ECX, 10); break;
+        case CPU_GFNI: set_bit(ci, 7, ECX, 8); break;
         case CPU_SHA: set_bit(ci, 7, EBX, 29); break;
         case CPU_RDRAND: set_bit(ci, 1, ECX, 30); break;
         case CPU_LZCNT: set_bit(ci, 0x80000001u, ECX, 5); break;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "crypto/hash/blake2_internal.h"
+#include "crypto/hash/sha3_internal.h"
 #include "tests/support/cpu.h"
 
 namespace tarn_test {
@@ -22,6 +23,16 @@ struct force_b2s {
     slot_override<blake2s_compress_fn> compress;
     explicit force_b2s(const blake2s_tier* t)
         : update(blake2s_update_slot, t->update), compress(blake2s_compress_slot, t->compress)
+    {
+    }
+};
+
+// Holds both Keccak slots (permute and absorb) at one tier.
+struct force_keccak {
+    slot_override<keccak_permute_fn> permute;
+    slot_override<keccak_absorb_fn> absorb;
+    explicit force_keccak(const keccak_tier* t)
+        : permute(keccak_permute_slot, t->permute), absorb(keccak_absorb_slot, t->absorb)
     {
     }
 };

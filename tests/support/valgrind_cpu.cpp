@@ -10,8 +10,8 @@ namespace {
 
 const char* const names[] = {
     "SSE", "SSE2", "SSSE3", "SSE4.1", "SSE4.2", "AVX", "AVX2", "AVX-512F", "AVX-512BW",
-    "AVX-512VL", "AVX-512DQ", "AVX-512IFMA", "XOP", "AES-NI", "PCLMULQDQ", "VAES", "VPCLMULQDQ",
-    "SHA", "RDRAND", "LZCNT", "BMI1", "BMI2", "ADX", "OSXSAVE"};
+    "AVX-512VL", "AVX-512DQ", "AVX-512IFMA", "AVX-512VBMI", "XOP", "AES-NI", "PCLMULQDQ", "VAES",
+    "VPCLMULQDQ", "GFNI", "SHA", "RDRAND", "LZCNT", "BMI1", "BMI2", "ADX", "OSXSAVE"};
 static_assert(sizeof names / sizeof names[0] == CPU_OSXSAVE + 1, "one name per cpu_feature");
 
 struct host_record {

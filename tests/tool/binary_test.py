@@ -115,10 +115,12 @@ class Binary(unittest.TestCase):
         self.assertEqual((code, err), (1, "Error: Unrecognized argument: 'S3cret'\n"))
 
     def test_help_on_unwritable_output(self):
-        for redirect in (">/dev/full", ">&-"):
-            p = subprocess.run(["sh", "-c", 'exec "$0" --help ' + redirect, TOOL], capture_output=True)
-            self.assertEqual(p.returncode, 1, redirect)
-            self.assertEqual(p.stderr, b"Error: Could not write to standard output\n")
+        # The usage text of --help and of no arguments at all.
+        for args in ("--help", ""):
+            for redirect in (">/dev/full", ">&-"):
+                p = subprocess.run(["sh", "-c", 'exec "$0" %s %s' % (args, redirect), TOOL], capture_output=True)
+                self.assertEqual((p.returncode, p.stderr), (1, b"Error: Could not write to standard output\n"),
+                                 (args, redirect))
         p = subprocess.run(["sh", "-c", 'exec "$0" --key-hmac k >&-', TOOL], capture_output=True)
         self.assertEqual((p.returncode, p.stderr), (1, b"Error: Could not write to standard output\n"))
 
@@ -195,7 +197,7 @@ class Binary(unittest.TestCase):
     def test_closed_pipe_on_standard_output(self):
         # The reader of the pipe is gone before the write: the tool reports
         # it instead of dying of SIGPIPE, which it finds at its default.
-        for args in (["--key-hmac", "k", "--hash", "sha256"], ["--help"]):
+        for args in (["--key-hmac", "k", "--hash", "sha256"], ["--help"], []):
             read_end, write_end = os.pipe()
             os.close(read_end)
             try:

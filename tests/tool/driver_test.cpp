@@ -705,15 +705,17 @@ struct failing_buffer : std::streambuf {
 
 }  // namespace
 
-TEST(Driver, HelpReportsAnUnwritableOutput)
+TEST(Driver, UsageReportsAnUnwritableOutput)
 {
-    for (const char* flag : {"--help", "-h"}) {
+    // The usage text of --help, -h and of no arguments at all.
+    const std::vector<std::vector<const char*>> cases = {
+        {"tarn-jwt", "--help"}, {"tarn-jwt", "-h"}, {"tarn-jwt"}};
+    for (const auto& argv : cases) {
         failing_buffer buffer;
         std::ostream out(&buffer);
         std::ostringstream err;
-        const char* argv[] = {"tarn-jwt", flag};
-        EXPECT_EQ(tool_main(2, argv, out, err), 1);
-        EXPECT_EQ(err.str(), "Error: Could not write to standard output\n");
+        EXPECT_EQ(tool_main(static_cast<int>(argv.size()), argv.data(), out, err), 1) << argv.back();
+        EXPECT_EQ(err.str(), "Error: Could not write to standard output\n") << argv.back();
     }
 }
 

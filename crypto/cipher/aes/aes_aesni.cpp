@@ -344,8 +344,13 @@ AESNI void ctr_any(const aes_key_schedule* ks, aes_counter_block* counter, const
     }
 }
 
-// CCM: the MAC chain and the counter encryption in flight together. Bytes
-// 8-15 of the counter block count as one big-endian 64-bit integer.
+// CCM: the MAC chain and the counter encryption in flight together. The
+// chain carries the MAC state after round 0 of its next block: that block's
+// MAC input and round key 0 enter through the last round key of the block
+// before, so only the rounds stand between one block and the next (the
+// CBC-MAC's latency). The keystream runs one block ahead, so that a
+// decrypted block is ready when the chain needs it. Bytes 8-15 of the counter
+// block count as one big-endian 64-bit integer.
 template <int Nr, bool Decrypt>
 [[gnu::noinline]] AESNI void ccm(const aes_key_schedule* ks, uint8_t mac[16], uint8_t counter[16], const uint8_t* in,
                uint8_t* out, uint32_t n)
@@ -354,22 +359,36 @@ template <int Nr, bool Decrypt>
         return;
     keys<Nr> k(ks, false);
     const __m128i shuf = ctr_shuffle();
+    const __m128i last_first = _mm_xor_si128(k.k[Nr], k.k[0]);
     // Native form: bytes 0-7 as they stand, the low half as a native integer.
-    __m128i c = _mm_shuffle_epi8(load(counter), shuf);
-    __m128i m = load(mac);
-    __m128i ksb = encrypt1<Nr>(k, load(counter));
-    for (uint32_t i = 0; i < n; i++) {
-        __m128i d = load(in + 16 * i);
-        __m128i p = _mm_xor_si128(d, ksb);
-        c = ctr_add(c, 1);
-        __m128i v[2] = {_mm_xor_si128(m, Decrypt ? p : d), _mm_shuffle_epi8(c, shuf)};
-        encrypt_group<Nr, 2>(k, v);
-        m = v[0];
-        ksb = v[1];
-        store(out + 16 * i, p);
+    const __m128i c = _mm_shuffle_epi8(load(counter), shuf);
+    __m128i v[2] = {load(counter), _mm_shuffle_epi8(ctr_add(c, 1), shuf)};
+    encrypt_group<Nr, 2>(k, v);
+    __m128i ahead = v[1];  // the keystream of block i + 1
+    const __m128i d0 = load(in);
+    const __m128i e0 = _mm_xor_si128(d0, v[0]);
+    store(out, e0);
+    __m128i t = _mm_xor_si128(_mm_xor_si128(load(mac), Decrypt ? e0 : d0), k.k[0]);
+    for (uint32_t i = 0;; i++) {
+        // Block i's rounds, and the keystream of block i + 2 beside them.
+        __m128i x = _mm_xor_si128(_mm_shuffle_epi8(ctr_add(c, uint64_t(i) + 2), shuf), k.k[0]);
+        UNROLL
+        for (int r = 1; r < Nr; r++) {
+            t = _mm_aesenc_si128(t, k.k[r]);
+            x = _mm_aesenc_si128(x, k.k[r]);
+        }
+        x = _mm_aesenclast_si128(x, k.k[Nr]);
+        if (i + 1 == n) {
+            store(mac, _mm_aesenclast_si128(t, k.k[Nr]));
+            break;
+        }
+        const __m128i d = load(in + 16 * (i + 1));
+        const __m128i e = _mm_xor_si128(d, ahead);
+        store(out + 16 * (i + 1), e);
+        t = _mm_aesenclast_si128(t, _mm_xor_si128(last_first, Decrypt ? e : d));
+        ahead = x;
     }
-    store(mac, m);
-    store(counter, _mm_shuffle_epi8(c, shuf));
+    store(counter, _mm_shuffle_epi8(ctr_add(c, n), shuf));
 }
 
 }  // namespace

@@ -72,10 +72,9 @@ STITCHED inline void product(clmul_sum& s, const ghash_key* gk, __m128i a, uint3
 }
 
 // The batch's blocks in register form, y added into the first.
-template <int K, int B>
-STITCHED inline void hash_form(__m128i (&a)[K], const __m128i (&c)[B], __m128i y)
+template <int K>
+STITCHED inline void hash_form(__m128i (&a)[K], const __m128i (&c)[K], __m128i y)
 {
-    static_assert(K <= B);
     const __m128i rev = clmul_bswap_mask();
     UNROLL
     for (int j = 0; j < K; j++)
@@ -83,9 +82,9 @@ STITCHED inline void hash_form(__m128i (&a)[K], const __m128i (&c)[B], __m128i y
     a[0] = _mm_xor_si128(a[0], y);
 }
 
-// GHASH of the first K blocks of c (block byte order) from y, one reduction.
-template <int K, int B>
-STITCHED inline __m128i hash(const ghash_key* gk, __m128i y, const __m128i (&c)[B])
+// GHASH of the K blocks of c (block byte order) from y, one reduction.
+template <int K>
+STITCHED inline __m128i hash(const ghash_key* gk, __m128i y, const __m128i (&c)[K])
 {
     __m128i a[K];
     hash_form(a, c, y);
@@ -126,20 +125,21 @@ struct gcm_args {
 };
 
 // Blocks first .. first + N - 1 (at most 8) as one batch, and the block
-// after them into `next` when Extra; the keystream XORed into in. Returns
-// the output in c.
+// after them into `next` when Extra; the keystream XORed into in. The output
+// blocks go to c, which the batch's GHASH then reads.
 template <int N, bool Extra>
-STITCHED inline void crypt_batch(const gcm_args& g, uint32_t first, __m128i (&c)[N + Extra])
+STITCHED inline void crypt_batch(const gcm_args& g, uint32_t first, __m128i (&c)[N])
 {
-    counters(g.counter, first, g.k0, c);
-    encrypt(g.ks, c);
+    __m128i x[N + Extra];
+    counters(g.counter, first, g.k0, x);
+    encrypt(g.ks, x);
     UNROLL
     for (int j = 0; j < N; j++) {
-        c[j] = _mm_xor_si128(c[j], load(g.in + 16 * (first + j)));
+        c[j] = _mm_xor_si128(x[j], load(g.in + 16 * (first + j)));
         store(g.out + 16 * (first + j), c[j]);
     }
     if constexpr (Extra)
-        store(g.next, c[N]);
+        store(g.next, x[N]);
 }
 
 // The block after the first eight alone into `next`.
@@ -155,9 +155,9 @@ STITCHED inline void next_alone(const gcm_args& g)
 template <int N, bool Extra>
 STITCHED __m128i encrypt_short(const gcm_args& g, __m128i y)
 {
-    __m128i c[N + Extra];
+    __m128i c[N];
     crypt_batch<N, Extra>(g, 0, c);
-    return hash<N>(g.gk, y, c);
+    return hash(g.gk, y, c);
 }
 
 // Encryption, n = 8 + R with R from 1 to 7: the first batch of eight, then
@@ -173,14 +173,15 @@ STITCHED __m128i encrypt_long(const gcm_args& g, __m128i y)
     __m128i x[R + Extra];
     counters(g.counter, 8, g.k0, x);
     y = encrypt_hashing(g.ks, x, g.gk, a);
+    __m128i o[R];
     UNROLL
     for (int j = 0; j < R; j++) {
-        x[j] = _mm_xor_si128(x[j], load(g.in + 16 * (8 + j)));
-        store(g.out + 16 * (8 + j), x[j]);
+        o[j] = _mm_xor_si128(x[j], load(g.in + 16 * (8 + j)));
+        store(g.out + 16 * (8 + j), o[j]);
     }
     if constexpr (Extra)
         store(g.next, x[R]);
-    return hash<R>(g.gk, y, x);
+    return hash(g.gk, y, o);
 }
 
 // Decryption of N blocks (1 to 7) from block `first`: GHASH of the input,
@@ -192,7 +193,7 @@ STITCHED __m128i decrypt_short(const gcm_args& g, __m128i y, uint32_t first)
     UNROLL
     for (int j = 0; j < N; j++)
         in[j] = load(g.in + 16 * (first + j));
-    y = hash<N>(g.gk, y, in);
+    y = hash(g.gk, y, in);
     __m128i x[N + Extra];
     counters(g.counter, first, g.k0, x);
     encrypt(g.ks, x);
@@ -313,8 +314,8 @@ void aes_gcm_decrypt_blocks_aesni(const aes_key_schedule* ks, ghash_state* gh, a
     }
 }
 
-// The VAES and AVX-512 adapters: the stitched kernels below 16 blocks, the
-// portable composition (wide counter and GHASH kernels) from 16 on.
+// The VAES adapters: the stitched kernels below 16 blocks, the portable
+// composition (wide counter and GHASH kernels) from 16 on.
 
 namespace {
 
@@ -336,20 +337,6 @@ void aes_gcm_encrypt_blocks_vaes(const aes_key_schedule* ks, ghash_state* gh, ae
 
 void aes_gcm_decrypt_blocks_vaes(const aes_key_schedule* ks, ghash_state* gh, aes_counter_block* counter,
                                  const uint8_t* in, uint8_t* out, uint32_t n, uint8_t* next_keystream) noexcept
-{
-    route<aes_gcm_decrypt_blocks_aesni, aes_gcm_decrypt_blocks_generic>(ks, gh, counter, in, out, n,
-                                                                       next_keystream);
-}
-
-void aes_gcm_encrypt_blocks_avx512(const aes_key_schedule* ks, ghash_state* gh, aes_counter_block* counter,
-                                   const uint8_t* in, uint8_t* out, uint32_t n, uint8_t* next_keystream) noexcept
-{
-    route<aes_gcm_encrypt_blocks_aesni, aes_gcm_encrypt_blocks_generic>(ks, gh, counter, in, out, n,
-                                                                       next_keystream);
-}
-
-void aes_gcm_decrypt_blocks_avx512(const aes_key_schedule* ks, ghash_state* gh, aes_counter_block* counter,
-                                   const uint8_t* in, uint8_t* out, uint32_t n, uint8_t* next_keystream) noexcept
 {
     route<aes_gcm_decrypt_blocks_aesni, aes_gcm_decrypt_blocks_generic>(ks, gh, counter, in, out, n,
                                                                        next_keystream);

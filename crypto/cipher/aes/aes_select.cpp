@@ -237,7 +237,8 @@ constexpr aes_tier aesni_with(const char* name, const aes_wide_functions& b, con
 
 constinit const aes_tier aes_tier_vaes = aesni_with("vaes", bulk_vaes, ctr_vaes, gcm_vaes);
 constinit const aes_tier aes_tier_avx512 = aesni_with("avx512", bulk_avx512, ctr_avx512, gcm_avx512);
-constinit const aes_tier aes_tier_avx512_alt = aesni_with("avx512_alt", bulk_avx512, ctr_avx512_alt, gcm_avx512);
+// The processors of the alternative counter kernels keep the composed GCM.
+constinit const aes_tier aes_tier_avx512_alt = aesni_with("avx512_alt", bulk_avx512, ctr_avx512_alt, gcm_vaes);
 
 // Processors without AES-NI, or without the SSSE3 its counter shuffles need,
 // keep the portable GCM functions whatever else they have.
@@ -259,13 +260,16 @@ aes_tier aes_choose(const cpu_info& ci) noexcept
     const aes_ctr_functions& ctr = avx512bw ? (alt ? ctr_avx512_alt : ctr_avx512) : vaes ? ctr_vaes : ctr_aesni;
 
     // GCM: the stitched kernels need PCLMULQDQ; the adapters VAES and
-    // VPCLMULQDQ, with AVX-512F/BW or else AVX2.
+    // VPCLMULQDQ, with AVX-512F/BW or else AVX2. With AVX-512 the 512-bit
+    // stitched kernels (which need AVX2 too) are taken where the tier order
+    // says they were measured faster than the composed wide kernels.
     const bool wide_gcm = cpu_has(ci, CPU_VAES) && cpu_has(ci, CPU_VPCLMUL);
-    const aes_gcm_functions& gcm = !cpu_has(ci, CPU_PCLMUL) ? gcm_generic
-                                   : wide_gcm && cpu_has(ci, CPU_AVX512F) && cpu_has(ci, CPU_AVX512BW)
-                                       ? gcm_avx512
-                                   : wide_gcm && cpu_has(ci, CPU_AVX2) ? gcm_vaes
-                                                                       : gcm_aesni;
+    const bool avx512_gcm = wide_gcm && cpu_has(ci, CPU_AVX512F) && cpu_has(ci, CPU_AVX512BW);
+    const bool stitched512 = avx512_gcm && cpu_has(ci, CPU_AVX2) && (ci.tier_order & CPU_ORDER_STITCHED_GCM_512) != 0;
+    const aes_gcm_functions& gcm = !cpu_has(ci, CPU_PCLMUL)                 ? gcm_generic
+                                   : stitched512                            ? gcm_avx512
+                                   : avx512_gcm || (wide_gcm && cpu_has(ci, CPU_AVX2)) ? gcm_vaes
+                                                                            : gcm_aesni;
     const char* name = !avx512bw ? (avx512 ? "avx512f" : vaes ? "vaes" : "aesni")
                                  : alt ? "avx512_alt" : "avx512";
     return aesni_with(name, bulk, ctr, gcm);
@@ -398,7 +402,17 @@ void aes_ctr_increment(aes_counter_block* counter) noexcept
     uint8_t area[AES_SCRUB_MAX];
     if (bytes > sizeof area)
         bytes = sizeof area;
-    mem_wipe(area + sizeof area - bytes, bytes);
+    uint8_t* p = area + sizeof area - bytes;
+    // Up to the default size in 64-byte pieces, which the compiler writes as
+    // plain stores: one wipe of a variable size becomes a string store, whose
+    // start-up costs as much as a kernel call on a short message.
+    if (bytes > AES_SCRUB_DEFAULT) {
+        mem_wipe(p, bytes);
+        return;
+    }
+    for (; bytes >= 64; bytes -= 64, p += 64)
+        mem_wipe(p, 64);
+    mem_wipe(p, bytes);
 }
 
 void aes_zeroize(void* p, size_t n) noexcept

@@ -406,6 +406,9 @@ aes_ctr_keystream_blocks_fn aes_ctr_keystream_blocks_avx512_alt_core;
 // steps run the wide kernels through their slots).
 aes_gcm_blocks_fn aes_gcm_encrypt_blocks_vaes;
 aes_gcm_blocks_fn aes_gcm_decrypt_blocks_vaes;
+// The same below 16 blocks; from 16 on the stitched 512-bit kernels
+// (AVX-512F/BW): batches of 16, the rest as one more batch under masks. A
+// call whose `low` would carry goes to the portable function whole.
 aes_gcm_blocks_fn aes_gcm_encrypt_blocks_avx512;
 aes_gcm_blocks_fn aes_gcm_decrypt_blocks_avx512;
 
