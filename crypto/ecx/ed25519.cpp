@@ -1,6 +1,7 @@
 // Ed25519 (RFC 8032, pure): keys, signing, verification and the checks, over
 // a hash row (SHA-512 for RFC 8032, BLAKE2b-512 for the second set).
 #include "crypto/ecx/internal.h"
+#include "crypto/hash/internal.h"
 #include "crypto/rng/rng.h"
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/bytes.h"
@@ -300,12 +301,21 @@ int pair_check(const hash_ops* h, const uint8_t priv[32], const uint8_t pub[32])
     return memcmp(derived, pub, 32) == 0;
 }
 
-// Every operation of a set but the public-key check starts here.
-hash_ops row_of(hash_id id) noexcept
+// Every operation of a set but the public-key check starts with its row.
+// RFC 8032's set hashes a few blocks once per call, so it takes SHA-512's
+// short-input row, whose code a cold signature fetches in a fraction of the
+// time.
+hash_ops sha512_row() noexcept
+{
+    vector_state_clear();
+    return sha512_short_ops;
+}
+
+hash_ops blake2b_row() noexcept
 {
     vector_state_clear();
     hash_ops row;
-    hash_get_ops(&row, id);
+    hash_get_ops(&row, HASH_BLAKE2B_512);
     return row;
 }
 
@@ -381,21 +391,21 @@ int ed25519_point_order_check(const uint8_t pub[32]) noexcept
 }  // namespace
 
 // The SHA-512 set (RFC 8032) and the BLAKE2b-512 set.
-#define ED25519_DEFINE_SET(prefix, id)                                                         \
+#define ED25519_DEFINE_SET(prefix, row_fn)                                                     \
     int prefix##_generate(uint8_t priv[32], uint8_t pub[32], const byte_span* parts,           \
                           uint32_t count, uint8_t system_entropy) noexcept                     \
     {                                                                                          \
-        hash_ops h = row_of(id);                                                               \
+        hash_ops h = row_fn();                                                                 \
         return generate(&h, priv, pub, parts, count, system_entropy);                          \
     }                                                                                          \
     void prefix##_public_from_private(uint8_t pub[32], const uint8_t priv[32]) noexcept        \
     {                                                                                          \
-        hash_ops h = row_of(id);                                                               \
+        hash_ops h = row_fn();                                                                 \
         ed25519_public_from_seed(&h, pub, priv);                                               \
     }                                                                                          \
     int prefix##_pair_check(const uint8_t priv[32], const uint8_t pub[32]) noexcept            \
     {                                                                                          \
-        hash_ops h = row_of(id);                                                               \
+        hash_ops h = row_fn();                                                                 \
         return pair_check(&h, priv, pub);                                                      \
     }                                                                                          \
     int prefix##_public_check(const uint8_t pub[32]) noexcept                                  \
@@ -405,33 +415,33 @@ int ed25519_point_order_check(const uint8_t pub[32]) noexcept
     void prefix##_sign(uint8_t sig[64], const uint8_t priv[32], const uint8_t*,                \
                        const uint8_t* msg, uint32_t len) noexcept                              \
     {                                                                                          \
-        hash_ops h = row_of(id);                                                               \
+        hash_ops h = row_fn();                                                                 \
         ed25519_sign_seed(&h, sig, priv, nullptr, msg, len);                                   \
     }                                                                                          \
     void prefix##_sign_with_public(uint8_t sig[64], const uint8_t priv[32],                    \
                                    const uint8_t pub[32], const uint8_t* msg,                  \
                                    uint32_t len) noexcept                                      \
     {                                                                                          \
-        hash_ops h = row_of(id);                                                               \
+        hash_ops h = row_fn();                                                                 \
         ed25519_sign_seed(&h, sig, priv, pub, msg, len);                                       \
     }                                                                                          \
     int prefix##_verify(const uint8_t sig[64], const uint8_t pub[32], const uint8_t* msg,      \
                         uint32_t len) noexcept                                                 \
     {                                                                                          \
-        hash_ops h = row_of(id);                                                               \
+        hash_ops h = row_fn();                                                                 \
         return ed25519_verify_core(&h, sig, pub, msg, len, ED25519_VERIFY_AUTO);               \
     }                                                                                          \
     int prefix##_expanded_generate(uint8_t pub[32], uint8_t expanded[96],                      \
                                    const byte_span* parts, uint32_t count,                     \
                                    uint8_t system_entropy) noexcept                            \
     {                                                                                          \
-        hash_ops h = row_of(id);                                                               \
+        hash_ops h = row_fn();                                                                 \
         return expanded_generate(&h, pub, expanded, parts, count, system_entropy);             \
     }                                                                                          \
     void prefix##_expanded_from_bytes(uint8_t pub[32], uint8_t expanded[96],                   \
                                       const uint8_t secret[128]) noexcept                      \
     {                                                                                          \
-        hash_ops h = row_of(id);                                                               \
+        hash_ops h = row_fn();                                                                 \
         ed25519_expand_wide(&h, pub, expanded, secret);                                        \
     }                                                                                          \
     void prefix##_expanded_public(uint8_t pub[32], const uint8_t expanded[96]) noexcept        \
@@ -441,15 +451,15 @@ int ed25519_point_order_check(const uint8_t pub[32]) noexcept
     void prefix##_sign_expanded(uint8_t sig[64], const uint8_t expanded[96],                   \
                                 const uint8_t* msg, uint32_t len) noexcept                     \
     {                                                                                          \
-        hash_ops h = row_of(id);                                                               \
+        hash_ops h = row_fn();                                                                 \
         sign_expanded(&h, sig, expanded, msg, len);                                            \
     }                                                                                          \
     void prefix##_sign_nopub(uint8_t sig[64], const uint8_t priv[32], const uint8_t* msg,      \
                              uint32_t len) noexcept                                            \
     {                                                                                          \
-        hash_ops h = row_of(id);                                                               \
+        hash_ops h = row_fn();                                                                 \
         ed25519_sign_seed(&h, sig, priv, nullptr, msg, len);                                   \
     }
 
-ED25519_DEFINE_SET(ed25519, HASH_SHA512)
-ED25519_DEFINE_SET(ed25519_blake2b, HASH_BLAKE2B_512)
+ED25519_DEFINE_SET(ed25519, sha512_row)
+ED25519_DEFINE_SET(ed25519_blake2b, blake2b_row)
