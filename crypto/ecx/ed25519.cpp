@@ -36,6 +36,7 @@ namespace {
 // estimate falls short of floor(w / L) by at most 1, so w - q L < 2L fits in
 // 256 bits and one masked subtraction finishes. A few lines of code where the
 // general remainder would bring its whole division in, cold. Constant time.
+ED25519_SIGN_CODE
 void reduce_wide(uint32_t out[8], const uint32_t w[16]) noexcept
 {
     using u128 = unsigned __int128;
@@ -92,6 +93,7 @@ void reduce_wide(uint32_t out[8], const uint32_t w[16]) noexcept
 
 }  // namespace
 
+ED25519_SIGN_CODE
 void ed25519_scalar_reduce64(uint32_t out[8], const uint8_t in[64]) noexcept
 {
     uint32_t w[16];
@@ -101,6 +103,7 @@ void ed25519_scalar_reduce64(uint32_t out[8], const uint8_t in[64]) noexcept
     mem_wipe(w, sizeof w);
 }
 
+ED25519_SIGN_CODE
 void ed25519_scalar_muladd(uint32_t out[8], const uint32_t a[8], const uint32_t b[8],
                            const uint32_t c[8]) noexcept
 {
@@ -170,6 +173,7 @@ void public_from_scalar(uint8_t pub[32], sign_state* st) noexcept
 
 // st->digest = H(in); through the streaming calls signing makes anyway, so
 // that a lone signature fetches no code for the one-shot form.
+ED25519_SIGN_CODE
 void hash_seed(const hash_ops* h, sign_state* st, const uint8_t* in, uint32_t len) noexcept
 {
     h->init(st->ctx);
@@ -188,6 +192,7 @@ void ed25519_public_from_seed(const hash_ops* h, uint8_t pub[32], const uint8_t 
 }
 
 // RFC 8032 5.1.6 steps 2 and 3: st->r = H(prefix || msg) mod L.
+ED25519_SIGN_CODE
 void sign_nonce(const hash_ops* h, sign_state* st, const uint8_t prefix[32], const uint8_t* msg,
                 uint32_t len) noexcept
 {
@@ -199,6 +204,7 @@ void sign_nonce(const hash_ops* h, sign_state* st, const uint8_t prefix[32], con
 }
 
 // Steps 4 and 5 with R already in sig: S = (r + H(R || pub || msg) s) mod L.
+ED25519_SIGN_CODE
 void sign_finish(const hash_ops* h, sign_state* st, uint8_t sig[64], const uint8_t pub[32],
                  const uint8_t* msg, uint32_t len) noexcept
 {
@@ -214,6 +220,7 @@ void sign_finish(const hash_ops* h, sign_state* st, uint8_t sig[64], const uint8
 }
 
 // RFC 8032 5.1.6 with the clamped scalar in st->s and the prefix given.
+ED25519_SIGN_CODE
 void ed25519_sign_core(const hash_ops* h, sign_state* st, uint8_t sig[64], const uint8_t prefix[32],
                        const uint8_t pub[32], const uint8_t* msg, uint32_t len) noexcept
 {
@@ -226,6 +233,7 @@ void ed25519_sign_core(const hash_ops* h, sign_state* st, uint8_t sig[64], const
 
 // Signs with the seed and pub, its public key derived beforehand; null pub:
 // derived here, [s]B beside [r]B in one pass over the comb table.
+ED25519_SIGN_CODE
 void ed25519_sign_seed(const hash_ops* h, uint8_t sig[64], const uint8_t seed[32],
                        const uint8_t* pub, const uint8_t* msg, uint32_t len) noexcept
 {
@@ -305,6 +313,7 @@ int pair_check(const hash_ops* h, const uint8_t priv[32], const uint8_t pub[32])
 // RFC 8032's set hashes a few blocks once per call, so it takes SHA-512's
 // short-input row, whose code a cold signature fetches in a fraction of the
 // time.
+ED25519_SIGN_CODE
 hash_ops sha512_row() noexcept
 {
     vector_state_clear();
@@ -412,15 +421,15 @@ int ed25519_point_order_check(const uint8_t pub[32]) noexcept
     {                                                                                          \
         return ed25519_point_order_check(pub);                                                 \
     }                                                                                          \
-    void prefix##_sign(uint8_t sig[64], const uint8_t priv[32], const uint8_t*,                \
-                       const uint8_t* msg, uint32_t len) noexcept                              \
+    ED25519_SIGN_CODE void prefix##_sign(uint8_t sig[64], const uint8_t priv[32],              \
+                                         const uint8_t*, const uint8_t* msg, uint32_t len) noexcept\
     {                                                                                          \
         hash_ops h = row_fn();                                                                 \
         ed25519_sign_seed(&h, sig, priv, nullptr, msg, len);                                   \
     }                                                                                          \
-    void prefix##_sign_with_public(uint8_t sig[64], const uint8_t priv[32],                    \
-                                   const uint8_t pub[32], const uint8_t* msg,                  \
-                                   uint32_t len) noexcept                                      \
+    ED25519_SIGN_CODE void prefix##_sign_with_public(uint8_t sig[64], const uint8_t priv[32],  \
+                                                     const uint8_t pub[32],                    \
+                                                     const uint8_t* msg, uint32_t len) noexcept\
     {                                                                                          \
         hash_ops h = row_fn();                                                                 \
         ed25519_sign_seed(&h, sig, priv, pub, msg, len);                                       \

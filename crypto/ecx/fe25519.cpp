@@ -131,6 +131,7 @@ void fe25519_neg(fe25519* out, const fe25519* a) noexcept { fe25519_sub(out, &fe
 
 void fe25519_dbl(fe25519* out, const fe25519* a) noexcept { fe25519_add(out, a, a); }
 
+ED25519_SIGN_CODE
 uint32_t fe25519_to_canonical(fe25519* dst, const fe25519* src, fe25519* scratch) noexcept
 {
     fe25519 t = *src;
@@ -297,6 +298,7 @@ struct inverse_state {
 
 }  // namespace
 
+ED25519_SIGN_CODE
 void fe25519_invert(fe25519* out, const fe25519* a) noexcept
 {
     inverse_state s;
@@ -351,6 +353,7 @@ void fe25519_from_bytes(fe25519* out, const uint8_t in[32], bool clear_top) noex
         out->v[7] &= 0x7fffffff;
 }
 
+ED25519_SIGN_CODE
 void fe25519_to_bytes(uint8_t out[32], const fe25519* a) noexcept
 {
     for (int i = 0; i < 8; i++)
@@ -370,6 +373,7 @@ const curve_backend_table* curve25519_backend_choose(const cpu_info& ci) noexcep
     return &curve25519_backend_generic;
 }
 
+ED25519_SIGN_CODE
 const curve_backend_table* curve25519_backend() noexcept
 {
     return curve25519_backend_slot.get_or_choose(curve25519_backend_choose);

@@ -128,6 +128,10 @@ const uint64_t sha384_iv[8] = {0xcbbb9d5dc1059ed8, 0x629a292a367cd507, 0x9159015
 using sha512_desc = md_desc<sha512_md, sha512_hmac_context, sha512_iv, 8>;
 using sha384_desc = md_desc<sha512_md, sha512_hmac_context, sha384_iv, 6>;
 
+// The short-input row's code is hot: in a .text.hot.* section, which GNU ld
+// gathers with the others (a cold Ed25519 signature's), on the same pages.
+#define SHA512_SHORT_CODE __attribute__((hot))
+
 // Lone blocks through the short-input kernel, runs of blocks through the tier.
 struct sha512_short_md : sha512_md {
     static void compress(uint64_t* s, const uint8_t* b, uint32_t n) noexcept
@@ -138,19 +142,23 @@ struct sha512_short_md : sha512_md {
 
 using sha512_short_desc = md_desc<sha512_short_md, sha512_hmac_context, sha512_iv, 8>;
 
-void short_init(void* c) noexcept { sha512_short_desc::init(static_cast<sha512_context*>(c)); }
-void short_update(void* c, const void* data, uint32_t len) noexcept
+SHA512_SHORT_CODE void short_init(void* c) noexcept
+{
+    sha512_short_desc::init(static_cast<sha512_context*>(c));
+}
+SHA512_SHORT_CODE void short_update(void* c, const void* data, uint32_t len) noexcept
 {
     sha512_short_desc::update(static_cast<sha512_context*>(c), data, len);
 }
-void short_final(uint8_t* out, void* c) noexcept
+SHA512_SHORT_CODE void short_final(uint8_t* out, void* c) noexcept
 {
     sha512_short_desc::final(out, static_cast<sha512_context*>(c));
 }
 
 }  // namespace
 
-const hash_ops sha512_short_ops = {short_init, short_update, short_final, sha512_short_desc::digest};
+const hash_ops sha512_short_ops = {short_init, short_update, short_final,
+                                   sha512_short_desc::digest};
 
 sha512_context* sha512_init(sha512_context* ctx) noexcept
 {

@@ -67,7 +67,9 @@ TIER inline __m128i next_pair(const uint64_t* w, int t)
         h += big_sigma0(a);                                                       \
     } while (0)
 
-TIER void sha512_compress_compact(uint64_t state[8], const uint8_t* p, uint32_t nblocks) noexcept
+// Placed with the short-input row that calls it (sha512.cpp).
+TIER __attribute__((hot))
+void sha512_compress_compact(uint64_t state[8], const uint8_t* p, uint32_t nblocks) noexcept
 {
     for (; nblocks; --nblocks, p += 128) {
         alignas(16) uint64_t w[80], wk[80];
