@@ -1,6 +1,7 @@
 // Ed25519 (RFC 8032, pure): keys, signing, verification and the checks, over
 // a hash row (SHA-512 for RFC 8032, BLAKE2b-512 for the second set).
 #include "crypto/ecx/internal.h"
+#include "crypto/ecx/table_scan_internal.h"
 #include "crypto/hash/internal.h"
 #include "crypto/rng/rng.h"
 #include "crypto/runtime/buffer.h"
@@ -48,6 +49,9 @@ void reduce_wide(uint32_t out[8], const uint32_t w[16]) noexcept
     for (int i = 0; i < 8; i++)
         x[i] = w[2 * i] | (uint64_t)w[2 * i + 1] << 32;
     // q = floor(w / 2^192) * mu; its words 5..9 are the quotient estimate.
+    // The outer loops stay rolled: unrolled, they are a kilobyte more code
+    // for a cold signature to fetch, for a few cycles.
+#pragma GCC unroll 1
     for (int i = 0; i < 5; i++) {
         uint64_t carry = 0;
         for (int j = 0; j < 5; j++) {
@@ -58,6 +62,7 @@ void reduce_wide(uint32_t out[8], const uint32_t w[16]) noexcept
         q[i + 5] = carry;
     }
     // r = w - estimate * L, all mod 2^256: exact, as it is below 2L.
+#pragma GCC unroll 1
     for (int i = 0; i < 4; i++) {
         uint64_t carry = 0;
         for (int j = 0; i + j < 4; j++) {
@@ -231,12 +236,32 @@ void ed25519_sign_core(const hash_ops* h, sign_state* st, uint8_t sig[64], const
     sign_finish(h, st, sig, pub, msg, len);
 }
 
+// Asks now for what a cold signature's later steps read first: the entry
+// lines of their code and the comb table's first window. The page walks and
+// misses then overlap each other and the hashing instead of each waiting in
+// turn (about a microsecond of a cold call). The addresses are the same
+// whatever the secrets.
+ED25519_SIGN_CODE
+void prefetch_sign_path(const curve_backend_table* row) noexcept
+{
+    const void* const code[] = {
+        reinterpret_cast<const void*>(row->base_mul),
+        reinterpret_cast<const void*>(row->base_mul_pair),
+        reinterpret_cast<const void*>(fe25519_invert),
+        reinterpret_cast<const void*>(ed25519_scalar_muladd),
+    };
+    for (const void* c : code)
+        _mm_prefetch(static_cast<const char*>(c), _MM_HINT_T1);
+    table_scan::prefetch(ed25519_base_comb_table, sizeof(ed25519_niels) * ed25519_comb_entries);
+}
+
 // Signs with the seed and pub, its public key derived beforehand; null pub:
 // derived here, [s]B beside [r]B in one pass over the comb table.
 ED25519_SIGN_CODE
 void ed25519_sign_seed(const hash_ops* h, uint8_t sig[64], const uint8_t seed[32],
                        const uint8_t* pub, const uint8_t* msg, uint32_t len) noexcept
 {
+    prefetch_sign_path(curve25519_backend());
     sign_state st;
     uint8_t prefix[32], derived[32];
     hash_seed(h, &st, seed, 32);
