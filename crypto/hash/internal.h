@@ -56,6 +56,7 @@ extern dispatch_slot<sha1_compress_fn> sha1_compress_slot;
 // The resolvers' choices, pure functions of a processor record.
 sha256_compress_fn* sha256_compress_choose(const cpu_info& ci) noexcept;
 sha512_compress_fn* sha512_compress_choose(const cpu_info& ci) noexcept;
+sha1_compress_fn* sha1_compress_choose(const cpu_info& ci) noexcept;
 
 // SHA-512 for short inputs hashed once, where the code a call fetches cold
 // costs more than its rounds (an Ed25519 signature's three hashes): the row
@@ -66,7 +67,6 @@ sha512_compress_fn sha512_short_resolve;
 extern dispatch_slot<sha512_compress_fn> sha512_short_slot;
 sha512_compress_fn* sha512_short_choose(const cpu_info& ci) noexcept;
 extern const hash_ops sha512_short_ops;
-sha1_compress_fn* sha1_compress_choose(const cpu_info& ci) noexcept;
 
 extern const uint32_t sha256_round_constants[64];
 extern const uint64_t sha512_round_constants[80];
