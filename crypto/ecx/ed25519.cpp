@@ -1,6 +1,8 @@
 // Ed25519 (RFC 8032, pure): keys, signing, verification and the checks, over
 // a hash row (SHA-512 for RFC 8032, BLAKE2b-512 for the second set).
 #include "crypto/ecx/internal.h"
+#include "crypto/ecx/table_scan_internal.h"
+#include "crypto/hash/internal.h"
 #include "crypto/rng/rng.h"
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/bytes.h"
@@ -35,6 +37,7 @@ namespace {
 // estimate falls short of floor(w / L) by at most 1, so w - q L < 2L fits in
 // 256 bits and one masked subtraction finishes. A few lines of code where the
 // general remainder would bring its whole division in, cold. Constant time.
+ED25519_SIGN_CODE
 void reduce_wide(uint32_t out[8], const uint32_t w[16]) noexcept
 {
     using u128 = unsigned __int128;
@@ -46,6 +49,9 @@ void reduce_wide(uint32_t out[8], const uint32_t w[16]) noexcept
     for (int i = 0; i < 8; i++)
         x[i] = w[2 * i] | (uint64_t)w[2 * i + 1] << 32;
     // q = floor(w / 2^192) * mu; its words 5..9 are the quotient estimate.
+    // The outer loops stay rolled: unrolled, they are a kilobyte more code
+    // for a cold signature to fetch, for a few cycles.
+#pragma GCC unroll 1
     for (int i = 0; i < 5; i++) {
         uint64_t carry = 0;
         for (int j = 0; j < 5; j++) {
@@ -56,6 +62,7 @@ void reduce_wide(uint32_t out[8], const uint32_t w[16]) noexcept
         q[i + 5] = carry;
     }
     // r = w - estimate * L, all mod 2^256: exact, as it is below 2L.
+#pragma GCC unroll 1
     for (int i = 0; i < 4; i++) {
         uint64_t carry = 0;
         for (int j = 0; i + j < 4; j++) {
@@ -91,6 +98,7 @@ void reduce_wide(uint32_t out[8], const uint32_t w[16]) noexcept
 
 }  // namespace
 
+ED25519_SIGN_CODE
 void ed25519_scalar_reduce64(uint32_t out[8], const uint8_t in[64]) noexcept
 {
     uint32_t w[16];
@@ -100,6 +108,7 @@ void ed25519_scalar_reduce64(uint32_t out[8], const uint8_t in[64]) noexcept
     mem_wipe(w, sizeof w);
 }
 
+ED25519_SIGN_CODE
 void ed25519_scalar_muladd(uint32_t out[8], const uint32_t a[8], const uint32_t b[8],
                            const uint32_t c[8]) noexcept
 {
@@ -169,6 +178,7 @@ void public_from_scalar(uint8_t pub[32], sign_state* st) noexcept
 
 // st->digest = H(in); through the streaming calls signing makes anyway, so
 // that a lone signature fetches no code for the one-shot form.
+ED25519_SIGN_CODE
 void hash_seed(const hash_ops* h, sign_state* st, const uint8_t* in, uint32_t len) noexcept
 {
     h->init(st->ctx);
@@ -187,6 +197,7 @@ void ed25519_public_from_seed(const hash_ops* h, uint8_t pub[32], const uint8_t 
 }
 
 // RFC 8032 5.1.6 steps 2 and 3: st->r = H(prefix || msg) mod L.
+ED25519_SIGN_CODE
 void sign_nonce(const hash_ops* h, sign_state* st, const uint8_t prefix[32], const uint8_t* msg,
                 uint32_t len) noexcept
 {
@@ -198,6 +209,7 @@ void sign_nonce(const hash_ops* h, sign_state* st, const uint8_t prefix[32], con
 }
 
 // Steps 4 and 5 with R already in sig: S = (r + H(R || pub || msg) s) mod L.
+ED25519_SIGN_CODE
 void sign_finish(const hash_ops* h, sign_state* st, uint8_t sig[64], const uint8_t pub[32],
                  const uint8_t* msg, uint32_t len) noexcept
 {
@@ -213,6 +225,7 @@ void sign_finish(const hash_ops* h, sign_state* st, uint8_t sig[64], const uint8
 }
 
 // RFC 8032 5.1.6 with the clamped scalar in st->s and the prefix given.
+ED25519_SIGN_CODE
 void ed25519_sign_core(const hash_ops* h, sign_state* st, uint8_t sig[64], const uint8_t prefix[32],
                        const uint8_t pub[32], const uint8_t* msg, uint32_t len) noexcept
 {
@@ -223,11 +236,32 @@ void ed25519_sign_core(const hash_ops* h, sign_state* st, uint8_t sig[64], const
     sign_finish(h, st, sig, pub, msg, len);
 }
 
+// Asks now for what a cold signature's later steps read first: the entry
+// lines of their code and the comb table's first window. The page walks and
+// misses then overlap each other and the hashing instead of each waiting in
+// turn (about a microsecond of a cold call). The addresses are the same
+// whatever the secrets.
+ED25519_SIGN_CODE
+void prefetch_sign_path(const curve_backend_table* row) noexcept
+{
+    const void* const code[] = {
+        reinterpret_cast<const void*>(row->base_mul),
+        reinterpret_cast<const void*>(row->base_mul_pair),
+        reinterpret_cast<const void*>(fe25519_invert),
+        reinterpret_cast<const void*>(ed25519_scalar_muladd),
+    };
+    for (const void* c : code)
+        _mm_prefetch(static_cast<const char*>(c), _MM_HINT_T1);
+    table_scan::prefetch(ed25519_base_comb_table, sizeof(ed25519_niels) * ed25519_comb_entries);
+}
+
 // Signs with the seed and pub, its public key derived beforehand; null pub:
 // derived here, [s]B beside [r]B in one pass over the comb table.
+ED25519_SIGN_CODE
 void ed25519_sign_seed(const hash_ops* h, uint8_t sig[64], const uint8_t seed[32],
                        const uint8_t* pub, const uint8_t* msg, uint32_t len) noexcept
 {
+    prefetch_sign_path(curve25519_backend());
     sign_state st;
     uint8_t prefix[32], derived[32];
     hash_seed(h, &st, seed, 32);
@@ -300,12 +334,22 @@ int pair_check(const hash_ops* h, const uint8_t priv[32], const uint8_t pub[32])
     return memcmp(derived, pub, 32) == 0;
 }
 
-// Every operation of a set but the public-key check starts here.
-hash_ops row_of(hash_id id) noexcept
+// Every operation of a set but the public-key check starts with its row.
+// RFC 8032's set hashes a few blocks once per call, so it takes SHA-512's
+// short-input row, whose code a cold signature fetches in a fraction of the
+// time.
+ED25519_SIGN_CODE
+hash_ops sha512_row() noexcept
+{
+    vector_state_clear();
+    return sha512_short_ops;
+}
+
+hash_ops blake2b_row() noexcept
 {
     vector_state_clear();
     hash_ops row;
-    hash_get_ops(&row, id);
+    hash_get_ops(&row, HASH_BLAKE2B_512);
     return row;
 }
 
@@ -381,57 +425,57 @@ int ed25519_point_order_check(const uint8_t pub[32]) noexcept
 }  // namespace
 
 // The SHA-512 set (RFC 8032) and the BLAKE2b-512 set.
-#define ED25519_DEFINE_SET(prefix, id)                                                         \
+#define ED25519_DEFINE_SET(prefix, row_fn)                                                     \
     int prefix##_generate(uint8_t priv[32], uint8_t pub[32], const byte_span* parts,           \
                           uint32_t count, uint8_t system_entropy) noexcept                     \
     {                                                                                          \
-        hash_ops h = row_of(id);                                                               \
+        hash_ops h = row_fn();                                                                 \
         return generate(&h, priv, pub, parts, count, system_entropy);                          \
     }                                                                                          \
     void prefix##_public_from_private(uint8_t pub[32], const uint8_t priv[32]) noexcept        \
     {                                                                                          \
-        hash_ops h = row_of(id);                                                               \
+        hash_ops h = row_fn();                                                                 \
         ed25519_public_from_seed(&h, pub, priv);                                               \
     }                                                                                          \
     int prefix##_pair_check(const uint8_t priv[32], const uint8_t pub[32]) noexcept            \
     {                                                                                          \
-        hash_ops h = row_of(id);                                                               \
+        hash_ops h = row_fn();                                                                 \
         return pair_check(&h, priv, pub);                                                      \
     }                                                                                          \
     int prefix##_public_check(const uint8_t pub[32]) noexcept                                  \
     {                                                                                          \
         return ed25519_point_order_check(pub);                                                 \
     }                                                                                          \
-    void prefix##_sign(uint8_t sig[64], const uint8_t priv[32], const uint8_t*,                \
-                       const uint8_t* msg, uint32_t len) noexcept                              \
+    ED25519_SIGN_CODE void prefix##_sign(uint8_t sig[64], const uint8_t priv[32],              \
+                                         const uint8_t*, const uint8_t* msg, uint32_t len) noexcept\
     {                                                                                          \
-        hash_ops h = row_of(id);                                                               \
+        hash_ops h = row_fn();                                                                 \
         ed25519_sign_seed(&h, sig, priv, nullptr, msg, len);                                   \
     }                                                                                          \
-    void prefix##_sign_with_public(uint8_t sig[64], const uint8_t priv[32],                    \
-                                   const uint8_t pub[32], const uint8_t* msg,                  \
-                                   uint32_t len) noexcept                                      \
+    ED25519_SIGN_CODE void prefix##_sign_with_public(uint8_t sig[64], const uint8_t priv[32],  \
+                                                     const uint8_t pub[32],                    \
+                                                     const uint8_t* msg, uint32_t len) noexcept\
     {                                                                                          \
-        hash_ops h = row_of(id);                                                               \
+        hash_ops h = row_fn();                                                                 \
         ed25519_sign_seed(&h, sig, priv, pub, msg, len);                                       \
     }                                                                                          \
     int prefix##_verify(const uint8_t sig[64], const uint8_t pub[32], const uint8_t* msg,      \
                         uint32_t len) noexcept                                                 \
     {                                                                                          \
-        hash_ops h = row_of(id);                                                               \
+        hash_ops h = row_fn();                                                                 \
         return ed25519_verify_core(&h, sig, pub, msg, len, ED25519_VERIFY_AUTO);               \
     }                                                                                          \
     int prefix##_expanded_generate(uint8_t pub[32], uint8_t expanded[96],                      \
                                    const byte_span* parts, uint32_t count,                     \
                                    uint8_t system_entropy) noexcept                            \
     {                                                                                          \
-        hash_ops h = row_of(id);                                                               \
+        hash_ops h = row_fn();                                                                 \
         return expanded_generate(&h, pub, expanded, parts, count, system_entropy);             \
     }                                                                                          \
     void prefix##_expanded_from_bytes(uint8_t pub[32], uint8_t expanded[96],                   \
                                       const uint8_t secret[128]) noexcept                      \
     {                                                                                          \
-        hash_ops h = row_of(id);                                                               \
+        hash_ops h = row_fn();                                                                 \
         ed25519_expand_wide(&h, pub, expanded, secret);                                        \
     }                                                                                          \
     void prefix##_expanded_public(uint8_t pub[32], const uint8_t expanded[96]) noexcept        \
@@ -441,15 +485,15 @@ int ed25519_point_order_check(const uint8_t pub[32]) noexcept
     void prefix##_sign_expanded(uint8_t sig[64], const uint8_t expanded[96],                   \
                                 const uint8_t* msg, uint32_t len) noexcept                     \
     {                                                                                          \
-        hash_ops h = row_of(id);                                                               \
+        hash_ops h = row_fn();                                                                 \
         sign_expanded(&h, sig, expanded, msg, len);                                            \
     }                                                                                          \
     void prefix##_sign_nopub(uint8_t sig[64], const uint8_t priv[32], const uint8_t* msg,      \
                              uint32_t len) noexcept                                            \
     {                                                                                          \
-        hash_ops h = row_of(id);                                                               \
+        hash_ops h = row_fn();                                                                 \
         ed25519_sign_seed(&h, sig, priv, nullptr, msg, len);                                   \
     }
 
-ED25519_DEFINE_SET(ed25519, HASH_SHA512)
-ED25519_DEFINE_SET(ed25519_blake2b, HASH_BLAKE2B_512)
+ED25519_DEFINE_SET(ed25519, sha512_row)
+ED25519_DEFINE_SET(ed25519_blake2b, blake2b_row)

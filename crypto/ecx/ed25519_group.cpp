@@ -15,6 +15,7 @@ void ed25519_point_neutral(ed25519_point* p) noexcept
     p->T = fe25519_zero;
 }
 
+ED25519_SIGN_CODE
 void ed25519_point_encode(uint8_t out[32], const ed25519_point* p, const curve_backend_table* row,
                           ed25519_work* w) noexcept
 {
@@ -29,6 +30,7 @@ void ed25519_point_encode(uint8_t out[32], const ed25519_point* p, const curve_b
     out[31] ^= (uint8_t)((t[1].v[0] & 1) << 7);
 }
 
+ED25519_SIGN_CODE
 void ed25519_point_encode_pair(uint8_t out0[32], uint8_t out1[32], const ed25519_point* p0,
                                const ed25519_point* p1, const curve_backend_table* row,
                                ed25519_work* w) noexcept
@@ -57,6 +59,7 @@ bool ed25519_point_is_neutral(const ed25519_point* p, ed25519_work*) noexcept
     return fe25519_is_zero(&p->X) && fe25519_equal(&p->Y, &p->Z);
 }
 
+ED25519_SIGN_CODE
 void ed25519_niels_apply_sign(ed25519_niels* e, int32_t index, uint32_t sign) noexcept
 {
     // A zero digit selected nothing: make it the neutral entry (1, 1, 0).

@@ -1,6 +1,10 @@
 // The MULX/ADX back-end row: 64-bit limb multiply, add, subtract and ladder
 // steps with the same partly reduced results as the 32-bit forms, and the
 // comb window scan on AVX2 (the row is chosen with AVX2 only).
+// This row's comb and formulas join a signature's pages (processors with
+// MULX/ADX and AVX2 run it).
+#include "crypto/ecx/internal.h"
+#define ED25519_ROW_SIGN_CODE ED25519_SIGN_CODE
 #include "crypto/ecx/ed25519_point_internal.h"
 #include "crypto/ecx/x25519_ladder_internal.h"
 #include "crypto/ecx/fe25519_mulx_internal.h"
@@ -12,7 +16,7 @@ namespace {
 // The SSE2 scan's masks on 256-bit registers: an entry is three of them, so a
 // window costs half the loads and logic. Out of line: the callers are not
 // compiled for AVX2.
-TARN_TARGET("avx2")
+TARN_TARGET("avx2") ED25519_SIGN_CODE
 void select_niels_avx2(ed25519_niels* out, const ed25519_niels* window, int32_t index) noexcept
 {
     static_assert(sizeof(ed25519_niels) == 96);
@@ -35,7 +39,7 @@ void select_niels_avx2(ed25519_niels* out, const ed25519_niels* window, int32_t 
 }
 
 // Two entries of one window: each load serves both masks.
-TARN_TARGET("avx2")
+TARN_TARGET("avx2") ED25519_SIGN_CODE
 void select_niels_pair_avx2(ed25519_niels* out0, ed25519_niels* out1, const ed25519_niels* window,
                             int32_t index0, int32_t index1) noexcept
 {

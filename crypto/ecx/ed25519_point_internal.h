@@ -1,5 +1,6 @@
 // The Ed25519 point operations of one back-end row, written once over the
-// row's field operations F (mul, sqr, add, sub, neg, dbl, select_niels).
+// row's field operations F (mul, sqr, add, sub, neg, dbl, and the comb window
+// scans select_niels and select_niels_pair).
 // Include only from a row's source file, inside an anonymous namespace user:
 // each row instantiates its own copies with its own F.
 #pragma once
@@ -9,6 +10,14 @@
 #include "crypto/runtime/ct.h"
 
 #include <string.h>
+
+// The placement of a row's signing code (the comb scans and the formulas
+// they call): a row file defines ED25519_ROW_SIGN_CODE before including this
+// header where its row is the one signatures run on the processors tuned for,
+// so that only that row's copies join the signature's pages.
+#ifndef ED25519_ROW_SIGN_CODE
+#define ED25519_ROW_SIGN_CODE
+#endif
 
 namespace ed25519_impl {
 
@@ -29,12 +38,14 @@ struct field_words32 {
 // copies would be kilobytes of code a cold call waits to fetch.
 template <class F>
 struct field_calls : F {
-    [[gnu::noinline]] static void mul(fe25519* o, const fe25519* a, const fe25519* b,
-                                      fe25519_scratch* s) noexcept
+    [[gnu::noinline]] ED25519_ROW_SIGN_CODE static void mul(fe25519* o, const fe25519* a,
+                                                            const fe25519* b,
+                                                            fe25519_scratch* s) noexcept
     {
         F::mul(o, a, b, s);
     }
-    [[gnu::noinline]] static void sqr(fe25519* o, const fe25519* a, fe25519_scratch* s) noexcept
+    [[gnu::noinline]] ED25519_ROW_SIGN_CODE static void sqr(fe25519* o, const fe25519* a,
+                                                            fe25519_scratch* s) noexcept
     {
         F::sqr(o, a, s);
     }
@@ -43,7 +54,7 @@ struct field_calls : F {
 // accumulator = niels entry (work->entry[0..2]) as (4x : 4y : 4 : 4xy), from
 // y + x and y - x; one multiply where adding it to the neutral point takes 7.
 template <class F>
-void niels_to_point(ed25519_work* w) noexcept
+ED25519_ROW_SIGN_CODE void niels_to_point(ed25519_work* w) noexcept
 {
     ed25519_point* p = &w->acc;
     fe25519* t = w->t;
@@ -61,7 +72,7 @@ void niels_to_point(ed25519_work* w) noexcept
 // independent, so the loop costs no time, and the code is half the size a
 // cold signature fetches.
 template <class F>
-void madd(ed25519_work* w) noexcept
+ED25519_ROW_SIGN_CODE void madd(ed25519_work* w) noexcept
 {
     ed25519_point* p = &w->acc;
     fe25519* t = w->t;
@@ -97,7 +108,7 @@ void madd(ed25519_work* w) noexcept
 // both in one loop: the two chains are independent, and interleaved they
 // keep the multiplier busy where one chain waits on its own results.
 template <class F>
-void madd_pair(ed25519_work* w0, ed25519_work* w1) noexcept
+ED25519_ROW_SIGN_CODE void madd_pair(ed25519_work* w0, ed25519_work* w1) noexcept
 {
     ed25519_work* const w[2] = {w0, w1};
     for (ed25519_work* x : w) {
@@ -183,6 +194,15 @@ void dbl(ed25519_work* w, bool with_t) noexcept
     F::mul(&p->Z, &t[5], &t[7], s);
 }
 
+// The comb's doublings, over out-of-line products (a handful per scalar);
+// one copy, with the signing code.
+template <class F>
+[[gnu::noinline, gnu::flatten]] ED25519_ROW_SIGN_CODE void comb_dbl(ed25519_work* w,
+                                                                   bool with_t) noexcept
+{
+    dbl<field_calls<F>>(w, with_t);
+}
+
 template <class F>
 void to_cached(ed25519_cached* out, const ed25519_point* p, bool negate, ed25519_work* w) noexcept
 {
@@ -247,8 +267,8 @@ void base_mul(ed25519_work* w, const uint32_t k[8], int32_t index[ed25519_comb_d
         }
         if (pass == 1) {
             for (int i = 0; i < 4; i++)
-                dbl<field_calls<F>>(w, false);
-            dbl<field_calls<F>>(w, true);
+                comb_dbl<F>(w, false);
+            comb_dbl<F>(w, true);
         }
     }
 }
@@ -287,8 +307,8 @@ void base_mul_pair(ed25519_work w[2], const uint32_t k0[8], const uint32_t k1[8]
         }
         for (int m = 0; pass == 1 && m < 2; m++) {
             for (int i = 0; i < 4; i++)
-                dbl<field_calls<F>>(&w[m], false);
-            dbl<field_calls<F>>(&w[m], true);
+                comb_dbl<F>(&w[m], false);
+            comb_dbl<F>(&w[m], true);
         }
     }
 }
@@ -441,21 +461,22 @@ void multi_scalar_mul(ed25519_work* w, int top, const int8_t* d_base, const int8
     }                                                                                          \
     void ed25519_dbl_##suffix(ed25519_work* w) noexcept { ed25519_impl::dbl<F>(w, true); }     \
     void ed25519_dbl_xyz_##suffix(ed25519_work* w) noexcept { ed25519_impl::dbl<F>(w, false); } \
-    void fe25519_mul_work_##suffix(fe25519* out, const fe25519* a, const fe25519* b,           \
-                                   ed25519_work* work) noexcept                                \
+    ED25519_ROW_SIGN_CODE void fe25519_mul_work_##suffix(fe25519* out, const fe25519* a,       \
+                                                         const fe25519* b,                     \
+                                                         ed25519_work* work) noexcept          \
     {                                                                                          \
         F::mul(out, a, b, &work->scratch);                                                     \
     }                                                                                          \
-    void ed25519_base_mul_##suffix(ed25519_work* w, const uint32_t k[8],                       \
-                                   int32_t index[ed25519_comb_digits],                         \
-                                   uint32_t sign[ed25519_comb_digits]) noexcept                \
+    ED25519_ROW_SIGN_CODE void ed25519_base_mul_##suffix(                                      \
+        ed25519_work* w, const uint32_t k[8], int32_t index[ed25519_comb_digits],              \
+        uint32_t sign[ed25519_comb_digits]) noexcept                                           \
     {                                                                                          \
         ed25519_impl::base_mul<F>(w, k, index, sign);                                          \
     }                                                                                          \
-    void ed25519_base_mul_pair_##suffix(ed25519_work w[2], const uint32_t k0[8],               \
-                                        const uint32_t k1[8],                                  \
-                                        int32_t index[2 * ed25519_comb_digits],                \
-                                        uint32_t sign[2 * ed25519_comb_digits]) noexcept       \
+    ED25519_ROW_SIGN_CODE void ed25519_base_mul_pair_##suffix(                                 \
+        ed25519_work w[2], const uint32_t k0[8], const uint32_t k1[8],                         \
+        int32_t index[2 * ed25519_comb_digits],                                                \
+        uint32_t sign[2 * ed25519_comb_digits]) noexcept                                       \
     {                                                                                          \
         ed25519_impl::base_mul_pair<F>(w, k0, k1, index, sign);                                \
     }                                                                                          \

@@ -131,6 +131,7 @@ void fe25519_neg(fe25519* out, const fe25519* a) noexcept { fe25519_sub(out, &fe
 
 void fe25519_dbl(fe25519* out, const fe25519* a) noexcept { fe25519_add(out, a, a); }
 
+ED25519_SIGN_CODE
 uint32_t fe25519_to_canonical(fe25519* dst, const fe25519* src, fe25519* scratch) noexcept
 {
     fe25519 t = *src;
@@ -183,6 +184,8 @@ namespace {
 // modular inverse of the mp module works on 30-bit limbs for any length,
 // which costs twice the batches and, on a lone signature, the fetch of its
 // code from far away. Every step is masks and arithmetic: constant time.
+// The limb loops of the updates stay rolled: they take little time next to
+// the divsteps, and unrolled they would be a third more code to fetch cold.
 using i128 = __int128;
 constexpr int64_t M62 = (int64_t)(((uint64_t)1 << 62) - 1);
 constexpr int64_t p62[5] = {M62 - 18, M62, M62, M62, 127};
@@ -238,6 +241,7 @@ void update_fg(int64_t f[5], int64_t g[5], const divsteps_matrix* t) noexcept
     i128 cg = (i128)t->q * f[0] + (i128)t->r * g[0];
     cf >>= 62;
     cg >>= 62;
+#pragma GCC unroll 1
     for (int i = 1; i < 5; i++) {
         cf += (i128)t->u * f[i] + (i128)t->v * g[i];
         cg += (i128)t->q * f[i] + (i128)t->r * g[i];
@@ -264,6 +268,7 @@ void update_de(int64_t d[5], int64_t e[5], const divsteps_matrix* t) noexcept
     ce += (i128)p62[0] * me;
     cd >>= 62;
     ce >>= 62;
+#pragma GCC unroll 1
     for (int i = 1; i < 5; i++) {
         cd += (i128)t->u * d[i] + (i128)t->v * e[i] + (i128)p62[i] * md;
         ce += (i128)t->q * d[i] + (i128)t->r * e[i] + (i128)p62[i] * me;
@@ -293,6 +298,7 @@ struct inverse_state {
 
 }  // namespace
 
+ED25519_SIGN_CODE
 void fe25519_invert(fe25519* out, const fe25519* a) noexcept
 {
     inverse_state s;
@@ -347,6 +353,7 @@ void fe25519_from_bytes(fe25519* out, const uint8_t in[32], bool clear_top) noex
         out->v[7] &= 0x7fffffff;
 }
 
+ED25519_SIGN_CODE
 void fe25519_to_bytes(uint8_t out[32], const fe25519* a) noexcept
 {
     for (int i = 0; i < 8; i++)
@@ -366,6 +373,7 @@ const curve_backend_table* curve25519_backend_choose(const cpu_info& ci) noexcep
     return &curve25519_backend_generic;
 }
 
+ED25519_SIGN_CODE
 const curve_backend_table* curve25519_backend() noexcept
 {
     return curve25519_backend_slot.get_or_choose(curve25519_backend_choose);

@@ -8,6 +8,12 @@
 
 #include <stdint.h>
 
+// ED25519_SIGN_CODE: marks a signature's code hot. GCC and clang put hot
+// functions in .text.hot.* sections, which GNU ld gathers in one run, so a
+// cold signature fetches its code from a few pages rather than from a page
+// or two in each file it calls.
+#define ED25519_SIGN_CODE __attribute__((hot))
+
 // ---------------------------------------------------------------------------
 // GF(2^255 - 19)
 // ---------------------------------------------------------------------------

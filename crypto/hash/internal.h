@@ -41,6 +41,7 @@ sha512_compress_fn sha512_compress_generic;
 sha512_compress_fn sha512_compress_sse2;    // SSE2 message schedule
 sha512_compress_fn sha512_compress_avx2;    // AVX2 schedule of two blocks, BMI2 rounds
 sha512_compress_fn sha512_compress_avx512;  // the same with AVX-512VL rotations
+sha512_compress_fn sha512_compress_compact; // rolled rounds in little code, AVX-512VL and BMI2
 sha512_compress_fn sha512_compress_resolve;
 sha1_compress_fn sha1_compress_generic;
 sha1_compress_fn sha1_compress_shani;       // SHA extensions, SSSE3, SSE4.1
@@ -56,6 +57,16 @@ extern dispatch_slot<sha1_compress_fn> sha1_compress_slot;
 sha256_compress_fn* sha256_compress_choose(const cpu_info& ci) noexcept;
 sha512_compress_fn* sha512_compress_choose(const cpu_info& ci) noexcept;
 sha1_compress_fn* sha1_compress_choose(const cpu_info& ci) noexcept;
+
+// SHA-512 for short inputs hashed once, where the code a call fetches cold
+// costs more than its rounds (an Ed25519 signature's three hashes): the row
+// sha512_short_ops compresses a lone block through sha512_short_slot (the
+// compact kernel where AVX-512VL and BMI2 are, else the tier) and longer runs
+// through the tier; the same digests as SHA-512's row.
+sha512_compress_fn sha512_short_resolve;
+extern dispatch_slot<sha512_compress_fn> sha512_short_slot;
+sha512_compress_fn* sha512_short_choose(const cpu_info& ci) noexcept;
+extern const hash_ops sha512_short_ops;
 
 extern const uint32_t sha256_round_constants[64];
 extern const uint64_t sha512_round_constants[80];

@@ -70,6 +70,23 @@ void sha512_compress(uint64_t state[8], const uint8_t* blocks, uint32_t nblocks)
     sha512_compress_slot.get()(state, blocks, nblocks);
 }
 
+// The compact kernel wherever its instructions are, on any vendor: what it
+// saves is code fetched cold, which does not depend on the microarchitecture.
+// Elsewhere the tier serves short inputs too.
+sha512_compress_fn* sha512_short_choose(const cpu_info& ci) noexcept
+{
+    if (cpu_has(ci, CPU_BMI2) && cpu_has(ci, CPU_AVX512F) && cpu_has(ci, CPU_AVX512VL))
+        return sha512_compress_compact;
+    return sha512_compress_choose(ci);
+}
+
+dispatch_slot<sha512_compress_fn> sha512_short_slot(sha512_short_resolve);
+
+void sha512_short_resolve(uint64_t state[8], const uint8_t* blocks, uint32_t nblocks) noexcept
+{
+    sha512_short_slot.choose_now(sha512_short_choose)(state, blocks, nblocks);
+}
+
 namespace {
 
 struct sha512_md {
@@ -111,7 +128,37 @@ const uint64_t sha384_iv[8] = {0xcbbb9d5dc1059ed8, 0x629a292a367cd507, 0x9159015
 using sha512_desc = md_desc<sha512_md, sha512_hmac_context, sha512_iv, 8>;
 using sha384_desc = md_desc<sha512_md, sha512_hmac_context, sha384_iv, 6>;
 
+// The short-input row's code is hot: in a .text.hot.* section, which GNU ld
+// gathers with the others (a cold Ed25519 signature's), on the same pages.
+#define SHA512_SHORT_CODE __attribute__((hot))
+
+// Lone blocks through the short-input kernel, runs of blocks through the tier.
+struct sha512_short_md : sha512_md {
+    static void compress(uint64_t* s, const uint8_t* b, uint32_t n) noexcept
+    {
+        (n == 1 ? sha512_short_slot : sha512_compress_slot).get()(s, b, n);
+    }
+};
+
+using sha512_short_desc = md_desc<sha512_short_md, sha512_hmac_context, sha512_iv, 8>;
+
+SHA512_SHORT_CODE void short_init(void* c) noexcept
+{
+    sha512_short_desc::init(static_cast<sha512_context*>(c));
+}
+SHA512_SHORT_CODE void short_update(void* c, const void* data, uint32_t len) noexcept
+{
+    sha512_short_desc::update(static_cast<sha512_context*>(c), data, len);
+}
+SHA512_SHORT_CODE void short_final(uint8_t* out, void* c) noexcept
+{
+    sha512_short_desc::final(out, static_cast<sha512_context*>(c));
+}
+
 }  // namespace
+
+const hash_ops sha512_short_ops = {short_init, short_update, short_final,
+                                   sha512_short_desc::digest};
 
 sha512_context* sha512_init(sha512_context* ctx) noexcept
 {

@@ -60,6 +60,8 @@ const tarn_test::variant<sha512_compress_fn> sha512_tiers[] = {
     {"sse2", sha512_compress_sse2, {CPU_SSE2}},
     {"avx2", sha512_compress_avx2, {CPU_AVX2, CPU_BMI2}},
     {"avx512", sha512_compress_avx512, {CPU_AVX2, CPU_BMI2, CPU_AVX512F, CPU_AVX512VL}},
+    {"compact", sha512_compress_compact,
+     {CPU_BMI2, CPU_AVX512F, CPU_AVX512VL}},
 };
 
 int main(int argc, char** argv)

@@ -1,7 +1,11 @@
 #include "tests/hash/hash_util.h"
+#include "tests/support/cpu.h"
 #include "tests/support/each_tier.h"
 
+#include <algorithm>
 #include <cstring>
+#include <openssl/evp.h>
+#include <random>
 
 using namespace hash_test;
 
@@ -28,6 +32,18 @@ const sha2_tier sha2_tiers[] = {
     {"sha512_avx2", true, sha256_compress_generic, sha512_compress_avx2, {CPU_AVX2, CPU_BMI2}},
     {"sha512_avx512", true, sha256_compress_generic, sha512_compress_avx512,
      {CPU_AVX2, CPU_BMI2, CPU_AVX512F, CPU_AVX512VL}},
+    {"sha512_compact", true, sha256_compress_generic, sha512_compress_compact,
+     {CPU_BMI2, CPU_AVX512F, CPU_AVX512VL}},
+};
+
+// The SHA-512 block functions, for the short-input row's slot.
+const tarn_test::variant<sha512_compress_fn> sha512_short_tiers[] = {
+    {"generic", sha512_compress_generic, {}},
+    {"sse2", sha512_compress_sse2, {CPU_SSE2}},
+    {"avx2", sha512_compress_avx2, {CPU_AVX2, CPU_BMI2}},
+    {"avx512", sha512_compress_avx512, {CPU_AVX2, CPU_BMI2, CPU_AVX512F, CPU_AVX512VL}},
+    {"compact", sha512_compress_compact,
+     {CPU_BMI2, CPU_AVX512F, CPU_AVX512VL}},
 };
 
 // Holds both block slots at a row's functions.
@@ -198,6 +214,37 @@ TARN_TEST_EACH_TIER(Sha2, BlockFunctionsAgree, sha2_tiers, t)
     }
 }
 
+// The short-input row (lone blocks through its own slot, longer runs through
+// the tier) against OpenSSL's SHA-512: random lengths up to five blocks,
+// absorbed in random pieces, with each block function in the short slot.
+TARN_TEST_EACH_TIER(Sha2, ShortRowMatchesOpenssl, sha512_short_tiers, t)
+{
+    tarn_test::slot_override<sha512_compress_fn> f(sha512_short_slot, t.fn);
+    std::mt19937 rng(512);
+    for (int round = 0; round < 300; round++) {
+        const uint32_t len = round < 130 ? uint32_t(round) * 5 : uint32_t(rng() % 641);
+        bytes m(len + 1);
+        for (auto& b : m)
+            b = uint8_t(rng());
+        uint8_t want[64];
+        unsigned int n = 0;
+        ASSERT_EQ(EVP_Digest(m.data(), len, want, &n, EVP_sha512(), nullptr), 1);
+        ASSERT_EQ(n, 64u);
+        uint8_t got[64];
+        sha512_short_ops.digest(got, m.data(), len);
+        ASSERT_EQ(hex(got, 64), hex(want, 64)) << len;
+        alignas(16) uint8_t ctx[HASH_CONTEXT_MAX];
+        sha512_short_ops.init(ctx);
+        for (uint32_t at = 0; at < len;) {
+            const uint32_t piece = std::min(len - at, uint32_t(rng() % 300));
+            sha512_short_ops.update(ctx, m.data() + at, piece);
+            at += piece;
+        }
+        sha512_short_ops.final(got, ctx);
+        ASSERT_EQ(hex(got, 64), hex(want, 64)) << len << " in pieces";
+    }
+}
+
 // Byte counts past 2^32 (SHA-256) and past 2^64 (SHA-512, into count_hi):
 // the final block carries the full bit length, checked against the padding
 // built by hand and compressed with the portable block function.
@@ -281,4 +328,11 @@ TEST(Sha2, ResolversChoose)
     cpu_info avx512_no_vl = fake_cpu({CPU_SSE2, CPU_AVX, CPU_AVX2, CPU_BMI1, CPU_BMI2, CPU_AVX512F});
     EXPECT_EQ(sha512_compress_choose(avx512), sha512_compress_avx512);
     EXPECT_EQ(sha512_compress_choose(avx512_no_vl), sha512_compress_avx2);
+    // Short inputs: the compact kernel with AVX-512VL and BMI2, else the tier.
+    EXPECT_EQ(sha512_short_choose(avx512), sha512_compress_compact);
+    EXPECT_EQ(sha512_short_choose(avx512_no_vl), sha512_compress_avx2);
+    cpu_info avx512_no_bmi2 = fake_cpu({CPU_SSE2, CPU_AVX, CPU_AVX2, CPU_AVX512F, CPU_AVX512VL});
+    EXPECT_EQ(sha512_short_choose(avx512_no_bmi2), sha512_compress_sse2);
+    EXPECT_EQ(sha512_short_choose(avx2_bmi2), sha512_compress_avx2);
+    EXPECT_EQ(sha512_short_choose(bare), sha512_compress_generic);
 }
