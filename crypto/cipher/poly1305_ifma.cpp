@@ -86,48 +86,62 @@ P_TARGET inline limbs44 load_group(const uint8_t* p)
     return l;
 }
 
-// h = h * r with s = 20 r (2^132 = 20 modulo 2^130 - 5). Inputs below 2^52
-// per limb; the result has limbs 1 and 2 at most 44 and 42 bits plus a few,
-// limb 0 below 2^44.
-P_TARGET inline void mul_carry(limbs44& h, const limbs44& r, const limbs44& s)
+// h = h r + m with s = 20 r (2^132 = 20 modulo 2^130 - 5), m starting the
+// low sums. With h and m below 2^46 per limb and r below 2^45 (the madd
+// instructions read 52 bits) the result has limb 0 below 2^44, limb 1 below
+// 2^44 + 2^9 and limb 2 below 2^42. Out of the previous product limb 2 is
+// ready first and limb 1 last, so each sum takes h2, h0, h1 in that order,
+// and the high halves join the carry chain before it reaches them.
+P_TARGET inline void mul_add_carry(limbs44& h, const limbs44& r, const limbs44& s, const limbs44& m)
 {
     const __m512i z = _mm512_setzero_si512();
     const __m512i h0 = h.v[0], h1 = h.v[1], h2 = h.v[2];
-    __m512i d0lo = _mm512_madd52lo_epu64(z, h0, r.v[0]);
-    __m512i d0hi = _mm512_madd52hi_epu64(z, h0, r.v[0]);
-    __m512i d1lo = _mm512_madd52lo_epu64(z, h0, r.v[1]);
-    __m512i d1hi = _mm512_madd52hi_epu64(z, h0, r.v[1]);
-    __m512i d2lo = _mm512_madd52lo_epu64(z, h0, r.v[2]);
-    __m512i d2hi = _mm512_madd52hi_epu64(z, h0, r.v[2]);
+    __m512i d0lo = _mm512_madd52lo_epu64(m.v[0], h2, s.v[1]);
+    __m512i d0hi = _mm512_madd52hi_epu64(z, h2, s.v[1]);
+    __m512i d1lo = _mm512_madd52lo_epu64(m.v[1], h2, s.v[2]);
+    __m512i d1hi = _mm512_madd52hi_epu64(z, h2, s.v[2]);
+    __m512i d2lo = _mm512_madd52lo_epu64(m.v[2], h2, r.v[0]);
+    __m512i d2hi = _mm512_madd52hi_epu64(z, h2, r.v[0]);
+    d0lo = _mm512_madd52lo_epu64(d0lo, h0, r.v[0]);
+    d0hi = _mm512_madd52hi_epu64(d0hi, h0, r.v[0]);
+    d1lo = _mm512_madd52lo_epu64(d1lo, h0, r.v[1]);
+    d1hi = _mm512_madd52hi_epu64(d1hi, h0, r.v[1]);
+    d2lo = _mm512_madd52lo_epu64(d2lo, h0, r.v[2]);
+    d2hi = _mm512_madd52hi_epu64(d2hi, h0, r.v[2]);
     d0lo = _mm512_madd52lo_epu64(d0lo, h1, s.v[2]);
     d0hi = _mm512_madd52hi_epu64(d0hi, h1, s.v[2]);
     d1lo = _mm512_madd52lo_epu64(d1lo, h1, r.v[0]);
     d1hi = _mm512_madd52hi_epu64(d1hi, h1, r.v[0]);
     d2lo = _mm512_madd52lo_epu64(d2lo, h1, r.v[1]);
     d2hi = _mm512_madd52hi_epu64(d2hi, h1, r.v[1]);
-    d0lo = _mm512_madd52lo_epu64(d0lo, h2, s.v[1]);
-    d0hi = _mm512_madd52hi_epu64(d0hi, h2, s.v[1]);
-    d1lo = _mm512_madd52lo_epu64(d1lo, h2, s.v[2]);
-    d1hi = _mm512_madd52hi_epu64(d1hi, h2, s.v[2]);
-    d2lo = _mm512_madd52lo_epu64(d2lo, h2, r.v[0]);
-    d2hi = _mm512_madd52hi_epu64(d2hi, h2, r.v[0]);
 
     // Limb i is dilo + dihi 2^52; 2^52 is 2^8 in the next limb, and above
     // limb 2 everything comes back times 5 (2^130 = 5).
     const __m512i m44 = _mm512_set1_epi64(int64_t(mask44));
     const __m512i m42 = _mm512_set1_epi64(int64_t(mask42));
-    d1lo = _mm512_add_epi64(d1lo, _mm512_add_epi64(_mm512_srli_epi64(d0lo, 44), _mm512_slli_epi64(d0hi, 8)));
-    d0lo = _mm512_and_si512(d0lo, m44);
-    d2lo = _mm512_add_epi64(d2lo, _mm512_add_epi64(_mm512_srli_epi64(d1lo, 44), _mm512_slli_epi64(d1hi, 8)));
-    d1lo = _mm512_and_si512(d1lo, m44);
-    __m512i c = _mm512_add_epi64(_mm512_srli_epi64(d2lo, 42), _mm512_slli_epi64(d2hi, 10));
-    d2lo = _mm512_and_si512(d2lo, m42);
-    d0lo = _mm512_add_epi64(d0lo, _mm512_add_epi64(c, _mm512_slli_epi64(c, 2)));
-    d1lo = _mm512_add_epi64(d1lo, _mm512_srli_epi64(d0lo, 44));
-    d0lo = _mm512_and_si512(d0lo, m44);
-    h.v[0] = d0lo;
-    h.v[1] = d1lo;
-    h.v[2] = d2lo;
+    __m512i t1 = _mm512_add_epi64(d1lo, _mm512_slli_epi64(d0hi, 8));
+    __m512i t2 = _mm512_add_epi64(d2lo, _mm512_slli_epi64(d1hi, 8));
+    const __m512i top = _mm512_slli_epi64(d2hi, 10);
+    t1 = _mm512_add_epi64(t1, _mm512_srli_epi64(d0lo, 44));
+    __m512i t0 = _mm512_and_si512(d0lo, m44);
+    t2 = _mm512_add_epi64(t2, _mm512_srli_epi64(t1, 44));
+    t1 = _mm512_and_si512(t1, m44);
+    const __m512i c = _mm512_add_epi64(_mm512_srli_epi64(t2, 42), top);
+    t2 = _mm512_and_si512(t2, m42);
+    t0 = _mm512_add_epi64(_mm512_add_epi64(t0, c), _mm512_slli_epi64(c, 2));
+    t1 = _mm512_add_epi64(t1, _mm512_srli_epi64(t0, 44));
+    t0 = _mm512_and_si512(t0, m44);
+    h.v[0] = t0;
+    h.v[1] = t1;
+    h.v[2] = t2;
+}
+
+P_TARGET inline void mul_carry(limbs44& h, const limbs44& r, const limbs44& s)
+{
+    limbs44 zero;
+    for (int i = 0; i < 3; i++)
+        zero.v[i] = _mm512_setzero_si512();
+    mul_add_carry(h, r, s, zero);
 }
 
 P_TARGET inline void times20(limbs44& s, const limbs44& r)
@@ -210,14 +224,11 @@ P_TARGET void poly1305_blocks_ifma(poly1305_state* st, const uint8_t* data, uint
         add_group(b, data);
         data += 128;
         for (uint32_t g = 2 - groups % 2; g < groups; g += 2, data += 256) {
-            mul_carry(a, r16, s16);
-            mul_carry(b, r16, s16);
-            add_group(a, data);
-            add_group(b, data + 128);
+            mul_add_carry(a, r16, s16, load_group(data));
+            mul_add_carry(b, r16, s16, load_group(data + 128));
         }
-        mul_carry(a, r8, s8);
-        for (int i = 0; i < 3; i++)
-            b.v[i] = _mm512_add_epi64(b.v[i], a.v[i]);
+        mul_add_carry(a, r8, s8, b);
+        b = a;
     } else {
         add_group(b, data);
     }
