@@ -202,7 +202,11 @@ void poly1305_blocks_generic(poly1305_state* st, const uint8_t* data, uint32_t n
     w.l[2] = uint32_t(h0 >> 52 | h1 << 12) & mask26;
     w.l[3] = uint32_t(h1 >> 14) & mask26;
     w.l[4] = uint32_t(h1 >> 40 | h2 << 24);
-    poly1305_store_h(st, w.l);
+    // h2 is at most 4, so limb 4 may reach 2^26: its carry comes back into
+    // limb 0 times 5, which leaves the form poly1305_store_h gives.
+    w.l[0] += (w.l[4] >> 26) * 5;
+    w.l[4] &= mask26;
+    poly1305_copy_limbs(w.l, st->h);
     mem_wipe(&w, sizeof w);
 }
 
