@@ -73,6 +73,24 @@ void store_base26(poly1305_state* st, const uint64_t s[3])
     out[2] = uint64_t(d2) & mask42;
 }
 
+// out = a^2, as mul44 with the three cross products doubled instead of
+// computed twice: six products rather than nine.
+[[gnu::always_inline]] inline void sqr44(const uint64_t a[3], uint64_t out[3])
+{
+    using u128 = unsigned __int128;
+    const uint64_t a1x2 = a[1] * 2, a2x2 = a[2] * 2, a2x20 = a[2] * 20, a2x40 = a[2] * 40;
+    u128 d0 = u128(a[0]) * a[0] + u128(a[1]) * a2x40;
+    u128 d1 = u128(a[0]) * a1x2 + u128(a[2]) * a2x20;
+    u128 d2 = u128(a[0]) * a2x2 + u128(a[1]) * a[1];
+    d1 += uint64_t(d0 >> 44);
+    d2 += uint64_t(d1 >> 44);
+    uint64_t c = uint64_t(d2 >> 42);
+    uint64_t l0 = (uint64_t(d0) & mask44) + c * 5;
+    out[1] = (uint64_t(d1) & mask44) + (l0 >> 44);
+    out[0] = l0 & mask44;
+    out[2] = uint64_t(d2) & mask42;
+}
+
 // The blocks of one group with the 2^128 bit (bit 40 of the top limb).
 P_TARGET inline limbs44 load_group(const uint8_t* p)
 {
@@ -194,12 +212,12 @@ P_TARGET void poly1305_blocks_ifma(poly1305_state* st, const uint8_t* data, uint
     uint32_t h26[5];
     uint64_t q[5][3], q8[3], q16[3], h0[3];  // q[k] = r^k
     to_base44(st->r, q[1]);
-    mul44(q[1], q[1], q[2]);
+    sqr44(q[1], q[2]);
     mul44(q[2], q[1], q[3]);
-    mul44(q[2], q[2], q[4]);
+    sqr44(q[2], q[4]);
     limbs44 rl = lane_powers(q), sl;
-    mul44(q[4], q[4], q8);
-    mul44(q8, q8, q16);
+    sqr44(q[4], q8);
+    sqr44(q8, q16);
     poly1305_load_h(st, h26);
     to_base44(h26, h0);
     times20(sl, rl);
