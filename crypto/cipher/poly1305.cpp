@@ -14,6 +14,10 @@ const poly1305_kernel_row poly1305_ifma_table[2] = {
     {poly1305_blocks_ifma, 8, 1},
     {poly1305_blocks_generic, 1, 0},
 };
+const poly1305_kernel_row poly1305_ifma_two_table[2] = {
+    {poly1305_blocks_ifma, 8, 2},
+    {poly1305_blocks_generic, 1, 0},
+};
 const poly1305_kernel_row poly1305_avx512_table[3] = {
     {poly1305_blocks_avx512, 8, 2},
     {poly1305_blocks_avx2, 4, 2},
@@ -97,8 +101,11 @@ inline void carry_twice(uint32_t h[5])
 
 const poly1305_kernel_row* poly1305_choose(const cpu_info& ci) noexcept
 {
+    // Where a tier-order rule says so (measured per processor family), a
+    // single group goes through the portable loop rather than the IFMA kernel.
     if (cpu_has(ci, CPU_AVX512F) && cpu_has(ci, CPU_AVX512IFMA))
-        return poly1305_ifma_table;
+        return (ci.tier_order & CPU_ORDER_POLY1305_IFMA_TWO_GROUPS) ? poly1305_ifma_two_table
+                                                                     : poly1305_ifma_table;
     if (cpu_has(ci, CPU_AVX512F) && cpu_has(ci, CPU_AVX2) && !(ci.tuning & CPU_TUNING_SLOW_256))
         return poly1305_avx512_table;
     if (cpu_has(ci, CPU_AVX2))

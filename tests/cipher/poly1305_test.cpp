@@ -32,6 +32,7 @@ const table tables[] = {
     {"avx2 (tuning class 2)", poly1305_avx2_amd_table, {CPU_AVX2}},
     {"avx512", poly1305_avx512_table, {CPU_AVX512F, CPU_AVX2}},
     {"ifma", poly1305_ifma_table, {CPU_AVX512F, CPU_AVX512IFMA}},
+    {"ifma (from two groups)", poly1305_ifma_two_table, {CPU_AVX512F, CPU_AVX512IFMA}},
 };
 
 bytes text(const char* s) { return bytes(s, s + strlen(s)); }
@@ -320,13 +321,13 @@ TEST(Poly1305, EdgeCases)
     EXPECT_EQ(0, memcmp(&st, &zero, sizeof st));
 }
 
-// Whole-block messages of 7, 8, 127, 128 and 129 blocks cross the
-// min_groups thresholds; each table agrees with the portable one.
+// Whole-block messages of 7, 8, 15, 16, 17, 127, 128 and 129 blocks cross
+// the min_groups thresholds; each table agrees with the portable one.
 TARN_TEST_EACH_TIER(Poly1305, ThresholdLengths, tables, t)
 {
     std::mt19937 rng(7);
     const bytes key = random_bytes(rng, 32), msg = random_bytes(rng, 129 * 16);
-    for (uint32_t blocks : {7u, 8u, 127u, 128u, 129u}) {
+    for (uint32_t blocks : {7u, 8u, 15u, 16u, 17u, 127u, 128u, 129u}) {
         bytes m(msg.begin(), msg.begin() + 16 * blocks);
         std::string want;
         {
@@ -361,6 +362,12 @@ TEST(Poly1305, Selection)
     EXPECT_EQ(poly1305_avx2_table, poly1305_choose(avx512_no_zmm_state));
     cpu_info ifma = fake_cpu({CPU_SSE2, CPU_AVX, CPU_AVX2, CPU_AVX512F, CPU_AVX512IFMA}, "AuthenticAMD", 0x1A, 0x02);
     EXPECT_EQ(poly1305_ifma_table, poly1305_choose(ifma));
+    // The Sapphire Rapids rule sends a single group to the portable loop;
+    // the same features on another model keep the one-group row.
+    const std::initializer_list<cpu_feature> ifma_features = {CPU_SSE2, CPU_AVX, CPU_AVX2, CPU_AVX512F,
+                                                              CPU_AVX512IFMA};
+    EXPECT_EQ(poly1305_ifma_two_table, poly1305_choose(fake_cpu(ifma_features, "GenuineIntel", 6, 0xA7)));
+    EXPECT_EQ(poly1305_ifma_table, poly1305_choose(fake_cpu(ifma_features, "GenuineIntel", 6, 0x6A)));
     cpu_info ifma_no_zmm_state = ifma;
     ifma_no_zmm_state.xcr0 = 0x7;
     EXPECT_EQ(poly1305_avx2_table, poly1305_choose(ifma_no_zmm_state));
