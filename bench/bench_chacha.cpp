@@ -149,6 +149,7 @@ const table_tier<poly1305_kernel_row> poly1305_tiers[] = {
     {"poly1305_avx2_amd", poly1305_avx2_amd_table, [] { return has(CPU_AVX2); }},
     {"poly1305_avx512", poly1305_avx512_table, [] { return has(CPU_AVX512F) && has(CPU_AVX2); }},
     {"poly1305_ifma", poly1305_ifma_table, [] { return has(CPU_AVX512F) && has(CPU_AVX512IFMA); }},
+    {"poly1305_ifma_two", poly1305_ifma_two_table, [] { return has(CPU_AVX512F) && has(CPU_AVX512IFMA); }},
 };
 
 template <class Row>

@@ -154,6 +154,7 @@ void poly1305_blocks_ifma(poly1305_state* st, const uint8_t* data, uint32_t grou
 void poly1305_blocks(poly1305_state* st, const uint8_t* data, uint32_t nblocks) noexcept;
 
 extern const poly1305_kernel_row poly1305_ifma_table[2];
+extern const poly1305_kernel_row poly1305_ifma_two_table[2];  // CPU_ORDER_POLY1305_IFMA_TWO_GROUPS
 extern const poly1305_kernel_row poly1305_avx512_table[3];
 extern const poly1305_kernel_row poly1305_avx2_amd_table[3];  // tuning class 2
 extern const poly1305_kernel_row poly1305_avx2_table[2];

@@ -14,6 +14,10 @@ const poly1305_kernel_row poly1305_ifma_table[2] = {
     {poly1305_blocks_ifma, 8, 1},
     {poly1305_blocks_generic, 1, 0},
 };
+const poly1305_kernel_row poly1305_ifma_two_table[2] = {
+    {poly1305_blocks_ifma, 8, 2},
+    {poly1305_blocks_generic, 1, 0},
+};
 const poly1305_kernel_row poly1305_avx512_table[3] = {
     {poly1305_blocks_avx512, 8, 2},
     {poly1305_blocks_avx2, 4, 2},
@@ -97,8 +101,11 @@ inline void carry_twice(uint32_t h[5])
 
 const poly1305_kernel_row* poly1305_choose(const cpu_info& ci) noexcept
 {
+    // Where a tier-order rule says so (measured per processor family), a
+    // single group goes through the portable loop rather than the IFMA kernel.
     if (cpu_has(ci, CPU_AVX512F) && cpu_has(ci, CPU_AVX512IFMA))
-        return poly1305_ifma_table;
+        return (ci.tier_order & CPU_ORDER_POLY1305_IFMA_TWO_GROUPS) ? poly1305_ifma_two_table
+                                                                     : poly1305_ifma_table;
     if (cpu_has(ci, CPU_AVX512F) && cpu_has(ci, CPU_AVX2) && !(ci.tuning & CPU_TUNING_SLOW_256))
         return poly1305_avx512_table;
     if (cpu_has(ci, CPU_AVX2))
@@ -202,7 +209,11 @@ void poly1305_blocks_generic(poly1305_state* st, const uint8_t* data, uint32_t n
     w.l[2] = uint32_t(h0 >> 52 | h1 << 12) & mask26;
     w.l[3] = uint32_t(h1 >> 14) & mask26;
     w.l[4] = uint32_t(h1 >> 40 | h2 << 24);
-    poly1305_store_h(st, w.l);
+    // h2 is at most 4, so limb 4 may reach 2^26: its carry comes back into
+    // limb 0 times 5, which leaves the form poly1305_store_h gives.
+    w.l[0] += (w.l[4] >> 26) * 5;
+    w.l[4] &= mask26;
+    poly1305_copy_limbs(w.l, st->h);
     mem_wipe(&w, sizeof w);
 }
 
@@ -261,39 +272,39 @@ void poly1305_final(poly1305_state* st, uint8_t tag[16]) noexcept
         st->pending[st->pending_len] = 1;
         block(st, st->pending, 0);
     }
+    using u128 = unsigned __int128;
     struct {
-        uint32_t h[5], g[5], w[4];
+        uint64_t h0, h1, h2, g0, g1, g2;
     } v;  // one record, one wipe
-    uint32_t* h = v.h;
-    poly1305_load_h(st, h);
-    // Full carry: every limb below 2^26.
-    carry_twice(h);
-    h[1] += h[0] >> 26;
-    h[0] &= mask26;
+    // h as h0 + h1 2^64 + h2 2^128, the limbs (below 2^32) added as 128-bit
+    // sums: h2 is below 2^8.
+    const uint32_t* l = st->h;
+    u128 a = u128(l[0]) + (u128(l[1]) << 26) + (u128(l[2]) << 52);
+    v.h0 = uint64_t(a);
+    a = (a >> 64) + (u128(l[3]) << 14) + (u128(l[4]) << 40);
+    v.h1 = uint64_t(a);
+    v.h2 = uint64_t(a >> 64);
+    // The bits from 2^130 up come back times 5: h is then below 2^130 + 2^9,
+    // so one conditional subtraction of p reduces it.
+    a = u128(v.h0) + (v.h2 >> 2) * 5;
+    v.h0 = uint64_t(a);
+    a = (a >> 64) + v.h1;
+    v.h1 = uint64_t(a);
+    v.h2 = (v.h2 & 3) + uint64_t(a >> 64);
     // g = h + 5 - 2^130; keep it when it does not borrow (h >= p).
-    uint32_t* g = v.g;
-    uint32_t c = 5;
-    for (int i = 0; i < 5; i++) {
-        g[i] = h[i] + c;
-        c = g[i] >> 26;
-        g[i] &= mask26;
-    }
-    // c is the 2^130 bit of h + 5.
-    uint32_t keep_g = ct_mask_u32(c);
-    for (int i = 0; i < 5; i++)
-        h[i] = ct_select_u32(keep_g, g[i] & mask26, h[i]);
-    // h mod 2^128 as four words, plus s modulo 2^128.
-    uint32_t* w = v.w;
-    w[0] = h[0] | h[1] << 26;
-    w[1] = h[1] >> 6 | h[2] << 20;
-    w[2] = h[2] >> 12 | h[3] << 14;
-    w[3] = h[3] >> 18 | h[4] << 8;
-    uint64_t f = 0;
-    for (int i = 0; i < 4; i++) {
-        f += uint64_t(w[i]) + st->s[i];
-        store_le32(tag + 4 * i, uint32_t(f));
-        f >>= 32;
-    }
+    a = u128(v.h0) + 5;
+    v.g0 = uint64_t(a);
+    a = (a >> 64) + v.h1;
+    v.g1 = uint64_t(a);
+    v.g2 = v.h2 + uint64_t(a >> 64);
+    const uint64_t keep_g = ct_mask_u64(v.g2 >> 2);
+    v.h0 = ct_select_u64(keep_g, v.g0, v.h0);
+    v.h1 = ct_select_u64(keep_g, v.g1, v.h1);
+    // h mod 2^128 plus s modulo 2^128.
+    a = u128(v.h0) + (uint64_t(st->s[0]) | uint64_t(st->s[1]) << 32);
+    store_le64(tag, uint64_t(a));
+    a = (a >> 64) + v.h1 + (uint64_t(st->s[2]) | uint64_t(st->s[3]) << 32);
+    store_le64(tag + 8, uint64_t(a));
     mem_wipe(&v, sizeof v);
     mem_wipe(st, sizeof *st);
 }

@@ -241,6 +241,15 @@ const cpu_tier_order_rule cpu_tier_order_rules[] = {
     {"GenuineIntel", 6, 0x8F, 0x8F, CPU_ORDER_STITCHED_GCM_512},
     {"GenuineIntel", 6, 0xA7, 0xA7, CPU_ORDER_STITCHED_GCM_512},
     {"GenuineIntel", 6, 0xCF, 0xCF, CPU_ORDER_STITCHED_GCM_512},
+    // Intel Sapphire and Emerald Rapids (the same guest): a Poly1305 message
+    // of 8 to 15 blocks takes 1.08x (8 blocks) to 1.26x (9 to 15, the IFMA
+    // kernel on one group and the portable loop on the rest) the time of the
+    // portable loop alone; from 16 blocks the IFMA kernel takes 0.75x and
+    // less. AMD processors with IFMA (Zen 4, Zen 5) keep the one-group row
+    // until measured there.
+    {"GenuineIntel", 6, 0x8F, 0x8F, CPU_ORDER_POLY1305_IFMA_TWO_GROUPS},
+    {"GenuineIntel", 6, 0xA7, 0xA7, CPU_ORDER_POLY1305_IFMA_TWO_GROUPS},
+    {"GenuineIntel", 6, 0xCF, 0xCF, CPU_ORDER_POLY1305_IFMA_TWO_GROUPS},
 };
 const size_t cpu_tier_order_rule_count = sizeof cpu_tier_order_rules / sizeof cpu_tier_order_rules[0];
 

@@ -63,6 +63,9 @@ enum cpu_tier_order : uint32_t {
     // GCM from 16 blocks on in the 512-bit stitched kernels rather than the
     // wide counter and GHASH kernels one after the other.
     CPU_ORDER_STITCHED_GCM_512 = 32,
+    // Poly1305: the IFMA kernel from two groups (16 blocks) on; a single
+    // group goes through the portable loop.
+    CPU_ORDER_POLY1305_IFMA_TWO_GROUPS = 64,
 };
 
 // One rule: processors of this vendor, family and model range take these

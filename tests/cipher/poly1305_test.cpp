@@ -32,6 +32,7 @@ const table tables[] = {
     {"avx2 (tuning class 2)", poly1305_avx2_amd_table, {CPU_AVX2}},
     {"avx512", poly1305_avx512_table, {CPU_AVX512F, CPU_AVX2}},
     {"ifma", poly1305_ifma_table, {CPU_AVX512F, CPU_AVX512IFMA}},
+    {"ifma (from two groups)", poly1305_ifma_two_table, {CPU_AVX512F, CPU_AVX512IFMA}},
 };
 
 bytes text(const char* s) { return bytes(s, s + strlen(s)); }
@@ -140,10 +141,24 @@ const kernel kernels[] = {
     {"ifma", poly1305_blocks_ifma, 8, {CPU_AVX512F, CPU_AVX512IFMA}},
 };
 
+// The form poly1305_store_h leaves, which the single-block code and the
+// other kernels take as input: limbs 1-4 below 2^26, limb 0 below 2^26 + 5.
+::testing::AssertionResult in_stored_form(const poly1305_state& st)
+{
+    bool ok = st.h[0] < (1u << 26) + 5;
+    for (int i = 1; i < 5; i++)
+        ok = ok && st.h[i] < (1u << 26);
+    if (ok)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "limbs " << st.h[0] << " " << st.h[1] << " " << st.h[2] << " "
+                                         << st.h[3] << " " << st.h[4];
+}
+
 }  // namespace
 
 // Each kernel, called directly on 1..40 groups from a non-zero accumulator,
-// leaves the accumulator the portable loop does (compared through the tag).
+// leaves the accumulator the portable loop does (compared through the tag),
+// both in the stored form.
 TARN_TEST_EACH_TIER(Poly1305, KernelsMatchPortableLoop, kernels, k)
 {
     std::mt19937 rng(4);
@@ -158,6 +173,8 @@ TARN_TEST_EACH_TIER(Poly1305, KernelsMatchPortableLoop, kernels, k)
         b = a;
         poly1305_blocks_generic(&a, msg.data() + 16, groups * k.blocks);
         k.fn(&b, msg.data() + 16, groups);
+        EXPECT_TRUE(in_stored_form(a)) << "portable loop, groups " << groups;
+        EXPECT_TRUE(in_stored_form(b)) << k.name << " groups " << groups;
         uint8_t ta[16], tb[16];
         poly1305_final(&a, ta);
         poly1305_final(&b, tb);
@@ -233,6 +250,54 @@ TEST(Poly1305, PortableLoopCarriesThroughEveryWord)
             EXPECT_EQ(got_hi, hi);
             EXPECT_EQ(uint64_t(got >> 64), uint64_t(lo >> 64));
             EXPECT_EQ(uint64_t(got), uint64_t(lo));
+        }
+    }
+}
+
+// The final reduction on accumulators around p and 2^130 in the forms the
+// kernels leave (limb 0 up to 2^26 + 4, limb 1 a little above 2^26 as the
+// single-block code leaves it), against the value of the limbs reduced by
+// repeated subtraction of p; s of all ones carries through the whole sum.
+TEST(Poly1305, FinalReducesAroundP)
+{
+    using u128 = unsigned __int128;
+    const uint32_t m = (1u << 26) - 1;
+    const uint32_t cases[][5] = {
+        {0, 0, 0, 0, 0},           {m - 5, m, m, m, m},       // p - 1
+        {m - 4, m, m, m, m},       {m - 3, m, m, m, m},       // p, p + 1
+        {m, m, m, m, m},           {m + 5, m, m, m, m},       // 2^130 - 1, 2^130 + 4
+        {m, m + 3, m, m, m},       {5, 0, 0, 0, 1u << 24},    // above 2^130, 2^128 + 5
+        {m, m, m, m, (1u << 24) - 1},                         // 2^128 - 1
+    };
+    for (int with_s = 0; with_s < 2; with_s++) {
+        for (const auto& l : cases) {
+            bytes key(32, 0);
+            if (with_s)
+                std::fill(key.begin() + 16, key.end(), 0xff);
+            poly1305_state st;
+            poly1305_init(&st, key.data());
+            memcpy(st.h, l, sizeof st.h);
+            // The model: hi 2^128 + lo, minus p while at least p.
+            u128 lo = 0;
+            uint64_t hi = 0;
+            for (int i = 4; i >= 0; i--) {
+                // (hi, lo) = (hi, lo) * 2^26 + l[i]
+                hi = (hi << 26) | uint64_t(lo >> 102);
+                lo = (lo << 26) + l[i];
+                hi += lo < l[i];
+            }
+            const u128 top5 = ~u128(0) - 4;  // p = 3 * 2^128 + top5
+            while (hi > 3 || (hi == 3 && lo >= top5)) {
+                hi -= 3 + (lo < top5);
+                lo -= top5;
+            }
+            const u128 want = lo + (with_s ? ~u128(0) : 0);
+            uint8_t tag[16], want_tag[16];
+            for (int i = 0; i < 16; i++)
+                want_tag[i] = uint8_t(want >> (8 * i));
+            poly1305_final(&st, tag);
+            EXPECT_EQ(hex(want_tag, 16), hex(tag, 16))
+                << "limbs " << l[0] << " " << l[1] << " " << l[2] << " " << l[3] << " " << l[4] << " s " << with_s;
         }
     }
 }
@@ -320,13 +385,13 @@ TEST(Poly1305, EdgeCases)
     EXPECT_EQ(0, memcmp(&st, &zero, sizeof st));
 }
 
-// Whole-block messages of 7, 8, 127, 128 and 129 blocks cross the
-// min_groups thresholds; each table agrees with the portable one.
+// Whole-block messages of 7, 8, 15, 16, 17, 127, 128 and 129 blocks cross
+// the min_groups thresholds; each table agrees with the portable one.
 TARN_TEST_EACH_TIER(Poly1305, ThresholdLengths, tables, t)
 {
     std::mt19937 rng(7);
     const bytes key = random_bytes(rng, 32), msg = random_bytes(rng, 129 * 16);
-    for (uint32_t blocks : {7u, 8u, 127u, 128u, 129u}) {
+    for (uint32_t blocks : {7u, 8u, 15u, 16u, 17u, 127u, 128u, 129u}) {
         bytes m(msg.begin(), msg.begin() + 16 * blocks);
         std::string want;
         {
@@ -361,6 +426,12 @@ TEST(Poly1305, Selection)
     EXPECT_EQ(poly1305_avx2_table, poly1305_choose(avx512_no_zmm_state));
     cpu_info ifma = fake_cpu({CPU_SSE2, CPU_AVX, CPU_AVX2, CPU_AVX512F, CPU_AVX512IFMA}, "AuthenticAMD", 0x1A, 0x02);
     EXPECT_EQ(poly1305_ifma_table, poly1305_choose(ifma));
+    // The Sapphire Rapids rule sends a single group to the portable loop;
+    // the same features on another model keep the one-group row.
+    const std::initializer_list<cpu_feature> ifma_features = {CPU_SSE2, CPU_AVX, CPU_AVX2, CPU_AVX512F,
+                                                              CPU_AVX512IFMA};
+    EXPECT_EQ(poly1305_ifma_two_table, poly1305_choose(fake_cpu(ifma_features, "GenuineIntel", 6, 0xA7)));
+    EXPECT_EQ(poly1305_ifma_table, poly1305_choose(fake_cpu(ifma_features, "GenuineIntel", 6, 0x6A)));
     cpu_info ifma_no_zmm_state = ifma;
     ifma_no_zmm_state.xcr0 = 0x7;
     EXPECT_EQ(poly1305_avx2_table, poly1305_choose(ifma_no_zmm_state));
