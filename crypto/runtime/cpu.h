@@ -63,6 +63,9 @@ enum cpu_tier_order : uint32_t {
     // GCM from 16 blocks on in the 512-bit stitched kernels rather than the
     // wide counter and GHASH kernels one after the other.
     CPU_ORDER_STITCHED_GCM_512 = 32,
+    // P-256's table scans one entry per 512-bit register rather than two
+    // 256-bit halves.
+    CPU_ORDER_P256_SELECT_512 = 64,
 };
 
 // One rule: processors of this vendor, family and model range take these

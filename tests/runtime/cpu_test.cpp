@@ -69,8 +69,9 @@ TEST(Cpu, TierOrderTable)
 {
     const uint32_t zen5 =
         CPU_ORDER_PORTABLE_BLAKE2B | CPU_ORDER_PORTABLE_BLAKE2S | CPU_ORDER_PORTABLE_WHIRLPOOL;
-    const uint32_t gcm512 = CPU_ORDER_STITCHED_GCM_512;
-    const uint32_t intel_a7 = CPU_ORDER_WHIRLPOOL_EIGHT_TABLES | CPU_ORDER_PORTABLE_TIGER | gcm512;
+    // Sapphire and Emerald Rapids: the stitched GCM and the 512-bit P-256 scan.
+    const uint32_t spr = CPU_ORDER_STITCHED_GCM_512 | CPU_ORDER_P256_SELECT_512;
+    const uint32_t intel_a7 = CPU_ORDER_WHIRLPOOL_EIGHT_TABLES | CPU_ORDER_PORTABLE_TIGER | spr;
     struct row {
         const char* vendor;
         uint32_t family, model, order;
@@ -79,10 +80,10 @@ TEST(Cpu, TierOrderTable)
         {"AuthenticAMD", 0x1A, 0xFF, zen5}, {"AuthenticAMD", 0x19, 0x61, 0},
         {"AuthenticAMD", 0x1B, 0x02, 0},      {"GenuineIntel", 0x1A, 0x02, 0},
         {"GenuineIntel", 6, 0x55, 0},         {"GenuineIntel", 6, 0x6A, 0},
-        {"GenuineIntel", 6, 0x8E, 0},         {"GenuineIntel", 6, 0x8F, gcm512},
+        {"GenuineIntel", 6, 0x8E, 0},         {"GenuineIntel", 6, 0x8F, spr},
         {"GenuineIntel", 6, 0x90, 0},         {"GenuineIntel", 6, 0xA6, 0},
         {"GenuineIntel", 6, 0xA7, intel_a7},    {"GenuineIntel", 6, 0xA8, 0},
-        {"GenuineIntel", 6, 0xAD, 0},         {"GenuineIntel", 6, 0xCF, gcm512},
+        {"GenuineIntel", 6, 0xAD, 0},         {"GenuineIntel", 6, 0xCF, spr},
         {"GenuineIntel", 0x13, 0x01, 0},      {"AuthenticAMD", 6, 0x8F, 0},
         {"", 0, 0, 0},
     };
