@@ -138,33 +138,52 @@ bool is_unit62(const int64_t* f, uint32_t len) noexcept
     return one || minus;
 }
 
-// Sixty-two divsteps in constant time on the low 64 bits of f (odd) and g:
-// masks and arithmetic only. zeta is -(delta + 1/2).
-int64_t divsteps_62(int64_t zeta, uint64_t f, uint64_t g, matrix62* t) noexcept
+// Thirty divsteps in constant time on the low 64 bits of f (odd) and g:
+// masks and arithmetic only; zeta is -(delta + 1/2). Each row of the
+// matrix lives in one word, u + 2^32 v and q + 2^32 r: every step is linear
+// in the rows, and after thirty steps |u| + |v| <= 2^30, so the halves come
+// apart exactly. A step then costs two thirds of the separate entries' work.
+int64_t divsteps_30_packed(int64_t zeta, uint64_t f, uint64_t g, matrix62* t) noexcept
 {
-    uint64_t u = 1, v = 0, q = 0, r = 1;
-    for (int i = 0; i < 62; i++) {
+    uint64_t uv = 1, qr = (uint64_t)1 << 32;
+    for (int i = 0; i < 30; i++) {
         // g odd: g += f, or g -= f when delta > 0, then with delta > 0 the
         // halves swap (f takes the old g); always g /= 2.
         uint64_t c1 = (uint64_t)(zeta >> 63);
         const uint64_t c2 = 0 - (g & 1);
-        const uint64_t x = (f ^ c1) - c1, y = (u ^ c1) - c1, z = (v ^ c1) - c1;
+        const uint64_t x = (f ^ c1) - c1, y = (uv ^ c1) - c1;
         g += x & c2;
-        q += y & c2;
-        r += z & c2;
+        qr += y & c2;
         c1 &= c2;
         zeta = (zeta ^ (int64_t)c1) - 1;
         f += g & c1;
-        u += q & c1;
-        v += r & c1;
+        uv += qr & c1;
         g >>= 1;
-        u <<= 1;
-        v <<= 1;
+        uv <<= 1;
     }
-    t->u = (int64_t)u;
-    t->v = (int64_t)v;
-    t->q = (int64_t)q;
-    t->r = (int64_t)r;
+    t->u = (int64_t)(int32_t)(uint32_t)uv;
+    t->v = ((int64_t)uv - t->u) >> 32;
+    t->q = (int64_t)(int32_t)(uint32_t)qr;
+    t->r = ((int64_t)qr - t->q) >> 32;
+    return zeta;
+}
+
+// Sixty divsteps as two packed halves; the matrix is scaled by 2^62 (four
+// times the product of the halves), as the 62-bit limb updates divide.
+int64_t divsteps_60(int64_t zeta, uint64_t f, uint64_t g, matrix62* t) noexcept
+{
+    matrix62 a, b;
+    zeta = divsteps_30_packed(zeta, f, g, &a);
+    // The low bits of f and g after the first half (the sums are exact
+    // multiples of 2^30): the second half reads 30 of them, which the low
+    // 60 bits of f and g fix.
+    const uint64_t f1 = ((uint64_t)a.u * f + (uint64_t)a.v * g) >> 30;
+    const uint64_t g1 = ((uint64_t)a.q * f + (uint64_t)a.r * g) >> 30;
+    zeta = divsteps_30_packed(zeta, f1, g1, &b);
+    t->u = 4 * (b.u * a.u + b.v * a.q);
+    t->v = 4 * (b.u * a.v + b.v * a.r);
+    t->q = 4 * (b.q * a.u + b.r * a.q);
+    t->r = 4 * (b.q * a.v + b.r * a.r);
     return zeta;
 }
 
@@ -188,7 +207,8 @@ bool mp_mod_inverse(mp_limb* r, const mp_limb* a, const mp_limb* m, uint32_t n) 
     if (n == 0 || n > MP_MAX_MOD_WORDS)
         return false;
     // Signed 62-bit limbs, as the variable-time form: half the batches of
-    // 30-bit limbs and a third of the products per batch; every batch runs.
+    // 30-bit limbs and a third of the products per batch; every batch runs,
+    // sixty divsteps each.
     const uint32_t L = limbs62_count(n);
     int64_t* block = TARN_INVERSE_BLOCK(int64_t, L);
     inverse62_state s(block, L);
@@ -200,9 +220,9 @@ bool mp_mod_inverse(mp_limb* r, const mp_limb* a, const mp_limb* m, uint32_t n) 
     s.e[0] = 1;
     const int64_t minv = inverse62((uint64_t)m[0] | (n > 1 ? (uint64_t)m[1] << 32 : 0));
     int64_t zeta = -1;
-    for (uint32_t b = (mp_divsteps_count(n) + 61) / 62; b-- > 0;) {
+    for (uint32_t b = (mp_divsteps_count(n) + 59) / 60; b-- > 0;) {
         matrix62 t;
-        zeta = divsteps_62(zeta, (uint64_t)s.f[0], (uint64_t)s.g[0], &t);
+        zeta = divsteps_60(zeta, (uint64_t)s.f[0], (uint64_t)s.g[0], &t);
         limbs62::update_de(s.d, s.e, t.u, t.v, t.q, t.r, s.m, minv, L);
         (void)limbs62::update_fg(s.f, s.g, t.u, t.v, t.q, t.r, L);
     }

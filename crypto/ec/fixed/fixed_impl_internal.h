@@ -16,6 +16,7 @@
 #include <emmintrin.h>
 #include <stdint.h>
 #include <stdlib.h>
+#include <x86intrin.h>
 #include <string.h>
 
 namespace {
@@ -378,6 +379,20 @@ struct fx {
     // y = p - y where m is all ones (y below p, so no reduction).
     static void cneg(mp_limb* y, mp_limb m) noexcept
     {
+        if constexpr (W % 2 == 0) {
+            // 64 bits at a time: the 32-bit borrow chain took a tenth of a
+            // [k]G window step.
+            const uint64_t m2 = (uint64_t)m << 32 | m;
+            uint64_t v[L], d[L];
+            memcpy(v, y, sizeof v);
+            unsigned char b = 0;
+            for (uint32_t i = 0; i < L; i++)
+                b = _subborrow_u64(b, P64.v[i], v[i], (unsigned long long*)&d[i]);
+            for (uint32_t i = 0; i < L; i++)
+                v[i] ^= m2 & (v[i] ^ d[i]);
+            memcpy(y, v, sizeof v);
+            return;
+        }
         mp_limb d[W];
         uint32_t b = 0;
         for (uint32_t i = 0; i < W; i++) {
@@ -670,11 +685,14 @@ struct fx_scalar {
     // a window spans about a page (4 KiB on P-256) and the hardware
     // prefetcher stops at page ends, so a cold call would otherwise wait on
     // memory at every window. The addresses depend on the window index only.
+    // Every other line, into the second-level cache: the pair prefetcher
+    // brings the other line of each pair, and a warm call (the table in
+    // that cache already) pays half the requests and no first-level fills.
     static void prefetch(const mp_limb* entries, uint32_t n) noexcept
     {
         const char* b = reinterpret_cast<const char*>(entries);
-        for (size_t off = 0; off < (size_t)n * 2 * W * sizeof(mp_limb); off += 64)
-            _mm_prefetch(b + off, _MM_HINT_T0);
+        for (size_t off = 0; off < (size_t)n * 2 * W * sizeof(mp_limb); off += 128)
+            _mm_prefetch(b + off, _MM_HINT_T1);
     }
 
     // [k]G from a table of g windows of 2^(w-1) affine entries. Work area 18W.
