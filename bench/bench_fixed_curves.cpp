@@ -179,6 +179,24 @@ void bm_key_ours(benchmark::State& st, size_t ci, tarn_bench::key_op o, bool col
 
 const char* op_names[] = {"mul_fixed", "mul_var", "muladd"};
 
+// P-256's [k]G on the chosen member with each table-selection form forced.
+struct select_form {
+    const char* name;
+    p256_select_fn* fn;
+    cpu_feature needs;
+};
+const select_form select_forms[] = {{"sse2", p256_select_sse2, CPU_SSE2},
+                                    {"avx2", p256_select_avx2, CPU_AVX2},
+                                    {"avx512", p256_select_avx512, CPU_AVX512F}};
+
+void bm_select_form(benchmark::State& st, const select_form& f)
+{
+    p256_select_fn* saved = p256_select_slot.get();
+    p256_select_slot.set(f.fn);
+    bm_ours(st, 1, -1, FIXED, false);
+    p256_select_slot.set(saved);
+}
+
 void register_all()
 {
     for (size_t ci = 0; ci < 3; ci++) {
@@ -209,6 +227,12 @@ void register_all()
                         ->Unit(benchmark::kMicrosecond);
             }
         }
+        if (ci == 1)
+            for (const select_form& f : select_forms)
+                if (cpu_has(*cpu_info_get(), f.needs))
+                    benchmark::RegisterBenchmark((std::string("ours_p256_mul_fixed_select_") + f.name).c_str(),
+                                                 [&f](benchmark::State& st) { bm_select_form(st, f); })
+                        ->Unit(benchmark::kMicrosecond);
         for (int o = 0; o < 3; o++) {
             const std::string base = std::string(curves[ci].name) + "_" + key_op_names[o];
             for (bool cold : {false, true}) {
@@ -257,7 +281,14 @@ int main(int argc, char** argv)
             }
         }
         // The 64-bit member's table scans take their own slot.
-        std::printf("tier p256 table selection: %s\n",
-                    p256_select_choose(*cpu_info_get()) == p256_select_avx2 ? "avx2" : "sse2");
+        p256_select_fn* sel = p256_select_choose(*cpu_info_get());
+        std::vector<std::string> forms;
+        std::string chosen;
+        for (const select_form& f : select_forms) {
+            forms.push_back(std::string("ours_p256_mul_fixed_select_") + f.name);
+            if (f.fn == sel)
+                chosen = forms.back();
+        }
+        r.print_tier("p256 table selection", chosen, forms);
     });
 }

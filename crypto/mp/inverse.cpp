@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr int32_t M30 = 0x3FFFFFFF;
-
 // The five working arrays of L limbs each, in one block the caller sizes to
 // the modulus: a small inverse then keeps a small stack frame.
 template <typename Limb>
@@ -20,41 +18,7 @@ struct state_of {
     {
     }
 };
-using inverse_state = state_of<int32_t>;
 #define TARN_INVERSE_BLOCK(Limb, L) static_cast<Limb*>(__builtin_alloca(5 * (L) * sizeof(Limb)))
-
-// m^-1 mod 2^30 for odd m (Newton: 3, 6, 12, 24, 48 bits).
-int32_t inverse30(mp_limb m0) noexcept
-{
-    mp_limb x = (2 - m0 * m0) * m0;
-    for (int i = 0; i < 3; i++)
-        x *= 2 - m0 * x;
-    return (int32_t)(x & M30);
-}
-
-void start(inverse_state* s, const mp_limb* a, const mp_limb* m, uint32_t n) noexcept
-{
-    uint32_t L = mp_limbs30_count(n);
-    mp_to_limbs30(s->m, m, n);
-    mp_to_limbs30(s->g, a, n);
-    memcpy(s->f, s->m, L * sizeof(int32_t));
-    memset(s->d, 0, L * sizeof(int32_t));
-    memset(s->e, 0, L * sizeof(int32_t));
-    s->e[0] = 1;
-}
-
-// All ones when f (len limbs) is 1 or -1.
-uint32_t is_unit(const int32_t* f, uint32_t len) noexcept
-{
-    uint32_t one = (uint32_t)f[0] ^ 1, minus = ~(uint32_t)f[len - 1];
-    if (len == 1)
-        return ct_mask_zero_u32(one) | ct_mask_zero_u32(minus);
-    for (uint32_t i = 1; i < len; i++)
-        one |= (uint32_t)f[i];
-    for (uint32_t i = 0; i + 1 < len; i++)
-        minus |= (uint32_t)f[i] ^ (uint32_t)M30;
-    return ct_mask_zero_u32(one) | ct_mask_zero_u32(minus);
-}
 
 // All ones when m (n words) is 1.
 mp_limb modulus_is_one(const mp_limb* m, uint32_t n) noexcept
@@ -65,9 +29,9 @@ mp_limb modulus_is_one(const mp_limb* m, uint32_t n) noexcept
     return ct_mask_zero_u32(rest);
 }
 
-// The variable-time inverse runs on signed 62-bit limbs: half the batches
-// of the 30-bit form, and each batch's updates take a third of the
-// products.
+// Both inverses run on signed 62-bit limbs: half the batches of the 30-bit
+// form of the gcd and Jacobi bodies, and each batch's updates take a third
+// of the products.
 constexpr int64_t M62 = 0x3FFFFFFFFFFFFFFF;
 
 constexpr uint32_t limbs62_count(uint32_t n) noexcept { return 32 * n / 62 + 1; }
@@ -174,32 +138,102 @@ bool is_unit62(const int64_t* f, uint32_t len) noexcept
     return one || minus;
 }
 
+// Thirty divsteps in constant time on the low 64 bits of f (odd) and g:
+// masks and arithmetic only; zeta is -(delta + 1/2). Each row of the
+// matrix lives in one word, u + 2^32 v and q + 2^32 r: every step is linear
+// in the rows, and after thirty steps |u| + |v| <= 2^30, so the halves come
+// apart exactly. A step then costs two thirds of the separate entries' work.
+int64_t divsteps_30_packed(int64_t zeta, uint64_t f, uint64_t g, matrix62* t) noexcept
+{
+    uint64_t uv = 1, qr = (uint64_t)1 << 32;
+    for (int i = 0; i < 30; i++) {
+        // g odd: g += f, or g -= f when delta > 0, then with delta > 0 the
+        // halves swap (f takes the old g); always g /= 2.
+        uint64_t c1 = (uint64_t)(zeta >> 63);
+        const uint64_t c2 = 0 - (g & 1);
+        const uint64_t x = (f ^ c1) - c1, y = (uv ^ c1) - c1;
+        g += x & c2;
+        qr += y & c2;
+        c1 &= c2;
+        zeta = (zeta ^ (int64_t)c1) - 1;
+        f += g & c1;
+        uv += qr & c1;
+        g >>= 1;
+        uv <<= 1;
+    }
+    t->u = (int64_t)(int32_t)(uint32_t)uv;
+    t->v = ((int64_t)uv - t->u) >> 32;
+    t->q = (int64_t)(int32_t)(uint32_t)qr;
+    t->r = ((int64_t)qr - t->q) >> 32;
+    return zeta;
+}
+
+// Sixty divsteps as two packed halves; the matrix is scaled by 2^62 (four
+// times the product of the halves), as the 62-bit limb updates divide.
+int64_t divsteps_60(int64_t zeta, uint64_t f, uint64_t g, matrix62* t) noexcept
+{
+    matrix62 a, b;
+    zeta = divsteps_30_packed(zeta, f, g, &a);
+    // The low bits of f and g after the first half (the sums are exact
+    // multiples of 2^30): the second half reads 30 of them, which the low
+    // 60 bits of f and g fix.
+    const uint64_t f1 = ((uint64_t)a.u * f + (uint64_t)a.v * g) >> 30;
+    const uint64_t g1 = ((uint64_t)a.q * f + (uint64_t)a.r * g) >> 30;
+    zeta = divsteps_30_packed(zeta, f1, g1, &b);
+    t->u = 4 * (b.u * a.u + b.v * a.q);
+    t->v = 4 * (b.u * a.v + b.v * a.r);
+    t->q = 4 * (b.q * a.u + b.r * a.q);
+    t->r = 4 * (b.q * a.v + b.r * a.r);
+    return zeta;
+}
+
+// All ones when f (len limbs) is 1 or -1, in constant time.
+uint32_t unit_mask62(const int64_t* f, uint32_t len) noexcept
+{
+    uint64_t one = (uint64_t)f[0] ^ 1, minus = ~(uint64_t)f[len - 1];
+    if (len == 1)
+        return (uint32_t)(ct_mask_zero_u64(one) | ct_mask_zero_u64(minus));
+    for (uint32_t i = 1; i < len; i++)
+        one |= (uint64_t)f[i];
+    for (uint32_t i = 0; i + 1 < len; i++)
+        minus |= (uint64_t)f[i] ^ (uint64_t)M62;
+    return (uint32_t)(ct_mask_zero_u64(one) | ct_mask_zero_u64(minus));
+}
+
 }  // namespace
 
 bool mp_mod_inverse(mp_limb* r, const mp_limb* a, const mp_limb* m, uint32_t n) noexcept
 {
     if (n == 0 || n > MP_MAX_MOD_WORDS)
         return false;
-    const uint32_t L = mp_limbs30_count(n);
-    int32_t* block = TARN_INVERSE_BLOCK(int32_t, L);
-    inverse_state s(block, L);
-    int32_t minv30 = inverse30(m[0]);
-    start(&s, a, m, n);
-    int32_t zeta = -1;
-    for (uint32_t b = mp_divsteps_batches(n); b-- > 0;) {
-        divsteps_matrix t;
-        zeta = divsteps_30(zeta, (uint32_t)s.f[0], (uint32_t)s.g[0], &t);
-        mp_divsteps_update_de(s.d, s.e, t.u, t.v, t.q, t.r, s.m, minv30, L);
-        mp_divsteps_update_fg(s.f, s.g, t.u, t.v, t.q, t.r, L);
+    // Signed 62-bit limbs, as the variable-time form: half the batches of
+    // 30-bit limbs and a third of the products per batch; every batch runs,
+    // sixty divsteps each.
+    const uint32_t L = limbs62_count(n);
+    int64_t* block = TARN_INVERSE_BLOCK(int64_t, L);
+    inverse62_state s(block, L);
+    to_limbs62(s.m, m, n);
+    to_limbs62(s.g, a, n);
+    memcpy(s.f, s.m, L * sizeof(int64_t));
+    memset(s.d, 0, L * sizeof(int64_t));
+    memset(s.e, 0, L * sizeof(int64_t));
+    s.e[0] = 1;
+    const int64_t minv = inverse62((uint64_t)m[0] | (n > 1 ? (uint64_t)m[1] << 32 : 0));
+    int64_t zeta = -1;
+    for (uint32_t b = (mp_divsteps_count(n) + 59) / 60; b-- > 0;) {
+        matrix62 t;
+        zeta = divsteps_60(zeta, (uint64_t)s.f[0], (uint64_t)s.g[0], &t);
+        limbs62::update_de(s.d, s.e, t.u, t.v, t.q, t.r, s.m, minv, L);
+        (void)limbs62::update_fg(s.f, s.g, t.u, t.v, t.q, t.r, L);
     }
-    mp_limb mask = is_unit(s.f, L) & ct_mask_u32(m[0] & 1);
-    mp_divsteps_normalize(s.d, s.f[L - 1], s.m, L);
-    mp_from_limbs30(r, n, s.d, L);
+    mp_limb mask = unit_mask62(s.f, L) & ct_mask_u32(m[0] & 1);
+    limbs62::normalize(s.d, s.f[L - 1], s.m, L);
+    from_limbs62(r, n, s.d, L);
     // Modulo 1 the divsteps leave d = 1, not reduced: the inverse is 0.
     const mp_limb keep = mask & ~modulus_is_one(m, n);
     for (uint32_t i = 0; i < n; i++)
         r[i] &= keep;
-    mem_wipe(block, 5 * L * sizeof(int32_t));
+    mem_wipe(block, 5 * L * sizeof(int64_t));
     return ct_barrier_u32(mask) != 0;
 }
 

@@ -250,6 +250,15 @@ const cpu_tier_order_rule cpu_tier_order_rules[] = {
     {"GenuineIntel", 6, 0x8F, 0x8F, CPU_ORDER_POLY1305_IFMA_TWO_GROUPS},
     {"GenuineIntel", 6, 0xA7, 0xA7, CPU_ORDER_POLY1305_IFMA_TWO_GROUPS},
     {"GenuineIntel", 6, 0xCF, 0xCF, CPU_ORDER_POLY1305_IFMA_TWO_GROUPS},
+    // The same cores: P-256's 64-entry table scan in 512-bit registers (a
+    // lane-mask test and a masked OR per entry) takes 0.7 of the time of the
+    // AVX2 form (two 256-bit halves, each masked and ORed), and [k]G 0.85.
+    // AMD Zen 4 runs 512-bit operations as two 256-bit halves (level at
+    // best) and Zen 5 is not measured: both keep the AVX2 form, as do the
+    // other Intel cores until measured.
+    {"GenuineIntel", 6, 0x8F, 0x8F, CPU_ORDER_P256_SELECT_512},
+    {"GenuineIntel", 6, 0xA7, 0xA7, CPU_ORDER_P256_SELECT_512},
+    {"GenuineIntel", 6, 0xCF, 0xCF, CPU_ORDER_P256_SELECT_512},
 };
 const size_t cpu_tier_order_rule_count = sizeof cpu_tier_order_rules / sizeof cpu_tier_order_rules[0];
 

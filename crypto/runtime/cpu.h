@@ -66,6 +66,9 @@ enum cpu_tier_order : uint32_t {
     // Poly1305: the IFMA kernel from two groups (16 blocks) on; a single
     // group goes through the portable loop.
     CPU_ORDER_POLY1305_IFMA_TWO_GROUPS = 64,
+    // P-256's table scans one entry per 512-bit register rather than two
+    // 256-bit halves.
+    CPU_ORDER_P256_SELECT_512 = 128,
 };
 
 // One rule: processors of this vendor, family and model range take these

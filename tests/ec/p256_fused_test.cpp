@@ -1,5 +1,5 @@
-// P-256's 64-bit products and squares that finish with a small multiple or a
-// subtraction, against the portable product followed by the separate
+// P-256's 64-bit products and squares that finish with a small multiple (3/2
+// among them) or a subtraction, against the portable product followed by the separate
 // modular steps they replace: same words for random reduced values and for
 // those where the carries and the corrections turn (0, 1, p - 1, p - 2, ...).
 #include "crypto/ec/fixed/fixed_field_internal.h"
@@ -83,6 +83,11 @@ TEST_F(P256Fused, MultiplesAfterTheProductAndTheSquare)
             ASSERT_EQ(got, want4);
             fx_p256_sqr_k_mulx<8>(got.data(), x.data());
             ASSERT_EQ(got, want8);
+            // 3/2 x y: reduced, and twice it is 3 x y.
+            fx_p256_mul_k_mulx<FX_THREE_HALVES>(got.data(), x.data(), y.data());
+            ASSERT_LT(mp_cmp(got.data(), 8, C::P, 8), 0);
+            A::dbl(got.data(), got.data());
+            ASSERT_EQ(got, want3);
         }
     }
 }

@@ -16,7 +16,9 @@ struct select_form {
     p256_select_fn* fn;
     cpu_feature needs;
 };
-const select_form forms[] = {{"sse2", p256_select_sse2, CPU_SSE2}, {"avx2", p256_select_avx2, CPU_AVX2}};
+const select_form forms[] = {{"sse2", p256_select_sse2, CPU_SSE2},
+                             {"avx2", p256_select_avx2, CPU_AVX2},
+                             {"avx512", p256_select_avx512, CPU_AVX512F}};
 
 class P256Select : public ::testing::TestWithParam<select_form> {
 protected:
@@ -33,7 +35,7 @@ TEST_P(P256Select, ReturnsTheWantedEntryOrZeros)
     std::vector<mp_limb> table(64 * 16);
     for (mp_limb& v : table)
         v = (mp_limb)rng();
-    for (uint32_t n : {16u, 64u}) {
+    for (uint32_t n : {1u, 15u, 16u, 63u, 64u}) {
         for (uint32_t mag = 0; mag <= n; mag++) {
             mp_limb out[16 + 4];
             std::fill(std::begin(out), std::end(out), 0xa5a5a5a5u);
@@ -88,8 +90,18 @@ TEST_P(P256Select, MemberResultsAreIdentical)
 INSTANTIATE_TEST_SUITE_P(Forms, P256Select, ::testing::ValuesIn(forms),
                          [](const auto& p) { return std::string(p.param.name); });
 
-TEST(P256SelectChoice, AvxTwoWhereItIsElseSseTwo)
+TEST(P256SelectChoice, RulesThenAvxTwoThenSseTwo)
 {
+    // AVX-512 only on the cores the tier-order rules name (Sapphire Rapids
+    // as the guest reports it); AMD and other Intel models keep AVX2.
+    const std::initializer_list<cpu_feature> wide = {CPU_SSE2, CPU_AVX2, CPU_AVX512F, CPU_AVX512BW};
+    EXPECT_EQ(p256_select_choose(tarn_test::fake_cpu(wide, "GenuineIntel", 6, 0xA7)), p256_select_avx512);
+    EXPECT_EQ(p256_select_choose(tarn_test::fake_cpu(wide, "GenuineIntel", 6, 0x8F)), p256_select_avx512);
+    EXPECT_EQ(p256_select_choose(tarn_test::fake_cpu(wide, "GenuineIntel", 6, 0x55)), p256_select_avx2);
+    EXPECT_EQ(p256_select_choose(tarn_test::fake_cpu(wide, "AuthenticAMD", 0x19, 0x61)), p256_select_avx2);
+    EXPECT_EQ(p256_select_choose(tarn_test::fake_cpu(wide, "AuthenticAMD", 0x1A, 0x02)), p256_select_avx2);
+    EXPECT_EQ(p256_select_choose(tarn_test::fake_cpu({CPU_SSE2, CPU_AVX2}, "GenuineIntel", 6, 0xA7)),
+              p256_select_avx2);
     EXPECT_EQ(p256_select_choose(tarn_test::fake_cpu({CPU_SSE2, CPU_AVX2})), p256_select_avx2);
     EXPECT_EQ(p256_select_choose(tarn_test::fake_cpu({CPU_SSE2, CPU_BMI2, CPU_ADX})), p256_select_sse2);
     EXPECT_EQ(p256_select_choose(tarn_test::fake_cpu({CPU_SSE2})), p256_select_sse2);

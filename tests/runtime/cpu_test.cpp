@@ -69,7 +69,10 @@ TEST(Cpu, TierOrderTable)
 {
     const uint32_t zen5 =
         CPU_ORDER_PORTABLE_BLAKE2B | CPU_ORDER_PORTABLE_BLAKE2S | CPU_ORDER_PORTABLE_WHIRLPOOL;
-    const uint32_t sapphire = CPU_ORDER_STITCHED_GCM_512 | CPU_ORDER_POLY1305_IFMA_TWO_GROUPS;
+    // Sapphire and Emerald Rapids: the stitched GCM, the two-group IFMA
+    // Poly1305 and the 512-bit P-256 scan.
+    const uint32_t sapphire = CPU_ORDER_STITCHED_GCM_512 | CPU_ORDER_POLY1305_IFMA_TWO_GROUPS |
+                              CPU_ORDER_P256_SELECT_512;
     const uint32_t intel_a7 = CPU_ORDER_WHIRLPOOL_EIGHT_TABLES | CPU_ORDER_PORTABLE_TIGER | sapphire;
     struct row {
         const char* vendor;

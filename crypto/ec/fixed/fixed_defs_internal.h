@@ -155,9 +155,12 @@
         memcpy(y, xy + C::W, sizeof(mp_limb) * C::W);                                            \
         return true;                                                                             \
     }                                                                                            \
+    /* The conversion runs on the chosen member's field kernels. */                             \
     bool c##_point_to_affine(mp_limb* out, const mp_limb* point, mp_limb* scratch) noexcept      \
     {                                                                                            \
-        return ecp_point_to_affine(out, point, &D, scratch);                                     \
+        const fixed_curve_ops* o = c##_ops();                                                    \
+        const ecp_field_ctx ctx = c##_ctx(o, scratch + 3 * C::W);                                \
+        return ecp_point_to_affine_ctx(out, point, &ctx, scratch);                               \
     }                                                                                            \
     bool c##_point_check_x(const mp_limb* point, const mp_limb* r) noexcept                      \
     {                                                                                            \

@@ -16,6 +16,7 @@
 #include <emmintrin.h>
 #include <stdint.h>
 #include <stdlib.h>
+#include <x86intrin.h>
 #include <string.h>
 
 namespace {
@@ -340,6 +341,36 @@ struct fx {
         }
     }
 
+    // r = x / 2 mod p for x below p: p is added where x is odd (a mask),
+    // then the W words and the carry move right by one bit.
+    static void half(mp_limb* r, const mp_limb* x) noexcept
+    {
+        const mp_limb m = ct_mask_u32(x[0] & 1);
+        if constexpr (W % 2 == 0) {
+            const uint64_t m2 = (uint64_t)m << 32 | m;
+            uint64_t v[L];
+            memcpy(v, x, sizeof v);
+            unsigned char c = 0;
+            for (uint32_t i = 0; i < L; i++)
+                c = _addcarry_u64(c, v[i], P64.v[i] & m2, (unsigned long long*)&v[i]);
+            for (uint32_t i = 0; i + 1 < L; i++)
+                v[i] = v[i] >> 1 | v[i + 1] << 63;
+            v[L - 1] = v[L - 1] >> 1 | (uint64_t)c << 63;
+            memcpy(r, v, sizeof v);
+        } else {
+            mp_limb v[W];
+            uint32_t c = 0;
+            for (uint32_t i = 0; i < W; i++) {
+                const uint64_t t = (uint64_t)x[i] + (C::P[i] & m) + c;
+                v[i] = (mp_limb)t;
+                c = (uint32_t)(t >> 32);
+            }
+            for (uint32_t i = 0; i + 1 < W; i++)
+                r[i] = v[i] >> 1 | v[i + 1] << 31;
+            r[W - 1] = v[W - 1] >> 1 | c << 31;
+        }
+    }
+
     // All ones when the W words are zero; public callers may branch on it.
     static mp_limb zero_mask(const mp_limb* x) noexcept
     {
@@ -378,6 +409,20 @@ struct fx {
     // y = p - y where m is all ones (y below p, so no reduction).
     static void cneg(mp_limb* y, mp_limb m) noexcept
     {
+        if constexpr (W % 2 == 0) {
+            // 64 bits at a time: the 32-bit borrow chain took a tenth of a
+            // [k]G window step.
+            const uint64_t m2 = (uint64_t)m << 32 | m;
+            uint64_t v[L], d[L];
+            memcpy(v, y, sizeof v);
+            unsigned char b = 0;
+            for (uint32_t i = 0; i < L; i++)
+                b = _subborrow_u64(b, P64.v[i], v[i], (unsigned long long*)&d[i]);
+            for (uint32_t i = 0; i < L; i++)
+                v[i] ^= m2 & (v[i] ^ d[i]);
+            memcpy(y, v, sizeof v);
+            return;
+        }
         mp_limb d[W];
         uint32_t b = 0;
         for (uint32_t i = 0; i < W; i++) {
@@ -389,9 +434,14 @@ struct fx {
     }
 };
 
+// The multiple 3/2 as the K of mul_k (the doubling's alpha / 2).
+#ifndef FX_THREE_HALVES
+#define FX_THREE_HALVES (-3)
+#endif
+
 // A member's field pair F may come with products and squares that finish
 // with a small multiple in registers (fx_fused<F>::on, mul<K> and sqr<K>
-// for K = 2, 3, 4, 8); the others take the multiple as a separate step.
+// for K = 2, 3, 4, 8 and 3/2); the others take the multiple as a separate step.
 template <class F>
 struct fx_fused {
     static constexpr bool on = false;
@@ -402,11 +452,14 @@ struct fx_points {
     static constexpr uint32_t W = C::W;
     using A = fx<C>;
 
-    // r = K v in place for K = 2, 3, 4 or 8.
+    // r = K v in place for K = 2, 3, 4, 8 or 3/2 (FX_THREE_HALVES).
     template <int K>
     static void times(mp_limb* r) noexcept
     {
-        if constexpr (K == 2)
+        if constexpr (K == FX_THREE_HALVES) {
+            A::mul3(r, r);
+            A::half(r, r);
+        } else if constexpr (K == 2)
             A::dbl(r, r);
         else if constexpr (K == 3)
             A::mul3(r, r);
@@ -455,7 +508,11 @@ struct fx_points {
         }
     }
 
-    // dbl-2001-b for a = -3; out may be P. Scratch 4W.
+    // dbl-2001-b for a = -3, its result scaled by 1/2 (X/4, Y/8, Z/2: the
+    // same point): with alpha/2 = 3/2 (X1 - Z1^2)(X1 + Z1^2), beta = X1 Y1^2,
+    // X3 = (alpha/2)^2 - 2 beta, Y3 = alpha/2 (beta - X3) - Y1^4, Z3 = Y1 Z1.
+    // One halving replaces the multiples 2, 4 and 8, whose carry chains
+    // held the formula's ports. out may be P. Scratch 4W.
     static void dbl(mp_limb* out, const mp_limb* pt, const ecp_field_ctx* ctx, mp_limb* s) noexcept
     {
         const mp_limb *X1 = pt, *Y1 = pt + W, *Z1 = pt + 2 * W;
@@ -463,14 +520,14 @@ struct fx_points {
         mp_limb *s0 = s, *s1 = s + W, *s2 = s + 2 * W, *s3 = s + 3 * W;
         F::sqr(s0, Z1, ctx);
         F::sqr(s1, Y1, ctx);
-        // 2 Y1 Z1 (for (Y1 + Z1)^2 - Y1^2 - Z1^2): one product and a
-        // doubling instead of a square and three additions. Z1 is spent.
-        mul_k<2>(Z3, Y1, Z1, ctx);
-        mul_k<4>(s2, X1, s1, ctx);
+        // Y1 Z1 (for ((Y1 + Z1)^2 - Y1^2 - Z1^2) / 2): one product instead
+        // of a square and three additions. Z1 is spent.
+        F::mul(Z3, Y1, Z1, ctx);
+        F::mul(s2, X1, s1, ctx);
         A::sub(s3, X1, s0);
         A::add(s0, X1, s0);
-        mul_k<3>(s0, s3, s0, ctx);
-        sqr_k<8>(s1, s1, ctx);
+        mul_k<FX_THREE_HALVES>(s0, s3, s0, ctx);
+        F::sqr(s1, s1, ctx);
         sqr_sub2(X3, s0, s2, ctx);
         A::sub(s2, s2, X3);
         mul_sub(Y3, s0, s2, s1, ctx);
@@ -670,11 +727,14 @@ struct fx_scalar {
     // a window spans about a page (4 KiB on P-256) and the hardware
     // prefetcher stops at page ends, so a cold call would otherwise wait on
     // memory at every window. The addresses depend on the window index only.
+    // Every other line, into the second-level cache: the pair prefetcher
+    // brings the other line of each pair, and a warm call (the table in
+    // that cache already) pays half the requests and no first-level fills.
     static void prefetch(const mp_limb* entries, uint32_t n) noexcept
     {
         const char* b = reinterpret_cast<const char*>(entries);
-        for (size_t off = 0; off < (size_t)n * 2 * W * sizeof(mp_limb); off += 64)
-            _mm_prefetch(b + off, _MM_HINT_T0);
+        for (size_t off = 0; off < (size_t)n * 2 * W * sizeof(mp_limb); off += 128)
+            _mm_prefetch(b + off, _MM_HINT_T1);
     }
 
     // [k]G from a table of g windows of 2^(w-1) affine entries. Work area 18W.

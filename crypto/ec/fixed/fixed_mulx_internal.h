@@ -22,6 +22,11 @@
 
 namespace {
 
+// The multiple 3/2 as the K of the fused products (and of fx_points).
+#ifndef FX_THREE_HALVES
+#define FX_THREE_HALVES (-3)
+#endif
+
 // p's limbs that are not 0 or all ones.
 alignas(8) constexpr uint64_t fx_p256_p3 = 0xffffffff00000001ull;
 alignas(8) constexpr uint64_t fx_p384_p0 = 0x00000000ffffffffull;
@@ -163,6 +168,30 @@ alignas(8) constexpr uint64_t fx_p224_p3 = 0x00000000ffffffffull;
 #define FX_P256_TIMES3(R) FX_P256_STORE_R(R) FX_P256_DBL_R(R) FX_P256_ADD_O_R(R) FX_P256_STORE_R(R)
 #define FX_P256_TIMES4(R) FX_P256_DBL_R(R) FX_P256_DBL_R(R) FX_P256_STORE_R(R)
 #define FX_P256_TIMES8(R) FX_P256_DBL_R(R) FX_P256_DBL_R(R) FX_P256_DBL_R(R) FX_P256_STORE_R(R)
+// V = V / 2 mod p: p added where V is odd (the mask in B0..B2), then the
+// five words shift right by one bit.
+#define FX_P256_HALF(A0, A1, A2, A3, B0, B1, B2, B3, C, P1)                                      \
+    "movq %%" A0 ", %%" B0 "\n\t"                                                                \
+    "andq $1, %%" B0 "\n\t"                                                                     \
+    "negq %%" B0 "\n\t"                                                                         \
+    "movq %%" B0 ", %%" B1 "\n\t"                                                                \
+    "andq %%" P1 ", %%" B1 "\n\t"                                                                \
+    "movq %%" B0 ", %%" B2 "\n\t"                                                                \
+    "andq %[p3], %%" B2 "\n\t"                                                                  \
+    "xorq %%" C ", %%" C "\n\t"                                                                 \
+    "addq %%" B0 ", %%" A0 "\n\t"                                                                \
+    "adcq %%" B1 ", %%" A1 "\n\t"                                                                \
+    "adcq $0, %%" A2 "\n\t"                                                                     \
+    "adcq %%" B2 ", %%" A3 "\n\t"                                                                \
+    "adcq $0, %%" C "\n\t"                                                                      \
+    "shrdq $1, %%" A1 ", %%" A0 "\n\t"                                                           \
+    "shrdq $1, %%" A2 ", %%" A1 "\n\t"                                                           \
+    "shrdq $1, %%" A3 ", %%" A2 "\n\t"                                                           \
+    "shrdq $1, %%" C ", %%" A3 "\n\t"
+#define FX_P256_HALF_R(R) FX_P256_HALF R
+// 3V / 2: 3V as for K = 3, halved in registers, then stored.
+#define FX_P256_TIMES3H(R)                                                                       \
+    FX_P256_STORE_R(R) FX_P256_DBL_R(R) FX_P256_ADD_O_R(R) FX_P256_HALF_R(R) FX_P256_STORE_R(R)
 #define FX_P256_STORE_R(R) FX_P256_STORE4 R
 #define FX_P256_STORE4(A0, A1, A2, A3, B0, B1, B2, B3, C, P1) FX_P256_STORE(A0, A1, A2, A3)
 #define FX_P256_DBL_R(R) FX_P256_DBL R
@@ -178,18 +207,20 @@ alignas(8) constexpr uint64_t fx_p224_p3 = 0x00000000ffffffffull;
         ASM(FX_P256_TIMES3);                                                                     \
     else if constexpr (K == 4)                                                                   \
         ASM(FX_P256_TIMES4);                                                                     \
+    else if constexpr (K == FX_THREE_HALVES)                                                     \
+        ASM(FX_P256_TIMES3H);                                                                    \
     else                                                                                         \
         ASM(FX_P256_TIMES8)
 
 // The product's registers for those steps.
 #define FX_P256_MUL_REGS ("r12", "r13", "r8", "r9", "rax", "rbx", "rcx", "rdx", "r10", "r11")
 
-// r = K x y / R mod p for K = 1, 2, 3, 4 or 8: the Montgomery product, then
+// r = K x y / R mod p for K = 1, 2, 3, 4, 8 or 3/2: the Montgomery product, then
 // its small multiple in registers.
 template <int K>
 [[gnu::always_inline]] inline void fx_p256_mul_k_mulx(uint32_t* r, const uint32_t* x, const uint32_t* y) noexcept
 {
-    static_assert(K == 1 || K == 2 || K == 3 || K == 4 || K == 8);
+    static_assert(K == 1 || K == 2 || K == 3 || K == 4 || K == 8 || K == FX_THREE_HALVES);
 #define FX_P256_MUL_ASM(TIMES)                                                                   \
     __asm__ volatile(FX_P256_MUL_BODY TIMES(FX_P256_MUL_REGS)                                    \
                      :                                                                           \
@@ -633,6 +664,9 @@ inline void fx_p224_sqr_mulx(uint32_t* r, const uint32_t* x) noexcept { fx_p224_
 #undef FX_P256_TIMES3
 #undef FX_P256_TIMES4
 #undef FX_P256_TIMES8
+#undef FX_P256_TIMES3H
+#undef FX_P256_HALF
+#undef FX_P256_HALF_R
 #undef FX_P256_STORE_R
 #undef FX_P256_STORE4
 #undef FX_P256_DBL_R

@@ -28,13 +28,15 @@ TARN_FIXED_CURVE_DECLS(p256)
 constexpr uint32_t P256_BASE_WINDOWS = 37;
 extern const mp_limb p256_base_table[P256_BASE_WINDOWS * 64 * 16];
 
-// p256_select_sse2, p256_select_avx2: entry mag - 1 of n consecutive affine
-// entries (16 words each) into out, zeros for mag 0; every entry is read
-// whatever mag is (constant time in mag). p256_select_slot holds the form
-// the 64-bit member's scans of [k]G and [k]P take; p256_select_choose picks
-// AVX2 where present, else SSE2.
+// p256_select_sse2, p256_select_avx2, p256_select_avx512: entry mag - 1 of
+// n consecutive affine entries (16 words each) into out, zeros for mag 0;
+// every entry is read whatever mag is (constant time in mag; n at most 64).
+// p256_select_slot holds the form the 64-bit member's scans of [k]G and [k]P
+// take; p256_select_choose picks AVX-512 where the tier-order rules name the
+// core (CPU_ORDER_P256_SELECT_512), else AVX2 where present, else SSE2.
 using p256_select_fn = void(mp_limb* out, const mp_limb* entries, uint32_t n, uint32_t mag) noexcept;
 void p256_select_sse2(mp_limb* out, const mp_limb* entries, uint32_t n, uint32_t mag) noexcept;
 void p256_select_avx2(mp_limb* out, const mp_limb* entries, uint32_t n, uint32_t mag) noexcept;
+void p256_select_avx512(mp_limb* out, const mp_limb* entries, uint32_t n, uint32_t mag) noexcept;
 p256_select_fn* p256_select_choose(const cpu_info& ci) noexcept;
 extern dispatch_slot<p256_select_fn> p256_select_slot;

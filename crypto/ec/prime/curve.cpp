@@ -145,24 +145,31 @@ bool ecp_point_decompress(mp_limb* out, const mp_limb* x, uint8_t parity,
 bool ecp_point_to_affine(mp_limb* out, const mp_limb* point, const prime_curve_descriptor* curve,
                          mp_limb* scratch) noexcept
 {
+    ecp_field_ctx ctx;
+    ecp_field_ctx_init(&ctx, curve, scratch + 3 * curve->mont.words);
+    return ecp_point_to_affine_ctx(out, point, &ctx, scratch);
+}
+
+bool ecp_point_to_affine_ctx(mp_limb* out, const mp_limb* point, const ecp_field_ctx* ctx,
+                             mp_limb* scratch) noexcept
+{
+    const prime_curve_descriptor* curve = ctx->curve;
     const uint32_t n = curve->mont.words;
     mp_limb* tt = scratch;
     mp_limb* u = scratch + n;
     mp_limb* v = scratch + 2 * n;
-    ecp_field_ctx ctx;
-    ecp_field_ctx_init(&ctx, curve, scratch + 3 * n);
     // Z = 0 (infinity) gives a zero inverse in the same time; the result is
     // then left out by a mask, so Z's value steers no branch.
     const bool finite = mp_mod_inverse(tt, point + 2 * n, curve->mont.modulus, n);
     mp_limb x[ECP_MAX_WORDS], y[ECP_MAX_WORDS];
-    ctx.mul(tt, tt, curve->mont.r2, &ctx);
-    ctx.mul(tt, tt, curve->mont.r2, &ctx);
-    ctx.sqr(u, tt, &ctx);
-    ctx.mul(v, u, tt, &ctx);
-    ctx.mul(x, point, u, &ctx);
-    ctx.mul(x, x, ecp_plain_one, &ctx);
-    ctx.mul(y, point + n, v, &ctx);
-    ctx.mul(y, y, ecp_plain_one, &ctx);
+    ctx->mul(tt, tt, curve->mont.r2, ctx);
+    ctx->mul(tt, tt, curve->mont.r2, ctx);
+    ctx->sqr(u, tt, ctx);
+    ctx->mul(v, u, tt, ctx);
+    ctx->mul(x, point, u, ctx);
+    ctx->mul(x, x, ecp_plain_one, ctx);
+    ctx->mul(y, point + n, v, ctx);
+    ctx->mul(y, y, ecp_plain_one, ctx);
     // An and-or select: an untouched out may hold undefined words (a caller's
     // fresh buffer) without making the result look undefined to valgrind.
     const mp_limb keep = mp_limb(0) - mp_limb(finite);

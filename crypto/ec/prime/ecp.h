@@ -52,6 +52,12 @@ bool ecp_point_decompress(mp_limb* out, const mp_limb* x, uint8_t parity,
 // ecp_scratch_words(curve) words.
 bool ecp_point_to_affine(mp_limb* out, const mp_limb* point, const prime_curve_descriptor* curve,
                          mp_limb* scratch) noexcept;
+// ecp_point_to_affine_ctx: the same over the field record ctx (its curve,
+// multiply and square; its scratch apart from scratch), which needs 3n words
+// of scratch: a specialised curve's own field kernels. Constant time in P's
+// coordinates but for the answer (whether Z is zero).
+bool ecp_point_to_affine_ctx(mp_limb* out, const mp_limb* point, const ecp_field_ctx* ctx,
+                             mp_limb* scratch) noexcept;
 // ecp_point_check_x: true when P is not at infinity and its affine x equals
 // r mod p (r is n words, plain). Inverts nothing.
 bool ecp_point_check_x(const mp_limb* point, const mp_limb* r,
