@@ -166,6 +166,20 @@ void tier_run(benchmark::State& st, dispatch_slot<const Row>* slot, const table_
     slot->set(saved);
 }
 
+// Whether two tables run the same code on a 16 KiB message: their first
+// rows name the same kernels (the tables differ only in what shorter
+// messages take).
+bool same_at_16k(const chacha20_kernel_row& a, const chacha20_kernel_row& b)
+{
+    return a.xor_fn == b.xor_fn && a.keystream_fn == b.keystream_fn &&
+           a.blocks_per_group == b.blocks_per_group;
+}
+bool same_at_16k(const poly1305_kernel_row& a, const poly1305_kernel_row& b)
+{
+    return a.kernel_fn == b.kernel_fn && a.blocks_per_group == b.blocks_per_group;
+}
+
+// The chosen table against the others that run other code at 16 KiB.
 template <class Row, size_t N>
 void print_tiers(const tarn_bench::ratio_reporter& r, const char* what, const Row* chosen,
                  const table_tier<Row> (&tiers)[N])
@@ -173,9 +187,10 @@ void print_tiers(const tarn_bench::ratio_reporter& r, const char* what, const Ro
     std::vector<std::string> names;
     std::string pick = "unknown";
     for (const auto& t : tiers) {
-        names.push_back(std::string("tier/") + t.name + "/16KiB");
         if (t.table == chosen)
-            pick = names.back();
+            pick = std::string("tier/") + t.name + "/16KiB";
+        else if (!same_at_16k(t.table[0], chosen[0]))
+            names.push_back(std::string("tier/") + t.name + "/16KiB");
     }
     r.print_tier(what, pick, names);
 }
