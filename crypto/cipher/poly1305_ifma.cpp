@@ -57,15 +57,12 @@ void store_base26(poly1305_state* st, const uint64_t s[3])
     st->h[0] = l0 + (l4 >> 26) * 5;
 }
 
-// out = a b modulo 2^130 - 5 in three limbs (inputs below 2^45, 2^45, 2^43);
-// the result is below 2^44, 2^44 + 2^14, 2^42.
-[[gnu::always_inline]] inline void mul44(const uint64_t a[3], const uint64_t b[3], uint64_t out[3])
+using u128 = unsigned __int128;
+
+// The sums of a product's three columns carried into limbs of 44, 44 and 42
+// bits, the bits above 2^130 folded back times 5.
+[[gnu::always_inline]] inline void carry44(u128 d0, u128 d1, u128 d2, uint64_t out[3])
 {
-    using u128 = unsigned __int128;
-    const uint64_t s1 = b[1] * 20, s2 = b[2] * 20;
-    u128 d0 = u128(a[0]) * b[0] + u128(a[1]) * s2 + u128(a[2]) * s1;
-    u128 d1 = u128(a[0]) * b[1] + u128(a[1]) * b[0] + u128(a[2]) * s2;
-    u128 d2 = u128(a[0]) * b[2] + u128(a[1]) * b[1] + u128(a[2]) * b[0];
     d1 += uint64_t(d0 >> 44);
     d2 += uint64_t(d1 >> 44);
     uint64_t c = uint64_t(d2 >> 42);
@@ -75,22 +72,26 @@ void store_base26(poly1305_state* st, const uint64_t s[3])
     out[2] = uint64_t(d2) & mask42;
 }
 
+// out = a b modulo 2^130 - 5 in three limbs (inputs below 2^45, 2^45, 2^43);
+// the result is below 2^44, 2^44 + 2^14, 2^42.
+[[gnu::always_inline]] inline void mul44(const uint64_t a[3], const uint64_t b[3], uint64_t out[3])
+{
+    const uint64_t s1 = b[1] * 20, s2 = b[2] * 20;
+    u128 d0 = u128(a[0]) * b[0] + u128(a[1]) * s2 + u128(a[2]) * s1;
+    u128 d1 = u128(a[0]) * b[1] + u128(a[1]) * b[0] + u128(a[2]) * s2;
+    u128 d2 = u128(a[0]) * b[2] + u128(a[1]) * b[1] + u128(a[2]) * b[0];
+    carry44(d0, d1, d2, out);
+}
+
 // out = a^2, as mul44 with the three cross products doubled instead of
 // computed twice: six products rather than nine.
 [[gnu::always_inline]] inline void sqr44(const uint64_t a[3], uint64_t out[3])
 {
-    using u128 = unsigned __int128;
     const uint64_t a1x2 = a[1] * 2, a2x2 = a[2] * 2, a2x20 = a[2] * 20, a2x40 = a[2] * 40;
     u128 d0 = u128(a[0]) * a[0] + u128(a[1]) * a2x40;
     u128 d1 = u128(a[0]) * a1x2 + u128(a[2]) * a2x20;
     u128 d2 = u128(a[0]) * a2x2 + u128(a[1]) * a[1];
-    d1 += uint64_t(d0 >> 44);
-    d2 += uint64_t(d1 >> 44);
-    uint64_t c = uint64_t(d2 >> 42);
-    uint64_t l0 = (uint64_t(d0) & mask44) + c * 5;
-    out[1] = (uint64_t(d1) & mask44) + (l0 >> 44);
-    out[0] = l0 & mask44;
-    out[2] = uint64_t(d2) & mask42;
+    carry44(d0, d1, d2, out);
 }
 
 // The blocks of one group with the 2^128 bit (bit 40 of the top limb).

@@ -187,6 +187,19 @@ int64_t divsteps_60(int64_t zeta, uint64_t f, uint64_t g, matrix62* t) noexcept
     return zeta;
 }
 
+// Both inverses' start: f = m, g = a, d = 0, e = 1; returns m^-1 mod 2^62.
+int64_t start62(const inverse62_state& s, const mp_limb* a, const mp_limb* m, uint32_t n,
+                uint32_t L) noexcept
+{
+    to_limbs62(s.m, m, n);
+    to_limbs62(s.g, a, n);
+    memcpy(s.f, s.m, L * sizeof(int64_t));
+    memset(s.d, 0, L * sizeof(int64_t));
+    memset(s.e, 0, L * sizeof(int64_t));
+    s.e[0] = 1;
+    return inverse62((uint64_t)m[0] | (n > 1 ? (uint64_t)m[1] << 32 : 0));
+}
+
 // All ones when f (len limbs) is 1 or -1, in constant time.
 uint32_t unit_mask62(const int64_t* f, uint32_t len) noexcept
 {
@@ -212,13 +225,7 @@ bool mp_mod_inverse(mp_limb* r, const mp_limb* a, const mp_limb* m, uint32_t n) 
     const uint32_t L = limbs62_count(n);
     int64_t* block = TARN_INVERSE_BLOCK(int64_t, L);
     inverse62_state s(block, L);
-    to_limbs62(s.m, m, n);
-    to_limbs62(s.g, a, n);
-    memcpy(s.f, s.m, L * sizeof(int64_t));
-    memset(s.d, 0, L * sizeof(int64_t));
-    memset(s.e, 0, L * sizeof(int64_t));
-    s.e[0] = 1;
-    const int64_t minv = inverse62((uint64_t)m[0] | (n > 1 ? (uint64_t)m[1] << 32 : 0));
+    const int64_t minv = start62(s, a, m, n, L);
     int64_t zeta = -1;
     for (uint32_t b = (mp_divsteps_count(n) + 59) / 60; b-- > 0;) {
         matrix62 t;
@@ -244,13 +251,7 @@ bool mp_mod_inverse_vartime(mp_limb* r, const mp_limb* a, const mp_limb* m, uint
     const uint32_t L = limbs62_count(n);
     inverse62_state s(TARN_INVERSE_BLOCK(int64_t, L), L);
     uint32_t len = L;
-    to_limbs62(s.m, m, n);
-    to_limbs62(s.g, a, n);
-    memcpy(s.f, s.m, L * sizeof(int64_t));
-    memset(s.d, 0, L * sizeof(int64_t));
-    memset(s.e, 0, L * sizeof(int64_t));
-    s.e[0] = 1;
-    const int64_t minv = inverse62((uint64_t)m[0] | (n > 1 ? (uint64_t)m[1] << 32 : 0));
+    const int64_t minv = start62(s, a, m, n, L);
     int64_t eta = -1;
     for (;;) {
         matrix62 t;
