@@ -4,6 +4,7 @@
 // hides AVX-512, whose test is then skipped) and the portable SHA-256 and
 // SHA-1 block functions (valgrind hides the SHA extensions).
 #include "crypto/hash/internal.h"
+#include "tests/hash/sha512_tiers.h"
 #include "tests/support/cpu.h"
 #include "tests/support/ct.h"
 #include "tests/support/ct_tier.h"
@@ -54,15 +55,6 @@ void run_all()
 }
 
 }  // namespace
-
-const tarn_test::variant<sha512_compress_fn> sha512_tiers[] = {
-    {"generic", sha512_compress_generic, {}},
-    {"sse2", sha512_compress_sse2, {CPU_SSE2}},
-    {"avx2", sha512_compress_avx2, {CPU_AVX2, CPU_BMI2}},
-    {"avx512", sha512_compress_avx512, {CPU_AVX2, CPU_BMI2, CPU_AVX512F, CPU_AVX512VL}},
-    {"compact", sha512_compress_compact,
-     {CPU_BMI2, CPU_AVX512F, CPU_AVX512VL}},
-};
 
 int main(int argc, char** argv)
 {

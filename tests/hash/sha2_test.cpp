@@ -1,4 +1,5 @@
 #include "tests/hash/hash_util.h"
+#include "tests/hash/sha512_tiers.h"
 #include "tests/support/cpu.h"
 #include "tests/support/each_tier.h"
 
@@ -33,16 +34,6 @@ const sha2_tier sha2_tiers[] = {
     {"sha512_avx512", true, sha256_compress_generic, sha512_compress_avx512,
      {CPU_AVX2, CPU_BMI2, CPU_AVX512F, CPU_AVX512VL}},
     {"sha512_compact", true, sha256_compress_generic, sha512_compress_compact,
-     {CPU_BMI2, CPU_AVX512F, CPU_AVX512VL}},
-};
-
-// The SHA-512 block functions, for the short-input row's slot.
-const tarn_test::variant<sha512_compress_fn> sha512_short_tiers[] = {
-    {"generic", sha512_compress_generic, {}},
-    {"sse2", sha512_compress_sse2, {CPU_SSE2}},
-    {"avx2", sha512_compress_avx2, {CPU_AVX2, CPU_BMI2}},
-    {"avx512", sha512_compress_avx512, {CPU_AVX2, CPU_BMI2, CPU_AVX512F, CPU_AVX512VL}},
-    {"compact", sha512_compress_compact,
      {CPU_BMI2, CPU_AVX512F, CPU_AVX512VL}},
 };
 
@@ -217,7 +208,7 @@ TARN_TEST_EACH_TIER(Sha2, BlockFunctionsAgree, sha2_tiers, t)
 // The short-input row (lone blocks through its own slot, longer runs through
 // the tier) against OpenSSL's SHA-512: random lengths up to five blocks,
 // absorbed in random pieces, with each block function in the short slot.
-TARN_TEST_EACH_TIER(Sha2, ShortRowMatchesOpenssl, sha512_short_tiers, t)
+TARN_TEST_EACH_TIER(Sha2, ShortRowMatchesOpenssl, sha512_tiers, t)
 {
     tarn_test::slot_override<sha512_compress_fn> f(sha512_short_slot, t.fn);
     std::mt19937 rng(512);
