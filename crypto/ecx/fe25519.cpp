@@ -3,6 +3,7 @@
 // canonical form, inversion and the choice of back-end row.
 #include "crypto/ecx/internal.h"
 #include "crypto/ecx/word_columns_internal.h"
+#include "crypto/mp/divsteps62_internal.h"
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/bytes.h"
 #include "crypto/runtime/ct.h"
@@ -179,63 +180,22 @@ bool fe25519_is_zero(const fe25519* a) noexcept { return fe25519_equal(a, &fe255
 
 namespace {
 
-// The inverse by Bernstein and Yang's divsteps, in batches of 62 on signed
-// 62-bit limbs (four of 62 bits below a signed top one): the generic
-// modular inverse of the mp module works on 30-bit limbs for any length,
-// which costs twice the batches and, on a lone signature, the fetch of its
-// code from far away. Every step is masks and arithmetic: constant time.
+// The inverse by Bernstein and Yang's divsteps, the mp module's batches of
+// 60 on signed 62-bit limbs (four of 62 bits below a signed top one), with
+// limb updates of this modulus's five limbs: the generic inverse's, for any
+// length, would bring on a lone signature the fetch of its code from far
+// away. Every step is masks and arithmetic: constant time.
 // The limb loops of the updates stay rolled: they take little time next to
 // the divsteps, and unrolled they would be a third more code to fetch cold.
 using i128 = __int128;
 constexpr int64_t M62 = (int64_t)(((uint64_t)1 << 62) - 1);
 constexpr int64_t p62[5] = {M62 - 18, M62, M62, M62, 127};
 
-constexpr uint64_t inverse_mod_2_62(uint64_t m) noexcept
-{
-    uint64_t x = (2 - m * m) * m;  // Newton: 3, 6, 12, 24, 48, 96 bits
-    for (int i = 0; i < 4; i++)
-        x *= 2 - m * x;
-    return x & (uint64_t)M62;
-}
-constexpr uint64_t p62_inverse = inverse_mod_2_62((uint64_t)p62[0]);
+constexpr uint64_t p62_inverse = (uint64_t)inverse62((uint64_t)p62[0]);
 static_assert(((p62_inverse * (uint64_t)p62[0]) & (uint64_t)M62) == 1);
 
-// The transition matrix of 62 divsteps, scaled by 2^62.
-struct divsteps_matrix {
-    int64_t u, v, q, r;
-};
-
-// 62 divsteps on the low limbs of f (odd) and g; zeta is -(delta + 1/2).
-int64_t divsteps_62(int64_t zeta, uint64_t f, uint64_t g, divsteps_matrix* t) noexcept
-{
-    uint64_t u = 1, v = 0, q = 0, r = 1;
-    for (int i = 0; i < 62; i++) {
-        // g odd: g += f, or g -= f when delta > 0, then with delta > 0 the
-        // halves swap (f takes the old g); always g /= 2.
-        uint64_t c1 = (uint64_t)(zeta >> 63);
-        const uint64_t c2 = 0 - (g & 1);
-        const uint64_t x = (f ^ c1) - c1, y = (u ^ c1) - c1, z = (v ^ c1) - c1;
-        g += x & c2;
-        q += y & c2;
-        r += z & c2;
-        c1 &= c2;
-        zeta = (zeta ^ (int64_t)c1) - 1;
-        f += g & c1;
-        u += q & c1;
-        v += r & c1;
-        g >>= 1;
-        u <<= 1;
-        v <<= 1;
-    }
-    t->u = (int64_t)u;
-    t->v = (int64_t)v;
-    t->q = (int64_t)q;
-    t->r = (int64_t)r;
-    return zeta;
-}
-
 // (f, g) = t (f, g) / 2^62, exact.
-void update_fg(int64_t f[5], int64_t g[5], const divsteps_matrix* t) noexcept
+void update_fg(int64_t f[5], int64_t g[5], const matrix62* t) noexcept
 {
     i128 cf = (i128)t->u * f[0] + (i128)t->v * g[0];
     i128 cg = (i128)t->q * f[0] + (i128)t->r * g[0];
@@ -256,7 +216,7 @@ void update_fg(int64_t f[5], int64_t g[5], const divsteps_matrix* t) noexcept
 
 // (d, e) = (t (d, e) + p (md, me)) / 2^62 with md, me making the division
 // exact, and chosen so that d and e stay in (-2p, p).
-void update_de(int64_t d[5], int64_t e[5], const divsteps_matrix* t) noexcept
+void update_de(int64_t d[5], int64_t e[5], const matrix62* t) noexcept
 {
     const int64_t sd = d[4] >> 63, se = e[4] >> 63;
     int64_t md = (t->u & sd) + (t->v & se), me = (t->q & sd) + (t->r & se);
@@ -292,7 +252,7 @@ void carry62(int64_t r[5]) noexcept
 
 struct inverse_state {
     int64_t f[5], g[5], d[5], e[5];
-    divsteps_matrix t;
+    matrix62 t;
     uint64_t w[4];
 };
 
@@ -313,12 +273,12 @@ void fe25519_invert(fe25519* out, const fe25519* a) noexcept
     memset(s.d, 0, sizeof s.d);
     memset(s.e, 0, sizeof s.e);
     s.e[0] = 1;
-    // 620 divsteps, above the 591 that bring any 256-bit g to 0 from
+    // 600 divsteps, above the 591 that bring any 256-bit g to 0 from
     // delta = 1/2 (mp_divsteps_count); then f = +-1 and d = +-1/a, or d = 0
     // for a = 0.
     int64_t zeta = -1;
     for (int b = 0; b < 10; b++) {
-        zeta = divsteps_62(zeta, (uint64_t)s.f[0], (uint64_t)s.g[0], &s.t);
+        zeta = divsteps_60(zeta, (uint64_t)s.f[0], (uint64_t)s.g[0], &s.t);
         update_de(s.d, s.e, &s.t);
         update_fg(s.f, s.g, &s.t);
     }
