@@ -67,21 +67,28 @@ namespace {
 #define FX_OUT_B(i) [b##i] "=&r"(b[i]),
 
 // Steps on a value held in a0..a3 (b0..b3 and c are scratch), each leaving
-// it reduced below p: doubling, adding y, subtracting y.
+// it reduced below p: doubling, adding y, subtracting y. Each carry chain
+// starts with a plain add or sub, which any ALU port takes (adc and sbb
+// share two ports with every other carry instruction).
+#define FX_UP3(X) X(1) X(2) X(3)
+#define FX_ADD_Y0 "addq 0(%[y]), %[a0]\n\t"
+#define FX_SUB_Y0 "subq 0(%[y]), %[a0]\n\t"
+#define FX_ADD_P0 "addq 0(%[p]), %[a0]\n\t"
+#define FX_SUB_P0 "subq 0(%[p]), %[a0]\n\t"
 #define FX_R_DBL                                                                                 \
     "xorl %k[c], %k[c]\n\t"                                                                      \
     "addq %[a0], %[a0]\n\t"                                                                      \
     "adcq %[a1], %[a1]\n\t"                                                                      \
     "adcq %[a2], %[a2]\n\t"                                                                      \
     "adcq %[a3], %[a3]\n\t"                                                                      \
-    "adcq $0, %[c]\n\t" FX_EACH4(FX_CP_B) "clc\n\t" FX_EACH4(FX_SBB_P) "sbbq $0, %[c]\n\t"      \
+    "adcq $0, %[c]\n\t" FX_EACH4(FX_CP_B) FX_SUB_P0 FX_UP3(FX_SBB_P) "sbbq $0, %[c]\n\t"         \
         FX_EACH4(FX_CMOVC_B)
 #define FX_R_ADD_Y                                                                               \
-    "xorl %k[c], %k[c]\n\t" FX_EACH4(FX_ADC_Y) "adcq $0, %[c]\n\t" FX_EACH4(FX_CP_B) "clc\n\t"   \
-        FX_EACH4(FX_SBB_P) "sbbq $0, %[c]\n\t" FX_EACH4(FX_CMOVC_B)
+    "xorl %k[c], %k[c]\n\t" FX_ADD_Y0 FX_UP3(FX_ADC_Y) "adcq $0, %[c]\n\t" FX_EACH4(FX_CP_B)      \
+        FX_SUB_P0 FX_UP3(FX_SBB_P) "sbbq $0, %[c]\n\t" FX_EACH4(FX_CMOVC_B)
 #define FX_R_SUB_Y                                                                               \
-    "xorl %k[c], %k[c]\n\t" FX_EACH4(FX_SBB_Y) "sbbq %[c], %[c]\n\t" FX_EACH4(FX_CP_B)           \
-        "clc\n\t" FX_EACH4(FX_ADC_P) "testq %[c], %[c]\n\t" FX_EACH4(FX_CMOVZ_B)
+    "xorl %k[c], %k[c]\n\t" FX_SUB_Y0 FX_UP3(FX_SBB_Y) "sbbq %[c], %[c]\n\t" FX_EACH4(FX_CP_B)    \
+        FX_ADD_P0 FX_UP3(FX_ADC_P) "testq %[c], %[c]\n\t" FX_EACH4(FX_CMOVZ_B)
 
 // x loaded, the steps run in registers, r stored once: a chain of steps
 // pays one load and one store (x and y are read before r is written).
@@ -218,11 +225,16 @@ inline void fx_sub_x224(mp_limb* r, const mp_limb* x, const mp_limb* y, const ui
 #undef FX_OUT
 #undef FX_CP_B
 #undef FX_CMOVC_B
-#undef FX_CMOVZ_B
 #undef FX_OUT_B
 #undef FX_R_DBL
 #undef FX_R_ADD_Y
 #undef FX_R_SUB_Y
+#undef FX_UP3
+#undef FX_CMOVZ_B
+#undef FX_ADD_P0
+#undef FX_ADD_Y0
+#undef FX_SUB_Y0
+#undef FX_SUB_P0
 #undef FX_X4_CHAIN
 
 // Curve constants a curve's C adds to those of the field: R^2 mod p, the

@@ -29,6 +29,7 @@ namespace {
 
 // p's limbs that are not 0 or all ones.
 alignas(8) constexpr uint64_t fx_p256_p3 = 0xffffffff00000001ull;
+alignas(8) constexpr uint64_t fx_two_32 = 0x100000000ull;
 alignas(8) constexpr uint64_t fx_p384_p0 = 0x00000000ffffffffull;
 alignas(8) constexpr uint64_t fx_p384_p1 = 0xffffffff00000000ull;
 alignas(8) constexpr uint64_t fx_p384_p2 = 0xfffffffffffffffeull;
@@ -48,13 +49,13 @@ alignas(8) constexpr uint64_t fx_p224_p3 = 0x00000000ffffffffull;
 
 // One reduction step with the digit m = L0 (-p^-1 = 1 mod 2^64): L0 + m*p0
 // is m*2^64 and m + m*p1 is m*2^32, so the step adds m << 32 and m >> 32
-// into L1 and L2, m*p3 into L3 and L4, and the value moves to L1..L5.
+// into L1 and L2, m*p3 into L3 and L4, and the value moves to L1..L5. Both
+// halves of m*2^32 come from one MULX: shifts would take the two ports that
+// every carry instruction needs.
 #define FX_P256_RED(L0, L1, L2, L3, L4, L5)                                                      \
     "movq %%" L0 ", %%rdx\n\t"                                                                   \
     "mulxq %[p3], %%rax, %%rbx\n\t"                                                              \
-    "movq %%rdx, %%rcx\n\t"                                                                      \
-    "shlq $32, %%rcx\n\t"                                                                        \
-    "shrq $32, %%" L0 "\n\t"                                                                     \
+    "mulxq %[t32], %%rcx, %%" L0 "\n\t"                                                          \
     "addq %%rcx, %%" L1 "\n\t"                                                                   \
     "adcq %%" L0 ", %%" L2 "\n\t"                                                                \
     "adcq %%rax, %%" L3 "\n\t"                                                                   \
@@ -189,9 +190,9 @@ alignas(8) constexpr uint64_t fx_p224_p3 = 0x00000000ffffffffull;
     "shrdq $1, %%" A3 ", %%" A2 "\n\t"                                                           \
     "shrdq $1, %%" C ", %%" A3 "\n\t"
 #define FX_P256_HALF_R(R) FX_P256_HALF R
-// 3V / 2: 3V as for K = 3, halved in registers, then stored.
+// 3V / 2 as V / 2 + V: V stored, halved in registers, V added back, stored.
 #define FX_P256_TIMES3H(R)                                                                       \
-    FX_P256_STORE_R(R) FX_P256_DBL_R(R) FX_P256_ADD_O_R(R) FX_P256_HALF_R(R) FX_P256_STORE_R(R)
+    FX_P256_STORE_R(R) FX_P256_HALF_R(R) FX_P256_ADD_O_R(R) FX_P256_STORE_R(R)
 #define FX_P256_STORE_R(R) FX_P256_STORE4 R
 #define FX_P256_STORE4(A0, A1, A2, A3, B0, B1, B2, B3, C, P1) FX_P256_STORE(A0, A1, A2, A3)
 #define FX_P256_DBL_R(R) FX_P256_DBL R
@@ -224,7 +225,7 @@ template <int K>
 #define FX_P256_MUL_ASM(TIMES)                                                                   \
     __asm__ volatile(FX_P256_MUL_BODY TIMES(FX_P256_MUL_REGS)                                    \
                      :                                                                           \
-                     : [a] "r"(x), [b] "r"(y), [o] "r"(r), [p3] "m"(fx_p256_p3)                  \
+                     : [a] "r"(x), [b] "r"(y), [o] "r"(r), [p3] "m"(fx_p256_p3), [t32] "m"(fx_two_32)                  \
                      : "rax", "rbx", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "cc", \
                        "memory")
     FX_P256_BY_K(FX_P256_MUL_ASM);
@@ -242,7 +243,7 @@ inline void fx_p256_mul_sub_mulx(uint32_t* r, const uint32_t* x, const uint32_t*
 {
     __asm__ volatile(FX_P256_MUL_BODY FX_P256_SUB_Z_R(FX_P256_MUL_REGS) FX_P256_STORE_R(FX_P256_MUL_REGS)
                      :
-                     : [a] "r"(x), [b] "r"(y), [o] "r"(r), [z] "r"(z), [p3] "m"(fx_p256_p3)
+                     : [a] "r"(x), [b] "r"(y), [o] "r"(r), [z] "r"(z), [p3] "m"(fx_p256_p3), [t32] "m"(fx_two_32)
                      : "rax", "rbx", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "cc",
                        "memory");
 }
@@ -335,23 +336,25 @@ inline void fx_p384_mul_mulx(uint32_t* r, const uint32_t* x, const uint32_t* y) 
           "memory");
 }
 
-// One reduction step of the P-256 square in place: the digit is Ti, its
-// terms go into the four words above it and the carry runs up to the top.
-#define FX_P256_SQR_RED(Ti, T1, T2, T3, T4)                                                       \
+// One reduction step of the P-256 square's low half: the digit m is Ti,
+// its terms go into the three words above it and into a fresh fourth word,
+// which takes the last carry without overflow (the high half of m*p3 is
+// below 2^64 - 1), so no carry runs further. The fresh word lands in Ti
+// (m's own word is spent); the two halves of m*2^32 come from one MULX.
+#define FX_P256_SQR_RED(Ti, T1, T2, T3)                                                          \
     "movq %%" Ti ", %%rdx\n\t"                                                                   \
     "mulxq %[p3], %%rax, %%rbx\n\t"                                                              \
-    "movq %%rdx, %%rcx\n\t"                                                                      \
-    "shlq $32, %%rcx\n\t"                                                                        \
-    "shrq $32, %%" Ti "\n\t"                                                                     \
+    "mulxq %[t32], %%rcx, %%" Ti "\n\t"                                                          \
     "addq %%rcx, %%" T1 "\n\t"                                                                   \
     "adcq %%" Ti ", %%" T2 "\n\t"                                                                \
     "adcq %%rax, %%" T3 "\n\t"                                                                   \
-    "adcq %%rbx, %%" T4 "\n\t"
+    "adcq $0, %%rbx\n\t"                                                                         \
+    "movq %%rbx, %%" Ti "\n\t"
 
 // The square: the six cross products once, doubled, the four squares on
-// the diagonal, all in r8..r15; then four reduction steps in place, the top
-// carry collecting in r8 once its word is spent: the steps up to T in
-// r12..r15 (r9 left holding p1).
+// the diagonal, all in r8..r15; then the low half alone is reduced in
+// place, (L + Q p) / R in r8..r11 (below p + 1), and the high half added:
+// T in r12..r15, its top word in r8 (r9 left holding p1 below).
 #define FX_P256_SQR_BODY                                                                         \
         "movq 0(%[a]), %%rdx\n\t"                                                                \
         "mulxq 8(%[a]), %%r9, %%r10\n\t"                                                         \
@@ -391,20 +394,15 @@ inline void fx_p384_mul_mulx(uint32_t* r, const uint32_t* x, const uint32_t* y) 
         "movq 24(%[a]), %%rdx\n\t"                                                               \
         MP_MULX_MUL_ADD("adcq", "%%rdx", "r14", "rbx")                                           \
         "adcq %%rbx, %%r15\n\t"                                                                  \
-        FX_P256_SQR_RED("r8", "r9", "r10", "r11", "r12")                                         \
-        "adcq $0, %%r13\n\t"                                                                     \
-        "adcq $0, %%r14\n\t"                                                                     \
-        "adcq $0, %%r15\n\t"                                                                     \
+        FX_P256_SQR_RED("r8", "r9", "r10", "r11")                                               \
+        FX_P256_SQR_RED("r9", "r10", "r11", "r8")                                               \
+        FX_P256_SQR_RED("r10", "r11", "r8", "r9")                                               \
+        FX_P256_SQR_RED("r11", "r8", "r9", "r10")                                               \
+        "addq %%r8, %%r12\n\t"                                                                   \
+        "adcq %%r9, %%r13\n\t"                                                                   \
+        "adcq %%r10, %%r14\n\t"                                                                  \
+        "adcq %%r11, %%r15\n\t"                                                                  \
         "movl $0, %%r8d\n\t"                                                                     \
-        "adcq $0, %%r8\n\t"                                                                      \
-        FX_P256_SQR_RED("r9", "r10", "r11", "r12", "r13")                                        \
-        "adcq $0, %%r14\n\t"                                                                     \
-        "adcq $0, %%r15\n\t"                                                                     \
-        "adcq $0, %%r8\n\t"                                                                      \
-        FX_P256_SQR_RED("r10", "r11", "r12", "r13", "r14")                                       \
-        "adcq $0, %%r15\n\t"                                                                     \
-        "adcq $0, %%r8\n\t"                                                                      \
-        FX_P256_SQR_RED("r11", "r12", "r13", "r14", "r15")                                       \
         "adcq $0, %%r8\n\t"                                                                      \
         /* T in r12..r15 and its top word in r8; the correction as in the */                     \
         /* product, T kept in spent registers. */                                                \
@@ -434,7 +432,7 @@ template <int K>
 #define FX_P256_SQR_ASM(TIMES)                                                                   \
     __asm__ volatile(FX_P256_SQR_BODY TIMES(FX_P256_SQR_REGS)                                    \
                      :                                                                           \
-                     : [a] "r"(x), [o] "r"(r), [p3] "m"(fx_p256_p3)                              \
+                     : [a] "r"(x), [o] "r"(r), [p3] "m"(fx_p256_p3), [t32] "m"(fx_two_32)                              \
                      : "rax", "rbx", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", \
                        "r15", "cc", "memory")
     FX_P256_BY_K(FX_P256_SQR_ASM);
@@ -455,7 +453,7 @@ inline void fx_p256_sqr_mulx(uint32_t* r, const uint32_t* x) noexcept { fx_p256_
     __asm__ volatile(FX_P256_SQR_BODY "movq %[zp], %[a]\n\t" FX_P256_SUB_A_R(FX_P256_SQR_REGS)
                          FX_P256_SUB_A_R(FX_P256_SQR_REGS) FX_P256_STORE_R(FX_P256_SQR_REGS)
                      : [a] "+r"(x)
-                     : [o] "r"(r), [zp] "m"(zp), [p3] "m"(fx_p256_p3)
+                     : [o] "r"(r), [zp] "m"(zp), [p3] "m"(fx_p256_p3), [t32] "m"(fx_two_32)
                      : "rax", "rbx", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14",
                        "r15", "cc", "memory");
 }
