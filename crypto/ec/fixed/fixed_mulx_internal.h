@@ -253,38 +253,50 @@ inline void fx_p256_mul_sub_mulx(uint32_t* r, const uint32_t* x, const uint32_t*
 // the low word of m q is L0, so the step subtracts W = (m q - L0) / 2^64,
 // three words w1, w2, w3 (w3 at most 1), from L1..L3 and adds m into L6:
 // two multiplies where six multiply-accumulates into the all-ones words
-// stood, and 7 carry-flag instructions (ports 0 and 6 only) instead of 16.
+// stood, and 5 carry-flag instructions (ports 0 and 6 only) instead of 16.
 // The borrow out of L3 is not carried up: rcx keeps it for the next step,
 // whose w3 lands on that word (w3 + borrow is at most 2); the last step
-// carries it to the top.
+// carries it to the top. In the product, the row that completes L0 forms
+// m right after its first product with flag-free instructions (shlx, lea)
+// and its carry close adds m into L6.
 
-// Running value L0..L6 plus x * b[off], into L0..L7 (L7 is overwritten).
-// rcx is left alone.
+// Running value L0..L6 plus x * b[off], into L0..L7 (L7 is overwritten),
+// plus m 2^384: L0 becomes its digit m. rcx is left alone; rax and rbx are
+// free between the products.
 #define FX_P384_ROW(off, L0, L1, L2, L3, L4, L5, L6, L7)                                         \
     "movq " off "(%[b]), %%rdx\n\t"                                                              \
     "xorq %%" L7 ", %%" L7 "\n\t"                                                                \
-    MP_MULX_ROW6(L0, L1, L2, L3, L4, L5, L6)                                                     \
+    MP_MULX_MAC("0(%[a])", L0, L1)                                                               \
+    FX_P384_DIGIT(L0)                                                                            \
+    MP_MULX_MAC("8(%[a])", L1, L2)                                                               \
+    MP_MULX_MAC("16(%[a])", L2, L3)                                                              \
+    MP_MULX_MAC("24(%[a])", L3, L4)                                                              \
+    MP_MULX_MAC("32(%[a])", L4, L5)                                                              \
+    MP_MULX_MAC("40(%[a])", L5, L6)                                                              \
     "movl $0, %%eax\n\t"                                                                         \
-    "adcxq %%rax, %%" L6 "\n\t"                                                                  \
+    "adcxq %%" L0 ", %%" L6 "\n\t"                                                               \
     "adoxq %%rax, %%" L7 "\n\t"                                                                  \
     "adcxq %%rax, %%" L7 "\n\t"
+// L0 = L0 (2^32 + 1) mod 2^64, the flags untouched (rax, rbx scratch).
+#define FX_P384_DIGIT(L0)                                                                        \
+    "movl $32, %%ebx\n\t"                                                                        \
+    "shlxq %%rbx, %%" L0 ", %%rax\n\t"                                                           \
+    "leaq (%%" L0 ", %%rax), %%" L0 "\n\t"
 
-// The digit of L0 in rdx, W in T (w1), rbx (w2) and rcx (w3 plus the
-// borrow rcx held): m q0's high word and m q1's two words sum to W below
-// m 2^64, which m q2 = m adds.
-#define FX_P384_W_MULX(L0, T)                                                                    \
+// W from the digit m in L0: w1 in L0, w2 in rbx, w3 plus the borrow rcx
+// held in rcx; m stays in rdx. m q0's high word and m q1's two words sum
+// to W below m 2^64, which m q2 = m adds.
+#define FX_P384_W_MULX(L0)                                                                       \
     "movq %%" L0 ", %%rdx\n\t"                                                                   \
-    "shlq $32, %%rdx\n\t"                                                                        \
-    "addq %%" L0 ", %%rdx\n\t"                                                                   \
-    "mulxq %[q0], %%" T ", %%" T "\n\t"                                                          \
+    "mulxq %[q0], %%" L0 ", %%" L0 "\n\t"                                                        \
     "mulxq %[p0], %%rax, %%rbx\n\t"                                                              \
-    "addq %%rax, %%" T "\n\t"                                                                    \
+    "addq %%rax, %%" L0 "\n\t"                                                                   \
     "adcq %%rdx, %%rbx\n\t"                                                                      \
     "adcq $0, %%rcx\n\t"
-// The same with shifts, one multiply's latency shorter on the digit's
-// path: m q = m - m 2^32 + m 2^96 + m 2^128, so with lo = L0 << 32 (also
-// m << 32), hi = m >> 32 and b the carry of m = L0 + lo, W = lo - hi - b +
-// (hi + m) 2^64 (T must differ from L0).
+// The digit of L0 in rdx and W in T, rbx and rcx with shifts, a multiply's
+// latency shorter where the steps run back to back (the square's): m q =
+// m - m 2^32 + m 2^96 + m 2^128, so with lo = L0 << 32 (also m << 32), hi =
+// m >> 32 and b the carry of m = L0 + lo, W = lo - hi - b + (hi + m) 2^64.
 #define FX_P384_W_SHIFT(L0, T)                                                                   \
     "movq %%" L0 ", %%rdx\n\t"                                                                   \
     "movq %%" L0 ", %%" T "\n\t"                                                                 \
@@ -306,23 +318,20 @@ inline void fx_p256_mul_sub_mulx(uint32_t* r, const uint32_t* x, const uint32_t*
     "movl $0, %%ecx\n\t"                                                                         \
     "adcq $0, %%rcx\n\t"
 
-// One reduction step of the product on L0..L7; the value moves to L1..L7.
-#define FX_P384_RED(L0, L1, L2, L3, L4, L5, L6, L7)                                              \
-    FX_P384_W_MULX(L0, L0)                                                                       \
+// One reduction step of the product on L0..L7 (L0 holding the digit, m
+// already in L6); the value moves to L1..L7.
+#define FX_P384_RED(L0, L1, L2, L3)                                                              \
+    FX_P384_W_MULX(L0)                                                                           \
     FX_P384_SUB_W(L0, L1, L2, L3)                                                                \
-    FX_P384_KEEP_BORROW                                                                          \
-    "addq %%rdx, %%" L6 "\n\t"                                                                   \
-    "adcq $0, %%" L7 "\n\t"
+    FX_P384_KEEP_BORROW
 // The last one, its borrow carried to the top.
 #define FX_P384_RED_LAST(L0, L1, L2, L3, L4, L5, L6, L7)                                         \
-    FX_P384_W_MULX(L0, L0)                                                                       \
+    FX_P384_W_MULX(L0)                                                                           \
     FX_P384_SUB_W(L0, L1, L2, L3)                                                                \
     "sbbq $0, %%" L4 "\n\t"                                                                      \
     "sbbq $0, %%" L5 "\n\t"                                                                      \
     "sbbq $0, %%" L6 "\n\t"                                                                      \
-    "sbbq $0, %%" L7 "\n\t"                                                                      \
-    "addq %%rdx, %%" L6 "\n\t"                                                                   \
-    "adcq $0, %%" L7 "\n\t"
+    "sbbq $0, %%" L7 "\n\t"
 
 // The steps below take whole operands ("%%r14", "%[a]"): a value V in
 // A0..A5, scratch B0..B5, a top word or mask C, and X a register holding
@@ -362,25 +371,27 @@ inline void fx_p256_mul_sub_mulx(uint32_t* r, const uint32_t* x, const uint32_t*
 // reduced as it goes; T reduced in r14, r15, r8..r11. The operands
 // hold fourteen registers, so r's address is read from memory at the end.
 #define FX_P384_MUL_BODY                                                                         \
-        "xorl %%r15d, %%r15d\n\t"                                                                \
         "xorl %%ecx, %%ecx\n\t"                                                                  \
         "movq 0(%[b]), %%rdx\n\t"                                                                \
         "mulxq 0(%[a]), %%r8, %%r9\n\t"                                                          \
+        FX_P384_DIGIT("r8")                                                                      \
+        "movl $0, %%r15d\n\t"                                                                    \
         MP_MULX_MUL_ADD("addq", "8(%[a])", "r9", "r10")                                          \
         MP_MULX_MUL_ADD("adcq", "16(%[a])", "r10", "r11")                                        \
         MP_MULX_MUL_ADD("adcq", "24(%[a])", "r11", "r12")                                        \
         MP_MULX_MUL_ADD("adcq", "32(%[a])", "r12", "r13")                                        \
         MP_MULX_MUL_ADD("adcq", "40(%[a])", "r13", "r14")                                        \
-        "adcq $0, %%r14\n\t"                                                                     \
-        FX_P384_RED("r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15")                        \
+        "adcq %%r8, %%r14\n\t"                                                                   \
+        "adcq $0, %%r15\n\t"                                                                     \
+        FX_P384_RED("r8", "r9", "r10", "r11")                                                    \
         FX_P384_ROW("8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "r8")                   \
-        FX_P384_RED("r9", "r10", "r11", "r12", "r13", "r14", "r15", "r8")                        \
+        FX_P384_RED("r9", "r10", "r11", "r12")                                                   \
         FX_P384_ROW("16", "r10", "r11", "r12", "r13", "r14", "r15", "r8", "r9")                  \
-        FX_P384_RED("r10", "r11", "r12", "r13", "r14", "r15", "r8", "r9")                        \
+        FX_P384_RED("r10", "r11", "r12", "r13")                                                  \
         FX_P384_ROW("24", "r11", "r12", "r13", "r14", "r15", "r8", "r9", "r10")                  \
-        FX_P384_RED("r11", "r12", "r13", "r14", "r15", "r8", "r9", "r10")                        \
+        FX_P384_RED("r11", "r12", "r13", "r14")                                                  \
         FX_P384_ROW("32", "r12", "r13", "r14", "r15", "r8", "r9", "r10", "r11")                  \
-        FX_P384_RED("r12", "r13", "r14", "r15", "r8", "r9", "r10", "r11")                        \
+        FX_P384_RED("r12", "r13", "r14", "r15")                                                  \
         FX_P384_ROW("40", "r13", "r14", "r15", "r8", "r9", "r10", "r11", "r12")                  \
         FX_P384_RED_LAST("r13", "r14", "r15", "r8", "r9", "r10", "r11", "r12")                   \
         FX_P384_CALL(FX_P384_FINAL, FX_P384_MUL_T, "%%r12", FX_P384_MUL_B)
@@ -753,6 +764,7 @@ inline void fx_p384_sqr_mulx(uint32_t* r, const uint32_t* x) noexcept
 }
 
 #undef FX_P384_W_MULX
+#undef FX_P384_DIGIT
 #undef FX_P384_W_SHIFT
 #undef FX_P384_SUB_W
 #undef FX_P384_KEEP_BORROW
