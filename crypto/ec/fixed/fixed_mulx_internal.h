@@ -620,7 +620,7 @@ inline void fx_p256_sqr_mulx(uint32_t* r, const uint32_t* x) noexcept { fx_p256_
     const uint32_t* zp = z;
     __asm__ volatile(FX_P256_SQR_BODY "movq %[zp], %[a]\n\t" FX_P256_SUB_A_R(FX_P256_SQR_REGS)
                          FX_P256_SUB_A_R(FX_P256_SQR_REGS) FX_P256_STORE_R(FX_P256_SQR_REGS)
-                     : [a] "+r"(x)
+                     : [a] "+&r"(x)
                      : [o] "r"(r), [zp] "m"(zp), [p3] "m"(fx_p256_p3)
                      : "rax", "rbx", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14",
                        "r15", "cc", "memory");
