@@ -293,21 +293,22 @@ inline void fx_p256_mul_sub_mulx(uint32_t* r, const uint32_t* x, const uint32_t*
     "addq %%rax, %%" L0 "\n\t"                                                                   \
     "adcq %%rdx, %%rbx\n\t"                                                                      \
     "adcq $0, %%rcx\n\t"
-// The digit of L0 in rdx and W in T, rbx and rcx with shifts, a multiply's
-// latency shorter where the steps run back to back (the square's): m q =
-// m - m 2^32 + m 2^96 + m 2^128, so with lo = L0 << 32 (also m << 32), hi =
-// m >> 32 and b the carry of m = L0 + lo, W = lo - hi - b + (hi + m) 2^64.
+// The square's step from word L0 (r8..r13) with shifts, a multiply's
+// latency shorter on the chain its steps form: m q = m - m 2^32 + m 2^96 +
+// m 2^128, so with lo = L0 << 32 (also m << 32), hi = m >> 32 and b the
+// carry of m = L0 + lo, W = lo - hi - b + (hi + m) 2^64. hi and b come from
+// the 32-bit sum of L0's halves. L0 becomes m, W goes to T, rbx and rcx.
 #define FX_P384_W_SHIFT(L0, T)                                                                   \
-    "movq %%" L0 ", %%rdx\n\t"                                                                   \
     "movq %%" L0 ", %%" T "\n\t"                                                                 \
     "shlq $32, %%" T "\n\t"                                                                      \
-    "addq %%" T ", %%rdx\n\t"                                                                    \
-    "movq %%rdx, %%rbx\n\t"                                                                      \
-    "shrq $32, %%rbx\n\t"                                                                        \
-    "cmpq %%" T ", %%rdx\n\t"                                                                    \
+    "movq %%" L0 ", %%rdx\n\t"                                                                   \
+    "shrq $32, %%rdx\n\t"                                                                        \
+    "movl %%" L0 "d, %%ebx\n\t"                                                                  \
+    "leaq (%%" L0 ", %%" T "), %%" L0 "\n\t"                                                     \
+    "addl %%edx, %%ebx\n\t"                                                                      \
     "sbbq %%rbx, %%" T "\n\t"                                                                    \
     "sbbq $0, %%rbx\n\t"                                                                         \
-    "addq %%rdx, %%rbx\n\t"                                                                      \
+    "addq %%" L0 ", %%rbx\n\t"                                                                   \
     "adcq $0, %%rcx\n\t"
 // L1..L3 minus W (w1 in T); the borrow out of L3 is left in CF.
 #define FX_P384_SUB_W(T, L1, L2, L3)                                                             \
@@ -642,7 +643,6 @@ inline void fx_p256_sqr_mulx(uint32_t* r, const uint32_t* x) noexcept { fx_p256_
 // share of word i + 6. The steps run back to back, so W comes from shifts.
 #define FX_P384_SQR_RED(L0, L1, L2, L3)                                                          \
     FX_P384_W_SHIFT(L0, "r14")                                                                   \
-    "movq %%rdx, %%" L0 "\n\t"                                                                   \
     FX_P384_SUB_W("r14", L1, L2, L3)
 
 // The square: the fifteen cross products row by row, each finished word
