@@ -50,6 +50,15 @@ protected:
         limbs low(W(), 0xFFFFFFFFu);
         low[W() - 1] = 0;
         e.push_back(low);  // 2^(32(W-1)) - 1
+        limbs high(W(), 0xFFFFFFFFu);
+        for (uint32_t i = 0; i < W() / 2; i++)
+            high[i] = 0;
+        e.push_back(high);  // all-ones upper words over zeros
+        // R - p, one in Montgomery form: a product with it is T = x exactly,
+        // so with the values near p above T lands on either side of p.
+        limbs one_m(W(), 0);
+        mp_sub(one_m.data(), one_m.data(), c().p().data(), W());
+        e.push_back(one_m);
         for (uint32_t i = 0; i < W(); i++) {
             limbs one_word(W(), 0);
             one_word[i] = 0xFFFFFFFFu;
@@ -137,6 +146,49 @@ TEST_P(FixedKernel, MulxProductsMatchThePortablePathAndTheModel)
         check(a, b);
     }
     model_batch.check();
+}
+
+// Squares whose T before the final subtraction is p + d for small d, from
+// the model (x is a square root of d R mod p): the final choice turns right
+// there, and no product with R - p reaches these from a square. Every
+// member gives d mod p, as a square and as a product.
+TEST_P(FixedKernel, SquaresLandingNextToP)
+{
+    if (access("/usr/bin/python3", X_OK) != 0)
+        GTEST_SKIP() << "/usr/bin/python3 is not available for the model";
+    std::vector<std::string> cases;
+    std::vector<int> ds;
+    for (int d = -8; d <= 8; d++)
+        if (d != 0) {
+            cases.push_back("square_at " + std::string(c().name) + " " + std::to_string(d));
+            ds.push_back(d);
+        }
+    const std::vector<std::string> xs = model(cases);
+    ASSERT_EQ(xs.size(), cases.size()) << "model failed";
+    int found = 0;
+    for (size_t i = 0; i < xs.size(); i++) {
+        if (xs[i] == "-")  // d R is not a square mod p
+            continue;
+        found++;
+        const limbs x = ec_test::words_of(xs[i], W());
+        limbs want(W(), 0), small(W(), 0);
+        small[0] = (mp_limb)(ds[i] < 0 ? -ds[i] : ds[i]);
+        if (ds[i] < 0)
+            mp_sub(want.data(), c().p().data(), small.data(), W());
+        else
+            want = small;
+        for (const member& m : c().members)
+            if (m.runs) {
+                ecp_field_ctx cx = ctx_of(m);
+                limbs got(W());
+                m.ops->field_sqr(got.data(), x.data(), &cx);
+                EXPECT_EQ(hex(got), hex(want)) << c().name << " " << m.name << " square, d = " << ds[i];
+                m.ops->field_mul(got.data(), x.data(), x.data(), &cx);
+                EXPECT_EQ(hex(got), hex(want)) << c().name << " " << m.name << " product, d = " << ds[i];
+            }
+    }
+    // Half of the d are squares on average; these curves give at least six.
+    EXPECT_GE(found, 6) << c().name;
 }
 
 TEST_P(FixedKernel, LimbAdditionAndSubtractionMatchWholeNumberSteps)

@@ -12,6 +12,9 @@ operands. One line out per case: results in hexadecimal separated by spaces,
   muladd C u1 u2 x y  [u1]G + [u2](x, y)
   entry C w j i       table entry i of window j, Montgomery form
   order3 C            b' and a point x y of order 3 on y^2 = x^3 - 3x + b'
+  square_at C d       an x below p whose Montgomery square is p + d before
+                      its final subtraction ("-" when there is none); d is
+                      signed ("-3")
 """
 import sys
 
@@ -58,6 +61,43 @@ def order3(p):
         x += 1
 
 
+def sqrt_mod(a, p):
+    # Tonelli-Shanks; None when a is not a square mod p.
+    a %= p
+    if a == 0:
+        return 0
+    if pow(a, (p - 1) // 2, p) != 1:
+        return None
+    q, s = p - 1, 0
+    while q % 2 == 0:
+        q, s = q // 2, s + 1
+    z = 2
+    while pow(z, (p - 1) // 2, p) != p - 1:
+        z += 1
+    m, c, t, root = s, pow(z, q, p), pow(a, q, p), pow(a, (q + 1) // 2, p)
+    while t != 1:
+        i, t2 = 0, t
+        while t2 != 1:
+            t2, i = t2 * t2 % p, i + 1
+        b = pow(c, 1 << (m - i - 1), p)
+        m, c, t, root = i, b * b % p, t * b * b % p, root * b % p
+    return root
+
+
+def square_at(p, words, d):
+    # x^2 + M p = (p + d) R needs x^2 = d R mod p; of the two roots, the
+    # first whose M is in [0, R).
+    r = 1 << (32 * words)
+    root = sqrt_mod(d * r, p)
+    if root is None:
+        return "-"
+    for x in (root, p - root):
+        m = (-x * x * pow(p, -1, r)) % r
+        if x * x + m * p == (p + d) * r:
+            return "%x" % x
+    return "-"
+
+
 def point(pt):
     return "-" if pt is None else "%x %x" % pt
 
@@ -82,6 +122,8 @@ def evaluate(op, name, x):
         w, j, i = x
         pt = mul(p, (i + 1) << (w * j), g)
         return "%x %x" % (pt[0] * r % p, pt[1] * r % p)
+    if op == "square_at":
+        return square_at(p, words, x[0])
     if op == "order3":
         return "%x %x %x" % order3(p)
     raise ValueError(op)

@@ -32,7 +32,7 @@ alignas(8) constexpr uint64_t fx_p256_p3 = 0xffffffff00000001ull;
 alignas(8) constexpr uint64_t fx_two_32 = 0x100000000ull;
 alignas(8) constexpr uint64_t fx_p384_p0 = 0x00000000ffffffffull;
 alignas(8) constexpr uint64_t fx_p384_p1 = 0xffffffff00000000ull;
-alignas(8) constexpr uint64_t fx_p384_p2 = 0xfffffffffffffffeull;
+alignas(8) constexpr uint64_t fx_p384_q0 = 0xffffffff00000001ull;  // low word of 2^384 - p
 alignas(8) constexpr uint64_t fx_all_ones = 0xffffffffffffffffull;
 alignas(8) constexpr uint64_t fx_p224_p1 = 0xffffffff00000000ull;
 alignas(8) constexpr uint64_t fx_p224_p3 = 0x00000000ffffffffull;
@@ -225,7 +225,8 @@ template <int K>
 #define FX_P256_MUL_ASM(TIMES)                                                                   \
     __asm__ volatile(FX_P256_MUL_BODY TIMES(FX_P256_MUL_REGS)                                    \
                      :                                                                           \
-                     : [a] "r"(x), [b] "r"(y), [o] "r"(r), [p3] "m"(fx_p256_p3), [t32] "m"(fx_two_32)                  \
+                     : [a] "r"(x), [b] "r"(y), [o] "r"(r), [p3] "m"(fx_p256_p3),                 \
+                       [t32] "m"(fx_two_32)                                                      \
                      : "rax", "rbx", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "cc", \
                        "memory")
     FX_P256_BY_K(FX_P256_MUL_ASM);
@@ -243,97 +244,265 @@ inline void fx_p256_mul_sub_mulx(uint32_t* r, const uint32_t* x, const uint32_t*
 {
     __asm__ volatile(FX_P256_MUL_BODY FX_P256_SUB_Z_R(FX_P256_MUL_REGS) FX_P256_STORE_R(FX_P256_MUL_REGS)
                      :
-                     : [a] "r"(x), [b] "r"(y), [o] "r"(r), [z] "r"(z), [p3] "m"(fx_p256_p3), [t32] "m"(fx_two_32)
+                     : [a] "r"(x), [b] "r"(y), [o] "r"(r), [z] "r"(z), [p3] "m"(fx_p256_p3),
+                       [t32] "m"(fx_two_32)
                      : "rax", "rbx", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "cc",
                        "memory");
 }
 
-// Running value L0..L6 plus x * b[off], into L0..L7 (L7 is overwritten).
+// P-384: p = 2^384 - q with q = 2^128 + 2^96 - 2^32 + 1 (words q0 =
+// 2^64 - 2^32 + 1, q1 = 2^32 - 1, q2 = 1). A reduction step adds m p =
+// m 2^384 - m q for the digit m = L0 (2^32 + 1) mod 2^64 (-p^-1 mod 2^64);
+// the low word of m q is L0, so the step subtracts W = (m q - L0) / 2^64,
+// three words w1, w2, w3 (w3 at most 1), from L1..L3 and adds m into L6:
+// two multiplies where six multiply-accumulates into the all-ones words
+// stood, and 5 carry-flag instructions (ports 0 and 6 only) instead of 16.
+// The borrow out of L3 is not carried up: rcx keeps it for the next step,
+// whose w3 lands on that word (w3 + borrow is at most 2); the last step
+// carries it to the top. In the product, the row that completes L0 forms
+// m right after its first product with flag-free instructions (shlx, lea)
+// and its carry close adds m into L6.
+
+// Running value L0..L6 plus x * b[off], into L0..L7 (L7 is overwritten),
+// plus m 2^384: L0 becomes its digit m. rcx is left alone; rax and rbx are
+// free between the products.
 #define FX_P384_ROW(off, L0, L1, L2, L3, L4, L5, L6, L7)                                         \
     "movq " off "(%[b]), %%rdx\n\t"                                                              \
     "xorq %%" L7 ", %%" L7 "\n\t"                                                                \
-    MP_MULX_ROW6(L0, L1, L2, L3, L4, L5, L6)                                                     \
+    MP_MULX_MAC("0(%[a])", L0, L1)                                                               \
+    FX_P384_DIGIT(L0)                                                                            \
+    MP_MULX_MAC("8(%[a])", L1, L2)                                                               \
+    MP_MULX_MAC("16(%[a])", L2, L3)                                                              \
+    MP_MULX_MAC("24(%[a])", L3, L4)                                                              \
+    MP_MULX_MAC("32(%[a])", L4, L5)                                                              \
+    MP_MULX_MAC("40(%[a])", L5, L6)                                                              \
     "movl $0, %%eax\n\t"                                                                         \
-    "adcxq %%rax, %%" L6 "\n\t"                                                                  \
+    "adcxq %%" L0 ", %%" L6 "\n\t"                                                               \
     "adoxq %%rax, %%" L7 "\n\t"                                                                  \
     "adcxq %%rax, %%" L7 "\n\t"
+// L0 = L0 (2^32 + 1) mod 2^64, the flags untouched (rax, rbx scratch).
+#define FX_P384_DIGIT(L0)                                                                        \
+    "movl $32, %%ebx\n\t"                                                                        \
+    "shlxq %%rbx, %%" L0 ", %%rax\n\t"                                                           \
+    "leaq (%%" L0 ", %%rax), %%" L0 "\n\t"
 
-// One reduction step: the digit m = L0 * (2^32 + 1) mod 2^64 (-p^-1 mod
-// 2^64), m*p added into L0..L6 on the two carry chains; L0 becomes zero and
-// the value moves to L1..L7.
-#define FX_P384_RED(L0, L1, L2, L3, L4, L5, L6, L7)                                              \
+// W from the digit m in L0: w1 in L0, w2 in rbx, w3 plus the borrow rcx
+// held in rcx; m stays in rdx. m q0's high word and m q1's two words sum
+// to W below m 2^64, which m q2 = m adds.
+#define FX_P384_W_MULX(L0)                                                                       \
     "movq %%" L0 ", %%rdx\n\t"                                                                   \
-    "shlq $32, %%rdx\n\t"                                                                        \
-    "addq %%" L0 ", %%rdx\n\t"                                                                   \
-    "xorl %%eax, %%eax\n\t"                                                                      \
-    MP_MULX_MAC("%[p0]", L0, L1)                                                                 \
-    MP_MULX_MAC("%[p1]", L1, L2)                                                                 \
-    MP_MULX_MAC("%[p2]", L2, L3)                                                                 \
-    MP_MULX_MAC("%[ff]", L3, L4)                                                                 \
-    MP_MULX_MAC("%[ff]", L4, L5)                                                                 \
-    MP_MULX_MAC("%[ff]", L5, L6)                                                                 \
-    "movl $0, %%eax\n\t"                                                                         \
-    "adcxq %%rax, %%" L6 "\n\t"                                                                  \
-    "adoxq %%rax, %%" L7 "\n\t"                                                                  \
-    "adcxq %%rax, %%" L7 "\n\t"
+    "mulxq %[q0], %%" L0 ", %%" L0 "\n\t"                                                        \
+    "mulxq %[p0], %%rax, %%rbx\n\t"                                                              \
+    "addq %%rax, %%" L0 "\n\t"                                                                   \
+    "adcq %%rdx, %%rbx\n\t"                                                                      \
+    "adcq $0, %%rcx\n\t"
+// The square's step from word L0 (r8..r13) with shifts, a multiply's
+// latency shorter on the chain its steps form: m q = m - m 2^32 + m 2^96 +
+// m 2^128, so with lo = L0 << 32 (also m << 32), hi = m >> 32 and b the
+// carry of m = L0 + lo, W = lo - hi - b + (hi + m) 2^64. hi and b come from
+// the 32-bit sum of L0's halves. L0 becomes m, W goes to T, rbx and rcx.
+#define FX_P384_W_SHIFT(L0, T)                                                                   \
+    "movq %%" L0 ", %%" T "\n\t"                                                                 \
+    "shlq $32, %%" T "\n\t"                                                                      \
+    "movq %%" L0 ", %%rdx\n\t"                                                                   \
+    "shrq $32, %%rdx\n\t"                                                                        \
+    "movl %%" L0 "d, %%ebx\n\t"                                                                  \
+    "leaq (%%" L0 ", %%" T "), %%" L0 "\n\t"                                                     \
+    "addl %%edx, %%ebx\n\t"                                                                      \
+    "sbbq %%rbx, %%" T "\n\t"                                                                    \
+    "sbbq $0, %%rbx\n\t"                                                                         \
+    "addq %%" L0 ", %%rbx\n\t"                                                                   \
+    "adcq $0, %%rcx\n\t"
+// L1..L3 minus W (w1 in T); the borrow out of L3 is left in CF.
+#define FX_P384_SUB_W(T, L1, L2, L3)                                                             \
+    "subq %%" T ", %%" L1 "\n\t"                                                                 \
+    "sbbq %%rbx, %%" L2 "\n\t"                                                                   \
+    "sbbq %%rcx, %%" L3 "\n\t"
+#define FX_P384_KEEP_BORROW                                                                      \
+    "movl $0, %%ecx\n\t"                                                                         \
+    "adcq $0, %%rcx\n\t"
 
-// T in r14, r15, r8 .. r11 with its top word in r12, to out: T is stored,
-// T - p formed, and T taken back where the subtraction borrowed.
-#define FX_P384_FINAL                                                                        \
-    "movq %%r14, 0(%[o])\n\t"                                                                \
-    "movq %%r15, 8(%[o])\n\t"                                                                \
-    "movq %%r8, 16(%[o])\n\t"                                                                \
-    "movq %%r9, 24(%[o])\n\t"                                                                \
-    "movq %%r10, 32(%[o])\n\t"                                                               \
-    "movq %%r11, 40(%[o])\n\t"                                                               \
-    "subq %[p0], %%r14\n\t"                                                                  \
-    "sbbq %[p1], %%r15\n\t"                                                                  \
-    "sbbq %[p2], %%r8\n\t"                                                                   \
-    "sbbq $-1, %%r9\n\t"                                                                     \
-    "sbbq $-1, %%r10\n\t"                                                                    \
-    "sbbq $-1, %%r11\n\t"                                                                    \
-    "sbbq $0, %%r12\n\t"                                                                     \
-    "cmovcq 0(%[o]), %%r14\n\t"                                                              \
-    "cmovcq 8(%[o]), %%r15\n\t"                                                              \
-    "cmovcq 16(%[o]), %%r8\n\t"                                                              \
-    "cmovcq 24(%[o]), %%r9\n\t"                                                              \
-    "cmovcq 32(%[o]), %%r10\n\t"                                                             \
-    "cmovcq 40(%[o]), %%r11\n\t"                                                             \
-    "movq %%r14, 0(%[o])\n\t"                                                                \
-    "movq %%r15, 8(%[o])\n\t"                                                                \
-    "movq %%r8, 16(%[o])\n\t"                                                                \
-    "movq %%r9, 24(%[o])\n\t"                                                                \
-    "movq %%r10, 32(%[o])\n\t"                                                               \
-    "movq %%r11, 40(%[o])\n\t"
+// One reduction step of the product on L0..L7 (L0 holding the digit, m
+// already in L6); the value moves to L1..L7.
+#define FX_P384_RED(L0, L1, L2, L3)                                                              \
+    FX_P384_W_MULX(L0)                                                                           \
+    FX_P384_SUB_W(L0, L1, L2, L3)                                                                \
+    FX_P384_KEEP_BORROW
+// The last one, its borrow carried to the top.
+#define FX_P384_RED_LAST(L0, L1, L2, L3, L4, L5, L6, L7)                                         \
+    FX_P384_W_MULX(L0)                                                                           \
+    FX_P384_SUB_W(L0, L1, L2, L3)                                                                \
+    "sbbq $0, %%" L4 "\n\t"                                                                      \
+    "sbbq $0, %%" L5 "\n\t"                                                                      \
+    "sbbq $0, %%" L6 "\n\t"                                                                      \
+    "sbbq $0, %%" L7 "\n\t"
+
+// The steps below take whole operands ("%%r14", "%[a]"): a value V in
+// A0..A5, scratch B0..B5, a top word or mask C, and X a register holding
+// an address. FX_P384_CALL passes a list of registers as arguments.
+#define FX_P384_CALL(M, ...) M(__VA_ARGS__)
+// T (top word in C) below 2R to V = T - p where that does not borrow, else
+// T, chosen from register copies: no store and reload on the path.
+#define FX_P384_FINAL(A0, A1, A2, A3, A4, A5, C, B0, B1, B2, B3, B4, B5)                         \
+    "movq " A0 ", " B0 "\n\t"                                                                    \
+    "movq " A1 ", " B1 "\n\t"                                                                    \
+    "movq " A2 ", " B2 "\n\t"                                                                    \
+    "movq " A3 ", " B3 "\n\t"                                                                    \
+    "movq " A4 ", " B4 "\n\t"                                                                    \
+    "movq " A5 ", " B5 "\n\t"                                                                    \
+    "subq %[p0], " A0 "\n\t"                                                                     \
+    "sbbq %[p1], " A1 "\n\t"                                                                     \
+    "sbbq $-2, " A2 "\n\t"                                                                       \
+    "sbbq $-1, " A3 "\n\t"                                                                       \
+    "sbbq $-1, " A4 "\n\t"                                                                       \
+    "sbbq $-1, " A5 "\n\t"                                                                       \
+    "sbbq $0, " C "\n\t"                                                                         \
+    "cmovcq " B0 ", " A0 "\n\t"                                                                  \
+    "cmovcq " B1 ", " A1 "\n\t"                                                                  \
+    "cmovcq " B2 ", " A2 "\n\t"                                                                  \
+    "cmovcq " B3 ", " A3 "\n\t"                                                                  \
+    "cmovcq " B4 ", " A4 "\n\t"                                                                  \
+    "cmovcq " B5 ", " A5 "\n\t"
+#define FX_P384_STORE(X, A0, A1, A2, A3, A4, A5)                                                 \
+    "movq " A0 ", 0(" X ")\n\t"                                                                  \
+    "movq " A1 ", 8(" X ")\n\t"                                                                  \
+    "movq " A2 ", 16(" X ")\n\t"                                                                 \
+    "movq " A3 ", 24(" X ")\n\t"                                                                 \
+    "movq " A4 ", 32(" X ")\n\t"                                                                 \
+    "movq " A5 ", 40(" X ")\n\t"
+
+// The product: a first row into zeroed words, then five rows, each step
+// reduced as it goes; T reduced in r14, r15, r8..r11. The operands
+// hold fourteen registers, so r's address is read from memory at the end.
+#define FX_P384_MUL_BODY                                                                         \
+        "xorl %%ecx, %%ecx\n\t"                                                                  \
+        "movq 0(%[b]), %%rdx\n\t"                                                                \
+        "mulxq 0(%[a]), %%r8, %%r9\n\t"                                                          \
+        FX_P384_DIGIT("r8")                                                                      \
+        "movl $0, %%r15d\n\t"                                                                    \
+        MP_MULX_MUL_ADD("addq", "8(%[a])", "r9", "r10")                                          \
+        MP_MULX_MUL_ADD("adcq", "16(%[a])", "r10", "r11")                                        \
+        MP_MULX_MUL_ADD("adcq", "24(%[a])", "r11", "r12")                                        \
+        MP_MULX_MUL_ADD("adcq", "32(%[a])", "r12", "r13")                                        \
+        MP_MULX_MUL_ADD("adcq", "40(%[a])", "r13", "r14")                                        \
+        "adcq %%r8, %%r14\n\t"                                                                   \
+        "adcq $0, %%r15\n\t"                                                                     \
+        FX_P384_RED("r8", "r9", "r10", "r11")                                                    \
+        FX_P384_ROW("8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "r8")                   \
+        FX_P384_RED("r9", "r10", "r11", "r12")                                                   \
+        FX_P384_ROW("16", "r10", "r11", "r12", "r13", "r14", "r15", "r8", "r9")                  \
+        FX_P384_RED("r10", "r11", "r12", "r13")                                                  \
+        FX_P384_ROW("24", "r11", "r12", "r13", "r14", "r15", "r8", "r9", "r10")                  \
+        FX_P384_RED("r11", "r12", "r13", "r14")                                                  \
+        FX_P384_ROW("32", "r12", "r13", "r14", "r15", "r8", "r9", "r10", "r11")                  \
+        FX_P384_RED("r12", "r13", "r14", "r15")                                                  \
+        FX_P384_ROW("40", "r13", "r14", "r15", "r8", "r9", "r10", "r11", "r12")                  \
+        FX_P384_RED_LAST("r13", "r14", "r15", "r8", "r9", "r10", "r11", "r12")                   \
+        FX_P384_CALL(FX_P384_FINAL, FX_P384_MUL_T, "%%r12", FX_P384_MUL_B)
+// The product's value, and its scratch for the steps after it (r12 is C).
+#define FX_P384_MUL_T "%%r14", "%%r15", "%%r8", "%%r9", "%%r10", "%%r11"
+#define FX_P384_MUL_B "%%rax", "%%rbx", "%%rcx", "%%rdx", "%%r13", "%[a]"
+#define FX_P384_MUL_CLOBBERS                                                                     \
+    "rax", "rbx", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "cc", "memory"
+
+// V - (the value at X) mod p for V below p: p added where the subtraction
+// borrowed, its words masked by C (B0..B2 scratch).
+#define FX_P384_SUB_X(X, A0, A1, A2, A3, A4, A5, C, B0, B1, B2)                                  \
+    "subq 0(" X "), " A0 "\n\t"                                                                  \
+    "sbbq 8(" X "), " A1 "\n\t"                                                                  \
+    "sbbq 16(" X "), " A2 "\n\t"                                                                 \
+    "sbbq 24(" X "), " A3 "\n\t"                                                                 \
+    "sbbq 32(" X "), " A4 "\n\t"                                                                 \
+    "sbbq 40(" X "), " A5 "\n\t"                                                                 \
+    "sbbq " C ", " C "\n\t"                                                                      \
+    FX_P384_ADD_P_MASKED(A0, A1, A2, A3, A4, A5, C, B0, B1, B2)
+// V + (p and the mask C), the carry out left in CF: p's words from the
+// mask, p0 = mask >> 32, p1 = mask << 32, p2 = mask - 1 where set.
+#define FX_P384_ADD_P_MASKED(A0, A1, A2, A3, A4, A5, C, B0, B1, B2)                              \
+    "movq " C ", " B0 "\n\t"                                                                     \
+    "shrq $32, " B0 "\n\t"                                                                       \
+    "movq " C ", " B1 "\n\t"                                                                     \
+    "shlq $32, " B1 "\n\t"                                                                       \
+    "movq " C ", " B2 "\n\t"                                                                     \
+    "andq $-2, " B2 "\n\t"                                                                       \
+    "addq " B0 ", " A0 "\n\t"                                                                    \
+    "adcq " B1 ", " A1 "\n\t"                                                                    \
+    "adcq " B2 ", " A2 "\n\t"                                                                    \
+    "adcq " C ", " A3 "\n\t"                                                                     \
+    "adcq " C ", " A4 "\n\t"                                                                     \
+    "adcq " C ", " A5 "\n\t"
+// V / 2 mod p for V below p: p added where V is odd, then the seven words
+// shift right by one bit (B3 takes the carry).
+#define FX_P384_HALF(A0, A1, A2, A3, A4, A5, C, B0, B1, B2, B3)                                  \
+    "movq " A0 ", " C "\n\t"                                                                     \
+    "andq $1, " C "\n\t"                                                                         \
+    "negq " C "\n\t"                                                                             \
+    "movq $0, " B3 "\n\t"                                                                        \
+    FX_P384_ADD_P_MASKED(A0, A1, A2, A3, A4, A5, C, B0, B1, B2)                                  \
+    "adcq $0, " B3 "\n\t"                                                                        \
+    "shrdq $1, " A1 ", " A0 "\n\t"                                                               \
+    "shrdq $1, " A2 ", " A1 "\n\t"                                                               \
+    "shrdq $1, " A3 ", " A2 "\n\t"                                                               \
+    "shrdq $1, " A4 ", " A3 "\n\t"                                                               \
+    "shrdq $1, " A5 ", " A4 "\n\t"                                                               \
+    "shrdq $1, " B3 ", " A5 "\n\t"
+// V + (the value at X), below 2p, with its top word in C.
+#define FX_P384_ADD_X(X, A0, A1, A2, A3, A4, A5, C)                                              \
+    "xorq " C ", " C "\n\t"                                                                      \
+    "addq 0(" X "), " A0 "\n\t"                                                                  \
+    "adcq 8(" X "), " A1 "\n\t"                                                                  \
+    "adcq 16(" X "), " A2 "\n\t"                                                                 \
+    "adcq 24(" X "), " A3 "\n\t"                                                                 \
+    "adcq 32(" X "), " A4 "\n\t"                                                                 \
+    "adcq 40(" X "), " A5 "\n\t"                                                                 \
+    "adcq $0, " C "\n\t"
+
+// r = K x y / R mod p for K = 1 or 3/2 (x and y reduced for 3/2): for 3/2
+// the product T is stored, halved in registers, and T added back.
+template <int K>
+[[gnu::always_inline]] inline void fx_p384_mul_k_mulx(uint32_t* r, const uint32_t* x, const uint32_t* y) noexcept
+{
+    static_assert(K == 1 || K == FX_THREE_HALVES);
+    uint32_t* rp = r;
+    if constexpr (K == 1)
+        __asm__ volatile(FX_P384_MUL_BODY "movq %[rp], %[b]\n\t"
+                         FX_P384_CALL(FX_P384_STORE, "%[b]", FX_P384_MUL_T)
+                         : [a] "+r"(x), [b] "+r"(y)
+                         : [rp] "m"(rp), [q0] "m"(fx_p384_q0), [p0] "m"(fx_p384_p0),
+                           [p1] "m"(fx_p384_p1)
+                         : FX_P384_MUL_CLOBBERS);
+    else
+        __asm__ volatile(FX_P384_MUL_BODY "movq %[rp], %[b]\n\t"
+                         FX_P384_CALL(FX_P384_STORE, "%[b]", FX_P384_MUL_T)
+                         FX_P384_CALL(FX_P384_HALF, FX_P384_MUL_T, "%%r12", "%%rax", "%%rbx", "%%rcx", "%%rdx")
+                         FX_P384_CALL(FX_P384_ADD_X, "%[b]", FX_P384_MUL_T, "%%r12")
+                         FX_P384_CALL(FX_P384_FINAL, FX_P384_MUL_T, "%%r12", FX_P384_MUL_B)
+                         FX_P384_CALL(FX_P384_STORE, "%[b]", FX_P384_MUL_T)
+                         : [a] "+r"(x), [b] "+r"(y)
+                         : [rp] "m"(rp), [q0] "m"(fx_p384_q0), [p0] "m"(fx_p384_p0),
+                           [p1] "m"(fx_p384_p1)
+                         : FX_P384_MUL_CLOBBERS);
+}
 
 inline void fx_p384_mul_mulx(uint32_t* r, const uint32_t* x, const uint32_t* y) noexcept
 {
-    __asm__ volatile(
-        "xorl %%r8d, %%r8d\n\t"
-        "xorl %%r9d, %%r9d\n\t"
-        "xorl %%r10d, %%r10d\n\t"
-        "xorl %%r11d, %%r11d\n\t"
-        "xorl %%r12d, %%r12d\n\t"
-        "xorl %%r13d, %%r13d\n\t"
-        "xorl %%r14d, %%r14d\n\t"
-        FX_P384_ROW("0", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15")
-        FX_P384_RED("r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15")
-        FX_P384_ROW("8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "r8")
-        FX_P384_RED("r9", "r10", "r11", "r12", "r13", "r14", "r15", "r8")
-        FX_P384_ROW("16", "r10", "r11", "r12", "r13", "r14", "r15", "r8", "r9")
-        FX_P384_RED("r10", "r11", "r12", "r13", "r14", "r15", "r8", "r9")
-        FX_P384_ROW("24", "r11", "r12", "r13", "r14", "r15", "r8", "r9", "r10")
-        FX_P384_RED("r11", "r12", "r13", "r14", "r15", "r8", "r9", "r10")
-        FX_P384_ROW("32", "r12", "r13", "r14", "r15", "r8", "r9", "r10", "r11")
-        FX_P384_RED("r12", "r13", "r14", "r15", "r8", "r9", "r10", "r11")
-        FX_P384_ROW("40", "r13", "r14", "r15", "r8", "r9", "r10", "r11", "r12")
-        FX_P384_RED("r13", "r14", "r15", "r8", "r9", "r10", "r11", "r12")
-        FX_P384_FINAL
-        :
-        : [a] "r"(x), [b] "r"(y), [o] "r"(r), [p0] "m"(fx_p384_p0), [p1] "m"(fx_p384_p1),
-          [p2] "m"(fx_p384_p2), [ff] "m"(fx_all_ones)
-        : "rax", "rbx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "cc",
-          "memory");
+    fx_p384_mul_k_mulx<1>(r, x, y);
+}
+
+// r = x y / R - z mod p (z reduced, read before r is written).
+inline void fx_p384_mul_sub_mulx(uint32_t* r, const uint32_t* x, const uint32_t* y,
+                                 const uint32_t* z) noexcept
+{
+    uint32_t* rp = r;
+    const uint32_t* zp = z;
+    __asm__ volatile(FX_P384_MUL_BODY "movq %[zp], %[b]\n\t"
+                     FX_P384_CALL(FX_P384_SUB_X, "%[b]", FX_P384_MUL_T, "%%r12", "%%rax", "%%rbx", "%%rcx")
+                     "movq %[rp], %[b]\n\t"
+                     FX_P384_CALL(FX_P384_STORE, "%[b]", FX_P384_MUL_T)
+                     : [a] "+r"(x), [b] "+r"(y)
+                     : [rp] "m"(rp), [zp] "m"(zp), [q0] "m"(fx_p384_q0), [p0] "m"(fx_p384_p0),
+                       [p1] "m"(fx_p384_p1)
+                     : FX_P384_MUL_CLOBBERS);
 }
 
 // One reduction step of the P-256 square's low half: the digit m is Ti,
@@ -432,7 +601,7 @@ template <int K>
 #define FX_P256_SQR_ASM(TIMES)                                                                   \
     __asm__ volatile(FX_P256_SQR_BODY TIMES(FX_P256_SQR_REGS)                                    \
                      :                                                                           \
-                     : [a] "r"(x), [o] "r"(r), [p3] "m"(fx_p256_p3), [t32] "m"(fx_two_32)                              \
+                     : [a] "r"(x), [o] "r"(r), [p3] "m"(fx_p256_p3), [t32] "m"(fx_two_32)        \
                      : "rax", "rbx", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", \
                        "r15", "cc", "memory")
     FX_P256_BY_K(FX_P256_SQR_ASM);
@@ -452,7 +621,7 @@ inline void fx_p256_sqr_mulx(uint32_t* r, const uint32_t* x) noexcept { fx_p256_
     const uint32_t* zp = z;
     __asm__ volatile(FX_P256_SQR_BODY "movq %[zp], %[a]\n\t" FX_P256_SUB_A_R(FX_P256_SQR_REGS)
                          FX_P256_SUB_A_R(FX_P256_SQR_REGS) FX_P256_STORE_R(FX_P256_SQR_REGS)
-                     : [a] "+r"(x)
+                     : [a] "+&r"(x)
                      : [o] "r"(r), [zp] "m"(zp), [p3] "m"(fx_p256_p3), [t32] "m"(fx_two_32)
                      : "rax", "rbx", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14",
                        "r15", "cc", "memory");
@@ -469,99 +638,151 @@ inline void fx_p256_sqr_mulx(uint32_t* r, const uint32_t* x) noexcept { fx_p256_
     "adoxq %%rax, %%" Llo "\n\t"                                                                 \
     "adoxq %%rbx, %%" Lhi "\n\t"
 
+// One reduction step of the square's low half in place: word i (in L0)
+// gives the digit, W leaves words i + 1..i + 3, and L0 takes m, the step's
+// share of word i + 6. The steps run back to back, so W comes from shifts.
+#define FX_P384_SQR_RED(L0, L1, L2, L3)                                                          \
+    FX_P384_W_SHIFT(L0, "r14")                                                                   \
+    FX_P384_SUB_W("r14", L1, L2, L3)
+
 // The square: the fifteen cross products row by row, each finished word
 // stored to t; then one pass that doubles them (CF chain) and adds the six
-// squares (OF chain), the low half kept in r8..r13; then the low half alone
-// is reduced, (L + Q p) / R, and the high half added, which is the same T.
+// squares (OF chain), the low half L kept in r8..r13; then L alone is
+// reduced, (L + Q p) / R, below R, and the high half added, which is the
+// same T, reduced in r8..r13.
+#define FX_P384_SQR_BODY                                                                         \
+        "movq 0(%[a]), %%rdx\n\t"                                                                \
+        "mulxq 8(%[a]), %%r8, %%r9\n\t"                                                          \
+        MP_MULX_MUL_ADD("addq", "16(%[a])", "r9", "r10")                                         \
+        MP_MULX_MUL_ADD("adcq", "24(%[a])", "r10", "r11")                                        \
+        MP_MULX_MUL_ADD("adcq", "32(%[a])", "r11", "r12")                                        \
+        MP_MULX_MUL_ADD("adcq", "40(%[a])", "r12", "r13")                                        \
+        "adcq $0, %%r13\n\t"                                                                     \
+        "movq $0, 0(%[t])\n\t"                                                                   \
+        "movq %%r8, 8(%[t])\n\t"                                                                 \
+        "movq 8(%[a]), %%rdx\n\t"                                                                \
+        "xorl %%r14d, %%r14d\n\t"                                                                \
+        MP_MULX_MAC("16(%[a])", "r10", "r11")                                                    \
+        MP_MULX_MAC("24(%[a])", "r11", "r12")                                                    \
+        MP_MULX_MAC("32(%[a])", "r12", "r13")                                                    \
+        MP_MULX_MAC("40(%[a])", "r13", "r14")                                                    \
+        "movl $0, %%eax\n\t"                                                                     \
+        "adcxq %%rax, %%r14\n\t"                                                                 \
+        "movq %%r9, 16(%[t])\n\t"                                                                \
+        "movq 16(%[a]), %%rdx\n\t"                                                               \
+        "xorl %%r15d, %%r15d\n\t"                                                                \
+        MP_MULX_MAC("24(%[a])", "r12", "r13")                                                    \
+        MP_MULX_MAC("32(%[a])", "r13", "r14")                                                    \
+        MP_MULX_MAC("40(%[a])", "r14", "r15")                                                    \
+        "movl $0, %%eax\n\t"                                                                     \
+        "adcxq %%rax, %%r15\n\t"                                                                 \
+        "movq %%r10, 24(%[t])\n\t"                                                               \
+        "movq %%r11, 32(%[t])\n\t"                                                               \
+        "movq 24(%[a]), %%rdx\n\t"                                                               \
+        "xorl %%r8d, %%r8d\n\t"                                                                  \
+        MP_MULX_MAC("32(%[a])", "r14", "r15")                                                    \
+        MP_MULX_MAC("40(%[a])", "r15", "r8")                                                     \
+        "movl $0, %%eax\n\t"                                                                     \
+        "adcxq %%rax, %%r8\n\t"                                                                  \
+        "movq %%r12, 40(%[t])\n\t"                                                               \
+        "movq %%r13, 48(%[t])\n\t"                                                               \
+        "movq 32(%[a]), %%rdx\n\t"                                                               \
+        MP_MULX_MUL_ADD("addq", "40(%[a])", "r8", "r9")                                          \
+        "adcq $0, %%r9\n\t"                                                                      \
+        "movq %%r14, 56(%[t])\n\t"                                                               \
+        "movq %%r15, 64(%[t])\n\t"                                                               \
+        "movq %%r8, 72(%[t])\n\t"                                                                \
+        "movq %%r9, 80(%[t])\n\t"                                                                \
+        "movq $0, 88(%[t])\n\t"                                                                  \
+        /* Doubling and squares; flags live across the loads and stores. */                      \
+        "xorl %%eax, %%eax\n\t"                                                                  \
+        FX_P384_SQ_DIAG("0", "r8", "r9")                                                         \
+        FX_P384_SQ_DIAG("8", "r10", "r11")                                                       \
+        FX_P384_SQ_DIAG("16", "r12", "r13")                                                      \
+        FX_P384_SQ_DIAG("24", "r14", "r15")                                                      \
+        "movq %%r14, 48(%[t])\n\t"                                                               \
+        "movq %%r15, 56(%[t])\n\t"                                                               \
+        FX_P384_SQ_DIAG("32", "r14", "r15")                                                      \
+        "movq %%r14, 64(%[t])\n\t"                                                               \
+        "movq %%r15, 72(%[t])\n\t"                                                               \
+        FX_P384_SQ_DIAG("40", "r14", "r15")                                                      \
+        "movq %%r14, 80(%[t])\n\t"                                                               \
+        "movq %%r15, 88(%[t])\n\t"                                                               \
+        /* Reduction of the low half; the last borrow carried to the top */                      \
+        /* word, past which (L + Q p) / R, below R, has nothing.         */                      \
+        "xorl %%ecx, %%ecx\n\t"                                                                  \
+        FX_P384_SQR_RED("r8", "r9", "r10", "r11") FX_P384_KEEP_BORROW                            \
+        FX_P384_SQR_RED("r9", "r10", "r11", "r12") FX_P384_KEEP_BORROW                           \
+        FX_P384_SQR_RED("r10", "r11", "r12", "r13") FX_P384_KEEP_BORROW                          \
+        FX_P384_SQR_RED("r11", "r12", "r13", "r8") FX_P384_KEEP_BORROW                           \
+        FX_P384_SQR_RED("r12", "r13", "r8", "r9") FX_P384_KEEP_BORROW                            \
+        FX_P384_SQR_RED("r13", "r8", "r9", "r10")                                                \
+        "sbbq $0, %%r11\n\t"                                                                     \
+        "sbbq $0, %%r12\n\t"                                                                     \
+        "sbbq $0, %%r13\n\t"                                                                     \
+        "movl $0, %%r15d\n\t"                                                                    \
+        "addq 48(%[t]), %%r8\n\t"                                                                \
+        "adcq 56(%[t]), %%r9\n\t"                                                                \
+        "adcq 64(%[t]), %%r10\n\t"                                                               \
+        "adcq 72(%[t]), %%r11\n\t"                                                               \
+        "adcq 80(%[t]), %%r12\n\t"                                                               \
+        "adcq 88(%[t]), %%r13\n\t"                                                               \
+        "adcq $0, %%r15\n\t"                                                                     \
+        FX_P384_CALL(FX_P384_FINAL, FX_P384_SQR_T, "%%r15", FX_P384_SQR_B)
+// The square's value and scratch (r15 is C); t's register then holds the
+// addresses, r's read from memory like the product's.
+#define FX_P384_SQR_T "%%r8", "%%r9", "%%r10", "%%r11", "%%r12", "%%r13"
+#define FX_P384_SQR_B "%%rax", "%%rbx", "%%rcx", "%%rdx", "%%r14", "%[a]"
+
 inline void fx_p384_sqr_mulx(uint32_t* r, const uint32_t* x) noexcept
 {
     uint64_t t[12];
-    __asm__ volatile(
-        "movq 0(%[a]), %%rdx\n\t"
-        "mulxq 8(%[a]), %%r8, %%r9\n\t"
-        MP_MULX_MUL_ADD("addq", "16(%[a])", "r9", "r10")
-        MP_MULX_MUL_ADD("adcq", "24(%[a])", "r10", "r11")
-        MP_MULX_MUL_ADD("adcq", "32(%[a])", "r11", "r12")
-        MP_MULX_MUL_ADD("adcq", "40(%[a])", "r12", "r13")
-        "adcq $0, %%r13\n\t"
-        "movq $0, 0(%[t])\n\t"
-        "movq %%r8, 8(%[t])\n\t"
-        "movq 8(%[a]), %%rdx\n\t"
-        "xorl %%r14d, %%r14d\n\t"
-        MP_MULX_MAC("16(%[a])", "r10", "r11")
-        MP_MULX_MAC("24(%[a])", "r11", "r12")
-        MP_MULX_MAC("32(%[a])", "r12", "r13")
-        MP_MULX_MAC("40(%[a])", "r13", "r14")
-        "movl $0, %%eax\n\t"
-        "adcxq %%rax, %%r14\n\t"
-        "movq %%r9, 16(%[t])\n\t"
-        "movq 16(%[a]), %%rdx\n\t"
-        "xorl %%r15d, %%r15d\n\t"
-        MP_MULX_MAC("24(%[a])", "r12", "r13")
-        MP_MULX_MAC("32(%[a])", "r13", "r14")
-        MP_MULX_MAC("40(%[a])", "r14", "r15")
-        "movl $0, %%eax\n\t"
-        "adcxq %%rax, %%r15\n\t"
-        "movq %%r10, 24(%[t])\n\t"
-        "movq %%r11, 32(%[t])\n\t"
-        "movq 24(%[a]), %%rdx\n\t"
-        "xorl %%r8d, %%r8d\n\t"
-        MP_MULX_MAC("32(%[a])", "r14", "r15")
-        MP_MULX_MAC("40(%[a])", "r15", "r8")
-        "movl $0, %%eax\n\t"
-        "adcxq %%rax, %%r8\n\t"
-        "movq %%r12, 40(%[t])\n\t"
-        "movq %%r13, 48(%[t])\n\t"
-        "movq 32(%[a]), %%rdx\n\t"
-        MP_MULX_MUL_ADD("addq", "40(%[a])", "r8", "r9")
-        "adcq $0, %%r9\n\t"
-        "movq %%r14, 56(%[t])\n\t"
-        "movq %%r15, 64(%[t])\n\t"
-        "movq %%r8, 72(%[t])\n\t"
-        "movq %%r9, 80(%[t])\n\t"
-        "movq $0, 88(%[t])\n\t"
-        // Doubling and squares; flags live across the loads and stores.
-        "xorl %%eax, %%eax\n\t"
-        FX_P384_SQ_DIAG("0", "r8", "r9")
-        FX_P384_SQ_DIAG("8", "r10", "r11")
-        FX_P384_SQ_DIAG("16", "r12", "r13")
-        FX_P384_SQ_DIAG("24", "r14", "r15")
-        "movq %%r14, 48(%[t])\n\t"
-        "movq %%r15, 56(%[t])\n\t"
-        FX_P384_SQ_DIAG("32", "r14", "r15")
-        "movq %%r14, 64(%[t])\n\t"
-        "movq %%r15, 72(%[t])\n\t"
-        FX_P384_SQ_DIAG("40", "r14", "r15")
-        "movq %%r14, 80(%[t])\n\t"
-        "movq %%r15, 88(%[t])\n\t"
-        // Reduction of the low half, a fresh zero word above it each step.
-        "xorl %%r14d, %%r14d\n\t"
-        "xorl %%r15d, %%r15d\n\t"
-        FX_P384_RED("r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15")
-        "xorl %%r8d, %%r8d\n\t"
-        FX_P384_RED("r9", "r10", "r11", "r12", "r13", "r14", "r15", "r8")
-        "xorl %%r9d, %%r9d\n\t"
-        FX_P384_RED("r10", "r11", "r12", "r13", "r14", "r15", "r8", "r9")
-        "xorl %%r10d, %%r10d\n\t"
-        FX_P384_RED("r11", "r12", "r13", "r14", "r15", "r8", "r9", "r10")
-        "xorl %%r11d, %%r11d\n\t"
-        FX_P384_RED("r12", "r13", "r14", "r15", "r8", "r9", "r10", "r11")
-        "xorl %%r12d, %%r12d\n\t"
-        FX_P384_RED("r13", "r14", "r15", "r8", "r9", "r10", "r11", "r12")
-        "addq 48(%[t]), %%r14\n\t"
-        "adcq 56(%[t]), %%r15\n\t"
-        "adcq 64(%[t]), %%r8\n\t"
-        "adcq 72(%[t]), %%r9\n\t"
-        "adcq 80(%[t]), %%r10\n\t"
-        "adcq 88(%[t]), %%r11\n\t"
-        "adcq $0, %%r12\n\t"
-        FX_P384_FINAL
-        :
-        : [a] "r"(x), [t] "r"(t), [o] "r"(r), [p0] "m"(fx_p384_p0), [p1] "m"(fx_p384_p1),
-          [p2] "m"(fx_p384_p2), [ff] "m"(fx_all_ones)
-        : "rax", "rbx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "cc",
-          "memory");
+    uint64_t* tp = t;
+    uint32_t* rp = r;
+    __asm__ volatile(FX_P384_SQR_BODY "movq %[rp], %[t]\n\t"
+                     FX_P384_CALL(FX_P384_STORE, "%[t]", FX_P384_SQR_T)
+                     : [a] "+r"(x), [t] "+r"(tp)
+                     : [rp] "m"(rp), [p0] "m"(fx_p384_p0), [p1] "m"(fx_p384_p1)
+                     : FX_P384_MUL_CLOBBERS);
 }
+
+// r = x^2 / R - 2z mod p (z reduced, read before r is written).
+[[gnu::always_inline]] inline void fx_p384_sqr_sub2_mulx(uint32_t* r, const uint32_t* x, const uint32_t* z) noexcept
+{
+    uint64_t t[12];
+    uint64_t* tp = t;
+    uint32_t* rp = r;
+    const uint32_t* zp = z;
+    __asm__ volatile(FX_P384_SQR_BODY "movq %[zp], %[t]\n\t"
+                     FX_P384_CALL(FX_P384_SUB_X, "%[t]", FX_P384_SQR_T, "%%r15", "%%rax", "%%rbx", "%%rcx")
+                     FX_P384_CALL(FX_P384_SUB_X, "%[t]", FX_P384_SQR_T, "%%r15", "%%rax", "%%rbx", "%%rcx")
+                     "movq %[rp], %[t]\n\t"
+                     FX_P384_CALL(FX_P384_STORE, "%[t]", FX_P384_SQR_T)
+                     : [a] "+r"(x), [t] "+r"(tp)
+                     : [rp] "m"(rp), [zp] "m"(zp), [p0] "m"(fx_p384_p0), [p1] "m"(fx_p384_p1)
+                     : FX_P384_MUL_CLOBBERS);
+}
+
+#undef FX_P384_W_MULX
+#undef FX_P384_DIGIT
+#undef FX_P384_W_SHIFT
+#undef FX_P384_SUB_W
+#undef FX_P384_KEEP_BORROW
+#undef FX_P384_RED_LAST
+#undef FX_P384_CALL
+#undef FX_P384_STORE
+#undef FX_P384_MUL_BODY
+#undef FX_P384_MUL_T
+#undef FX_P384_MUL_B
+#undef FX_P384_MUL_CLOBBERS
+#undef FX_P384_SUB_X
+#undef FX_P384_ADD_P_MASKED
+#undef FX_P384_HALF
+#undef FX_P384_ADD_X
+#undef FX_P384_SQR_RED
+#undef FX_P384_SQR_BODY
+#undef FX_P384_SQR_T
+#undef FX_P384_SQR_B
 
 
 // P-224 on four limbs whose top one has 32 bits: its words are loaded and

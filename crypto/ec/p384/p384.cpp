@@ -15,6 +15,30 @@ const prime_curve_descriptor p384_descriptor = {
     ECP_A_MINUS3};
 
 TARN_FIXED_MULX_PAIR(p384, fx_p384_mul_mulx, fx_p384_sqr_mulx)
+
+// The 64-bit member's doubling and additions take the multiple 3/2 and
+// their subtractions inside the product or square that makes the value.
+// The doubling's kernels are forced inline, as P-256's.
+namespace {
+struct p384_pair_adx;
+template <>
+struct fx_fused<p384_pair_adx> {
+    static constexpr bool on = true;
+    template <int K>
+    [[gnu::always_inline]] static void mul(mp_limb* r, const mp_limb* x, const mp_limb* y) noexcept
+    {
+        fx_p384_mul_k_mulx<K>(r, x, y);
+    }
+    static void mul_sub(mp_limb* r, const mp_limb* x, const mp_limb* y, const mp_limb* z) noexcept
+    {
+        fx_p384_mul_sub_mulx(r, x, y, z);
+    }
+    [[gnu::always_inline]] static void sqr_sub2(mp_limb* r, const mp_limb* x, const mp_limb* z) noexcept
+    {
+        fx_p384_sqr_sub2_mulx(r, x, z);
+    }
+};
+}  // namespace
 TARN_FIXED_CURVE_DEFS(p384, C, p384_descriptor, 7, 888, 1047)
 
 void p384_mul_fixed(mp_limb* out, const mp_limb* k, mp_limb* scratch) noexcept
