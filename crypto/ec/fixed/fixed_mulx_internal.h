@@ -37,32 +37,73 @@ alignas(8) constexpr uint64_t fx_all_ones = 0xffffffffffffffffull;
 alignas(8) constexpr uint64_t fx_p224_p1 = 0xffffffff00000000ull;
 alignas(8) constexpr uint64_t fx_p224_p3 = 0x00000000ffffffffull;
 
-// Running value L0..L4 plus x * b[off], into L0..L5 (L5 is overwritten).
-#define FX_P256_ROW(off, L0, L1, L2, L3, L4, L5)                                                 \
+// Row i of the product: x * b[off] added into L0..L3 and the fresh word L4
+// (zeroed with the flags). L4 takes the high half of x3 b on the OF chain
+// and the last carry on the CF chain without overflow: the partial product
+// is below 2^(64 (i + 5)).
+#define FX_P256_ROW(off, L0, L1, L2, L3, L4)                                                     \
     "movq " off "(%[b]), %%rdx\n\t"                                                              \
-    "xorq %%" L5 ", %%" L5 "\n\t"                                                                \
+    "xorl %%" L4 "d, %%" L4 "d\n\t"                                                              \
     MP_MULX_ROW4(L0, L1, L2, L3, L4)                                                             \
-    "movl $0, %%eax\n\t"                                                                         \
-    "adcxq %%rax, %%" L4 "\n\t"                                                                  \
-    "adoxq %%rax, %%" L5 "\n\t"                                                                  \
-    "adcxq %%rax, %%" L5 "\n\t"
+    "adcq $0, %%" L4 "\n\t"
 
-// One reduction step with the digit m = L0 (-p^-1 = 1 mod 2^64): L0 + m*p0
-// is m*2^64 and m + m*p1 is m*2^32, so the step adds m << 32 and m >> 32
-// into L1 and L2, m*p3 into L3 and L4, and the value moves to L1..L5. Both
-// halves of m*2^32 come from one MULX: shifts would take the two ports that
-// every carry instruction needs.
-#define FX_P256_RED(L0, L1, L2, L3, L4, L5)                                                      \
-    "movq %%" L0 ", %%rdx\n\t"                                                                   \
-    "mulxq %[p3], %%rax, %%rbx\n\t"                                                              \
-    "mulxq %[t32], %%rcx, %%" L0 "\n\t"                                                          \
-    "addq %%rcx, %%" L1 "\n\t"                                                                   \
-    "adcq %%" L0 ", %%" L2 "\n\t"                                                                \
-    "adcq %%rax, %%" L3 "\n\t"                                                                   \
-    "adcq %%rbx, %%" L4 "\n\t"                                                                   \
-    "adcq $0, %%" L5 "\n\t"
+// One reduction step of a low half L (-p^-1 = 1 mod 2^64): the digit m is
+// the word in rdx; m p = m 2^256 - m + m 2^96 + m p3 2^192, so the step adds
+// m*2^32 (both halves from one MULX) into the next two words, m*p3 into the
+// two after them, the last into the fresh word F, which takes the carry
+// without overflow (the high half of m*p3 is below 2^64 - 1). m*2^32's low
+// half lands in rdx, and W1 is added to it: rdx holds the next digit, W1's
+// register is spent, and no move sits between the steps.
+#define FX_P256_LRED(W1, W2, W3, F)                                                              \
+    "mulxq %[p3], %%rbx, %%" F "\n\t"                                                            \
+    "mulxq %[t32], %%rdx, %%rax\n\t"                                                             \
+    "addq %%" W1 ", %%rdx\n\t"                                                                   \
+    "adcq %%rax, %%" W2 "\n\t"                                                                   \
+    "adcq %%rbx, %%" W3 "\n\t"                                                                   \
+    "adcq $0, %%" F "\n\t"
 
-// The product's steps up to T in r12, r13, r8, r9 (r11 left holding p1).
+// The double-width value in r8..r15 to T = (L + Q p) / R + H: the low half
+// L alone reduced (below p + 1; no carry runs to the top), then the high
+// half H added. T in r12..r15, its top word in r8.
+#define FX_P256_REDUCE_LH                                                                        \
+        "movq %%r8, %%rdx\n\t"                                                                   \
+        FX_P256_LRED("r9", "r10", "r11", "r8")                                                   \
+        FX_P256_LRED("r10", "r11", "r8", "r9")                                                   \
+        FX_P256_LRED("r11", "r8", "r9", "r10")                                                   \
+        FX_P256_LRED("r8", "r9", "r10", "r11")                                                   \
+        "addq %%rdx, %%r12\n\t"                                                                  \
+        "adcq %%r9, %%r13\n\t"                                                                   \
+        "adcq %%r10, %%r14\n\t"                                                                  \
+        "adcq %%r11, %%r15\n\t"                                                                  \
+        "movl $0, %%r8d\n\t"                                                                     \
+        "adcq $0, %%r8\n\t"
+
+// T in r12..r15 (top word in r8) to T - p where that does not borrow,
+// else T, from copies in spent registers B0..B3 (a store and reload would
+// put the store-forwarding delay on every kernel's path); r9 is left
+// holding p1.
+#define FX_P256_FINAL(B0, B1, B2, B3)                                                            \
+        "movq %%r12, %%" B0 "\n\t"                                                               \
+        "movq %%r13, %%" B1 "\n\t"                                                               \
+        "movq %%r14, %%" B2 "\n\t"                                                               \
+        "movq %%r15, %%" B3 "\n\t"                                                               \
+        "movl $0xffffffff, %%r9d\n\t"                                                            \
+        "subq $-1, %%r12\n\t"                                                                    \
+        "sbbq %%r9, %%r13\n\t"                                                                   \
+        "sbbq $0, %%r14\n\t"                                                                     \
+        "sbbq %[p3], %%r15\n\t"                                                                  \
+        "sbbq $0, %%r8\n\t"                                                                      \
+        "cmovcq %%" B0 ", %%r12\n\t"                                                             \
+        "cmovcq %%" B1 ", %%r13\n\t"                                                             \
+        "cmovcq %%" B2 ", %%r14\n\t"                                                             \
+        "cmovcq %%" B3 ", %%r15\n\t"
+
+// The product: the sixteen products in four rows on two carry chains into
+// r8..r15, then reduced as a whole (fewer instructions than a reduction
+// step after each row, which needs rdx between the rows and closes a
+// five-word running value). T reduced in r12..r15; rcx is left to the
+// operands, so a build that keeps a frame pointer still has registers for
+// them.
 #define FX_P256_MUL_BODY                                                                         \
         "movq 0(%[b]), %%rdx\n\t"                                                                \
         "mulxq 0(%[a]), %%r8, %%r9\n\t"                                                          \
@@ -70,32 +111,11 @@ alignas(8) constexpr uint64_t fx_p224_p3 = 0x00000000ffffffffull;
         MP_MULX_MUL_ADD("adcq", "16(%[a])", "r10", "r11")                                        \
         MP_MULX_MUL_ADD("adcq", "24(%[a])", "r11", "r12")                                        \
         "adcq $0, %%r12\n\t"                                                                     \
-        "movq $0, %%r13\n\t"                                                                     \
-        FX_P256_RED("r8", "r9", "r10", "r11", "r12", "r13")                                      \
-        FX_P256_ROW("8", "r9", "r10", "r11", "r12", "r13", "r8")                                 \
-        FX_P256_RED("r9", "r10", "r11", "r12", "r13", "r8")                                      \
-        FX_P256_ROW("16", "r10", "r11", "r12", "r13", "r8", "r9")                                \
-        FX_P256_RED("r10", "r11", "r12", "r13", "r8", "r9")                                      \
-        FX_P256_ROW("24", "r11", "r12", "r13", "r8", "r9", "r10")                                \
-        FX_P256_RED("r11", "r12", "r13", "r8", "r9", "r10")                                      \
-        /* T in r12, r13, r8, r9 and its top word in r10. Copy T to the   */                     \
-        /* spent registers (a store and reload would put the store-       */                     \
-        /* forwarding delay on every product's path), form T - p, and     */                     \
-        /* take T back where the subtraction borrowed.                    */                     \
-        "movq %%r12, %%rax\n\t"                                                                  \
-        "movq %%r13, %%rbx\n\t"                                                                  \
-        "movq %%r8, %%rcx\n\t"                                                                   \
-        "movq %%r9, %%rdx\n\t"                                                                   \
-        "movl $0xffffffff, %%r11d\n\t"                                                           \
-        "subq $-1, %%r12\n\t"                                                                    \
-        "sbbq %%r11, %%r13\n\t"                                                                  \
-        "sbbq $0, %%r8\n\t"                                                                      \
-        "sbbq %[p3], %%r9\n\t"                                                                   \
-        "sbbq $0, %%r10\n\t"                                                                     \
-        "cmovcq %%rax, %%r12\n\t"                                                                \
-        "cmovcq %%rbx, %%r13\n\t"                                                                \
-        "cmovcq %%rcx, %%r8\n\t"                                                                 \
-        "cmovcq %%rdx, %%r9\n\t"
+        FX_P256_ROW("8", "r9", "r10", "r11", "r12", "r13")                                       \
+        FX_P256_ROW("16", "r10", "r11", "r12", "r13", "r14")                                     \
+        FX_P256_ROW("24", "r11", "r12", "r13", "r14", "r15")                                     \
+        FX_P256_REDUCE_LH                                                                        \
+        FX_P256_FINAL("rax", "rbx", "r10", "rdx")
 
 // Small multiples of a reduced value V in A0..A3, kept reduced below p, for
 // the steps the point formulas take right after a product or a square
@@ -214,7 +234,7 @@ alignas(8) constexpr uint64_t fx_p224_p3 = 0x00000000ffffffffull;
         ASM(FX_P256_TIMES8)
 
 // The product's registers for those steps.
-#define FX_P256_MUL_REGS ("r12", "r13", "r8", "r9", "rax", "rbx", "rcx", "rdx", "r10", "r11")
+#define FX_P256_MUL_REGS ("r12", "r13", "r14", "r15", "rax", "rbx", "r10", "rdx", "r8", "r9")
 
 // r = K x y / R mod p for K = 1, 2, 3, 4, 8 or 3/2: the Montgomery product, then
 // its small multiple in registers.
@@ -227,8 +247,8 @@ template <int K>
                      :                                                                           \
                      : [a] "r"(x), [b] "r"(y), [o] "r"(r), [p3] "m"(fx_p256_p3),                 \
                        [t32] "m"(fx_two_32)                                                      \
-                     : "rax", "rbx", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "cc", \
-                       "memory")
+                     : "rax", "rbx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", \
+                       "cc", "memory")
     FX_P256_BY_K(FX_P256_MUL_ASM);
 #undef FX_P256_MUL_ASM
 }
@@ -238,16 +258,23 @@ inline void fx_p256_mul_mulx(uint32_t* r, const uint32_t* x, const uint32_t* y) 
     fx_p256_mul_k_mulx<1>(r, x, y);
 }
 
-// r = x y / R - z mod p (z reduced); z is read before r is written.
+// r = x y / R - z mod p (z reduced); z is read before r is written. The
+// product holds eleven registers besides the operands, so z's address comes
+// from memory into x's register once the product is done with x (x's
+// register early-clobbered: r may be x, and must not share it).
+#define FX_P256_SUB_A(...) FX_P256_SUB("a", __VA_ARGS__)
+#define FX_P256_SUB_A_R(R) FX_P256_SUB_A R
 inline void fx_p256_mul_sub_mulx(uint32_t* r, const uint32_t* x, const uint32_t* y,
                                  const uint32_t* z) noexcept
 {
-    __asm__ volatile(FX_P256_MUL_BODY FX_P256_SUB_Z_R(FX_P256_MUL_REGS) FX_P256_STORE_R(FX_P256_MUL_REGS)
-                     :
-                     : [a] "r"(x), [b] "r"(y), [o] "r"(r), [z] "r"(z), [p3] "m"(fx_p256_p3),
+    const uint32_t* zp = z;
+    __asm__ volatile(FX_P256_MUL_BODY "movq %[zp], %[a]\n\t" FX_P256_SUB_A_R(FX_P256_MUL_REGS)
+                         FX_P256_STORE_R(FX_P256_MUL_REGS)
+                     : [a] "+&r"(x)
+                     : [b] "r"(y), [o] "r"(r), [zp] "m"(zp), [p3] "m"(fx_p256_p3),
                        [t32] "m"(fx_two_32)
-                     : "rax", "rbx", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "cc",
-                       "memory");
+                     : "rax", "rbx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15",
+                       "cc", "memory");
 }
 
 // P-384: p = 2^384 - q with q = 2^128 + 2^96 - 2^32 + 1 (words q0 =
@@ -505,25 +532,9 @@ inline void fx_p384_mul_sub_mulx(uint32_t* r, const uint32_t* x, const uint32_t*
                      : FX_P384_MUL_CLOBBERS);
 }
 
-// One reduction step of the P-256 square's low half: the digit m is Ti,
-// its terms go into the three words above it and into a fresh fourth word,
-// which takes the last carry without overflow (the high half of m*p3 is
-// below 2^64 - 1), so no carry runs further. The fresh word lands in Ti
-// (m's own word is spent); the two halves of m*2^32 come from one MULX.
-#define FX_P256_SQR_RED(Ti, T1, T2, T3)                                                          \
-    "movq %%" Ti ", %%rdx\n\t"                                                                   \
-    "mulxq %[p3], %%rax, %%rbx\n\t"                                                              \
-    "mulxq %[t32], %%rcx, %%" Ti "\n\t"                                                          \
-    "addq %%rcx, %%" T1 "\n\t"                                                                   \
-    "adcq %%" Ti ", %%" T2 "\n\t"                                                                \
-    "adcq %%rax, %%" T3 "\n\t"                                                                   \
-    "adcq $0, %%rbx\n\t"                                                                         \
-    "movq %%rbx, %%" Ti "\n\t"
-
 // The square: the six cross products once, doubled, the four squares on
-// the diagonal, all in r8..r15; then the low half alone is reduced in
-// place, (L + Q p) / R in r8..r11 (below p + 1), and the high half added:
-// T in r12..r15, its top word in r8 (r9 left holding p1 below).
+// the diagonal, all in r8..r15, then reduced as the product: T in
+// r12..r15, its top word in r8 (r9 left holding p1 below).
 #define FX_P256_SQR_BODY                                                                         \
         "movq 0(%[a]), %%rdx\n\t"                                                                \
         "mulxq 8(%[a]), %%r9, %%r10\n\t"                                                         \
@@ -563,32 +574,8 @@ inline void fx_p384_mul_sub_mulx(uint32_t* r, const uint32_t* x, const uint32_t*
         "movq 24(%[a]), %%rdx\n\t"                                                               \
         MP_MULX_MUL_ADD("adcq", "%%rdx", "r14", "rbx")                                           \
         "adcq %%rbx, %%r15\n\t"                                                                  \
-        FX_P256_SQR_RED("r8", "r9", "r10", "r11")                                               \
-        FX_P256_SQR_RED("r9", "r10", "r11", "r8")                                               \
-        FX_P256_SQR_RED("r10", "r11", "r8", "r9")                                               \
-        FX_P256_SQR_RED("r11", "r8", "r9", "r10")                                               \
-        "addq %%r8, %%r12\n\t"                                                                   \
-        "adcq %%r9, %%r13\n\t"                                                                   \
-        "adcq %%r10, %%r14\n\t"                                                                  \
-        "adcq %%r11, %%r15\n\t"                                                                  \
-        "movl $0, %%r8d\n\t"                                                                     \
-        "adcq $0, %%r8\n\t"                                                                      \
-        /* T in r12..r15 and its top word in r8; the correction as in the */                     \
-        /* product, T kept in spent registers. */                                                \
-        "movq %%r12, %%rax\n\t"                                                                  \
-        "movq %%r13, %%rbx\n\t"                                                                  \
-        "movq %%r14, %%rcx\n\t"                                                                  \
-        "movq %%r15, %%rdx\n\t"                                                                  \
-        "movl $0xffffffff, %%r9d\n\t"                                                            \
-        "subq $-1, %%r12\n\t"                                                                    \
-        "sbbq %%r9, %%r13\n\t"                                                                   \
-        "sbbq $0, %%r14\n\t"                                                                     \
-        "sbbq %[p3], %%r15\n\t"                                                                  \
-        "sbbq $0, %%r8\n\t"                                                                      \
-        "cmovcq %%rax, %%r12\n\t"                                                                \
-        "cmovcq %%rbx, %%r13\n\t"                                                                \
-        "cmovcq %%rcx, %%r14\n\t"                                                                \
-        "cmovcq %%rdx, %%r15\n\t"
+        FX_P256_REDUCE_LH                                                                        \
+        FX_P256_FINAL("rax", "rbx", "rcx", "rdx")
 
 // The square's registers for the small multiples.
 #define FX_P256_SQR_REGS ("r12", "r13", "r14", "r15", "rax", "rbx", "rcx", "rdx", "r8", "r9")
@@ -614,8 +601,6 @@ inline void fx_p256_sqr_mulx(uint32_t* r, const uint32_t* x) noexcept { fx_p256_
 // holds twelve registers, so z's address comes from memory into x's
 // register once the square is done with x: a build that keeps a frame
 // pointer has no register left for it.
-#define FX_P256_SUB_A(...) FX_P256_SUB("a", __VA_ARGS__)
-#define FX_P256_SUB_A_R(R) FX_P256_SUB_A R
 [[gnu::always_inline]] inline void fx_p256_sqr_sub2_mulx(uint32_t* r, const uint32_t* x, const uint32_t* z) noexcept
 {
     const uint32_t* zp = z;
@@ -871,7 +856,11 @@ inline void fx_p224_sqr_mulx(uint32_t* r, const uint32_t* x) noexcept { fx_p224_
 #undef FX_P224_STEP
 #undef FX_P256_ROW
 #undef FX_P256_RED
-#undef FX_P256_SQR_RED
+#undef FX_P256_LRED
+#undef FX_P256_REDUCE_LH
+#undef FX_P256_FINAL
+#undef FX_P256_SUB_A
+#undef FX_P256_SUB_A_R
 #undef FX_P256_MUL_BODY
 #undef FX_P256_SQR_BODY
 #undef FX_P256_STORE
