@@ -35,6 +35,16 @@ struct kernels<p256_consts> {
         fx_p256_mul_sub_mulx(r, x, y, z);
     }
     static void sqr_sub2(mp_limb* r, const mp_limb* x, const mp_limb* z) { fx_p256_sqr_sub2_mulx(r, x, z); }
+    // The point formulas' steps around a square (the doubling's X1 -+ Z1^2,
+    // the mixed addition's X3 and its Y3 factor).
+    static void sqr_diff_sum(mp_limb* d, mp_limb* s, const mp_limb* z, const mp_limb* x)
+    {
+        fx_p256_sqr_diff_sum_mulx(d, s, z, x);
+    }
+    static void sqr_sub_sub2(mp_limb* r, mp_limb* w, const mp_limb* x, const mp_limb* y, const mp_limb* z)
+    {
+        fx_p256_sqr_sub_sub2_mulx(r, w, x, y, z);
+    }
 };
 template <>
 struct kernels<p384_consts> {
@@ -198,6 +208,56 @@ TYPED_TEST(FixedFused, SubtractionsAfterTheProductAndTheSquare)
                 A::sub2(want.data(), want.data(), z->data());
                 K::sqr_sub2(got.data(), x.data(), z->data());
                 ASSERT_EQ(got, want);
+            }
+        }
+    }
+}
+
+// P-256's member has them alone.
+class FixedFusedP256 : public FixedFused<p256_consts> {
+};
+
+TEST_F(FixedFusedP256, PointStepsAroundTheSquare)
+{
+    using T = FixedFused<p256_consts>;
+    using A = T::field;
+    using K = T::kern;
+    const auto v = T::values();
+    const T::fe one{1}, zero{};
+    for (const auto& x : v) {
+        for (size_t j = 0; j < v.size(); j++) {
+            const auto s = T::portable_mul(x, x);
+            // Values next to the square, and to p minus it, where the
+            // borrow of x - z^2 and the carry of x + z^2 past p turn.
+            auto s_plus = s, s_minus = s, neg = zero, neg_minus = zero;
+            A::add(s_plus.data(), s_plus.data(), one.data());
+            A::sub(s_minus.data(), s_minus.data(), one.data());
+            A::sub(neg.data(), neg.data(), s.data());
+            A::sub(neg_minus.data(), neg.data(), one.data());
+            const T::fe* xs[] = {&v[j], &s, &s_plus, &s_minus, &neg, &neg_minus};
+            for (const auto* u : xs) {
+                T::fe want_d, want_s, got_d, got_s;
+                A::sub(want_d.data(), u->data(), s.data());
+                A::add(want_s.data(), u->data(), s.data());
+                K::sqr_diff_sum(got_d.data(), got_s.data(), x.data(), u->data());
+                ASSERT_EQ(got_d, want_d);
+                ASSERT_EQ(got_s, want_s);
+            }
+            // r = x^2 - y - 2z, w = z - r: y from the table, the square
+            // and one above it; w also in place over z.
+            const auto& z = v[(j + 3) % v.size()];
+            const T::fe* ys[] = {&v[j], &s, &s_plus};
+            for (const auto* y : ys) {
+                T::fe want_r = s, want_w = z, got_r, got_w, zw = z;
+                A::sub(want_r.data(), want_r.data(), y->data());
+                A::sub2(want_r.data(), want_r.data(), z.data());
+                A::sub(want_w.data(), want_w.data(), want_r.data());
+                K::sqr_sub_sub2(got_r.data(), got_w.data(), x.data(), y->data(), z.data());
+                ASSERT_EQ(got_r, want_r);
+                ASSERT_EQ(got_w, want_w);
+                K::sqr_sub_sub2(got_r.data(), zw.data(), x.data(), y->data(), zw.data());
+                ASSERT_EQ(got_r, want_r);
+                ASSERT_EQ(zw, want_w);
             }
         }
     }

@@ -530,14 +530,18 @@ struct fx_points {
         const mp_limb *X1 = pt, *Y1 = pt + W, *Z1 = pt + 2 * W;
         mp_limb *X3 = out, *Y3 = out + W, *Z3 = out + 2 * W;
         mp_limb *s0 = s, *s1 = s + W, *s2 = s + 2 * W, *s3 = s + 3 * W;
-        F::sqr(s0, Z1, ctx);
+        if constexpr (requires { fx_fused<F>::sqr_diff_sum(s3, s0, Z1, X1); }) {
+            fx_fused<F>::sqr_diff_sum(s3, s0, Z1, X1);
+        } else {
+            F::sqr(s0, Z1, ctx);
+            A::sub(s3, X1, s0);
+            A::add(s0, X1, s0);
+        }
         F::sqr(s1, Y1, ctx);
         // Y1 Z1 (for ((Y1 + Z1)^2 - Y1^2 - Z1^2) / 2): one product instead
         // of a square and three additions. Z1 is spent.
         F::mul(Z3, Y1, Z1, ctx);
         F::mul(s2, X1, s1, ctx);
-        A::sub(s3, X1, s0);
-        A::add(s0, X1, s0);
         mul_k<FX_THREE_HALVES>(s0, s3, s0, ctx);
         F::sqr(s1, s1, ctx);
         sqr_sub2(X3, s0, s2, ctx);
@@ -581,11 +585,16 @@ struct fx_points {
         F::mul(Z3, Z1, s1, ctx);
         F::mul(s3, s1, s0, ctx);
         F::mul(s4, X1, s0, ctx);
-        F::sqr(s5, s2, ctx);
-        F::mul(s0, Y1, s3, ctx);
-        A::sub(s5, s5, s3);
-        A::sub2(X3, s5, s4);
-        A::sub(s4, s4, X3);
+        if constexpr (requires { fx_fused<F>::sqr_sub_sub2(X3, s4, s2, s3, s4); }) {
+            fx_fused<F>::sqr_sub_sub2(X3, s4, s2, s3, s4);
+            F::mul(s0, Y1, s3, ctx);
+        } else {
+            F::sqr(s5, s2, ctx);
+            F::mul(s0, Y1, s3, ctx);
+            A::sub(s5, s5, s3);
+            A::sub2(X3, s5, s4);
+            A::sub(s4, s4, X3);
+        }
         mul_sub(Y3, s2, s4, s0, ctx);
         return result;
     }

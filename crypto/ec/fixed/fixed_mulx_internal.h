@@ -611,6 +611,102 @@ inline void fx_p256_sqr_mulx(uint32_t* r, const uint32_t* x) noexcept { fx_p256_
                      : "rax", "rbx", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14",
                        "r15", "cc", "memory");
 }
+
+// The value at X minus the square's reduced value V (r12..r15) into rax,
+// rbx, rcx, rdx, reduced: p masked by the borrow (r8) and added back, r10
+// and r11 scratch, r9 holding p1. V is kept.
+#define FX_P256_X_MINUS_V(X)                                                                     \
+    "movq 0(" X "), %%rax\n\t"                                                                   \
+    "movq 8(" X "), %%rbx\n\t"                                                                   \
+    "movq 16(" X "), %%rcx\n\t"                                                                  \
+    "movq 24(" X "), %%rdx\n\t"                                                                  \
+    "subq %%r12, %%rax\n\t"                                                                      \
+    "sbbq %%r13, %%rbx\n\t"                                                                      \
+    "sbbq %%r14, %%rcx\n\t"                                                                      \
+    "sbbq %%r15, %%rdx\n\t"                                                                      \
+    "sbbq %%r8, %%r8\n\t"                                                                        \
+    "movq %%r8, %%r10\n\t"                                                                       \
+    "andq %%r9, %%r10\n\t"                                                                       \
+    "movq %%r8, %%r11\n\t"                                                                       \
+    "andq %[p3], %%r11\n\t"                                                                      \
+    "addq %%r8, %%rax\n\t"                                                                       \
+    "adcq %%r10, %%rbx\n\t"                                                                      \
+    "adcq $0, %%rcx\n\t"                                                                         \
+    "adcq %%r11, %%rdx\n\t"
+#define FX_P256_STORE_AT(X, A0, A1, A2, A3)                                                      \
+    "movq %%" A0 ", 0(" X ")\n\t"                                                                \
+    "movq %%" A1 ", 8(" X ")\n\t"                                                                \
+    "movq %%" A2 ", 16(" X ")\n\t"                                                               \
+    "movq %%" A3 ", 24(" X ")\n\t"
+
+// d = x - z^2 / R and s = x + z^2 / R mod p (the doubling's X1 -+ Z1^2),
+// from the square's registers: no store and reload of z^2, one load of x.
+// d is not x; the addresses beyond z's come from memory into z's register.
+[[gnu::always_inline]] inline void fx_p256_sqr_diff_sum_mulx(uint32_t* d, uint32_t* s, const uint32_t* z,
+                                                             const uint32_t* x) noexcept
+{
+    const uint32_t* xp = x;
+    uint32_t* sp = s;
+    __asm__ volatile(FX_P256_SQR_BODY "movq %[xp], %[a]\n\t" FX_P256_X_MINUS_V("%[a]")
+                         FX_P256_STORE_AT("%[o]", "rax", "rbx", "rcx", "rdx")
+                         "xorl %%r8d, %%r8d\n\t"
+                         "addq 0(%[a]), %%r12\n\t"
+                         "adcq 8(%[a]), %%r13\n\t"
+                         "adcq 16(%[a]), %%r14\n\t"
+                         "adcq 24(%[a]), %%r15\n\t"
+                         "adcq $0, %%r8\n\t"
+                         FX_P256_REDUCE("r12", "r13", "r14", "r15", "rax", "rbx", "rcx", "rdx", "r8", "r9")
+                         "movq %[sp], %[a]\n\t"
+                         FX_P256_STORE_AT("%[a]", "r12", "r13", "r14", "r15")
+                     : [a] "+&r"(z)
+                     : [o] "r"(d), [xp] "m"(xp), [sp] "m"(sp), [p3] "m"(fx_p256_p3), [t32] "m"(fx_two_32)
+                     : "rax", "rbx", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14",
+                       "r15", "cc", "memory");
+}
+
+// r = x^2 / R - y - 2z and w = z - r mod p (the mixed addition's X3 and
+// the factor of Y3): r stays in registers for w. w may be z (read before
+// w is written); r is neither y, z nor w.
+[[gnu::always_inline]] inline void fx_p256_sqr_sub_sub2_mulx(uint32_t* r, uint32_t* w, const uint32_t* x,
+                                                             const uint32_t* y, const uint32_t* z) noexcept
+{
+    const uint32_t* yp = y;
+    const uint32_t* zp = z;
+    uint32_t* wp = w;
+    __asm__ volatile(FX_P256_SQR_BODY "movq %[yp], %[a]\n\t" FX_P256_SUB_A_R(FX_P256_SQR_REGS)
+                         "movq %[zp], %[a]\n\t" FX_P256_SUB_A_R(FX_P256_SQR_REGS)
+                         FX_P256_SUB_A_R(FX_P256_SQR_REGS) FX_P256_STORE_R(FX_P256_SQR_REGS)
+                         /* w = z - r: r's registers then hold the copy of z - r */
+                         "movq 0(%[a]), %%rax\n\t"
+                         "movq 8(%[a]), %%rbx\n\t"
+                         "movq 16(%[a]), %%rcx\n\t"
+                         "movq 24(%[a]), %%rdx\n\t"
+                         "subq %%r12, %%rax\n\t"
+                         "sbbq %%r13, %%rbx\n\t"
+                         "sbbq %%r14, %%rcx\n\t"
+                         "sbbq %%r15, %%rdx\n\t"
+                         "sbbq %%r8, %%r8\n\t"
+                         "movq %%rax, %%r12\n\t"
+                         "movq %%rbx, %%r13\n\t"
+                         "movq %%rcx, %%r14\n\t"
+                         "movq %%rdx, %%r15\n\t"
+                         "addq $-1, %%rax\n\t"
+                         "adcq %%r9, %%rbx\n\t"
+                         "adcq $0, %%rcx\n\t"
+                         "adcq %[p3], %%rdx\n\t"
+                         "testq %%r8, %%r8\n\t"
+                         "cmovzq %%r12, %%rax\n\t"
+                         "cmovzq %%r13, %%rbx\n\t"
+                         "cmovzq %%r14, %%rcx\n\t"
+                         "cmovzq %%r15, %%rdx\n\t"
+                         "movq %[wp], %[a]\n\t"
+                         FX_P256_STORE_AT("%[a]", "rax", "rbx", "rcx", "rdx")
+                     : [a] "+&r"(x)
+                     : [o] "r"(r), [yp] "m"(yp), [zp] "m"(zp), [wp] "m"(wp), [p3] "m"(fx_p256_p3),
+                       [t32] "m"(fx_two_32)
+                     : "rax", "rbx", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14",
+                       "r15", "cc", "memory");
+}
 // Words 2i and 2i + 1 of the square from t: doubled on the CF chain, x_i^2
 // added on the OF chain (off = 8i).
 #define FX_P384_SQ_DIAG(off, Llo, Lhi)                                                           \
@@ -860,6 +956,8 @@ inline void fx_p224_sqr_mulx(uint32_t* r, const uint32_t* x) noexcept { fx_p224_
 #undef FX_P256_REDUCE_LH
 #undef FX_P256_FINAL
 #undef FX_P256_SUB_A
+#undef FX_P256_X_MINUS_V
+#undef FX_P256_STORE_AT
 #undef FX_P256_SUB_A_R
 #undef FX_P256_MUL_BODY
 #undef FX_P256_SQR_BODY

@@ -42,6 +42,16 @@ struct fx_fused<p256_pair_adx> {
     {
         fx_p256_sqr_sub2_mulx(r, x, z);
     }
+    [[gnu::always_inline]] static void sqr_diff_sum(mp_limb* d, mp_limb* s, const mp_limb* z,
+                                                    const mp_limb* x) noexcept
+    {
+        fx_p256_sqr_diff_sum_mulx(d, s, z, x);
+    }
+    [[gnu::always_inline]] static void sqr_sub_sub2(mp_limb* r, mp_limb* w, const mp_limb* x,
+                                                    const mp_limb* y, const mp_limb* z) noexcept
+    {
+        fx_p256_sqr_sub_sub2_mulx(r, w, x, y, z);
+    }
     static void select(mp_limb* out, const mp_limb* entries, uint32_t n, uint32_t mag) noexcept
     {
         p256_select_slot.get()(out, entries, n, mag);
