@@ -45,6 +45,10 @@ struct kernels<p256_consts> {
     {
         fx_p256_sqr_sub_sub2_mulx(r, w, x, y, z);
     }
+    static void sqr_sub2_back(mp_limb* r, mp_limb* w, const mp_limb* x, const mp_limb* z)
+    {
+        fx_p256_sqr_sub2_back_mulx(r, w, x, z);
+    }
 };
 template <>
 struct kernels<p384_consts> {
@@ -256,6 +260,20 @@ TEST_F(FixedFusedP256, PointStepsAroundTheSquare)
                 ASSERT_EQ(got_r, want_r);
                 ASSERT_EQ(got_w, want_w);
                 K::sqr_sub_sub2(got_r.data(), zw.data(), x.data(), y->data(), zw.data());
+                ASSERT_EQ(got_r, want_r);
+                ASSERT_EQ(zw, want_w);
+            }
+            // r = x^2 - 2z, w = z - r: z from the table, the square and
+            // one above it (r = p - s and p - s - 1; w where z - r turns).
+            const T::fe* zs[] = {&z, &s, &s_plus, &s_minus};
+            for (const auto* zz : zs) {
+                T::fe want_r = s, want_w = *zz, got_r, got_w, zw = *zz;
+                A::sub2(want_r.data(), want_r.data(), zz->data());
+                A::sub(want_w.data(), want_w.data(), want_r.data());
+                K::sqr_sub2_back(got_r.data(), got_w.data(), x.data(), zz->data());
+                ASSERT_EQ(got_r, want_r);
+                ASSERT_EQ(got_w, want_w);
+                K::sqr_sub2_back(got_r.data(), zw.data(), x.data(), zw.data());
                 ASSERT_EQ(got_r, want_r);
                 ASSERT_EQ(zw, want_w);
             }

@@ -454,6 +454,9 @@ struct fx {
 // A member's field pair F may come with products and squares that finish
 // with a small multiple in registers (fx_fused<F>::on, mul<K> and sqr<K>
 // for K = 2, 3, 4, 8 and 3/2); the others take the multiple as a separate step.
+// It may also take the point formulas' steps around a square in one kernel
+// (sqr_diff_sum, sqr_sub2_back, sqr_sub_sub2; used where present), which
+// saves the square's store and the steps' loads and stores.
 template <class F>
 struct fx_fused {
     static constexpr bool on = false;
@@ -544,8 +547,12 @@ struct fx_points {
         F::mul(s2, X1, s1, ctx);
         mul_k<FX_THREE_HALVES>(s0, s3, s0, ctx);
         F::sqr(s1, s1, ctx);
-        sqr_sub2(X3, s0, s2, ctx);
-        A::sub(s2, s2, X3);
+        if constexpr (requires { fx_fused<F>::sqr_sub2_back(X3, s2, s0, s2); }) {
+            fx_fused<F>::sqr_sub2_back(X3, s2, s0, s2);
+        } else {
+            sqr_sub2(X3, s0, s2, ctx);
+            A::sub(s2, s2, X3);
+        }
         mul_sub(Y3, s0, s2, s1, ctx);
     }
 

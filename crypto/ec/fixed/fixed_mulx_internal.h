@@ -193,18 +193,18 @@ alignas(8) constexpr uint64_t fx_p224_p3 = 0x00000000ffffffffull;
 // five words shift right by one bit.
 #define FX_P256_HALF(A0, A1, A2, A3, B0, B1, B2, B3, C, P1)                                      \
     "movq %%" A0 ", %%" B0 "\n\t"                                                                \
-    "andq $1, %%" B0 "\n\t"                                                                     \
-    "negq %%" B0 "\n\t"                                                                         \
+    "andq $1, %%" B0 "\n\t"                                                                      \
+    "negq %%" B0 "\n\t"                                                                          \
     "movq %%" B0 ", %%" B1 "\n\t"                                                                \
     "andq %%" P1 ", %%" B1 "\n\t"                                                                \
     "movq %%" B0 ", %%" B2 "\n\t"                                                                \
-    "andq %[p3], %%" B2 "\n\t"                                                                  \
-    "xorq %%" C ", %%" C "\n\t"                                                                 \
+    "andq %[p3], %%" B2 "\n\t"                                                                   \
+    "xorq %%" C ", %%" C "\n\t"                                                                  \
     "addq %%" B0 ", %%" A0 "\n\t"                                                                \
     "adcq %%" B1 ", %%" A1 "\n\t"                                                                \
-    "adcq $0, %%" A2 "\n\t"                                                                     \
+    "adcq $0, %%" A2 "\n\t"                                                                      \
     "adcq %%" B2 ", %%" A3 "\n\t"                                                                \
-    "adcq $0, %%" C "\n\t"                                                                      \
+    "adcq $0, %%" C "\n\t"                                                                       \
     "shrdq $1, %%" A1 ", %%" A0 "\n\t"                                                           \
     "shrdq $1, %%" A2 ", %%" A1 "\n\t"                                                           \
     "shrdq $1, %%" A3 ", %%" A2 "\n\t"                                                           \
@@ -664,6 +664,35 @@ inline void fx_p256_sqr_mulx(uint32_t* r, const uint32_t* x) noexcept { fx_p256_
                        "r15", "cc", "memory");
 }
 
+// w = (the value at %[a]) - r (r in r12..r15, stored already) mod p into
+// rax, rbx, rcx, rdx, then stored where %[wp] points: r's registers take
+// the copy for the conditional move.
+#define FX_P256_W_BACK                                                                           \
+    "movq 0(%[a]), %%rax\n\t"                                                                    \
+    "movq 8(%[a]), %%rbx\n\t"                                                                    \
+    "movq 16(%[a]), %%rcx\n\t"                                                                   \
+    "movq 24(%[a]), %%rdx\n\t"                                                                   \
+    "subq %%r12, %%rax\n\t"                                                                      \
+    "sbbq %%r13, %%rbx\n\t"                                                                      \
+    "sbbq %%r14, %%rcx\n\t"                                                                      \
+    "sbbq %%r15, %%rdx\n\t"                                                                      \
+    "sbbq %%r8, %%r8\n\t"                                                                        \
+    "movq %%rax, %%r12\n\t"                                                                      \
+    "movq %%rbx, %%r13\n\t"                                                                      \
+    "movq %%rcx, %%r14\n\t"                                                                      \
+    "movq %%rdx, %%r15\n\t"                                                                      \
+    "addq $-1, %%rax\n\t"                                                                        \
+    "adcq %%r9, %%rbx\n\t"                                                                       \
+    "adcq $0, %%rcx\n\t"                                                                         \
+    "adcq %[p3], %%rdx\n\t"                                                                      \
+    "testq %%r8, %%r8\n\t"                                                                       \
+    "cmovzq %%r12, %%rax\n\t"                                                                    \
+    "cmovzq %%r13, %%rbx\n\t"                                                                    \
+    "cmovzq %%r14, %%rcx\n\t"                                                                    \
+    "cmovzq %%r15, %%rdx\n\t"                                                                    \
+    "movq %[wp], %[a]\n\t"                                                                       \
+    FX_P256_STORE_AT("%[a]", "rax", "rbx", "rcx", "rdx")
+
 // r = x^2 / R - y - 2z and w = z - r mod p (the mixed addition's X3 and
 // the factor of Y3): r stays in registers for w. w may be z (read before
 // w is written); r is neither y, z nor w.
@@ -676,34 +705,24 @@ inline void fx_p256_sqr_mulx(uint32_t* r, const uint32_t* x) noexcept { fx_p256_
     __asm__ volatile(FX_P256_SQR_BODY "movq %[yp], %[a]\n\t" FX_P256_SUB_A_R(FX_P256_SQR_REGS)
                          "movq %[zp], %[a]\n\t" FX_P256_SUB_A_R(FX_P256_SQR_REGS)
                          FX_P256_SUB_A_R(FX_P256_SQR_REGS) FX_P256_STORE_R(FX_P256_SQR_REGS)
-                         /* w = z - r: r's registers then hold the copy of z - r */
-                         "movq 0(%[a]), %%rax\n\t"
-                         "movq 8(%[a]), %%rbx\n\t"
-                         "movq 16(%[a]), %%rcx\n\t"
-                         "movq 24(%[a]), %%rdx\n\t"
-                         "subq %%r12, %%rax\n\t"
-                         "sbbq %%r13, %%rbx\n\t"
-                         "sbbq %%r14, %%rcx\n\t"
-                         "sbbq %%r15, %%rdx\n\t"
-                         "sbbq %%r8, %%r8\n\t"
-                         "movq %%rax, %%r12\n\t"
-                         "movq %%rbx, %%r13\n\t"
-                         "movq %%rcx, %%r14\n\t"
-                         "movq %%rdx, %%r15\n\t"
-                         "addq $-1, %%rax\n\t"
-                         "adcq %%r9, %%rbx\n\t"
-                         "adcq $0, %%rcx\n\t"
-                         "adcq %[p3], %%rdx\n\t"
-                         "testq %%r8, %%r8\n\t"
-                         "cmovzq %%r12, %%rax\n\t"
-                         "cmovzq %%r13, %%rbx\n\t"
-                         "cmovzq %%r14, %%rcx\n\t"
-                         "cmovzq %%r15, %%rdx\n\t"
-                         "movq %[wp], %[a]\n\t"
-                         FX_P256_STORE_AT("%[a]", "rax", "rbx", "rcx", "rdx")
+                         FX_P256_W_BACK
                      : [a] "+&r"(x)
                      : [o] "r"(r), [yp] "m"(yp), [zp] "m"(zp), [wp] "m"(wp), [p3] "m"(fx_p256_p3),
                        [t32] "m"(fx_two_32)
+                     : "rax", "rbx", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14",
+                       "r15", "cc", "memory");
+}
+// r = x^2 / R - 2z and w = z - r mod p (the doubling's X3 and the factor
+// of Y3); w may be z, r is neither z nor w.
+[[gnu::always_inline]] inline void fx_p256_sqr_sub2_back_mulx(uint32_t* r, uint32_t* w, const uint32_t* x,
+                                                              const uint32_t* z) noexcept
+{
+    const uint32_t* zp = z;
+    uint32_t* wp = w;
+    __asm__ volatile(FX_P256_SQR_BODY "movq %[zp], %[a]\n\t" FX_P256_SUB_A_R(FX_P256_SQR_REGS)
+                         FX_P256_SUB_A_R(FX_P256_SQR_REGS) FX_P256_STORE_R(FX_P256_SQR_REGS) FX_P256_W_BACK
+                     : [a] "+&r"(x)
+                     : [o] "r"(r), [zp] "m"(zp), [wp] "m"(wp), [p3] "m"(fx_p256_p3), [t32] "m"(fx_two_32)
                      : "rax", "rbx", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14",
                        "r15", "cc", "memory");
 }
@@ -958,6 +977,7 @@ inline void fx_p224_sqr_mulx(uint32_t* r, const uint32_t* x) noexcept { fx_p224_
 #undef FX_P256_SUB_A
 #undef FX_P256_X_MINUS_V
 #undef FX_P256_STORE_AT
+#undef FX_P256_W_BACK
 #undef FX_P256_SUB_A_R
 #undef FX_P256_MUL_BODY
 #undef FX_P256_SQR_BODY

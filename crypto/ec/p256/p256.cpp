@@ -52,6 +52,11 @@ struct fx_fused<p256_pair_adx> {
     {
         fx_p256_sqr_sub_sub2_mulx(r, w, x, y, z);
     }
+    [[gnu::always_inline]] static void sqr_sub2_back(mp_limb* r, mp_limb* w, const mp_limb* x,
+                                                     const mp_limb* z) noexcept
+    {
+        fx_p256_sqr_sub2_back_mulx(r, w, x, z);
+    }
     static void select(mp_limb* out, const mp_limb* entries, uint32_t n, uint32_t mag) noexcept
     {
         p256_select_slot.get()(out, entries, n, mag);
