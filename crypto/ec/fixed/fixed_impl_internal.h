@@ -533,18 +533,20 @@ struct fx_points {
         const mp_limb *X1 = pt, *Y1 = pt + W, *Z1 = pt + 2 * W;
         mp_limb *X3 = out, *Y3 = out + W, *Z3 = out + 2 * W;
         mp_limb *s0 = s, *s1 = s + W, *s2 = s + 2 * W, *s3 = s + 3 * W;
-        if constexpr (requires { fx_fused<F>::sqr_diff_sum(s3, s0, Z1, X1); }) {
+        constexpr bool fused_head = requires { fx_fused<F>::sqr_diff_sum(s3, s0, Z1, X1); };
+        if constexpr (fused_head)
             fx_fused<F>::sqr_diff_sum(s3, s0, Z1, X1);
-        } else {
+        else
             F::sqr(s0, Z1, ctx);
-            A::sub(s3, X1, s0);
-            A::add(s0, X1, s0);
-        }
         F::sqr(s1, Y1, ctx);
         // Y1 Z1 (for ((Y1 + Z1)^2 - Y1^2 - Z1^2) / 2): one product instead
         // of a square and three additions. Z1 is spent.
         F::mul(Z3, Y1, Z1, ctx);
         F::mul(s2, X1, s1, ctx);
+        if constexpr (!fused_head) {
+            A::sub(s3, X1, s0);
+            A::add(s0, X1, s0);
+        }
         mul_k<FX_THREE_HALVES>(s0, s3, s0, ctx);
         F::sqr(s1, s1, ctx);
         if constexpr (requires { fx_fused<F>::sqr_sub2_back(X3, s2, s0, s2); }) {

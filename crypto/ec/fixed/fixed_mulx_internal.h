@@ -8,9 +8,11 @@
 // does not depend on how the digits of Q are formed, so the words are the
 // 32-bit kernels' for every input below R.
 //
-// Products: rows of operand scanning, each followed by one reduction step;
-// the running value stays below 2R, so one word above the limbs holds its
-// top. Squares form each cross product once and reduce afterwards. The final
+// Products of P-224 and P-384: rows of operand scanning, each followed by
+// one reduction step; the running value stays below 2R, so one word above
+// the limbs holds its top. P-256's product forms the whole double-width
+// value and reduces its low half afterwards. Squares form each cross
+// product once and reduce afterwards. The final
 // subtraction keeps T with a conditional move on the borrow: no branch and
 // no address depends on the values. r is written only after x and y have
 // been read, so it may be either of them.
@@ -48,7 +50,7 @@ alignas(8) constexpr uint64_t fx_p224_p3 = 0x00000000ffffffffull;
     "adcq $0, %%" L4 "\n\t"
 
 // One reduction step of a low half L (-p^-1 = 1 mod 2^64): the digit m is
-// the word in rdx; m p = m 2^256 - m + m 2^96 + m p3 2^192, so the step adds
+// the word in rdx; m p = m p3 2^192 + m 2^96 - m, so the step adds
 // m*2^32 (both halves from one MULX) into the next two words, m*p3 into the
 // two after them, the last into the fresh word F, which takes the carry
 // without overflow (the high half of m*p3 is below 2^64 - 1). m*2^32's low
