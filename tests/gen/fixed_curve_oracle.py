@@ -61,34 +61,11 @@ def order3(p):
         x += 1
 
 
-def sqrt_mod(a, p):
-    # Tonelli-Shanks; None when a is not a square mod p.
-    a %= p
-    if a == 0:
-        return 0
-    if pow(a, (p - 1) // 2, p) != 1:
-        return None
-    q, s = p - 1, 0
-    while q % 2 == 0:
-        q, s = q // 2, s + 1
-    z = 2
-    while pow(z, (p - 1) // 2, p) != p - 1:
-        z += 1
-    m, c, t, root = s, pow(z, q, p), pow(a, q, p), pow(a, (q + 1) // 2, p)
-    while t != 1:
-        i, t2 = 0, t
-        while t2 != 1:
-            t2, i = t2 * t2 % p, i + 1
-        b = pow(c, 1 << (m - i - 1), p)
-        m, c, t, root = i, b * b % p, t * b * b % p, root * b % p
-    return root
-
-
 def square_at(p, words, d):
     # x^2 + M p = (p + d) R needs x^2 = d R mod p; of the two roots, the
     # first whose M is in [0, R).
     r = 1 << (32 * words)
-    root = sqrt_mod(d * r, p)
+    root = weierstrass.sqrt_mod(d * r, p)
     if root is None:
         return "-"
     for x in (root, p - root):
