@@ -60,6 +60,40 @@ function(tarn_test_compile_settings name)
   target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <cstdint> <cstring> <string> <vector>)
 endfunction()
 
+# tarn_add_trace_test(NAME SRCS... [DEPS...] [LEAKS Suite.Test...])
+# A GoogleTest program whose tests trace kernels on this processor under
+# single-step, once per secret, and compare the traces (tests/support/ct_trace.h):
+# the check for the tiers valgrind cannot execute. Its tests carry the label
+# trace, a stage of run-tests of its own. Built where the shipped code is
+# (not under the sanitizers, whose instrumentation would be traced too).
+# With LEAKS, the program's tests are planted leaks: one ctest each, which
+# passes only when the check reports the traces differing inside a function
+# whose name holds "leak_".
+function(tarn_add_trace_test name)
+  cmake_parse_arguments(ARG "" "" "SRCS;DEPS;LEAKS" ${ARGN})
+  if(TARN_SANITIZE)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SRCS})
+  tarn_test_compile_settings(${name})
+  target_link_libraries(${name} PRIVATE tarn_test_trace ${ARG_DEPS} GTest::gtest_main)
+  # Exported symbols name the function of a differing step in the report;
+  # symbols bound at load time keep the dynamic linker out of the step
+  # handler.
+  set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
+  target_link_options(${name} PRIVATE -Wl,-z,now)
+  if(ARG_LEAKS)
+    foreach(test ${ARG_LEAKS})
+      add_test(NAME ${name}/${test} COMMAND ${name} --gtest_filter=${test})
+      set_tests_properties(${name}/${test} PROPERTIES LABELS trace
+        PASS_REGULAR_EXPRESSION "traces differ at step [0-9]+[^\n]*\n  secret 0: [^\n]*leak_"
+        SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+    endforeach()
+    return()
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS trace)
+endfunction()
+
 # tarn_add_ct_test(NAME SRCS... [DEPS...] [TIERS tier...] [WILL_FAIL])
 # A program run under valgrind memcheck: secret-dependent branches or indexes
 # on data marked with ct_secret() fail it. With TIERS, one test NAME/<tier>

@@ -1,0 +1,53 @@
+// Constant time checked on the processor itself: a kernel runs in a forked
+// child under single-step (the trap flag), once per secret, and the tracer records
+// every instruction address and the address of every memory operand (each
+// lane of a gather or scatter, the mask of a masked access, the operands of
+// a division). The traces of different secrets must be equal.
+//
+//     uint8_t key[32], out[64];
+//     expect_same_trace([&](unsigned v) { trace_fill(key, sizeof key, v); },
+//                       [&] { kernel(out, key); }, "AVX512F");
+//
+// set_secret(v) runs in the child before tracing starts and writes the
+// secret inputs of variant v; run() is traced. Everything else (buffers,
+// tables, forced tiers) is prepared before the call, so each child starts
+// from the same memory layout. Only run() and what it calls are traced.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tarn_test {
+
+struct trace_report {
+    bool same = false;          // every variant gave the first one's trace
+    size_t steps = 0;           // instructions in the first variant's trace
+    std::string difference;     // where the first differing trace left the first one
+    std::vector<std::string> isa_sets;  // the instruction-set classes executed (decoder names)
+    std::string error;          // a tracer failure (the child crashed, the trace overflowed)
+};
+
+// trace_compare: traces run() once for each variant 0 .. variants - 1.
+trace_report trace_compare(const std::function<void(unsigned)>& set_secret,
+                           const std::function<void()>& run, unsigned variants = 3);
+
+// expect_same_trace: trace_compare as a GoogleTest expectation; with isa set,
+// also expects an instruction of a decoder class whose name contains it (the
+// forced tier really ran: "AVX512", "SHA", "VAES", "IFMA", ...).
+void expect_same_trace(const std::function<void(unsigned)>& set_secret,
+                       const std::function<void()>& run, const char* isa = nullptr,
+                       unsigned variants = 3);
+
+// trace_steps: the trace of run() alone (no secret), one entry per
+// instruction: its address, then the values recorded for it (memory operand
+// addresses, masks, lanes, division operands). For the tracer's own tests.
+std::vector<std::vector<uint64_t>> trace_steps(const std::function<void()>& run);
+
+// trace_fill: n pseudo-random bytes for variant v, different per buffer
+// (salt), the same in every run.
+void trace_fill(void* p, size_t n, unsigned v, uint64_t salt = 0);
+
+}  // namespace tarn_test
