@@ -4,7 +4,8 @@
 // and open,
 // and GHASH alone (OpenSSL's nearest: AES-128-GCM over AAD only, i.e.
 // GMAC), on the AES and GHASH tiers this processor selects; then every AES
-// tier's cycles per byte. Prints our time over OpenSSL's.
+// tier's cycles per byte, and the two GCM forms of the AVX-512 tier side by
+// side. Prints our time over OpenSSL's and the GCM form chosen.
 #include "crypto/cipher/aes/aes_aead.h"
 #include "crypto/cipher/aes/internal.h"
 
@@ -222,6 +223,56 @@ void register_tier_cycles()
     }
 }
 
+// The two GCM forms of the AVX-512 tier side by side, AES-128-GCM sealing
+// on the tier this processor selects with only the GCM functions swapped:
+// the stitched 512-bit kernels and the composed ones (the wide counter and
+// GHASH kernels one after the other). They differ from 16 blocks (256 B) on.
+constexpr int64_t gcm_form_sizes[] = {256, 512, 1024, 16384};
+
+bool runs_gcm_forms()
+{
+    for (const auto& e : tarn_test::aes_tiers())
+        if (e.tier == &aes_tier_avx512)
+            return e.runnable();
+    return false;
+}
+
+void bm_gcm_form(benchmark::State& st, bool stitched)
+{
+    if (!runs_gcm_forms()) {
+        st.SkipWithError("the processor lacks the 512-bit GCM kernels' instructions");
+        return;
+    }
+    const size_t size = size_t(st.range(0));
+    aes_tier t = aes_choose(*cpu_info_get());
+    const aes_tier& form = stitched ? aes_tier_avx512 : *tarn_test::aes_tier_avx512_composed();
+    t.aes_gcm_encrypt_blocks = form.aes_gcm_encrypt_blocks;
+    t.aes_gcm_decrypt_blocks = form.aes_gcm_decrypt_blocks;
+    aes_install_tier(&t);
+    std::vector<uint8_t> out(size + 16);
+    aes_gcm_key gcm;
+    aes128_gcm_set_key(&gcm, key);
+    for (auto _ : st) {
+        if (!aes_gcm_96_128_seal_ctx(&gcm, nonce, aad, sizeof aad, tarn_bench::pattern(size), uint32_t(size),
+                                     out.data()))
+            st.SkipWithError("failed");
+        benchmark::DoNotOptimize(out.data());
+    }
+    aes_gcm_wipe(&gcm);
+    aes_select_backend();
+    record(st);
+}
+
+void register_gcm_forms()
+{
+    for (bool stitched : {true, false}) {
+        auto* b = benchmark::RegisterBenchmark(stitched ? "gcm_form/stitched" : "gcm_form/composed", bm_gcm_form,
+                                               stitched);
+        for (int64_t n : gcm_form_sizes)
+            b->Arg(n);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -229,6 +280,7 @@ int main(int argc, char** argv)
     std::printf("AES tier: %s, GHASH tier: %s\n", aes_choose(*cpu_info_get()).name,
                 ghash_choose(*cpu_info_get())->name);
     register_tier_cycles();
+    register_gcm_forms();
     return tarn_bench::run_benchmarks(argc, argv, [](const tarn_bench::ratio_reporter& r) {
         // Targets: AES-128-GCM at most 0.6 of OpenSSL's time at 16 KiB, every
         // GCM form at most 1.2 at 64 B.
@@ -243,6 +295,16 @@ int main(int argc, char** argv)
             for (const char* size : {"/64", "/1024", "/16384"})
                 r.print_ratio(std::string("tarn_") + name + size,
                               std::string("openssl_") + name + size, "(time)", target(name, size));
+        const bool stitched = aes_choose(*cpu_info_get()).aes_gcm_encrypt_blocks == aes_gcm_encrypt_blocks_avx512;
+        for (int64_t n : gcm_form_sizes) {
+            if (!runs_gcm_forms())
+                break;
+            char what[64], st[64], co[64];
+            std::snprintf(what, sizeof what, "AES-128-GCM seal form at %lld B", static_cast<long long>(n));
+            std::snprintf(st, sizeof st, "gcm_form/stitched/%lld", static_cast<long long>(n));
+            std::snprintf(co, sizeof co, "gcm_form/composed/%lld", static_cast<long long>(n));
+            r.print_tier(what, stitched ? st : co, {st, co});
+        }
         std::printf("min-over-min ratios:\n");
         for (const char* name : names)
             for (const char* size : {"/64", "/1024", "/16384"}) {

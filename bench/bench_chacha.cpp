@@ -1,7 +1,8 @@
 // ChaCha20, Poly1305 and ChaCha20-Poly1305 seal at 64 B, 1 KiB and 16 KiB
 // against OpenSSL at its best (cipher and MAC fetched once, contexts reused).
-// Each kernel table of ours also runs at 16 KiB; the table the dispatcher
-// picked is printed and flagged when another ran faster.
+// Each kernel table of ours also runs at 16 KiB, and the two IFMA tables at
+// 8 to 16 blocks; the table the dispatcher picked is printed and flagged
+// when another ran faster.
 #include "crypto/cipher/cipher.h"
 #include "crypto/cipher/internal.h"
 
@@ -166,6 +167,22 @@ void tier_run(benchmark::State& st, dispatch_slot<const Row>* slot, const table_
     slot->set(saved);
 }
 
+// The two IFMA tables side by side where they differ, 8 to 15 blocks (one
+// group through the IFMA kernel or the portable loop), and at 16 blocks.
+constexpr size_t poly1305_group_sizes[] = {128, 176, 240, 256};
+
+void poly1305_groups_run(benchmark::State& st, const table_tier<poly1305_kernel_row>* t, size_t n)
+{
+    if (!t->runnable()) {
+        st.SkipWithError("tier not supported by this processor");
+        return;
+    }
+    const poly1305_kernel_row* saved = poly1305_table_slot.get();
+    poly1305_table_slot.set(t->table);
+    tarn_poly1305(st, n);
+    poly1305_table_slot.set(saved);
+}
+
 // Whether two tables run the same code on a 16 KiB message: their first
 // rows name the same kernels (the tables differ only in what shorter
 // messages take).
@@ -222,6 +239,20 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark((std::string("tier/") + t.name + "/16KiB").c_str(),
                                      tier_run<poly1305_kernel_row>, &poly1305_table_slot, &t, tarn_poly1305);
 
+    const table_tier<poly1305_kernel_row>* ifma_tables[2] = {};
+    for (const auto& t : poly1305_tiers)
+        if (t.table == poly1305_ifma_table || t.table == poly1305_ifma_two_table)
+            ifma_tables[t.table == poly1305_ifma_two_table] = &t;
+    // The benchmark name of an IFMA table at n bytes.
+    const auto group_name = [&](int two, size_t n) {
+        char name[64];
+        std::snprintf(name, sizeof name, "poly1305_groups/%s/%zu", ifma_tables[two]->name, n);
+        return std::string(name);
+    };
+    for (size_t n : poly1305_group_sizes)
+        for (int two = 0; two < 2; two++)
+            benchmark::RegisterBenchmark(group_name(two, n).c_str(), poly1305_groups_run, ifma_tables[two], n);
+
     return tarn_bench::run_benchmarks(argc, argv, [&](const tarn_bench::ratio_reporter& r) {
         std::printf("\nratios, tarn time over OpenSSL's (fastest of the runs, and median):\n");
         for (const auto& p : pairs)
@@ -231,5 +262,13 @@ int main(int argc, char** argv)
             }
         print_tiers(r, "ChaCha20", chacha20_choose(*cpu_info_get()), chacha20_tiers);
         print_tiers(r, "Poly1305", poly1305_choose(*cpu_info_get()), poly1305_tiers);
+        const poly1305_kernel_row* chosen = poly1305_choose(*cpu_info_get());
+        if (chosen == poly1305_ifma_table || chosen == poly1305_ifma_two_table)
+            for (size_t n : poly1305_group_sizes) {
+                char what[64];
+                std::snprintf(what, sizeof what, "Poly1305 IFMA groups at %zu B", n);
+                r.print_tier(what, group_name(chosen == poly1305_ifma_two_table, n),
+                             {group_name(0, n), group_name(1, n)});
+            }
     });
 }

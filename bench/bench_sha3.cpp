@@ -55,6 +55,8 @@ bool runnable(const keccak_tier* t)
     const cpu_info& ci = *cpu_info_get();
     if (t == &keccak_tier_avx512)
         return cpu_has(ci, CPU_AVX512F);
+    if (t == &keccak_tier_avx512vl)
+        return cpu_has(ci, CPU_AVX512F) && cpu_has(ci, CPU_AVX512VL);
     if (t == &keccak_tier_bmi2)
         return cpu_has(ci, CPU_BMI1) && cpu_has(ci, CPU_BMI2);
     return true;
@@ -137,6 +139,7 @@ BENCHMARK(tarn_sha3_256);
 BENCHMARK_CAPTURE(tarn_sha3_tier, generic, &keccak_tier_generic);
 BENCHMARK_CAPTURE(tarn_sha3_tier, bmi2, &keccak_tier_bmi2);
 BENCHMARK_CAPTURE(tarn_sha3_tier, avx512, &keccak_tier_avx512);
+BENCHMARK_CAPTURE(tarn_sha3_tier, avx512vl, &keccak_tier_avx512vl);
 BENCHMARK(openssl_sha3_256);
 BENCHMARK(tarn_sha3_512);
 BENCHMARK(openssl_sha3_512);
@@ -162,7 +165,8 @@ int main(int argc, char** argv)
         r.print_ratio("tarn_whirlpool", "openssl_whirlpool", "at 16 KiB");
         const cpu_info& ci = *cpu_info_get();
         r.print_tier("SHA-3", std::string("tarn_sha3_tier/") + keccak_choose(ci)->name,
-                     {"tarn_sha3_tier/generic", "tarn_sha3_tier/bmi2", "tarn_sha3_tier/avx512"});
+                     {"tarn_sha3_tier/generic", "tarn_sha3_tier/bmi2", "tarn_sha3_tier/avx512",
+                      "tarn_sha3_tier/avx512vl"});
         r.print_tier("Tiger",
                      tiger_compress_choose(ci) == tiger_compress_sse2 ? "tarn_tiger_tier/sse2"
                                                                       : "tarn_tiger_tier/generic",

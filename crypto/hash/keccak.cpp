@@ -77,20 +77,27 @@ void keccak_absorb_generic(uint64_t lanes[25], const uint8_t* data, size_t nbloc
 const keccak_tier keccak_tier_generic = {"generic", keccak_permute_generic, keccak_absorb_generic};
 const keccak_tier keccak_tier_bmi2 = {"bmi2", keccak_permute_bmi2, keccak_absorb_bmi2};
 const keccak_tier keccak_tier_avx512 = {"avx512", keccak_permute_avx512, keccak_absorb_avx512};
+const keccak_tier keccak_tier_avx512vl = {"avx512vl", keccak_permute_avx512vl, keccak_absorb_avx512vl};
 
-// Measured side by side on Intel only (Sapphire Rapids: the AVX-512 tier
-// 1.5x and the BMI2 tier 1.3x the speed of the portable code, SHA3-256 at
-// 16 KiB). Other vendors keep the portable code, the choice before these
-// tiers: they are unmeasured there, and on AMD's Zen 5 vector integer
-// operations take two cycles (cpu.cpp), which this one dependency chain
-// would feel in full.
+// Measured side by side on Intel (Sapphire Rapids: the AVX-512 tier 1.5x
+// and the BMI2 tier 1.3x the speed of the portable code, SHA3-256 at
+// 16 KiB) and on the processors the tier-order rule names (cpu.cpp: there
+// the five-register AVX-512 form is slower than the portable code, the
+// one-lane-per-register form faster). Other vendors keep the portable code,
+// the choice before these tiers: they are unmeasured there.
 const keccak_tier* keccak_choose(const cpu_info& ci) noexcept
 {
+    const bool bmi2 = cpu_has(ci, CPU_BMI1) && cpu_has(ci, CPU_BMI2);
+    if (ci.tier_order & CPU_ORDER_KECCAK_AVX512_LANES) {
+        if (cpu_has(ci, CPU_AVX512F) && cpu_has(ci, CPU_AVX512VL))
+            return &keccak_tier_avx512vl;
+        return bmi2 ? &keccak_tier_bmi2 : &keccak_tier_generic;
+    }
     if (memcmp(ci.vendor, "GenuineIntel", 12) != 0)
         return &keccak_tier_generic;
     if (cpu_has(ci, CPU_AVX512F))
         return &keccak_tier_avx512;
-    if (cpu_has(ci, CPU_BMI1) && cpu_has(ci, CPU_BMI2))
+    if (bmi2)
         return &keccak_tier_bmi2;
     return &keccak_tier_generic;
 }

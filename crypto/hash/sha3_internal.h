@@ -26,6 +26,11 @@ void keccak_absorb_bmi2(uint64_t lanes[25], const uint8_t* data, size_t nblocks,
 void keccak_permute_avx512(uint64_t lanes[25]) noexcept;
 void keccak_absorb_avx512(uint64_t lanes[25], const uint8_t* data, size_t nblocks,
                           uint32_t rate) noexcept;
+// AVX-512F and VL: one lane per xmm register, three-way logic in one
+// instruction (VPTERNLOGQ).
+void keccak_permute_avx512vl(uint64_t lanes[25]) noexcept;
+void keccak_absorb_avx512vl(uint64_t lanes[25], const uint8_t* data, size_t nblocks,
+                            uint32_t rate) noexcept;
 
 // A tier: its absorb and the permutation that absorb uses.
 struct keccak_tier {
@@ -33,12 +38,14 @@ struct keccak_tier {
     keccak_permute_fn* permute;
     keccak_absorb_fn* absorb;
 };
-extern const keccak_tier keccak_tier_generic, keccak_tier_bmi2, keccak_tier_avx512;
+extern const keccak_tier keccak_tier_generic, keccak_tier_bmi2, keccak_tier_avx512, keccak_tier_avx512vl;
 
 // keccak_choose: for a "GenuineIntel" record, the AVX-512 tier when it reports
 // AVX-512F (with the OS saving the state), else the BMI2 tier when it reports
-// BMI1 and BMI2, else the portable tier; the portable tier for every other
-// vendor (keccak.cpp says why). A pure function of the record.
+// BMI1 and BMI2, else the portable tier. Where the tier order has
+// CPU_ORDER_KECCAK_AVX512_LANES, the AVX-512VL tier when the record reports
+// AVX-512F and VL, else BMI2, else portable; the portable tier for every
+// other record (keccak.cpp says why). A pure function of the record.
 const keccak_tier* keccak_choose(const cpu_info& ci) noexcept;
 
 // The two slots start at their resolvers; whichever runs first stores the
@@ -88,7 +95,7 @@ void whirlpool_compress_resolve(uint64_t state[8], const uint8_t* blocks, uint32
 // whirlpool_compress_choose: the variant for a processor record: the
 // AVX-512 form with AVX-512F, BW, VBMI and GFNI, else the form with four
 // tables when the record has SSE, unless its tier order says the eight-table
-// form is faster (than the four-table one, or than both).
+// form is faster than that one.
 whirlpool_compress_fn* whirlpool_compress_choose(const cpu_info& ci) noexcept;
 extern dispatch_slot<whirlpool_compress_fn> whirlpool_compress_slot;
 // C0..C7 of the reference description (Ct is C0 rotated right by 8t bits),

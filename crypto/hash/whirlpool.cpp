@@ -85,12 +85,10 @@ void whirlpool_compress_generic(uint64_t state[8], const uint8_t* blocks, uint32
 }
 
 // The AVX-512 form first, then the four-table one, unless the tier order
-// names the processor as one where the eight-table code wins (over the
-// four-table form only, or over every form measured there).
+// names the processor as one where the eight-table code beats the
+// four-table form.
 whirlpool_compress_fn* whirlpool_compress_choose(const cpu_info& ci) noexcept
 {
-    if (ci.tier_order & CPU_ORDER_PORTABLE_WHIRLPOOL)
-        return whirlpool_compress_generic;
     if (cpu_has(ci, CPU_AVX512F) && cpu_has(ci, CPU_AVX512BW) && cpu_has(ci, CPU_AVX512VBMI) &&
         cpu_has(ci, CPU_GFNI))
         return whirlpool_compress_avx512;

@@ -259,8 +259,14 @@ void scan(uint64_t* dst, const uint64_t* table, uint32_t vecs, uint32_t v) noexc
         __mmask8 k = _mm512_cmpeq_epu64_mask(idx, want);
         const uint64_t* entry = table + i * 8 * NV;
 #pragma GCC unroll 16
-        for (uint32_t g = 0; g < NV; g++)
-            acc[g] = _mm512_mask_or_epi64(acc[g], k, acc[g], ld(entry + 8 * g));
+        for (uint32_t g = 0; g < NV; g++) {
+            // Loaded whole into a register first: folded into the masked OR,
+            // the read would be made under the secret mask, and a processor
+            // may skip a load whose lanes are all masked off.
+            __m512i e = ld(entry + 8 * g);
+            asm("" : "+v"(e));
+            acc[g] = _mm512_mask_or_epi64(acc[g], k, acc[g], e);
+        }
         idx = _mm512_add_epi64(idx, step);
     }
 #pragma GCC unroll 16

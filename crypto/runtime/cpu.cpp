@@ -211,63 +211,99 @@ void cpu_info_decode(cpu_info* ci) noexcept
     memcpy(ci->brand, ext + 16 * 2, 48);
     ci->brand[48] = 0;
     ci->tuning = cpu_tuning_class(ci->vendor, ci->family, ci->model);
-    ci->tier_order = cpu_tier_order_class(ci->vendor, ci->family, ci->model);
+    uint32_t leaf7[4];
+    cpu_leaf(*ci, 7, leaf7);
+    ci->tier_order = cpu_tier_order_class(ci->vendor, ci->family, ci->model, leaf7[EDX]);
 }
 
-// Each row measured side by side with the other tiers of its module.
+// Each row measured side by side with the other tiers of its module: each
+// kernel forced in turn in one process, pinned to one core, the fastest and
+// the median of repeated runs.
 const cpu_tier_order_rule cpu_tier_order_rules[] = {
-    // AMD family 0x1A (Zen 5): the row-vectorised BLAKE2b (AVX2) and BLAKE2s
-    // (SSSE3, AVX-512VL) compressions are 2.0x, 2.4x and 1.7x slower than the
-    // scalar code (vector integer operations take two cycles there, and one
-    // block is a single dependency chain), the four-table Whirlpool (SSE)
-    // 1.14x slower than the eight-table one. The AVX-512 Whirlpool (VBMI,
-    // GFNI) came later and has not been measured there: until it is, the
-    // rule keeps the eight-table code.
-    {"AuthenticAMD", 0x1A, 0x00, 0xFF,
-     CPU_ORDER_PORTABLE_BLAKE2B | CPU_ORDER_PORTABLE_BLAKE2S | CPU_ORDER_PORTABLE_WHIRLPOOL},
-    // Intel family 6 model 0xA7 as a KVM guest reports it (a Xeon with
-    // AVX-512, VBMI and GFNI): the four-table Whirlpool is 1.06x slower than
-    // the eight-table one (it matters only when AVX-512 is off: the AVX-512
-    // form is 2.6x faster than either); the Tiger forms are level, the SSE2
-    // one 1.02-1.03x slower than the portable one in every pinned run.
-    {"GenuineIntel", 6, 0xA7, 0xA7, CPU_ORDER_WHIRLPOOL_EIGHT_TABLES | CPU_ORDER_PORTABLE_TIGER},
+    // AMD family 0x1A (Zen 5, measured on an EPYC of model 2): the
+    // row-vectorised BLAKE2b (AVX2) and BLAKE2s (SSSE3, AVX-512VL)
+    // compressions are 2.0x, 2.4x and 1.7x slower than the scalar code
+    // (vector integer operations take two cycles there, and one block is a
+    // single dependency chain). Whirlpool from 64 B to 16 KiB: the AVX-512
+    // form (VBMI, GFNI) takes 0.27-0.45 of the eight-table code's time, the
+    // four-table (SSE) form 1.05-1.2x. Tiger from 64 B to 16 KiB: the
+    // portable code takes 0.87-0.99 of the SSE2 form's time.
+    {"AuthenticAMD", 0x1A, 0x00, 0xFF, 0,
+     CPU_ORDER_PORTABLE_BLAKE2B | CPU_ORDER_PORTABLE_BLAKE2S | CPU_ORDER_WHIRLPOOL_EIGHT_TABLES |
+         CPU_ORDER_PORTABLE_TIGER},
+    // The rules below were measured on the same EPYC (model 2) and go to the
+    // server cores of that family, models 0x00-0x1F, which run 512-bit
+    // operations on full-width units; the client cores (some with
+    // 256-bit units) keep the default until measured.
+    // SHA3-256, SHA3-512 and SHAKE256 from 64 B to 16 KiB take 0.87-0.93 of
+    // the portable code's time with Keccak one lane per AVX-512VL
+    // register, 0.95-0.99 with BMI2 and 1.02-1.08 with the five-register
+    // AVX-512 form.
+    {"AuthenticAMD", 0x1A, 0x00, 0x1F, 0, CPU_ORDER_KECCAK_AVX512_LANES},
+    // The stitched 512-bit GCM kernels take 0.94-1.01 of the composed
+    // kernels' time at 16 blocks (256 B) and 0.77-0.97 from 17 blocks to
+    // 16 KiB (AES-128 seal and open, AES-256 seal); below 16 blocks both run
+    // the AES-NI kernels.
+    {"AuthenticAMD", 0x1A, 0x00, 0x1F, 0, CPU_ORDER_STITCHED_GCM_512},
+    // A Poly1305 message of 8 to 15 blocks takes 0.77-0.90 of the time
+    // through the portable loop alone that it takes with the IFMA kernel on
+    // one group and the portable loop on the rest; from 16 blocks both run
+    // the IFMA kernel.
+    {"AuthenticAMD", 0x1A, 0x00, 0x1F, 0, CPU_ORDER_POLY1305_IFMA_TWO_GROUPS},
+    // P-256's table scan in 512-bit registers: the 37 scans of a [k]G take
+    // 0.53 of the AVX2 form's time, [k]G 0.92-0.93 (8.0 / 8.4 us against
+    // 8.6 / 9.1 us, fastest / median), with no slow phase in 48 processes
+    // once every entry is loaded whole (a masked load that reads nothing
+    // took a slow path on each call while a table page was unmapped or not
+    // yet marked accessed).
+    {"AuthenticAMD", 0x1A, 0x00, 0x1F, 0, CPU_ORDER_P256_SELECT_512},
+    // Intel family 6 model 0xA7 with AVX512-FP16, as a KVM guest on a
+    // Sapphire Rapids class Xeon (AMX, AVX512-FP16) reports it; Rocket Lake,
+    // the desktop core of that model number, has neither and is not
+    // measured. The four-table Whirlpool is 1.06x slower than the
+    // eight-table one (it matters only when AVX-512 is off: the AVX-512 form
+    // is 2.6x faster than either); the Tiger forms are level, the SSE2 one
+    // 1.02-1.03x slower than the portable one in every pinned run.
+    {"GenuineIntel", 6, 0xA7, 0xA7, CPU_MARK_AVX512FP16,
+     CPU_ORDER_WHIRLPOOL_EIGHT_TABLES | CPU_ORDER_PORTABLE_TIGER},
     // Intel Sapphire and Emerald Rapids: the stitched 512-bit GCM kernels
     // take 0.66-0.78 of the time of the wide counter and GHASH kernels run
     // one after the other at 1024 blocks, 0.62-0.91 from 16 to 65 blocks
-    // (AES-128 and AES-256, both directions), measured on a guest with that
-    // core (AMX, AVX512-FP16) which reports model 0xA7. Other cores with
-    // 512-bit VAES (Ice Lake, Tiger Lake, Granite Rapids) and AMD processors
-    // keep the composed kernels until measured there.
-    {"GenuineIntel", 6, 0x8F, 0x8F, CPU_ORDER_STITCHED_GCM_512},
-    {"GenuineIntel", 6, 0xA7, 0xA7, CPU_ORDER_STITCHED_GCM_512},
-    {"GenuineIntel", 6, 0xCF, 0xCF, CPU_ORDER_STITCHED_GCM_512},
-    // Intel Sapphire and Emerald Rapids (the same guest): a Poly1305 message
-    // of 8 to 15 blocks takes 1.08x (8 blocks) to 1.26x (9 to 15, the IFMA
-    // kernel on one group and the portable loop on the rest) the time of the
-    // portable loop alone; from 16 blocks the IFMA kernel takes 0.75x and
-    // less. AMD processors with IFMA (Zen 4, Zen 5) keep the one-group row
-    // until measured there.
-    {"GenuineIntel", 6, 0x8F, 0x8F, CPU_ORDER_POLY1305_IFMA_TWO_GROUPS},
-    {"GenuineIntel", 6, 0xA7, 0xA7, CPU_ORDER_POLY1305_IFMA_TWO_GROUPS},
-    {"GenuineIntel", 6, 0xCF, 0xCF, CPU_ORDER_POLY1305_IFMA_TWO_GROUPS},
-    // The same cores: P-256's 64-entry table scan in 512-bit registers (a
-    // lane-mask test and a masked OR per entry) takes 0.7 of the time of the
-    // AVX2 form (two 256-bit halves, each masked and ORed), and [k]G 0.85.
-    // AMD Zen 4 runs 512-bit operations as two 256-bit halves (level at
-    // best) and Zen 5 is not measured: both keep the AVX2 form, as do the
-    // other Intel cores until measured.
-    {"GenuineIntel", 6, 0x8F, 0x8F, CPU_ORDER_P256_SELECT_512},
-    {"GenuineIntel", 6, 0xA7, 0xA7, CPU_ORDER_P256_SELECT_512},
-    {"GenuineIntel", 6, 0xCF, 0xCF, CPU_ORDER_P256_SELECT_512},
+    // (AES-128 and AES-256, both directions), measured on the guest above.
+    // Models 0x8F and 0xCF are those two server cores alone; model 0xA7
+    // takes the rule only with AVX512-FP16, which Rocket Lake lacks. Other
+    // cores with 512-bit VAES (Ice Lake, Tiger Lake, Rocket Lake, Granite
+    // Rapids) keep the composed kernels until measured there.
+    {"GenuineIntel", 6, 0x8F, 0x8F, 0, CPU_ORDER_STITCHED_GCM_512},
+    {"GenuineIntel", 6, 0xA7, 0xA7, CPU_MARK_AVX512FP16, CPU_ORDER_STITCHED_GCM_512},
+    {"GenuineIntel", 6, 0xCF, 0xCF, 0, CPU_ORDER_STITCHED_GCM_512},
+    // Intel Sapphire and Emerald Rapids (the same guest, the same keys): a
+    // Poly1305 message of 8 to 15 blocks takes 1.08x (8 blocks) to 1.26x (9
+    // to 15, the IFMA kernel on one group and the portable loop on the
+    // rest) the time of the portable loop alone; from 16 blocks the IFMA
+    // kernel takes 0.75x and less.
+    {"GenuineIntel", 6, 0x8F, 0x8F, 0, CPU_ORDER_POLY1305_IFMA_TWO_GROUPS},
+    {"GenuineIntel", 6, 0xA7, 0xA7, CPU_MARK_AVX512FP16, CPU_ORDER_POLY1305_IFMA_TWO_GROUPS},
+    {"GenuineIntel", 6, 0xCF, 0xCF, 0, CPU_ORDER_POLY1305_IFMA_TWO_GROUPS},
+    // The same cores and keys: P-256's 64-entry table scan in 512-bit
+    // registers (a lane-mask test and a masked OR per entry) takes 0.7 of
+    // the time of the AVX2 form (two 256-bit halves, each masked and ORed),
+    // and [k]G 0.85. AMD Zen 4 runs 512-bit operations as two 256-bit
+    // halves (level at best) and keeps the AVX2 form, as do the other Intel
+    // cores until measured.
+    {"GenuineIntel", 6, 0x8F, 0x8F, 0, CPU_ORDER_P256_SELECT_512},
+    {"GenuineIntel", 6, 0xA7, 0xA7, CPU_MARK_AVX512FP16, CPU_ORDER_P256_SELECT_512},
+    {"GenuineIntel", 6, 0xCF, 0xCF, 0, CPU_ORDER_P256_SELECT_512},
 };
 const size_t cpu_tier_order_rule_count = sizeof cpu_tier_order_rules / sizeof cpu_tier_order_rules[0];
 
-uint32_t cpu_tier_order_class(const char* vendor, uint32_t family, uint32_t model) noexcept
+uint32_t cpu_tier_order_class(const char* vendor, uint32_t family, uint32_t model,
+                              uint32_t leaf7_edx) noexcept
 {
     uint32_t order = 0;
     for (const cpu_tier_order_rule& r : cpu_tier_order_rules)
         if (strcmp(vendor, r.vendor) == 0 && family == r.family && model >= r.model_first &&
-            model <= r.model_last)
+            model <= r.model_last && (leaf7_edx & r.marks) == r.marks)
             order |= r.order;
     return order;
 }

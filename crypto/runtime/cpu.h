@@ -55,7 +55,6 @@ enum cpu_tuning : uint32_t {
 enum cpu_tier_order : uint32_t {
     CPU_ORDER_PORTABLE_BLAKE2B = 1,
     CPU_ORDER_PORTABLE_BLAKE2S = 2,
-    CPU_ORDER_PORTABLE_WHIRLPOOL = 4,
     // Whirlpool: the eight-table portable code beats the four-table (SSE)
     // form, while the AVX-512 form stays first.
     CPU_ORDER_WHIRLPOOL_EIGHT_TABLES = 8,
@@ -69,22 +68,37 @@ enum cpu_tier_order : uint32_t {
     // P-256's table scans one entry per 512-bit register rather than two
     // 256-bit halves.
     CPU_ORDER_P256_SELECT_512 = 128,
+    // Keccak: the one-lane-per-register AVX-512VL form, else the BMI2 form,
+    // where other vendors than Intel keep the portable code.
+    CPU_ORDER_KECCAK_AVX512_LANES = 256,
 };
 
-// One rule: processors of this vendor, family and model range take these
-// cpu_tier_order bits.
+// Bits of CPUID.(EAX=7,ECX=0):EDX that tell apart cores reporting the same
+// vendor, family and model: a virtual machine may report the model number
+// of another core (the Xeon guest of the rules reports Rocket Lake's 0xA7).
+enum cpu_core_mark : uint32_t {
+    CPU_MARK_AVX512FP16 = 1u << 23,
+    CPU_MARK_AMX_TILE = 1u << 24,
+};
+
+// One rule: processors of this vendor, family and model range whose leaf 7
+// EDX has every bit of marks (0: any) take these cpu_tier_order bits.
 struct cpu_tier_order_rule {
     const char* vendor;
     uint16_t family;
     uint8_t model_first;
     uint8_t model_last;
+    uint32_t marks;
     uint32_t order;
 };
 extern const cpu_tier_order_rule cpu_tier_order_rules[];
 extern const size_t cpu_tier_order_rule_count;
 
-// cpu_tier_order_class: the OR of the rules matching a vendor, family and model.
-uint32_t cpu_tier_order_class(const char* vendor, uint32_t family, uint32_t model) noexcept;
+// cpu_tier_order_class: the OR of the rules matching a vendor, family, model
+// and the core's CPUID.(EAX=7,ECX=0):EDX (the rules read only the
+// cpu_core_mark bits of it).
+uint32_t cpu_tier_order_class(const char* vendor, uint32_t family, uint32_t model,
+                              uint32_t leaf7_edx) noexcept;
 
 // Features a resolver tests. The AVX, AVX2, AVX-512 and XOP entries include
 // the XCR0 test (the operating system saves the registers); the rest are bits.

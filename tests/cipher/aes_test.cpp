@@ -4,6 +4,7 @@
 #include "crypto/cipher/aes/aes.h"
 #include "crypto/cipher/aes/internal.h"
 #include "tests/support/aes_tiers.h"
+#include "tests/support/cpu_kinds.h"
 #include "tests/support/vectors.h"
 #include "tests/support/each_tier.h"
 
@@ -594,10 +595,18 @@ TEST(AesSelect, ChoiceTable)
          cpu({CPU_SSE2, CPU_SSSE3, CPU_AESNI, CPU_PCLMUL, CPU_AVX2, CPU_VAES, CPU_VPCLMUL, CPU_AVX512F, CPU_AVX512BW},
              "AuthenticAMD", 0x19, 0x11),
          a, w, alt, aes_gcm_encrypt_blocks_vaes},
-        {"AVX-512F/BW, AMD family 0x1A model 2 (no tuning class)",
+        {"AVX-512F/BW, AMD family 0x1A model 2 (no tuning class, stitched 512-bit GCM in the tier order)",
          cpu({CPU_SSE2, CPU_SSSE3, CPU_AESNI, CPU_PCLMUL, CPU_AVX2, CPU_VAES, CPU_VPCLMUL, CPU_AVX512F, CPU_AVX512BW},
              "AuthenticAMD", 0x1A, 0x02),
-         a, w, w, aes_gcm_encrypt_blocks_vaes},
+         a, w, w, aes_gcm_encrypt_blocks_avx512},
+        // The kinds measured, and Rocket Lake, whose model number the Xeon
+        // guest reports: without AVX512-FP16 it keeps the composed GCM.
+        {"Zen 5", tarn_test::zen5_cpu(), a, w, w, aes_gcm_encrypt_blocks_avx512},
+        {"Sapphire Rapids class guest, model 0xA7", tarn_test::sapphire_rapids_cpu(), a, w, w,
+         aes_gcm_encrypt_blocks_avx512},
+        {"Sapphire Rapids, model 0x8F", tarn_test::sapphire_rapids_cpu(0x8F), a, w, w,
+         aes_gcm_encrypt_blocks_avx512},
+        {"Rocket Lake", tarn_test::rocket_lake_cpu(), a, w, w, aes_gcm_encrypt_blocks_vaes},
         {"AVX-512F only, AMD family 0x19: no masked kernels without AVX-512BW",
          cpu({CPU_SSE2, CPU_SSSE3, CPU_AESNI, CPU_PCLMUL, CPU_AVX2, CPU_VAES, CPU_VPCLMUL, CPU_AVX512F},
              "AuthenticAMD", 0x19, 0x11),
@@ -628,6 +637,36 @@ TEST(AesSelect, ChoiceTable)
                 EXPECT_EQ(t.aes_gcm_decrypt_blocks, gt->aes_gcm_decrypt_blocks);
             }
         }
+    }
+}
+
+// What each processor kind gets is a row of the tier table, so the tests
+// over that table run it.
+TEST(AesSelect, EveryKindRunsATierOfTheTable)
+{
+    const struct {
+        const char* what;
+        cpu_info ci;
+    } kinds[] = {
+        {"Zen 5", tarn_test::zen5_cpu()},
+        {"Zen 4", tarn_test::avx512_cpu("AuthenticAMD", 0x19, 0x61)},
+        {"Rocket Lake", tarn_test::rocket_lake_cpu()},
+        {"Ice Lake server", tarn_test::avx512_cpu("GenuineIntel", 6, 0x6A)},
+        {"Sapphire Rapids class guest, model 0xA7", tarn_test::sapphire_rapids_cpu()},
+        {"Sapphire Rapids, model 0x8F", tarn_test::sapphire_rapids_cpu(0x8F)},
+    };
+    for (const auto& k : kinds) {
+        const aes_tier t = aes_choose(k.ci);
+        const char* found = nullptr;
+        for (const auto& row : tarn_test::aes_tiers()) {
+            bool same = true;
+#define AES_SAME_SLOT(op, type) same = same && row.tier->op == t.op;
+            AES_OPERATIONS(AES_SAME_SLOT)
+#undef AES_SAME_SLOT
+            if (same)
+                found = row.name();
+        }
+        EXPECT_NE(found, nullptr) << k.what;
     }
 }
 

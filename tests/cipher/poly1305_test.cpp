@@ -4,6 +4,7 @@
 #include "crypto/cipher/cipher.h"
 #include "crypto/cipher/internal.h"
 #include "tests/support/cpu.h"
+#include "tests/support/cpu_kinds.h"
 #include "tests/support/oracle.h"
 #include "tests/support/vectors.h"
 #include "tests/support/each_tier.h"
@@ -424,14 +425,24 @@ TEST(Poly1305, Selection)
     cpu_info avx512_no_zmm_state = avx512;
     avx512_no_zmm_state.xcr0 = 0x7;
     EXPECT_EQ(poly1305_avx2_table, poly1305_choose(avx512_no_zmm_state));
-    cpu_info ifma = fake_cpu({CPU_SSE2, CPU_AVX, CPU_AVX2, CPU_AVX512F, CPU_AVX512IFMA}, "AuthenticAMD", 0x1A, 0x02);
+    cpu_info ifma = fake_cpu({CPU_SSE2, CPU_AVX, CPU_AVX2, CPU_AVX512F, CPU_AVX512IFMA}, "GenuineIntel", 6, 0x6A);
     EXPECT_EQ(poly1305_ifma_table, poly1305_choose(ifma));
-    // The Sapphire Rapids rule sends a single group to the portable loop;
-    // the same features on another model keep the one-group row.
-    const std::initializer_list<cpu_feature> ifma_features = {CPU_SSE2, CPU_AVX, CPU_AVX2, CPU_AVX512F,
-                                                              CPU_AVX512IFMA};
-    EXPECT_EQ(poly1305_ifma_two_table, poly1305_choose(fake_cpu(ifma_features, "GenuineIntel", 6, 0xA7)));
-    EXPECT_EQ(poly1305_ifma_table, poly1305_choose(fake_cpu(ifma_features, "GenuineIntel", 6, 0x6A)));
+    // The kinds measured send a single group to the portable loop; Rocket
+    // Lake, the model number of the Xeon guest without its AVX512-FP16, and
+    // Zen 4 keep the one-group row.
+    const struct {
+        const char* what;
+        cpu_info ci;
+        const poly1305_kernel_row* want;
+    } kinds[] = {
+        {"Sapphire Rapids class guest (0xA7)", tarn_test::sapphire_rapids_cpu(), poly1305_ifma_two_table},
+        {"Sapphire Rapids (0x8F)", tarn_test::sapphire_rapids_cpu(0x8F), poly1305_ifma_two_table},
+        {"Zen 5", tarn_test::zen5_cpu(), poly1305_ifma_two_table},
+        {"Rocket Lake", tarn_test::rocket_lake_cpu(), poly1305_ifma_table},
+        {"Zen 4", tarn_test::avx512_cpu("AuthenticAMD", 0x19, 0x61), poly1305_ifma_table},
+    };
+    for (const auto& k : kinds)
+        EXPECT_EQ(poly1305_choose(k.ci), k.want) << k.what;
     cpu_info ifma_no_zmm_state = ifma;
     ifma_no_zmm_state.xcr0 = 0x7;
     EXPECT_EQ(poly1305_avx2_table, poly1305_choose(ifma_no_zmm_state));

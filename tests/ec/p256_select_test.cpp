@@ -1,11 +1,15 @@
 // P-256's table selection forms: each returns entry mag - 1 of the run (zeros
-// for 0) and writes 16 words only; the choice table; and the 64-bit member's
-// [k]G and [k]P give the generic member's words with either form forced.
+// for 0), writes 16 words only and reads every entry; the choice table; and
+// the 64-bit member's [k]G and [k]P give the generic member's words with
+// either form forced.
 #include "crypto/ec/p256/p256_internal.h"
 #include "tests/support/cpu.h"
+#include "tests/support/cpu_kinds.h"
+#include "tests/support/guard_page.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <random>
 #include <vector>
 
@@ -90,16 +94,47 @@ TEST_P(P256Select, MemberResultsAreIdentical)
 INSTANTIATE_TEST_SUITE_P(Forms, P256Select, ::testing::ValuesIn(forms),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// Every entry is read whatever mag is: the run's last entry lies on an
+// unreadable page, so every call faults, whichever entry it wants. A masked
+// load would skip the entries it does not want: their pages stay unmapped or
+// unaccessed, masked-off reads of them take the processor's slow path on
+// every call, and which pages get touched follows mag.
+using P256SelectDeathTest = P256Select;
+TEST_P(P256SelectDeathTest, ReadsEveryEntry)
+{
+    struct run_case {
+        uint32_t n, mag;
+    };
+    // Odd and even n: the 512-bit form takes entries in pairs, the last odd one alone.
+    const run_case cases[] = {{1, 0}, {2, 0}, {2, 1}, {15, 0}, {15, 14}, {16, 1},
+                              {16, 15}, {63, 0}, {63, 62}, {64, 1}, {64, 63}};
+    tarn_test::guarded_page g;
+    for (const run_case& c : cases) {
+        const mp_limb* entries = reinterpret_cast<const mp_limb*>(g.end()) - (size_t)(c.n - 1) * 16;
+        mp_limb out[16];
+        EXPECT_EXIT(GetParam().fn(out, entries, c.n, c.mag), ::testing::KilledBySignal(SIGSEGV), "")
+            << "n " << c.n << " mag " << c.mag;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, P256SelectDeathTest, ::testing::ValuesIn(forms),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 TEST(P256SelectChoice, RulesThenAvxTwoThenSseTwo)
 {
-    // AVX-512 only on the cores the tier-order rules name (Sapphire Rapids
-    // as the guest reports it); AMD and other Intel models keep AVX2.
+    // AVX-512 only on the cores the tier-order rules name (Sapphire Rapids,
+    // and as the guest reports it: model 0xA7 with AVX512-FP16; the Zen 5
+    // server cores); Zen 4, Zen 5 client cores, Rocket Lake (model 0xA7
+    // without FP16) and other Intel models keep AVX2.
     const std::initializer_list<cpu_feature> wide = {CPU_SSE2, CPU_AVX2, CPU_AVX512F, CPU_AVX512BW};
-    EXPECT_EQ(p256_select_choose(tarn_test::fake_cpu(wide, "GenuineIntel", 6, 0xA7)), p256_select_avx512);
+    EXPECT_EQ(p256_select_choose(tarn_test::sapphire_rapids_cpu()), p256_select_avx512);
+    EXPECT_EQ(p256_select_choose(tarn_test::rocket_lake_cpu()), p256_select_avx2);
+    EXPECT_EQ(p256_select_choose(tarn_test::zen5_cpu()), p256_select_avx512);
     EXPECT_EQ(p256_select_choose(tarn_test::fake_cpu(wide, "GenuineIntel", 6, 0x8F)), p256_select_avx512);
     EXPECT_EQ(p256_select_choose(tarn_test::fake_cpu(wide, "GenuineIntel", 6, 0x55)), p256_select_avx2);
     EXPECT_EQ(p256_select_choose(tarn_test::fake_cpu(wide, "AuthenticAMD", 0x19, 0x61)), p256_select_avx2);
-    EXPECT_EQ(p256_select_choose(tarn_test::fake_cpu(wide, "AuthenticAMD", 0x1A, 0x02)), p256_select_avx2);
+    EXPECT_EQ(p256_select_choose(tarn_test::fake_cpu(wide, "AuthenticAMD", 0x1A, 0x02)), p256_select_avx512);
+    EXPECT_EQ(p256_select_choose(tarn_test::fake_cpu(wide, "AuthenticAMD", 0x1A, 0x24)), p256_select_avx2);
     EXPECT_EQ(p256_select_choose(tarn_test::fake_cpu({CPU_SSE2, CPU_AVX2}, "GenuineIntel", 6, 0xA7)),
               p256_select_avx2);
     EXPECT_EQ(p256_select_choose(tarn_test::fake_cpu({CPU_SSE2, CPU_AVX2})), p256_select_avx2);

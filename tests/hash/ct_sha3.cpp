@@ -1,8 +1,8 @@
 // Keccak, SHA-3, SHAKE and HMAC-SHA3 take no branch and no index from the
 // data: run them on input marked secret under valgrind, on the Keccak tier
 // named on the command line (valgrind runs the portable and BMI2 tiers; it
-// hides AVX-512, whose test is then skipped: that tier is reviewed by hand,
-// its shuffles and masks being constants).
+// hides AVX-512, whose tests are then skipped: those tiers are reviewed by
+// hand, their shuffles and masks being constants).
 #include "crypto/hash/sha3_internal.h"
 #include "tests/support/ct.h"
 #include "tests/support/ct_tier.h"
@@ -44,6 +44,7 @@ const tarn_test::variant<const keccak_tier> keccak_tiers[] = {
     {"generic", &keccak_tier_generic, {}},
     {"bmi2", &keccak_tier_bmi2, {CPU_BMI1, CPU_BMI2}},
     {"avx512", &keccak_tier_avx512, {CPU_AVX512F}},
+    {"avx512vl", &keccak_tier_avx512vl, {CPU_AVX512F, CPU_AVX512VL}},
 };
 
 int main(int argc, char** argv)

@@ -3,6 +3,7 @@
 // references from Python's hashlib, one shot against random splits.
 #include "crypto/hash/sha3_internal.h"
 #include "tests/hash/hash_util.h"
+#include "tests/support/cpu_kinds.h"
 #include "tests/support/each_tier.h"
 #include "tests/support/tiers.h"
 
@@ -21,6 +22,7 @@ const tarn_test::variant<const keccak_tier> keccak_tiers[] = {
     {"generic", &keccak_tier_generic, {}},
     {"bmi2", &keccak_tier_bmi2, {CPU_BMI1, CPU_BMI2}},
     {"avx512", &keccak_tier_avx512, {CPU_AVX512F}},
+    {"avx512vl", &keccak_tier_avx512vl, {CPU_AVX512F, CPU_AVX512VL}},
 };
 
 constexpr uint32_t rates[] = {72, 104, 136, 144, 168};
@@ -81,6 +83,8 @@ TEST(KeccakDispatch, Choice)
     EXPECT_EQ(keccak_choose(none), &keccak_tier_generic);
     cpu_info avx512_no_os = fake_cpu({CPU_BMI1, CPU_BMI2, CPU_AVX2, CPU_AVX512F});
     avx512_no_os.xcr0 = 0x7;  // the OS saves the ymm registers but not the AVX-512 state
+    cpu_info zen5_no_zmm_state = tarn_test::zen5_cpu();
+    zen5_no_zmm_state.xcr0 = 0x7;
     struct {
         cpu_info ci;
         const keccak_tier* want;
@@ -98,11 +102,24 @@ TEST(KeccakDispatch, Choice)
         {fake_cpu({CPU_AVX512F}), &keccak_tier_avx512, "AVX-512F alone, Intel"},
         {avx512_no_os, &keccak_tier_bmi2, "AVX-512F bit without the OS saving the state"},
         {fake_cpu({CPU_BMI1, CPU_BMI2}, "AuthenticAMD", 0x19, 0x21), &keccak_tier_generic,
-         "BMI1+BMI2, AMD: not measured there"},
+         "BMI1+BMI2, AMD family 0x19: not measured there"},
+        {fake_cpu({CPU_BMI1, CPU_BMI2, CPU_AVX2, CPU_AVX512F, CPU_AVX512VL}, "AuthenticAMD", 0x1A, 0x11),
+         &keccak_tier_avx512vl, "AVX-512F+VL, AMD family 0x1A server core: one lane per register"},
         {fake_cpu({CPU_BMI1, CPU_BMI2, CPU_AVX2, CPU_AVX512F, CPU_AVX512VL}, "AuthenticAMD", 0x1A, 0x44),
-         &keccak_tier_generic, "AVX-512, AMD family 0x1A: not measured there"},
+         &keccak_tier_generic, "AVX-512F+VL, AMD family 0x1A client core: not measured there"},
+        {fake_cpu({CPU_BMI1, CPU_BMI2, CPU_AVX2, CPU_AVX512F}, "AuthenticAMD", 0x1A, 0x02),
+         &keccak_tier_bmi2, "AVX-512F without VL, AMD family 0x1A: BMI2"},
+        {zen5_no_zmm_state, &keccak_tier_bmi2, "Zen 5 without the OS saving the AVX-512 state"},
+        {fake_cpu({CPU_AVX2}, "AuthenticAMD", 0x1A, 0x02), &keccak_tier_generic,
+         "AMD family 0x1A without BMI or AVX-512"},
         {fake_cpu({CPU_BMI1, CPU_BMI2, CPU_AVX2, CPU_AVX512F}, "HygonGenuine", 0x18, 1),
          &keccak_tier_generic, "another vendor"},
+        // The kinds measured: the AVX-512VL form on Zen 5, the five-register
+        // one on Intel (the Xeon guest, and Rocket Lake though unmeasured).
+        {tarn_test::zen5_cpu(), &keccak_tier_avx512vl, "Zen 5"},
+        {tarn_test::rocket_lake_cpu(), &keccak_tier_avx512, "Rocket Lake"},
+        {tarn_test::sapphire_rapids_cpu(), &keccak_tier_avx512, "Sapphire Rapids class guest (0xA7)"},
+        {tarn_test::sapphire_rapids_cpu(0x8F), &keccak_tier_avx512, "Sapphire Rapids (0x8F)"},
     };
     for (auto& c : cases)
         EXPECT_EQ(keccak_choose(c.ci), c.want) << c.what;
@@ -175,10 +192,11 @@ TARN_TEST_EACH_TIER(KeccakTiers, PermuteMatchesPortable, keccak_tiers, t)
 TARN_TEST_EACH_TIER(KeccakTiers, AbsorbMatchesPortable, keccak_tiers, t)
 {
     std::mt19937_64 rng(13);
-    bytes data(4 * 168 + 8);
+    bytes data(4 * 192 + 8);
     for (uint8_t& b : data)
         b = uint8_t(rng());
-    for (uint32_t rate : rates)
+    // The rates of the constructions, and others a kernel may take apart.
+    for (uint32_t rate : {72u, 104u, 136u, 144u, 168u, 8u, 160u, 192u})
         for (size_t nblocks = 0; nblocks <= 4; nblocks++)
             for (size_t offset : {0, 1, 3, 8}) {
                 uint64_t mine[26], want[25];

@@ -1,5 +1,6 @@
 #include "crypto/hash/sha3_internal.h"
 #include "tests/hash/hash_util.h"
+#include "tests/support/cpu_kinds.h"
 #include "tests/support/each_tier.h"
 
 #include <cstring>
@@ -172,12 +173,14 @@ TEST(Tiger, ResolverChoice)
     } rows[] = {
         {"nothing", tarn_test::fake_cpu({}), tiger_compress_generic},
         {"SSE2", tarn_test::fake_cpu({CPU_SSE2}), tiger_compress_sse2},
-        // Intel family 6 model 0xA7: the forms are level, the portable one
-        // measured the faster.
-        {"Intel 6/A7", tarn_test::fake_cpu({CPU_SSE2, CPU_AVX2}, "GenuineIntel", 6, 0xA7),
-         tiger_compress_generic},
-        {"Intel 6/8F", tarn_test::fake_cpu({CPU_SSE2}, "GenuineIntel", 6, 0x8F), tiger_compress_sse2},
-        {"Zen 5", tarn_test::fake_cpu({CPU_SSE2, CPU_AVX2}, "AuthenticAMD", 0x1A, 0x02), tiger_compress_sse2},
+        // The Xeon guest (model 0xA7 with AVX512-FP16) and Zen 5: the forms
+        // are level, the portable one measured the faster. Rocket Lake, model
+        // 0xA7 without FP16, is not measured.
+        {"Xeon guest 6/A7", tarn_test::sapphire_rapids_cpu(), tiger_compress_generic},
+        {"Rocket Lake", tarn_test::rocket_lake_cpu(), tiger_compress_sse2},
+        {"Intel 6/8F", tarn_test::sapphire_rapids_cpu(0x8F), tiger_compress_sse2},
+        {"Zen 5", tarn_test::zen5_cpu(), tiger_compress_generic},
+        {"Zen 4", tarn_test::fake_cpu({CPU_SSE2, CPU_AVX2}, "AuthenticAMD", 0x19, 0x61), tiger_compress_sse2},
         {"unknown vendor", tarn_test::fake_cpu({CPU_SSE2}, "SomeVendorID", 6, 0xA7), tiger_compress_sse2},
     };
     for (const row& r : rows)

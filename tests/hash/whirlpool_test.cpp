@@ -1,5 +1,6 @@
 #include "crypto/hash/sha3_internal.h"
 #include "tests/hash/hash_util.h"
+#include "tests/support/cpu_kinds.h"
 #include "tests/support/each_tier.h"
 
 #include <cstring>
@@ -89,6 +90,10 @@ TEST(Whirlpool, ResolverChoice)
 {
     const std::initializer_list<cpu_feature> avx512 = {CPU_SSE, CPU_AVX512F, CPU_AVX512BW,
                                                        CPU_AVX512VBMI, CPU_GFNI};
+    cpu_info zen5_no_zmm_state = tarn_test::zen5_cpu();
+    zen5_no_zmm_state.xcr0 = 0x7;
+    cpu_info xeon_no_zmm_state = tarn_test::sapphire_rapids_cpu();
+    xeon_no_zmm_state.xcr0 = 0x7;
     struct row {
         const char* what;
         cpu_info ci;
@@ -103,14 +108,20 @@ TEST(Whirlpool, ResolverChoice)
          whirlpool_compress_sse},
         {"no BW", tarn_test::fake_cpu({CPU_SSE, CPU_AVX512F, CPU_AVX512VBMI, CPU_GFNI}),
          whirlpool_compress_sse},
-        // Intel family 6 model 0xA7: AVX-512 first; without it the eight
-        // tables beat the four.
-        {"Intel 6/A7", tarn_test::fake_cpu(avx512, "GenuineIntel", 6, 0xA7), whirlpool_compress_avx512},
-        {"Intel 6/A7 SSE", tarn_test::fake_cpu({CPU_SSE}, "GenuineIntel", 6, 0xA7),
+        // The Xeon guest (model 0xA7 with AVX512-FP16): AVX-512 first;
+        // without it the eight tables beat the four. Rocket Lake, the same
+        // model without FP16, is not measured and keeps the usual order.
+        {"Xeon guest 6/A7", tarn_test::sapphire_rapids_cpu(), whirlpool_compress_avx512},
+        {"Xeon guest 6/A7 SSE",
+         tarn_test::with_core_marks(tarn_test::fake_cpu({CPU_SSE}, "GenuineIntel", 6, 0xA7), CPU_MARK_AVX512FP16),
          whirlpool_compress_generic},
+        {"Xeon guest 6/A7 without the OS saving the AVX-512 state", xeon_no_zmm_state, whirlpool_compress_generic},
+        {"Rocket Lake", tarn_test::rocket_lake_cpu(), whirlpool_compress_avx512},
+        {"Rocket Lake SSE", tarn_test::fake_cpu({CPU_SSE}, "GenuineIntel", 6, 0xA7), whirlpool_compress_sse},
         {"Intel 6/8F SSE", tarn_test::fake_cpu({CPU_SSE}, "GenuineIntel", 6, 0x8F), whirlpool_compress_sse},
-        // AMD family 0x1A: the eight-table form, the only one measured faster there.
-        {"Zen 5", tarn_test::fake_cpu(avx512, "AuthenticAMD", 0x1A, 0x02), whirlpool_compress_generic},
+        // AMD family 0x1A: the AVX-512 form, then the eight tables.
+        {"Zen 5", tarn_test::zen5_cpu(), whirlpool_compress_avx512},
+        {"Zen 5 without the OS saving the AVX-512 state", zen5_no_zmm_state, whirlpool_compress_generic},
         {"Zen 5 SSE", tarn_test::fake_cpu({CPU_SSE}, "AuthenticAMD", 0x1A, 0x02), whirlpool_compress_generic},
         {"Zen 4", tarn_test::fake_cpu(avx512, "AuthenticAMD", 0x19, 0x61), whirlpool_compress_avx512},
         {"Zen 4 SSE", tarn_test::fake_cpu({CPU_SSE}, "AuthenticAMD", 0x19, 0x61), whirlpool_compress_sse},

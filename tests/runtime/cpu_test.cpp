@@ -1,6 +1,7 @@
 #include "crypto/runtime/cpu.h"
 #include "crypto/runtime/internal.h"
 #include "tests/support/cpu.h"
+#include "tests/support/cpu_kinds.h"
 
 #include <gtest/gtest.h>
 #include <cpuid.h>
@@ -9,6 +10,7 @@
 #include <vector>
 
 using tarn_test::fake_cpu;
+using tarn_test::with_core_marks;
 
 TEST(Cpu, RawSizeAndBlocks)
 {
@@ -67,38 +69,76 @@ TEST(Cpu, TuningClassTable)
 
 TEST(Cpu, TierOrderTable)
 {
-    const uint32_t zen5 =
-        CPU_ORDER_PORTABLE_BLAKE2B | CPU_ORDER_PORTABLE_BLAKE2S | CPU_ORDER_PORTABLE_WHIRLPOOL;
+    // Every Zen 5 core; the server cores (models 0x00-0x1F) also take the
+    // wide kernels measured on one of them.
+    const uint32_t zen5_all = CPU_ORDER_PORTABLE_BLAKE2B | CPU_ORDER_PORTABLE_BLAKE2S |
+                              CPU_ORDER_WHIRLPOOL_EIGHT_TABLES | CPU_ORDER_PORTABLE_TIGER;
+    const uint32_t zen5 = zen5_all | CPU_ORDER_KECCAK_AVX512_LANES | CPU_ORDER_STITCHED_GCM_512 |
+                          CPU_ORDER_POLY1305_IFMA_TWO_GROUPS | CPU_ORDER_P256_SELECT_512;
     // Sapphire and Emerald Rapids: the stitched GCM, the two-group IFMA
     // Poly1305 and the 512-bit P-256 scan.
     const uint32_t sapphire = CPU_ORDER_STITCHED_GCM_512 | CPU_ORDER_POLY1305_IFMA_TWO_GROUPS |
                               CPU_ORDER_P256_SELECT_512;
-    const uint32_t intel_a7 = CPU_ORDER_WHIRLPOOL_EIGHT_TABLES | CPU_ORDER_PORTABLE_TIGER | sapphire;
+    // The Xeon guest reporting model 0xA7, told from Rocket Lake by AVX512-FP16.
+    const uint32_t xeon_a7 = CPU_ORDER_WHIRLPOOL_EIGHT_TABLES | CPU_ORDER_PORTABLE_TIGER | sapphire;
+    const uint32_t fp16 = CPU_MARK_AVX512FP16, amx = CPU_MARK_AMX_TILE;
     struct row {
         const char* vendor;
-        uint32_t family, model, order;
+        uint32_t family, model, leaf7_edx, order;
     } rows[] = {
-        {"AuthenticAMD", 0x1A, 0x00, zen5}, {"AuthenticAMD", 0x1A, 0x02, zen5},
-        {"AuthenticAMD", 0x1A, 0xFF, zen5}, {"AuthenticAMD", 0x19, 0x61, 0},
-        {"AuthenticAMD", 0x1B, 0x02, 0},      {"GenuineIntel", 0x1A, 0x02, 0},
-        {"GenuineIntel", 6, 0x55, 0},         {"GenuineIntel", 6, 0x6A, 0},
-        {"GenuineIntel", 6, 0x8E, 0},         {"GenuineIntel", 6, 0x8F, sapphire},
-        {"GenuineIntel", 6, 0x90, 0},         {"GenuineIntel", 6, 0xA6, 0},
-        {"GenuineIntel", 6, 0xA7, intel_a7},    {"GenuineIntel", 6, 0xA8, 0},
-        {"GenuineIntel", 6, 0xAD, 0},         {"GenuineIntel", 6, 0xCF, sapphire},
-        {"GenuineIntel", 0x13, 0x01, 0},      {"AuthenticAMD", 6, 0x8F, 0},
-        {"", 0, 0, 0},
+        {"AuthenticAMD", 0x1A, 0x00, 0, zen5},          {"AuthenticAMD", 0x1A, 0x02, 0, zen5},
+        {"AuthenticAMD", 0x1A, 0x1F, 0, zen5},          {"AuthenticAMD", 0x1A, 0x02, fp16 | amx, zen5},
+        {"AuthenticAMD", 0x1A, 0x20, 0, zen5_all},      {"AuthenticAMD", 0x1A, 0x44, 0, zen5_all},
+        {"AuthenticAMD", 0x1A, 0xFF, 0, zen5_all},
+        {"AuthenticAMD", 0x19, 0x61, 0, 0},             {"AuthenticAMD", 0x1B, 0x02, 0, 0},
+        {"GenuineIntel", 0x1A, 0x02, 0, 0},             {"GenuineIntel", 6, 0x55, 0, 0},
+        {"GenuineIntel", 6, 0x6A, 0, 0},                {"GenuineIntel", 6, 0x8E, 0, 0},
+        {"GenuineIntel", 6, 0x8F, 0, sapphire},         {"GenuineIntel", 6, 0x8F, fp16 | amx, sapphire},
+        {"GenuineIntel", 6, 0x90, 0, 0},                {"GenuineIntel", 6, 0xA6, fp16, 0},
+        {"GenuineIntel", 6, 0xA7, 0, 0},                {"GenuineIntel", 6, 0xA7, amx, 0},
+        {"GenuineIntel", 6, 0xA7, fp16, xeon_a7},       {"GenuineIntel", 6, 0xA7, fp16 | amx, xeon_a7},
+        {"GenuineIntel", 6, 0xA7, 0xFFFFFFFF, xeon_a7}, {"GenuineIntel", 6, 0xA8, fp16, 0},
+        {"GenuineIntel", 6, 0xAD, fp16 | amx, 0},       {"GenuineIntel", 6, 0xCF, 0, sapphire},
+        {"GenuineIntel", 0x13, 0x01, fp16, 0},          {"AuthenticAMD", 6, 0xA7, fp16, 0},
+        {"", 0, 0, 0, 0},
     };
     for (const row& r : rows) {
-        EXPECT_EQ(cpu_tier_order_class(r.vendor, r.family, r.model), r.order)
-            << r.vendor << " family " << r.family << " model " << r.model;
+        EXPECT_EQ(cpu_tier_order_class(r.vendor, r.family, r.model, r.leaf7_edx), r.order)
+            << r.vendor << " family " << r.family << " model " << r.model << " leaf 7 EDX " << r.leaf7_edx;
+        // The same answer through a decoded record, the marks read from its leaf 7.
         if (*r.vendor) {
-            EXPECT_EQ(fake_cpu({}, r.vendor, r.family, r.model).tier_order, r.order);
+            EXPECT_EQ(with_core_marks(fake_cpu({}, r.vendor, r.family, r.model), r.leaf7_edx).tier_order,
+                      r.order)
+                << r.vendor << " family " << r.family << " model " << r.model;
         }
     }
     cpu_info ci{};
     cpu_info_decode(&ci);
     EXPECT_EQ(ci.tier_order, 0u);
+}
+
+// The processor kinds measured, and the desktop core whose model number the
+// Xeon guest reports.
+TEST(Cpu, TierOrderOfEachKind)
+{
+    const uint32_t sapphire = CPU_ORDER_STITCHED_GCM_512 | CPU_ORDER_POLY1305_IFMA_TWO_GROUPS |
+                              CPU_ORDER_P256_SELECT_512;
+    const struct {
+        const char* what;
+        cpu_info ci;
+        uint32_t order;
+    } kinds[] = {
+        {"Rocket Lake", tarn_test::rocket_lake_cpu(), 0},
+        {"Zen 5", tarn_test::zen5_cpu(),
+         CPU_ORDER_PORTABLE_BLAKE2B | CPU_ORDER_PORTABLE_BLAKE2S | CPU_ORDER_WHIRLPOOL_EIGHT_TABLES |
+             CPU_ORDER_PORTABLE_TIGER | CPU_ORDER_KECCAK_AVX512_LANES | CPU_ORDER_STITCHED_GCM_512 |
+             CPU_ORDER_POLY1305_IFMA_TWO_GROUPS | CPU_ORDER_P256_SELECT_512},
+        {"Sapphire Rapids class guest, model 0xA7", tarn_test::sapphire_rapids_cpu(),
+         CPU_ORDER_WHIRLPOOL_EIGHT_TABLES | CPU_ORDER_PORTABLE_TIGER | sapphire},
+        {"Sapphire Rapids, model 0x8F", tarn_test::sapphire_rapids_cpu(0x8F), sapphire},
+    };
+    for (const auto& k : kinds)
+        EXPECT_EQ(k.ci.tier_order, k.order) << k.what;
 }
 
 TEST(Cpu, EmptyRecordHasNothing)

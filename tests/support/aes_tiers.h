@@ -30,6 +30,22 @@ struct tier_case {
 using aes_tier_case = tier_case<aes_tier>;
 using ghash_tier_case = tier_case<ghash_tier>;
 
+// The AVX-512 tier with the composed GCM (the wide counter and GHASH kernels
+// one after the other from 16 blocks on) in place of the stitched 512-bit
+// kernels: what Ice Lake, Tiger Lake, Rocket Lake and Granite Rapids run,
+// which no tier-order rule names.
+inline const aes_tier* aes_tier_avx512_composed()
+{
+    static const aes_tier t = [] {
+        aes_tier c = aes_tier_avx512;
+        c.name = "avx512_composed";
+        c.aes_gcm_encrypt_blocks = aes_tier_vaes.aes_gcm_encrypt_blocks;
+        c.aes_gcm_decrypt_blocks = aes_tier_vaes.aes_gcm_decrypt_blocks;
+        return c;
+    }();
+    return &t;
+}
+
 inline const std::vector<aes_tier_case>& aes_tiers()
 {
     static const std::vector<aes_tier_case> tiers = {
@@ -39,6 +55,8 @@ inline const std::vector<aes_tier_case>& aes_tiers()
         {&aes_tier_aesni, {CPU_AESNI, CPU_SSSE3, CPU_PCLMUL}},
         {&aes_tier_vaes, {CPU_AESNI, CPU_SSSE3, CPU_PCLMUL, CPU_VAES, CPU_VPCLMUL, CPU_AVX2}},
         {&aes_tier_avx512, {CPU_AESNI, CPU_SSSE3, CPU_PCLMUL, CPU_VAES, CPU_VPCLMUL, CPU_AVX2, CPU_AVX512F, CPU_AVX512BW}},
+        {aes_tier_avx512_composed(),
+         {CPU_AESNI, CPU_SSSE3, CPU_PCLMUL, CPU_VAES, CPU_VPCLMUL, CPU_AVX2, CPU_AVX512F, CPU_AVX512BW}},
         {&aes_tier_avx512_alt, {CPU_AESNI, CPU_SSSE3, CPU_PCLMUL, CPU_VAES, CPU_VPCLMUL, CPU_AVX2, CPU_AVX512F, CPU_AVX512BW}},
     };
     return tiers;

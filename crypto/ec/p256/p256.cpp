@@ -87,8 +87,8 @@ void p256_select_sse2(mp_limb* out, const mp_limb* entries, uint32_t n, uint32_t
 
 p256_select_fn* p256_select_choose(const cpu_info& ci) noexcept
 {
-    // One 512-bit register per entry wins on the Intel cores the rules name;
-    // elsewhere (AMD's halved 512-bit units among them) AVX2 stays.
+    // One 512-bit register per entry wins on the cores the rules name (each
+    // measured); elsewhere AVX2 stays.
     if (cpu_has(ci, CPU_AVX512F) && (ci.tier_order & CPU_ORDER_P256_SELECT_512) != 0)
         return p256_select_avx512;
     return cpu_has(ci, CPU_AVX2) ? p256_select_avx2 : p256_select_sse2;

@@ -5,6 +5,11 @@
 // entry into one of two accumulators (two chains, so the merges overlap).
 // Every entry is loaded whole at an address that depends only on n and t:
 // the wanted index steers masks and data, never an address or a branch.
+// The loads are plain, never the masked OR's memory operand: a masked-off
+// lane reads nothing, so a table page not yet mapped, or mapped with its
+// accessed bit clear, stayed so (only the wanted entry's page was touched),
+// and every masked-off read of it took the processor's slow path, call after
+// call: [k]G 2-8x slower on Zen 5 for a whole process, in many processes.
 // Valgrind cannot run this code: its constant time is reviewed by hand.
 #include "crypto/ec/p256/p256_internal.h"
 #include "crypto/runtime/ct.h"
@@ -22,6 +27,15 @@ alignas(64) constexpr uint64_t entry_bit[64] = {
 #undef B4
 };
 
+// One entry by a plain load; the empty asm keeps the compiler from folding
+// it into the masked OR as a masked memory operand.
+TARN_TARGET("avx512f") inline __m512i load_whole(const mp_limb* p) noexcept
+{
+    __m512i v = _mm512_loadu_si512(p);
+    __asm__("" : "+v"(v));
+    return v;
+}
+
 }  // namespace
 
 TARN_TARGET("avx512f")
@@ -35,12 +49,12 @@ void p256_select_avx512(mp_limb* out, const mp_limb* entries, uint32_t n, uint32
     for (; t + 2 <= n; t += 2, entries += 32) {
         const __mmask8 m0 = _mm512_test_epi64_mask(bits, _mm512_set1_epi64((long long)entry_bit[t]));
         const __mmask8 m1 = _mm512_test_epi64_mask(bits, _mm512_set1_epi64((long long)entry_bit[t + 1]));
-        acc0 = _mm512_mask_or_epi64(acc0, m0, acc0, _mm512_loadu_si512(entries));
-        acc1 = _mm512_mask_or_epi64(acc1, m1, acc1, _mm512_loadu_si512(entries + 16));
+        acc0 = _mm512_mask_or_epi64(acc0, m0, acc0, load_whole(entries));
+        acc1 = _mm512_mask_or_epi64(acc1, m1, acc1, load_whole(entries + 16));
     }
     if (t < n) {
         const __mmask8 m0 = _mm512_test_epi64_mask(bits, _mm512_set1_epi64((long long)entry_bit[t]));
-        acc0 = _mm512_mask_or_epi64(acc0, m0, acc0, _mm512_loadu_si512(entries));
+        acc0 = _mm512_mask_or_epi64(acc0, m0, acc0, load_whole(entries));
     }
     _mm512_storeu_si512(out, _mm512_or_si512(acc0, acc1));
 }

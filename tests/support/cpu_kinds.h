@@ -1,0 +1,55 @@
+// Made-up records of the processor kinds the tier-order rules
+// (crypto/runtime/cpu.cpp) were measured on or must tell apart, for the
+// resolvers' tables of cases.
+#pragma once
+
+#include "tests/support/cpu.h"
+
+#include <cstring>
+
+namespace tarn_test {
+
+// ci with the cpu_core_mark bits `marks` added to CPUID leaf 7 EDX, decoded
+// again.
+inline cpu_info with_core_marks(cpu_info ci, uint32_t marks)
+{
+    uint8_t* edx = ci.raw + cpu_leaf_offset(7) + 12;
+    uint32_t w;
+    memcpy(&w, edx, 4);
+    w |= marks;
+    memcpy(edx, &w, 4);
+    cpu_info_decode(&ci);
+    return ci;
+}
+
+// What the three kinds below share: AVX-512 with IFMA, VBMI and GFNI, VAES
+// and VPCLMULQDQ, AES-NI, SHA, BMI1 and BMI2.
+inline cpu_info avx512_cpu(const char* vendor, uint32_t family, uint32_t model)
+{
+    return fake_cpu({CPU_SSE, CPU_SSE2, CPU_SSSE3, CPU_SSE41, CPU_SSE42, CPU_AVX, CPU_AVX2,
+                     CPU_AVX512F, CPU_AVX512BW, CPU_AVX512VL, CPU_AVX512DQ, CPU_AVX512IFMA,
+                     CPU_AVX512VBMI, CPU_AESNI, CPU_PCLMUL, CPU_VAES, CPU_VPCLMUL, CPU_GFNI, CPU_SHA,
+                     CPU_RDRAND, CPU_LZCNT, CPU_BMI1, CPU_BMI2, CPU_ADX},
+                    vendor, family, model);
+}
+
+// Intel Rocket Lake: family 6 model 0xA7, AVX-512 without AMX or AVX512-FP16.
+inline cpu_info rocket_lake_cpu()
+{
+    return avx512_cpu("GenuineIntel", 6, 0xA7);
+}
+
+// AMD Zen 5 (the EPYC measured): family 0x1A model 2.
+inline cpu_info zen5_cpu()
+{
+    return avx512_cpu("AuthenticAMD", 0x1A, 0x02);
+}
+
+// A Sapphire Rapids class Xeon (AMX, AVX512-FP16): model 0x8F natively, 0xA7
+// as the measured guest reports it.
+inline cpu_info sapphire_rapids_cpu(uint32_t model = 0xA7)
+{
+    return with_core_marks(avx512_cpu("GenuineIntel", 6, model), CPU_MARK_AMX_TILE | CPU_MARK_AVX512FP16);
+}
+
+}  // namespace tarn_test
