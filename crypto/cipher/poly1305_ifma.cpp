@@ -3,8 +3,7 @@
 // in lanes 0-7, every lane times r^8 per group, the last group times the lane
 // powers), but in three limbs of 44, 44 and 42 bits multiplied by the 52-bit
 // multiply-add instructions. Tags are identical to the other kernels. Only
-// the group count branches; valgrind cannot run this code, so its constant
-// time is reviewed by hand.
+// the group count branches.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"

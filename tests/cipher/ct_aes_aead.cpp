@@ -1,8 +1,8 @@
 // The AES AEAD modes under valgrind, on the tier named on the command line:
 // the portable AES and GHASH tiers, or the AES-NI tier with the PCLMULQDQ
 // GHASH (its stitched GCM and CCM kernels; valgrind executes AES-NI and
-// PCLMULQDQ, not VAES or VPCLMULQDQ, whose 512-bit GCM kernels are reviewed
-// by hand). Key, plaintext and tags are secret (nonce, AAD and lengths are
+// PCLMULQDQ, not VAES or VPCLMULQDQ, whose tiers trace_aes.cpp single-steps
+// on the processor). Key, plaintext and tags are secret (nonce, AAD and lengths are
 // public); no branch or index may depend on them in the key set-ups, GHASH,
 // the CWC arithmetic, the tag checks, or the clearing of a failed open's
 // output. Only the verdict of a check is made public, where the caller reads

@@ -1,9 +1,9 @@
 // Poly1305 and the ChaCha20-Poly1305 tag check under valgrind: keys,
 // messages and tags are secret; no branch or index may depend on them. The
-// kernel tables are forced to AVX2 and below (valgrind has no AVX-512; the
-// AVX-512 kernel is the AVX2 one widened, branch-free and table-free, and is
-// reviewed by hand, as is the IFMA kernel, which branches only on the group
-// count). The final reduction and the portable loop run here for every table.
+// kernel tables are forced to AVX2 and below (valgrind has no AVX-512: the
+// AVX-512 and IFMA kernels are single-stepped on the processor by
+// trace_chacha_poly.cpp). The final reduction and the portable loop run here
+// for every table.
 #include "crypto/cipher/cipher.h"
 #include "crypto/cipher/internal.h"
 #include "crypto/runtime/ct.h"

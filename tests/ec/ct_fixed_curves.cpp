@@ -91,7 +91,7 @@ void p256_select_forms()
     if (tarn_test::machine_has(CPU_AVX2))
         p256_select_avx2(out, table, 64, mag);
     // Valgrind runs no AVX-512: under it machine_has says no, and the form
-    // is reviewed by hand (fixed addresses, mag only in masks).
+    // is single-stepped on the processor by trace_ec.cpp.
     if (tarn_test::machine_has(CPU_AVX512F))
         p256_select_avx512(out, table, 64, mag);
 }

@@ -1,8 +1,8 @@
 // Keccak, SHA-3, SHAKE and HMAC-SHA3 take no branch and no index from the
 // data: run them on input marked secret under valgrind, on the Keccak tier
 // named on the command line (valgrind runs the portable and BMI2 tiers; it
-// hides AVX-512, whose tests are then skipped: those tiers are reviewed by
-// hand, their shuffles and masks being constants).
+// hides AVX-512, whose tests are then skipped: trace_hash.cpp single-steps
+// those tiers on the processor).
 #include "crypto/hash/sha3_internal.h"
 #include "tests/support/ct.h"
 #include "tests/support/ct_tier.h"

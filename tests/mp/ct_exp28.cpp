@@ -1,8 +1,8 @@
 // The 28-bit exponentiation under valgrind with the SSE2 or the AVX2
 // products, as the command line names: the modulus (an RSA prime), its
 // Montgomery constants, the base and the exponent are secret; only the word
-// count and the exponent length are public. Valgrind cannot run AVX-512, so
-// the IFMA kernel is reviewed by hand.
+// count and the exponent length are public. Valgrind cannot run AVX-512:
+// the IFMA kernel is single-stepped on the processor by trace_mp.cpp.
 #include "crypto/mp/internal.h"
 #include "tests/support/ct.h"
 #include "tests/support/ct_tier.h"

@@ -535,6 +535,10 @@ std::vector<std::vector<uint64_t>> trace_steps(const std::function<void()>& run)
 void expect_same_trace(const std::function<void(unsigned)>& set_secret, const std::function<void()>& run,
                        const char* isa, unsigned variants)
 {
+    // Once here, untraced: what is set up on first use (a dispatch slot
+    // resolved on its first call) is then inherited by every child.
+    set_secret(0);
+    run();
     const trace_report r = trace_compare(set_secret, run, variants);
     ASSERT_TRUE(r.error.empty()) << r.error;
     EXPECT_TRUE(r.same) << r.difference;

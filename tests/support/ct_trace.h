@@ -34,7 +34,9 @@ struct trace_report {
 trace_report trace_compare(const std::function<void(unsigned)>& set_secret,
                            const std::function<void()>& run, unsigned variants = 3);
 
-// expect_same_trace: trace_compare as a GoogleTest expectation; with isa set,
+// expect_same_trace: trace_compare as a GoogleTest expectation, after one
+// untraced run of variant 0 here (so first-use set-up, such as a dispatch
+// slot's first call, is not part of the traces); with isa set,
 // also expects an instruction of a decoder class whose name contains it (the
 // forced tier really ran: "AVX512", "SHA", "VAES", "IFMA", ...).
 void expect_same_trace(const std::function<void(unsigned)>& set_secret,

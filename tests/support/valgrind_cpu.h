@@ -58,7 +58,7 @@ std::string skip_reason(Runnable runnable)
     for (uint32_t f = 0; f < 32; f++)
         if ((host.beyond_valgrind() >> f) & 1)
             names += std::string(names.empty() ? "" : ", ") + feature_name(cpu_feature(f));
-    return "valgrind does not execute " + names + " (the tier is reviewed by hand)";
+    return "valgrind does not execute " + names + " (the tier is traced on the processor instead)";
 }
 
 }  // namespace tarn_test

@@ -10,7 +10,6 @@
 // accessed bit clear, stayed so (only the wanted entry's page was touched),
 // and every masked-off read of it took the processor's slow path, call after
 // call: [k]G 2-8x slower on Zen 5 for a whole process, in many processes.
-// Valgrind cannot run this code: its constant time is reviewed by hand.
 #include "crypto/ec/p256/p256_internal.h"
 #include "crypto/runtime/ct.h"
 

@@ -2,8 +2,8 @@
 // scalar and the randomiser marked secret, on the tier the command line
 // names. Valgrind runs the portable, SSE4.1 and AVX tiers; it has no 256-bit
 // VPCLMULQDQ (the AVX2 tier's paired products) nor AVX-512, so those two
-// tiers' tests are skipped and the tiers reviewed by hand. Only the converted
-// point is published.
+// tiers' tests are skipped here and traced on the processor by
+// tests/ec/trace_ec.cpp. Only the converted point is published.
 #include "tests/ec/b233/b233_util.h"
 #include "tests/support/ct.h"
 #include "tests/support/ct_tier.h"

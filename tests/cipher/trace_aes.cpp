@@ -1,0 +1,532 @@
+// AES and GHASH on the tiers valgrind does not run, checked under
+// single-step: the AES-NI tier in the block modes and GHASH with PCLMULQDQ
+// alone, and the VAES and AVX-512 tiers (composed and stitched 512-bit GCM,
+// the masked counter kernels) with the VPCLMULQDQ GHASH tiers in every mode.
+// Key, plaintext, ciphertext and tags are secret; lengths, IVs, nonces, AAD
+// and the verdict of a tag check are public. Every secret must give the same
+// instructions and addresses.
+#include "crypto/cipher/aes/aes.h"
+#include "crypto/cipher/aes/aes_aead.h"
+#include "crypto/cipher/aes/internal.h"
+#include "tests/support/aes_tiers.h"
+#include "tests/support/ct_trace.h"
+#include "tests/support/each_tier.h"
+
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+using tarn_test::aes_tier_case;
+using tarn_test::force_aes;
+using tarn_test::force_ghash;
+using tarn_test::ghash_tier_case;
+using tarn_test::trace_fill;
+
+namespace {
+
+// ---- checking a trace ---------------------------------------------------------
+
+// Traces run() once per secret after a run of each in this process, which
+// resolves what is still unresolved (the Poly1305 slot, mem_xor), so that
+// each child starts from the same state and traces only the operation. Each
+// name in isa must be a class of an instruction that ran (exact names:
+// "VAES" must not be met by "AVX512_VAES_512"), which shows the forced
+// kernels and, where listed, the narrower kernels of the tail ran.
+void expect_constant_time(const std::function<void(unsigned)>& set_secret, const std::function<void()>& run,
+                          const std::vector<std::string>& isa)
+{
+    for (unsigned v = 0; v < 3; v++) {
+        set_secret(v);
+        run();
+    }
+    const tarn_test::trace_report r = tarn_test::trace_compare(set_secret, run);
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    EXPECT_TRUE(r.same) << r.difference;
+    testing::Test::RecordProperty("steps", std::to_string(r.steps));
+    std::string seen;
+    for (const std::string& s : r.isa_sets)
+        seen += " " + s;
+    for (const std::string& want : isa)
+        EXPECT_TRUE(std::find(r.isa_sets.begin(), r.isa_sets.end(), want) != r.isa_sets.end())
+            << "no instruction of class " << want << " ran; the trace has:" << seen;
+}
+
+// ---- tiers ----------------------------------------------------------------------
+
+bool needs(const std::vector<cpu_feature>& list, cpu_feature f)
+{
+    return std::find(list.begin(), list.end(), f) != list.end();
+}
+
+// An AES tier of aes_tiers() by pointer, so rows added there are traced too.
+struct aes_row {
+    const aes_tier_case* aes;
+    std::string name() const { return aes->name(); }
+    bool runnable() const { return aes->runnable(); }
+};
+
+// The AES-NI tier and every wider one (the rows that need AES-NI).
+const std::vector<aes_row>& hardware_tiers()
+{
+    static const std::vector<aes_row> rows = [] {
+        std::vector<aes_row> v;
+        for (const aes_tier_case& t : tarn_test::aes_tiers())
+            if (needs(t.needs, CPU_AESNI))
+                v.push_back({&t});
+        return v;
+    }();
+    return rows;
+}
+
+// The instruction classes of a bulk function and the narrower kernels its
+// remainder goes down to: 512-bit VAES, then 256-bit VAES, then AES-NI.
+std::vector<std::string> cascade(bool avx512, bool vaes)
+{
+    if (avx512)
+        return {"AVX512_VAES_512", "VAES", "AES"};
+    if (vaes)
+        return {"VAES", "AES"};
+    return {"AES"};
+}
+
+std::vector<std::string> bulk_isa(const aes_tier* t)
+{
+    return cascade(t->aes_encrypt_blocks == aes_encrypt_blocks_avx512,
+                   t->aes_encrypt_blocks == aes_encrypt_blocks_vaes);
+}
+
+std::vector<std::string> ctr_isa(const aes_tier* t)
+{
+    return cascade(t->aes_ctr_xor_blocks == aes_ctr_xor_blocks_avx512 ||
+                       t->aes_ctr_xor_blocks == aes_ctr_xor_blocks_avx512_alt,
+                   t->aes_ctr_xor_blocks == aes_ctr_xor_blocks_vaes);
+}
+
+const char* ghash_isa(const ghash_tier* g)
+{
+    if (g == &ghash_tier_avx512)
+        return "AVX512_VPCLMULQDQ_512";
+    return g == &ghash_tier_avx2 ? "VPCLMULQDQ" : "PCLMULQDQ";
+}
+
+// The GHASH tiers with a carry-less multiply.
+const std::vector<const ghash_tier_case*>& clmul_ghash_tiers()
+{
+    static const std::vector<const ghash_tier_case*> rows = [] {
+        std::vector<const ghash_tier_case*> v;
+        for (const ghash_tier_case& g : tarn_test::ghash_tiers())
+            if (needs(g.needs, CPU_PCLMUL))
+                v.push_back(&g);
+        return v;
+    }();
+    return rows;
+}
+
+// ---- key expansion and the block modes, on the AES-NI tier and wider -----------
+
+// 29 blocks: on the AVX-512 kernels one group of 16, then 8 on VAES and 5 on
+// AES-NI; on VAES three groups of 8 and 5; on AES-NI three groups of 8 and
+// one of 5. A partial block (5 bytes) after them where the mode takes bytes.
+constexpr uint32_t bulk_blocks = 29;
+constexpr size_t bulk_bytes = 16 * bulk_blocks + 5;
+
+struct block_buffers {
+    alignas(64) uint8_t key[32];
+    uint8_t iv[16];
+    uint8_t msg[16 * 32];
+    uint8_t out[16 * 32];
+    uint8_t back[16 * 32];
+};
+
+void set_key_and_message(block_buffers& b, unsigned v)
+{
+    trace_fill(b.key, sizeof b.key, v, 1);
+    trace_fill(b.msg, sizeof b.msg, v, 2);
+}
+
+// Every key size, both schedules (the VAES and AVX-512 tiers use AES-NI's).
+TARN_TEST_EACH_TIER(TraceAes, KeyExpansion, hardware_tiers(), t)
+{
+    force_aes f(t.aes->tier);
+    static block_buffers b;
+    static aes_key_schedule ks[6];
+    expect_constant_time([](unsigned v) { trace_fill(b.key, sizeof b.key, v, 1); },
+                         [] {
+                             aes128_set_encrypt_key(&ks[0], b.key);
+                             aes192_set_encrypt_key(&ks[1], b.key);
+                             aes256_set_encrypt_key(&ks[2], b.key);
+                             aes128_set_decrypt_key(&ks[3], b.key);
+                             aes192_set_decrypt_key(&ks[4], b.key);
+                             aes256_set_decrypt_key(&ks[5], b.key);
+                         },
+                         {"AES"});
+}
+
+// The block operations of ECB, with a 256-bit key.
+TARN_TEST_EACH_TIER(TraceAes, Ecb, hardware_tiers(), t)
+{
+    force_aes f(t.aes->tier);
+    static block_buffers b;
+    static aes_key_schedule ks;
+    expect_constant_time(
+        [](unsigned v) {
+            set_key_and_message(b, v);
+            aes256_set_decrypt_key(&ks, b.key);
+        },
+        [] {
+            aes_encrypt_block(&ks, b.msg, b.out);
+            aes_decrypt_block(&ks, b.msg, b.out);
+            aes_encrypt_blocks(&ks, b.msg, b.out, bulk_blocks);
+            aes_decrypt_blocks(&ks, b.out, b.back, bulk_blocks);
+            aes_encrypt_xor_blocks(&ks, b.msg, b.back, b.out, bulk_blocks);
+            aes_decrypt_xor_blocks(&ks, b.out, b.msg, b.back, bulk_blocks);
+        },
+        bulk_isa(t.aes->tier));
+}
+
+// CBC with a 192-bit key: the serial encryption, then the parallel
+// decryption of its output.
+TARN_TEST_EACH_TIER(TraceAes, Cbc, hardware_tiers(), t)
+{
+    force_aes f(t.aes->tier);
+    static block_buffers b;
+    static aes_cbc_context enc, dec;
+    expect_constant_time(
+        [](unsigned v) {
+            set_key_and_message(b, v);
+            aes192_cbc_init_encrypt(&enc, b.key, b.iv);
+            aes192_cbc_init_decrypt(&dec, b.key, b.iv);
+        },
+        [] {
+            aes_cbc_encrypt(&enc, b.msg, b.out, bulk_blocks);
+            aes_cbc_decrypt(&dec, b.out, b.back, bulk_blocks);
+        },
+        bulk_isa(t.aes->tier));
+}
+
+// CFB-128 with a 256-bit key, each direction: whole blocks and a partial
+// one, then a piece that starts in the buffered keystream and ends in a
+// new block. Decryption runs E(c[i-1]) XOR c[i] on the bulk kernels.
+TARN_TEST_EACH_TIER(TraceAes, Cfb, hardware_tiers(), t)
+{
+    force_aes f(t.aes->tier);
+    static block_buffers b;
+    static aes_cfb_context enc, dec;
+    expect_constant_time(
+        [](unsigned v) {
+            set_key_and_message(b, v);
+            aes256_cfb_init(&enc, b.key, b.iv);
+            aes256_cfb_init(&dec, b.key, b.iv);
+        },
+        [] {
+            aes_cfb_encrypt(&enc, b.msg, b.out, bulk_bytes + 16);
+            aes_cfb_encrypt(&enc, b.msg + bulk_bytes + 16, b.out + bulk_bytes + 16, 20);
+            aes_cfb_decrypt(&dec, b.out, b.back, bulk_bytes + 16);
+            aes_cfb_decrypt(&dec, b.out + bulk_bytes + 16, b.back + bulk_bytes + 16, 20);
+        },
+        bulk_isa(t.aes->tier));
+}
+
+// OFB with a 192-bit key (serial on every tier): blocks and a partial one,
+// then a piece through the buffered keystream into a new block.
+TARN_TEST_EACH_TIER(TraceAes, Ofb, hardware_tiers(), t)
+{
+    force_aes f(t.aes->tier);
+    static block_buffers b;
+    static aes_ofb_context ctx;
+    expect_constant_time(
+        [](unsigned v) {
+            set_key_and_message(b, v);
+            aes192_ofb_init(&ctx, b.key, b.iv);
+        },
+        [] {
+            aes_ofb_crypt(&ctx, b.msg, b.out, bulk_bytes);
+            aes_ofb_crypt(&ctx, b.msg + bulk_bytes, b.out + bulk_bytes, 20);
+        },
+        {"AES"});
+}
+
+// Counter mode with a 128-bit key in three pieces of 29, 25 and 21 blocks
+// (the first two with a partial block, the next starting in its buffered
+// keystream). The AVX-512 kernel: 16, then 13 as 8 + 5, 9 as 8 + 1, and 5.
+// The masked kernel: 16 and a masked 13, 16 and 8 + 1 on VAES and AES-NI,
+// 16 and 5 on AES-NI.
+TARN_TEST_EACH_TIER(TraceAes, Ctr, hardware_tiers(), t)
+{
+    force_aes f(t.aes->tier);
+    static block_buffers b;
+    static aes_ctr_context ctx;
+    static const size_t pieces[] = {16 * 29 + 5, 11 + 16 * 25 + 3, 13 + 16 * 21};
+    expect_constant_time(
+        [](unsigned v) {
+            set_key_and_message(b, v);
+            aes128_ctr_96_init(&ctx, b.key, b.iv);
+        },
+        [] {
+            size_t at = 0;
+            for (size_t len : pieces) {
+                aes_ctr_crypt(&ctx, b.msg + at, b.out + at, len);
+                at += len;
+            }
+        },
+        ctr_isa(t.aes->tier));
+}
+
+// ---- AEAD modes on the VAES and AVX-512 tiers ------------------------------------
+
+// What a mode's bulk operations run on: the GCM functions (and GHASH), the
+// counter kernels, or the CCM functions (AES-NI's on every tier).
+enum class aead_bulk { gcm, ctr, ccm };
+
+// Seal and open over one key context type, by pointer.
+struct aead_mode {
+    const char* name;
+    aead_bulk bulk;
+    void (*set_key)(void* ctx, const uint8_t* key);
+    bool (*seal)(const void* ctx, const uint8_t* nonce, const uint8_t* aad, uint32_t aad_len,
+                 const uint8_t* in, uint32_t len, uint8_t* out);
+    bool (*open)(const void* ctx, const uint8_t* nonce, const uint8_t* aad, uint32_t aad_len,
+                 const uint8_t* in, uint32_t in_len, uint8_t* out);
+    uint32_t tag_len;
+};
+
+template <class Ctx, auto SetKey, auto Seal, auto Open>
+constexpr aead_mode mode(const char* name, aead_bulk bulk, uint32_t tag_len)
+{
+    return {name, bulk, [](void* c, const uint8_t* key) { SetKey(static_cast<Ctx*>(c), key); },
+            [](const void* c, const uint8_t* n, const uint8_t* a, uint32_t al, const uint8_t* in,
+               uint32_t len, uint8_t* out) { return Seal(static_cast<const Ctx*>(c), n, a, al, in, len, out); },
+            [](const void* c, const uint8_t* n, const uint8_t* a, uint32_t al, const uint8_t* in,
+               uint32_t len, uint8_t* out) { return Open(static_cast<const Ctx*>(c), n, a, al, in, len, out); },
+            tag_len};
+}
+
+// Key sizes differ between modes so that each round count's instantiation
+// of the wide kernels runs somewhere.
+const aead_mode aead_modes[] = {
+    mode<aes_gcm_key, aes128_gcm_set_key, aes_gcm_96_128_seal_ctx, aes_gcm_96_128_open_ctx>(
+        "gcm128", aead_bulk::gcm, 16),
+    mode<aes_gcm_key, aes256_gcm_set_key, aes_gcm_96_64_seal_ctx, aes_gcm_96_64_open_ctx>(
+        "gcm256", aead_bulk::gcm, 8),
+    mode<aes_key_schedule, aes256_ccm_set_key, aes_ccm_96_128_seal_ctx, aes_ccm_96_128_open_ctx>(
+        "ccm256", aead_bulk::ccm, 16),
+    mode<aes_cwc_key, aes192_cwc_set_key, aes_cwc_seal_ctx, aes_cwc_open_ctx>("cwc192", aead_bulk::ctr, 16),
+    mode<aes_key_schedule, aes128_poly1305_set_key, aes_poly1305_etm_seal_ctx, aes_poly1305_etm_open_ctx>(
+        "poly1305_etm128", aead_bulk::ctr, 16),
+    mode<aes_key_schedule, aes256_poly1305_set_key, aes_poly1305_eam_seal_ctx, aes_poly1305_eam_open_ctx>(
+        "poly1305_eam256", aead_bulk::ctr, 16),
+};
+
+// A mode on a wide AES tier; GCM once with each VPCLMULQDQ GHASH tier.
+struct aead_row {
+    const aead_mode* mode;
+    const aes_tier_case* aes;
+    const ghash_tier_case* ghash;  // null: the mode hashes without GHASH
+    std::string name() const
+    {
+        std::string s = std::string(mode->name) + "_" + aes->name();
+        if (ghash)
+            s += std::string("_ghash_") + ghash->name();
+        return s;
+    }
+    bool runnable() const { return aes->runnable() && (!ghash || ghash->runnable()); }
+};
+
+const std::vector<aead_row>& aead_rows()
+{
+    static const std::vector<aead_row> rows = [] {
+        std::vector<aead_row> v;
+        for (const aead_mode& m : aead_modes)
+            for (const aes_tier_case& a : tarn_test::aes_tiers()) {
+                const bool wide = needs(a.needs, CPU_VAES);
+                if (wide && m.bulk != aead_bulk::gcm)
+                    v.push_back({&m, &a, nullptr});
+                if (wide && m.bulk == aead_bulk::gcm)
+                    for (const ghash_tier_case* g : clmul_ghash_tiers())
+                        if (needs(g->needs, CPU_VPCLMUL))
+                            v.push_back({&m, &a, g});
+            }
+        return v;
+    }();
+    return rows;
+}
+
+// The classes a row's bulk operations run: the stitched 512-bit GCM, or the
+// widest counter kernel (whose tail the block-mode test covers), and GHASH;
+// AES-NI for CCM.
+std::vector<std::string> aead_isa(const aead_row& r)
+{
+    const aes_tier* t = r.aes->tier;
+    std::vector<std::string> isa;
+    if (r.mode->bulk == aead_bulk::ccm)
+        isa = {"AES"};
+    else if (r.mode->bulk == aead_bulk::gcm && t->aes_gcm_encrypt_blocks == aes_gcm_encrypt_blocks_avx512)
+        isa = {"AVX512_VAES_512", "AVX512_VPCLMULQDQ_512"};
+    else
+        isa = {ctr_isa(t).front()};
+    if (r.ghash)
+        isa.push_back(ghash_isa(r.ghash->tier));
+    return isa;
+}
+
+// GCM seals or opens two messages a trace: 77 blocks and 5 bytes, 32
+// blocks and 3 bytes. The stitched 512-bit GCM: four batches of 16 (the
+// first encrypted before any is hashed) across a 48-block hash chunk, a
+// masked batch of 13 that also yields the keystream of the partial block;
+// then two batches and no masked one, the partial block's keystream from one
+// more block. The composed GCM's counter kernels run 64 + 13 and 32; the
+// AVX-512 GHASH takes 77 as 48 + 24 + 5 and 32 as 24 + 8, the AVX2 GHASH
+// groups of 24 and the rest. The other modes: one message of 29 blocks and 5
+// bytes, as the block modes.
+constexpr uint32_t gcm_lengths[] = {16 * 77 + 5, 16 * 32 + 3};
+constexpr uint32_t other_lengths[] = {bulk_bytes};
+constexpr uint32_t aead_max = 16 * 77 + 5;
+
+std::span<const uint32_t> lengths(const aead_mode& m)
+{
+    if (m.bulk == aead_bulk::gcm)
+        return gcm_lengths;
+    return other_lengths;
+}
+
+struct aead_buffers {
+    alignas(64) uint8_t ctx[std::max({sizeof(aes_gcm_key), sizeof(aes_cwc_key), sizeof(aes_key_schedule)})];
+    uint8_t key[32];
+    uint8_t nonce[12] = {0xCA, 0xFE, 0xBA, 0xBE, 0xFA, 0xCE, 0xDB, 0xAD, 0xDE, 0xCA, 0xF8, 0x88};
+    // Public; aad_len says how much of it each mode reads.
+    uint8_t aad[36] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18,
+                       19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36};
+    uint8_t msg[2][aead_max];
+    uint8_t sealed[2][aead_max + 16];
+    uint8_t out[2][aead_max + 16];
+    bool ok[2];
+};
+
+aead_buffers& aead_buffer()
+{
+    static aead_buffers b;
+    return b;
+}
+
+void set_aead_secret(unsigned v)
+{
+    aead_buffers& b = aead_buffer();
+    trace_fill(b.key, sizeof b.key, v, 1);
+    trace_fill(b.msg, sizeof b.msg, v, 2);
+}
+
+// CCM's AAD runs through its 14-byte first block, one whole block and a
+// partial one; the others' through a whole block and a partial one.
+uint32_t aad_len(const aead_mode& m)
+{
+    return m.bulk == aead_bulk::ccm ? 36 : 20;
+}
+
+// The row's tiers; GHASH is forced only where the mode uses it.
+struct force_aead_row {
+    force_aes aes;
+    std::optional<force_ghash> ghash;
+    explicit force_aead_row(const aead_row& r) : aes(r.aes->tier)
+    {
+        if (r.ghash)
+            ghash.emplace(r.ghash->tier);
+    }
+};
+
+// Key set-up and the seals.
+TARN_TEST_EACH_TIER(TraceAes, Seal, aead_rows(), r)
+{
+    force_aead_row f(r);
+    const aead_mode& m = *r.mode;
+    auto run = [&m] {
+        aead_buffers& b = aead_buffer();
+        m.set_key(b.ctx, b.key);
+        for (size_t i = 0; i < lengths(m).size(); i++)
+            b.ok[i] = m.seal(b.ctx, b.nonce, b.aad, aad_len(m), b.msg[i], lengths(m)[i], b.sealed[i]);
+    };
+    expect_constant_time(set_aead_secret, run, aead_isa(r));
+}
+
+// Opens of messages sealed under each secret key, so the tag check
+// passes as in production; the key context is set up before tracing.
+TARN_TEST_EACH_TIER(TraceAes, Open, aead_rows(), r)
+{
+    force_aead_row f(r);
+    const aead_mode& m = *r.mode;
+    auto set_secret = [&m](unsigned v) {
+        set_aead_secret(v);
+        aead_buffers& b = aead_buffer();
+        m.set_key(b.ctx, b.key);
+        for (size_t i = 0; i < lengths(m).size(); i++)
+            m.seal(b.ctx, b.nonce, b.aad, aad_len(m), b.msg[i], lengths(m)[i], b.sealed[i]);
+    };
+    auto run = [&m] {
+        aead_buffers& b = aead_buffer();
+        for (size_t i = 0; i < lengths(m).size(); i++)
+            b.ok[i] = m.open(b.ctx, b.nonce, b.aad, aad_len(m), b.sealed[i], lengths(m)[i] + m.tag_len,
+                             b.out[i]);
+    };
+    for (unsigned v = 0; v < 3; v++) {
+        set_secret(v);
+        run();
+        aead_buffers& b = aead_buffer();
+        for (size_t i = 0; i < lengths(m).size(); i++) {
+            EXPECT_TRUE(b.ok[i]) << "secret " << v << ", message " << i;
+            EXPECT_EQ(memcmp(b.out[i], b.msg[i], lengths(m)[i]), 0) << "secret " << v << ", message " << i;
+        }
+    }
+    expect_constant_time(set_secret, run, aead_isa(r));
+}
+
+// ---- GHASH alone ----------------------------------------------------------------------
+
+struct ghash_row {
+    const ghash_tier_case* ghash;
+    std::string name() const { return ghash->name(); }
+    bool runnable() const { return ghash->runnable(); }
+};
+
+const std::vector<ghash_row>& ghash_rows()
+{
+    static const std::vector<ghash_row> rows = [] {
+        std::vector<ghash_row> v;
+        for (const ghash_tier_case* g : clmul_ghash_tiers())
+            v.push_back({g});
+        return v;
+    }();
+    return rows;
+}
+
+// The key table of a secret H, then 519, 3 and 1 blocks. 519: groups of 48
+// (from 512 blocks on for PCLMULQDQ and AVX2, 64 for AVX-512), one of 24
+// and 15 (Karatsuba; four-block registers, a pair and a single for
+// AVX-512); 3 (schoolbook; a pair and a single); 1 alone.
+TARN_TEST_EACH_TIER(TraceAes, Ghash, ghash_rows(), r)
+{
+    force_ghash g(r.ghash->tier);
+    static uint8_t h[16], data[16 * (519 + 3 + 1)], y[16];
+    static ghash_key key;
+    static ghash_state st;
+    expect_constant_time(
+        [](unsigned v) {
+            trace_fill(h, sizeof h, v, 1);
+            trace_fill(data, sizeof data, v, 2);
+        },
+        [] {
+            ghash_init_key(&key, h);
+            ghash_start(&st, &key);
+            ghash_update_blocks(&st, data, 519);
+            ghash_update_blocks(&st, data + 16 * 519, 3);
+            ghash_update_blocks(&st, data + 16 * 522, 1);
+            ghash_finish(&st, y);
+        },
+        {ghash_isa(r.ghash->tier)});
+}
+
+}  // namespace

@@ -1,0 +1,230 @@
+// The hash module's tiers that valgrind cannot execute (the SHA extensions,
+// AVX-512), traced under single-step on this processor (tests/support/ct_trace.h):
+// each runs a short keyed or secret input, one or two blocks, once per
+// secret, and the traces must be equal. The isa argument proves the forced
+// kernel ran. BLAKE2b has none: its widest tier is AVX2, which valgrind runs
+// (ct_blake2.cpp). Lengths are public; keys and messages are the secrets.
+#include "crypto/hash/blake2.h"
+#include "crypto/hash/blake2_internal.h"
+#include "crypto/hash/internal.h"
+#include "crypto/hash/sha3_internal.h"
+#include "tests/hash/sha512_tiers.h"
+#include "tests/support/ct_trace.h"
+#include "tests/support/each_tier.h"
+#include "tests/support/tiers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+using tarn_test::expect_same_trace;
+using tarn_test::trace_fill;
+
+namespace {
+
+alignas(64) uint8_t key[160];
+alignas(64) uint8_t msg[300];
+alignas(64) uint8_t out[256];
+
+// Key and message of variant v; everything else is public.
+void secret_of(unsigned v)
+{
+    trace_fill(key, sizeof key, v, 1);
+    trace_fill(msg, sizeof msg, v, 2);
+}
+
+// ---------------------------------------------------------------------------
+// SHA-1 and SHA-256 with the SHA extensions (both encodings)
+// ---------------------------------------------------------------------------
+
+struct shani_row {
+    const char* name;
+    sha256_compress_fn* sha256;
+    sha1_compress_fn* sha1;
+    std::initializer_list<cpu_feature> needs;
+};
+
+const shani_row shani_rows[] = {
+    {"shani", sha256_compress_shani, sha1_compress_shani, {CPU_SHA, CPU_SSSE3, CPU_SSE41}},
+    {"shani_avx", sha256_compress_shani_avx, sha1_compress_shani_avx,
+     {CPU_SHA, CPU_SSSE3, CPU_SSE41, CPU_AVX}},
+};
+
+}  // namespace
+
+// The token signer's HMAC-SHA-256: init with a 32-byte key, updates of two
+// blocks and a tail (150 bytes, split off a block boundary), final.
+TARN_TEST_EACH_TIER(TraceShaNi, HmacSha256AsTheSignerDoes, shani_rows, t)
+{
+    tarn_test::slot_override<sha256_compress_fn> force(sha256_compress_slot, t.sha256);
+    expect_same_trace(secret_of, [] {
+        sha256_hmac_context ctx;
+        sha256_hmac_init(&ctx, key, 32);
+        sha256_hmac_update(&ctx, msg, 70);
+        sha256_hmac_update(&ctx, msg + 70, 80);
+        sha256_hmac_final(out, &ctx);
+    }, "SHA");
+}
+
+// A key longer than the 64-byte block, hashed first, then a one-block message.
+TARN_TEST_EACH_TIER(TraceShaNi, HmacSha256LongKey, shani_rows, t)
+{
+    tarn_test::slot_override<sha256_compress_fn> force(sha256_compress_slot, t.sha256);
+    expect_same_trace(secret_of, [] { sha256_hmac(out, key, 100, msg, 40); }, "SHA");
+}
+
+TARN_TEST_EACH_TIER(TraceShaNi, HmacSha1, shani_rows, t)
+{
+    tarn_test::slot_override<sha1_compress_fn> force(sha1_compress_slot, t.sha1);
+    expect_same_trace(secret_of, [] {
+        sha1_hmac_context ctx;
+        sha1_hmac_init(&ctx, key, 32);
+        sha1_hmac_update(&ctx, msg, 70);
+        sha1_hmac_update(&ctx, msg + 70, 80);
+        sha1_hmac_final(out, &ctx);
+    }, "SHA");
+}
+
+// ---------------------------------------------------------------------------
+// SHA-512: the AVX-512 rows of sha512_tiers.h (the AVX-512 tier and the
+// compact kernel of the short-input row)
+// ---------------------------------------------------------------------------
+
+namespace {
+
+const std::vector<tarn_test::variant<sha512_compress_fn>>& sha512_wide_rows()
+{
+    static const auto rows = [] {
+        std::vector<tarn_test::variant<sha512_compress_fn>> v;
+        for (const auto& t : sha512_tiers)
+            if (std::find(t.needs.begin(), t.needs.end(), CPU_AVX512F) != t.needs.end())
+                v.push_back(t);
+        return v;
+    }();
+    return rows;
+}
+
+// Both SHA-512 slots at one kernel: the tier's and the short-input row's.
+struct force_sha512 {
+    tarn_test::slot_override<sha512_compress_fn> tier;
+    tarn_test::slot_override<sha512_compress_fn> lone;
+    explicit force_sha512(sha512_compress_fn* fn) : tier(sha512_compress_slot, fn), lone(sha512_short_slot, fn) {}
+};
+
+}  // namespace
+
+// HMAC-SHA-512 by init, updates, final: a 64-byte key, a block and a tail.
+TARN_TEST_EACH_TIER(TraceSha512, HmacSha512, sha512_wide_rows(), t)
+{
+    force_sha512 force(t.fn);
+    expect_same_trace(secret_of, [] {
+        sha512_hmac_context ctx;
+        sha512_hmac_init(&ctx, key, 64);
+        sha512_hmac_update(&ctx, msg, 100);
+        sha512_hmac_update(&ctx, msg + 100, 100);
+        sha512_hmac_final(out, &ctx);
+    }, "AVX512");
+}
+
+// HMAC-SHA-384 one-shot with a 48-byte key over a block and a tail.
+TARN_TEST_EACH_TIER(TraceSha512, HmacSha384, sha512_wide_rows(), t)
+{
+    force_sha512 force(t.fn);
+    expect_same_trace(secret_of, [] { sha384_hmac(out, key, 48, msg, 150); }, "AVX512");
+}
+
+// The short-input row as Ed25519 signing streams it (crypto/ecx/ed25519.cpp):
+// the 32-byte seed hashed alone, then the secret prefix and a message, each
+// one block, each through sha512_short_slot.
+TARN_TEST_EACH_TIER(TraceSha512, ShortInputAsEd25519Signs, sha512_wide_rows(), t)
+{
+    force_sha512 force(t.fn);
+    expect_same_trace(secret_of, [] {
+        alignas(16) sha512_context ctx;
+        const hash_ops& h = sha512_short_ops;
+        h.init(&ctx);
+        h.update(&ctx, key, 32);
+        h.final(out, &ctx);
+        h.init(&ctx);
+        h.update(&ctx, key + 32, 32);
+        h.update(&ctx, msg, 60);
+        h.final(out + 64, &ctx);
+    }, "AVX512");
+}
+
+// ---------------------------------------------------------------------------
+// Keccak: the AVX-512 tiers (the tables of ct_sha3.cpp and sha3_test.cpp)
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Each with the isa class of its registers: the five-line tier works on zmm
+// registers (AVX512F_512), the one-lane-per-register tier on xmm registers
+// (AVX512F_128, which the other tier does not run).
+struct keccak_row {
+    const char* name;
+    const keccak_tier* tier;
+    const char* isa;
+    std::initializer_list<cpu_feature> needs;
+};
+
+const keccak_row keccak_wide_rows[] = {
+    {"avx512", &keccak_tier_avx512, "AVX512F_512", {CPU_AVX512F}},
+    {"avx512vl", &keccak_tier_avx512vl, "AVX512F_128", {CPU_AVX512F, CPU_AVX512VL}},
+};
+
+}  // namespace
+
+// SHA3-256 of one block (rate 136) and a tail, streamed.
+TARN_TEST_EACH_TIER(TraceKeccak, Sha3_256, keccak_wide_rows, t)
+{
+    tarn_test::force_keccak force(t.tier);
+    expect_same_trace(secret_of, [] {
+        keccak_context ctx;
+        keccak_init(&ctx);
+        sha3_256_update(&ctx, msg, 50);
+        sha3_256_update(&ctx, msg + 50, 150);
+        sha3_256_final(out, &ctx);
+    }, t.isa);
+}
+
+// SHAKE256 of one block and a tail, squeezing two blocks of secret output.
+TARN_TEST_EACH_TIER(TraceKeccak, Shake256, keccak_wide_rows, t)
+{
+    tarn_test::force_keccak force(t.tier);
+    expect_same_trace(secret_of, [] { shake256_digest(out, 200, msg, 180); }, t.isa);
+}
+
+// HMAC-SHA3-256 over a secret key: the key block, then one block of message.
+TARN_TEST_EACH_TIER(TraceKeccak, HmacSha3_256, keccak_wide_rows, t)
+{
+    tarn_test::force_keccak force(t.tier);
+    expect_same_trace(secret_of, [] { sha3_256_hmac(out, key, 32, msg, 100); }, t.isa);
+}
+
+// ---------------------------------------------------------------------------
+// BLAKE2s: the AVX-512 tier
+// ---------------------------------------------------------------------------
+
+namespace {
+
+const tarn_test::variant<const blake2s_tier> blake2s_wide_rows[] = {
+    {"avx512", &blake2s_tier_avx512, {CPU_AVX512F, CPU_AVX512VL}},
+};
+
+}  // namespace
+
+// Keyed BLAKE2s-256: the 32-byte key block, a block of message and a tail.
+// The tier keeps a row of the working vector per xmm register (AVX512F_128).
+TARN_TEST_EACH_TIER(TraceBlake2s, KeyedMac, blake2s_wide_rows, t)
+{
+    tarn_test::force_b2s force(t.fn);
+    expect_same_trace(secret_of, [] {
+        blake2s_context ctx;
+        blake2s256_mac_init(&ctx, key, 32);
+        blake2s_update(&ctx, msg, 30);
+        blake2s_update(&ctx, msg + 30, 70);
+        blake2s256_final(out, &ctx);
+    }, "AVX512F_128");
+}

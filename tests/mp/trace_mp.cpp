@@ -1,0 +1,108 @@
+// The AVX-512 IFMA exponentiation under single-step (tests/support/ct_trace.h):
+// valgrind cannot run it. Each case goes through the front end with the
+// IFMA kernel forced in the slot, including the conversions into and out of
+// the 52-bit limbs, with a secret base and exponent; the exponent's length
+// and the word count are public. The CRT pair (RSA signing) also takes secret
+// moduli, as the primes are.
+#include "crypto/mp/internal.h"
+#include "tests/support/cpu.h"
+#include "tests/support/ct_trace.h"
+#include "tests/support/each_tier.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using tarn_test::slot_override;
+using tarn_test::trace_fill;
+
+struct exp_case {
+    const char* name;
+    uint32_t words;
+    uint32_t ebits;       // long enough for several windows, short enough for the budget
+    bool pair;            // mp_mont_exp_pair: two exponentiations in lockstep
+    bool secret_modulus;  // the moduli change with the variant too
+    cpu_feature needs[2];
+};
+
+// Two words is the smallest modulus the front end sends to the IFMA kernel
+// (below five 52-bit limbs its R^2 is made by doublings); 1024 bits is the
+// RSA-2048 CRT half (R^2 by products, three vectors per value).
+const exp_case exp_cases[] = {
+    {"ifma_64bit", 2, 64, false, false, {CPU_AVX512F, CPU_AVX512IFMA}},
+    {"ifma_1024bit", 32, 44, false, false, {CPU_AVX512F, CPU_AVX512IFMA}},
+    {"ifma_pair_1024bit_secret_primes", 32, 44, true, true, {CPU_AVX512F, CPU_AVX512IFMA}},
+};
+
+// An odd modulus of exactly 32 * n bits for variant v.
+void make_modulus(mp_limb* m, uint32_t n, unsigned v, uint64_t salt)
+{
+    trace_fill(m, n * sizeof(mp_limb), v, salt);
+    m[0] |= 1;
+    m[n - 1] |= 0x80000000u;
+}
+
+// Variant 0: random base and exponent; 1: base m - 1, every exponent bit
+// set; 2: base zero, exponent with only its top bit set.
+void make_inputs(mp_limb* base, mp_limb* e, uint32_t ew, const mp_limb* m, uint32_t n,
+                 uint32_t ebits, unsigned v, uint64_t salt)
+{
+    memset(e, 0, ew * sizeof(mp_limb));
+    if (v == 1) {
+        memcpy(base, m, n * sizeof(mp_limb));
+        base[0] ^= 1;
+        for (uint32_t i = 0; i < ebits; i++)
+            e[i / 32] |= 1u << (i % 32);
+    } else if (v == 2) {
+        memset(base, 0, n * sizeof(mp_limb));
+        e[(ebits - 1) / 32] = 1u << ((ebits - 1) % 32);
+    } else {
+        trace_fill(base, n * sizeof(mp_limb), v, salt);
+        trace_fill(e, ((ebits + 31) / 32) * sizeof(mp_limb), v, salt + 1);
+        if (ebits % 32)
+            e[ebits / 32] &= (1u << (ebits % 32)) - 1;
+    }
+}
+
+TARN_TEST_EACH_TIER(TraceMp, ExpSameTrace, exp_cases, c)
+{
+    const uint32_t n = c.words, ew = (c.ebits + 31) / 32;
+    std::vector<mp_limb> m1(n), m2(n), rr1(n), rr2(n), b1(n), b2(n), e1(ew), e2(ew), r1(n), r2(n);
+    mp_mont_ctx ctx1, ctx2;
+    make_modulus(m1.data(), n, 0, 1);
+    make_modulus(m2.data(), n, 0, 2);
+    ASSERT_TRUE(mp_mont_init_vartime(&ctx1, m1.data(), rr1.data(), n));
+    ASSERT_TRUE(mp_mont_init_vartime(&ctx2, m2.data(), rr2.data(), n));
+    mp_mont_exp_resolve_now();
+    slot_override<mp_mont_exp_fn> force(mp_mont_exp_slot, mp_mont_exp_ifma);
+    std::vector<mp_limb> scratch(mp_mont_exp_pair_scratch_words(&ctx1, &ctx2));
+
+    auto set_secret = [&](unsigned v) {
+        if (c.secret_modulus) {
+            // Same buffers, other moduli: the contexts change in place.
+            make_modulus(m1.data(), n, v, 1);
+            make_modulus(m2.data(), n, v, 2);
+            if (!mp_mont_init(&ctx1, m1.data(), rr1.data(), n) ||
+                !mp_mont_init(&ctx2, m2.data(), rr2.data(), n))
+                abort();
+        }
+        make_inputs(b1.data(), e1.data(), ew, m1.data(), n, c.ebits, v, 3);
+        make_inputs(b2.data(), e2.data(), ew, m2.data(), n, c.ebits, (v + 1) % 3, 4);
+    };
+    auto run = [&] {
+        if (c.pair)
+            mp_mont_exp_pair(r1.data(), b1.data(), e1.data(), c.ebits, &ctx1, r2.data(), b2.data(),
+                             e2.data(), c.ebits, &ctx2, scratch.data());
+        else
+            mp_mont_exp(r1.data(), b1.data(), e1.data(), c.ebits, &ctx1, scratch.data());
+    };
+    set_secret(0);
+    run();  // any first-call work before the children fork
+    tarn_test::expect_same_trace(set_secret, run, "AVX512_IFMA");
+}
+
+}  // namespace
