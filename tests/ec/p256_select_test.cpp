@@ -6,6 +6,7 @@
 #include "tests/support/cpu.h"
 #include "tests/support/cpu_kinds.h"
 #include "tests/support/guard_page.h"
+#include "tests/support/sanitizer.h"
 
 #include <gtest/gtest.h>
 
@@ -112,8 +113,14 @@ TEST_P(P256SelectDeathTest, ReadsEveryEntry)
     for (const run_case& c : cases) {
         const mp_limb* entries = reinterpret_cast<const mp_limb*>(g.end()) - (size_t)(c.n - 1) * 16;
         mp_limb out[16];
-        EXPECT_EXIT(GetParam().fn(out, entries, c.n, c.mag), ::testing::KilledBySignal(SIGSEGV), "")
-            << "n " << c.n << " mag " << c.mag;
+        // AddressSanitizer catches the fault itself, reports it and exits with 1.
+        if constexpr (tarn_test::asan_build) {
+            EXPECT_EXIT(GetParam().fn(out, entries, c.n, c.mag), ::testing::ExitedWithCode(1), "SEGV")
+                << "n " << c.n << " mag " << c.mag;
+        } else {
+            EXPECT_EXIT(GetParam().fn(out, entries, c.n, c.mag), ::testing::KilledBySignal(SIGSEGV), "")
+                << "n " << c.n << " mag " << c.mag;
+        }
     }
 }
 
