@@ -199,6 +199,9 @@ const tier_row tiers[] = {
              has(CPU_SHA) && has(CPU_SSSE3) && has(CPU_SSE41)),
     SHA_TIER("SHA-256", sha256_compress_slot, sha256_compress_shani_avx, sha256_digest,
              has(CPU_SHA) && has(CPU_SSSE3) && has(CPU_SSE41) && has(CPU_AVX)),
+    SHA_TIER("SHA-256", sha256_compress_slot, sha256_compress_avx2, sha256_digest, has(CPU_AVX2) && has(CPU_BMI2)),
+    SHA_TIER("SHA-256", sha256_compress_slot, sha256_compress_ssse3, sha256_digest, has(CPU_SSSE3)),
+    SHA_TIER("SHA-256", sha256_compress_slot, sha256_compress_avx, sha256_digest, has(CPU_SSSE3) && has(CPU_AVX)),
     SHA_TIER("SHA-512", sha512_compress_slot, sha512_compress_generic, sha512_digest, true),
     SHA_TIER("SHA-512", sha512_compress_slot, sha512_compress_sse2, sha512_digest, has(CPU_SSE2)),
     SHA_TIER("SHA-512", sha512_compress_slot, sha512_compress_avx2, sha512_digest, has(CPU_AVX2) && has(CPU_BMI2)),
@@ -209,6 +212,9 @@ const tier_row tiers[] = {
              has(CPU_SHA) && has(CPU_SSSE3) && has(CPU_SSE41)),
     SHA_TIER("SHA-1", sha1_compress_slot, sha1_compress_shani_avx, sha1_digest,
              has(CPU_SHA) && has(CPU_SSSE3) && has(CPU_SSE41) && has(CPU_AVX)),
+    SHA_TIER("SHA-1", sha1_compress_slot, sha1_compress_avx2, sha1_digest, has(CPU_AVX2) && has(CPU_BMI2)),
+    SHA_TIER("SHA-1", sha1_compress_slot, sha1_compress_ssse3, sha1_digest, has(CPU_SSSE3)),
+    SHA_TIER("SHA-1", sha1_compress_slot, sha1_compress_avx, sha1_digest, has(CPU_SSSE3) && has(CPU_AVX)),
     BLAKE2_TIER("BLAKE2b-512", blake2b, generic, blake2b512_digest, true),
     BLAKE2_TIER("BLAKE2b-512", blake2b, sse2, blake2b512_digest, has(CPU_SSE2)),
     BLAKE2_TIER("BLAKE2b-512", blake2b, ssse3, blake2b512_digest, has(CPU_SSSE3)),
@@ -239,6 +245,38 @@ void tier_run(benchmark::State& state, const tier_row* t, size_t n)
     all_slots keep;
     t->install();
     ours(state, t->digest, n);
+}
+
+// HMAC-SHA-256 on a SHA-256 tier, keyed once or per message.
+void tier_hmac(benchmark::State& state, const tier_row* t, size_t n, bool per_message)
+{
+    if (!t->runnable()) {
+        state.SkipWithError("tier not supported by this processor");
+        return;
+    }
+    all_slots keep;
+    t->install();
+    per_message ? ours_hmac_oneshot(state, n) : ours_hmac(state, n);
+}
+
+// Where a tier runs at every size (beside the 16 KiB row every tier has):
+// the hashes whose tier choice depends on short inputs too.
+bool tier_all_sizes(const tier_row& t)
+{
+    return std::strcmp(t.hash, "SHA-256") == 0 || std::strcmp(t.hash, "SHA-1") == 0;
+}
+
+// The HMAC sizes each SHA-256 tier runs at.
+constexpr size_t tier_hmac_sizes[] = {300, 16384};
+
+// The faster of OpenSSL's two forms of a hash at a size.
+std::string openssl_peer(const tarn_bench::ratio_reporter& r, const std::string& suffix)
+{
+    std::string peer = "openssl/" + suffix;
+    const auto *evp = r.find(peer), *low = r.find("openssl-lowlevel/" + suffix);
+    if (low && (!evp || low->fastest < evp->fastest))
+        peer = "openssl-lowlevel/" + suffix;
+    return peer;
 }
 
 // The benchmark names of one hash's tiers, and of the one the dispatcher
@@ -283,21 +321,26 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark(("tarn-oneshot/" + suffix).c_str(), ours_hmac_oneshot, n);
         benchmark::RegisterBenchmark(("openssl/" + suffix).c_str(), openssl_hmac, n);
     }
-    for (const tier_row& t : tiers)
-        benchmark::RegisterBenchmark((std::string("tier/") + t.name + "/16KiB").c_str(), tier_run, &t,
-                                     size_t(16384));
+    for (const tier_row& t : tiers) {
+        for (size_t n : tarn_bench::sizes)
+            if (n == 16384 || tier_all_sizes(t))
+                benchmark::RegisterBenchmark((std::string("tier/") + t.name + "/" + size_name(n)).c_str(),
+                                             tier_run, &t, n);
+        if (std::strcmp(t.hash, "SHA-256") != 0)
+            continue;
+        for (size_t n : tier_hmac_sizes) {
+            std::string suffix = std::string(t.name) + "/HMAC-SHA-256/" + size_name(n);
+            benchmark::RegisterBenchmark(("tier/" + suffix).c_str(), tier_hmac, &t, n, false);
+            benchmark::RegisterBenchmark(("tier-oneshot/" + suffix).c_str(), tier_hmac, &t, n, true);
+        }
+    }
 
     return tarn_bench::run_benchmarks(argc, argv, [](const tarn_bench::ratio_reporter& r) {
         std::printf("\nratios, tarn time over the peer's (fastest of the runs, and median):\n");
         for (const hash_row& h : hashes) {
             for (size_t n : tarn_bench::sizes) {
                 std::string suffix = std::string(h.name) + "/" + size_name(n);
-                // The faster of OpenSSL's two forms is the peer.
-                std::string peer = "openssl/" + suffix;
-                const auto *evp = r.find(peer), *low = r.find("openssl-lowlevel/" + suffix);
-                if (low && (!evp || low->fastest < evp->fastest))
-                    peer = "openssl-lowlevel/" + suffix;
-                r.print_ratio("tarn/" + suffix, peer, "", h.target);
+                r.print_ratio("tarn/" + suffix, openssl_peer(r, suffix), "", h.target);
             }
         }
         for (size_t n : tarn_bench::sizes)
@@ -306,6 +349,23 @@ int main(int argc, char** argv)
             std::string suffix = "HMAC-SHA-256/" + size_name(n);
             r.print_ratio("tarn/" + suffix, "openssl/" + suffix, "(keyed once)", n == 300 ? 1.00 : 0);
             r.print_ratio("tarn-oneshot/" + suffix, "openssl/" + suffix, "(ours keyed per message)");
+        }
+        // Each SHA-256 and SHA-1 tier forced, over OpenSSL in the same run.
+        for (const tier_row& t : tiers) {
+            if (!tier_all_sizes(t) || !t.runnable())
+                continue;
+            for (size_t n : tarn_bench::sizes) {
+                std::string suffix = std::string(t.hash) + "/" + size_name(n);
+                r.print_ratio(std::string("tier/") + t.name + "/" + size_name(n), openssl_peer(r, suffix), "");
+            }
+            if (std::strcmp(t.hash, "SHA-256") != 0)
+                continue;
+            for (size_t n : tier_hmac_sizes) {
+                std::string suffix = std::string(t.name) + "/HMAC-SHA-256/" + size_name(n);
+                std::string peer = "openssl/HMAC-SHA-256/" + size_name(n);
+                r.print_ratio("tier/" + suffix, peer, "(keyed once)");
+                r.print_ratio("tier-oneshot/" + suffix, peer, "(ours keyed per message)");
+            }
         }
         for (const char* hash : {"SHA-256", "SHA-512", "SHA-1", "BLAKE2b-512", "BLAKE2s-256"}) {
             std::string chosen = "unknown";

@@ -11,6 +11,9 @@ const tarn_test::variant<sha1_compress_fn> sha1_variants[] = {
     {"generic", sha1_compress_generic, {}},
     {"shani", sha1_compress_shani, {CPU_SHA, CPU_SSSE3, CPU_SSE41}},
     {"shani_avx", sha1_compress_shani_avx, {CPU_SHA, CPU_SSSE3, CPU_SSE41, CPU_AVX}},
+    {"avx2", sha1_compress_avx2, {CPU_AVX2, CPU_BMI2}},
+    {"ssse3", sha1_compress_ssse3, {CPU_SSSE3}},
+    {"avx", sha1_compress_avx, {CPU_SSSE3, CPU_AVX}},
 };
 
 using force_sha1 = tarn_test::slot_override<sha1_compress_fn>;
@@ -63,7 +66,8 @@ TARN_TEST_EACH_TIER(Sha1, PaddingBoundaries, sha1_variants, v)
 TARN_TEST_EACH_TIER(Sha1, BlockFunctionsAgree, sha1_variants, v)
 {
     bytes m = pattern(64 * 9 + 1);
-    for (uint32_t n : {0u, 1u, 9u}) {
+    // The AVX2 form works on pairs of blocks: odd counts end in a lone block.
+    for (uint32_t n : {0u, 1u, 2u, 3u, 9u}) {
         uint32_t ref[5] = {1, 2, 3, 4, 5};
         sha1_compress_generic(ref, m.data() + 1, n);
         if (n == 0) {

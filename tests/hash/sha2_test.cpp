@@ -28,6 +28,9 @@ const sha2_tier sha2_tiers[] = {
     {"sha256_shani", false, sha256_compress_shani, sha512_compress_generic, {CPU_SHA, CPU_SSSE3, CPU_SSE41}},
     {"sha256_shani_avx", false, sha256_compress_shani_avx, sha512_compress_generic,
      {CPU_SHA, CPU_SSSE3, CPU_SSE41, CPU_AVX}},
+    {"sha256_avx2", false, sha256_compress_avx2, sha512_compress_generic, {CPU_AVX2, CPU_BMI2}},
+    {"sha256_ssse3", false, sha256_compress_ssse3, sha512_compress_generic, {CPU_SSSE3}},
+    {"sha256_avx", false, sha256_compress_avx, sha512_compress_generic, {CPU_SSSE3, CPU_AVX}},
     {"sha512_generic", true, sha256_compress_generic, sha512_compress_generic, {}},
     {"sha512_sse2", true, sha256_compress_generic, sha512_compress_sse2, {CPU_SSE2}},
     {"sha512_avx2", true, sha256_compress_generic, sha512_compress_avx2, {CPU_AVX2, CPU_BMI2}},
@@ -182,15 +185,16 @@ TARN_TEST_EACH_TIER(Sha2, BlockFunctionsAgree, sha2_tiers, t)
 {
     bytes m = pattern(128 * 9 + 1);
     if (!t.wide) {
-        for (uint32_t n : {0u, 1u, 9u}) {
+        // The AVX2 form works on pairs of blocks: odd counts end in a lone block.
+        for (uint32_t n : {0u, 1u, 2u, 3u, 5u, 18u}) {
             uint32_t ref[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-            sha256_compress_generic(ref, m.data() + 1, 2 * n);
+            sha256_compress_generic(ref, m.data() + 1, n);
             if (n == 0) {
                 const uint32_t untouched[8] = {1, 2, 3, 4, 5, 6, 7, 8};
                 EXPECT_EQ(0, memcmp(ref, untouched, sizeof ref));
             }
             uint32_t s[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-            t.narrow_fn(s, m.data() + 1, 2 * n);
+            t.narrow_fn(s, m.data() + 1, n);
             EXPECT_EQ(0, memcmp(ref, s, sizeof s)) << n;
         }
         return;
