@@ -36,10 +36,20 @@ void sha256_compress_generic(uint32_t state[8], const uint8_t* p, uint32_t nbloc
     sha2_portable::compress<sha256_rounds>(state, p, nblocks);
 }
 
+// The SHA extensions first. Without them the vector schedule: measured on
+// AMD Zen 5 (family 0x1A model 2) with the SHA extensions set aside, at 64 B,
+// 1 KiB, 16 KiB and HMAC 300 B and 16 KiB, the AVX2 form is the fastest, and
+// each one-block form beats the portable code (16 KiB: 37, 44 and 45 against
+// 64 us); AVX picks the VEX encoding, which upper halves left set by a
+// caller's wide code do not slow.
 sha256_compress_fn* sha256_compress_choose(const cpu_info& ci) noexcept
 {
     if (cpu_has(ci, CPU_SHA) && cpu_has(ci, CPU_SSSE3) && cpu_has(ci, CPU_SSE41))
         return cpu_has(ci, CPU_AVX) ? sha256_compress_shani_avx : sha256_compress_shani;
+    if (cpu_has(ci, CPU_AVX2) && cpu_has(ci, CPU_BMI2))
+        return sha256_compress_avx2;
+    if (cpu_has(ci, CPU_SSSE3))
+        return cpu_has(ci, CPU_AVX) ? sha256_compress_avx : sha256_compress_ssse3;
     return sha256_compress_generic;
 }
 

@@ -1,4 +1,6 @@
 #include "tests/hash/hash_util.h"
+#include "tests/hash/sha32_tiers.h"
+#include "tests/support/cpu_kinds.h"
 #include "tests/support/each_tier.h"
 
 #include <cstring>
@@ -7,20 +9,11 @@ using namespace hash_test;
 
 namespace {
 
-const tarn_test::variant<sha1_compress_fn> sha1_variants[] = {
-    {"generic", sha1_compress_generic, {}},
-    {"shani", sha1_compress_shani, {CPU_SHA, CPU_SSSE3, CPU_SSE41}},
-    {"shani_avx", sha1_compress_shani_avx, {CPU_SHA, CPU_SSSE3, CPU_SSE41, CPU_AVX}},
-    {"avx2", sha1_compress_avx2, {CPU_AVX2, CPU_BMI2}},
-    {"ssse3", sha1_compress_ssse3, {CPU_SSSE3}},
-    {"avx", sha1_compress_avx, {CPU_SSSE3, CPU_AVX}},
-};
-
 using force_sha1 = tarn_test::slot_override<sha1_compress_fn>;
 
 }  // namespace
 
-TARN_TEST_EACH_TIER(Sha1, CavpFilesOnEveryVariant, sha1_variants, v)
+TARN_TEST_EACH_TIER(Sha1, CavpFilesOnEveryVariant, sha1_tiers, v)
 {
     force_sha1 f(sha1_compress_slot, v.fn);
     const std::string dir = tarn_test::vectors_path("cavp");
@@ -29,7 +22,7 @@ TARN_TEST_EACH_TIER(Sha1, CavpFilesOnEveryVariant, sha1_variants, v)
 }
 
 // FIPS 180-4 examples and one million 'a'; pieces of 1 to 260 bytes.
-TARN_TEST_EACH_TIER(Sha1, PublishedVectors, sha1_variants, v)
+TARN_TEST_EACH_TIER(Sha1, PublishedVectors, sha1_tiers, v)
 {
     force_sha1 f(sha1_compress_slot, v.fn);
     const char* two_block = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
@@ -46,7 +39,7 @@ TARN_TEST_EACH_TIER(Sha1, PublishedVectors, sha1_variants, v)
 }
 
 // Digests from Python's hashlib over pattern(n) (tests/gen/md_padding_digests.py).
-TARN_TEST_EACH_TIER(Sha1, PaddingBoundaries, sha1_variants, v)
+TARN_TEST_EACH_TIER(Sha1, PaddingBoundaries, sha1_tiers, v)
 {
     force_sha1 f(sha1_compress_slot, v.fn);
     struct {
@@ -63,7 +56,7 @@ TARN_TEST_EACH_TIER(Sha1, PaddingBoundaries, sha1_variants, v)
     }
 }
 
-TARN_TEST_EACH_TIER(Sha1, BlockFunctionsAgree, sha1_variants, v)
+TARN_TEST_EACH_TIER(Sha1, BlockFunctionsAgree, sha1_tiers, v)
 {
     bytes m = pattern(64 * 9 + 1);
     // The AVX2 form works on pairs of blocks: odd counts end in a lone block.
@@ -88,4 +81,28 @@ TEST(Sha1, ResolverChooses)
     EXPECT_EQ(sha1_compress_choose(all), sha1_compress_shani);
     EXPECT_EQ(sha1_compress_choose(with_avx), sha1_compress_shani_avx);
     EXPECT_EQ(sha1_compress_choose(no_ssse3), sha1_compress_generic);
+}
+
+// The SHA extensions first, then the vector schedules by width, the portable
+// code without SSSE3.
+TEST(Sha1, ResolverOnProcessorKinds)
+{
+    using namespace tarn_test;
+    const struct {
+        const char* kind;
+        cpu_info ci;
+        sha1_compress_fn* want;
+    } cases[] = {
+        {"Skylake-SP", skylake_sp_cpu(), sha1_compress_avx2},
+        {"Zen 3", zen3_cpu(), sha1_compress_shani_avx},
+        {"Zen 5", zen5_cpu(), sha1_compress_shani_avx},
+        {"AVX2 without BMI2", fake_cpu({CPU_SSE2, CPU_SSSE3, CPU_SSE41, CPU_AVX, CPU_AVX2}), sha1_compress_avx},
+        {"Sandy Bridge: AVX", fake_cpu({CPU_SSE2, CPU_SSSE3, CPU_SSE41, CPU_SSE42, CPU_AVX}, "GenuineIntel", 6, 0x2A),
+         sha1_compress_avx},
+        {"SSSE3 alone", fake_cpu({CPU_SSE2, CPU_SSSE3}), sha1_compress_ssse3},
+        {"SHA without SSE4.1", fake_cpu({CPU_SSE2, CPU_SSSE3, CPU_SHA}), sha1_compress_ssse3},
+        {"SSE2 alone", fake_cpu({CPU_SSE2}), sha1_compress_generic},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sha1_compress_choose(c.ci), c.want) << c.kind;
 }

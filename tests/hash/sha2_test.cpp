@@ -1,6 +1,7 @@
 #include "tests/hash/hash_util.h"
 #include "tests/hash/sha512_tiers.h"
 #include "tests/support/cpu.h"
+#include "tests/support/cpu_kinds.h"
 #include "tests/support/each_tier.h"
 
 #include <algorithm>
@@ -299,6 +300,35 @@ TEST(Sha2, NewInitAfterFinal)
     EXPECT_NE(hex(a, 48), hex(full, 48));
 }
 
+// SHA-256 on processor kinds: the SHA extensions first, then the vector
+// schedules by width, the portable code without SSSE3.
+TEST(Sha2, Sha256ResolverOnProcessorKinds)
+{
+    using namespace tarn_test;
+    const struct {
+        const char* kind;
+        cpu_info ci;
+        sha256_compress_fn* want;
+    } cases[] = {
+        {"Skylake-SP", skylake_sp_cpu(), sha256_compress_avx2},
+        {"Zen 3", zen3_cpu(), sha256_compress_shani_avx},
+        {"Zen 5", zen5_cpu(), sha256_compress_shani_avx},
+        {"Sapphire Rapids", sapphire_rapids_cpu(), sha256_compress_shani_avx},
+        {"AVX2 without BMI2", fake_cpu({CPU_SSE2, CPU_SSSE3, CPU_SSE41, CPU_AVX, CPU_AVX2}),
+         sha256_compress_avx},
+        {"BMI2 without AVX2", fake_cpu({CPU_SSE2, CPU_SSSE3, CPU_SSE41, CPU_AVX, CPU_BMI1, CPU_BMI2}),
+         sha256_compress_avx},
+        {"Sandy Bridge: AVX", fake_cpu({CPU_SSE2, CPU_SSSE3, CPU_SSE41, CPU_SSE42, CPU_AVX}, "GenuineIntel", 6, 0x2A),
+         sha256_compress_avx},
+        {"SSSE3 alone", fake_cpu({CPU_SSE2, CPU_SSSE3}), sha256_compress_ssse3},
+        {"SSE2 alone", fake_cpu({CPU_SSE2}), sha256_compress_generic},
+        {"SHA without SSSE3", fake_cpu({CPU_SSE2, CPU_SSE41, CPU_SHA, CPU_AVX, CPU_AVX2, CPU_BMI2}),
+         sha256_compress_avx2},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sha256_compress_choose(c.ci), c.want) << c.kind;
+}
+
 TEST(Sha2, ResolversChoose)
 {
     using tarn_test::fake_cpu;
@@ -309,8 +339,8 @@ TEST(Sha2, ResolversChoose)
     EXPECT_EQ(sha256_compress_choose(all), sha256_compress_shani);
     cpu_info all_avx = fake_cpu({CPU_SSE2, CPU_SSSE3, CPU_SSE41, CPU_SHA, CPU_AVX});
     EXPECT_EQ(sha256_compress_choose(all_avx), sha256_compress_shani_avx);
-    EXPECT_EQ(sha256_compress_choose(no_sse41), sha256_compress_generic);
-    EXPECT_EQ(sha256_compress_choose(no_sha), sha256_compress_generic);
+    EXPECT_EQ(sha256_compress_choose(no_sse41), sha256_compress_ssse3);
+    EXPECT_EQ(sha256_compress_choose(no_sha), sha256_compress_ssse3);
     EXPECT_EQ(sha512_compress_choose(all), sha512_compress_sse2);
     EXPECT_EQ(sha512_compress_choose(bare), sha512_compress_generic);
     cpu_info avx2_bmi2 = fake_cpu({CPU_SSE2, CPU_AVX, CPU_AVX2, CPU_BMI1, CPU_BMI2});

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 using tarn_test::expect_same_trace;
@@ -84,6 +85,85 @@ TARN_TEST_EACH_TIER(TraceShaNi, HmacSha1, shani_rows, t)
         sha1_hmac_update(&ctx, msg + 70, 80);
         sha1_hmac_final(out, &ctx);
     }, "SHA");
+}
+
+// ---------------------------------------------------------------------------
+// SHA-1 and SHA-256 with the vector schedule (valgrind runs them too:
+// ct_sha32.cpp), traced with edge-value secrets
+// ---------------------------------------------------------------------------
+
+namespace {
+
+struct sha32_row {
+    const char* name;
+    sha256_compress_fn* sha256;
+    sha1_compress_fn* sha1;
+    const char* isa;
+    std::initializer_list<cpu_feature> needs;
+};
+
+const sha32_row sha32_rows[] = {
+    {"avx2", sha256_compress_avx2, sha1_compress_avx2, "AVX2", {CPU_AVX2, CPU_BMI2}},
+    {"ssse3", sha256_compress_ssse3, sha1_compress_ssse3, "SSSE3", {CPU_SSSE3}},
+    {"avx", sha256_compress_avx, sha1_compress_avx, "AVX", {CPU_SSSE3, CPU_AVX}},
+};
+
+// Key and message all zero, all ones, one set bit, pseudo-random.
+void edge_secret_of(unsigned v)
+{
+    const uint8_t fill = v == 1 ? 0xff : 0;
+    memset(key, fill, sizeof key);
+    memset(msg, fill, sizeof msg);
+    if (v == 2) {
+        key[17] = 0x10;
+        msg[101] = 0x10;
+    }
+    if (v == 3)
+        secret_of(v);
+}
+
+struct force_sha32 {
+    tarn_test::slot_override<sha256_compress_fn> sha256;
+    tarn_test::slot_override<sha1_compress_fn> sha1;
+    explicit force_sha32(const sha32_row& t) : sha256(sha256_compress_slot, t.sha256), sha1(sha1_compress_slot, t.sha1) {}
+};
+
+}  // namespace
+
+// HMAC-SHA-256 as the signer does: lone blocks only (the key block, a
+// 150-byte message in pieces, the outer hash).
+TARN_TEST_EACH_TIER(TraceSha32, HmacSha256AsTheSignerDoes, sha32_rows, t)
+{
+    force_sha32 force(t);
+    expect_same_trace(edge_secret_of, [] {
+        sha256_hmac_context ctx;
+        sha256_hmac_init(&ctx, key, 32);
+        sha256_hmac_update(&ctx, msg, 70);
+        sha256_hmac_update(&ctx, msg + 70, 80);
+        sha256_hmac_final(out, &ctx);
+    }, t.isa, 4);
+}
+
+// A 300-byte message after a 131-byte key: the key hashed as a pair of
+// blocks and a lone one, the message as two pairs, and 192 bytes as a pair
+// and a lone block (the odd tail of a run).
+TARN_TEST_EACH_TIER(TraceSha32, HmacSha256RunsOfBlocks, sha32_rows, t)
+{
+    force_sha32 force(t);
+    expect_same_trace(edge_secret_of, [] {
+        sha256_hmac(out, key, 131, msg, 300);
+        sha256_digest(out + 32, msg, 192);
+    }, t.isa, 4);
+}
+
+TARN_TEST_EACH_TIER(TraceSha32, HmacSha1RunsOfBlocks, sha32_rows, t)
+{
+    force_sha32 force(t);
+    expect_same_trace(edge_secret_of, [] {
+        sha1_hmac(out, key, 32, msg, 40);
+        sha1_hmac(out, key, 131, msg, 300);
+        sha1_digest(out + 32, msg, 192);
+    }, t.isa, 4);
 }
 
 // ---------------------------------------------------------------------------
