@@ -260,10 +260,11 @@ void tier_hmac(benchmark::State& state, const tier_row* t, size_t n, bool per_me
 }
 
 // Where a tier runs at every size (beside the 16 KiB row every tier has):
-// the hashes whose tier choice depends on short inputs too.
+// the SHA-1 and SHA-2 hashes, whose tier choice depends on short inputs too.
 bool tier_all_sizes(const tier_row& t)
 {
-    return std::strcmp(t.hash, "SHA-256") == 0 || std::strcmp(t.hash, "SHA-1") == 0;
+    return std::strcmp(t.hash, "SHA-256") == 0 || std::strcmp(t.hash, "SHA-1") == 0 ||
+           std::strcmp(t.hash, "SHA-512") == 0;
 }
 
 // The HMAC sizes each SHA-256 tier runs at.
@@ -350,7 +351,7 @@ int main(int argc, char** argv)
             r.print_ratio("tarn/" + suffix, "openssl/" + suffix, "(keyed once)", n == 300 ? 1.00 : 0);
             r.print_ratio("tarn-oneshot/" + suffix, "openssl/" + suffix, "(ours keyed per message)");
         }
-        // Each SHA-256 and SHA-1 tier forced, over OpenSSL in the same run.
+        // Each SHA-1 and SHA-2 tier forced, over OpenSSL in the same run.
         for (const tier_row& t : tiers) {
             if (!tier_all_sizes(t) || !t.runnable())
                 continue;

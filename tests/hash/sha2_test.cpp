@@ -360,4 +360,7 @@ TEST(Sha2, ResolversChoose)
     EXPECT_EQ(sha512_short_choose(avx512_no_bmi2), sha512_compress_sse2);
     EXPECT_EQ(sha512_short_choose(avx2_bmi2), sha512_compress_avx2);
     EXPECT_EQ(sha512_short_choose(bare), sha512_compress_generic);
+    // The AVX-512VL form works on 256-bit registers: Skylake-SP takes it.
+    EXPECT_EQ(sha512_compress_choose(tarn_test::skylake_sp_cpu()), sha512_compress_avx512);
+    EXPECT_EQ(sha512_compress_choose(tarn_test::zen3_cpu()), sha512_compress_avx2);
 }
