@@ -65,9 +65,13 @@ int main(int argc, char** argv)
         const cpu_info& ci = *cpu_info_get();
         std::printf("tier Salsa20/8 (ROMix): portable (the only one)\n");
         std::printf("tier BLAKE2b: %s\n", blake2b_choose(ci)->name);
+        sha256_compress_fn* sha = sha256_compress_choose(ci);
         std::printf("tier SHA-256: %s\n",
-                    sha256_compress_choose(ci) == sha256_compress_shani       ? "SHA extensions"
-                    : sha256_compress_choose(ci) == sha256_compress_shani_avx ? "SHA extensions, VEX"
-                                                                              : "generic");
+                    sha == sha256_compress_shani       ? "SHA extensions"
+                    : sha == sha256_compress_shani_avx ? "SHA extensions, VEX"
+                    : sha == sha256_compress_avx2      ? "AVX2 schedule"
+                    : sha == sha256_compress_avx       ? "AVX schedule"
+                    : sha == sha256_compress_ssse3     ? "SSSE3 schedule"
+                                                       : "generic");
     });
 }
