@@ -7,9 +7,15 @@
 #include "tests/support/cpu.h"
 #include "tests/support/ct_trace.h"
 #include "tests/support/each_tier.h"
+#include "tests/support/trace_coverage.h"
 
 #include <gtest/gtest.h>
 #include <immintrin.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <utility>
 
 namespace {
 
@@ -274,10 +280,27 @@ probe_cover:
     nopl 0(%rax)
     ret
     .size probe_cover, . - probe_cover
+    .globl probe_tier_caller, probe_tier_callee
+    .hidden probe_tier_caller, probe_tier_callee
+    .type probe_tier_caller, @function
+probe_tier_caller:
+    vpxor %xmm0, %xmm0, %xmm0
+    testq %rdi, %rdi
+    jz 4f
+    call probe_tier_callee
+4:
+    ret
+    .size probe_tier_caller, . - probe_tier_caller
+    .type probe_tier_callee, @function
+probe_tier_callee:
+    vpxor %xmm1, %xmm1, %xmm1
+    ret
+    .size probe_tier_callee, . - probe_tier_callee
 )");
 extern "C" void probe_jumps(uint64_t);
 extern "C" void probe_syscall(const uint32_t*);
 extern "C" uint64_t probe_cover(uint64_t);
+extern "C" void probe_tier_caller(uint64_t);
 extern "C" const char probe_jz[], probe_jnz[], probe_after_syscall[];
 
 // The values recorded for the instruction at `at` (its first execution).
@@ -361,6 +384,47 @@ TEST(Tracer, CountsCoverage)
     const tarn_test::trace_coverage_count both = tarn_test::trace_coverage_of(reinterpret_cast<const void*>(probe_cover));
     EXPECT_EQ(both.executed, 6u);
     EXPECT_TRUE(both.unexecuted.empty());
+}
+
+// A kernel function is one holding a tier's instructions (AVX here) that a
+// trace entered, or one such a function calls directly though no trace
+// entered it (a size class no input reaches): counted at zero. Baseline
+// code the trace ran (the lambda, trace_begin's caller) is not a kernel.
+TEST(Tracer, KernelFunctionsIncludeTheirDirectCallees)
+{
+    if (!tarn_test::machine_has(CPU_AVX))
+        GTEST_SKIP() << "needs AVX, which this processor lacks";
+    tarn_test::trace_steps([] { probe_tier_caller(0); });
+    std::map<std::string, std::pair<size_t, size_t>> seen;
+    for (const auto& c : tarn_test::trace_kernel_coverage())
+        seen[c.function] = {c.executed, c.total};
+    EXPECT_EQ(seen["probe_tier_caller"], (std::pair<size_t, size_t>{4, 5}));
+    EXPECT_EQ(seen["probe_tier_callee"], (std::pair<size_t, size_t>{0, 2}));
+    EXPECT_EQ(seen.count("probe_cover"), 0u);
+}
+
+// The allow-list's lines: "function | count | reason", comments and blank
+// lines aside; a malformed line names its number.
+TEST(Tracer, ReadsTheCoverageAllowList)
+{
+    const std::string path = testing::TempDir() + "trace_coverage_allow_test.txt";
+    std::ofstream(path) << "# a comment\n\n  f<1, 2>@a.cpp | 3 | the reason | with a bar\ng |0| why\n";
+    std::vector<tarn_test::coverage_allowance> entries;
+    std::string error;
+    ASSERT_TRUE(tarn_test::read_allowances(path, entries, error)) << error;
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].function, "f<1, 2>@a.cpp");
+    EXPECT_EQ(entries[0].unexecuted, 3u);
+    EXPECT_EQ(entries[0].reason, "the reason | with a bar");
+    EXPECT_EQ(entries[1].function, "g");
+    EXPECT_EQ(entries[1].unexecuted, 0u);
+    for (const char* bad : {"f | 3\n", "f | x | why\n", " | 3 | why\n", "f | 3 |\n", "f 3 why\n"}) {
+        std::ofstream(path) << "# fine\n" << bad;
+        entries.clear();
+        EXPECT_FALSE(tarn_test::read_allowances(path, entries, error)) << bad;
+        EXPECT_EQ(error, path + ":2: want \"function | count | reason\"") << bad;
+    }
+    std::remove(path.c_str());
 }
 
 }  // namespace

@@ -797,20 +797,34 @@ void trace_fill(void* p, size_t n, unsigned v, uint64_t salt)
     }
 }
 
-trace_coverage_count trace_coverage_of(const void* code)
+namespace {
+
+trace_coverage_count count_of(const function_coverage& fc)
 {
     trace_coverage_count c;
-    const elf_functions& elf = self_functions();
-    const elf_function* f = elf.at(reinterpret_cast<uint64_t>(code) - self_load_bias());
-    if (!f)
-        return c;
-    const function_coverage fc = count_coverage(elf, *f, executed());
-    c.function = function_name(*f);
+    c.function = function_name(*fc.function);
     c.executed = fc.executed;
     c.total = fc.total;
     for (uint64_t a : fc.unexecuted)
-        c.unexecuted.push_back(a - f->address);
+        c.unexecuted.push_back(a - fc.function->address);
     return c;
+}
+
+}  // namespace
+
+trace_coverage_count trace_coverage_of(const void* code)
+{
+    const elf_functions& elf = self_functions();
+    const elf_function* f = elf.at(reinterpret_cast<uint64_t>(code) - self_load_bias());
+    return f ? count_of(count_coverage(elf, *f, executed())) : trace_coverage_count{};
+}
+
+std::vector<trace_coverage_count> trace_kernel_coverage()
+{
+    std::vector<trace_coverage_count> out;
+    for (const function_coverage& fc : kernel_coverage(self_functions(), executed()))
+        out.push_back(count_of(fc));
+    return out;
 }
 
 }  // namespace tarn_test

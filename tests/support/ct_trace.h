@@ -64,6 +64,11 @@ struct trace_coverage_count {
 };
 trace_coverage_count trace_coverage_of(const void* code);
 
+// trace_kernel_coverage: the same for every kernel function of the traces
+// this process has taken (tests/support/trace_coverage.h: those holding a
+// tier's instructions that a trace entered or that they call directly).
+std::vector<trace_coverage_count> trace_kernel_coverage();
+
 // trace_fill: n pseudo-random bytes for variant v, different per buffer
 // (salt), the same in every run.
 void trace_fill(void* p, size_t n, unsigned v, uint64_t salt = 0);

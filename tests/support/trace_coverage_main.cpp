@@ -152,11 +152,14 @@ int main(int argc, char** argv)
             if (a.function == fn)
                 allowed = &a;
         if (short_by == 0) {
-            report << "\n";
+            report << (allowed ? " (its allow-list entry can go)\n" : "\n");
             continue;
         }
         if (allowed && short_by <= allowed->unexecuted) {
-            report << " (up to " << allowed->unexecuted << " unexecuted allowed: " << allowed->reason << ")\n";
+            report << " (up to " << allowed->unexecuted << " unexecuted allowed";
+            if (short_by < allowed->unexecuted)
+                report << ", can shrink to " << short_by;
+            report << ": " << allowed->reason << ")\n";
             continue;
         }
         failed++;
