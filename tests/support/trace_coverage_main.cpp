@@ -58,13 +58,14 @@ std::set<std::string> listed_tests(const std::string& program)
     return tests;
 }
 
-// The source line of each address (addr2line reads the line tables).
+// The source line of each address in the function it belongs to (the
+// outermost of an inlined chain), from the line tables, through addr2line.
 std::map<uint64_t, std::string> source_lines(const std::string& program, const std::vector<uint64_t>& addresses)
 {
     std::map<uint64_t, std::string> lines;
     if (addresses.empty())
         return lines;
-    std::string command = "addr2line -e '" + program + "'";
+    std::string command = "addr2line -a -i -e '" + program + "'";
     char text[32];
     for (uint64_t a : addresses) {
         std::snprintf(text, sizeof text, " %#llx", static_cast<unsigned long long>(a));
@@ -72,11 +73,17 @@ std::map<uint64_t, std::string> source_lines(const std::string& program, const s
     }
     std::istringstream in(run_command(command + " 2>/dev/null"));
     std::string line;
-    for (uint64_t a : addresses) {
-        if (!std::getline(in, line))
-            break;
+    uint64_t at = 0;
+    while (std::getline(in, line)) {
+        if (line.compare(0, 2, "0x") == 0) {
+            at = std::stoull(line, nullptr, 16);
+            continue;
+        }
         const size_t slash = line.rfind('/', line.rfind(':'));
-        lines[a] = slash == std::string::npos ? line : line.substr(slash + 1);
+        std::string where = slash == std::string::npos ? line : line.substr(slash + 1);
+        if (const size_t d = where.find(" (discriminator"); d != std::string::npos)
+            where.erase(d);
+        lines[at] = where;
     }
     return lines;
 }
