@@ -159,7 +159,7 @@ int main(int argc, char** argv)
             if (a.function == fn)
                 allowed = &a;
         if (short_by == 0) {
-            report << (allowed ? " (its allow-list entry can go)\n" : "\n");
+            report << (allowed ? " (complete here; its allow-list entry can go unless another program needs it)\n" : "\n");
             continue;
         }
         if (allowed && short_by <= allowed->unexecuted) {
