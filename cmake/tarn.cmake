@@ -60,7 +60,7 @@ function(tarn_test_compile_settings name)
   target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <cstdint> <cstring> <string> <vector>)
 endfunction()
 
-# tarn_add_trace_test(NAME SRCS... [DEPS...] [LEAKS Suite.Test...])
+# tarn_add_trace_test(NAME SRCS... [DEPS...] [LEAKS Suite.Test...] [NO_COVERAGE])
 # A GoogleTest program whose tests trace kernels on this processor under
 # single-step, once per secret, and compare the traces (tests/support/ct_trace.h):
 # the check for the tiers valgrind cannot execute. Its tests carry the label
@@ -68,30 +68,47 @@ endfunction()
 # (not under the sanitizers, whose instrumentation would be traced too).
 # With LEAKS, the program's tests are planted leaks: one ctest each, which
 # passes only when the check reports the traces differing inside a function
-# whose name holds "leak_".
+# whose name holds "leak_", or the decoder rejecting an instruction there.
+# Otherwise the program's tests leave what they executed in
+# trace-coverage/NAME, emptied first by NAME/coverage_reset, and NAME/coverage
+# runs after them all: one line per kernel function, failing on unexecuted
+# instructions tests/support/trace_coverage_allow.txt does not grant
+# (tests/support/trace_coverage.h). NO_COVERAGE leaves that out (the
+# tracer's own tests, whose kernels are planted).
 function(tarn_add_trace_test name)
-  cmake_parse_arguments(ARG "" "" "SRCS;DEPS;LEAKS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_COVERAGE" "" "SRCS;DEPS;LEAKS" ${ARGN})
   if(TARN_SANITIZE)
     return()
   endif()
   add_executable(${name} ${ARG_SRCS})
   tarn_test_compile_settings(${name})
   target_link_libraries(${name} PRIVATE tarn_test_trace ${ARG_DEPS} GTest::gtest_main)
-  # Exported symbols name the function of a differing step in the report;
-  # symbols bound at load time keep the dynamic linker out of the step
+  # Symbols bound at load time keep the dynamic linker out of the step
   # handler.
-  set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
   target_link_options(${name} PRIVATE -Wl,-z,now)
   if(ARG_LEAKS)
     foreach(test ${ARG_LEAKS})
       add_test(NAME ${name}/${test} COMMAND ${name} --gtest_filter=${test})
       set_tests_properties(${name}/${test} PROPERTIES LABELS trace
-        PASS_REGULAR_EXPRESSION "traces differ at step [0-9]+[^\n]*\n  secret 0: [^\n]*leak_"
+        PASS_REGULAR_EXPRESSION "traces differ at step [0-9]+[^\n]*\n  secret 0: [^\n]*leak_;decoder cannot decode the instruction at [^\n]*leak_"
         SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
     endforeach()
     return()
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS trace)
+  if(ARG_NO_COVERAGE)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS trace)
+    return()
+  endif()
+  set(dir ${CMAKE_BINARY_DIR}/trace-coverage/${name})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS trace
+    ENVIRONMENT TARN_TRACE_COVERAGE=${dir} FIXTURES_REQUIRED ${name}_coverage)
+  add_test(NAME ${name}/coverage_reset
+    COMMAND sh -c "rm -rf '${dir}' && mkdir -p '${dir}'")
+  add_test(NAME ${name}/coverage
+    COMMAND trace_coverage $<TARGET_FILE:${name}> ${dir} ${PROJECT_SOURCE_DIR}/tests/support/trace_coverage_allow.txt)
+  set_tests_properties(${name}/coverage_reset PROPERTIES LABELS trace FIXTURES_SETUP ${name}_coverage)
+  set_tests_properties(${name}/coverage PROPERTIES LABELS trace FIXTURES_CLEANUP ${name}_coverage
+    SKIP_RETURN_CODE 77)
 endfunction()
 
 # tarn_add_ct_test(NAME SRCS... [DEPS...] [TIERS tier...] [WILL_FAIL])

@@ -2,6 +2,8 @@
 #include "crypto/runtime/internal.h"
 #include "tests/support/cpu.h"
 #include "tests/support/cpu_kinds.h"
+#include "tests/support/tier_row.h"
+#include "tests/support/valgrind_cpu.h"
 
 #include <gtest/gtest.h>
 #include <cpuid.h>
@@ -457,5 +459,24 @@ TEST(Cpu, ProcessRecordCompletesOnDemand)
         if (leaf == 1)
             r[1] &= 0x00FFFFFF, stored[1] &= 0x00FFFFFF;  // the APIC id names the core that ran it
         EXPECT_EQ(memcmp(stored, r, 16), 0) << std::hex << leaf;
+    }
+}
+
+// A row the processor cannot run names the feature it lacks in its skip
+// reason; one it can run has none.
+TEST(Cpu, RowSkipReasonNamesTheMissingFeature)
+{
+    struct row {
+        const char* name;
+        std::initializer_list<cpu_feature> needs;
+    };
+    for (uint32_t f = CPU_SSE2; f <= CPU_ADX; f++) {
+        const cpu_feature feature = cpu_feature(f);
+        const row r{"r", {CPU_SSE2, feature}};
+        const std::string why = tarn_test::row_skip_reason(r);
+        if (tarn_test::machine_has(feature))
+            EXPECT_EQ(why, "") << tarn_test::feature_name(feature);
+        else
+            EXPECT_EQ(why, std::string("needs ") + tarn_test::feature_name(feature) + ", which this processor lacks");
     }
 }

@@ -1,7 +1,11 @@
-// Kernels in AVX-512 code with a leak planted on purpose: each test must fail
-// with "traces differ" (tests/runtime/CMakeLists.txt registers them so), which
-// shows that the single-step check sees a branch, a table read, a gather lane
-// and a loop count that depend on a secret.
+// Kernels with a leak planted on purpose: each test must fail with "traces
+// differ" (tests/runtime/CMakeLists.txt registers them so), which shows that
+// the single-step check sees a branch, a table read, a gather lane and a loop
+// count that depend on a secret in AVX-512 code; a conditional jump to its
+// own fall-through (what GCC emits for an empty `if` body), the mask of a
+// VEX masked load and store, the byte a bit test reads, and an access right
+// after a syscall, each on a secret. An instruction the decoder cannot decode
+// must stop the check with a failure naming it.
 #include "crypto/runtime/cpu.h"
 #include "tests/support/cpu.h"
 #include "tests/support/ct_trace.h"
@@ -15,6 +19,7 @@ using tarn_test::expect_same_trace;
 alignas(64) uint8_t leak_secret[64];
 alignas(64) uint32_t leak_table[64][16];
 alignas(64) uint32_t leak_out[16];
+volatile uint64_t leak_sink;
 
 [[gnu::noinline]] TARN_TARGET("avx512f,avx512bw") void leak_branch_on_secret()
 {
@@ -52,6 +57,54 @@ alignas(64) uint32_t leak_out[16];
     _mm512_store_si512(leak_out, acc);
 }
 
+// The branch is written out so no compiler drops it: taken or not, it goes
+// to the next instruction.
+[[gnu::noinline]] void leak_jump_to_own_fall_through()
+{
+    asm volatile("testb $1, %0\n\tjnz 1f\n1:" : : "m"(leak_secret[0]) : "cc");
+}
+
+[[gnu::noinline]] TARN_TARGET("avx2") void leak_masked_load()
+{
+    const __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i*>(leak_secret));
+    const __m256i v = _mm256_maskload_epi32(reinterpret_cast<const int*>(leak_table), mask);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(leak_out), v);
+}
+
+[[gnu::noinline]] TARN_TARGET("avx2") void leak_masked_store()
+{
+    const __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i*>(leak_secret));
+    _mm256_maskstore_epi32(reinterpret_cast<int*>(leak_out), mask, _mm256_set1_epi32(7));
+}
+
+// The bit offset, a secret in a register, chooses the byte read.
+[[gnu::noinline]] void leak_bit_test()
+{
+    const uint64_t offset = leak_secret[0];
+    uint8_t bit;
+    asm volatile("btq %2, %1\n\tsetc %0" : "=r"(bit) : "m"(leak_table), "r"(offset) : "cc");
+    leak_sink = bit;
+}
+
+// getpid, then a read at a secret index as the very next instruction.
+[[gnu::noinline]] void leak_after_syscall()
+{
+    const uint64_t at = uint64_t(leak_secret[0] & 63) * 64;
+    long r;
+    asm volatile("syscall\n\tmovl (%2,%3), %%ecx"
+                 : "=a"(r)
+                 : "a"(39L), "r"(leak_table), "r"(at)
+                 : "rcx", "r11", "memory");
+    leak_sink = uint64_t(r);
+}
+
+// 0x06 (push es) is no instruction in 64-bit mode; the tracer must stop
+// before it runs.
+[[gnu::noinline]] void leak_undecodable()
+{
+    asm volatile(".byte 0x06");
+}
+
 namespace {
 
 struct leak_case {
@@ -69,8 +122,15 @@ void secret_of(unsigned v)
 void run_leak(void (*kernel)())
 {
     if (!tarn_test::machine_has(CPU_AVX512F) || !tarn_test::machine_has(CPU_AVX512BW))
-        GTEST_SKIP() << "AVX-512F and BW: not supported by this processor";
+        GTEST_SKIP() << "needs AVX-512F and AVX-512BW, which this processor lacks";
     expect_same_trace(secret_of, kernel, "AVX512");
+}
+
+void run_avx2_leak(void (*kernel)())
+{
+    if (!tarn_test::machine_has(CPU_AVX2))
+        GTEST_SKIP() << "needs AVX2, which this processor lacks";
+    expect_same_trace(secret_of, kernel, "AVX2");
 }
 
 }  // namespace
@@ -79,3 +139,14 @@ TEST(TraceLeak, BranchOnSecret) { run_leak(leak_branch_on_secret); }
 TEST(TraceLeak, TableReadAtSecretIndex) { run_leak(leak_table_read); }
 TEST(TraceLeak, GatherAtSecretLanes) { run_leak(leak_gather); }
 TEST(TraceLeak, LoopCountFromSecret) { run_leak(leak_loop_count); }
+TEST(TraceLeak, JumpToItsOwnFallThrough) { expect_same_trace(secret_of, leak_jump_to_own_fall_through); }
+TEST(TraceLeak, MaskedLoadSecretMask) { run_avx2_leak(leak_masked_load); }
+TEST(TraceLeak, MaskedStoreSecretMask) { run_avx2_leak(leak_masked_store); }
+TEST(TraceLeak, BitTestAtSecretOffset) { expect_same_trace(secret_of, leak_bit_test); }
+TEST(TraceLeak, SecretAfterSyscall) { expect_same_trace(secret_of, leak_after_syscall); }
+// Not through expect_same_trace, whose untraced first run would execute it.
+TEST(TraceLeak, UndecodableInstruction)
+{
+    const tarn_test::trace_report r = tarn_test::trace_compare(secret_of, leak_undecodable);
+    EXPECT_TRUE(r.error.empty()) << r.error;
+}

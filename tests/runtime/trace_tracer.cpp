@@ -1,14 +1,21 @@
 // The single-step tracer itself: what it must see (a different address, a
-// different path, a gather lane, a masked access, a division's operands)
-// and what it must not report (secret data moved through the same
-// instructions and addresses).
+// different path, a gather lane, a masked access, a division's operands,
+// whether a jump is taken, a VEX mask, the byte a bit test reads, what
+// follows a syscall), what it must not report (secret data moved through
+// the same instructions and addresses), and how it counts coverage.
 #include "crypto/runtime/cpu.h"
 #include "tests/support/cpu.h"
 #include "tests/support/ct_trace.h"
 #include "tests/support/each_tier.h"
+#include "tests/support/trace_coverage.h"
 
 #include <gtest/gtest.h>
 #include <immintrin.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <utility>
 
 namespace {
 
@@ -79,6 +86,36 @@ TARN_TARGET("avx512f") void masked_store_public_mask()
     _mm512_mask_storeu_epi32(out, __mmask16(0x0F0F), _mm512_load_si512(secret));
 }
 
+// The constant-time forms of the blind spots trace_leak.cpp plants: a jump
+// to its own fall-through on public flags, a VEX masked load and store of
+// secret data under a public mask, a bit test of secret memory at a public
+// offset, and a public read right after a syscall.
+void jump_on_public_flag()
+{
+    asm volatile("cmpq $3, %0\n\tjnz 1f\n1:" : : "r"(uint64_t(3)) : "cc");
+}
+
+TARN_TARGET("avx2") void vex_masked_public_mask()
+{
+    const __m256i mask = _mm256_setr_epi32(-1, 0, -1, 0, 0, 0, 0, -1);
+    const __m256i v = _mm256_maskload_epi32(reinterpret_cast<const int*>(secret), mask);
+    _mm256_maskstore_epi32(reinterpret_cast<int*>(out), mask, v);
+}
+
+void bit_test_public_offset()
+{
+    uint8_t bit;
+    asm volatile("btq %2, %1\n\tsetc %0" : "=r"(bit) : "m"(secret), "r"(uint64_t(77)) : "cc");
+    sink = bit;
+}
+
+void public_read_after_syscall()
+{
+    long r;
+    asm volatile("syscall\n\tmovl (%2), %%ecx" : "=a"(r) : "a"(39L), "r"(&table[9][0]) : "rcx", "r11", "memory");
+    sink = uint64_t(r);
+}
+
 struct tracer_case {
     const char* name;
     void (*kernel)();
@@ -97,6 +134,10 @@ const tracer_case cases[] = {
     {"AVX2 gather at secret lanes", avx2_gather_secret_index, CPU_AVX2, false},
     {"AVX-512 store under a secret mask", masked_store_secret_mask, CPU_AVX512F, false},
     {"AVX-512 store of secret data under a public mask", masked_store_public_mask, CPU_AVX512F, true},
+    {"jump to its fall-through on public flags", jump_on_public_flag, CPU_SSE2, true},
+    {"VEX masked load and store of secret data under a public mask", vex_masked_public_mask, CPU_AVX2, true},
+    {"bit test of secret memory at a public offset", bit_test_public_offset, CPU_SSE2, true},
+    {"public read after a syscall", public_read_after_syscall, CPU_SSE2, true},
 };
 
 TARN_TEST_EACH_TIER(Tracer, SeesAddressesPathsAndOperands, cases, c)
@@ -156,7 +197,7 @@ TEST(Tracer, RecordsTheAddressesTouched)
     const auto division = tarn_test::trace_steps([] { sink = 1000003u / divisor; });
     EXPECT_TRUE(has_step_with(division, {1000003u, 0, 97}));
     if (!tarn_test::machine_has(CPU_AVX512F))
-        GTEST_SKIP() << "AVX-512F: not supported by this processor";
+        GTEST_SKIP() << "needs AVX-512F, which this processor lacks";
     std::vector<uint64_t> lanes = {0x8F0F};
     for (int i = 0; i < 16; i++)
         if ((0x8F0F >> i) & 1)
@@ -165,11 +206,225 @@ TEST(Tracer, RecordsTheAddressesTouched)
     EXPECT_TRUE(has_step_with(tarn_test::trace_steps(masked_load_known), {uintptr_t(&table[1][3]), 0x00F3}));
 }
 
+// A differing step is named by its function from the executable's own
+// symbol table, internal linkage included.
+TEST(Tracer, NamesAStaticFunction)
+{
+    const tarn_test::trace_report r = tarn_test::trace_compare(set_secret, scalar_read_at_secret);
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    EXPECT_NE(r.difference.find("(scalar_read_at_secret@trace_tracer.cpp+0x"), std::string::npos) << r.difference;
+}
+
+// An instruction the decoder rejects stops the trace before it runs, and the
+// failure names it: address, function and bytes.
+void undecodable()
+{
+    asm volatile(".byte 0x06, 0x90");
+}
+
+TEST(Tracer, FailsOnAnUndecodableInstruction)
+{
+    const tarn_test::trace_report r = tarn_test::trace_compare(set_secret, undecodable);
+    EXPECT_FALSE(r.same);
+    EXPECT_NE(r.error.find("the decoder cannot decode the instruction at 0x"), std::string::npos) << r.error;
+    EXPECT_NE(r.error.find("(undecodable@trace_tracer.cpp+0x"), std::string::npos) << r.error;
+    EXPECT_NE(r.error.find(", bytes 06 90"), std::string::npos) << r.error;
+}
+
 TEST(Tracer, ReportsACrashingKernel)
 {
     const tarn_test::trace_report r = tarn_test::trace_compare(set_secret, [] { __builtin_trap(); });
     EXPECT_FALSE(r.error.empty());
     EXPECT_FALSE(r.same);
+}
+
+// Probes with labels at the instructions whose recorded values are checked.
+// probe_jumps(x): a JZ and a JNZ, each to its own fall-through, after x == 5.
+// probe_syscall(p): getpid, then a read of *p, then a read of p[1].
+// probe_cover(x): six instructions and a padding NOP; the two additions run
+// only when x is not zero.
+asm(R"(
+    .text
+    .p2align 4
+    .globl probe_jumps, probe_jz, probe_jnz, probe_syscall, probe_after_syscall, probe_cover
+    .hidden probe_jumps, probe_jz, probe_jnz, probe_syscall, probe_after_syscall, probe_cover
+    .type probe_jumps, @function
+probe_jumps:
+    cmpq $5, %rdi
+probe_jz:
+    jz 1f
+1:
+probe_jnz:
+    jnz 2f
+2:
+    ret
+    .size probe_jumps, . - probe_jumps
+    .type probe_syscall, @function
+probe_syscall:
+    movq %rdi, %rsi
+    movl $39, %eax
+    syscall
+probe_after_syscall:
+    movl (%rsi), %ecx
+    movl 4(%rsi), %ecx
+    ret
+    .size probe_syscall, . - probe_syscall
+    .type probe_cover, @function
+probe_cover:
+    testq %rdi, %rdi
+    jz 3f
+    addq $1, %rdi
+    addq $2, %rdi
+3:
+    movq %rdi, %rax
+    nopl 0(%rax)
+    ret
+    .size probe_cover, . - probe_cover
+    .globl probe_tier_caller, probe_tier_callee
+    .hidden probe_tier_caller, probe_tier_callee
+    .type probe_tier_caller, @function
+probe_tier_caller:
+    vpxor %xmm0, %xmm0, %xmm0
+    testq %rdi, %rdi
+    jz 4f
+    call probe_tier_callee
+4:
+    ret
+    .size probe_tier_caller, . - probe_tier_caller
+    .type probe_tier_callee, @function
+probe_tier_callee:
+    vpxor %xmm1, %xmm1, %xmm1
+    ret
+    .size probe_tier_callee, . - probe_tier_callee
+)");
+extern "C" void probe_jumps(uint64_t);
+extern "C" void probe_syscall(const uint32_t*);
+extern "C" uint64_t probe_cover(uint64_t);
+extern "C" void probe_tier_caller(uint64_t);
+extern "C" const char probe_jz[], probe_jnz[], probe_after_syscall[];
+
+// The values recorded for the instruction at `at` (its first execution).
+std::vector<uint64_t> values_at(const std::vector<std::vector<uint64_t>>& steps, const void* at)
+{
+    for (const auto& st : steps)
+        if (st[0] == uint64_t(uintptr_t(at)))
+            return {st.begin() + 1, st.end()};
+    return {99, 99, 99};
+}
+
+// A conditional jump records whether it is taken, even to its fall-through.
+TEST(Tracer, RecordsWhetherAJumpIsTaken)
+{
+    const auto equal = tarn_test::trace_steps([] { probe_jumps(5); });
+    EXPECT_EQ(values_at(equal, probe_jz), std::vector<uint64_t>{1});
+    EXPECT_EQ(values_at(equal, probe_jnz), std::vector<uint64_t>{0});
+    const auto apart = tarn_test::trace_steps([] { probe_jumps(6); });
+    EXPECT_EQ(values_at(apart, probe_jz), std::vector<uint64_t>{0});
+    EXPECT_EQ(values_at(apart, probe_jnz), std::vector<uint64_t>{1});
+}
+
+// The instruction after a syscall is recorded, with the registers the
+// syscall left.
+TEST(Tracer, RecordsTheInstructionAfterASyscall)
+{
+    const auto steps = tarn_test::trace_steps([] { probe_syscall(&table[3][3]); });
+    EXPECT_EQ(values_at(steps, probe_after_syscall), std::vector<uint64_t>{uintptr_t(&table[3][3])});
+    EXPECT_TRUE(has_step_with(steps, {uintptr_t(&table[3][4])}));
+}
+
+// A bit test of memory at a register offset records the operand's address
+// and the byte holding the bit: signed offsets, below and above.
+TEST(Tracer, RecordsTheByteABitTestReads)
+{
+    const auto steps = tarn_test::trace_steps([] {
+        uint8_t a, b;
+        asm volatile("btq %2, %1\n\tsetc %0" : "=r"(a) : "m"(table[4][0]), "r"(int64_t(-9)) : "cc");
+        asm volatile("btsl %2, %1\n\tsetc %0" : "=r"(b), "+m"(table[5][0]) : "r"(int32_t(100)) : "cc");
+        sink = a + b;
+    });
+    EXPECT_TRUE(has_step_with(steps, {uintptr_t(&table[4][0]), uintptr_t(&table[4][0]) - 2}));
+    EXPECT_TRUE(has_step_with(steps, {uintptr_t(&table[5][0]), uintptr_t(&table[5][0]) + 12}));
+}
+
+alignas(32) uint32_t vex_buf[8];
+
+TARN_TARGET("avx2") void vex_masked_known()
+{
+    const __m256i mask = _mm256_setr_epi32(-1, 0, -1, 0, 0, 0, 0, int(0x80000000u));
+    const __m256i v = _mm256_maskload_epi32(reinterpret_cast<const int*>(&table[6][0]), mask);
+    _mm256_maskstore_epi32(reinterpret_cast<int*>(vex_buf), mask, v);
+    const __m128i m64 = _mm_set_epi64x(-1, 1);
+    _mm_maskstore_epi64(reinterpret_cast<long long*>(&table[7][0]), m64, _mm_set1_epi64x(3));
+}
+
+// A VEX masked load or store records its address and the lanes its mask
+// enables (the sign bit of each).
+TEST(Tracer, RecordsTheMaskOfAVexMaskedMove)
+{
+    if (!tarn_test::machine_has(CPU_AVX2))
+        GTEST_SKIP() << "needs AVX2, which this processor lacks";
+    const auto steps = tarn_test::trace_steps(vex_masked_known);
+    EXPECT_TRUE(has_step_with(steps, {uintptr_t(&table[6][0]), 0x85}));
+    EXPECT_TRUE(has_step_with(steps, {uintptr_t(vex_buf), 0x85}));
+    EXPECT_TRUE(has_step_with(steps, {uintptr_t(&table[7][0]), 0x2}));
+}
+
+// The coverage count of a function: its instructions (the padding NOP
+// aside) and those any trace executed; the branch not taken shows as its
+// two additions, at +5 and +9, and a second input that takes it completes it.
+TEST(Tracer, CountsCoverage)
+{
+    tarn_test::trace_steps([] { sink = probe_cover(0); });
+    const tarn_test::trace_coverage_count zero = tarn_test::trace_coverage_of(reinterpret_cast<const void*>(probe_cover));
+    EXPECT_EQ(zero.function, "probe_cover");
+    EXPECT_EQ(zero.total, 6u);
+    EXPECT_EQ(zero.executed, 4u);
+    EXPECT_EQ(zero.unexecuted, (std::vector<uint64_t>{5, 9}));
+    tarn_test::trace_steps([] { sink = probe_cover(1); });
+    const tarn_test::trace_coverage_count both = tarn_test::trace_coverage_of(reinterpret_cast<const void*>(probe_cover));
+    EXPECT_EQ(both.executed, 6u);
+    EXPECT_TRUE(both.unexecuted.empty());
+}
+
+// A kernel function is one holding a tier's instructions (AVX here) that a
+// trace entered, or one such a function calls directly though no trace
+// entered it (a size class no input reaches): counted at zero. Baseline
+// code the trace ran (the lambda, trace_begin's caller) is not a kernel.
+TEST(Tracer, KernelFunctionsIncludeTheirDirectCallees)
+{
+    if (!tarn_test::machine_has(CPU_AVX))
+        GTEST_SKIP() << "needs AVX, which this processor lacks";
+    tarn_test::trace_steps([] { probe_tier_caller(0); });
+    std::map<std::string, std::pair<size_t, size_t>> seen;
+    for (const auto& c : tarn_test::trace_kernel_coverage())
+        seen[c.function] = {c.executed, c.total};
+    EXPECT_EQ(seen["probe_tier_caller"], (std::pair<size_t, size_t>{4, 5}));
+    EXPECT_EQ(seen["probe_tier_callee"], (std::pair<size_t, size_t>{0, 2}));
+    EXPECT_EQ(seen.count("probe_cover"), 0u);
+}
+
+// The allow-list's lines: "function | count | reason", comments and blank
+// lines aside; a malformed line names its number.
+TEST(Tracer, ReadsTheCoverageAllowList)
+{
+    const std::string path = testing::TempDir() + "trace_coverage_allow_test.txt";
+    std::ofstream(path) << "# a comment\n\n  f<1, 2>@a.cpp | 3 | the reason | with a bar\ng |0| why\n";
+    std::vector<tarn_test::coverage_allowance> entries;
+    std::string error;
+    ASSERT_TRUE(tarn_test::read_allowances(path, entries, error)) << error;
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].function, "f<1, 2>@a.cpp");
+    EXPECT_EQ(entries[0].unexecuted, 3u);
+    EXPECT_EQ(entries[0].reason, "the reason | with a bar");
+    EXPECT_EQ(entries[1].function, "g");
+    EXPECT_EQ(entries[1].unexecuted, 0u);
+    for (const char* bad : {"f | 3\n", "f | x | why\n", " | 3 | why\n", "f | 3 |\n", "f 3 why\n"}) {
+        std::ofstream(path) << "# fine\n" << bad;
+        entries.clear();
+        EXPECT_FALSE(tarn_test::read_allowances(path, entries, error)) << bad;
+        EXPECT_EQ(error, path + ":2: want \"function | count | reason\"") << bad;
+    }
+    std::remove(path.c_str());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <initializer_list>
 #include <iostream>
+#include <string>
 
 namespace tarn_test {
 
@@ -19,6 +20,22 @@ cpu_info fake_cpu(std::initializer_list<cpu_feature> features,
 // machine is valgrind's processor: what its CPUID reports, and the features it
 // hides but executes where the host has them (tests/support/valgrind_cpu.h).
 bool machine_has(cpu_feature f);
+
+// While an object of this type lives, the features machine_has answers no
+// for are collected: names() lists them ("VPCLMULQDQ", "AVX-512F, SHA"), so a
+// skipped row says what the processor lacks. A row's runnable() stops at the
+// first missing feature, so that one is named.
+class feature_misses {
+public:
+    feature_misses();
+    ~feature_misses();
+    feature_misses(const feature_misses&) = delete;
+    feature_misses& operator=(const feature_misses&) = delete;
+    std::string names() const;
+    // "needs <names>, which this processor lacks", or without names
+    // "not supported by this processor".
+    std::string reason() const;
+};
 
 // Holds a slot (function or kernel table) at a chosen variant for the life of
 // the object, then restores what it held.

@@ -6,7 +6,17 @@
 // signal frame (the vector registers from its XSAVE image). The trace goes
 // to memory shared with the parent. In-process trapping costs about half of
 // what a ptrace stop does.
+//
+// Besides addresses, a step records what else a secret could steer: whether
+// a conditional jump is taken (from the flags: a jump to its own
+// fall-through goes to the same address either way), the lanes a VEX masked
+// move enables, and the byte a bit test with a register offset reads. The
+// instructions each trace executed are kept for the coverage check
+// (tests/support/trace_coverage.h).
 #include "tests/support/ct_trace.h"
+
+#include "tests/support/elf_functions.h"
+#include "tests/support/trace_coverage.h"
 
 #include <Zydis/Zydis.h>
 #include <cpuid.h>
@@ -21,8 +31,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <set>
+#include <unordered_set>
+
+extern "C" const char tarn_trace_syscall_gate[];
+extern "C" const char tarn_trace_syscall_back[];
 
 namespace tarn_test {
 
@@ -36,8 +52,15 @@ constexpr size_t max_decoded = size_t(1) << 16;
 struct decoded {
     ZydisDecodedInstruction insn;
     ZydisDecodedOperand ops[ZYDIS_MAX_OPERAND_COUNT];
+    bool ok;
     bool is_div;
 };
+
+// The shared trace buffer starts with a header: the number of words written
+// after it, a status (one of these), and the address of an instruction the
+// decoder rejected.
+constexpr size_t header_words = 3;
+enum trace_status : uint64_t { status_ok, status_overflow, status_too_many_decoded, status_undecodable };
 
 // Offsets of the XSAVE components in a signal frame (the standard,
 // uncompacted form): CPUID leaf 0xD, subleaf i, EBX.
@@ -64,11 +87,12 @@ struct tracer_state {
     ZydisDecoder decoder;
     uint64_t end_rip = 0;
     uint64_t fs_base = 0;
-    // The trace, in memory shared with the parent: words[0] is the number
-    // of words written after it, words[1] is set on overflow; each step is
-    // its address, the count k of recorded values, and the k values.
+    // The trace, in memory shared with the parent, after its header; each
+    // step is its address, the count k of recorded values, and the k values.
     uint64_t* words = nullptr;
-    size_t used = 2;
+    size_t used = header_words;
+    // Where a syscall diverted to the gate returns to (0: none pending).
+    uint64_t syscall_return = 0;
     // Decoded instructions by address (open addressing, never removed).
     uint64_t* keys = nullptr;
     decoded* values = nullptr;
@@ -102,6 +126,7 @@ bool decode_at(const ZydisDecoder& decoder, uint64_t rip, decoded& d)
                                                         ZYDIS_MAX_INSTRUCTION_LENGTH, &d.insn, d.ops));
     if (!ok)
         std::memset(&d.insn, 0, sizeof d.insn);
+    d.ok = ok;
     d.is_div = d.insn.mnemonic == ZYDIS_MNEMONIC_DIV || d.insn.mnemonic == ZYDIS_MNEMONIC_IDIV;
     return ok;
 }
@@ -158,6 +183,13 @@ public:
         }
         if (d.is_div)
             record_division(rip, d);
+        if (d.insn.meta.category == ZYDIS_CATEGORY_COND_BR)
+            push(taken(d));
+        if (is_vex_masked_move(d.insn.mnemonic))
+            push(vector_mask(d));
+        if (is_bit_test(d.insn.mnemonic) && d.ops[0].type == ZYDIS_OPERAND_TYPE_MEMORY &&
+            d.ops[1].type == ZYDIS_OPERAND_TYPE_REGISTER)
+            push(bit_test_byte(rip, d));
         if (s_.used <= max_words)
             s_.words[count_at] = s_.used - count_at - 1;
     }
@@ -168,8 +200,85 @@ private:
         if (s_.used < max_words)
             s_.words[s_.used] = v;
         else
-            s_.words[1] = 1;
+            s_.words[1] = status_overflow;
         s_.used++;
+    }
+
+    // Whether the conditional jump (or loop) about to run is taken, from
+    // the flags and RCX in the frame.
+    uint64_t taken(const decoded& d) const
+    {
+        const uint64_t f = uint64_t(g_[REG_EFL]);
+        const bool cf = f & 1, pf = (f >> 2) & 1, zf = (f >> 6) & 1, sf = (f >> 7) & 1, of = (f >> 11) & 1;
+        const uint64_t rcx = uint64_t(g_[REG_RCX]);
+        const uint64_t count = d.insn.address_width == 32 ? uint32_t(rcx) : d.insn.address_width == 16 ? uint16_t(rcx) : rcx;
+        switch (d.insn.mnemonic) {
+        case ZYDIS_MNEMONIC_JO: return of;
+        case ZYDIS_MNEMONIC_JNO: return !of;
+        case ZYDIS_MNEMONIC_JB: return cf;
+        case ZYDIS_MNEMONIC_JNB: return !cf;
+        case ZYDIS_MNEMONIC_JZ: return zf;
+        case ZYDIS_MNEMONIC_JNZ: return !zf;
+        case ZYDIS_MNEMONIC_JBE: return cf || zf;
+        case ZYDIS_MNEMONIC_JNBE: return !cf && !zf;
+        case ZYDIS_MNEMONIC_JS: return sf;
+        case ZYDIS_MNEMONIC_JNS: return !sf;
+        case ZYDIS_MNEMONIC_JP: return pf;
+        case ZYDIS_MNEMONIC_JNP: return !pf;
+        case ZYDIS_MNEMONIC_JL: return sf != of;
+        case ZYDIS_MNEMONIC_JNL: return sf == of;
+        case ZYDIS_MNEMONIC_JLE: return zf || sf != of;
+        case ZYDIS_MNEMONIC_JNLE: return !zf && sf == of;
+        case ZYDIS_MNEMONIC_JCXZ: return uint16_t(rcx) == 0;
+        case ZYDIS_MNEMONIC_JECXZ: return uint32_t(rcx) == 0;
+        case ZYDIS_MNEMONIC_JRCXZ: return rcx == 0;
+        case ZYDIS_MNEMONIC_LOOP: return count != 1;
+        case ZYDIS_MNEMONIC_LOOPE: return count != 1 && zf;
+        case ZYDIS_MNEMONIC_LOOPNE: return count != 1 && !zf;
+        default: return 2;  // a form not listed: recorded as such
+        }
+    }
+
+    static bool is_vex_masked_move(ZydisMnemonic m)
+    {
+        return m == ZYDIS_MNEMONIC_VPMASKMOVD || m == ZYDIS_MNEMONIC_VPMASKMOVQ || m == ZYDIS_MNEMONIC_VMASKMOVPS ||
+               m == ZYDIS_MNEMONIC_VMASKMOVPD || m == ZYDIS_MNEMONIC_MASKMOVDQU || m == ZYDIS_MNEMONIC_VMASKMOVDQU;
+    }
+
+    // The lanes a VEX masked move (or MASKMOVDQU) enables: the sign bit of
+    // each lane of its mask register, the second operand in every form.
+    uint64_t vector_mask(const decoded& d) const
+    {
+        const ZydisDecodedOperand& m = d.ops[1];
+        if (m.type != ZYDIS_OPERAND_TYPE_REGISTER)
+            return 0;
+        const ZydisMnemonic n = d.insn.mnemonic;
+        const unsigned lane = n == ZYDIS_MNEMONIC_VPMASKMOVQ || n == ZYDIS_MNEMONIC_VMASKMOVPD ? 8
+                              : n == ZYDIS_MNEMONIC_MASKMOVDQU || n == ZYDIS_MNEMONIC_VMASKMOVDQU ? 1
+                                                                                                  : 4;
+        uint8_t v[64];
+        vector(m.reg.value, v);
+        const unsigned bytes = ZydisRegisterGetWidth(ZYDIS_MACHINE_MODE_LONG_64, m.reg.value) / 8;
+        uint64_t mask = 0;
+        for (unsigned i = 0; i < bytes / lane; i++)
+            mask |= uint64_t(v[i * lane + lane - 1] >> 7) << i;
+        return mask;
+    }
+
+    static bool is_bit_test(ZydisMnemonic m)
+    {
+        return m == ZYDIS_MNEMONIC_BT || m == ZYDIS_MNEMONIC_BTS || m == ZYDIS_MNEMONIC_BTR || m == ZYDIS_MNEMONIC_BTC;
+    }
+
+    // A bit test of memory with a register offset reads beyond its operand:
+    // the byte holding bit (signed offset) of the operand's address.
+    uint64_t bit_test_byte(uint64_t rip, const decoded& d) const
+    {
+        const ZydisDecodedOperand& op = d.ops[0];
+        const uint64_t index = op.mem.index == ZYDIS_REGISTER_NONE ? 0 : gpr(op.mem.index);
+        const uint64_t r = gpr(d.ops[1].reg.value);
+        const int64_t offset = d.ops[1].size == 16 ? int16_t(r) : d.ops[1].size == 32 ? int32_t(r) : int64_t(r);
+        return address(rip, d, op, index) + uint64_t(offset >> 3);
     }
 
     uint64_t gpr(ZydisRegister r) const
@@ -327,26 +436,67 @@ private:
     const uint8_t* x_;
 };
 
+// The syscall gate: a syscall, then a breakpoint.
+asm(R"(
+    .pushsection .text
+    .globl tarn_trace_syscall_gate
+    .hidden tarn_trace_syscall_gate
+    .globl tarn_trace_syscall_back
+    .hidden tarn_trace_syscall_back
+    .type tarn_trace_syscall_gate, @function
+tarn_trace_syscall_gate:
+    syscall
+tarn_trace_syscall_back:
+    int3
+    .size tarn_trace_syscall_gate, . - tarn_trace_syscall_gate
+    .popsection
+)");
+
 // The trap flag's handler: records the instruction about to run, or clears
 // the flag at the end of the traced region.
 void on_step(int, siginfo_t*, void* context)
 {
     auto* uc = static_cast<ucontext_t*>(context);
+    greg_t* g = uc->uc_mcontext.gregs;
     tracer_state& s = *g_state;
-    const uint64_t rip = uint64_t(uc->uc_mcontext.gregs[REG_RIP]);
+    uint64_t rip = uint64_t(g[REG_RIP]);
+    // Back from a syscall run at the gate (the trap after it, or the int3
+    // that follows it): on to the instruction after the original syscall,
+    // with RCX as that syscall would have left it.
+    const uint64_t back = reinterpret_cast<uint64_t>(tarn_trace_syscall_back);
+    if (s.syscall_return && (rip == back || rip == back + 1)) {
+        rip = s.syscall_return;
+        g[REG_RIP] = greg_t(rip);
+        g[REG_RCX] = greg_t(rip);
+        s.syscall_return = 0;
+    }
     if (rip == s.end_rip) {
-        uc->uc_mcontext.gregs[REG_EFL] &= ~greg_t(0x100);
-        s.words[0] = s.used - 2;
+        g[REG_EFL] &= ~greg_t(0x100);
+        s.words[0] = s.used - header_words;
         return;
     }
     step st(s, *uc);
     const decoded* d = st.decode(rip);
     if (!d) {
-        s.words[1] = 2;
-        uc->uc_mcontext.gregs[REG_EFL] &= ~greg_t(0x100);
+        s.words[1] = status_too_many_decoded;
+        g[REG_EFL] &= ~greg_t(0x100);
         return;
     }
+    if (!d->ok) {
+        // Not run: what it would touch is unknown.
+        s.words[1] = status_undecodable;
+        s.words[2] = rip;
+        _exit(0);
+    }
     st.record(rip, *d);
+    // The kernel returns from a syscall made under the trap flag with IRET,
+    // which traps only after the next instruction: that one would go
+    // unrecorded. The syscall runs at the gate instead, whose int3 stops
+    // before anything else runs.
+    if (d->insn.mnemonic == ZYDIS_MNEMONIC_SYSCALL) {
+        s.syscall_return = rip + d->insn.length;
+        g[REG_RIP] = greg_t(reinterpret_cast<uint64_t>(tarn_trace_syscall_gate));
+    }
 }
 
 // The traced region starts when trace_begin returns and ends when trace_end
@@ -356,6 +506,47 @@ void on_step(int, siginfo_t*, void* context)
     asm volatile("pushfq\n\torq $0x100, (%%rsp)\n\tpopfq" ::: "memory", "cc");
 }
 [[gnu::noinline]] void trace_end() { asm volatile("" ::: "memory"); }
+
+// Where rip is: the function from the executable's own symbol table (static
+// functions included) or, in a shared library, from dladdr; then the
+// instruction, or its bytes where the decoder rejects it.
+std::string describe_rip(uint64_t rip)
+{
+    char text[256];
+    std::string where;
+    const uint64_t bias = self_load_bias();
+    Dl_info info{};
+    if (const elf_function* f = self_functions().at(rip - bias)) {
+        std::snprintf(text, sizeof text, "%#llx (%s+0x%llx)", static_cast<unsigned long long>(rip),
+                      function_name(*f).c_str(), static_cast<unsigned long long>(rip - bias - f->address));
+        where = text;
+    } else if (dladdr(reinterpret_cast<void*>(rip), &info) && info.dli_fname) {
+        std::snprintf(text, sizeof text, "%s+%#llx", info.dli_fname,
+                      static_cast<unsigned long long>(rip - reinterpret_cast<uintptr_t>(info.dli_fbase)));
+        where = text;
+        if (info.dli_sname) {
+            std::snprintf(text, sizeof text, " (%s+%#llx)", info.dli_sname,
+                          static_cast<unsigned long long>(rip - reinterpret_cast<uintptr_t>(info.dli_saddr)));
+            where += text;
+        }
+    } else {
+        std::snprintf(text, sizeof text, "%#llx", static_cast<unsigned long long>(rip));
+        where = text;
+    }
+    ZydisDisassembledInstruction insn;
+    if (ZYAN_SUCCESS(ZydisDisassembleIntel(ZYDIS_MACHINE_MODE_LONG_64, rip, reinterpret_cast<const void*>(rip),
+                                           ZYDIS_MAX_INSTRUCTION_LENGTH, &insn))) {
+        where += std::string(": ") + insn.text;
+    } else {
+        where += ", bytes";
+        const auto* p = reinterpret_cast<const uint8_t*>(rip);
+        for (int i = 0; i < 8; i++) {
+            std::snprintf(text, sizeof text, " %02x", p[i]);
+            where += text;
+        }
+    }
+    return where;
+}
 
 struct trace {
     std::vector<uint64_t> data;
@@ -371,8 +562,9 @@ bool trace_variant(const std::function<void(unsigned)>& set_secret, const std::f
         error = "could not reserve the trace buffers";
         return false;
     }
-    s.words[0] = 0;
-    s.words[1] = 0;
+    std::memset(s.words, 0, header_words * sizeof s.words[0]);
+    s.used = header_words;
+    s.syscall_return = 0;
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid < 0) {
@@ -402,16 +594,20 @@ bool trace_variant(const std::function<void(unsigned)>& set_secret, const std::f
         error = std::string("waitpid: ") + std::strerror(errno);
         return false;
     }
+    if (s.words[1] == status_undecodable) {
+        error = "the decoder cannot decode the instruction at " + describe_rip(s.words[2]);
+        return false;
+    }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         error = "the traced child ended with status " + std::to_string(status);
         return false;
     }
-    if (s.words[1] != 0) {
-        error = s.words[1] == 1 ? "the trace is longer than " + std::to_string(max_words) + " words"
-                                : "more than " + std::to_string(max_decoded) + " different instructions";
+    if (s.words[1] != status_ok) {
+        error = s.words[1] == status_overflow ? "the trace is longer than " + std::to_string(max_words) + " words"
+                                              : "more than " + std::to_string(max_decoded) + " different instructions";
         return false;
     }
-    const uint64_t* w = s.words + 2;
+    const uint64_t* w = s.words + header_words;
     const size_t n = s.words[0];
     t.data.reserve(n);
     for (size_t i = 0; i < n;) {
@@ -422,28 +618,6 @@ bool trace_variant(const std::function<void(unsigned)>& set_secret, const std::f
         i += 2 + k;
     }
     return true;
-}
-
-std::string describe_rip(uint64_t rip)
-{
-    char text[256];
-    Dl_info info{};
-    std::string where;
-    if (dladdr(reinterpret_cast<void*>(rip), &info) && info.dli_fname) {
-        std::snprintf(text, sizeof text, "%s+%#llx", info.dli_fname,
-                      static_cast<unsigned long long>(rip - reinterpret_cast<uintptr_t>(info.dli_fbase)));
-        where = text;
-        if (info.dli_sname) {
-            std::snprintf(text, sizeof text, " (%s+%#llx)", info.dli_sname,
-                          static_cast<unsigned long long>(rip - reinterpret_cast<uintptr_t>(info.dli_saddr)));
-            where += text;
-        }
-    }
-    ZydisDisassembledInstruction insn;
-    if (ZYAN_SUCCESS(ZydisDisassembleIntel(ZYDIS_MACHINE_MODE_LONG_64, rip, reinterpret_cast<const void*>(rip),
-                                           ZYDIS_MAX_INSTRUCTION_LENGTH, &insn)))
-        where += std::string(": ") + insn.text;
-    return where;
 }
 
 std::string describe_step(const trace& t, size_t step)
@@ -463,6 +637,57 @@ std::string describe_step(const trace& t, size_t step)
         s += "]";
     return s;
 }
+
+// The link-time addresses of the executable's instructions that any trace
+// of this process executed.
+std::unordered_set<uint64_t>& executed()
+{
+    static std::unordered_set<uint64_t> set;
+    return set;
+}
+
+void note_executed(const trace& t)
+{
+    const elf_functions& elf = self_functions();
+    if (!elf.ok())
+        return;
+    const uint64_t bias = self_load_bias();
+    const uint64_t lo = elf.functions().front().address;
+    const uint64_t hi = elf.functions().back().address + elf.functions().back().size;
+    uint64_t last = 0;
+    for (uint32_t at : t.starts) {
+        const uint64_t a = t.data[at] - bias;
+        if (a != last && a >= lo && a < hi)
+            executed().insert(a);
+        last = a;
+    }
+}
+
+// At the end of a test program run by ctest (one process per test): the
+// tests it ran and what their traces executed, appended to a file of its
+// own in the coverage directory, for the program's coverage test to merge.
+class coverage_recorder : public testing::Environment {
+public:
+    void TearDown() override
+    {
+        const char* dir = std::getenv(coverage_dir_variable);
+        if (!dir || !*dir)
+            return;
+        std::ofstream out(std::string(dir) + "/" + std::to_string(getpid()) + ".executed");
+        const testing::UnitTest& unit = *testing::UnitTest::GetInstance();
+        for (int i = 0; i < unit.total_test_suite_count(); i++) {
+            const testing::TestSuite& suite = *unit.GetTestSuite(i);
+            for (int j = 0; j < suite.total_test_count(); j++)
+                if (suite.GetTestInfo(j)->should_run())
+                    out << "test " << suite.name() << "." << suite.GetTestInfo(j)->name() << "\n";
+        }
+        out << std::hex;
+        for (uint64_t a : executed())
+            out << a << "\n";
+    }
+};
+
+[[maybe_unused]] testing::Environment* const recorder = testing::AddGlobalTestEnvironment(new coverage_recorder);
 
 // The first step where b leaves a, described for a failure message.
 std::string difference(const trace& a, const trace& b, unsigned v)
@@ -491,6 +716,7 @@ trace_report trace_compare(const std::function<void(unsigned)>& set_secret, cons
     trace first;
     if (!trace_variant(set_secret, run, 0, first, r.error))
         return r;
+    note_executed(first);
     r.steps = first.starts.size();
     std::set<uint64_t> rips;
     for (uint32_t s : first.starts)
@@ -509,6 +735,7 @@ trace_report trace_compare(const std::function<void(unsigned)>& set_secret, cons
             r.same = false;
             return r;
         }
+        note_executed(other);
         if (other.data != first.data || other.starts != first.starts) {
             r.same = false;
             r.difference = difference(first, other, v);
@@ -525,6 +752,7 @@ std::vector<std::vector<uint64_t>> trace_steps(const std::function<void()>& run)
     std::vector<std::vector<uint64_t>> steps;
     if (!trace_variant([](unsigned) {}, run, 0, t, error))
         return steps;
+    note_executed(t);
     for (size_t i = 0; i < t.starts.size(); i++) {
         const size_t end = i + 1 < t.starts.size() ? t.starts[i + 1] : t.data.size();
         steps.emplace_back(t.data.begin() + t.starts[i], t.data.begin() + end);
@@ -567,6 +795,36 @@ void trace_fill(void* p, size_t n, unsigned v, uint64_t salt)
         z ^= z >> 31;
         std::memcpy(out + i, &z, std::min<size_t>(8, n - i));
     }
+}
+
+namespace {
+
+trace_coverage_count count_of(const function_coverage& fc)
+{
+    trace_coverage_count c;
+    c.function = function_name(*fc.function);
+    c.executed = fc.executed;
+    c.total = fc.total;
+    for (uint64_t a : fc.unexecuted)
+        c.unexecuted.push_back(a - fc.function->address);
+    return c;
+}
+
+}  // namespace
+
+trace_coverage_count trace_coverage_of(const void* code)
+{
+    const elf_functions& elf = self_functions();
+    const elf_function* f = elf.at(reinterpret_cast<uint64_t>(code) - self_load_bias());
+    return f ? count_of(count_coverage(elf, *f, executed())) : trace_coverage_count{};
+}
+
+std::vector<trace_coverage_count> trace_kernel_coverage()
+{
+    std::vector<trace_coverage_count> out;
+    for (const function_coverage& fc : kernel_coverage(self_functions(), executed()))
+        out.push_back(count_of(fc));
+    return out;
 }
 
 }  // namespace tarn_test

@@ -2,7 +2,10 @@
 // child under single-step (the trap flag), once per secret, and the tracer records
 // every instruction address and the address of every memory operand (each
 // lane of a gather or scatter, the mask of a masked access, the operands of
-// a division). The traces of different secrets must be equal.
+// a division, whether a conditional jump is taken, the lanes of a VEX masked
+// move, the byte a bit test reads). The traces of different secrets must be
+// equal. The instructions the traces executed are counted against each
+// kernel function's (tests/support/trace_coverage.h).
 //
 //     uint8_t key[32], out[64];
 //     expect_same_trace([&](unsigned v) { trace_fill(key, sizeof key, v); },
@@ -47,6 +50,24 @@ void expect_same_trace(const std::function<void(unsigned)>& set_secret,
 // instruction: its address, then the values recorded for it (memory operand
 // addresses, masks, lanes, division operands). For the tracer's own tests.
 std::vector<std::vector<uint64_t>> trace_steps(const std::function<void()>& run);
+
+// trace_coverage_of: for the function holding the code at `code` (from the
+// executable's symbol table), its name, its instructions (NOPs aside), and
+// how many of them any trace of this process has executed; unexecuted holds
+// the others' offsets from the function's start. An empty name when no
+// function holds it.
+struct trace_coverage_count {
+    std::string function;
+    size_t executed = 0;
+    size_t total = 0;
+    std::vector<uint64_t> unexecuted;
+};
+trace_coverage_count trace_coverage_of(const void* code);
+
+// trace_kernel_coverage: the same for every kernel function of the traces
+// this process has taken (tests/support/trace_coverage.h: those holding a
+// tier's instructions that a trace entered or that they call directly).
+std::vector<trace_coverage_count> trace_kernel_coverage();
 
 // trace_fill: n pseudo-random bytes for variant v, different per buffer
 // (salt), the same in every run.

@@ -42,8 +42,8 @@ public:
     row_test(const Row* row, void (*body)(const Row&)) : row_(row), body_(body) {}
     void TestBody() override
     {
-        if (!row_runnable(*row_))
-            GTEST_SKIP() << row_name(*row_) << ": not supported by this processor";
+        if (const std::string why = row_skip_reason(*row_); !why.empty())
+            GTEST_SKIP() << row_name(*row_) << ": " << why;
         SCOPED_TRACE(row_name(*row_));
         body_(*row_);
     }

@@ -37,4 +37,13 @@ bool row_runnable(const Row& r)
     }
 }
 
+// Why row r does not run here: "needs VPCLMULQDQ", the features machine_has
+// denied while runnable() asked; empty when it runs.
+template <class Row>
+std::string row_skip_reason(const Row& r)
+{
+    feature_misses misses;
+    return row_runnable(r) ? "" : misses.reason();
+}
+
 }  // namespace tarn_test

@@ -37,6 +37,9 @@ const host_record& host()
 
 bool asking_host = false;
 uint32_t beyond = 0;
+// While a feature_misses object lives: the features machine_has denied.
+int recording_misses = 0;
+uint32_t misses = 0;
 
 }  // namespace
 
@@ -61,11 +64,35 @@ uint32_t host_view::beyond_valgrind() const { return beyond; }
 bool machine_has(cpu_feature f)
 {
     const bool here = cpu_has(*cpu_info_get(), f) || (valgrind_executes(f) && host_has(f));
-    if (!asking_host)
-        return here;
-    if (host_has(f) && !here)
+    const bool answer = asking_host ? host_has(f) : here;
+    if (asking_host && host_has(f) && !here)
         beyond |= 1u << f;
-    return host_has(f);
+    if (recording_misses && !answer)
+        misses |= 1u << f;
+    return answer;
+}
+
+feature_misses::feature_misses()
+{
+    if (recording_misses++ == 0)
+        misses = 0;
+}
+
+feature_misses::~feature_misses() { recording_misses--; }
+
+std::string feature_misses::names() const
+{
+    std::string out;
+    for (uint32_t f = 0; f <= CPU_OSXSAVE; f++)
+        if ((misses >> f) & 1)
+            out += std::string(out.empty() ? "" : ", ") + feature_name(cpu_feature(f));
+    return out;
+}
+
+std::string feature_misses::reason() const
+{
+    const std::string n = names();
+    return n.empty() ? "not supported by this processor" : "needs " + n + ", which this processor lacks";
 }
 
 }  // namespace tarn_test

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "crypto/runtime/cpu.h"
+#include "tests/support/cpu.h"
 
 #include <stdint.h>
 
@@ -52,8 +53,11 @@ std::string skip_reason(Runnable runnable)
     if (!host_features_known())
         return "not supported by this processor (or valgrind)";
     host_view host;
-    if (!runnable())
-        return "not supported by this processor";
+    {
+        feature_misses misses;
+        if (!runnable())
+            return misses.reason();
+    }
     std::string names;
     for (uint32_t f = 0; f < 32; f++)
         if ((host.beyond_valgrind() >> f) & 1)

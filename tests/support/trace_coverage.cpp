@@ -1,0 +1,131 @@
+#include "tests/support/trace_coverage.h"
+
+#include <Zydis/Zydis.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+
+namespace tarn_test {
+
+namespace {
+
+// Instruction classes of the tiers; what the portable code compiles to
+// (the 8086 to x86-64 sets, x87, SSE, SSE2, CMOV) is not among them.
+bool tier_class(ZydisISASet set)
+{
+    static const char* const tiers[] = {"AVX", "SSSE3", "SSE4", "AES", "SHA", "PCLMUL", "GFNI",
+                                        "BMI", "ADOX", "XOP", "FMA", "F16C", "LZCNT", "POPCNT"};
+    const char* name = ZydisISASetGetString(set);
+    for (const char* t : tiers)
+        if (std::string_view(name).find(t) != std::string_view::npos)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+function_coverage count_coverage(const elf_functions& elf, const elf_function& f,
+                                 const std::unordered_set<uint64_t>& executed)
+{
+    function_coverage c;
+    c.function = &f;
+    const uint8_t* code = elf.bytes(f.address, f.size);
+    if (!code) {
+        c.error = "its bytes are not in a loaded segment";
+        return c;
+    }
+    ZydisDecoder decoder;
+    ZydisDecoderInit(&decoder, ZYDIS_MACHINE_MODE_LONG_64, ZYDIS_STACK_WIDTH_64);
+    ZydisDecodedInstruction insn;
+    ZydisDecodedOperand ops[ZYDIS_MAX_OPERAND_COUNT];
+    for (uint64_t at = 0; at < f.size; at += insn.length) {
+        if (!ZYAN_SUCCESS(ZydisDecoderDecodeFull(&decoder, code + at, f.size - at, &insn, ops))) {
+            char text[96];
+            std::snprintf(text, sizeof text, "the decoder cannot decode the instruction at +%#llx",
+                          static_cast<unsigned long long>(at));
+            c.error = text;
+            return c;
+        }
+        const uint64_t address = f.address + at;
+        c.tier = c.tier || tier_class(insn.meta.isa_set);
+        if ((insn.meta.category == ZYDIS_CATEGORY_CALL || insn.meta.category == ZYDIS_CATEGORY_UNCOND_BR) &&
+            ops[0].type == ZYDIS_OPERAND_TYPE_IMMEDIATE && ops[0].imm.is_relative) {
+            const uint64_t target = address + insn.length + uint64_t(ops[0].imm.value.s);
+            if (elf.starting_at(target) && target != f.address)
+                c.targets.push_back(target);
+        }
+        if (insn.mnemonic == ZYDIS_MNEMONIC_NOP)
+            continue;
+        c.total++;
+        if (executed.count(address))
+            c.executed++;
+        else
+            c.unexecuted.push_back(address);
+    }
+    return c;
+}
+
+std::vector<function_coverage> kernel_coverage(const elf_functions& elf,
+                                               const std::unordered_set<uint64_t>& executed)
+{
+    std::map<uint64_t, function_coverage> kernels;
+    std::vector<const elf_function*> todo;
+    std::unordered_set<uint64_t> seen;
+    for (uint64_t a : executed)
+        if (const elf_function* f = elf.at(a); f && seen.insert(f->address).second)
+            todo.push_back(f);
+    while (!todo.empty()) {
+        const elf_function* f = todo.back();
+        todo.pop_back();
+        function_coverage c = count_coverage(elf, *f, executed);
+        if (!c.tier && c.error.empty())
+            continue;
+        for (uint64_t t : c.targets)
+            if (seen.insert(t).second)
+                todo.push_back(elf.starting_at(t));
+        kernels.emplace(f->address, std::move(c));
+    }
+    std::vector<function_coverage> out;
+    for (auto& [address, c] : kernels)
+        out.push_back(std::move(c));
+    return out;
+}
+
+bool read_allowances(const std::string& path, std::vector<coverage_allowance>& out, std::string& error)
+{
+    std::ifstream in(path);
+    if (!in) {
+        error = "cannot read " + path;
+        return false;
+    }
+    std::string line;
+    for (int number = 1; std::getline(in, line); number++) {
+        const size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line[first] == '#')
+            continue;
+        // function | count | reason (names may hold spaces: "f<unsigned int>").
+        const size_t bar1 = line.find('|'), bar2 = bar1 == std::string::npos ? bar1 : line.find('|', bar1 + 1);
+        auto trim = [](std::string t) {
+            const size_t b = t.find_first_not_of(" \t"), e = t.find_last_not_of(" \t");
+            return b == std::string::npos ? std::string() : t.substr(b, e - b + 1);
+        };
+        coverage_allowance a;
+        std::string count;
+        if (bar2 != std::string::npos) {
+            a.function = trim(line.substr(0, bar1));
+            count = trim(line.substr(bar1 + 1, bar2 - bar1 - 1));
+            a.reason = trim(line.substr(bar2 + 1));
+        }
+        if (a.function.empty() || count.empty() || count.find_first_not_of("0123456789") != std::string::npos ||
+            a.reason.empty()) {
+            error = path + ":" + std::to_string(number) + ": want \"function | count | reason\"";
+            return false;
+        }
+        a.unexecuted = std::stoul(count);
+        out.push_back(std::move(a));
+    }
+    return true;
+}
+
+}  // namespace tarn_test
