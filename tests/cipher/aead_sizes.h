@@ -48,6 +48,16 @@ inline std::vector<message> gcm_messages()
     return v;
 }
 
+// The 512-bit stitched GCM (16 blocks and more; traced only, valgrind
+// cannot run it): a last masked batch in one to four registers (1 to 3, 4 to
+// 7, 8 to 11, 12 to 15 blocks), with and without the keystream block of a
+// tail, and none after two whole batches (the first encrypted before any is
+// hashed, the second while the first is).
+inline std::vector<message> gcm_wide_messages()
+{
+    return {{16 * 17 + 9, 0}, {16 * 20, 20}, {16 * 24 + 7, 5}, {16 * 31, 16}, {16 * 32 + 3, 60}};
+}
+
 // CCM: a tag alone; a tail alone; one block (the kernel's first block
 // alone); three blocks and a tail (its loop). AAD in turn: none, within the
 // 14 bytes of the first MAC block, then one whole block and a partial one,

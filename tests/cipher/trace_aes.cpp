@@ -3,11 +3,12 @@
 // alone, and the VAES and AVX-512 tiers (composed and stitched 512-bit GCM,
 // the masked counter kernels) with the VPCLMULQDQ GHASH tiers in every mode.
 // The AES-NI GCM and CCM kernels, which every processor with AES-NI runs
-// below 16 blocks (and one without VAES at every length), at every size
-// class, key size and direction. Key, plaintext, ciphertext and tags are
-// secret (all zero, all ones, one bit, random); lengths, IVs, nonces, AAD
-// and the verdict of a tag check are public. Every secret must give the same
-// instructions and addresses.
+// below 16 blocks (and one without VAES at every length), and the 512-bit
+// stitched GCM from 16 blocks on, are traced at every size class, key size
+// and direction. Key, plaintext, ciphertext and tags are secret (all zero,
+// all ones, one bit, random); lengths, IVs, nonces, AAD and the verdict of a
+// tag check are public. Every secret must give the same instructions and
+// addresses.
 #include "crypto/cipher/aes/aes.h"
 #include "crypto/cipher/aes/aes_aead.h"
 #include "crypto/cipher/aes/internal.h"
@@ -21,6 +22,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
@@ -262,6 +264,8 @@ TARN_TEST_EACH_TIER(TraceAes, Ofb, hardware_tiers(), t)
 // keystream). The AVX-512 kernel: 16, then 13 as 8 + 5, 9 as 8 + 1, and 5.
 // The masked kernel: 16 and a masked 13, 16 and 8 + 1 on VAES and AES-NI,
 // 16 and 5 on AES-NI.
+// Then the keystream alone, as the random generator draws it
+// (crypto/rng/rng_cipher.cpp): 29 blocks and 2.
 TARN_TEST_EACH_TIER(TraceAes, Ctr, hardware_tiers(), t)
 {
     force_aes f(t.aes->tier);
@@ -279,6 +283,8 @@ TARN_TEST_EACH_TIER(TraceAes, Ctr, hardware_tiers(), t)
                 aes_ctr_crypt(&ctx, b.msg + at, b.out + at, len);
                 at += len;
             }
+            aes_ctr_ctx_keystream_blocks(&ctx, b.back, bulk_blocks);
+            aes_ctr_ctx_keystream_blocks(&ctx, b.back, 2);
         },
         ctr_isa(t.aes->tier));
 }
@@ -345,9 +351,11 @@ const aead_plan wide_gcm_plan = {{16 * 77 + 5, 20}, {16 * 32 + 3, 20}};
 const aead_plan wide_ccm_plan = {{bulk_bytes, 36}};
 const aead_plan wide_other_plan = {{bulk_bytes, 20}};
 
-// The AES-NI tier's plans: every size class of aead_sizes.h.
+// The AES-NI tier's plans, and the 512-bit stitched GCM's: every size class
+// of aead_sizes.h.
 const aead_plan sweep_gcm_plan = aead_sizes::gcm_messages();
 const aead_plan sweep_ccm_plan = aead_sizes::ccm_messages();
+const aead_plan sweep_wide_gcm_plan = aead_sizes::gcm_wide_messages();
 
 // A mode on an AES tier, with the messages it seals or opens.
 struct aead_row {
@@ -401,27 +409,37 @@ const aead_mode sweep_modes[] = {
         "ccm256", aead_bulk::ccm, 16),
 };
 
+template <class Case, class Tier>
+const Case* tier_case_of(const std::vector<Case>& cases, const Tier* t)
+{
+    for (const Case& c : cases)
+        if (c.tier == t)
+            return &c;
+    std::abort();  // a tier aes_tiers.h does not list
+}
+
 // The AES-NI tier with the PCLMULQDQ GHASH: what a processor without VAES
 // (Skylake-SP) runs at every length, and every processor with AES-NI below
 // 16 blocks (the VAES and AVX-512 GCM functions hand those to the AES-NI
-// kernels, and CCM is AES-NI's on every tier).
+// kernels, and CCM is AES-NI's on every tier). Then GCM from 16 blocks on
+// the AVX-512 tier with its GHASH: the 512-bit stitched kernels, one
+// instance per round count, that Zen 5 and Sapphire Rapids run.
 const std::vector<aead_row>& sweep_rows()
 {
     static const std::vector<aead_row> rows = [] {
-        const aes_tier_case* aesni = nullptr;
-        for (const aes_tier_case& a : tarn_test::aes_tiers())
-            if (a.tier == &aes_tier_aesni)
-                aesni = &a;
-        const ghash_tier_case* pclmul = nullptr;
-        for (const ghash_tier_case& g : tarn_test::ghash_tiers())
-            if (g.tier == &ghash_tier_pclmul)
-                pclmul = &g;
+        const aes_tier_case* aesni = tier_case_of(tarn_test::aes_tiers(), &aes_tier_aesni);
+        const aes_tier_case* avx512 = tier_case_of(tarn_test::aes_tiers(), &aes_tier_avx512);
+        const ghash_tier_case* pclmul = tier_case_of(tarn_test::ghash_tiers(), &ghash_tier_pclmul);
+        const ghash_tier_case* ghash512 = tier_case_of(tarn_test::ghash_tiers(), &ghash_tier_avx512);
         std::vector<aead_row> v;
         for (const aead_mode& m : sweep_modes)
             if (m.bulk == aead_bulk::gcm)
                 v.push_back({&m, aesni, pclmul, &sweep_gcm_plan});
             else
                 v.push_back({&m, aesni, nullptr, &sweep_ccm_plan});
+        for (const aead_mode& m : sweep_modes)
+            if (m.bulk == aead_bulk::gcm)
+                v.push_back({&m, avx512, ghash512, &sweep_wide_gcm_plan});
         return v;
     }();
     return rows;
