@@ -1,9 +1,10 @@
 // The hash module's tiers that valgrind cannot execute (the SHA extensions,
 // AVX-512), traced under single-step on this processor (tests/support/ct_trace.h):
-// each runs a short keyed or secret input, one or two blocks, once per
-// secret (all zero, all ones, one bit, random), and the traces must be equal. The isa argument proves the forced
-// kernel ran. BLAKE2b has none: its widest tier is AVX2, which valgrind runs
-// (ct_blake2.cpp). Lengths are public; keys and messages are the secrets.
+// each runs a short keyed or secret input, one to three blocks, once per
+// secret (all zero, all ones, one bit, random), and the traces must be
+// equal. The isa argument proves the forced kernel ran. BLAKE2b has none: its
+// widest tier is AVX2, which valgrind runs (ct_blake2.cpp). Lengths are
+// public; keys and messages are the secrets.
 #include "crypto/hash/blake2.h"
 #include "crypto/hash/blake2_internal.h"
 #include "crypto/hash/internal.h"
