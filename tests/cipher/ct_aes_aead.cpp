@@ -6,9 +6,11 @@
 // public); no branch or index may depend on them in the key set-ups, GHASH,
 // the CWC arithmetic, the tag checks, or the clearing of a failed open's
 // output. Only the verdict of a check is made public, where the caller reads
-// it.
+// it. On the AES-NI tier GCM and CCM also run every size class of
+// aead_sizes.h with each key size, both directions.
 #include "crypto/cipher/aes/aes_aead.h"
 #include "crypto/cipher/aes/internal.h"
+#include "tests/cipher/aead_sizes.h"
 #include "tests/support/ct.h"
 #include "tests/support/ct_tier.h"
 
@@ -45,11 +47,64 @@ int check_open(bool (*seal)(const uint8_t*, const uint8_t*, const uint8_t*, uint
     return 0;
 }
 
+// Seal and open with a prepared key of type Key.
+template <class Key>
+struct sized_mode {
+    void (*set_key)(Key*, const uint8_t*) noexcept;
+    bool (*seal)(const Key*, const uint8_t*, const uint8_t*, uint32_t, const uint8_t*, uint32_t,
+                 uint8_t*) noexcept;
+    bool (*open)(const Key*, const uint8_t*, const uint8_t*, uint32_t, const uint8_t*, uint32_t,
+                 uint8_t*) noexcept;
+    uint32_t tag_len;
+};
+
+// Each message of the list sealed, then opened.
+template <class Key>
+int seal_and_open_each(const sized_mode<Key>& m, const std::vector<aead_sizes::message>& messages,
+                       const uint8_t* key, const uint8_t* msg)
+{
+    const uint8_t nonce[12] = {3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8};
+    uint8_t aad[64];
+    for (size_t i = 0; i < sizeof aad; i++)
+        aad[i] = uint8_t(i);
+    uint8_t sealed[aead_sizes::gcm_max + 16], out[aead_sizes::gcm_max];
+    Key k;
+    m.set_key(&k, key);
+    int bad = 0;
+    for (const aead_sizes::message& e : messages) {
+        bad |= !verdict(m.seal(&k, nonce, aad, e.aad_len, msg, e.len, sealed));
+        bad |= !verdict(m.open(&k, nonce, aad, e.aad_len, sealed, e.len + m.tag_len, out));
+    }
+    return bad;
+}
+
+// The AES-NI GCM and CCM kernels at every size class, every key size.
+int every_size(const uint8_t* key, const uint8_t* msg)
+{
+    static const sized_mode<aes_gcm_key> gcm[] = {
+        {aes128_gcm_set_key, aes_gcm_96_128_seal_ctx, aes_gcm_96_128_open_ctx, 16},
+        {aes192_gcm_set_key, aes_gcm_96_96_seal_ctx, aes_gcm_96_96_open_ctx, 12},
+        {aes256_gcm_set_key, aes_gcm_96_64_seal_ctx, aes_gcm_96_64_open_ctx, 8},
+    };
+    static const sized_mode<aes_key_schedule> ccm[] = {
+        {aes128_ccm_set_key, aes_ccm_88_128_seal_ctx, aes_ccm_88_128_open_ctx, 16},
+        {aes192_ccm_set_key, aes_ccm_96_64_seal_ctx, aes_ccm_96_64_open_ctx, 8},
+        {aes256_ccm_set_key, aes_ccm_96_128_seal_ctx, aes_ccm_96_128_open_ctx, 16},
+    };
+    int bad = 0;
+    for (const auto& m : gcm)
+        bad |= seal_and_open_each(m, aead_sizes::gcm_messages(), key, msg);
+    for (const auto& m : ccm)
+        bad |= seal_and_open_each(m, aead_sizes::ccm_messages(), key, msg);
+    return bad;
+}
+
 struct tier_row {
     const char* name;
     const aes_tier* aes;
     const ghash_tier* ghash;
     std::vector<cpu_feature> needs;
+    bool every_size;  // run every_size() too
 };
 
 int run_all(const tier_row& t)
@@ -98,6 +153,13 @@ int run_all(const tier_row& t)
     bad |= !verdict(aes_cwc_verify_tag(&cs, tag, 9));
     aes_cwc_wipe(&ck);
 
+    if (t.every_size) {
+        uint8_t long_msg[aead_sizes::gcm_max];
+        memset(long_msg, 0x5A, sizeof long_msg);
+        tarn_test::ct_secret(long_msg, sizeof long_msg);
+        bad |= every_size(key, long_msg);
+    }
+
     if (t.aes != &aes_tier_generic)
         return bad;
     // The SSE2 GHASH tier (for processors without a carry-less multiply):
@@ -118,8 +180,8 @@ int run_all(const tier_row& t)
 }
 
 const tier_row tiers[] = {
-    {"generic", &aes_tier_generic, &ghash_tier_generic, {}},
-    {"aesni", &aes_tier_aesni, &ghash_tier_pclmul, {CPU_AESNI, CPU_SSSE3, CPU_PCLMUL}},
+    {"generic", &aes_tier_generic, &ghash_tier_generic, {}, false},
+    {"aesni", &aes_tier_aesni, &ghash_tier_pclmul, {CPU_AESNI, CPU_SSSE3, CPU_PCLMUL}, true},
 };
 
 }  // namespace

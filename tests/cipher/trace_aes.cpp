@@ -2,13 +2,19 @@
 // single-step: the AES-NI tier in the block modes and GHASH with PCLMULQDQ
 // alone, and the VAES and AVX-512 tiers (composed and stitched 512-bit GCM,
 // the masked counter kernels) with the VPCLMULQDQ GHASH tiers in every mode.
-// Key, plaintext, ciphertext and tags are secret; lengths, IVs, nonces, AAD
-// and the verdict of a tag check are public. Every secret must give the same
-// instructions and addresses.
+// The AES-NI GCM and CCM kernels, which every processor with AES-NI runs
+// below 16 blocks (and one without VAES at every length), and the 512-bit
+// stitched GCM from 16 blocks on, are traced at every size class, key size
+// and direction. Key, plaintext, ciphertext and tags are secret (all zero,
+// all ones, one bit, random); lengths, IVs, nonces, AAD and the verdict of a
+// tag check are public. Every secret must give the same instructions and
+// addresses.
 #include "crypto/cipher/aes/aes.h"
 #include "crypto/cipher/aes/aes_aead.h"
 #include "crypto/cipher/aes/internal.h"
+#include "tests/cipher/aead_sizes.h"
 #include "tests/support/aes_tiers.h"
+#include "tests/support/ct_secrets.h"
 #include "tests/support/ct_trace.h"
 #include "tests/support/each_tier.h"
 
@@ -16,9 +22,9 @@
 #include <string.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -26,7 +32,8 @@ using tarn_test::aes_tier_case;
 using tarn_test::force_aes;
 using tarn_test::force_ghash;
 using tarn_test::ghash_tier_case;
-using tarn_test::trace_fill;
+using tarn_test::secret_fill;
+using tarn_test::secret_variants;
 
 namespace {
 
@@ -41,11 +48,11 @@ namespace {
 void expect_constant_time(const std::function<void(unsigned)>& set_secret, const std::function<void()>& run,
                           const std::vector<std::string>& isa)
 {
-    for (unsigned v = 0; v < 3; v++) {
+    for (unsigned v = 0; v < secret_variants; v++) {
         set_secret(v);
         run();
     }
-    const tarn_test::trace_report r = tarn_test::trace_compare(set_secret, run);
+    const tarn_test::trace_report r = tarn_test::trace_compare(set_secret, run, secret_variants);
     ASSERT_TRUE(r.error.empty()) << r.error;
     EXPECT_TRUE(r.same) << r.difference;
     testing::Test::RecordProperty("steps", std::to_string(r.steps));
@@ -146,8 +153,8 @@ struct block_buffers {
 
 void set_key_and_message(block_buffers& b, unsigned v)
 {
-    trace_fill(b.key, sizeof b.key, v, 1);
-    trace_fill(b.msg, sizeof b.msg, v, 2);
+    secret_fill(b.key, sizeof b.key, v, 1);
+    secret_fill(b.msg, sizeof b.msg, v, 2);
 }
 
 // Every key size, both schedules (the VAES and AVX-512 tiers use AES-NI's).
@@ -156,7 +163,7 @@ TARN_TEST_EACH_TIER(TraceAes, KeyExpansion, hardware_tiers(), t)
     force_aes f(t.aes->tier);
     static block_buffers b;
     static aes_key_schedule ks[6];
-    expect_constant_time([](unsigned v) { trace_fill(b.key, sizeof b.key, v, 1); },
+    expect_constant_time([](unsigned v) { secret_fill(b.key, sizeof b.key, v, 1); },
                          [] {
                              aes128_set_encrypt_key(&ks[0], b.key);
                              aes192_set_encrypt_key(&ks[1], b.key);
@@ -257,6 +264,8 @@ TARN_TEST_EACH_TIER(TraceAes, Ofb, hardware_tiers(), t)
 // keystream). The AVX-512 kernel: 16, then 13 as 8 + 5, 9 as 8 + 1, and 5.
 // The masked kernel: 16 and a masked 13, 16 and 8 + 1 on VAES and AES-NI,
 // 16 and 5 on AES-NI.
+// Then the keystream alone, as the random generator draws it
+// (crypto/rng/rng_cipher.cpp): 29 blocks and 2.
 TARN_TEST_EACH_TIER(TraceAes, Ctr, hardware_tiers(), t)
 {
     force_aes f(t.aes->tier);
@@ -274,6 +283,8 @@ TARN_TEST_EACH_TIER(TraceAes, Ctr, hardware_tiers(), t)
                 aes_ctr_crypt(&ctx, b.msg + at, b.out + at, len);
                 at += len;
             }
+            aes_ctr_ctx_keystream_blocks(&ctx, b.back, bulk_blocks);
+            aes_ctr_ctx_keystream_blocks(&ctx, b.back, 2);
         },
         ctr_isa(t.aes->tier));
 }
@@ -323,11 +334,35 @@ const aead_mode aead_modes[] = {
         "poly1305_eam256", aead_bulk::ctr, 16),
 };
 
-// A mode on a wide AES tier; GCM once with each VPCLMULQDQ GHASH tier.
+using aead_plan = std::vector<aead_sizes::message>;
+
+// GCM on the wide tiers seals or opens two messages a trace: 77 blocks and
+// 5 bytes, 32 blocks and 3 bytes. The stitched 512-bit GCM: four batches of
+// 16 (the first encrypted before any is hashed) across a 48-block hash
+// chunk, a masked batch of 13 that also yields the keystream of the partial
+// block; then two batches and no masked one, the partial block's keystream
+// from one more block. The composed GCM's counter kernels run 64 + 13 and
+// 32; the AVX-512 GHASH takes 77 as 48 + 24 + 5 and 32 as 24 + 8, the AVX2
+// GHASH groups of 24 and the rest. The other modes: one message of 29 blocks
+// and 5 bytes, as the block modes. CCM's AAD runs through its 14-byte first
+// block, one whole block and a partial one; the others' through a whole
+// block and a partial one.
+const aead_plan wide_gcm_plan = {{16 * 77 + 5, 20}, {16 * 32 + 3, 20}};
+const aead_plan wide_ccm_plan = {{bulk_bytes, 36}};
+const aead_plan wide_other_plan = {{bulk_bytes, 20}};
+
+// The AES-NI tier's plans, and the 512-bit stitched GCM's: every size class
+// of aead_sizes.h.
+const aead_plan sweep_gcm_plan = aead_sizes::gcm_messages();
+const aead_plan sweep_ccm_plan = aead_sizes::ccm_messages();
+const aead_plan sweep_wide_gcm_plan = aead_sizes::gcm_wide_messages();
+
+// A mode on an AES tier, with the messages it seals or opens.
 struct aead_row {
     const aead_mode* mode;
     const aes_tier_case* aes;
     const ghash_tier_case* ghash;  // null: the mode hashes without GHASH
+    const aead_plan* plan;
     std::string name() const
     {
         std::string s = std::string(mode->name) + "_" + aes->name();
@@ -338,6 +373,7 @@ struct aead_row {
     bool runnable() const { return aes->runnable() && (!ghash || ghash->runnable()); }
 };
 
+// Each mode on each wide AES tier; GCM once with each VPCLMULQDQ GHASH tier.
 const std::vector<aead_row>& aead_rows()
 {
     static const std::vector<aead_row> rows = [] {
@@ -346,12 +382,64 @@ const std::vector<aead_row>& aead_rows()
             for (const aes_tier_case& a : tarn_test::aes_tiers()) {
                 const bool wide = needs(a.needs, CPU_VAES);
                 if (wide && m.bulk != aead_bulk::gcm)
-                    v.push_back({&m, &a, nullptr});
+                    v.push_back({&m, &a, nullptr, m.bulk == aead_bulk::ccm ? &wide_ccm_plan : &wide_other_plan});
                 if (wide && m.bulk == aead_bulk::gcm)
                     for (const ghash_tier_case* g : clmul_ghash_tiers())
                         if (needs(g->needs, CPU_VPCLMUL))
-                            v.push_back({&m, &a, g});
+                            v.push_back({&m, &a, g, &wide_gcm_plan});
             }
+        return v;
+    }();
+    return rows;
+}
+
+// GCM and CCM with every key size; the tag and nonce sizes vary too.
+const aead_mode sweep_modes[] = {
+    mode<aes_gcm_key, aes128_gcm_set_key, aes_gcm_96_128_seal_ctx, aes_gcm_96_128_open_ctx>(
+        "gcm128", aead_bulk::gcm, 16),
+    mode<aes_gcm_key, aes192_gcm_set_key, aes_gcm_96_96_seal_ctx, aes_gcm_96_96_open_ctx>(
+        "gcm192", aead_bulk::gcm, 12),
+    mode<aes_gcm_key, aes256_gcm_set_key, aes_gcm_96_64_seal_ctx, aes_gcm_96_64_open_ctx>(
+        "gcm256", aead_bulk::gcm, 8),
+    mode<aes_key_schedule, aes128_ccm_set_key, aes_ccm_88_128_seal_ctx, aes_ccm_88_128_open_ctx>(
+        "ccm128", aead_bulk::ccm, 16),
+    mode<aes_key_schedule, aes192_ccm_set_key, aes_ccm_96_64_seal_ctx, aes_ccm_96_64_open_ctx>(
+        "ccm192", aead_bulk::ccm, 8),
+    mode<aes_key_schedule, aes256_ccm_set_key, aes_ccm_96_128_seal_ctx, aes_ccm_96_128_open_ctx>(
+        "ccm256", aead_bulk::ccm, 16),
+};
+
+template <class Case, class Tier>
+const Case* tier_case_of(const std::vector<Case>& cases, const Tier* t)
+{
+    for (const Case& c : cases)
+        if (c.tier == t)
+            return &c;
+    std::abort();  // a tier aes_tiers.h does not list
+}
+
+// The AES-NI tier with the PCLMULQDQ GHASH: what a processor without VAES
+// (Skylake-SP) runs at every length, and every processor with AES-NI below
+// 16 blocks (the VAES and AVX-512 GCM functions hand those to the AES-NI
+// kernels, and CCM is AES-NI's on every tier). Then GCM from 16 blocks on
+// the AVX-512 tier with its GHASH: the 512-bit stitched kernels, one
+// instance per round count, that Zen 5 and Sapphire Rapids run.
+const std::vector<aead_row>& sweep_rows()
+{
+    static const std::vector<aead_row> rows = [] {
+        const aes_tier_case* aesni = tier_case_of(tarn_test::aes_tiers(), &aes_tier_aesni);
+        const aes_tier_case* avx512 = tier_case_of(tarn_test::aes_tiers(), &aes_tier_avx512);
+        const ghash_tier_case* pclmul = tier_case_of(tarn_test::ghash_tiers(), &ghash_tier_pclmul);
+        const ghash_tier_case* ghash512 = tier_case_of(tarn_test::ghash_tiers(), &ghash_tier_avx512);
+        std::vector<aead_row> v;
+        for (const aead_mode& m : sweep_modes)
+            if (m.bulk == aead_bulk::gcm)
+                v.push_back({&m, aesni, pclmul, &sweep_gcm_plan});
+            else
+                v.push_back({&m, aesni, nullptr, &sweep_ccm_plan});
+        for (const aead_mode& m : sweep_modes)
+            if (m.bulk == aead_bulk::gcm)
+                v.push_back({&m, avx512, ghash512, &sweep_wide_gcm_plan});
         return v;
     }();
     return rows;
@@ -375,57 +463,36 @@ std::vector<std::string> aead_isa(const aead_row& r)
     return isa;
 }
 
-// GCM seals or opens two messages a trace: 77 blocks and 5 bytes, 32
-// blocks and 3 bytes. The stitched 512-bit GCM: four batches of 16 (the
-// first encrypted before any is hashed) across a 48-block hash chunk, a
-// masked batch of 13 that also yields the keystream of the partial block;
-// then two batches and no masked one, the partial block's keystream from one
-// more block. The composed GCM's counter kernels run 64 + 13 and 32; the
-// AVX-512 GHASH takes 77 as 48 + 24 + 5 and 32 as 24 + 8, the AVX2 GHASH
-// groups of 24 and the rest. The other modes: one message of 29 blocks and 5
-// bytes, as the block modes.
-constexpr uint32_t gcm_lengths[] = {16 * 77 + 5, 16 * 32 + 3};
-constexpr uint32_t other_lengths[] = {bulk_bytes};
 constexpr uint32_t aead_max = 16 * 77 + 5;
-
-std::span<const uint32_t> lengths(const aead_mode& m)
-{
-    if (m.bulk == aead_bulk::gcm)
-        return gcm_lengths;
-    return other_lengths;
-}
+constexpr size_t max_messages = 40;
 
 struct aead_buffers {
     alignas(64) uint8_t ctx[std::max({sizeof(aes_gcm_key), sizeof(aes_cwc_key), sizeof(aes_key_schedule)})];
     uint8_t key[32];
     uint8_t nonce[12] = {0xCA, 0xFE, 0xBA, 0xBE, 0xFA, 0xCE, 0xDB, 0xAD, 0xDE, 0xCA, 0xF8, 0x88};
-    // Public; aad_len says how much of it each mode reads.
-    uint8_t aad[36] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18,
-                       19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36};
-    uint8_t msg[2][aead_max];
-    uint8_t sealed[2][aead_max + 16];
-    uint8_t out[2][aead_max + 16];
-    bool ok[2];
+    uint8_t aad[64];  // public; each message says how much of it is read
+    uint8_t msg[aead_max];  // each message is a prefix of it
+    uint8_t sealed[max_messages][aead_max + 16];
+    uint8_t out[max_messages][aead_max + 16];
+    bool ok[max_messages];
 };
 
 aead_buffers& aead_buffer()
 {
-    static aead_buffers b;
+    static aead_buffers b = [] {
+        aead_buffers a;
+        for (size_t i = 0; i < sizeof a.aad; i++)
+            a.aad[i] = uint8_t(i + 1);
+        return a;
+    }();
     return b;
 }
 
 void set_aead_secret(unsigned v)
 {
     aead_buffers& b = aead_buffer();
-    trace_fill(b.key, sizeof b.key, v, 1);
-    trace_fill(b.msg, sizeof b.msg, v, 2);
-}
-
-// CCM's AAD runs through its 14-byte first block, one whole block and a
-// partial one; the others' through a whole block and a partial one.
-uint32_t aad_len(const aead_mode& m)
-{
-    return m.bulk == aead_bulk::ccm ? 36 : 20;
+    secret_fill(b.key, sizeof b.key, v, 1);
+    secret_fill(b.msg, sizeof b.msg, v, 2);
 }
 
 // The row's tiers; GHASH is forced only where the mode uses it.
@@ -439,49 +506,73 @@ struct force_aead_row {
     }
 };
 
-// Key set-up and the seals.
-TARN_TEST_EACH_TIER(TraceAes, Seal, aead_rows(), r)
+// Key set-up and the seals of the row's messages.
+void trace_seal(const aead_row& r)
 {
+    ASSERT_LE(r.plan->size(), max_messages);
     force_aead_row f(r);
     const aead_mode& m = *r.mode;
-    auto run = [&m] {
+    const aead_plan& plan = *r.plan;
+    auto run = [&m, &plan] {
         aead_buffers& b = aead_buffer();
         m.set_key(b.ctx, b.key);
-        for (size_t i = 0; i < lengths(m).size(); i++)
-            b.ok[i] = m.seal(b.ctx, b.nonce, b.aad, aad_len(m), b.msg[i], lengths(m)[i], b.sealed[i]);
+        for (size_t i = 0; i < plan.size(); i++)
+            b.ok[i] = m.seal(b.ctx, b.nonce, b.aad, plan[i].aad_len, b.msg, plan[i].len, b.sealed[i]);
     };
     expect_constant_time(set_aead_secret, run, aead_isa(r));
 }
 
-// Opens of messages sealed under each secret key, so the tag check
-// passes as in production; the key context is set up before tracing.
-TARN_TEST_EACH_TIER(TraceAes, Open, aead_rows(), r)
+// Opens of messages sealed under each secret key, so the tag check passes
+// as in production; the key context is set up before tracing.
+void trace_open(const aead_row& r)
 {
+    ASSERT_LE(r.plan->size(), max_messages);
     force_aead_row f(r);
     const aead_mode& m = *r.mode;
-    auto set_secret = [&m](unsigned v) {
+    const aead_plan& plan = *r.plan;
+    auto set_secret = [&m, &plan](unsigned v) {
         set_aead_secret(v);
         aead_buffers& b = aead_buffer();
         m.set_key(b.ctx, b.key);
-        for (size_t i = 0; i < lengths(m).size(); i++)
-            m.seal(b.ctx, b.nonce, b.aad, aad_len(m), b.msg[i], lengths(m)[i], b.sealed[i]);
+        for (size_t i = 0; i < plan.size(); i++)
+            m.seal(b.ctx, b.nonce, b.aad, plan[i].aad_len, b.msg, plan[i].len, b.sealed[i]);
     };
-    auto run = [&m] {
+    auto run = [&m, &plan] {
         aead_buffers& b = aead_buffer();
-        for (size_t i = 0; i < lengths(m).size(); i++)
-            b.ok[i] = m.open(b.ctx, b.nonce, b.aad, aad_len(m), b.sealed[i], lengths(m)[i] + m.tag_len,
+        for (size_t i = 0; i < plan.size(); i++)
+            b.ok[i] = m.open(b.ctx, b.nonce, b.aad, plan[i].aad_len, b.sealed[i], plan[i].len + m.tag_len,
                              b.out[i]);
     };
-    for (unsigned v = 0; v < 3; v++) {
+    for (unsigned v = 0; v < secret_variants; v++) {
         set_secret(v);
         run();
         aead_buffers& b = aead_buffer();
-        for (size_t i = 0; i < lengths(m).size(); i++) {
+        for (size_t i = 0; i < plan.size(); i++) {
             EXPECT_TRUE(b.ok[i]) << "secret " << v << ", message " << i;
-            EXPECT_EQ(memcmp(b.out[i], b.msg[i], lengths(m)[i]), 0) << "secret " << v << ", message " << i;
+            EXPECT_EQ(memcmp(b.out[i], b.msg, plan[i].len), 0) << "secret " << v << ", message " << i;
         }
     }
     expect_constant_time(set_secret, run, aead_isa(r));
+}
+
+TARN_TEST_EACH_TIER(TraceAes, Seal, aead_rows(), r)
+{
+    trace_seal(r);
+}
+
+TARN_TEST_EACH_TIER(TraceAes, Open, aead_rows(), r)
+{
+    trace_open(r);
+}
+
+TARN_TEST_EACH_TIER(TraceAes, SealEverySize, sweep_rows(), r)
+{
+    trace_seal(r);
+}
+
+TARN_TEST_EACH_TIER(TraceAes, OpenEverySize, sweep_rows(), r)
+{
+    trace_open(r);
 }
 
 // ---- GHASH alone ----------------------------------------------------------------------
@@ -515,8 +606,8 @@ TARN_TEST_EACH_TIER(TraceAes, Ghash, ghash_rows(), r)
     static ghash_state st;
     expect_constant_time(
         [](unsigned v) {
-            trace_fill(h, sizeof h, v, 1);
-            trace_fill(data, sizeof data, v, 2);
+            secret_fill(h, sizeof h, v, 1);
+            secret_fill(data, sizeof data, v, 2);
         },
         [] {
             ghash_init_key(&key, h);

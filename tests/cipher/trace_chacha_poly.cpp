@@ -1,11 +1,13 @@
 // ChaCha20, Poly1305 and ChaCha20-Poly1305 on the wide tiers valgrind cannot
 // execute (AVX-512, AVX-512 IFMA, XOP), checked under single-step: key,
-// message and tags are secret, lengths, nonce and AAD public, and every
-// secret must give the same instructions and addresses.
+// message and tags are secret (all zero, all ones, one bit, random), lengths,
+// nonce and AAD public, and every secret must give the same instructions
+// and addresses.
 #include "crypto/cipher/cipher.h"
 #include "crypto/cipher/internal.h"
 #include "tests/cipher/chacha20_tables.h"
 #include "tests/support/cpu.h"
+#include "tests/support/ct_secrets.h"
 #include "tests/support/ct_trace.h"
 #include "tests/support/each_tier.h"
 
@@ -19,7 +21,8 @@
 
 using tarn_test::expect_same_trace;
 using tarn_test::slot_override;
-using tarn_test::trace_fill;
+using tarn_test::secret_fill;
+using tarn_test::secret_variants;
 
 namespace {
 
@@ -60,8 +63,8 @@ TARN_TEST_EACH_TIER(TraceChaCha20, XorAndKeystream, chacha_tiers, t)
     chacha20_context ctx;
     expect_same_trace(
         [](unsigned v) {
-            trace_fill(key, sizeof key, v, 1);
-            trace_fill(msg, sizeof msg, v, 2);
+            secret_fill(key, sizeof key, v, 1);
+            secret_fill(msg, sizeof msg, v, 2);
         },
         [&] {
             for (uint32_t len : chacha_lengths) {
@@ -72,7 +75,7 @@ TARN_TEST_EACH_TIER(TraceChaCha20, XorAndKeystream, chacha_tiers, t)
             chacha20_256_96_set_key(&ctx, key, nonce);
             chacha20_generate(&ctx, out, 17);
         },
-        t.isa);
+        t.isa, secret_variants);
 }
 
 // --- Poly1305 ------------------------------------------------------------------
@@ -106,8 +109,8 @@ TARN_TEST_EACH_TIER(TracePoly1305, Mac, poly_tiers, t)
     poly1305_state st;
     expect_same_trace(
         [](unsigned v) {
-            trace_fill(key, sizeof key, v, 3);
-            trace_fill(msg, sizeof msg, v, 4);
+            secret_fill(key, sizeof key, v, 3);
+            secret_fill(msg, sizeof msg, v, 4);
         },
         [&] {
             for (uint32_t len : poly_lengths) {
@@ -116,7 +119,7 @@ TARN_TEST_EACH_TIER(TracePoly1305, Mac, poly_tiers, t)
                 poly1305_final(&st, tag);
             }
         },
-        t.isa);
+        t.isa, secret_variants);
 }
 
 // --- ChaCha20-Poly1305 -----------------------------------------------------------
@@ -152,8 +155,8 @@ TARN_TEST_EACH_TIER(TraceChaCha20Poly1305, SealAndOpen, aead_tiers, t)
     static bool opened[4];
     expect_same_trace(
         [](unsigned v) {
-            trace_fill(key, sizeof key, v, 5);
-            trace_fill(msg, sizeof msg, v, 6);
+            secret_fill(key, sizeof key, v, 5);
+            secret_fill(msg, sizeof msg, v, 6);
             (void)chacha20_poly1305_etm_seal(key, nonce, aad, sizeof aad, msg, aead_len, etm);
             (void)chacha20_poly1305_eam_seal(key, nonce, aad, sizeof aad, msg, aead_len, eam);
             memcpy(etm_forged, etm, sizeof etm);
@@ -169,7 +172,7 @@ TARN_TEST_EACH_TIER(TraceChaCha20Poly1305, SealAndOpen, aead_tiers, t)
             opened[2] = chacha20_poly1305_etm_open(key, nonce, aad, sizeof aad, etm_forged, sizeof etm, out);
             opened[3] = chacha20_poly1305_eam_open(key, nonce, aad, sizeof aad, eam_forged, sizeof eam, out);
         },
-        t.isa);
+        t.isa, secret_variants);
     // The prepared run took the paths the traces were meant to: both valid
     // tags accepted, both forged ones refused.
     EXPECT_TRUE(opened[0] && opened[1]);

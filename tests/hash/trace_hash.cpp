@@ -1,38 +1,48 @@
 // The hash module's tiers that valgrind cannot execute (the SHA extensions,
 // AVX-512), traced under single-step on this processor (tests/support/ct_trace.h):
-// each runs a short keyed or secret input, one or two blocks, once per
-// secret, and the traces must be equal. The isa argument proves the forced
-// kernel ran. BLAKE2b has none: its widest tier is AVX2, which valgrind runs
-// (ct_blake2.cpp). Lengths are public; keys and messages are the secrets.
+// each runs a short keyed or secret input, one to three blocks, once per
+// secret (all zero, all ones, one bit, random), and the traces must be
+// equal. The isa argument proves the forced kernel ran. BLAKE2b has none: its
+// widest tier is AVX2, which valgrind runs (ct_blake2.cpp). Lengths are
+// public; keys and messages are the secrets.
 #include "crypto/hash/blake2.h"
 #include "crypto/hash/blake2_internal.h"
 #include "crypto/hash/internal.h"
 #include "crypto/hash/sha3_internal.h"
 #include "tests/hash/sha512_tiers.h"
+#include "tests/support/ct_secrets.h"
 #include "tests/support/ct_trace.h"
 #include "tests/support/each_tier.h"
 #include "tests/support/tiers.h"
 
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
-using tarn_test::expect_same_trace;
-using tarn_test::trace_fill;
+using tarn_test::secret_fill;
+using tarn_test::secret_variants;
 
 namespace {
 
 alignas(64) uint8_t key[160];
-alignas(64) uint8_t msg[300];
+alignas(64) uint8_t msg[3 * 128];
 alignas(64) uint8_t out[256];
 
 // Key and message of variant v; everything else is public.
 void secret_of(unsigned v)
 {
-    trace_fill(key, sizeof key, v, 1);
-    trace_fill(msg, sizeof msg, v, 2);
+    secret_fill(key, sizeof key, v, 1);
+    secret_fill(msg, sizeof msg, v, 2);
+}
+
+// expect_same_trace over the secrets of secret_of.
+void expect_same_trace(const std::function<void()>& run, const char* isa)
+{
+    tarn_test::expect_same_trace(secret_of, run, isa, secret_variants);
 }
 
 // ---------------------------------------------------------------------------
@@ -59,7 +69,7 @@ const shani_row shani_rows[] = {
 TARN_TEST_EACH_TIER(TraceShaNi, HmacSha256AsTheSignerDoes, shani_rows, t)
 {
     tarn_test::slot_override<sha256_compress_fn> force(sha256_compress_slot, t.sha256);
-    expect_same_trace(secret_of, [] {
+    expect_same_trace([] {
         sha256_hmac_context ctx;
         sha256_hmac_init(&ctx, key, 32);
         sha256_hmac_update(&ctx, msg, 70);
@@ -72,13 +82,13 @@ TARN_TEST_EACH_TIER(TraceShaNi, HmacSha256AsTheSignerDoes, shani_rows, t)
 TARN_TEST_EACH_TIER(TraceShaNi, HmacSha256LongKey, shani_rows, t)
 {
     tarn_test::slot_override<sha256_compress_fn> force(sha256_compress_slot, t.sha256);
-    expect_same_trace(secret_of, [] { sha256_hmac(out, key, 100, msg, 40); }, "SHA");
+    expect_same_trace([] { sha256_hmac(out, key, 100, msg, 40); }, "SHA");
 }
 
 TARN_TEST_EACH_TIER(TraceShaNi, HmacSha1, shani_rows, t)
 {
     tarn_test::slot_override<sha1_compress_fn> force(sha1_compress_slot, t.sha1);
-    expect_same_trace(secret_of, [] {
+    expect_same_trace([] {
         sha1_hmac_context ctx;
         sha1_hmac_init(&ctx, key, 32);
         sha1_hmac_update(&ctx, msg, 70);
@@ -89,7 +99,7 @@ TARN_TEST_EACH_TIER(TraceShaNi, HmacSha1, shani_rows, t)
 
 // ---------------------------------------------------------------------------
 // SHA-1 and SHA-256 with the vector schedule (valgrind runs them too:
-// ct_sha32.cpp), traced with edge-value secrets
+// ct_sha32.cpp)
 // ---------------------------------------------------------------------------
 
 namespace {
@@ -108,20 +118,6 @@ const sha32_row sha32_rows[] = {
     {"avx", sha256_compress_avx, sha1_compress_avx, "AVX", {CPU_SSSE3, CPU_AVX}},
 };
 
-// Key and message all zero, all ones, one set bit, pseudo-random.
-void edge_secret_of(unsigned v)
-{
-    const uint8_t fill = v == 1 ? 0xff : 0;
-    memset(key, fill, sizeof key);
-    memset(msg, fill, sizeof msg);
-    if (v == 2) {
-        key[17] = 0x10;
-        msg[101] = 0x10;
-    }
-    if (v == 3)
-        secret_of(v);
-}
-
 struct force_sha32 {
     tarn_test::slot_override<sha256_compress_fn> sha256;
     tarn_test::slot_override<sha1_compress_fn> sha1;
@@ -135,13 +131,13 @@ struct force_sha32 {
 TARN_TEST_EACH_TIER(TraceSha32, HmacSha256AsTheSignerDoes, sha32_rows, t)
 {
     force_sha32 force(t);
-    expect_same_trace(edge_secret_of, [] {
+    expect_same_trace([] {
         sha256_hmac_context ctx;
         sha256_hmac_init(&ctx, key, 32);
         sha256_hmac_update(&ctx, msg, 70);
         sha256_hmac_update(&ctx, msg + 70, 80);
         sha256_hmac_final(out, &ctx);
-    }, t.isa, 4);
+    }, t.isa);
 }
 
 // A 300-byte message after a 131-byte key: the key hashed as a pair of
@@ -150,20 +146,20 @@ TARN_TEST_EACH_TIER(TraceSha32, HmacSha256AsTheSignerDoes, sha32_rows, t)
 TARN_TEST_EACH_TIER(TraceSha32, HmacSha256RunsOfBlocks, sha32_rows, t)
 {
     force_sha32 force(t);
-    expect_same_trace(edge_secret_of, [] {
+    expect_same_trace([] {
         sha256_hmac(out, key, 131, msg, 300);
         sha256_digest(out + 32, msg, 192);
-    }, t.isa, 4);
+    }, t.isa);
 }
 
 TARN_TEST_EACH_TIER(TraceSha32, HmacSha1RunsOfBlocks, sha32_rows, t)
 {
     force_sha32 force(t);
-    expect_same_trace(edge_secret_of, [] {
+    expect_same_trace([] {
         sha1_hmac(out, key, 32, msg, 40);
         sha1_hmac(out, key, 131, msg, 300);
         sha1_digest(out + 32, msg, 192);
-    }, t.isa, 4);
+    }, t.isa);
 }
 
 // ---------------------------------------------------------------------------
@@ -198,7 +194,7 @@ struct force_sha512 {
 TARN_TEST_EACH_TIER(TraceSha512, HmacSha512, sha512_wide_rows(), t)
 {
     force_sha512 force(t.fn);
-    expect_same_trace(secret_of, [] {
+    expect_same_trace([] {
         sha512_hmac_context ctx;
         sha512_hmac_init(&ctx, key, 64);
         sha512_hmac_update(&ctx, msg, 100);
@@ -207,11 +203,35 @@ TARN_TEST_EACH_TIER(TraceSha512, HmacSha512, sha512_wide_rows(), t)
     }, "AVX512");
 }
 
+// The block functions called directly with one block (the AVX-512 tier
+// pairs a lone block with itself), two (the second block's rounds from the
+// stored schedule) and three (a pair, then a lone block).
+TARN_TEST_EACH_TIER(TraceSha512, BlocksPerCall, sha512_wide_rows(), t)
+{
+    static sha512_compress_fn* fn;
+    fn = t.fn;
+    expect_same_trace([] {
+        alignas(32) uint64_t state[8] = {0};
+        fn(state, msg, 1);
+        fn(state, msg, 2);
+        fn(state, msg, 3);
+        memcpy(out, state, sizeof state);
+    }, "AVX512");
+}
+
+// HMAC-SHA-512 of a token as the signer makes it: a 300-byte message is two
+// blocks in one call, then a tail.
+TARN_TEST_EACH_TIER(TraceSha512, HmacSha512OfAToken, sha512_wide_rows(), t)
+{
+    force_sha512 force(t.fn);
+    expect_same_trace([] { sha512_hmac(out, key, 64, msg, 300); }, "AVX512");
+}
+
 // HMAC-SHA-384 one-shot with a 48-byte key over a block and a tail.
 TARN_TEST_EACH_TIER(TraceSha512, HmacSha384, sha512_wide_rows(), t)
 {
     force_sha512 force(t.fn);
-    expect_same_trace(secret_of, [] { sha384_hmac(out, key, 48, msg, 150); }, "AVX512");
+    expect_same_trace([] { sha384_hmac(out, key, 48, msg, 150); }, "AVX512");
 }
 
 // The short-input row as Ed25519 signing streams it (crypto/ecx/ed25519.cpp):
@@ -220,7 +240,7 @@ TARN_TEST_EACH_TIER(TraceSha512, HmacSha384, sha512_wide_rows(), t)
 TARN_TEST_EACH_TIER(TraceSha512, ShortInputAsEd25519Signs, sha512_wide_rows(), t)
 {
     force_sha512 force(t.fn);
-    expect_same_trace(secret_of, [] {
+    expect_same_trace([] {
         alignas(16) sha512_context ctx;
         const hash_ops& h = sha512_short_ops;
         h.init(&ctx);
@@ -260,7 +280,7 @@ const keccak_row keccak_wide_rows[] = {
 TARN_TEST_EACH_TIER(TraceKeccak, Sha3_256, keccak_wide_rows, t)
 {
     tarn_test::force_keccak force(t.tier);
-    expect_same_trace(secret_of, [] {
+    expect_same_trace([] {
         keccak_context ctx;
         keccak_init(&ctx);
         sha3_256_update(&ctx, msg, 50);
@@ -273,14 +293,14 @@ TARN_TEST_EACH_TIER(TraceKeccak, Sha3_256, keccak_wide_rows, t)
 TARN_TEST_EACH_TIER(TraceKeccak, Shake256, keccak_wide_rows, t)
 {
     tarn_test::force_keccak force(t.tier);
-    expect_same_trace(secret_of, [] { shake256_digest(out, 200, msg, 180); }, t.isa);
+    expect_same_trace([] { shake256_digest(out, 200, msg, 180); }, t.isa);
 }
 
 // HMAC-SHA3-256 over a secret key: the key block, then one block of message.
 TARN_TEST_EACH_TIER(TraceKeccak, HmacSha3_256, keccak_wide_rows, t)
 {
     tarn_test::force_keccak force(t.tier);
-    expect_same_trace(secret_of, [] { sha3_256_hmac(out, key, 32, msg, 100); }, t.isa);
+    expect_same_trace([] { sha3_256_hmac(out, key, 32, msg, 100); }, t.isa);
 }
 
 // ---------------------------------------------------------------------------
@@ -300,7 +320,7 @@ const tarn_test::variant<const blake2s_tier> blake2s_wide_rows[] = {
 TARN_TEST_EACH_TIER(TraceBlake2s, KeyedMac, blake2s_wide_rows, t)
 {
     tarn_test::force_b2s force(t.fn);
-    expect_same_trace(secret_of, [] {
+    expect_same_trace([] {
         blake2s_context ctx;
         blake2s256_mac_init(&ctx, key, 32);
         blake2s_update(&ctx, msg, 30);

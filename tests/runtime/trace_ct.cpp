@@ -1,12 +1,14 @@
 // The runtime's constant-time helpers at the AVX-512 tier under single-step
-// (valgrind cannot execute it): secret contents, public lengths, and every
-// secret must give the same instructions and addresses. The AVX-512 forms
+// (valgrind cannot execute it): secret contents (all zero, all ones, one
+// bit, random; table indexes at both ends), public lengths, and every secret
+// must give the same instructions and addresses. The AVX-512 forms
 // that take secrets are mem_xor_avx512 and ascii_equal_nocase_avx512;
 // ascii_cstr_has_nonascii_avx512 scans file paths, which are public.
 #include "crypto/runtime/bits.h"
 #include "crypto/runtime/ct.h"
 #include "crypto/runtime/internal.h"
 #include "tests/support/cpu.h"
+#include "tests/support/ct_secrets.h"
 #include "tests/support/ct_trace.h"
 #include "tests/support/each_tier.h"
 
@@ -15,7 +17,8 @@
 #include <cstring>
 #include <initializer_list>
 
-using tarn_test::trace_fill;
+using tarn_test::secret_fill;
+using tarn_test::secret_variants;
 
 namespace {
 
@@ -27,8 +30,8 @@ uint8_t xor_a[300], xor_b[300], xor_out[300];
 
 void xor_secret(unsigned v)
 {
-    trace_fill(xor_a, sizeof xor_a, v, 1);
-    trace_fill(xor_b, sizeof xor_b, v, 2);
+    secret_fill(xor_a, sizeof xor_a, v, 1);
+    secret_fill(xor_b, sizeof xor_b, v, 2);
 }
 
 // One masked vector (empty, partial, full), then full vectors and the
@@ -50,8 +53,8 @@ void nocase_pair(uint8_t* a, uint8_t* b, size_t n, unsigned v, uint64_t salt)
 {
     static const uint8_t alphabet[16] = {'a', 'z', 'A', 'Z', '@', '[', '`', '{',
                                          '0', '9', 0xC1, 0xE1, 0x80, 'm', 'Q', ' '};
-    trace_fill(a, n, v, salt);
-    trace_fill(b, n, v, salt + 1);
+    secret_fill(a, n, v, salt);
+    secret_fill(b, n, v, salt + 1);
     for (size_t i = 0; i < n; i++) {
         a[i] = alphabet[a[i] & 15];
         b[i] = uint8_t(a[i] ^ (is_letter(a[i]) && (b[i] & 1) ? 0x20 : 0));
@@ -96,23 +99,20 @@ size_t table_index;
 
 void entries_secret(unsigned v)
 {
-    // Zero, one non-zero byte at a secret place, or random.
-    memset(zero_buf, 0, sizeof zero_buf);
-    if (v % 3 == 1)
-        zero_buf[1 + (v * 131) % 159] = uint8_t(v);
-    if (v % 3 == 2)
-        trace_fill(zero_buf, sizeof zero_buf, v, 7);
+    // Zero, all ones, one set bit, or random.
+    secret_fill(zero_buf, sizeof zero_buf, v, 7);
     // Equal, or apart in one secret byte.
-    trace_fill(cmp_a, sizeof cmp_a, v, 8);
+    secret_fill(cmp_a, sizeof cmp_a, v, 8);
     memcpy(cmp_b, cmp_a, sizeof cmp_b);
     if (v % 2 == 1)
         cmp_b[(v * 11) % 64] ^= 0x10;
-    trace_fill(sel_p, sizeof sel_p, v, 9);
-    trace_fill(sel_q, sizeof sel_q, v, 10);
-    trace_fill(table, sizeof table, v, 11);
+    secret_fill(sel_p, sizeof sel_p, v, 9);
+    secret_fill(sel_q, sizeof sel_q, v, 10);
+    secret_fill(table, sizeof table, v, 11);
     select_mask = ct_mask_u32(v & 1);
     swap_mask = ct_mask_u32((v >> 1) & 1);
-    table_index = (v * 7 + 3) % 16;
+    // Both ends of the table, then places inside it.
+    table_index = v == 0 ? 0 : v == 1 ? 15 : (v * 7 + 3) % 16;
 }
 
 void entries_run()
@@ -179,7 +179,7 @@ TARN_TEST_EACH_TIER(TraceCt, SameTraceForEverySecret, ct_cases, c)
     tarn_test::slot_override xor_slot(mem_xor_slot, mem_xor_choose(ci));
     c.set_secret(0);
     c.run();
-    tarn_test::expect_same_trace(c.set_secret, c.run, c.isa);
+    tarn_test::expect_same_trace(c.set_secret, c.run, c.isa, secret_variants);
 }
 
 }  // namespace

@@ -1,0 +1,70 @@
+// Messages that take every path of the AES-NI GCM and CCM kernels, for the
+// constant-time checks (trace_aes.cpp on the processor, ct_aes_aead.cpp
+// under valgrind): each length reaches a branch or a kernel instance no
+// other one does. Lengths and AAD are public; the tests make the key and the
+// message secret.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace aead_sizes {
+
+struct message {
+    uint32_t len;
+    uint32_t aad_len;
+};
+
+// AAD taken in turn: none, a partial block, a block, a block and a partial
+// one, three blocks and a partial one.
+constexpr uint32_t gcm_aad[] = {0, 5, 16, 20, 60};
+
+// A tail of 1 to 15 bytes after n blocks, a different one for each n.
+constexpr uint32_t tail_after(uint32_t n)
+{
+    return 1 + (7 * n + 6) % 15;
+}
+
+constexpr uint32_t gcm_max = 16 * 20 + 15;
+
+// GCM: no message; a tail alone; one block with and without a tail (the
+// single-block path below 32 bytes); 2 to 15 blocks with and without a tail
+// (the stitched kernels: encrypt_short<2..8>, encrypt_long<1..7>,
+// decrypt_short<2..7>, decrypt_long<0..7>, each with and without the
+// keystream block of the tail); 16 and 20 blocks with and without a tail
+// (the composition of the counter and GHASH kernels).
+inline std::vector<message> gcm_messages()
+{
+    std::vector<message> v;
+    auto add = [&v](uint32_t len) { v.push_back({len, gcm_aad[v.size() % 5]}); };
+    auto blocks = [&add](uint32_t n) {
+        add(16 * n);
+        add(16 * n + tail_after(n));
+    };
+    blocks(0);
+    for (uint32_t n = 1; n <= 16; n++)
+        blocks(n);
+    blocks(20);
+    return v;
+}
+
+// The 512-bit stitched GCM (16 blocks and more; traced only, valgrind
+// cannot run it): a last masked batch in one to four registers (1 to 3, 4 to
+// 7, 8 to 11, 12 to 15 blocks), with and without the keystream block of a
+// tail, and none after two whole batches (the first encrypted before any is
+// hashed, the second while the first is).
+inline std::vector<message> gcm_wide_messages()
+{
+    return {{16 * 17 + 9, 0}, {16 * 20, 20}, {16 * 24 + 7, 5}, {16 * 31, 16}, {16 * 32 + 3, 60}};
+}
+
+// CCM: a tag alone; a tail alone; one block (the kernel's first block
+// alone); three blocks and a tail (its loop). AAD in turn: none, within the
+// 14 bytes of the first MAC block, then one whole block and a partial one,
+// then three whole blocks.
+inline std::vector<message> ccm_messages()
+{
+    return {{0, 0}, {5, 10}, {16, 14 + 16 + 6}, {16 * 3 + 7, 14 + 48}};
+}
+
+}  // namespace aead_sizes
