@@ -1,8 +1,9 @@
 // GCM bulk operations of 2 blocks or more with the AES rounds of counter
 // mode and the carry-less products of GHASH in one instruction stream:
-// batches of eight blocks, one reduction per batch (Karatsuba on the shifted
-// powers H^8 .. H^1 of the key table), one block product per AES round where
-// a batch is hashed while it is decrypted, or while the next is encrypted.
+// batches of eight blocks, one reduction per batch or pair of batches
+// (Karatsuba on the shifted powers H^16 .. H^1 of the key table), one block
+// product per AES round where a batch is hashed while it is decrypted, or
+// while the next is encrypted.
 // n = 0 and 1 and calls whose counter would carry go to the portable
 // composition, whose counter and GHASH steps run the widest kernels through
 // their slots. Constant time by construction: branches depend only on n, on
@@ -98,25 +99,33 @@ STITCHED inline __m128i hash(const ghash_key* gk, __m128i y, const __m128i (&c)[
 }
 
 // All rounds of a batch with the products of the eight blocks at p (block
-// byte order, y added into the first) issued one per round from round 1 on.
-// Returns the reduced GHASH of those blocks.
+// byte order, y added into the first) issued one per round from round 1 on,
+// added into s with key entries e .. e + 7.
 template <int B>
-STITCHED inline __m128i encrypt_hashing(const aes_key_schedule* ks, __m128i (&x)[B], const ghash_key* gk,
-                                        const uint8_t* p, __m128i y)
+STITCHED inline void encrypt_adding(const aes_key_schedule* ks, __m128i (&x)[B], const ghash_key* gk,
+                                    const uint8_t* p, __m128i y, clmul_sum& s, uint32_t e)
 {
     const __m128i rev = clmul_bswap_mask();
-    clmul_sum s = clmul_zero();
     UNROLL
     for (int r = 1; r <= 9; r++) {
         if (r <= 8) {
             __m128i a = _mm_shuffle_epi8(load(p + 16 * (r - 1)), rev);
             if (r == 1)
                 a = _mm_xor_si128(a, y);
-            product(s, gk, a, 40 + uint32_t(r - 1));
+            product(s, gk, a, e + uint32_t(r - 1));
         }
         round_all(x, round_key(ks, uint32_t(r)));
     }
     final_rounds(ks, x);
+}
+
+// The same for the eight blocks alone: returns their reduced GHASH.
+template <int B>
+STITCHED inline __m128i encrypt_hashing(const aes_key_schedule* ks, __m128i (&x)[B], const ghash_key* gk,
+                                        const uint8_t* p, __m128i y)
+{
+    clmul_sum s = clmul_zero();
+    encrypt_adding(ks, x, gk, p, y, s, 40);
     return clmul_finish_karatsuba(s);
 }
 
@@ -175,15 +184,29 @@ STITCHED __m128i encrypt_short(const gcm_args& g, __m128i y)
 
 // Encryption of `batches` (at least 1) batches of eight, each batch's rounds
 // with the products of the batch before: the last batch is left unhashed.
-// The arguments are copied so that no store of output can alias them and
-// force their reload.
+// Two batches' products (H^16 .. H^1) share one reduction, which takes a
+// tenth off the carry-less multiplier's work, the bound of the loop on AMD
+// Zen 5. The arguments are copied so that no store of output can alias them
+// and force their reload.
 STITCHED [[gnu::noinline]] __m128i encrypt_batches(const gcm_args& args, __m128i y, uint32_t batches)
 {
     const gcm_args g = args;
-    __m128i c[8];
-    crypt_batch<8, false>(g, 0, c);
-    for (uint32_t first = 8; first < 8 * batches; first += 8) {
-        __m128i x[8];
+    __m128i c0[8];
+    crypt_batch<8, false>(g, 0, c0);
+    uint32_t first = 8;
+    for (; first + 16 <= 8 * batches; first += 16) {
+        clmul_sum s = clmul_zero();
+        __m128i x[8], c[8];
+        counters(g.counter, first, g.k0, x);
+        encrypt_adding(g.ks, x, g.gk, g.out + 16 * (first - 8), y, s, 32);
+        xor_store(g, first, x, c);
+        counters(g.counter, first + 8, g.k0, x);
+        encrypt_adding(g.ks, x, g.gk, g.out + 16 * first, _mm_setzero_si128(), s, 40);
+        xor_store(g, first + 8, x, c);
+        y = clmul_finish_karatsuba(s);
+    }
+    if (first < 8 * batches) {
+        __m128i x[8], c[8];
         counters(g.counter, first, g.k0, x);
         y = encrypt_hashing(g.ks, x, g.gk, g.out + 16 * (first - 8), y);
         xor_store(g, first, x, c);
@@ -245,12 +268,24 @@ STITCHED __m128i decrypt_short(const gcm_args& g, __m128i y, uint32_t first)
 
 // Decryption of `batches` batches of eight, each hashed while it is
 // decrypted (its input is read for the products before any output of the
-// batch is written, so in may equal out). The arguments are copied as for
-// encrypt_batches.
+// batch is written, so in may equal out); two batches to a reduction as in
+// encrypt_batches. The arguments are copied as there.
 STITCHED [[gnu::noinline]] __m128i decrypt_batches(const gcm_args& args, __m128i y, uint32_t batches)
 {
     const gcm_args g = args;
-    for (uint32_t first = 0; first < 8 * batches; first += 8) {
+    uint32_t first = 0;
+    for (; first + 16 <= 8 * batches; first += 16) {
+        clmul_sum s = clmul_zero();
+        __m128i x[8], c[8];
+        counters(g.counter, first, g.k0, x);
+        encrypt_adding(g.ks, x, g.gk, g.in + 16 * first, y, s, 32);
+        xor_store(g, first, x, c);
+        counters(g.counter, first + 8, g.k0, x);
+        encrypt_adding(g.ks, x, g.gk, g.in + 16 * (first + 8), _mm_setzero_si128(), s, 40);
+        xor_store(g, first + 8, x, c);
+        y = clmul_finish_karatsuba(s);
+    }
+    if (first < 8 * batches) {
         __m128i x[8], c[8];
         counters(g.counter, first, g.k0, x);
         y = encrypt_hashing(g.ks, x, g.gk, g.in + 16 * first, y);
