@@ -221,7 +221,13 @@ template <int R, bool Extra>
 STITCHED __m128i encrypt_long(const gcm_args& g, __m128i y, uint32_t n)
 {
     const uint32_t first = n - R;
-    y = encrypt_batches(g, y, first / 8);
+    if (first == 8) {
+        // One batch in line, as in decrypt_long.
+        __m128i c[8];
+        crypt_batch<8, false>(g, 0, c);
+    } else {
+        y = encrypt_batches(g, y, first / 8);
+    }
     const uint8_t* last = g.out + 16 * (first - 8);
     if constexpr (R + Extra == 0) {
         __m128i c[8];
@@ -300,7 +306,16 @@ template <int R, bool Extra>
 STITCHED __m128i decrypt_long(const gcm_args& g, __m128i y, uint32_t n)
 {
     const uint32_t first = n - R;
-    y = decrypt_batches(g, y, first / 8);
+    if (first == 8) {
+        // One batch in line: the call would cost a short message (9 to 15
+        // blocks, which the wide tiers send here too) a few per cent.
+        __m128i x[8], c[8];
+        counters(g.counter, 0, g.k0, x);
+        y = encrypt_hashing(g.ks, x, g.gk, g.in, y);
+        xor_store(g, 0, x, c);
+    } else {
+        y = decrypt_batches(g, y, first / 8);
+    }
     if constexpr (R > 0)
         return decrypt_short<R, Extra>(g, y, first);
     if constexpr (Extra)
