@@ -3,7 +3,8 @@
 // and open, AES-256-GCM seal, AES-128-CCM (12-byte nonce, 16-byte tag) seal
 // and open,
 // and GHASH alone (OpenSSL's nearest: AES-128-GCM over AAD only, i.e.
-// GMAC), on the AES and GHASH tiers this processor selects; then every AES
+// GMAC), on the AES and GHASH tiers this processor selects and again on the
+// AES-NI tier with the PCLMULQDQ GHASH (rows "aesni_"); then every AES
 // tier's cycles per byte, and the two GCM forms of the AVX-512 tier side by
 // side. Prints our time over OpenSSL's and the GCM form chosen.
 #include "crypto/cipher/aes/aes_aead.h"
@@ -14,6 +15,7 @@
 #include <openssl/evp.h>
 #include <x86intrin.h>
 
+#include <optional>
 #include <stdio.h>
 #include <string.h>
 #include <string>
@@ -52,9 +54,19 @@ std::vector<uint8_t> sealed_ccm(size_t size)
     return out;
 }
 
+// On the tiers this processor selects, or with `forced` set on the AES-NI
+// tier and the PCLMULQDQ GHASH: what a processor without VAES and
+// VPCLMULQDQ runs (compare with OpenSSL under an OPENSSL_ia32cap mask that
+// hides the same from it).
 template <op O>
-void bm_tarn(benchmark::State& st)
+void bm_tarn_on(benchmark::State& st, bool forced)
 {
+    std::optional<tarn_test::force_aes> aes;
+    std::optional<tarn_test::force_ghash> ghash;
+    if (forced) {
+        aes.emplace(&aes_tier_aesni);
+        ghash.emplace(&ghash_tier_pclmul);
+    }
     const size_t size = size_t(st.range(0));
     std::vector<uint8_t> out(size + 16);
     const std::vector<uint8_t> sealed = O == CCM_OPEN ? sealed_ccm(size) : sealed_gcm(size);
@@ -93,6 +105,18 @@ void bm_tarn(benchmark::State& st)
     aes_gcm_wipe(&gcm);
     aes_ccm_wipe(&ccm);
     record(st);
+}
+
+template <op O>
+void bm_tarn(benchmark::State& st)
+{
+    bm_tarn_on<O>(st, false);
+}
+
+template <op O>
+void bm_tarn_aesni(benchmark::State& st)
+{
+    bm_tarn_on<O>(st, true);
 }
 
 template <op O>
@@ -177,7 +201,8 @@ void bm_openssl(benchmark::State& st)
 
 #define AEAD_BENCH(o)                                                                              \
     BENCHMARK(bm_tarn<o>)->Name(std::string("tarn_") + names[o])->Arg(64)->Arg(1024)->Arg(16384);  \
-    BENCHMARK(bm_openssl<o>)->Name(std::string("openssl_") + names[o])->Arg(64)->Arg(1024)->Arg(16384);
+    BENCHMARK(bm_openssl<o>)->Name(std::string("openssl_") + names[o])->Arg(64)->Arg(1024)->Arg(16384); \
+    BENCHMARK(bm_tarn_aesni<o>)->Name(std::string("aesni_") + names[o])->Arg(64)->Arg(1024)->Arg(16384);
 AEAD_BENCH(GCM_SEAL)
 AEAD_BENCH(GCM_OPEN)
 AEAD_BENCH(CCM_SEAL)
@@ -295,6 +320,10 @@ int main(int argc, char** argv)
             for (const char* size : {"/64", "/1024", "/16384"})
                 r.print_ratio(std::string("tarn_") + name + size,
                               std::string("openssl_") + name + size, "(time)", target(name, size));
+        for (const char* name : names)
+            for (const char* size : {"/64", "/1024", "/16384"})
+                r.print_ratio(std::string("aesni_") + name + size, std::string("openssl_") + name + size,
+                              "(time, AES-NI and PCLMULQDQ forced)");
         const bool stitched = aes_choose(*cpu_info_get()).aes_gcm_encrypt_blocks == aes_gcm_encrypt_blocks_avx512;
         for (int64_t n : gcm_form_sizes) {
             if (!runs_gcm_forms())

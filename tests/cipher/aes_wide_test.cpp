@@ -358,24 +358,26 @@ struct gcm_op {
     const char* name;
     aes_gcm_blocks_fn* fn;
     bool decrypt;
-    bool wide;  // stitched from 16 blocks on (the 512-bit kernels)
+    // Which kernels run from 16 blocks on: 0 the stitched AES-NI ones, 1 the
+    // portable composition (the VAES adapters), 2 the stitched 512-bit ones.
+    int form;
     std::vector<cpu_feature> needs;
 };
 
 const std::vector<gcm_op>& gcm_ops()
 {
     static const std::vector<gcm_op> ops = {
-        {"aes_gcm_encrypt_blocks_aesni", aes_gcm_encrypt_blocks_aesni, false, false,
+        {"aes_gcm_encrypt_blocks_aesni", aes_gcm_encrypt_blocks_aesni, false, 0,
          {CPU_AESNI, CPU_SSSE3, CPU_PCLMUL}},
-        {"aes_gcm_decrypt_blocks_aesni", aes_gcm_decrypt_blocks_aesni, true, false,
+        {"aes_gcm_decrypt_blocks_aesni", aes_gcm_decrypt_blocks_aesni, true, 0,
          {CPU_AESNI, CPU_SSSE3, CPU_PCLMUL}},
-        {"aes_gcm_encrypt_blocks_vaes", aes_gcm_encrypt_blocks_vaes, false, false,
+        {"aes_gcm_encrypt_blocks_vaes", aes_gcm_encrypt_blocks_vaes, false, 1,
          {CPU_AESNI, CPU_SSSE3, CPU_PCLMUL, CPU_VAES, CPU_VPCLMUL, CPU_AVX2}},
-        {"aes_gcm_decrypt_blocks_vaes", aes_gcm_decrypt_blocks_vaes, true, false,
+        {"aes_gcm_decrypt_blocks_vaes", aes_gcm_decrypt_blocks_vaes, true, 1,
          {CPU_AESNI, CPU_SSSE3, CPU_PCLMUL, CPU_VAES, CPU_VPCLMUL, CPU_AVX2}},
-        {"aes_gcm_encrypt_blocks_avx512", aes_gcm_encrypt_blocks_avx512, false, true,
+        {"aes_gcm_encrypt_blocks_avx512", aes_gcm_encrypt_blocks_avx512, false, 2,
          {CPU_AESNI, CPU_SSSE3, CPU_PCLMUL, CPU_VAES, CPU_VPCLMUL, CPU_AVX2, CPU_AVX512F, CPU_AVX512BW}},
-        {"aes_gcm_decrypt_blocks_avx512", aes_gcm_decrypt_blocks_avx512, true, true,
+        {"aes_gcm_decrypt_blocks_avx512", aes_gcm_decrypt_blocks_avx512, true, 2,
          {CPU_AESNI, CPU_SSSE3, CPU_PCLMUL, CPU_VAES, CPU_VPCLMUL, CPU_AVX2, CPU_AVX512F, CPU_AVX512BW}},
     };
     return ops;
@@ -497,29 +499,28 @@ void counting_ghash(ghash_state* st, const uint8_t* data, uint32_t n) noexcept
 
 TARN_TEST_EACH_TIER(AesWideGcm, RoutingByCountAndCounter, gcm_ops(), op)
 {
-    // Whether the call hashes in its own instruction stream, for the AES-NI
-    // kernels and the VAES adapters, and for the 512-bit kernels.
+    // Whether the call hashes in its own instruction stream, for each form.
     struct row {
         uint32_t n;
         uint64_t low;
-        bool stitched, stitched_wide;
+        bool stitched[3];  // AES-NI kernels, VAES adapters, 512-bit kernels
     };
     const row rows[] = {
-        {0, 2, false, false},  // n = 0: the portable function, which still fills next
-        {1, 2, false, false},
-        {2, 2, true, true},
-        {8, 2, true, true},
-        {15, 2, true, true},
-        {16, 2, false, true},
-        {17, 2, false, true},  // a batch, then one block in a masked batch
-        {31, 2, false, true},
-        {48, 2, false, true},
-        {63, 2, false, true},
-        {5, ~0ull - 2, false, false},    // low + n passes 2^64
-        {3, ~0ull - 2, false, false},    // low + n is 2^64 exactly: the next block would carry
-        {2, ~0ull - 2, true, true},      // stays in the kernel
-        {16, ~0ull - 16, false, true},   // the next block is the last before 2^64
-        {16, ~0ull - 15, false, false},  // low + n is 2^64
+        {0, 2, {false, false, false}},  // n = 0: the portable function, which still fills next
+        {1, 2, {false, false, false}},
+        {2, 2, {true, true, true}},
+        {8, 2, {true, true, true}},
+        {15, 2, {true, true, true}},
+        {16, 2, {true, false, true}},
+        {17, 2, {true, false, true}},  // a batch, then one block in a masked batch
+        {31, 2, {true, false, true}},
+        {48, 2, {true, false, true}},
+        {63, 2, {true, false, true}},
+        {5, ~0ull - 2, {false, false, false}},    // low + n passes 2^64
+        {3, ~0ull - 2, {false, false, false}},    // low + n is 2^64 exactly: the next block would carry
+        {2, ~0ull - 2, {true, true, true}},       // stays in the kernel
+        {16, ~0ull - 16, {true, false, true}},    // the next block is the last before 2^64
+        {16, ~0ull - 15, {false, false, false}},  // low + n is 2^64
     };
     std::mt19937 rng(3);
     const bytes key = random_bytes(rng, 16);
@@ -535,7 +536,7 @@ TARN_TEST_EACH_TIER(AesWideGcm, RoutingByCountAndCounter, gcm_ops(), op)
             ghash_slot_calls = 0;
             got = gcm_run(op.fn, key, {}, in, r.n, r.low, true, false);
         }
-        EXPECT_EQ(ghash_slot_calls > 0, !(op.wide ? r.stitched_wide : r.stitched));
+        EXPECT_EQ(ghash_slot_calls > 0, !r.stitched[op.form]);
         if (r.n == 0) {
             // next = E(counter), nothing else changes.
             aes_key_schedule ks;

@@ -1,12 +1,14 @@
-// GCM bulk operations for 2 to 15 blocks with the AES rounds of counter mode
-// and the carry-less products of GHASH in one instruction stream: batches of
-// up to eight blocks, one reduction per batch (Karatsuba on the shifted
-// powers H^8 .. H^1 of the key table), one block product per AES round where
-// a batch is hashed while another is encrypted. Other counts go to the
-// portable composition, whose counter and GHASH steps run the widest kernels
-// through their slots. Constant time by construction: branches depend only
-// on n, on whether the next keystream block is asked for, on the round count
-// and on the public counter.
+// GCM bulk operations of 2 blocks or more with the AES rounds of counter
+// mode and the carry-less products of GHASH in one instruction stream:
+// batches of eight blocks, one reduction per batch or pair of batches
+// (Karatsuba on the shifted powers H^16 .. H^1 of the key table), one block
+// product per AES round where a batch is hashed while it is decrypted, or
+// while the next is encrypted.
+// n = 0 and 1 and calls whose counter would carry go to the portable
+// composition, whose counter and GHASH steps run the widest kernels through
+// their slots. Constant time by construction: branches depend only on n, on
+// whether the next keystream block is asked for, on the round count and on
+// the public counter.
 #include "crypto/cipher/aes/ghash_clmul_internal.h"
 
 #define STITCHED TARN_TARGET("aes,pclmul,ssse3")
@@ -28,9 +30,10 @@ template <int B>
 STITCHED inline void counters(__m128i c, uint32_t first, __m128i k0, __m128i (&x)[B])
 {
     const __m128i shuf = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 15, 14, 13, 12, 11, 10, 9, 8);
+    const __m128i base = _mm_add_epi64(c, _mm_set_epi64x(int64_t(first), 0));
     UNROLL
     for (int j = 0; j < B; j++)
-        x[j] = _mm_xor_si128(_mm_shuffle_epi8(_mm_add_epi64(c, _mm_set_epi64x(int64_t(first) + j, 0)), shuf), k0);
+        x[j] = _mm_xor_si128(_mm_shuffle_epi8(_mm_add_epi64(base, _mm_set_epi64x(j, 0)), shuf), k0);
 }
 
 // One round on every block of a batch.
@@ -95,22 +98,34 @@ STITCHED inline __m128i hash(const ghash_key* gk, __m128i y, const __m128i (&c)[
     return clmul_finish_karatsuba(s);
 }
 
-// All rounds of a batch with the eight products of another batch `a` (in
-// register form, y already added) issued one per round from round 1 on; the
-// first before round 1. Returns the reduced GHASH of `a`.
+// All rounds of a batch with the products of the eight blocks at p (block
+// byte order, y added into the first) issued one per round from round 1 on,
+// added into s with key entries e .. e + 7.
 template <int B>
-STITCHED inline __m128i encrypt_hashing(const aes_key_schedule* ks, __m128i (&x)[B], const ghash_key* gk,
-                                        const __m128i (&a)[8])
+STITCHED inline void encrypt_adding(const aes_key_schedule* ks, __m128i (&x)[B], const ghash_key* gk,
+                                    const uint8_t* p, __m128i y, clmul_sum& s, uint32_t e)
 {
-    clmul_sum s = clmul_zero();
-    product(s, gk, a[0], 40);
+    const __m128i rev = clmul_bswap_mask();
     UNROLL
     for (int r = 1; r <= 9; r++) {
+        if (r <= 8) {
+            __m128i a = _mm_shuffle_epi8(load(p + 16 * (r - 1)), rev);
+            if (r == 1)
+                a = _mm_xor_si128(a, y);
+            product(s, gk, a, e + uint32_t(r - 1));
+        }
         round_all(x, round_key(ks, uint32_t(r)));
-        if (r < 8)
-            product(s, gk, a[r], 40 + uint32_t(r));
     }
     final_rounds(ks, x);
+}
+
+// The same for the eight blocks alone: returns their reduced GHASH.
+template <int B>
+STITCHED inline __m128i encrypt_hashing(const aes_key_schedule* ks, __m128i (&x)[B], const ghash_key* gk,
+                                        const uint8_t* p, __m128i y)
+{
+    clmul_sum s = clmul_zero();
+    encrypt_adding(ks, x, gk, p, y, s, 40);
     return clmul_finish_karatsuba(s);
 }
 
@@ -124,6 +139,17 @@ struct gcm_args {
     uint8_t* next;
 };
 
+// Blocks first .. first + N - 1: out = in XOR x; the outputs also to c.
+template <int N, int B>
+STITCHED inline void xor_store(const gcm_args& g, uint32_t first, const __m128i (&x)[B], __m128i (&c)[N])
+{
+    UNROLL
+    for (int j = 0; j < N; j++) {
+        c[j] = _mm_xor_si128(x[j], load(g.in + 16 * (first + j)));
+        store(g.out + 16 * (first + j), c[j]);
+    }
+}
+
 // Blocks first .. first + N - 1 (at most 8) as one batch, and the block
 // after them into `next` when Extra; the keystream XORed into in. The output
 // blocks go to c, which the batch's GHASH then reads.
@@ -133,20 +159,16 @@ STITCHED inline void crypt_batch(const gcm_args& g, uint32_t first, __m128i (&c)
     __m128i x[N + Extra];
     counters(g.counter, first, g.k0, x);
     encrypt(g.ks, x);
-    UNROLL
-    for (int j = 0; j < N; j++) {
-        c[j] = _mm_xor_si128(x[j], load(g.in + 16 * (first + j)));
-        store(g.out + 16 * (first + j), c[j]);
-    }
+    xor_store(g, first, x, c);
     if constexpr (Extra)
         store(g.next, x[N]);
 }
 
-// The block after the first eight alone into `next`.
-STITCHED inline void next_alone(const gcm_args& g)
+// The block `first` alone into `next`.
+STITCHED inline void next_alone(const gcm_args& g, uint32_t first)
 {
     __m128i x[1];
-    counters(g.counter, 8, g.k0, x);
+    counters(g.counter, first, g.k0, x);
     encrypt(g.ks, x);
     store(g.next, x[0]);
 }
@@ -160,28 +182,73 @@ STITCHED __m128i encrypt_short(const gcm_args& g, __m128i y)
     return hash(g.gk, y, c);
 }
 
-// Encryption, n = 8 + R with R from 1 to 7: the first batch of eight, then
-// the second batch's rounds with the first batch's products, then the
-// second batch's GHASH.
-template <int R, bool Extra>
-STITCHED __m128i encrypt_long(const gcm_args& g, __m128i y)
+// Encryption of `batches` (at least 1) batches of eight, each batch's rounds
+// with the products of the batch before: the last batch is left unhashed.
+// Two batches' products (H^16 .. H^1) share one reduction, which takes a
+// tenth off the carry-less multiplier's work, the bound of the loop on AMD
+// Zen 5. The arguments are copied so that no store of output can alias them
+// and force their reload.
+STITCHED [[gnu::noinline]] __m128i encrypt_batches(const gcm_args& args, __m128i y, uint32_t batches)
 {
-    __m128i c[8];
-    crypt_batch<8, false>(g, 0, c);
-    __m128i a[8];
-    hash_form(a, c, y);
-    __m128i x[R + Extra];
-    counters(g.counter, 8, g.k0, x);
-    y = encrypt_hashing(g.ks, x, g.gk, a);
-    __m128i o[R];
-    UNROLL
-    for (int j = 0; j < R; j++) {
-        o[j] = _mm_xor_si128(x[j], load(g.in + 16 * (8 + j)));
-        store(g.out + 16 * (8 + j), o[j]);
+    const gcm_args g = args;
+    __m128i c0[8];
+    crypt_batch<8, false>(g, 0, c0);
+    uint32_t first = 8;
+    for (; first + 16 <= 8 * batches; first += 16) {
+        clmul_sum s = clmul_zero();
+        __m128i x[8], c[8];
+        counters(g.counter, first, g.k0, x);
+        encrypt_adding(g.ks, x, g.gk, g.out + 16 * (first - 8), y, s, 32);
+        xor_store(g, first, x, c);
+        counters(g.counter, first + 8, g.k0, x);
+        encrypt_adding(g.ks, x, g.gk, g.out + 16 * first, _mm_setzero_si128(), s, 40);
+        xor_store(g, first + 8, x, c);
+        y = clmul_finish_karatsuba(s);
     }
-    if constexpr (Extra)
-        store(g.next, x[R]);
-    return hash(g.gk, y, o);
+    if (first < 8 * batches) {
+        __m128i x[8], c[8];
+        counters(g.counter, first, g.k0, x);
+        y = encrypt_hashing(g.ks, x, g.gk, g.out + 16 * (first - 8), y);
+        xor_store(g, first, x, c);
+    }
+    return y;
+}
+
+// Encryption, n = 8k + R with k at least 1 and R from 0 to 7: the batches,
+// then the last R blocks' rounds (and the next block's) with the last
+// batch's products, then their GHASH.
+template <int R, bool Extra>
+STITCHED __m128i encrypt_long(const gcm_args& g, __m128i y, uint32_t n)
+{
+    const uint32_t first = n - R;
+    if (first == 8) {
+        // One batch in line, as in decrypt_long.
+        __m128i c[8];
+        crypt_batch<8, false>(g, 0, c);
+    } else {
+        y = encrypt_batches(g, y, first / 8);
+    }
+    const uint8_t* last = g.out + 16 * (first - 8);
+    if constexpr (R + Extra == 0) {
+        __m128i c[8];
+        UNROLL
+        for (int j = 0; j < 8; j++)
+            c[j] = load(last + 16 * j);
+        return hash(g.gk, y, c);
+    } else {
+        __m128i x[R + Extra];
+        counters(g.counter, first, g.k0, x);
+        y = encrypt_hashing(g.ks, x, g.gk, last, y);
+        if constexpr (Extra)
+            store(g.next, x[R]);
+        if constexpr (R == 0) {
+            return y;
+        } else {
+            __m128i o[R];
+            xor_store(g, first, x, o);
+            return hash(g.gk, y, o);
+        }
+    }
 }
 
 // Decryption of N blocks (1 to 7) from block `first`: GHASH of the input,
@@ -205,25 +272,54 @@ STITCHED __m128i decrypt_short(const gcm_args& g, __m128i y, uint32_t first)
     return y;
 }
 
-// Decryption, n = 8 + R with R from 0 to 7: the first eight blocks hashed
-// while they are decrypted, then the rest as a short batch.
-template <int R, bool Extra>
-STITCHED __m128i decrypt_long(const gcm_args& g, __m128i y)
+// Decryption of `batches` batches of eight, each hashed while it is
+// decrypted (its input is read for the products before any output of the
+// batch is written, so in may equal out); two batches to a reduction as in
+// encrypt_batches. The arguments are copied as there.
+STITCHED [[gnu::noinline]] __m128i decrypt_batches(const gcm_args& args, __m128i y, uint32_t batches)
 {
-    __m128i in[8], a[8], x[8];
-    UNROLL
-    for (int j = 0; j < 8; j++)
-        in[j] = load(g.in + 16 * j);
-    hash_form(a, in, y);
-    counters(g.counter, 0, g.k0, x);
-    y = encrypt_hashing(g.ks, x, g.gk, a);
-    UNROLL
-    for (int j = 0; j < 8; j++)
-        store(g.out + 16 * j, _mm_xor_si128(x[j], in[j]));
+    const gcm_args g = args;
+    uint32_t first = 0;
+    for (; first + 16 <= 8 * batches; first += 16) {
+        clmul_sum s = clmul_zero();
+        __m128i x[8], c[8];
+        counters(g.counter, first, g.k0, x);
+        encrypt_adding(g.ks, x, g.gk, g.in + 16 * first, y, s, 32);
+        xor_store(g, first, x, c);
+        counters(g.counter, first + 8, g.k0, x);
+        encrypt_adding(g.ks, x, g.gk, g.in + 16 * (first + 8), _mm_setzero_si128(), s, 40);
+        xor_store(g, first + 8, x, c);
+        y = clmul_finish_karatsuba(s);
+    }
+    if (first < 8 * batches) {
+        __m128i x[8], c[8];
+        counters(g.counter, first, g.k0, x);
+        y = encrypt_hashing(g.ks, x, g.gk, g.in + 16 * first, y);
+        xor_store(g, first, x, c);
+    }
+    return y;
+}
+
+// Decryption, n = 8k + R with k at least 1 and R from 0 to 7: the batches,
+// then the rest as a short batch.
+template <int R, bool Extra>
+STITCHED __m128i decrypt_long(const gcm_args& g, __m128i y, uint32_t n)
+{
+    const uint32_t first = n - R;
+    if (first == 8) {
+        // One batch in line: the call would cost a short message (9 to 15
+        // blocks, which the wide tiers send here too) a few per cent.
+        __m128i x[8], c[8];
+        counters(g.counter, 0, g.k0, x);
+        y = encrypt_hashing(g.ks, x, g.gk, g.in, y);
+        xor_store(g, 0, x, c);
+    } else {
+        y = decrypt_batches(g, y, first / 8);
+    }
     if constexpr (R > 0)
-        return decrypt_short<R, Extra>(g, y, 8);
+        return decrypt_short<R, Extra>(g, y, first);
     if constexpr (Extra)
-        next_alone(g);
+        next_alone(g, first);
     return y;
 }
 
@@ -257,11 +353,11 @@ STITCHED void gcm_kernel(const aes_key_schedule* ks, ghash_state* gh, aes_counte
                     return decrypt_short<K, Extra>(g, y, 0);
             });
         else
-            y = by_count(n - 8, next != nullptr, [&]<int K, bool Extra>() STITCHED {
+            y = by_count(n % 8, next != nullptr, [&]<int K, bool Extra>() STITCHED {
                 if constexpr (K == 8)
                     return y;
                 else
-                    return decrypt_long<K, Extra>(g, y);
+                    return decrypt_long<K, Extra>(g, y, n);
             });
     } else {
         if (n <= 8)
@@ -272,22 +368,22 @@ STITCHED void gcm_kernel(const aes_key_schedule* ks, ghash_state* gh, aes_counte
                     return encrypt_short<K, Extra>(g, y);
             });
         else
-            y = by_count(n - 8, next != nullptr, [&]<int K, bool Extra>() STITCHED {
-                if constexpr (K == 0 || K == 8)
+            y = by_count(n % 8, next != nullptr, [&]<int K, bool Extra>() STITCHED {
+                if constexpr (K == 8)
                     return y;
                 else
-                    return encrypt_long<K, Extra>(g, y);
+                    return encrypt_long<K, Extra>(g, y, n);
             });
     }
     clmul_store_state(gh, y);
     counter->low += n;
 }
 
-// The kernels' range: 2 to 15 blocks whose counters (and the next one) do
+// The kernels' range: 2 blocks or more whose counters (and the next one) do
 // not carry out of `low`. n = 0 and 1 go to the portable functions too.
 bool stitched_range(const aes_counter_block* counter, uint32_t n)
 {
-    return n >= 2 && n <= 15 && counter->low + n > counter->low;
+    return n >= 2 && counter->low + n > counter->low;
 }
 
 }  // namespace

@@ -343,9 +343,9 @@ void aes_ctr_keystream_blocks_aesni_core(const aes_key_schedule* ks, aes_counter
 using aes_ctr_keystream_blocks_fn = void(const aes_key_schedule* ks, aes_counter_block* counter,
                                          uint8_t* out, uint32_t n) noexcept;
 
-// Stitched GCM (AES-NI rounds interleaved with PCLMULQDQ GHASH) for 2 to 15
-// blocks; n = 0, 1, 16 and more, or a counter whose `low` would reach 2^64,
-// go to the portable functions. Need the 48-power key table.
+// Stitched GCM (AES-NI rounds interleaved with PCLMULQDQ GHASH) for 2 blocks
+// or more; n = 0 and 1, or a counter whose `low` would reach 2^64, go to the
+// portable functions. Need the 48-power key table.
 aes_gcm_blocks_fn aes_gcm_encrypt_blocks_aesni;
 aes_gcm_blocks_fn aes_gcm_decrypt_blocks_aesni;
 
