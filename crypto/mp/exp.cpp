@@ -130,6 +130,9 @@ mp_mont_exp_choice mp_mont_exp_choose(const cpu_info* ci) noexcept
     // the 28-bit SSE2 and AVX2 kernels, which stay selectable by hand.
     if (cpu_has(*ci, CPU_AVX512F) && cpu_has(*ci, CPU_AVX512IFMA))
         return {mp_mont_exp_ifma, mp_mont_exp_vartime_ifma};
+    // Without IFMA, MULX with the two carry chains of ADX.
+    if (cpu_has(*ci, CPU_BMI2) && cpu_has(*ci, CPU_ADX))
+        return {mp_mont_exp_mulx, mp_mont_exp_vartime_mulx};
     return {mp_mont_exp_generic, mp_mont_exp_vartime_generic};
 }
 

@@ -297,7 +297,8 @@ std::string hex_bits(const limbs& e, uint32_t ebits)
 uint32_t any_scratch(uint32_t n)
 {
     uint32_t a = 35 * n + 2, b = 2 * mp_mont28_scratch_unit(mp_mont28_limb_count(n)) + 15;
-    return a > b ? a : b;
+    uint32_t c = mp_mont_exp_mulx_scratch_words(n);
+    return a > b ? (a > c ? a : c) : (b > c ? b : c);
 }
 
 }  // namespace
@@ -356,7 +357,7 @@ TEST(MpMont28, ExponentiationKernelsAgainstPortableAndPython)
             std::string label = "n=" + std::to_string(n) + " ebits=" + std::to_string(s.ebits);
             cases.add("pow", {hex(s.base), hex_bits(e, s.ebits), hex(c.m)}, hex(want), label);
             for (const mp_exp_tier& t : mp_exp_tiers) {
-                if (!machine_has(t.needs))
+                if (!machine_has(t.needs[0]) || !machine_has(t.needs[1]))
                     continue;
                 slot_override<mp_mont28_fn> m1(mp_mont28_mul_slot, t.mul28);
                 slot_override<mp_mont28_fn> m2(mp_mont28_sqr_slot, t.sqr28);
@@ -455,22 +456,36 @@ TEST(MpMont28, KernelChoice)
     }
 }
 
-// Scratch words per slot content, as one table.
+// Scratch words per tier (both slots forced), as one table; a buffer sized
+// with one tier in the constant-time slot and another in the variable-time
+// one serves both.
 TEST(MpMont28, ScratchSizes)
 {
     struct {
         uint32_t n;
-        uint32_t portable, l28;
-    } rows[] = {{1, 21, 21}, {2, 40, 99}, {8, 154, 183}, {9, 317, 195}, {64, 2242, 951},
-                {512, 17922, 7095}};
-    for (mp_mont_exp_fn* k : {mp_mont_exp_generic, mp_mont_exp_sse2, mp_mont_exp_ifma}) {
+        uint32_t portable, l28, mulx;
+    } rows[] = {{1, 21, 21, 21},        {2, 40, 99, 91},       {3, 59, 111, 167},
+                {8, 154, 183, 319},     {9, 317, 195, 395},    {64, 2242, 951, 2447},
+                {512, 17922, 7095, 19471}};
+    for (const mp_exp_tier& t : mp_exp_tiers) {
         mp_mont_exp_resolve_now();
-        slot_override<mp_mont_exp_fn> s(mp_mont_exp_slot, k);
+        slot_override<mp_mont_exp_fn> s(mp_mont_exp_slot, t.exp);
+        slot_override<mp_mont_exp_fn> sv(mp_mont_exp_vartime_slot, t.exp_vartime);
         for (const auto& row : rows) {
             mp_mont_ctx ctx = {nullptr, nullptr, 0, row.n, 32 * row.n};
-            uint32_t want = k == mp_mont_exp_generic ? row.portable : row.l28;
-            EXPECT_EQ(mp_mont_exp_scratch_words(&ctx), want) << row.n;
-            EXPECT_EQ(mp_mont_exp_base2_scratch_words(&ctx), want + row.n) << row.n;
+            uint32_t want = t.exp == mp_mont_exp_generic ? row.portable
+                            : t.exp == mp_mont_exp_mulx  ? row.mulx
+                                                         : row.l28;
+            EXPECT_EQ(mp_mont_exp_scratch_words(&ctx), want) << t.name << " " << row.n;
+            EXPECT_EQ(mp_mont_exp_base2_scratch_words(&ctx), want + row.n) << t.name << " " << row.n;
         }
+    }
+    mp_mont_exp_resolve_now();
+    slot_override<mp_mont_exp_fn> s(mp_mont_exp_slot, mp_mont_exp_ifma);
+    slot_override<mp_mont_exp_fn> sv(mp_mont_exp_vartime_slot, mp_mont_exp_vartime_mulx);
+    for (const auto& row : rows) {
+        mp_mont_ctx ctx = {nullptr, nullptr, 0, row.n, 32 * row.n};
+        EXPECT_EQ(mp_mont_exp_scratch_words(&ctx), row.l28 > row.mulx ? row.l28 : row.mulx)
+            << row.n;
     }
 }
