@@ -67,7 +67,129 @@ inline uint64_t addmul_row(uint64_t* t, const uint64_t* a, uint64_t n, uint64_t 
     return hi;
 }
 
+// ROW_MAC storing the sum one word down (at off - 8).
+#define SHIFT_MAC(off, down, HIN, HOUT)                                                          \
+    "mulxq " off "(%[m]), %%rax, %%" HOUT "\n\t"                                                 \
+    "adcxq " off "(%[t]), %%rax\n\t"                                                             \
+    "adoxq %%" HIN ", %%rax\n\t"                                                                 \
+    "movq %%rax, " down "(%[t])\n\t"
+
+// One step of the interleaved Montgomery product on the accumulator x
+// (N + 2 words, with one spare word below it): x += a * d, then
+// x = (x + m * u) / 2^64 with u = x[0] k0, so the low word drops out. The
+// second row stores each word one place down, which is the division. Both
+// rows run the two carry chains; each ends by folding its top word into
+// x[N] and x[N + 1]. N = 4 * blocks.
+TARN_TARGET("bmi2,adx")
+inline void mont_step(uint64_t* x, const uint64_t* a, const uint64_t* m, uint64_t d, uint64_t k0,
+                      uint64_t blocks) noexcept
+{
+    uint64_t bytes = 32 * blocks;
+    __asm__ volatile(
+        // x += a * d
+        "movl $0, %%r10d\n\t"
+        "movq %[blocks], %%rcx\n\t"
+        "xorl %%eax, %%eax\n"  // clears CF and OF
+        "1:\n\t"
+        ROW_MAC("0", "r10", "r11") ROW_MAC("8", "r11", "r10") ROW_MAC("16", "r10", "r11")
+            ROW_MAC("24", "r11", "r10")
+        "leaq 32(%[a]), %[a]\n\t"
+        "leaq 32(%[t]), %[t]\n\t"
+        "leaq -1(%%rcx), %%rcx\n\t"
+        "jrcxz 2f\n\t"
+        "jmp 1b\n"
+        "2:\n\t"
+        "movl $0, %%eax\n\t"
+        "adcxq %%rax, %%r10\n\t"
+        "adoxq %%rax, %%r10\n\t"
+        "addq %%r10, 0(%[t])\n\t"
+        "adcq $0, 8(%[t])\n\t"
+        "subq %[bytes], %[t]\n\t"
+        // u = x[0] k0; x = (x + m * u) / 2^64
+        "movq 0(%[t]), %%rdx\n\t"
+        "imulq %[k0], %%rdx\n\t"
+        "movl $0, %%r10d\n\t"
+        "movq %[blocks], %%rcx\n\t"
+        "xorl %%eax, %%eax\n"
+        "3:\n\t"
+        SHIFT_MAC("0", "-8", "r10", "r11") SHIFT_MAC("8", "0", "r11", "r10")
+            SHIFT_MAC("16", "8", "r10", "r11") SHIFT_MAC("24", "16", "r11", "r10")
+        "leaq 32(%[m]), %[m]\n\t"
+        "leaq 32(%[t]), %[t]\n\t"
+        "leaq -1(%%rcx), %%rcx\n\t"
+        "jrcxz 4f\n\t"
+        "jmp 3b\n"
+        "4:\n\t"
+        "movl $0, %%eax\n\t"
+        "adcxq %%rax, %%r10\n\t"
+        "adoxq %%rax, %%r10\n\t"
+        "addq 0(%[t]), %%r10\n\t"  // x[N - 1] = x[N] + top
+        "movq %%r10, -8(%[t])\n\t"
+        "movq 8(%[t]), %%r10\n\t"  // x[N] = x[N + 1] + carry
+        "adcq $0, %%r10\n\t"
+        "movq %%r10, 0(%[t])\n\t"
+        "movq $0, 8(%[t])\n\t"
+        : [a] "+r"(a), [m] "+r"(m), [t] "+r"(x)
+        : [blocks] "r"(blocks), [bytes] "r"(bytes), [k0] "r"(k0), "d"(d)
+        : "rax", "rcx", "r10", "r11", "cc", "memory");
+}
+
+#undef SHIFT_MAC
+// One reduction row: t[0 .. N) += m * u with u = t[0] k0 (so t[0] becomes
+// 0), and the top word with the carry *top added at t[N]; *top receives the
+// carry out of t[N]. N = 4 * blocks.
+TARN_TARGET("bmi2,adx")
+inline void redc_step(uint64_t* t, const uint64_t* m, uint64_t k0, uint64_t blocks,
+                      uint64_t* top) noexcept
+{
+    uint64_t c = *top;
+    __asm__ volatile(
+        "movq 0(%[t]), %%rdx\n\t"
+        "imulq %[k0], %%rdx\n\t"
+        "movl $0, %%r10d\n\t"
+        "movq %[blocks], %%rcx\n\t"
+        "xorl %%eax, %%eax\n"  // clears CF and OF
+        "1:\n\t"
+        ROW_MAC("0", "r10", "r11") ROW_MAC("8", "r11", "r10") ROW_MAC("16", "r10", "r11")
+            ROW_MAC("24", "r11", "r10")
+        "leaq 32(%[a]), %[a]\n\t"
+        "leaq 32(%[t]), %[t]\n\t"
+        "leaq -1(%%rcx), %%rcx\n\t"
+        "jrcxz 2f\n\t"
+        "jmp 1b\n"
+        "2:\n\t"
+        "movl $0, %%eax\n\t"
+        "adcxq %%rax, %%r10\n\t"
+        "adoxq %%rax, %%r10\n\t"
+        "xorl %%r11d, %%r11d\n\t"  // t[N] + top word + carry in, carries into r11
+        "addq %[c], %%r10\n\t"
+        "adcq $0, %%r11\n\t"
+        "addq %%r10, 0(%[t])\n\t"
+        "adcq $0, %%r11\n\t"
+        "movq %%r11, %[c]\n\t"
+        : [a] "+r"(m), [t] "+r"(t), [c] "+r"(c)
+        : [blocks] "r"(blocks), [k0] "r"(k0)
+        : "rax", "rcx", "rdx", "r10", "r11", "cc", "memory");
+    *top = c;
+}
+
 #undef ROW_MAC
+
+// r = x + top 2^(64N) reduced once, for a value below 2m: x - m, or x
+// itself when that borrows and nothing carried out (a masked select).
+void sub_keep(uint64_t* r, const uint64_t* x, uint64_t top, const uint64_t* m,
+              uint32_t N) noexcept
+{
+    uint64_t borrow = 0;
+    for (uint32_t j = 0; j < N; j++) {
+        u128 d = (u128)x[j] - m[j] - borrow;
+        r[j] = (uint64_t)d;
+        borrow = (uint64_t)(d >> 64) & 1;
+    }
+    uint64_t keep = ct_mask_u64(borrow & (top ^ 1));
+    for (uint32_t j = 0; j < N; j++)
+        r[j] = ct_select_u64(keep, x[j], r[j]);
+}
 
 // r = t / 2^(64N) mod m for t below m * 2^(64N) (2N words, overwritten):
 // N reduction rows, then one subtraction of m kept by a mask.
@@ -75,23 +197,9 @@ TARN_TARGET("bmi2,adx")
 void redc(uint64_t* r, uint64_t* t, const uint64_t* m, uint64_t k0, uint32_t N) noexcept
 {
     uint64_t top = 0;
-    for (uint32_t i = 0; i < N; i++) {
-        uint64_t c = addmul_row(t + i, m, N, t[i] * k0);
-        u128 s = (u128)t[i + N] + c + top;
-        t[i + N] = (uint64_t)s;
-        top = (uint64_t)(s >> 64);
-    }
-    // The value is below 2m: keep the high half when subtracting m borrows
-    // and nothing carried out.
-    uint64_t borrow = 0;
-    for (uint32_t j = 0; j < N; j++) {
-        u128 x = (u128)t[N + j] - m[j] - borrow;
-        r[j] = (uint64_t)x;
-        borrow = (uint64_t)(x >> 64) & 1;
-    }
-    uint64_t keep = ct_mask_u64(borrow & (top ^ 1));
-    for (uint32_t j = 0; j < N; j++)
-        r[j] = ct_select_u64(keep, t[N + j], r[j]);
+    for (uint32_t i = 0; i < N; i++)
+        redc_step(t + i, m, k0, N / 4, &top);
+    sub_keep(r, t + N, top, m, N);
 }
 
 }  // namespace
@@ -100,10 +208,12 @@ TARN_TARGET("bmi2,adx")
 void mp_mulx_mont_mul(uint64_t* r, const uint64_t* a, const uint64_t* b, const uint64_t* m,
                       uint64_t k0, uint32_t N, uint64_t* t) noexcept
 {
-    memset(t, 0, N * sizeof(uint64_t));
+    // t[0] is the spare word below the accumulator, which stays below 2m.
+    uint64_t* x = t + 1;
+    memset(x, 0, (N + 2) * sizeof(uint64_t));
     for (uint32_t i = 0; i < N; i++)
-        t[i + N] = addmul_row(t + i, a, N, b[i]);
-    redc(r, t, m, k0, N);
+        mont_step(x, a, m, b[i], k0, N / 4);
+    sub_keep(r, x, x[N], m, N);
 }
 
 TARN_TARGET("bmi2,adx")
@@ -139,23 +249,4 @@ uint64_t mp_mulx_k0(const mp_mont_ctx* ctx) noexcept
     uint64_t y = (uint64_t)(mp_limb)(0u - ctx->m0inv);  // m^-1 mod 2^32
     y *= 2 - m0 * y;                                    // mod 2^64
     return 0 - y;
-}
-
-// The context's own R = 2^(32n) is 2^(64N) for an even word count n, so
-// these give mp_mont_mul64's and mp_mont_sqr64's results.
-void mp_mont_mul_mulx(mp_limb* r, const mp_limb* a, const mp_limb* b, const mp_mont_ctx* ctx,
-                      mp_limb* scratch) noexcept
-{
-    mp_mulx_mont_mul(reinterpret_cast<uint64_t*>(r), reinterpret_cast<const uint64_t*>(a),
-                     reinterpret_cast<const uint64_t*>(b),
-                     reinterpret_cast<const uint64_t*>(ctx->modulus), mp_mulx_k0(ctx),
-                     ctx->words / 2, reinterpret_cast<uint64_t*>(scratch));
-}
-
-void mp_mont_sqr_mulx(mp_limb* r, const mp_limb* a, const mp_mont_ctx* ctx,
-                      mp_limb* scratch) noexcept
-{
-    mp_mulx_mont_sqr(reinterpret_cast<uint64_t*>(r), reinterpret_cast<const uint64_t*>(a),
-                     reinterpret_cast<const uint64_t*>(ctx->modulus), mp_mulx_k0(ctx),
-                     ctx->words / 2, reinterpret_cast<uint64_t*>(scratch));
 }
