@@ -5,6 +5,7 @@
 #include "crypto/mp/internal.h"
 #include "tests/mp/mp_util.h"
 #include "tests/support/cpu.h"
+#include "tests/support/cpu_kinds.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -423,6 +424,11 @@ TEST(MpMont28, KernelChoice)
     cpu_info ifma = fake_cpu({CPU_SSE, CPU_SSE2, CPU_AVX, CPU_AVX2, CPU_AVX512F, CPU_AVX512IFMA});
     cpu_info ifma_no_os = ifma;
     ifma_no_os.xcr0 = 0x7;
+    cpu_info bmi2_adx = fake_cpu({CPU_SSE, CPU_SSE2, CPU_BMI2, CPU_ADX});
+    cpu_info bmi2_only = fake_cpu({CPU_SSE, CPU_SSE2, CPU_BMI2});
+    cpu_info adx_only = fake_cpu({CPU_SSE, CPU_SSE2, CPU_ADX});
+    cpu_info skylake_sp = tarn_test::skylake_sp_cpu();
+    cpu_info zen5 = tarn_test::zen5_cpu();
     struct {
         const char* name;
         const cpu_info* ci;
@@ -445,6 +451,16 @@ TEST(MpMont28, KernelChoice)
          mp_mont28_mul_avx2},
         {"ifma without OS support", &ifma_no_os, mp_mont_exp_generic, mp_mont_exp_vartime_generic,
          mp_mont28_mul_avx2, mp_mont28_mul_avx2},
+        {"bmi2 and adx", &bmi2_adx, mp_mont_exp_mulx, mp_mont_exp_vartime_mulx,
+         mp_mont28_mul_sse2, mp_mont28_sqr_sse2_select},
+        {"bmi2 without adx", &bmi2_only, mp_mont_exp_generic, mp_mont_exp_vartime_generic,
+         mp_mont28_mul_sse2, mp_mont28_sqr_sse2_select},
+        {"adx without bmi2", &adx_only, mp_mont_exp_generic, mp_mont_exp_vartime_generic,
+         mp_mont28_mul_sse2, mp_mont28_sqr_sse2_select},
+        {"skylake-sp", &skylake_sp, mp_mont_exp_mulx, mp_mont_exp_vartime_mulx,
+         mp_mont28_mul_avx2, mp_mont28_mul_avx2},
+        {"zen 5", &zen5, mp_mont_exp_ifma, mp_mont_exp_vartime_ifma, mp_mont28_mul_avx2,
+         mp_mont28_mul_avx2},
     };
     for (const auto& r : rows) {
         mp_mont_exp_choice c = mp_mont_exp_choose(r.ci);

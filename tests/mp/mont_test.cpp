@@ -2,8 +2,11 @@
 // against Python.
 #include "crypto/mp/internal.h"
 #include "tests/mp/mp_util.h"
+#include "tests/support/cpu.h"
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 using mp_test::hex;
 using mp_test::limbs;
@@ -206,6 +209,80 @@ TEST(MpMont, WideWordsMatchThe32BitLoops)
             mp_mont_redc32(r1.data(), t1.data(), &ctx);
             mp_mont_redc64(rr.data(), t2.data(), &ctx);
             EXPECT_EQ(r1, rr) << w << " " << k;
+        }
+    }
+}
+
+// The MULX/ADX product and squaring equal the portable 64-bit product at
+// every block count the exponentiation uses (16, 24 and 32 words are the
+// RSA-2048, 3072 and 4096 CRT halves, 64 the 4096-bit modulus) and at odd
+// block counts, with the edge operands: 0, 1, m - 1, a modulus of all-ones
+// words (the reduction carries out of the top word in most rows) and one
+// whose top word is small; the all-ones modulus takes both sides of the final
+// subtraction (counted).
+TEST(MpMont, MulxProductsEqualThePortableOnes)
+{
+    if (!tarn_test::machine_has(CPU_BMI2) || !tarn_test::machine_has(CPU_ADX))
+        GTEST_SKIP() << "mulx: not supported by this processor";
+    mp_test::operands gen(505);
+    for (uint32_t N : {4u, 8u, 12u, 16u, 20u, 24u, 32u, 48u, 64u}) {
+        const uint32_t w = 2 * N;
+        for (int k = 0; k < 3; k++) {
+            limbs m = gen.odd_modulus(w), r2(w);
+            if (k == 1)
+                m.assign(w, 0xFFFFFFFF);
+            if (k == 2)
+                m[w - 1] = 0x3;
+            mp_mont_ctx ctx;
+            ASSERT_TRUE(mp_mont_init_vartime(&ctx, m.data(), r2.data(), w));
+            const uint64_t k0 = mp_mulx_k0(&ctx);
+            limbs mminus1 = m, zero(w, 0), one(w, 0);
+            mminus1[0] -= 1;
+            one[0] = 1;
+            std::vector<std::pair<limbs, limbs>> ops = {
+                {zero, mminus1}, {one, mminus1}, {mminus1, mminus1}, {one, one}};
+            for (int i = 0; i < 40; i++)
+                ops.push_back({gen.below_mod(m), gen.below_mod(m)});
+            uint32_t subtracted = 0, kept = 0;
+            for (auto& [a, b] : ops) {
+                limbs want(w), got(w), s(2 * w);
+                std::vector<uint64_t> t(2 * N + 2);
+                mp_mont_mul64(want.data(), a.data(), b.data(), &ctx, s.data());
+                mp_mulx_mont_mul(reinterpret_cast<uint64_t*>(got.data()),
+                                 reinterpret_cast<const uint64_t*>(a.data()),
+                                 reinterpret_cast<const uint64_t*>(b.data()),
+                                 reinterpret_cast<const uint64_t*>(m.data()), k0, N, t.data());
+                EXPECT_EQ(got, want) << "mul N=" << N << " k=" << k;
+                // In place, as the exponentiation calls it.
+                limbs alias = a;
+                mp_mulx_mont_mul(reinterpret_cast<uint64_t*>(alias.data()),
+                                 reinterpret_cast<const uint64_t*>(alias.data()),
+                                 reinterpret_cast<const uint64_t*>(b.data()),
+                                 reinterpret_cast<const uint64_t*>(m.data()), k0, N, t.data());
+                EXPECT_EQ(alias, want) << "mul in place N=" << N << " k=" << k;
+                mp_mont_sqr64(want.data(), a.data(), &ctx, s.data());
+                alias = a;
+                mp_mulx_mont_sqr(reinterpret_cast<uint64_t*>(alias.data()),
+                                 reinterpret_cast<const uint64_t*>(alias.data()),
+                                 reinterpret_cast<const uint64_t*>(m.data()), k0, N, t.data());
+                EXPECT_EQ(alias, want) << "sqr N=" << N << " k=" << k;
+                // Whether the product took the final subtraction: the
+                // unreduced value is want + m exactly when want * R < a * b.
+                limbs ab(2 * w), wantr(2 * w, 0);
+                mp_mul_schoolbook(ab.data(), a.data(), w, b.data(), w);
+                mp_mont_mul64(want.data(), a.data(), b.data(), &ctx, s.data());
+                std::copy(want.begin(), want.end(), wantr.begin() + w);
+                if (mp_cmp(wantr.data(), 2 * w, ab.data(), 2 * w) < 0)
+                    subtracted++;
+                else
+                    kept++;
+            }
+            // With m = R - 1 the unreduced value is at least m about half
+            // the time.
+            if (k == 1) {
+                EXPECT_GT(subtracted, 0u) << N;
+                EXPECT_GT(kept, 0u) << N;
+            }
         }
     }
 }

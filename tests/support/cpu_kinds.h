@@ -52,4 +52,26 @@ inline cpu_info sapphire_rapids_cpu(uint32_t model = 0xA7)
     return with_core_marks(avx512_cpu("GenuineIntel", 6, model), CPU_MARK_AMX_TILE | CPU_MARK_AVX512FP16);
 }
 
+// Intel Xeon Skylake-SP: family 6 model 0x55 stepping 4; AVX-512 F, BW, DQ,
+// VL and CD, AVX2, BMI2, ADX, AES-NI and PCLMULQDQ; no IFMA, VBMI, VAES,
+// VPCLMULQDQ, GFNI or SHA extensions.
+inline cpu_info skylake_sp_cpu()
+{
+    cpu_info ci = fake_cpu({CPU_SSE, CPU_SSE2, CPU_SSSE3, CPU_SSE41, CPU_SSE42, CPU_AVX, CPU_AVX2,
+                            CPU_AVX512F, CPU_AVX512BW, CPU_AVX512VL, CPU_AVX512DQ, CPU_AESNI,
+                            CPU_PCLMUL, CPU_RDRAND, CPU_LZCNT, CPU_BMI1, CPU_BMI2, CPU_ADX},
+                           "GenuineIntel", 6, 0x55);
+    // The stepping (leaf 1 EAX bits 0-3) and AVX512CD (leaf 7 EBX bit 28),
+    // which fake_cpu has no names for.
+    uint32_t w;
+    memcpy(&w, ci.raw + cpu_leaf_offset(1), 4);
+    w |= 4;
+    memcpy(ci.raw + cpu_leaf_offset(1), &w, 4);
+    memcpy(&w, ci.raw + cpu_leaf_offset(7) + 4, 4);
+    w |= 1u << 28;
+    memcpy(ci.raw + cpu_leaf_offset(7) + 4, &w, 4);
+    cpu_info_decode(&ci);
+    return ci;
+}
+
 }  // namespace tarn_test
