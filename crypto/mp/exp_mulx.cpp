@@ -1,8 +1,8 @@
 // Exponentiation on 64-bit words with the MULX/ADX products of
 // mont_mulx.cpp: a fixed window of five bits for secret exponents, a sliding
-// window for public ones. The values live in the caller's scratch as N
-// 64-bit words, n / 2 rounded up to a multiple of 4 (the products' blocks),
-// with R64 = 2^(64N); where 64N = 32n that is the context's own R.
+// window for public ones. The values live in the caller's scratch as
+// N = ceil(n / 2) 64-bit words with R64 = 2^(64N); for an even word count n
+// that is the context's own R, for an odd one R64 = 2^32 R.
 //
 // Constant time (the fixed-window kernel): loops depend on the word count and
 // ebits only, every table entry is read whole and the wanted one kept by a
@@ -18,7 +18,7 @@ namespace {
 
 constexpr uint32_t WINDOW = 5, ENTRIES = 1u << WINDOW;
 
-constexpr uint32_t words64(uint32_t n) noexcept { return 4 * ((n + 7) / 8); }
+constexpr uint32_t words64(uint32_t n) noexcept { return (n + 1) / 2; }
 
 // The scratch rounded up to a cache line, as 64-bit words.
 inline uint64_t* area(mp_limb* scratch) noexcept
@@ -50,7 +50,7 @@ void setup(dom64* d, uint64_t* m, uint64_t* rr, const mp_mont_ctx* ctx) noexcept
     d->k0 = mp_mulx_k0(ctx);
     load(m, N, ctx->modulus, n);
     load(rr, N, ctx->r2, n);
-    // R64^2 = R^2 2^(2(64N - 32n)): doublings, each reduced.
+    // R64^2 = R^2 2^(2(64N - 32n)): 64 doublings for an odd n, each reduced.
     mp_limb* x = reinterpret_cast<mp_limb*>(rr);
     for (uint32_t i = 0; i < 128 * N - 64 * n; i++)
         mp_mod_add(x, x, x, ctx->modulus, n);
@@ -109,6 +109,8 @@ uint32_t mp_mont_exp_mulx_scratch_words(uint32_t n) noexcept
 {
     // 32 entries, m, rr, the accumulator, one entry and the 2N-word product
     // area; 64-byte alignment.
+    if (n < MP_MULX_MIN_WORDS)
+        return 19 * n + 2;  // the portable kernels' (window 4)
     return 2 * (ENTRIES + 6) * words64(n) + 15;
 }
 
@@ -116,6 +118,10 @@ void mp_mont_exp_mulx(mp_limb* r, const mp_limb* base, const mp_limb* e, uint32_
                       const mp_mont_ctx* ctx, mp_limb* scratch) noexcept
 {
     const uint32_t n = ctx->words, N = words64(n);
+    if (n < MP_MULX_MIN_WORDS) {
+        mp_mont_exp_generic(r, base, e, ebits, ctx, scratch);
+        return;
+    }
     uint64_t* table = area(scratch);
     uint64_t* m = table + ENTRIES * N;
     uint64_t* rr = m + N;
@@ -158,6 +164,10 @@ void mp_mont_exp_vartime_mulx(mp_limb* r, const mp_limb* base, const mp_limb* e,
                               const mp_mont_ctx* ctx, mp_limb* scratch) noexcept
 {
     const uint32_t n = ctx->words, N = words64(n);
+    if (n < MP_MULX_MIN_WORDS) {
+        mp_mont_exp_vartime_generic(r, base, e, ebits, ctx, scratch);
+        return;
+    }
     if (ebits == 0) {
         set_one(r, n);
         return;

@@ -244,7 +244,7 @@ void mp_mont_exp_pair_ifma(mp_limb* r1, const mp_limb* b1, const mp_limb* e1,
                            const mp_limb* e2, const mp_mont_ctx* ctx2, uint32_t ebits) noexcept;
 
 // Montgomery products on N 64-bit words with MULX, ADCX and ADOX (BMI2 and
-// ADX), N a multiple of 4: r = a * b / 2^(64N) mod m (and a^2), fully
+// ADX), N >= 4: r = a * b / 2^(64N) mod m (and a^2), fully
 // reduced when the product is below m * 2^(64N); k0 = -m^-1 mod 2^64; t is
 // 2N words of work space. r may be a or b, not m or t. Constant time.
 void mp_mulx_mont_mul(uint64_t* r, const uint64_t* a, const uint64_t* b, const uint64_t* m,
@@ -253,11 +253,13 @@ void mp_mulx_mont_sqr(uint64_t* r, const uint64_t* a, const uint64_t* m, uint64_
                       uint64_t* t) noexcept;
 // mp_mulx_k0: -m^-1 mod 2^64 for the context's modulus.
 uint64_t mp_mulx_k0(const mp_mont_ctx* ctx) noexcept;
-// The exponentiation kernels on those products, for every word count from
-// 2; scratch of mp_mont_exp_mulx_scratch_words(n) words.
+// The exponentiation kernels on those products; below MP_MULX_MIN_WORDS
+// words they run the portable kernels, which are faster there. Scratch of
+// mp_mont_exp_mulx_scratch_words(n) words.
 mp_mont_exp_fn mp_mont_exp_mulx;
 mp_mont_exp_fn mp_mont_exp_vartime_mulx;
 uint32_t mp_mont_exp_mulx_scratch_words(uint32_t n) noexcept;
+constexpr uint32_t MP_MULX_MIN_WORDS = 8;
 
 // The kernels the two 28-bit slots hold on a processor.
 struct mp_mont28_choice {

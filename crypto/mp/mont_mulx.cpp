@@ -78,27 +78,39 @@ inline uint64_t addmul_row(uint64_t* t, const uint64_t* a, uint64_t n, uint64_t 
 // (N + 2 words, with one spare word below it): x += a * d, then
 // x = (x + m * u) / 2^64 with u = x[0] k0, so the low word drops out. The
 // second row stores each word one place down, which is the division. Both
-// rows run the two carry chains; each ends by folding its top word into
-// x[N] and x[N + 1]. N = 4 * blocks.
+// rows run the two carry chains over N = 4 * blocks + tail limbs (blocks at
+// least 1): the tail limbs one at a time first, then the blocks of four;
+// each row ends by folding its top word into x[N] and x[N + 1].
 TARN_TARGET("bmi2,adx")
 inline void mont_step(uint64_t* x, const uint64_t* a, const uint64_t* m, uint64_t d, uint64_t k0,
-                      uint64_t blocks) noexcept
+                      uint64_t blocks, uint64_t tail) noexcept
 {
-    uint64_t bytes = 32 * blocks;
+    uint64_t bytes = 8 * (4 * blocks + tail);
     __asm__ volatile(
         // x += a * d
         "movl $0, %%r10d\n\t"
-        "movq %[blocks], %%rcx\n\t"
-        "xorl %%eax, %%eax\n"  // clears CF and OF
+        "movq %[tail], %%rcx\n\t"
+        "xorl %%eax, %%eax\n\t"  // clears CF and OF
+        "jrcxz 2f\n"
         "1:\n\t"
+        ROW_MAC("0", "r10", "r11")
+        "movq %%r11, %%r10\n\t"
+        "leaq 8(%[a]), %[a]\n\t"
+        "leaq 8(%[t]), %[t]\n\t"
+        "leaq -1(%%rcx), %%rcx\n\t"
+        "jrcxz 2f\n\t"
+        "jmp 1b\n"
+        "2:\n\t"
+        "movq %[blocks], %%rcx\n"
+        "3:\n\t"
         ROW_MAC("0", "r10", "r11") ROW_MAC("8", "r11", "r10") ROW_MAC("16", "r10", "r11")
             ROW_MAC("24", "r11", "r10")
         "leaq 32(%[a]), %[a]\n\t"
         "leaq 32(%[t]), %[t]\n\t"
         "leaq -1(%%rcx), %%rcx\n\t"
-        "jrcxz 2f\n\t"
-        "jmp 1b\n"
-        "2:\n\t"
+        "jrcxz 4f\n\t"
+        "jmp 3b\n"
+        "4:\n\t"
         "movl $0, %%eax\n\t"
         "adcxq %%rax, %%r10\n\t"
         "adoxq %%rax, %%r10\n\t"
@@ -109,17 +121,28 @@ inline void mont_step(uint64_t* x, const uint64_t* a, const uint64_t* m, uint64_
         "movq 0(%[t]), %%rdx\n\t"
         "imulq %[k0], %%rdx\n\t"
         "movl $0, %%r10d\n\t"
-        "movq %[blocks], %%rcx\n\t"
-        "xorl %%eax, %%eax\n"
-        "3:\n\t"
+        "movq %[tail], %%rcx\n\t"
+        "xorl %%eax, %%eax\n\t"
+        "jrcxz 6f\n"
+        "5:\n\t"
+        SHIFT_MAC("0", "-8", "r10", "r11")
+        "movq %%r11, %%r10\n\t"
+        "leaq 8(%[m]), %[m]\n\t"
+        "leaq 8(%[t]), %[t]\n\t"
+        "leaq -1(%%rcx), %%rcx\n\t"
+        "jrcxz 6f\n\t"
+        "jmp 5b\n"
+        "6:\n\t"
+        "movq %[blocks], %%rcx\n"
+        "7:\n\t"
         SHIFT_MAC("0", "-8", "r10", "r11") SHIFT_MAC("8", "0", "r11", "r10")
             SHIFT_MAC("16", "8", "r10", "r11") SHIFT_MAC("24", "16", "r11", "r10")
         "leaq 32(%[m]), %[m]\n\t"
         "leaq 32(%[t]), %[t]\n\t"
         "leaq -1(%%rcx), %%rcx\n\t"
-        "jrcxz 4f\n\t"
-        "jmp 3b\n"
-        "4:\n\t"
+        "jrcxz 8f\n\t"
+        "jmp 7b\n"
+        "8:\n\t"
         "movl $0, %%eax\n\t"
         "adcxq %%rax, %%r10\n\t"
         "adoxq %%rax, %%r10\n\t"
@@ -130,16 +153,17 @@ inline void mont_step(uint64_t* x, const uint64_t* a, const uint64_t* m, uint64_
         "movq %%r10, 0(%[t])\n\t"
         "movq $0, 8(%[t])\n\t"
         : [a] "+r"(a), [m] "+r"(m), [t] "+r"(x)
-        : [blocks] "r"(blocks), [bytes] "r"(bytes), [k0] "r"(k0), "d"(d)
+        : [blocks] "r"(blocks), [tail] "r"(tail), [bytes] "r"(bytes), [k0] "r"(k0), "d"(d)
         : "rax", "rcx", "r10", "r11", "cc", "memory");
 }
 
 #undef SHIFT_MAC
 // One reduction row: t[0 .. N) += m * u with u = t[0] k0 (so t[0] becomes
 // 0), and the top word with the carry *top added at t[N]; *top receives the
-// carry out of t[N]. N = 4 * blocks.
+// carry out of t[N]. N = 4 * blocks + tail, blocks at least 1, run as in
+// mont_step.
 TARN_TARGET("bmi2,adx")
-inline void redc_step(uint64_t* t, const uint64_t* m, uint64_t k0, uint64_t blocks,
+inline void redc_step(uint64_t* t, const uint64_t* m, uint64_t k0, uint64_t blocks, uint64_t tail,
                       uint64_t* top) noexcept
 {
     uint64_t c = *top;
@@ -147,17 +171,28 @@ inline void redc_step(uint64_t* t, const uint64_t* m, uint64_t k0, uint64_t bloc
         "movq 0(%[t]), %%rdx\n\t"
         "imulq %[k0], %%rdx\n\t"
         "movl $0, %%r10d\n\t"
-        "movq %[blocks], %%rcx\n\t"
-        "xorl %%eax, %%eax\n"  // clears CF and OF
+        "movq %[tail], %%rcx\n\t"
+        "xorl %%eax, %%eax\n\t"  // clears CF and OF
+        "jrcxz 2f\n"
         "1:\n\t"
+        ROW_MAC("0", "r10", "r11")
+        "movq %%r11, %%r10\n\t"
+        "leaq 8(%[a]), %[a]\n\t"
+        "leaq 8(%[t]), %[t]\n\t"
+        "leaq -1(%%rcx), %%rcx\n\t"
+        "jrcxz 2f\n\t"
+        "jmp 1b\n"
+        "2:\n\t"
+        "movq %[blocks], %%rcx\n"
+        "3:\n\t"
         ROW_MAC("0", "r10", "r11") ROW_MAC("8", "r11", "r10") ROW_MAC("16", "r10", "r11")
             ROW_MAC("24", "r11", "r10")
         "leaq 32(%[a]), %[a]\n\t"
         "leaq 32(%[t]), %[t]\n\t"
         "leaq -1(%%rcx), %%rcx\n\t"
-        "jrcxz 2f\n\t"
-        "jmp 1b\n"
-        "2:\n\t"
+        "jrcxz 4f\n\t"
+        "jmp 3b\n"
+        "4:\n\t"
         "movl $0, %%eax\n\t"
         "adcxq %%rax, %%r10\n\t"
         "adoxq %%rax, %%r10\n\t"
@@ -168,7 +203,7 @@ inline void redc_step(uint64_t* t, const uint64_t* m, uint64_t k0, uint64_t bloc
         "adcq $0, %%r11\n\t"
         "movq %%r11, %[c]\n\t"
         : [a] "+r"(m), [t] "+r"(t), [c] "+r"(c)
-        : [blocks] "r"(blocks), [k0] "r"(k0)
+        : [blocks] "r"(blocks), [tail] "r"(tail), [k0] "r"(k0)
         : "rax", "rcx", "rdx", "r10", "r11", "cc", "memory");
     *top = c;
 }
@@ -198,7 +233,7 @@ void redc(uint64_t* r, uint64_t* t, const uint64_t* m, uint64_t k0, uint32_t N) 
 {
     uint64_t top = 0;
     for (uint32_t i = 0; i < N; i++)
-        redc_step(t + i, m, k0, N / 4, &top);
+        redc_step(t + i, m, k0, N / 4, N % 4, &top);
     sub_keep(r, t + N, top, m, N);
 }
 
@@ -212,7 +247,7 @@ void mp_mulx_mont_mul(uint64_t* r, const uint64_t* a, const uint64_t* b, const u
     uint64_t* x = t + 1;
     memset(x, 0, (N + 2) * sizeof(uint64_t));
     for (uint32_t i = 0; i < N; i++)
-        mont_step(x, a, m, b[i], k0, N / 4);
+        mont_step(x, a, m, b[i], k0, N / 4, N % 4);
     sub_keep(r, x, x[N], m, N);
 }
 

@@ -2,9 +2,10 @@
 // ADOX): for the constant-time kernel the modulus (an RSA prime), its
 // Montgomery constants, the base and the exponent are secret, only the word
 // count and the exponent length public; for the variable-time kernel the
-// base alone is secret. The sizes take every path: 2 and 9 words (64-bit
-// blocks padded, R^2 by doublings, an odd word count), 32, 48 and 64 words
-// (the RSA-2048, 3072 and 4096 CRT halves; 64 also the 2048-bit modulus).
+// base alone is secret. The sizes take every path: 8 words (the smallest the
+// kernel takes), 9 and 14 (an odd word count with R^2 by doublings, one and
+// three limbs before the blocks of four), 32, 48 and 64 words (the RSA-2048,
+// 3072 and 4096 CRT halves; 64 also the 2048-bit modulus).
 #include "crypto/mp/internal.h"
 #include "tests/support/ct.h"
 #include "tests/support/ct_tier.h"
@@ -69,7 +70,7 @@ int main(int argc, char** argv)
 {
     mp_mont_exp_resolve_now();
     return tarn_test::ct_run_tier(argc, argv, tiers, [](const tier&) {
-        for (uint32_t n : {2u, 9u, 32u, 48u, 64u})
+        for (uint32_t n : {8u, 9u, 14u, 32u, 48u, 64u})
             if (!run(n))
                 return 1;
         return 0;

@@ -35,15 +35,15 @@ struct exp_case {
 // Two words is the smallest modulus the front end sends to the IFMA kernel
 // (below five 52-bit limbs its R^2 is made by doublings); 1024 bits is the
 // RSA-2048 CRT half (R^2 by products, three vectors per value). The MULX
-// kernel runs the same loops at every block count: 16 and 32 64-bit words
-// (the RSA-2048 CRT half and modulus), and 2 and 9 words (padded blocks, R^2
-// by doublings, an odd word count).
+// kernel runs the same loops at every size from 8 words: 8 (blocks of four
+// only), 9 (an odd word count, R^2 by doublings, one limb before the blocks),
+// 32 and 64 (the RSA-2048 CRT half and modulus).
 const exp_case exp_cases[] = {
     {"ifma_64bit", 2, 64, false, false, mp_mont_exp_ifma, "AVX512_IFMA", {CPU_AVX512F, CPU_AVX512IFMA}},
     {"ifma_1024bit", 32, 44, false, false, mp_mont_exp_ifma, "AVX512_IFMA", {CPU_AVX512F, CPU_AVX512IFMA}},
     {"ifma_pair_1024bit_secret_primes", 32, 44, true, true, mp_mont_exp_ifma, "AVX512_IFMA",
      {CPU_AVX512F, CPU_AVX512IFMA}},
-    {"mulx_64bit", 2, 64, false, false, mp_mont_exp_mulx, "ADOX_ADCX", {CPU_BMI2, CPU_ADX}},
+    {"mulx_256bit", 8, 40, false, false, mp_mont_exp_mulx, "ADOX_ADCX", {CPU_BMI2, CPU_ADX}},
     {"mulx_288bit", 9, 40, false, false, mp_mont_exp_mulx, "ADOX_ADCX", {CPU_BMI2, CPU_ADX}},
     {"mulx_1024bit", 32, 44, false, false, mp_mont_exp_mulx, "ADOX_ADCX", {CPU_BMI2, CPU_ADX}},
     {"mulx_2048bit", 64, 14, false, false, mp_mont_exp_mulx, "ADOX_ADCX", {CPU_BMI2, CPU_ADX}},
