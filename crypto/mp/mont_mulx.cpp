@@ -260,19 +260,33 @@ void mp_mulx_mont_sqr(uint64_t* r, const uint64_t* a, const uint64_t* m, uint64_
     memset(t, 0, 2 * N * sizeof(uint64_t));
     for (uint32_t i = 0; i + 1 < N; i++)
         t[i + N] = addmul_row(t + 2 * i + 1, a + i + 1, N - 1 - i, a[i]);
-    // Doubled, with the squares a[i]^2 added at word 2i.
-    uint64_t shift = 0, c = 0;
-    for (uint32_t i = 0; i < N; i++) {
-        uint64_t lo = t[2 * i], hi = t[2 * i + 1];
-        uint64_t dlo = (lo << 1) | shift, dhi = (hi << 1) | (lo >> 63);
-        shift = hi >> 63;
-        u128 sq = (u128)a[i] * a[i];
-        u128 s = (u128)dlo + (uint64_t)sq + c;
-        t[2 * i] = (uint64_t)s;
-        u128 s2 = (u128)dhi + (uint64_t)(sq >> 64) + (uint64_t)(s >> 64);
-        t[2 * i + 1] = (uint64_t)s2;
-        c = (uint64_t)(s2 >> 64);
-    }
+    // Doubled (ADCX adds each word to itself with the CF chain), with the
+    // squares a[i]^2 added at word 2i on the OF chain.
+    const uint64_t* ap = a;
+    uint64_t* tp = t;
+    __asm__ volatile(
+        "movl %k[n], %%ecx\n\t"
+        "xorl %%eax, %%eax\n"  // clears CF and OF
+        "1:\n\t"
+        "movq 0(%[a]), %%rdx\n\t"
+        "mulxq %%rdx, %%rax, %%rdx\n\t"
+        "movq 0(%[t]), %%r10\n\t"
+        "movq 8(%[t]), %%r11\n\t"
+        "adcxq %%r10, %%r10\n\t"
+        "adcxq %%r11, %%r11\n\t"
+        "adoxq %%rax, %%r10\n\t"
+        "adoxq %%rdx, %%r11\n\t"
+        "movq %%r10, 0(%[t])\n\t"
+        "movq %%r11, 8(%[t])\n\t"
+        "leaq 8(%[a]), %[a]\n\t"
+        "leaq 16(%[t]), %[t]\n\t"
+        "leaq -1(%%rcx), %%rcx\n\t"
+        "jrcxz 2f\n\t"
+        "jmp 1b\n"
+        "2:\n\t"
+        : [a] "+r"(ap), [t] "+r"(tp)
+        : [n] "r"(N)
+        : "rax", "rcx", "rdx", "r10", "r11", "cc", "memory");
     redc(r, t, m, k0, N);
 }
 
