@@ -115,6 +115,24 @@ void mp_mont_redc64(mp_limb* r, mp_limb* t, const mp_mont_ctx* ctx) noexcept;
 void mp_mont_mul64(mp_limb* r, const mp_limb* a, const mp_limb* b, const mp_mont_ctx* ctx,
                    mp_limb* scratch) noexcept;
 void mp_mont_sqr64(mp_limb* r, const mp_limb* a, const mp_mont_ctx* ctx, mp_limb* scratch) noexcept;
+// The Montgomery product and square on 64-bit words (even word counts) go
+// through two slots: mp_mont_mul64 and mp_mont_sqr64, or the MULX/ADX forms
+// where BMI2 and ADX are present (the same results).
+using mp_mont_mul_fn = void(mp_limb* r, const mp_limb* a, const mp_limb* b, const mp_mont_ctx* ctx,
+                            mp_limb* scratch) noexcept;
+using mp_mont_sqr_fn = void(mp_limb* r, const mp_limb* a, const mp_mont_ctx* ctx,
+                            mp_limb* scratch) noexcept;
+// mp_mont_mul_mulx, mp_mont_sqr_mulx: mp_mont_mul64 and mp_mont_sqr64 on the
+// MULX/ADX products from 8 words, on those below; scratch of 2n words.
+mp_mont_mul_fn mp_mont_mul_mulx;
+mp_mont_sqr_fn mp_mont_sqr_mulx;
+struct mp_mont_prod_choice {
+    mp_mont_mul_fn* mul;
+    mp_mont_sqr_fn* sqr;
+};
+mp_mont_prod_choice mp_mont_prod_choose(const cpu_info* ci) noexcept;
+extern dispatch_slot<mp_mont_mul_fn> mp_mont_mul64_slot;
+extern dispatch_slot<mp_mont_sqr_fn> mp_mont_sqr64_slot;
 // mp_mont_redc32, mp_mont_mul32: the 32-bit loops, for every word count.
 void mp_mont_redc32(mp_limb* r, mp_limb* t, const mp_mont_ctx* ctx) noexcept;
 void mp_mont_mul32(mp_limb* r, const mp_limb* a, const mp_limb* b, const mp_mont_ctx* ctx,

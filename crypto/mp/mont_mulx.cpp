@@ -299,3 +299,31 @@ uint64_t mp_mulx_k0(const mp_mont_ctx* ctx) noexcept
     y *= 2 - m0 * y;                                    // mod 2^64
     return 0 - y;
 }
+
+// The context's R = 2^(32n) is 2^(64N) for an even word count n, so these
+// give mp_mont_mul64's and mp_mont_sqr64's results (the same REDC quotient
+// and the same single subtraction, for any inputs below R).
+void mp_mont_mul_mulx(mp_limb* r, const mp_limb* a, const mp_limb* b, const mp_mont_ctx* ctx,
+                      mp_limb* scratch) noexcept
+{
+    if (ctx->words < MP_MULX_MIN_WORDS) {
+        mp_mont_mul64(r, a, b, ctx, scratch);
+        return;
+    }
+    mp_mulx_mont_mul(reinterpret_cast<uint64_t*>(r), reinterpret_cast<const uint64_t*>(a),
+                     reinterpret_cast<const uint64_t*>(b),
+                     reinterpret_cast<const uint64_t*>(ctx->modulus), mp_mulx_k0(ctx),
+                     ctx->words / 2, reinterpret_cast<uint64_t*>(scratch));
+}
+
+void mp_mont_sqr_mulx(mp_limb* r, const mp_limb* a, const mp_mont_ctx* ctx,
+                      mp_limb* scratch) noexcept
+{
+    if (ctx->words < MP_MULX_MIN_WORDS) {
+        mp_mont_sqr64(r, a, ctx, scratch);
+        return;
+    }
+    mp_mulx_mont_sqr(reinterpret_cast<uint64_t*>(r), reinterpret_cast<const uint64_t*>(a),
+                     reinterpret_cast<const uint64_t*>(ctx->modulus), mp_mulx_k0(ctx),
+                     ctx->words / 2, reinterpret_cast<uint64_t*>(scratch));
+}

@@ -3,6 +3,8 @@
 #include "crypto/mp/internal.h"
 #include "tests/mp/mp_util.h"
 #include "tests/support/cpu.h"
+#include "tests/support/cpu_kinds.h"
+#include "tests/support/each_tier.h"
 
 #include <cstring>
 #include <utility>
@@ -284,5 +286,72 @@ TEST(MpMont, MulxProductsEqualThePortableOnes)
                 EXPECT_GT(kept, 0u) << N;
             }
         }
+    }
+}
+
+namespace {
+
+struct prod_row {
+    const char* name;
+    mp_mont_mul_fn* mul;
+    mp_mont_sqr_fn* sqr;
+    cpu_feature needs[2];
+};
+
+const prod_row prod_rows[] = {{"portable", mp_mont_mul64, mp_mont_sqr64, {CPU_SSE2, CPU_SSE2}},
+                              {"mulx", mp_mont_mul_mulx, mp_mont_sqr_mulx, {CPU_BMI2, CPU_ADX}}};
+
+}  // namespace
+
+// The product slots: every content gives the portable 64-bit results through
+// the front ends, below the MULX forms' 8 words (where they run the portable
+// ones) and above, with operands at the reduction's edges.
+TARN_TEST_EACH_TIER(MpMont, ProductSlotsGiveThePortableResults, prod_rows, t)
+{
+    mp_test::operands gen(506);
+    tarn_test::slot_override<mp_mont_mul_fn> m(mp_mont_mul64_slot, t.mul);
+    tarn_test::slot_override<mp_mont_sqr_fn> s(mp_mont_sqr64_slot, t.sqr);
+    for (uint32_t w : {2u, 6u, 8u, 10u, 32u, 64u}) {
+        limbs mod = gen.odd_modulus(w), r2(w);
+        mp_mont_ctx ctx;
+        ASSERT_TRUE(mp_mont_init_vartime(&ctx, mod.data(), r2.data(), w));
+        limbs a = gen.below_mod(mod), b = mod;
+        b[0] -= 1;
+        limbs want(w), got(w), s1(2 * w), s2(2 * w);
+        mp_mont_mul64(want.data(), a.data(), b.data(), &ctx, s1.data());
+        mp_mont_mul(got.data(), a.data(), b.data(), &ctx, s2.data());
+        EXPECT_EQ(got, want) << "mul " << w;
+        mp_mont_sqr64(want.data(), b.data(), &ctx, s1.data());
+        mp_mont_sqr(got.data(), b.data(), &ctx, s2.data());
+        EXPECT_EQ(got, want) << "sqr " << w;
+    }
+}
+
+TEST(MpMont, ProductChoice)
+{
+    using tarn_test::fake_cpu;
+    cpu_info none = fake_cpu({CPU_SSE, CPU_SSE2});
+    cpu_info bmi2 = fake_cpu({CPU_SSE, CPU_SSE2, CPU_BMI2});
+    cpu_info adx = fake_cpu({CPU_SSE, CPU_SSE2, CPU_ADX});
+    cpu_info both = fake_cpu({CPU_SSE, CPU_SSE2, CPU_BMI2, CPU_ADX});
+    cpu_info skylake_sp = tarn_test::skylake_sp_cpu();
+    cpu_info zen5 = tarn_test::zen5_cpu();
+    struct {
+        const char* name;
+        const cpu_info* ci;
+        mp_mont_mul_fn* mul;
+        mp_mont_sqr_fn* sqr;
+    } rows[] = {
+        {"no bmi2, no adx", &none, mp_mont_mul64, mp_mont_sqr64},
+        {"bmi2 without adx", &bmi2, mp_mont_mul64, mp_mont_sqr64},
+        {"adx without bmi2", &adx, mp_mont_mul64, mp_mont_sqr64},
+        {"bmi2 and adx", &both, mp_mont_mul_mulx, mp_mont_sqr_mulx},
+        {"skylake-sp", &skylake_sp, mp_mont_mul_mulx, mp_mont_sqr_mulx},
+        {"zen 5", &zen5, mp_mont_mul_mulx, mp_mont_sqr_mulx},
+    };
+    for (const auto& r : rows) {
+        mp_mont_prod_choice c = mp_mont_prod_choose(r.ci);
+        EXPECT_EQ(c.mul, r.mul) << r.name;
+        EXPECT_EQ(c.sqr, r.sqr) << r.name;
     }
 }
