@@ -1,8 +1,8 @@
-// The MULX/ADX exponentiation under valgrind (which executes MULX, ADCX and
-// ADOX): for the constant-time kernel the modulus (an RSA prime), its
-// Montgomery constants, the base and the exponent are secret, only the word
-// count and the exponent length public; for the variable-time kernel the
-// base alone is secret. The sizes take every path: 8 words (the smallest the
+// The MULX/ADX exponentiation and products under valgrind (which executes
+// MULX, ADCX and ADOX): for the constant-time kernel and the products the
+// modulus (an RSA prime), its Montgomery constants, the base and the
+// exponent are secret, only the word count and the exponent length public;
+// for the variable-time kernel the base alone is secret. The sizes take every path: 8 words (the smallest the
 // kernel takes), 9 and 14 (an odd word count with R^2 by doublings, one and
 // three limbs before the blocks of four), 32, 48 and 64 words (the RSA-2048,
 // 3072 and 4096 CRT halves; 64 also the 2048-bit modulus).
@@ -46,6 +46,15 @@ bool run(uint32_t n)
     const uint32_t ebits = 32 * n < 300 ? 32 * n : 300;
     mp_mont_exp_mulx(r, base, e, ebits, &ctx, scratch);
     tarn_test::ct_public(r, n * sizeof(mp_limb));
+
+    // The product slots' MULX forms (even word counts; valgrind's CPUID
+    // hides ADX, so the resolved slots would not run them), secret operands
+    // and modulus.
+    if (n % 2 == 0) {
+        mp_mont_mul_mulx(r, base, e, &ctx, scratch);
+        mp_mont_sqr_mulx(r, r, &ctx, scratch);
+        tarn_test::ct_public(r, n * sizeof(mp_limb));
+    }
 
     // Variable time in the exponent (public), not in the base.
     tarn_test::ct_public(m, n * sizeof(mp_limb));
