@@ -15,6 +15,20 @@ namespace {
 
 using u128 = unsigned __int128;
 
+// Word i of a 64-bit array that may sit on a 4-byte boundary (the product
+// slots take the 32-bit limb arrays as they are).
+inline uint64_t ld(const uint64_t* p, uint32_t i) noexcept
+{
+    uint64_t v;
+    memcpy(&v, p + i, sizeof v);
+    return v;
+}
+
+inline void st(uint64_t* p, uint32_t i, uint64_t v) noexcept
+{
+    memcpy(p + i, &v, sizeof v);
+}
+
 // One limb of a row: rdx * a[off] plus the accumulator word t[off] on the CF
 // chain and the previous limb's high half (register HIN) on the OF chain;
 // this limb's high half goes to HOUT for the next one.
@@ -217,13 +231,13 @@ void sub_keep(uint64_t* r, const uint64_t* x, uint64_t top, const uint64_t* m,
 {
     uint64_t borrow = 0;
     for (uint32_t j = 0; j < N; j++) {
-        u128 d = (u128)x[j] - m[j] - borrow;
-        r[j] = (uint64_t)d;
+        u128 d = (u128)ld(x, j) - ld(m, j) - borrow;
+        st(r, j, (uint64_t)d);
         borrow = (uint64_t)(d >> 64) & 1;
     }
     uint64_t keep = ct_mask_u64(borrow & (top ^ 1));
     for (uint32_t j = 0; j < N; j++)
-        r[j] = ct_select_u64(keep, x[j], r[j]);
+        st(r, j, ct_select_u64(keep, ld(x, j), ld(r, j)));
 }
 
 // r = t / 2^(64N) mod m for t below m * 2^(64N) (2N words, overwritten):
@@ -247,8 +261,8 @@ void mp_mulx_mont_mul(uint64_t* r, const uint64_t* a, const uint64_t* b, const u
     uint64_t* x = t + 1;
     memset(x, 0, (N + 2) * sizeof(uint64_t));
     for (uint32_t i = 0; i < N; i++)
-        mont_step(x, a, m, b[i], k0, N / 4, N % 4);
-    sub_keep(r, x, x[N], m, N);
+        mont_step(x, a, m, ld(b, i), k0, N / 4, N % 4);
+    sub_keep(r, x, ld(x, N), m, N);
 }
 
 TARN_TARGET("bmi2,adx")
@@ -259,7 +273,7 @@ void mp_mulx_mont_sqr(uint64_t* r, const uint64_t* a, const uint64_t* m, uint64_
     // 2i + 1 and carries out at i + N, a word no earlier row has written.
     memset(t, 0, 2 * N * sizeof(uint64_t));
     for (uint32_t i = 0; i + 1 < N; i++)
-        t[i + N] = addmul_row(t + 2 * i + 1, a + i + 1, N - 1 - i, a[i]);
+        st(t, i + N, addmul_row(t + 2 * i + 1, a + i + 1, N - 1 - i, ld(a, i)));
     // Doubled (ADCX adds each word to itself with the CF chain), with the
     // squares a[i]^2 added at word 2i on the OF chain.
     const uint64_t* ap = a;
