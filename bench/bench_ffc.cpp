@@ -4,6 +4,7 @@
 // by openssl at start. Targets: signing, verification and agreement within
 // 1.5x of OpenSSL's time, parameter generation within 2x (median).
 #include "bench/bench_support.h"
+#include "bench/mp_tier.h"
 
 #include "crypto/mp/internal.h"
 #include "crypto/pkey/ffc/internal.h"
@@ -57,8 +58,12 @@ bool load_keys()
     return ours_dsa && ours_a && ours_b && theirs_dsa && theirs_a && theirs_b;
 }
 
-void ours_sign(benchmark::State& state)
+// The exponentiation tier each of ours runs at: the chosen one, or one forced.
+const mp_exp_tier* chosen = nullptr;
+
+void ours_sign(benchmark::State& state, const mp_exp_tier* t)
 {
+    mp_exp_tier_install(t);
     const uint32_t len = uint32_t(state.range(0));
     for (auto _ : state) {
         byte_buffer* sig = pkey_sign(ours_dsa, 11, data.data(), len, 0);
@@ -67,8 +72,9 @@ void ours_sign(benchmark::State& state)
     }
 }
 
-void ours_verify(benchmark::State& state)
+void ours_verify(benchmark::State& state, const mp_exp_tier* t)
 {
+    mp_exp_tier_install(t);
     const uint32_t len = uint32_t(state.range(0));
     byte_buffer* sig = pkey_sign(ours_dsa, 11, data.data(), len, 0);
     for (auto _ : state)
@@ -110,8 +116,9 @@ void theirs_verify(benchmark::State& state)
     EVP_MD_free(md);
 }
 
-void ours_derive(benchmark::State& state)
+void ours_derive(benchmark::State& state, const mp_exp_tier* t)
 {
+    mp_exp_tier_install(t);
     for (auto _ : state) {
         byte_buffer* s = pkey_dh_derive(ours_a, ours_b, false);
         benchmark::DoNotOptimize(s);
@@ -135,6 +142,7 @@ void theirs_derive(benchmark::State& state)
 
 void ours_paramgen(benchmark::State& state)
 {
+    mp_exp_tier_install(chosen);
     for (auto _ : state) {
         dsa_params* p = dsa_params_generate(2048, 256);
         benchmark::DoNotOptimize(p);
@@ -157,18 +165,6 @@ void theirs_paramgen(benchmark::State& state)
     EVP_PKEY_CTX_free(ctx);
 }
 
-// The exponentiation tier the dispatcher chose on this processor.
-const char* chosen_tier()
-{
-    mp_mont_exp_resolve_now();
-    mp_mont_exp_fn* e = mp_mont_exp_slot.get();
-    if (e == mp_mont_exp_ifma)
-        return "ifma";
-    if (e == mp_mont_exp_sse2)
-        return mp_mont28_mul_slot.get() == mp_mont28_mul_avx2 ? "avx2" : "sse2";
-    return "portable";
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -177,16 +173,36 @@ int main(int argc, char** argv)
         std::printf("no DSA or DH keys: openssl is needed to make them\n");
         return 0;
     }
+    chosen = mp_exp_chosen_row();
     for (const char* op : {"sign", "verify"}) {
         bool sign = op[0] == 's';
         auto* o = benchmark::RegisterBenchmark((std::string("tarn/DSA2048-256/") + op).c_str(),
-                                               sign ? ours_sign : ours_verify);
+                                               sign ? ours_sign : ours_verify, chosen);
         auto* t = benchmark::RegisterBenchmark((std::string("openssl/DSA2048-256/") + op).c_str(),
                                                sign ? theirs_sign : theirs_verify);
         for (auto* b : {o, t})
             b->Arg(64)->Arg(1024)->Arg(16384)->Unit(benchmark::kMicrosecond);
     }
-    benchmark::RegisterBenchmark("tarn/ffdhe2048/derive", ours_derive)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("tarn/ffdhe2048/derive", ours_derive, chosen)
+        ->Unit(benchmark::kMicrosecond);
+    // Every exponentiation tier this processor runs, for the tier lines.
+    std::vector<std::string> tiers;
+    for (const mp_exp_tier& t : mp_exp_tiers) {
+        if (!mp_exp_tier_runs(&t, cpu_info_get()))
+            continue;
+        tiers.push_back(t.name);
+        benchmark::RegisterBenchmark(("tarn/DSA2048-256/sign/64/" + tiers.back()).c_str(),
+                                     ours_sign, &t)
+            ->Arg(64)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("tarn/DSA2048-256/verify/64/" + tiers.back()).c_str(),
+                                     ours_verify, &t)
+            ->Arg(64)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("tarn/ffdhe2048/derive/" + tiers.back()).c_str(),
+                                     ours_derive, &t)
+            ->Unit(benchmark::kMicrosecond);
+    }
     benchmark::RegisterBenchmark("openssl/ffdhe2048/derive", theirs_derive)
         ->Unit(benchmark::kMicrosecond);
     // One generation per run: the median over the repetitions, with the spread.
@@ -196,8 +212,8 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("openssl/DSA2048-256/paramgen", theirs_paramgen)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1);
-    std::printf("tier: exponentiation %s\n", chosen_tier());
-    return tarn_bench::run_benchmarks(argc, argv, [](const tarn_bench::ratio_reporter& r) {
+    std::printf("tier: exponentiation %s\n", chosen->name);
+    int rc = tarn_bench::run_benchmarks(argc, argv, [&](const tarn_bench::ratio_reporter& r) {
         std::printf("\n(shared machine: figures are noisy)\n");
         for (const char* op : {"sign", "verify"})
             for (const char* size : {"64", "1024", "16384"}) {
@@ -214,5 +230,16 @@ int main(int argc, char** argv)
                 std::printf("  %s: fastest %.0f ms, median %.0f ms\n", n.c_str(), t->fastest,
                             t->median);
         }
+        std::printf("per exponentiation tier (64-byte message; * = chosen here):\n");
+        for (const std::string& t : tiers) {
+            const char* mark = t == chosen->name ? "*" : "";
+            r.print_ratio("tarn/DSA2048-256/sign/64/" + t + "/64", "openssl/DSA2048-256/sign/64",
+                          mark, 1.5);
+            r.print_ratio("tarn/DSA2048-256/verify/64/" + t + "/64",
+                          "openssl/DSA2048-256/verify/64", mark, 1.5);
+            r.print_ratio("tarn/ffdhe2048/derive/" + t, "openssl/ffdhe2048/derive", mark, 1.5);
+        }
     });
+    mp_exp_tier_install(chosen);
+    return rc;
 }

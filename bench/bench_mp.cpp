@@ -56,7 +56,7 @@ void bm_tarn_modexp(benchmark::State& st)
 {
     operands o((uint32_t)st.range(0) / 32);
     const mp_exp_tier& t = mp_exp_tiers[st.range(1)];
-    if (!cpu_has(*cpu_info_get(), t.needs)) {
+    if (!mp_exp_tier_runs(&t, cpu_info_get())) {
         st.SkipWithError("tier not supported by this processor");
         return;
     }
@@ -153,9 +153,9 @@ void bm_openssl_inverse(benchmark::State& st)
 }
 
 BENCHMARK(bm_tarn_modexp)
-    ->ArgsProduct({{1024, 2048}, {0, 1, 2, 3}})
+    ->ArgsProduct({{1024, 1536, 2048}, {0, 1, 2, 3, 4}})
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(bm_openssl_modexp)->Arg(1024)->Arg(2048)->Unit(benchmark::kMicrosecond);
+BENCHMARK(bm_openssl_modexp)->Arg(1024)->Arg(1536)->Arg(2048)->Unit(benchmark::kMicrosecond);
 BENCHMARK(bm_tarn_montmul);
 BENCHMARK(bm_openssl_montmul);
 BENCHMARK(bm_tarn_inverse);
@@ -179,7 +179,7 @@ int main(int argc, char** argv)
 {
     const mp_exp_tier* chosen = chosen_tier();
     std::printf("exponentiation tier chosen on this processor: %s (tiers: 0 portable, 1 sse2, 2 "
-                "avx2, 3 ifma)\n",
+                "avx2, 3 ifma, 4 mulx)\n",
                 chosen->name);
     int rc = tarn_bench::run_benchmarks(argc, argv, [](const tarn_bench::ratio_reporter& r) {
         auto both = [&r](const std::string& ours, const std::string& peer, const char* label) {
@@ -190,7 +190,7 @@ int main(int argc, char** argv)
                         label, a->second.median / b->second.median,
                         a->second.fastest / b->second.fastest);
         };
-        for (int bits : {1024, 2048})
+        for (int bits : {1024, 1536, 2048})
             for (uint32_t i = 0; i < MP_EXP_TIER_COUNT; i++)
                 both("bm_tarn_modexp/" + std::to_string(bits) + "/" + std::to_string(i),
                      "bm_openssl_modexp/" + std::to_string(bits),

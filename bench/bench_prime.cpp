@@ -14,6 +14,7 @@
 #include "crypto/pkey/rsa/internal.h"
 
 #include "bench/bench_support.h"
+#include "bench/mp_tier.h"
 #include <openssl/bn.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
@@ -136,6 +137,33 @@ void bm_openssl_rsa2048(benchmark::State& st)
 }
 
 BENCHMARK(bm_tarn_rsa2048)->Arg(2)->Arg(3)->Iterations(1)->Repetitions(41)->Unit(benchmark::kMillisecond);
+
+// Two-prime generation with the exponentiation tier forced (argument: the
+// index into mp_exp_tiers), for the tier lines.
+void bm_tarn_rsa2048_tier(benchmark::State& st)
+{
+    const mp_exp_tier& t = mp_exp_tiers[st.range(0)];
+    if (!mp_exp_tier_runs(&t, cpu_info_get())) {
+        st.SkipWithError("tier not supported by this processor");
+        return;
+    }
+    const mp_exp_tier* chosen = mp_exp_chosen_row();
+    mp_exp_tier_install(&t);
+    for (auto _ : st) {
+        rsa_key* key = rsa_generate(2048, 65537, 2, nullptr, 0, 0);
+        if (!key) {
+            st.SkipWithError("rsa_generate failed");
+            break;
+        }
+        rsa_key_free(key, 0, true);
+    }
+    mp_exp_tier_install(chosen);
+}
+BENCHMARK(bm_tarn_rsa2048_tier)
+    ->DenseRange(0, MP_EXP_TIER_COUNT - 1)
+    ->Iterations(1)
+    ->Repetitions(41)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(bm_openssl_rsa2048)->Arg(2)->Arg(3)->Iterations(1)->Repetitions(41)->Unit(benchmark::kMillisecond);
 
 // Keeps every repetition's time so the spread can be shown.
@@ -156,9 +184,10 @@ public:
 int main(int argc, char** argv)
 {
     mp_mont_exp_resolve_now();
-    std::printf("exponentiation tier: %s\n", mp_mont_exp_slot.get() == &mp_mont_exp_generic
-                                                    ? "portable kernels"
-                                                    : "28-bit SIMD kernels");
+    std::printf("exponentiation tier: %s (bm_tarn_rsa2048_tier/i forces tier i of:", mp_exp_chosen_tier());
+    for (const mp_exp_tier& t : mp_exp_tiers)
+        std::printf(" %s", t.name);
+    std::printf(")\n");
     return tarn_bench::run_benchmarks<spread_reporter>(argc, argv, [](const spread_reporter& r) {
         const char* peer = "bm_openssl_check_prime";
         r.print_ratio("bm_tarn_bpsw", peer, "1024-bit prime test (Baillie-PSW)", 1.0);
@@ -180,6 +209,12 @@ int main(int argc, char** argv)
             r.print_ratio(std::string("bm_tarn_rsa2048/") + primes + "/iterations:1/repeats:41",
                           std::string("bm_openssl_rsa2048/") + primes + "/iterations:1/repeats:41",
                           (std::string("RSA-2048 key generation, ") + primes + " primes").c_str(),
+                          2.0);
+        for (uint32_t i = 0; i < MP_EXP_TIER_COUNT; i++)
+            r.print_ratio("bm_tarn_rsa2048_tier/" + std::to_string(i) + "/iterations:1/repeats:41",
+                          "bm_openssl_rsa2048/2/iterations:1/repeats:41",
+                          (std::string("RSA-2048 key generation, 2 primes, ") + mp_exp_tiers[i].name)
+                              .c_str(),
                           2.0);
     });
 }

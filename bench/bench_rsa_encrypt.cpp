@@ -74,8 +74,9 @@ void ours_encrypt(benchmark::State& st, bool oaep)
     }
 }
 
-void ours_decrypt(benchmark::State& st, bool oaep)
+void ours_decrypt(benchmark::State& st, bool oaep, const mp_exp_tier* t)
 {
+    mp_exp_tier_install(t);
     const pkey_encrypt_params p = params_of(oaep);
     byte_buffer* c = pkey_encrypt(ours, &p, message.data(), uint32_t(message.size()));
     rsa_blinding blinding{nullptr, 0};
@@ -126,6 +127,7 @@ int main(int argc, char** argv)
         return 0;
     }
     std::printf("exponentiation kernel chosen on this processor: %s\n", mp_exp_chosen_tier());
+    const mp_exp_tier* chosen = mp_exp_chosen_row();
     const char* schemes[] = {"PKCS1", "OAEP-SHA256"};
     for (int oaep = 0; oaep < 2; oaep++) {
         std::string s = schemes[oaep];
@@ -133,9 +135,20 @@ int main(int argc, char** argv)
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("openssl/" + s + "/encrypt").c_str(), theirs_encrypt, oaep != 0)
             ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(("tarn/" + s + "/decrypt").c_str(), ours_decrypt, oaep != 0)
+        benchmark::RegisterBenchmark(("tarn/" + s + "/decrypt").c_str(), ours_decrypt, oaep != 0,
+                                     chosen)
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("openssl/" + s + "/decrypt").c_str(), theirs_decrypt, oaep != 0)
+            ->Unit(benchmark::kMicrosecond);
+    }
+    // PKCS #1 decryption at every exponentiation tier this processor runs.
+    std::vector<std::string> tiers;
+    for (const mp_exp_tier& t : mp_exp_tiers) {
+        if (!mp_exp_tier_runs(&t, cpu_info_get()))
+            continue;
+        tiers.push_back(t.name);
+        benchmark::RegisterBenchmark(("tarn/PKCS1/decrypt/" + tiers.back()).c_str(), ours_decrypt,
+                                     false, &t)
             ->Unit(benchmark::kMicrosecond);
     }
     int rc = tarn_bench::run_benchmarks(argc, argv, [&](const tarn_bench::ratio_reporter& r) {
@@ -154,7 +167,20 @@ int main(int argc, char** argv)
                             peer->second.median);
             }
         }
+        auto peer = r.times.find("openssl/PKCS1/decrypt");
+        for (const std::string& t : tiers) {
+            auto mine = r.times.find("tarn/PKCS1/decrypt/" + t);
+            if (peer == r.times.end() || mine == r.times.end())
+                continue;
+            std::printf("  PKCS1/decrypt %-9s%s median %6.2f  minimum %6.2f   (%.1f us vs %.1f us)\n",
+                        t.c_str(), t == chosen->name ? "*" : " ",
+                        mine->second.median / peer->second.median,
+                        mine->second.fastest / peer->second.fastest, mine->second.median,
+                        peer->second.median);
+        }
+        std::printf("  * = the kernel the resolver picks here\n");
     });
+    mp_exp_tier_install(chosen);
     pkey_private_release(ours);
     EVP_PKEY_free(theirs);
     return rc;

@@ -126,10 +126,24 @@ mp_mont_exp_choice mp_mont_exp_choose(const cpu_info* ci) noexcept
 {
     // IFMA's 52-bit multiply-adds make eight limb products per instruction
     // with no carries inside a row: several times faster than anything else.
-    // Without it the portable kernels (64-bit products at even sizes) beat
-    // the 28-bit SSE2 and AVX2 kernels, which stay selectable by hand.
+    // The portable kernels (64-bit products at even sizes) beat the 28-bit
+    // SSE2 and AVX2 kernels, which stay selectable by hand.
+    // Measured on Zen 5 (family 0x1A model 2) against the MULX kernels,
+    // fastest of many runs: IFMA takes 0.62 of MULX's time for a 512-bit
+    // constant-time exponentiation, 0.44 at 1024 bits, 0.36 at 1536 bits;
+    // with RSA's public exponent 65537, 0.85 at 512 bits (equal at 384),
+    // 0.56 at 1024, 0.35 at 2048 (the RSA-2048 verification). So IFMA
+    // keeps both slots wherever it is present.
     if (cpu_has(*ci, CPU_AVX512F) && cpu_has(*ci, CPU_AVX512IFMA))
         return {mp_mont_exp_ifma, mp_mont_exp_vartime_ifma};
+    // Without IFMA, MULX with the two carry chains of ADX: on the same Zen 5
+    // the MULX kernels take 0.71 of the portable kernels' time for a 512-bit
+    // constant-time exponentiation, 0.68 at 1024 bits, 0.64 at 1536; with
+    // the exponent 65537, 0.77 at 512 bits and 0.65 at 2048. At 256 bits
+    // they are 0.86 (constant time) and 0.82; below that (under 8 words)
+    // the MULX kernels hand over to the portable ones.
+    if (cpu_has(*ci, CPU_BMI2) && cpu_has(*ci, CPU_ADX))
+        return {mp_mont_exp_mulx, mp_mont_exp_vartime_mulx};
     return {mp_mont_exp_generic, mp_mont_exp_vartime_generic};
 }
 

@@ -131,16 +131,26 @@ void mp_mont_exp2_vartime(mp_limb* r, const mp_limb* g1, const mp_limb* e1, uint
 
 namespace {
 
-uint32_t exp_scratch_words(const mp_mont_ctx* ctx) noexcept
+// The scratch words kernel k takes at n words.
+uint32_t kernel_scratch_words(mp_mont_exp_fn* k, uint32_t n) noexcept
 {
-    uint32_t n = ctx->words;
-    mp_mont_exp_fn* k = mp_mont_exp_slot.get();
+    if (n >= 2 && (k == mp_mont_exp_mulx || k == mp_mont_exp_vartime_mulx))
+        return mp_mont_exp_mulx_scratch_words(n);
     // The 52-bit kernels use no scratch but ask for the 28-bit kernels' size,
     // so that one buffer serves either family.
-    if (n >= 2 && (k == mp_mont_exp_sse2 || k == mp_mont_exp_ifma))
+    if (n >= 2 && (k == mp_mont_exp_sse2 || k == mp_mont_exp_vartime_sse2 ||
+                   k == mp_mont_exp_ifma || k == mp_mont_exp_vartime_ifma))
         return 2 * mp_mont28_scratch_unit(mp_mont28_limb_count(n)) + 15;
     // Portable kernel: 16 or 32 table entries, the product area, one entry.
     return n <= 8 ? 19 * n + 2 : 35 * n + 2;
+}
+
+// One buffer serves both slots' kernels.
+uint32_t exp_scratch_words(const mp_mont_ctx* ctx) noexcept
+{
+    uint32_t a = kernel_scratch_words(mp_mont_exp_slot.get(), ctx->words);
+    uint32_t b = kernel_scratch_words(mp_mont_exp_vartime_slot.get(), ctx->words);
+    return a > b ? a : b;
 }
 
 }  // namespace

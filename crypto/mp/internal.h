@@ -115,6 +115,24 @@ void mp_mont_redc64(mp_limb* r, mp_limb* t, const mp_mont_ctx* ctx) noexcept;
 void mp_mont_mul64(mp_limb* r, const mp_limb* a, const mp_limb* b, const mp_mont_ctx* ctx,
                    mp_limb* scratch) noexcept;
 void mp_mont_sqr64(mp_limb* r, const mp_limb* a, const mp_mont_ctx* ctx, mp_limb* scratch) noexcept;
+// The Montgomery product and square on 64-bit words (even word counts) go
+// through two slots: mp_mont_mul64 and mp_mont_sqr64, or the MULX/ADX forms
+// where BMI2 and ADX are present (the same results).
+using mp_mont_mul_fn = void(mp_limb* r, const mp_limb* a, const mp_limb* b, const mp_mont_ctx* ctx,
+                            mp_limb* scratch) noexcept;
+using mp_mont_sqr_fn = void(mp_limb* r, const mp_limb* a, const mp_mont_ctx* ctx,
+                            mp_limb* scratch) noexcept;
+// mp_mont_mul_mulx, mp_mont_sqr_mulx: mp_mont_mul64 and mp_mont_sqr64 on the
+// MULX/ADX products from 8 words, on those below; scratch of 2n words.
+mp_mont_mul_fn mp_mont_mul_mulx;
+mp_mont_sqr_fn mp_mont_sqr_mulx;
+struct mp_mont_prod_choice {
+    mp_mont_mul_fn* mul;
+    mp_mont_sqr_fn* sqr;
+};
+mp_mont_prod_choice mp_mont_prod_choose(const cpu_info* ci) noexcept;
+extern dispatch_slot<mp_mont_mul_fn> mp_mont_mul64_slot;
+extern dispatch_slot<mp_mont_sqr_fn> mp_mont_sqr64_slot;
 // mp_mont_redc32, mp_mont_mul32: the 32-bit loops, for every word count.
 void mp_mont_redc32(mp_limb* r, mp_limb* t, const mp_mont_ctx* ctx) noexcept;
 void mp_mont_mul32(mp_limb* r, const mp_limb* a, const mp_limb* b, const mp_mont_ctx* ctx,
@@ -243,6 +261,24 @@ void mp_mont_exp_pair_ifma(mp_limb* r1, const mp_limb* b1, const mp_limb* e1,
                            const mp_mont_ctx* ctx1, mp_limb* r2, const mp_limb* b2,
                            const mp_limb* e2, const mp_mont_ctx* ctx2, uint32_t ebits) noexcept;
 
+// Montgomery products on N 64-bit words with MULX, ADCX and ADOX (BMI2 and
+// ADX), N >= 4: r = a * b / 2^(64N) mod m (and a^2), fully
+// reduced when the product is below m * 2^(64N); k0 = -m^-1 mod 2^64; t is
+// 2N words of work space. r may be a or b, not m or t. Constant time.
+void mp_mulx_mont_mul(uint64_t* r, const uint64_t* a, const uint64_t* b, const uint64_t* m,
+                      uint64_t k0, uint32_t N, uint64_t* t) noexcept;
+void mp_mulx_mont_sqr(uint64_t* r, const uint64_t* a, const uint64_t* m, uint64_t k0, uint32_t N,
+                      uint64_t* t) noexcept;
+// mp_mulx_k0: -m^-1 mod 2^64 for the context's modulus.
+uint64_t mp_mulx_k0(const mp_mont_ctx* ctx) noexcept;
+// The exponentiation kernels on those products; below MP_MULX_MIN_WORDS
+// words they run the portable kernels, which are faster there. Scratch of
+// mp_mont_exp_mulx_scratch_words(n) words.
+mp_mont_exp_fn mp_mont_exp_mulx;
+mp_mont_exp_fn mp_mont_exp_vartime_mulx;
+uint32_t mp_mont_exp_mulx_scratch_words(uint32_t n) noexcept;
+constexpr uint32_t MP_MULX_MIN_WORDS = 8;
+
 // The kernels the two 28-bit slots hold on a processor.
 struct mp_mont28_choice {
     mp_mont28_fn* mul;
@@ -252,16 +288,19 @@ mp_mont28_choice mp_mont28_choose(const cpu_info* ci) noexcept;
 
 // Every exponentiation tier as the four slot contents it takes, for tests
 // and benchmarks that force one: portable, 28-bit with SSE2 products, 28-bit
-// with AVX2 products, 52-bit IFMA.
+// with AVX2 products, 52-bit IFMA, 64-bit MULX/ADX. needs: the features the
+// tier runs on (one repeated where it needs one).
 struct mp_exp_tier {
     const char* name;
     mp_mont_exp_fn* exp;
     mp_mont_exp_fn* exp_vartime;
     mp_mont28_fn* mul28;
     mp_mont28_fn* sqr28;
-    cpu_feature needs;
+    cpu_feature needs[2];
 };
-constexpr uint32_t MP_EXP_TIER_COUNT = 4;
+constexpr uint32_t MP_EXP_TIER_COUNT = 5;
+// mp_exp_tier_runs: whether the processor has every feature tier t needs.
+bool mp_exp_tier_runs(const mp_exp_tier* t, const cpu_info* ci) noexcept;
 extern const mp_exp_tier mp_exp_tiers[MP_EXP_TIER_COUNT];
 // mp_exp_tier_install: resolves the slots, then puts tier t into all four.
 void mp_exp_tier_install(const mp_exp_tier* t) noexcept;

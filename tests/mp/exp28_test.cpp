@@ -5,6 +5,7 @@
 #include "crypto/mp/internal.h"
 #include "tests/mp/mp_util.h"
 #include "tests/support/cpu.h"
+#include "tests/support/cpu_kinds.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -297,7 +298,8 @@ std::string hex_bits(const limbs& e, uint32_t ebits)
 uint32_t any_scratch(uint32_t n)
 {
     uint32_t a = 35 * n + 2, b = 2 * mp_mont28_scratch_unit(mp_mont28_limb_count(n)) + 15;
-    return a > b ? a : b;
+    uint32_t c = mp_mont_exp_mulx_scratch_words(n);
+    return a > b ? (a > c ? a : c) : (b > c ? b : c);
 }
 
 }  // namespace
@@ -356,7 +358,7 @@ TEST(MpMont28, ExponentiationKernelsAgainstPortableAndPython)
             std::string label = "n=" + std::to_string(n) + " ebits=" + std::to_string(s.ebits);
             cases.add("pow", {hex(s.base), hex_bits(e, s.ebits), hex(c.m)}, hex(want), label);
             for (const mp_exp_tier& t : mp_exp_tiers) {
-                if (!machine_has(t.needs))
+                if (!machine_has(t.needs[0]) || !machine_has(t.needs[1]))
                     continue;
                 slot_override<mp_mont28_fn> m1(mp_mont28_mul_slot, t.mul28);
                 slot_override<mp_mont28_fn> m2(mp_mont28_sqr_slot, t.sqr28);
@@ -422,6 +424,11 @@ TEST(MpMont28, KernelChoice)
     cpu_info ifma = fake_cpu({CPU_SSE, CPU_SSE2, CPU_AVX, CPU_AVX2, CPU_AVX512F, CPU_AVX512IFMA});
     cpu_info ifma_no_os = ifma;
     ifma_no_os.xcr0 = 0x7;
+    cpu_info bmi2_adx = fake_cpu({CPU_SSE, CPU_SSE2, CPU_BMI2, CPU_ADX});
+    cpu_info bmi2_only = fake_cpu({CPU_SSE, CPU_SSE2, CPU_BMI2});
+    cpu_info adx_only = fake_cpu({CPU_SSE, CPU_SSE2, CPU_ADX});
+    cpu_info skylake_sp = tarn_test::skylake_sp_cpu();
+    cpu_info zen5 = tarn_test::zen5_cpu();
     struct {
         const char* name;
         const cpu_info* ci;
@@ -444,6 +451,16 @@ TEST(MpMont28, KernelChoice)
          mp_mont28_mul_avx2},
         {"ifma without OS support", &ifma_no_os, mp_mont_exp_generic, mp_mont_exp_vartime_generic,
          mp_mont28_mul_avx2, mp_mont28_mul_avx2},
+        {"bmi2 and adx", &bmi2_adx, mp_mont_exp_mulx, mp_mont_exp_vartime_mulx,
+         mp_mont28_mul_sse2, mp_mont28_sqr_sse2_select},
+        {"bmi2 without adx", &bmi2_only, mp_mont_exp_generic, mp_mont_exp_vartime_generic,
+         mp_mont28_mul_sse2, mp_mont28_sqr_sse2_select},
+        {"adx without bmi2", &adx_only, mp_mont_exp_generic, mp_mont_exp_vartime_generic,
+         mp_mont28_mul_sse2, mp_mont28_sqr_sse2_select},
+        {"skylake-sp", &skylake_sp, mp_mont_exp_mulx, mp_mont_exp_vartime_mulx,
+         mp_mont28_mul_avx2, mp_mont28_mul_avx2},
+        {"zen 5", &zen5, mp_mont_exp_ifma, mp_mont_exp_vartime_ifma, mp_mont28_mul_avx2,
+         mp_mont28_mul_avx2},
     };
     for (const auto& r : rows) {
         mp_mont_exp_choice c = mp_mont_exp_choose(r.ci);
@@ -455,22 +472,36 @@ TEST(MpMont28, KernelChoice)
     }
 }
 
-// Scratch words per slot content, as one table.
+// Scratch words per tier (both slots forced), as one table; a buffer sized
+// with one tier in the constant-time slot and another in the variable-time
+// one serves both.
 TEST(MpMont28, ScratchSizes)
 {
     struct {
         uint32_t n;
-        uint32_t portable, l28;
-    } rows[] = {{1, 21, 21}, {2, 40, 99}, {8, 154, 183}, {9, 317, 195}, {64, 2242, 951},
-                {512, 17922, 7095}};
-    for (mp_mont_exp_fn* k : {mp_mont_exp_generic, mp_mont_exp_sse2, mp_mont_exp_ifma}) {
+        uint32_t portable, l28, mulx;
+    } rows[] = {{1, 21, 21, 21},        {2, 40, 99, 40},       {7, 135, 171, 135},
+                {8, 154, 183, 319},     {9, 317, 195, 395},    {64, 2242, 951, 2447},
+                {512, 17922, 7095, 19471}};
+    for (const mp_exp_tier& t : mp_exp_tiers) {
         mp_mont_exp_resolve_now();
-        slot_override<mp_mont_exp_fn> s(mp_mont_exp_slot, k);
+        slot_override<mp_mont_exp_fn> s(mp_mont_exp_slot, t.exp);
+        slot_override<mp_mont_exp_fn> sv(mp_mont_exp_vartime_slot, t.exp_vartime);
         for (const auto& row : rows) {
             mp_mont_ctx ctx = {nullptr, nullptr, 0, row.n, 32 * row.n};
-            uint32_t want = k == mp_mont_exp_generic ? row.portable : row.l28;
-            EXPECT_EQ(mp_mont_exp_scratch_words(&ctx), want) << row.n;
-            EXPECT_EQ(mp_mont_exp_base2_scratch_words(&ctx), want + row.n) << row.n;
+            uint32_t want = t.exp == mp_mont_exp_generic ? row.portable
+                            : t.exp == mp_mont_exp_mulx  ? row.mulx
+                                                         : row.l28;
+            EXPECT_EQ(mp_mont_exp_scratch_words(&ctx), want) << t.name << " " << row.n;
+            EXPECT_EQ(mp_mont_exp_base2_scratch_words(&ctx), want + row.n) << t.name << " " << row.n;
         }
+    }
+    mp_mont_exp_resolve_now();
+    slot_override<mp_mont_exp_fn> s(mp_mont_exp_slot, mp_mont_exp_ifma);
+    slot_override<mp_mont_exp_fn> sv(mp_mont_exp_vartime_slot, mp_mont_exp_vartime_mulx);
+    for (const auto& row : rows) {
+        mp_mont_ctx ctx = {nullptr, nullptr, 0, row.n, 32 * row.n};
+        EXPECT_EQ(mp_mont_exp_scratch_words(&ctx), row.l28 > row.mulx ? row.l28 : row.mulx)
+            << row.n;
     }
 }

@@ -202,6 +202,8 @@ TEST(MpExp, ScratchSizes)
     // The portable kernels' sizes; every slot content's are in exp28_test.
     mp_mont_exp_resolve_now();
     slot_override<mp_mont_exp_fn> portable(mp_mont_exp_slot, mp_mont_exp_generic);
+    slot_override<mp_mont_exp_fn> portable_v(mp_mont_exp_vartime_slot,
+                                             mp_mont_exp_vartime_generic);
     struct {
         uint32_t n, exp, base2;
     } rows[] = {{1, 21, 22}, {2, 40, 42}, {8, 154, 162}, {9, 317, 326}, {64, 2242, 2306},
@@ -225,7 +227,15 @@ TEST(MpExp, SizeQueryResolvesTheSlots)
         uint32_t words = mp_mont_exp_scratch_words(&ctx);
         EXPECT_NE(mp_mont_exp_slot.get(), &mp_mont_exp_resolve);
         EXPECT_NE(mp_mont_exp_vartime_slot.get(), &mp_mont_exp_vartime_resolve);
-        EXPECT_EQ(words, mp_mont_exp_slot.get() == mp_mont_exp_generic ? 154u : 183u);
+        // At 8 words: portable 154, 28- and 52-bit 183, MULX 319; the
+        // larger of the two slots' kernels.
+        auto size = [](mp_mont_exp_fn* k) {
+            return k == mp_mont_exp_generic || k == mp_mont_exp_vartime_generic ? 154u
+                   : k == mp_mont_exp_mulx || k == mp_mont_exp_vartime_mulx     ? 319u
+                                                                                 : 183u;
+        };
+        uint32_t sa = size(mp_mont_exp_slot.get()), sb = size(mp_mont_exp_vartime_slot.get());
+        EXPECT_EQ(words, sa > sb ? sa : sb);
     }
 }
 

@@ -2,8 +2,13 @@
 // against Python.
 #include "crypto/mp/internal.h"
 #include "tests/mp/mp_util.h"
+#include "tests/support/cpu.h"
+#include "tests/support/cpu_kinds.h"
+#include "tests/support/each_tier.h"
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 using mp_test::hex;
 using mp_test::limbs;
@@ -207,5 +212,146 @@ TEST(MpMont, WideWordsMatchThe32BitLoops)
             mp_mont_redc64(rr.data(), t2.data(), &ctx);
             EXPECT_EQ(r1, rr) << w << " " << k;
         }
+    }
+}
+
+// The MULX/ADX product and squaring equal the portable 64-bit product at
+// every size class (16, 24 and 32 words are the RSA-2048, 3072 and 4096 CRT
+// halves, 64 the 4096-bit modulus; 5, 6 and 7 take one to three limbs before
+// the blocks of four), with the edge operands: 0, 1, m - 1, a modulus of all-ones
+// words (the reduction carries out of the top word in most rows) and one
+// whose top word is small; the all-ones modulus takes both sides of the final
+// subtraction (counted).
+TEST(MpMont, MulxProductsEqualThePortableOnes)
+{
+    if (!tarn_test::machine_has(CPU_BMI2) || !tarn_test::machine_has(CPU_ADX))
+        GTEST_SKIP() << "mulx: not supported by this processor";
+    mp_test::operands gen(505);
+    for (uint32_t N : {4u, 5u, 6u, 7u, 8u, 12u, 16u, 20u, 24u, 32u, 48u, 64u}) {
+        const uint32_t w = 2 * N;
+        for (int k = 0; k < 3; k++) {
+            limbs m = gen.odd_modulus(w), r2(w);
+            if (k == 1)
+                m.assign(w, 0xFFFFFFFF);
+            if (k == 2)
+                m[w - 1] = 0x3;
+            mp_mont_ctx ctx;
+            ASSERT_TRUE(mp_mont_init_vartime(&ctx, m.data(), r2.data(), w));
+            const uint64_t k0 = mp_mulx_k0(&ctx);
+            limbs mminus1 = m, zero(w, 0), one(w, 0);
+            mminus1[0] -= 1;
+            one[0] = 1;
+            std::vector<std::pair<limbs, limbs>> ops = {
+                {zero, mminus1}, {one, mminus1}, {mminus1, mminus1}, {one, one}};
+            for (int i = 0; i < 40; i++)
+                ops.push_back({gen.below_mod(m), gen.below_mod(m)});
+            uint32_t subtracted = 0, kept = 0;
+            for (auto& [a, b] : ops) {
+                limbs want(w), got(w), s(2 * w);
+                std::vector<uint64_t> t(2 * N + 2);
+                mp_mont_mul64(want.data(), a.data(), b.data(), &ctx, s.data());
+                mp_mulx_mont_mul(reinterpret_cast<uint64_t*>(got.data()),
+                                 reinterpret_cast<const uint64_t*>(a.data()),
+                                 reinterpret_cast<const uint64_t*>(b.data()),
+                                 reinterpret_cast<const uint64_t*>(m.data()), k0, N, t.data());
+                EXPECT_EQ(got, want) << "mul N=" << N << " k=" << k;
+                // In place, as the exponentiation calls it.
+                limbs alias = a;
+                mp_mulx_mont_mul(reinterpret_cast<uint64_t*>(alias.data()),
+                                 reinterpret_cast<const uint64_t*>(alias.data()),
+                                 reinterpret_cast<const uint64_t*>(b.data()),
+                                 reinterpret_cast<const uint64_t*>(m.data()), k0, N, t.data());
+                EXPECT_EQ(alias, want) << "mul in place N=" << N << " k=" << k;
+                mp_mont_sqr64(want.data(), a.data(), &ctx, s.data());
+                alias = a;
+                mp_mulx_mont_sqr(reinterpret_cast<uint64_t*>(alias.data()),
+                                 reinterpret_cast<const uint64_t*>(alias.data()),
+                                 reinterpret_cast<const uint64_t*>(m.data()), k0, N, t.data());
+                EXPECT_EQ(alias, want) << "sqr N=" << N << " k=" << k;
+                // Whether the product took the final subtraction: the
+                // unreduced value is want + m exactly when want * R < a * b.
+                limbs ab(2 * w), wantr(2 * w, 0);
+                mp_mul_schoolbook(ab.data(), a.data(), w, b.data(), w);
+                mp_mont_mul64(want.data(), a.data(), b.data(), &ctx, s.data());
+                std::copy(want.begin(), want.end(), wantr.begin() + w);
+                if (mp_cmp(wantr.data(), 2 * w, ab.data(), 2 * w) < 0)
+                    subtracted++;
+                else
+                    kept++;
+            }
+            // With m = R - 1 the unreduced value is at least m about half
+            // the time.
+            if (k == 1) {
+                EXPECT_GT(subtracted, 0u) << N;
+                EXPECT_GT(kept, 0u) << N;
+            }
+        }
+    }
+}
+
+namespace {
+
+struct prod_row {
+    const char* name;
+    mp_mont_mul_fn* mul;
+    mp_mont_sqr_fn* sqr;
+    cpu_feature needs[2];
+};
+
+const prod_row prod_rows[] = {{"portable", mp_mont_mul64, mp_mont_sqr64, {CPU_SSE2, CPU_SSE2}},
+                              {"mulx", mp_mont_mul_mulx, mp_mont_sqr_mulx, {CPU_BMI2, CPU_ADX}}};
+
+}  // namespace
+
+// The product slots: every content gives the portable 64-bit results through
+// the front ends, below the MULX forms' 8 words (where they run the portable
+// ones) and above, with operands at the reduction's edges.
+TARN_TEST_EACH_TIER(MpMont, ProductSlotsGiveThePortableResults, prod_rows, t)
+{
+    mp_test::operands gen(506);
+    tarn_test::slot_override<mp_mont_mul_fn> m(mp_mont_mul64_slot, t.mul);
+    tarn_test::slot_override<mp_mont_sqr_fn> s(mp_mont_sqr64_slot, t.sqr);
+    for (uint32_t w : {2u, 6u, 8u, 10u, 32u, 64u}) {
+        limbs mod = gen.odd_modulus(w), r2(w);
+        mp_mont_ctx ctx;
+        ASSERT_TRUE(mp_mont_init_vartime(&ctx, mod.data(), r2.data(), w));
+        limbs a = gen.below_mod(mod), b = mod;
+        b[0] -= 1;
+        limbs want(w), got(w), s1(2 * w), s2(2 * w);
+        mp_mont_mul64(want.data(), a.data(), b.data(), &ctx, s1.data());
+        mp_mont_mul(got.data(), a.data(), b.data(), &ctx, s2.data());
+        EXPECT_EQ(got, want) << "mul " << w;
+        mp_mont_sqr64(want.data(), b.data(), &ctx, s1.data());
+        mp_mont_sqr(got.data(), b.data(), &ctx, s2.data());
+        EXPECT_EQ(got, want) << "sqr " << w;
+    }
+}
+
+TEST(MpMont, ProductChoice)
+{
+    using tarn_test::fake_cpu;
+    cpu_info none = fake_cpu({CPU_SSE, CPU_SSE2});
+    cpu_info bmi2 = fake_cpu({CPU_SSE, CPU_SSE2, CPU_BMI2});
+    cpu_info adx = fake_cpu({CPU_SSE, CPU_SSE2, CPU_ADX});
+    cpu_info both = fake_cpu({CPU_SSE, CPU_SSE2, CPU_BMI2, CPU_ADX});
+    cpu_info skylake_sp = tarn_test::skylake_sp_cpu();
+    cpu_info zen5 = tarn_test::zen5_cpu();
+    struct {
+        const char* name;
+        const cpu_info* ci;
+        mp_mont_mul_fn* mul;
+        mp_mont_sqr_fn* sqr;
+    } rows[] = {
+        {"no bmi2, no adx", &none, mp_mont_mul64, mp_mont_sqr64},
+        {"bmi2 without adx", &bmi2, mp_mont_mul64, mp_mont_sqr64},
+        {"adx without bmi2", &adx, mp_mont_mul64, mp_mont_sqr64},
+        {"bmi2 and adx", &both, mp_mont_mul_mulx, mp_mont_sqr_mulx},
+        {"skylake-sp", &skylake_sp, mp_mont_mul_mulx, mp_mont_sqr_mulx},
+        {"zen 5", &zen5, mp_mont_mul_mulx, mp_mont_sqr_mulx},
+    };
+    for (const auto& r : rows) {
+        mp_mont_prod_choice c = mp_mont_prod_choose(r.ci);
+        EXPECT_EQ(c.mul, r.mul) << r.name;
+        EXPECT_EQ(c.sqr, r.sqr) << r.name;
     }
 }

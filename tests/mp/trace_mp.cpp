@@ -1,8 +1,9 @@
 // The AVX-512 IFMA exponentiation under single-step (tests/support/ct_trace.h):
-// valgrind cannot run it. Each case goes through the front end with the
-// IFMA kernel forced in the slot, including the conversions into and out of
-// the 52-bit limbs, with a secret base and exponent; the exponent's length
-// and the word count are public. The CRT pair (RSA signing) also takes secret
+// valgrind cannot run it; and the MULX/ADX one, also run by valgrind
+// (ct_exp_mulx.cpp), traced here on the processor itself. Each case goes
+// through the front end with the kernel forced in the slot, including the
+// conversions into and out of its limbs, with a secret base and exponent;
+// the exponent's length and the word count are public. The CRT pair (RSA signing) also takes secret
 // moduli, as the primes are.
 #include "crypto/mp/internal.h"
 #include "tests/support/cpu.h"
@@ -24,18 +25,30 @@ struct exp_case {
     const char* name;
     uint32_t words;
     uint32_t ebits;       // long enough for several windows, short enough for the budget
-    bool pair;            // mp_mont_exp_pair: two exponentiations in lockstep
+    bool pair;            // mp_mont_exp_pair: two exponentiations in the CRT's form
     bool secret_modulus;  // the moduli change with the variant too
+    mp_mont_exp_fn* kernel;
+    const char* isa;      // an instruction class the kernel must execute
     cpu_feature needs[2];
 };
 
 // Two words is the smallest modulus the front end sends to the IFMA kernel
 // (below five 52-bit limbs its R^2 is made by doublings); 1024 bits is the
-// RSA-2048 CRT half (R^2 by products, three vectors per value).
+// RSA-2048 CRT half (R^2 by products, three vectors per value). The MULX
+// kernel runs the same loops at every size from 8 words: 8 (blocks of four
+// only), 9 (an odd word count, R^2 by doublings, one limb before the blocks),
+// 32 and 64 (the RSA-2048 CRT half and modulus).
 const exp_case exp_cases[] = {
-    {"ifma_64bit", 2, 64, false, false, {CPU_AVX512F, CPU_AVX512IFMA}},
-    {"ifma_1024bit", 32, 44, false, false, {CPU_AVX512F, CPU_AVX512IFMA}},
-    {"ifma_pair_1024bit_secret_primes", 32, 44, true, true, {CPU_AVX512F, CPU_AVX512IFMA}},
+    {"ifma_64bit", 2, 64, false, false, mp_mont_exp_ifma, "AVX512_IFMA", {CPU_AVX512F, CPU_AVX512IFMA}},
+    {"ifma_1024bit", 32, 44, false, false, mp_mont_exp_ifma, "AVX512_IFMA", {CPU_AVX512F, CPU_AVX512IFMA}},
+    {"ifma_pair_1024bit_secret_primes", 32, 44, true, true, mp_mont_exp_ifma, "AVX512_IFMA",
+     {CPU_AVX512F, CPU_AVX512IFMA}},
+    {"mulx_256bit", 8, 40, false, false, mp_mont_exp_mulx, "ADOX_ADCX", {CPU_BMI2, CPU_ADX}},
+    {"mulx_288bit", 9, 40, false, false, mp_mont_exp_mulx, "ADOX_ADCX", {CPU_BMI2, CPU_ADX}},
+    {"mulx_1024bit", 32, 44, false, false, mp_mont_exp_mulx, "ADOX_ADCX", {CPU_BMI2, CPU_ADX}},
+    {"mulx_2048bit", 64, 14, false, false, mp_mont_exp_mulx, "ADOX_ADCX", {CPU_BMI2, CPU_ADX}},
+    {"mulx_pair_1024bit_secret_primes", 32, 24, true, true, mp_mont_exp_mulx, "ADOX_ADCX",
+     {CPU_BMI2, CPU_ADX}},
 };
 
 // An odd modulus of exactly 32 * n bits for variant v.
@@ -47,7 +60,9 @@ void make_modulus(mp_limb* m, uint32_t n, unsigned v, uint64_t salt)
 }
 
 // Variant 0: random base and exponent; 1: base m - 1, every exponent bit
-// set; 2: base zero, exponent with only its top bit set.
+// set (the last table entry in every window); 2: base zero, exponent with
+// only its top bit set; 3: random base, exponent zero (the first entry in
+// every window).
 void make_inputs(mp_limb* base, mp_limb* e, uint32_t ew, const mp_limb* m, uint32_t n,
                  uint32_t ebits, unsigned v, uint64_t salt)
 {
@@ -60,6 +75,8 @@ void make_inputs(mp_limb* base, mp_limb* e, uint32_t ew, const mp_limb* m, uint3
     } else if (v == 2) {
         memset(base, 0, n * sizeof(mp_limb));
         e[(ebits - 1) / 32] = 1u << ((ebits - 1) % 32);
+    } else if (v == 3) {
+        trace_fill(base, n * sizeof(mp_limb), v, salt);
     } else {
         trace_fill(base, n * sizeof(mp_limb), v, salt);
         trace_fill(e, ((ebits + 31) / 32) * sizeof(mp_limb), v, salt + 1);
@@ -78,7 +95,7 @@ TARN_TEST_EACH_TIER(TraceMp, ExpSameTrace, exp_cases, c)
     ASSERT_TRUE(mp_mont_init_vartime(&ctx1, m1.data(), rr1.data(), n));
     ASSERT_TRUE(mp_mont_init_vartime(&ctx2, m2.data(), rr2.data(), n));
     mp_mont_exp_resolve_now();
-    slot_override<mp_mont_exp_fn> force(mp_mont_exp_slot, mp_mont_exp_ifma);
+    slot_override<mp_mont_exp_fn> force(mp_mont_exp_slot, c.kernel);
     std::vector<mp_limb> scratch(mp_mont_exp_pair_scratch_words(&ctx1, &ctx2));
 
     auto set_secret = [&](unsigned v) {
@@ -91,7 +108,7 @@ TARN_TEST_EACH_TIER(TraceMp, ExpSameTrace, exp_cases, c)
                 abort();
         }
         make_inputs(b1.data(), e1.data(), ew, m1.data(), n, c.ebits, v, 3);
-        make_inputs(b2.data(), e2.data(), ew, m2.data(), n, c.ebits, (v + 1) % 3, 4);
+        make_inputs(b2.data(), e2.data(), ew, m2.data(), n, c.ebits, (v + 1) % 4, 4);
     };
     auto run = [&] {
         if (c.pair)
@@ -102,7 +119,7 @@ TARN_TEST_EACH_TIER(TraceMp, ExpSameTrace, exp_cases, c)
     };
     set_secret(0);
     run();  // any first-call work before the children fork
-    tarn_test::expect_same_trace(set_secret, run, "AVX512_IFMA");
+    tarn_test::expect_same_trace(set_secret, run, c.isa, 4);
 }
 
 }  // namespace

@@ -1,0 +1,221 @@
+// Exponentiation on 64-bit words with the MULX/ADX products of
+// mont_mulx.cpp: a fixed window of five bits for secret exponents, a sliding
+// window for public ones. The values live in the caller's scratch as
+// N = ceil(n / 2) 64-bit words with R64 = 2^(64N); for an even word count n
+// that is the context's own R, for an odd one R64 = 2^32 R.
+//
+// Constant time (the fixed-window kernel): loops depend on the word count and
+// ebits only, every table entry is read whole and the wanted one kept by a
+// mask, and the products end in a masked subtraction.
+#include "crypto/mp/internal.h"
+#include "crypto/runtime/buffer.h"
+#include "crypto/runtime/ct.h"
+
+#include <emmintrin.h>
+#include <string.h>
+
+namespace {
+
+constexpr uint32_t WINDOW = 5, ENTRIES = 1u << WINDOW;
+
+constexpr uint32_t words64(uint32_t n) noexcept { return (n + 1) / 2; }
+
+// The scratch rounded up to a cache line, as 64-bit words.
+inline uint64_t* area(mp_limb* scratch) noexcept
+{
+    return reinterpret_cast<uint64_t*>(mp_round_up_64(reinterpret_cast<uintptr_t>(scratch)));
+}
+
+// x (N words) = the n-word a, zero above.
+void load(uint64_t* x, uint32_t N, const mp_limb* a, uint32_t n) noexcept
+{
+    memset(x, 0, N * sizeof(uint64_t));
+    memcpy(x, a, n * sizeof(mp_limb));
+}
+
+// The 64-bit domain of ctx: modulus m, its k0 and rr = R64^2 mod m.
+struct dom64 {
+    uint64_t* m;
+    uint64_t* rr;
+    uint64_t k0;
+    uint32_t N;
+};
+
+void setup(dom64* d, uint64_t* m, uint64_t* rr, const mp_mont_ctx* ctx) noexcept
+{
+    uint32_t n = ctx->words, N = words64(n);
+    d->m = m;
+    d->rr = rr;
+    d->N = N;
+    d->k0 = mp_mulx_k0(ctx);
+    load(m, N, ctx->modulus, n);
+    load(rr, N, ctx->r2, n);
+    // R64^2 = R^2 2^(2(64N - 32n)): 64 doublings for an odd n, each reduced.
+    mp_limb* x = reinterpret_cast<mp_limb*>(rr);
+    for (uint32_t i = 0; i < 128 * N - 64 * n; i++)
+        mp_mod_add(x, x, x, ctx->modulus, n);
+}
+
+inline void mul(uint64_t* r, const uint64_t* a, const uint64_t* b, const dom64& d,
+                uint64_t* t) noexcept
+{
+    mp_mulx_mont_mul(r, a, b, d.m, d.k0, d.N, t);
+}
+
+inline void sqr(uint64_t* r, const uint64_t* a, const dom64& d, uint64_t* t) noexcept
+{
+    mp_mulx_mont_sqr(r, a, d.m, d.k0, d.N, t);
+}
+
+// dst = entry v of the 32 in table, N words each: every entry is read whole
+// and kept or dropped by a mask made from v through the value barrier.
+void scan(uint64_t* dst, const uint64_t* table, uint32_t N, uint32_t v) noexcept
+{
+    memset(dst, 0, N * sizeof(uint64_t));
+    __m128i* d = reinterpret_cast<__m128i*>(dst);
+    for (uint32_t i = 0; i < ENTRIES; i++) {
+        uint64_t mask = ct_mask_eq_u64(i, v);
+        const __m128i k = _mm_set1_epi64x((long long)mask);
+        const uint64_t* e = table + i * N;
+        for (uint32_t g = 0; g < N / 2; g++) {
+            __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e) + g);
+            _mm_storeu_si128(d + g, _mm_or_si128(_mm_loadu_si128(d + g), _mm_and_si128(x, k)));
+        }
+        if (N % 2)
+            dst[N - 1] |= e[N - 1] & mask;
+    }
+}
+
+// r (n words) = x out of the domain, fully reduced; one and t are work
+// arrays of N and 2N words.
+void finish(mp_limb* r, uint64_t* x, uint64_t* one, const dom64& d, uint64_t* t,
+            uint32_t n) noexcept
+{
+    memset(one, 0, d.N * sizeof(uint64_t));
+    one[0] = 1;
+    mul(x, x, one, d, t);
+    memcpy(r, x, n * sizeof(mp_limb));
+}
+
+void set_one(mp_limb* r, uint32_t n) noexcept
+{
+    memset(r, 0, n * sizeof(mp_limb));
+    r[0] = 1;
+}
+
+}  // namespace
+
+uint32_t mp_mont_exp_mulx_scratch_words(uint32_t n) noexcept
+{
+    // 32 entries, m, rr, the accumulator, one entry and the 2N-word product
+    // area; 64-byte alignment.
+    if (n < MP_MULX_MIN_WORDS)
+        return 19 * n + 2;  // the portable kernels' (window 4)
+    return 2 * (ENTRIES + 6) * words64(n) + 15;
+}
+
+void mp_mont_exp_mulx(mp_limb* r, const mp_limb* base, const mp_limb* e, uint32_t ebits,
+                      const mp_mont_ctx* ctx, mp_limb* scratch) noexcept
+{
+    const uint32_t n = ctx->words, N = words64(n);
+    if (n < MP_MULX_MIN_WORDS) {
+        mp_mont_exp_generic(r, base, e, ebits, ctx, scratch);
+        return;
+    }
+    uint64_t* table = area(scratch);
+    uint64_t* m = table + ENTRIES * N;
+    uint64_t* rr = m + N;
+    uint64_t* acc = rr + N;
+    uint64_t* ent = acc + N;
+    uint64_t* t = ent + N;
+    dom64 d;
+    setup(&d, m, rr, ctx);
+
+    // Entry 0 is R64 mod m, entry 1 the base in the domain, then even entries
+    // by squaring and odd ones by a product with the base.
+    memset(acc, 0, N * sizeof(uint64_t));
+    acc[0] = 1;
+    mul(table, rr, acc, d, t);
+    load(ent, N, base, n);
+    mul(table + N, ent, rr, d, t);
+    for (uint32_t i = 2; i < ENTRIES; i += 2) {
+        sqr(table + i * N, table + (i / 2) * N, d, t);
+        mul(table + (i + 1) * N, table + i * N, table + N, d, t);
+    }
+
+    if (ebits == 0) {
+        memcpy(acc, table, N * sizeof(uint64_t));
+    } else {
+        uint32_t p = WINDOW * ((ebits - 1) / WINDOW);
+        scan(acc, table, N, mp_get_bits(e, ebits, p, WINDOW));
+        while (p > 0) {
+            p -= WINDOW;
+            scan(ent, table, N, mp_get_bits(e, ebits, p, WINDOW));
+            for (uint32_t k = 0; k < WINDOW; k++)
+                sqr(acc, acc, d, t);
+            mul(acc, acc, ent, d, t);
+        }
+    }
+    finish(r, acc, ent, d, t, n);
+    mem_wipe(table, (ENTRIES + 6) * N * sizeof(uint64_t));
+}
+
+void mp_mont_exp_vartime_mulx(mp_limb* r, const mp_limb* base, const mp_limb* e, uint32_t ebits,
+                              const mp_mont_ctx* ctx, mp_limb* scratch) noexcept
+{
+    const uint32_t n = ctx->words, N = words64(n);
+    if (n < MP_MULX_MIN_WORDS) {
+        mp_mont_exp_vartime_generic(r, base, e, ebits, ctx, scratch);
+        return;
+    }
+    if (ebits == 0) {
+        set_one(r, n);
+        return;
+    }
+    uint32_t w = mp_exp_window_bits(ebits), count = 1u << (w - 1);
+    uint64_t* table = area(scratch);  // the odd powers
+    uint64_t* m = table + count * N;
+    uint64_t* rr = m + N;
+    uint64_t* acc = rr + N;
+    uint64_t* b2 = acc + N;
+    uint64_t* t = b2 + N;
+    dom64 d;
+    setup(&d, m, rr, ctx);
+
+    load(b2, N, base, n);
+    mul(table, b2, rr, d, t);
+    if (w > 1) {
+        sqr(b2, table, d, t);
+        for (uint32_t j = 1; j < count; j++)
+            mul(table + j * N, table + (j - 1) * N, b2, d, t);
+    }
+    bool started = false;
+    for (uint32_t i = ebits; i > 0;) {
+        if (!mp_get_bit(e, i - 1)) {
+            i--;
+            if (started)
+                sqr(acc, acc, d, t);
+            continue;
+        }
+        // The window ends on a set bit, so its value is odd.
+        uint32_t lo = w < i ? i - w : 0;
+        while (!mp_get_bit(e, lo))
+            lo++;
+        const uint64_t* entry = table + ((mp_get_bits(e, ebits, lo, i - lo) - 1) / 2) * N;
+        if (!started) {
+            memcpy(acc, entry, N * sizeof(uint64_t));
+            started = true;
+        } else {
+            for (uint32_t s = lo; s < i; s++)
+                sqr(acc, acc, d, t);
+            mul(acc, acc, entry, d, t);
+        }
+        i = lo;
+    }
+    if (started)
+        finish(r, acc, b2, d, t, n);
+    else
+        set_one(r, n);
+    // The exponent is public, the base need not be.
+    mem_wipe(table, (count + 6) * N * sizeof(uint64_t));
+}

@@ -1,0 +1,87 @@
+// The MULX/ADX exponentiation and products under valgrind (which executes
+// MULX, ADCX and ADOX): for the constant-time kernel and the products the
+// modulus (an RSA prime), its Montgomery constants, the base and the
+// exponent are secret, only the word count and the exponent length public;
+// for the variable-time kernel the base alone is secret. The sizes take every path: 8 words (the smallest the
+// kernel takes), 9 and 14 (an odd word count with R^2 by doublings, one and
+// three limbs before the blocks of four), 32, 48 and 64 words (the RSA-2048,
+// 3072 and 4096 CRT halves; 64 also the 2048-bit modulus).
+#include "crypto/mp/internal.h"
+#include "tests/support/ct.h"
+#include "tests/support/ct_tier.h"
+
+#include <initializer_list>
+
+#include <string.h>
+
+namespace {
+
+void fill(mp_limb* a, uint32_t n, uint32_t seed)
+{
+    for (uint32_t i = 0; i < n; i++) {
+        seed = seed * 1103515245u + 12345u;
+        a[i] = seed ^ (seed << 13);
+    }
+}
+
+bool run(uint32_t n)
+{
+    static mp_limb m[64], r2[64], base[64], e[64], r[64], scratch[8192];
+    fill(m, n, 100 + n);
+    m[0] |= 1;
+    m[n - 1] |= 0x80000000;
+    mp_mont_ctx ctx;
+    // The modulus's validity and length are public (the key size): set up
+    // first, then the modulus turns secret and R^2 is made again from it.
+    if (!mp_mont_init(&ctx, m, r2, n) || mp_mont_exp_mulx_scratch_words(n) > 8192)
+        return false;
+    tarn_test::ct_secret(m, n * sizeof(mp_limb));
+    tarn_test::ct_secret(&ctx.m0inv, sizeof ctx.m0inv);
+    mp_mont_compute_r2(r2, m, n, 32 * n, false);
+    fill(base, n, 200 + n);
+    fill(e, n, 300 + n);
+    tarn_test::ct_secret(base, n * sizeof(mp_limb));
+    tarn_test::ct_secret(e, n * sizeof(mp_limb));
+    // A few hundred exponent bits cover every path; valgrind is slow.
+    const uint32_t ebits = 32 * n < 300 ? 32 * n : 300;
+    mp_mont_exp_mulx(r, base, e, ebits, &ctx, scratch);
+    tarn_test::ct_public(r, n * sizeof(mp_limb));
+
+    // The product slots' MULX forms (even word counts; valgrind's CPUID
+    // hides ADX, so the resolved slots would not run them), secret operands
+    // and modulus.
+    if (n % 2 == 0) {
+        mp_mont_mul_mulx(r, base, e, &ctx, scratch);
+        mp_mont_sqr_mulx(r, r, &ctx, scratch);
+        tarn_test::ct_public(r, n * sizeof(mp_limb));
+    }
+
+    // Variable time in the exponent (public), not in the base.
+    tarn_test::ct_public(m, n * sizeof(mp_limb));
+    tarn_test::ct_public(&ctx.m0inv, sizeof ctx.m0inv);
+    tarn_test::ct_public(r2, n * sizeof(mp_limb));
+    tarn_test::ct_public(e, n * sizeof(mp_limb));
+    mp_mont_exp_vartime_mulx(r, base, e, ebits, &ctx, scratch);
+    tarn_test::ct_public(r, n * sizeof(mp_limb));
+    return true;
+}
+
+struct tier {
+    const char* name;
+    std::initializer_list<cpu_feature> needs;
+};
+
+const tier tiers[] = {{"mulx", {CPU_BMI2, CPU_ADX}}};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    mp_mont_exp_resolve_now();
+    return tarn_test::ct_run_tier(argc, argv, tiers, [](const tier&) {
+        for (uint32_t n : {8u, 9u, 14u, 32u, 48u, 64u})
+            if (!run(n))
+                return 1;
+        return 0;
+    });
+}
