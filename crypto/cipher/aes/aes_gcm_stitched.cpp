@@ -188,7 +188,7 @@ STITCHED __m128i encrypt_short(const gcm_args& g, __m128i y)
 // tenth off the carry-less multiplier's work, the bound of the loop on AMD
 // Zen 5. The arguments are copied so that no store of output can alias them
 // and force their reload.
-STITCHED [[gnu::noinline]] __m128i encrypt_batches(const gcm_args& args, __m128i y, uint32_t batches)
+[[gnu::noinline]] STITCHED __m128i encrypt_batches(const gcm_args& args, __m128i y, uint32_t batches)
 {
     const gcm_args g = args;
     __m128i c0[8];
@@ -276,7 +276,7 @@ STITCHED __m128i decrypt_short(const gcm_args& g, __m128i y, uint32_t first)
 // decrypted (its input is read for the products before any output of the
 // batch is written, so in may equal out); two batches to a reduction as in
 // encrypt_batches. The arguments are copied as there.
-STITCHED [[gnu::noinline]] __m128i decrypt_batches(const gcm_args& args, __m128i y, uint32_t batches)
+[[gnu::noinline]] STITCHED __m128i decrypt_batches(const gcm_args& args, __m128i y, uint32_t batches)
 {
     const gcm_args g = args;
     uint32_t first = 0;
