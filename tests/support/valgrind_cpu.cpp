@@ -37,6 +37,7 @@ const host_record& host()
 
 bool asking_host = false;
 uint32_t beyond = 0;
+const cpu_info* limit = nullptr;
 
 }  // namespace
 
@@ -58,8 +59,12 @@ host_view::~host_view() { asking_host = false; }
 
 uint32_t host_view::beyond_valgrind() const { return beyond; }
 
+void machine_limit(const cpu_info* ci) { limit = ci; }
+
 bool machine_has(cpu_feature f)
 {
+    if (limit && !cpu_has(*limit, f))
+        return false;
     const bool here = cpu_has(*cpu_info_get(), f) || (valgrind_executes(f) && host_has(f));
     if (!asking_host)
         return here;
