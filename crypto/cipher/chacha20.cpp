@@ -151,9 +151,10 @@ const chacha20_kernel_row* chacha20_choose(const cpu_info& ci) noexcept
     // alone at 1 KiB (5.30 against 4.79 us for the 8-block AVX2 kernels) and
     // 2.1x faster at 16 KiB; taking the gain as growing evenly between the
     // two (2.7 us per KiB), it covers from 9 KiB the cost it leaves: the
-    // 12.5 us stall and the 1.10-1.23x slower P-256 signature after it
-    // (bench_after_wide measures that signature: 40 us at 2.0 GHz, so
-    // 12.5 + 0.23 x 40 = 22 us). Measured on the guest of cpu.cpp.
+    // 12.5 us stall and a signature after it run up to 1.23x slower (an
+    // Ed25519 or P-256 signature taken as 40 us at 2.0 GHz: 12.5 + 0.23 x 40
+    // = 22 us). Kernel and signature: the guest of cpu.cpp; bench_after_wide
+    // times the pair in both forms on any processor.
     if (cpu_has(ci, CPU_AVX512F) && cpu_has(ci, CPU_AVX512VL))
         return cpu_wide_short_ok(ci) ? chacha20_avx512_table : chacha20_avx512_long_table;
     if (cpu_has(ci, CPU_AVX2))

@@ -120,8 +120,8 @@ const poly1305_kernel_row* poly1305_choose(const cpu_info& ci) noexcept
     // 1 KiB (5.27 against 5.35 us for the AVX2 kernel) and 1.6x faster at
     // 16 KiB; taking the gain as growing evenly between the two (2.1 us per
     // KiB), it covers from 11.3 KiB the cost it leaves (22 us: the stall and
-    // the slower P-256 signature after it, as for ChaCha20). Measured on the
-    // guest of cpu.cpp; Ice and Tiger Lake (IFMA) follow it unmeasured.
+    // the slower signature after it, as for ChaCha20). Measured on the guest
+    // of cpu.cpp; Ice and Tiger Lake (IFMA) follow it unmeasured.
     const bool wide_ok = cpu_wide_short_ok(ci);
     if (cpu_has(ci, CPU_AVX512F) && cpu_has(ci, CPU_AVX512IFMA)) {
         if (!wide_ok && cpu_has(ci, CPU_AVX2))

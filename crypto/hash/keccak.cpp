@@ -112,7 +112,7 @@ const keccak_tier* keccak_choose(const cpu_info& ci) noexcept
     // 1 KiB (13.26 against 13.39 us) and 3.4x faster at 16 KiB with it;
     // taking the gain as growing evenly between the two (1.3 us per block),
     // it covers from 3.2 KiB (24 blocks of SHA3-256) the cost it leaves
-    // (22 us: the stall and the slower P-256 signature after it, as for
+    // (22 us: the stall and the slower signature after it, as for
     // ChaCha20). Measured on the guest of cpu.cpp.
     if (cpu_has(ci, CPU_AVX512F) && bmi2 && !cpu_wide_short_ok(ci))
         return &keccak_tier_avx512_long;
