@@ -91,7 +91,7 @@ AES_BENCH(ECB)
 
 int main(int argc, char** argv)
 {
-    std::printf("AES tier: %s\n", aes_choose(*cpu_info_get()).name);
+    std::printf("AES tier: %s\n", aes_choose(tarn_bench::bench_cpu()).name);
     return tarn_bench::run_benchmarks(argc, argv, [](const tarn_bench::ratio_reporter& r) {
         // Targets for AES-128-CTR and CBC decryption: our time over OpenSSL's
         // at 16 KiB, and at most 1.2 at 64 B.

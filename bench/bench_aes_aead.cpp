@@ -269,7 +269,7 @@ void bm_gcm_form(benchmark::State& st, bool stitched)
         return;
     }
     const size_t size = size_t(st.range(0));
-    aes_tier t = aes_choose(*cpu_info_get());
+    aes_tier t = aes_choose(tarn_bench::bench_cpu());
     const aes_tier& form = stitched ? aes_tier_avx512 : *tarn_test::aes_tier_avx512_composed();
     t.aes_gcm_encrypt_blocks = form.aes_gcm_encrypt_blocks;
     t.aes_gcm_decrypt_blocks = form.aes_gcm_decrypt_blocks;
@@ -302,8 +302,8 @@ void register_gcm_forms()
 
 int main(int argc, char** argv)
 {
-    std::printf("AES tier: %s, GHASH tier: %s\n", aes_choose(*cpu_info_get()).name,
-                ghash_choose(*cpu_info_get())->name);
+    std::printf("AES tier: %s, GHASH tier: %s\n", aes_choose(tarn_bench::bench_cpu()).name,
+                ghash_choose(tarn_bench::bench_cpu())->name);
     register_tier_cycles();
     register_gcm_forms();
     return tarn_bench::run_benchmarks(argc, argv, [](const tarn_bench::ratio_reporter& r) {
@@ -324,7 +324,7 @@ int main(int argc, char** argv)
             for (const char* size : {"/64", "/1024", "/16384"})
                 r.print_ratio(std::string("aesni_") + name + size, std::string("openssl_") + name + size,
                               "(time, AES-NI and PCLMULQDQ forced)");
-        const bool stitched = aes_choose(*cpu_info_get()).aes_gcm_encrypt_blocks == aes_gcm_encrypt_blocks_avx512;
+        const bool stitched = aes_choose(tarn_bench::bench_cpu()).aes_gcm_encrypt_blocks == aes_gcm_encrypt_blocks_avx512;
         for (int64_t n : gcm_form_sizes) {
             if (!runs_gcm_forms())
                 break;

@@ -111,7 +111,7 @@ void register_all()
 
 int main(int argc, char** argv)
 {
-    std::printf("AES tier selected on this processor: %s\n", aes_choose(*cpu_info_get()).name);
+    std::printf("AES tier selected on this processor: %s\n", aes_choose(tarn_bench::bench_cpu()).name);
     register_all();
     return tarn_bench::run_benchmarks(argc, argv, [](const tarn_bench::ratio_reporter& r) {
         for (const char* o : op_names)

@@ -24,7 +24,7 @@ const tier tiers[] = {{"generic", &b233_ops_generic, GF233_TIER_GENERIC},
 
 void ours(benchmark::State& state, const tier* t, key_op which)
 {
-    if (gf233_tier_choose(*cpu_info_get()) < t->need) {
+    if (gf233_tier_choose(tarn_bench::bench_cpu()) < t->need) {
         state.SkipWithError("tier not supported here");
         return;
     }
@@ -56,10 +56,10 @@ int main(int argc, char** argv)
             ->Unit(benchmark::kMicrosecond);
     }
     // Signing cold (caches evicted before each call) in the chosen tier.
-    tarn_bench::register_cold_sign(b233_ops_slot, tiers[gf233_tier_choose(*cpu_info_get())].ops,
+    tarn_bench::register_cold_sign(b233_ops_slot, tiers[gf233_tier_choose(tarn_bench::bench_cpu())].ops,
                                    OID_SECT233R1, 29, "sect233r1");
     return tarn_bench::run_benchmarks(argc, argv, [&](const tarn_bench::ratio_reporter& r) {
-        const std::string chosen = tiers[gf233_tier_choose(*cpu_info_get())].name;
+        const std::string chosen = tiers[gf233_tier_choose(tarn_bench::bench_cpu())].name;
         std::printf("\nratio (tarn time / OpenSSL time), sect233r1 through the key layer:\n");
         for (const auto& o : ops) {
             const std::string base = std::string("tarn/") + o.name + "/";

@@ -62,7 +62,7 @@ int main(int argc, char** argv)
     return tarn_bench::run_benchmarks(argc, argv, [](const tarn_bench::ratio_reporter& r) {
         for (const char* ours : {"tarn_blake2b512_scrypt", "tarn_sha256_scrypt"})
             r.print_ratio(ours, "openssl_sha256_scrypt", "(N 2^14, r 8, p 1)");
-        const cpu_info& ci = *cpu_info_get();
+        const cpu_info& ci = tarn_bench::bench_cpu();
         std::printf("tier Salsa20/8 (ROMix): portable (the only one)\n");
         std::printf("tier BLAKE2b: %s\n", blake2b_choose(ci)->name);
         sha256_compress_fn* sha = sha256_compress_choose(ci);

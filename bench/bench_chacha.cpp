@@ -123,7 +123,7 @@ void openssl_seal(benchmark::State& st, size_t n)
 
 // ---- tiers -------------------------------------------------------------------
 
-bool has(cpu_feature f) { return cpu_has(*cpu_info_get(), f); }
+bool has(cpu_feature f) { return cpu_has(tarn_bench::bench_cpu(), f); }
 
 template <class Row>
 struct table_tier {
@@ -141,6 +141,7 @@ const table_tier<chacha20_kernel_row> chacha20_tiers[] = {
     {"chacha20_avx2", chacha20_avx2_table, [] { return has(CPU_AVX2); }},
     {"chacha20_avx2_avx", chacha20_avx2_avx_table, [] { return has(CPU_AVX2); }},
     {"chacha20_avx512", chacha20_avx512_table, [] { return has(CPU_AVX512F) && has(CPU_AVX512VL); }},
+    {"chacha20_avx512_long", chacha20_avx512_long_table, [] { return has(CPU_AVX512F) && has(CPU_AVX512VL); }},
 };
 
 const table_tier<poly1305_kernel_row> poly1305_tiers[] = {
@@ -151,6 +152,9 @@ const table_tier<poly1305_kernel_row> poly1305_tiers[] = {
     {"poly1305_avx512", poly1305_avx512_table, [] { return has(CPU_AVX512F) && has(CPU_AVX2); }},
     {"poly1305_ifma", poly1305_ifma_table, [] { return has(CPU_AVX512F) && has(CPU_AVX512IFMA); }},
     {"poly1305_ifma_two", poly1305_ifma_two_table, [] { return has(CPU_AVX512F) && has(CPU_AVX512IFMA); }},
+    {"poly1305_avx512_long", poly1305_avx512_long_table, [] { return has(CPU_AVX512F) && has(CPU_AVX2); }},
+    {"poly1305_ifma_long", poly1305_ifma_long_table,
+     [] { return has(CPU_AVX512F) && has(CPU_AVX512IFMA) && has(CPU_AVX2); }},
 };
 
 template <class Row>
@@ -260,9 +264,9 @@ int main(int argc, char** argv)
                 std::string suffix = std::string(p.name) + "/" + size_name(n);
                 r.print_ratio("tarn/" + suffix, "openssl/" + suffix, "", p.target);
             }
-        print_tiers(r, "ChaCha20", chacha20_choose(*cpu_info_get()), chacha20_tiers);
-        print_tiers(r, "Poly1305", poly1305_choose(*cpu_info_get()), poly1305_tiers);
-        const poly1305_kernel_row* chosen = poly1305_choose(*cpu_info_get());
+        print_tiers(r, "ChaCha20", chacha20_choose(tarn_bench::bench_cpu()), chacha20_tiers);
+        print_tiers(r, "Poly1305", poly1305_choose(tarn_bench::bench_cpu()), poly1305_tiers);
+        const poly1305_kernel_row* chosen = poly1305_choose(tarn_bench::bench_cpu());
         if (chosen == poly1305_ifma_table || chosen == poly1305_ifma_two_table)
             for (size_t n : poly1305_group_sizes) {
                 char what[64];

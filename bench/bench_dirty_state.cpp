@@ -4,9 +4,10 @@
 // state, and with an AVX-512 instruction leaving the upper halves of zmm0 and
 // zmm16 non-zero before every call (as a caller's AVX-512 code that ends
 // without clearing them does), and once more after OpenSSL's ChaCha20-Poly1305
-// ran. On processors with AVX-512 the clean runs execute the same instructions
-// and then clear the upper halves, so the two differ only in the state left
-// behind. Prints dirty over clean per kernel (target 1.05), and the dirty time
+// ran. On processors with AVX-512VL the clean runs execute the same
+// instructions on ymm registers and then clear the upper halves, so the two
+// differ only in the state left behind (and, on cores that lower their clock
+// for 512-bit work, in that cost, which bench_after_wide measures). Prints dirty over clean per kernel (target 1.05), and the dirty time
 // with the entry vzeroupper switched off for comparison.
 #include "crypto/ec/p256/p256_internal.h"
 #include "crypto/ec/p384/p384_internal.h"
@@ -38,19 +39,20 @@ namespace {
                      : "xmm0", "xmm16");
 }
 
-// The same instructions, then the upper halves cleared (vzeroupper for zmm0,
-// a zeroing of zmm16, which vzeroupper leaves alone). Timing the clean state
-// with them too matters: the 512-bit vpternlogd reads zmm0, so it waits for the
-// previous call's last write of xmm0 and costs a 64-byte SHA-256 about 6 ns
-// (7%) whether the state is then cleared or not (measured on the Xeon, family
-// 6 model 0xA7, against an empty function); a write-only dirtying (a 512-bit
-// load) costs nothing.
-[[gnu::noinline]] TARN_TARGET("avx512f") void cleared_upper_state() noexcept
+// The same dependency in 256-bit registers, then the upper halves cleared
+// (vzeroupper for ymm0, a zeroing of ymm16, which vzeroupper leaves alone).
+// Timing the clean state with them too matters: vpternlogd reads xmm0, so it
+// waits for the previous call's last write of xmm0 and costs a 64-byte
+// SHA-256 about 6 ns (7%) whether the state is then cleared or not (measured
+// on the Xeon, family 6 model 0xA7, against an empty function). No zmm
+// register: on cores that lower their clock for 512-bit work (Intel 6/0x55)
+// one 512-bit instruction would slow the clean runs as much as the dirty ones.
+[[gnu::noinline]] TARN_TARGET("avx512f,avx512vl") void cleared_upper_state() noexcept
 {
-    __asm__ volatile("vpternlogd $0xff, %%zmm0, %%zmm0, %%zmm0\n\t"
-                     "vpternlogd $0xff, %%zmm16, %%zmm16, %%zmm16\n\t"
+    __asm__ volatile("vpternlogd $0xff, %%ymm0, %%ymm0, %%ymm0\n\t"
+                     "vpternlogd $0xff, %%ymm16, %%ymm16, %%ymm16\n\t"
                      "vzeroupper\n\t"
-                     "vpxord %%zmm16, %%zmm16, %%zmm16"
+                     "vpxord %%ymm16, %%ymm16, %%ymm16"
                      :
                      :
                      : "xmm0", "xmm16");
@@ -74,7 +76,8 @@ void run_openssl_aead()
     EVP_CIPHER_CTX_free(ctx);
 }
 
-bool has_avx512() { return cpu_has(*cpu_info_get(), CPU_AVX512F); }
+bool has_avx512() { return cpu_has(tarn_bench::bench_cpu(), CPU_AVX512F); }
+bool has_avx512vl() { return has_avx512() && cpu_has(tarn_bench::bench_cpu(), CPU_AVX512VL); }
 
 const uint8_t seed[57] = {0x6c, 0x82, 0xa5, 0x62, 0xcb, 0x80, 0x8d, 0x10, 0xd6, 0x32, 0xbe, 0x89,
                           0xc8, 0x51, 0x3e, 0xbf, 0x6c, 0x92, 0x9f, 0x34, 0xdd, 0xfa, 0x8c, 0x9f,
@@ -188,7 +191,7 @@ struct unguarded {
         if (!on)
             return;
         vector_state_clear_slot.set(vector_state_clear_none);
-        if (sha256_compress_choose(*cpu_info_get()) == sha256_compress_shani_avx)
+        if (sha256_compress_choose(tarn_bench::bench_cpu()) == sha256_compress_shani_avx)
             sha256_compress_slot.set(sha256_compress_shani);
     }
     ~unguarded()
@@ -209,9 +212,9 @@ void bm_kernel(benchmark::State& st, const entry& e, mode m)
     }
     unguarded scope(m == DIRTY_UNGUARDED);
     kernel* k = e.make();
-    void (*before)() noexcept = dirty           ? dirty_upper_state
-                                : has_avx512() ? cleared_upper_state
-                                               : no_instruction;
+    void (*before)() noexcept = dirty             ? dirty_upper_state
+                                : has_avx512vl() ? cleared_upper_state
+                                                 : no_instruction;
     if (m == AFTER_OPENSSL)
         run_openssl_aead();
     for (auto _ : st) {
@@ -237,7 +240,7 @@ struct cpu_time_reporter : tarn_bench::ratio_reporter {
 
 int main(int argc, char** argv)
 {
-    sha256_compress_fn* sha = sha256_compress_choose(*cpu_info_get());
+    sha256_compress_fn* sha = sha256_compress_choose(tarn_bench::bench_cpu());
     printf("SHA-256 tier: %s; AVX-512: %s\n",
            sha == sha256_compress_shani_avx ? "shani_avx" : sha == sha256_compress_shani ? "shani" : "generic",
            has_avx512() ? "yes" : "no");

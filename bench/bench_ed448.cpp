@@ -37,7 +37,7 @@ struct row_scope {
 // The MULX row runs only where the processor has BMI2 and ADX.
 bool unsupported(benchmark::State& st, const curve448_backend_table* row)
 {
-    if (row != &curve448_backend_mulx || curve448_backend_choose(*cpu_info_get()) == row)
+    if (row != &curve448_backend_mulx || curve448_backend_choose(tarn_bench::bench_cpu()) == row)
         return false;
     st.SkipWithError("the MULX row needs BMI2 and ADX");
     return true;

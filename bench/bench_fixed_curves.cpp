@@ -216,9 +216,9 @@ void register_all()
                     (cold ? tarn_bench::cold(r) : r)->Unit(benchmark::kMicrosecond);
             }
             for (int m = 0; m < 3; m++) {
-                const bool runs = m == 0 || (m == 1 && cpu_has(*cpu_info_get(), CPU_SSE2)) ||
-                                  (m == 2 && cpu_has(*cpu_info_get(), CPU_BMI2) &&
-                                   cpu_has(*cpu_info_get(), CPU_ADX));
+                const bool runs = m == 0 || (m == 1 && cpu_has(tarn_bench::bench_cpu(), CPU_SSE2)) ||
+                                  (m == 2 && cpu_has(tarn_bench::bench_cpu(), CPU_BMI2) &&
+                                   cpu_has(tarn_bench::bench_cpu(), CPU_ADX));
                 if (runs)
                     benchmark::RegisterBenchmark(("ours_" + base + "_" + member_names[m]).c_str(),
                                                  [ci, o, m](benchmark::State& st) {
@@ -229,7 +229,7 @@ void register_all()
         }
         if (ci == 1)
             for (const select_form& f : select_forms)
-                if (cpu_has(*cpu_info_get(), f.needs))
+                if (cpu_has(tarn_bench::bench_cpu(), f.needs))
                     benchmark::RegisterBenchmark((std::string("ours_p256_mul_fixed_select_") + f.name).c_str(),
                                                  [&f](benchmark::State& st) { bm_select_form(st, f); })
                         ->Unit(benchmark::kMicrosecond);
@@ -281,7 +281,7 @@ int main(int argc, char** argv)
             }
         }
         // The 64-bit member's table scans take their own slot.
-        p256_select_fn* sel = p256_select_choose(*cpu_info_get());
+        p256_select_fn* sel = p256_select_choose(tarn_bench::bench_cpu());
         std::vector<std::string> forms;
         std::string chosen;
         for (const select_form& f : select_forms) {

@@ -175,7 +175,7 @@ struct slot_keeper {
     ~slot_keeper() { slot.set(saved); }
 };
 
-bool has(cpu_feature f) { return cpu_has(*cpu_info_get(), f); }
+bool has(cpu_feature f) { return cpu_has(tarn_bench::bench_cpu(), f); }
 
 #define SHA_TIER(hash, slot, fn, digest, ...)                                                         \
     tier_row                                                                                        \

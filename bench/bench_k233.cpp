@@ -32,7 +32,7 @@ const uint32_t scalar[8] = {0x89abcdefu, 0x01234567u, 0xdeadbeefu, 0x5555aaaau,
 
 bool runnable(const tier& t, benchmark::State& st)
 {
-    if (gf233_tier_choose(*cpu_info_get()) >= t.need)
+    if (gf233_tier_choose(tarn_bench::bench_cpu()) >= t.need)
         return true;
     st.SkipWithError("tier not supported by this processor");
     return false;
@@ -147,10 +147,10 @@ int main(int argc, char** argv)
             ->Unit(benchmark::kMicrosecond);
     }
     // Signing cold (caches evicted before each call) in the chosen tier.
-    tarn_bench::register_cold_sign(k233_ops_slot, tiers[gf233_tier_choose(*cpu_info_get())].ops,
+    tarn_bench::register_cold_sign(k233_ops_slot, tiers[gf233_tier_choose(tarn_bench::bench_cpu())].ops,
                                    OID_SECT233K1, 29, "sect233k1");
     return tarn_bench::run_benchmarks(argc, argv, [](const tarn_bench::ratio_reporter& r) {
-        const binary_curve_ops* chosen = k233_ops_choose(*cpu_info_get());
+        const binary_curve_ops* chosen = k233_ops_choose(tarn_bench::bench_cpu());
         std::string name = "generic";
         std::vector<std::string> names;
         for (int i = 0; i < 5; i++) {
@@ -171,7 +171,7 @@ int main(int argc, char** argv)
             r.print_ratio("bm_tarn_mul_g" + arg, "bm_openssl_mul_g", label_g.c_str(), 0.2);
             r.print_ratio("bm_tarn_mul_p" + arg, "bm_openssl_mul_p", label_p.c_str());
         }
-        const std::string chosen_key = tiers[gf233_tier_choose(*cpu_info_get())].name;
+        const std::string chosen_key = tiers[gf233_tier_choose(tarn_bench::bench_cpu())].name;
         std::printf("\nratio (tarn time / OpenSSL time), sect233k1 through the key layer:\n");
         for (const auto& o : key_ops) {
             const std::string base = std::string("tarn/") + o.name + "/";

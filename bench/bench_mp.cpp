@@ -56,7 +56,7 @@ void bm_tarn_modexp(benchmark::State& st)
 {
     operands o((uint32_t)st.range(0) / 32);
     const mp_exp_tier& t = mp_exp_tiers[st.range(1)];
-    if (!mp_exp_tier_runs(&t, cpu_info_get())) {
+    if (!mp_exp_tier_runs(&t, &tarn_bench::bench_cpu())) {
         st.SkipWithError("tier not supported by this processor");
         return;
     }

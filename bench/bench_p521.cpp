@@ -42,7 +42,7 @@ constexpr op KG = tarn_bench::EC_KG, KP = tarn_bench::EC_KP, MULADD = tarn_bench
 
 void ours(benchmark::State& state, const fixed_curve_ops* ops, op which)
 {
-    if (ops != &p521_ops_generic && !cpu_has(*cpu_info_get(), CPU_SSE2)) {
+    if (ops != &p521_ops_generic && !cpu_has(tarn_bench::bench_cpu(), CPU_SSE2)) {
         state.SkipWithError("no SSE2");
         return;
     }
@@ -83,7 +83,7 @@ const tier tiers[] = {{"generic", &p521_ops_generic},
 
 const char* chosen_tier()
 {
-    const fixed_curve_ops* chosen = p521_ops_choose(*cpu_info_get());
+    const fixed_curve_ops* chosen = p521_ops_choose(tarn_bench::bench_cpu());
     for (const tier& t : tiers)
         if (t.ops == chosen)
             return t.name;
@@ -93,7 +93,7 @@ const char* chosen_tier()
 void key_ours(benchmark::State& state, const fixed_curve_ops* ops, tarn_bench::key_op which,
               bool cold)
 {
-    if (ops != &p521_ops_generic && !cpu_has(*cpu_info_get(), CPU_SSE2)) {
+    if (ops != &p521_ops_generic && !cpu_has(tarn_bench::bench_cpu(), CPU_SSE2)) {
         state.SkipWithError("no SSE2");
         return;
     }

@@ -64,6 +64,6 @@ int main(int argc, char** argv)
             for (const char* peer : {"bm_openssl/", "bm_getrandom/"})
                 r.print_ratio(std::string("bm_tarn/") + size, peer + std::string(size), "(bytes per request)");
         std::printf("tier generator cipher: %s\n",
-                    rng_cipher_choose(*cpu_info_get()) == &rng_aes_ops ? "AES (AES-NI)" : "ChaCha20");
+                    rng_cipher_choose(tarn_bench::bench_cpu()) == &rng_aes_ops ? "AES (AES-NI)" : "ChaCha20");
     });
 }

@@ -118,7 +118,7 @@ int main(int argc, char** argv)
     std::printf("exponentiation kernel chosen on this processor: %s\n", chosen);
     std::vector<std::string> runnable;
     for (const mp_exp_tier& t : mp_exp_tiers) {
-        if (mp_exp_tier_runs(&t, cpu_info_get()))
+        if (mp_exp_tier_runs(&t, &tarn_bench::bench_cpu()))
             runnable.push_back(t.name);
         else
             std::printf("tier %s not run: not supported by this processor\n", t.name);
@@ -130,7 +130,7 @@ int main(int argc, char** argv)
         }
         std::string b = "RSA-" + std::to_string(sizes[i]);
         for (const mp_exp_tier& t : mp_exp_tiers) {
-            if (!mp_exp_tier_runs(&t, cpu_info_get()))
+            if (!mp_exp_tier_runs(&t, &tarn_bench::bench_cpu()))
                 continue;
             benchmark::RegisterBenchmark(("tarn/" + b + "/sign/" + t.name).c_str(), ours_sign,
                                          &keys[i], &t, uint32_t{PKEY_SIGN_PKCS1})

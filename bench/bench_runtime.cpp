@@ -37,7 +37,7 @@ void finish(benchmark::State& state)
 
 void tarn_mem_xor_tier(benchmark::State& state, mem_xor_fn* fn, cpu_feature need)
 {
-    if (!cpu_has(*cpu_info_get(), need)) {
+    if (!cpu_has(tarn_bench::bench_cpu(), need)) {
         state.SkipWithError("tier not supported by this processor");
         return;
     }
@@ -64,7 +64,7 @@ void zlib_crc32(benchmark::State& state, size_t n)
     state.SetBytesProcessed(int64_t(state.iterations() * n));
 }
 
-bool has(cpu_feature f) { return cpu_has(*cpu_info_get(), f); }
+bool has(cpu_feature f) { return cpu_has(tarn_bench::bench_cpu(), f); }
 
 const struct crc_tier {
     const char* name;
@@ -113,7 +113,7 @@ int main(int argc, char** argv)
         std::string chosen = "unknown";
         for (const crc_tier& t : crc_tiers) {
             names.push_back(std::string("tier/") + t.name + "/16KiB");
-            if (crc32_absorb_choose(*cpu_info_get()) == t.fn)
+            if (crc32_absorb_choose(tarn_bench::bench_cpu()) == t.fn)
                 chosen = names.back();
         }
         r.print_tier("CRC-32", chosen, names);

@@ -29,7 +29,7 @@ ec_private_key* our_key(uint8_t fill)
 
 void ours(benchmark::State& state, const fixed_curve_ops* ops, op which)
 {
-    if (ops == &secp256k1_ops_sse2 && !cpu_has(*cpu_info_get(), CPU_SSE2)) {
+    if (ops == &secp256k1_ops_sse2 && !cpu_has(tarn_bench::bench_cpu(), CPU_SSE2)) {
         state.SkipWithError("no SSE2");
         return;
     }
@@ -70,10 +70,10 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark((std::string("openssl/") + o.name).c_str(), theirs, o.which)
             ->Unit(benchmark::kMicrosecond);
     }
-    tarn_bench::register_cold_sign(secp256k1_ops_slot, secp256k1_ops_choose(*cpu_info_get()),
+    tarn_bench::register_cold_sign(secp256k1_ops_slot, secp256k1_ops_choose(tarn_bench::bench_cpu()),
                                    OID_SECP256K1, 32, "secp256k1");
     return tarn_bench::run_benchmarks(argc, argv, [&](const tarn_bench::ratio_reporter& r) {
-        const fixed_curve_ops* chosen = secp256k1_ops_choose(*cpu_info_get());
+        const fixed_curve_ops* chosen = secp256k1_ops_choose(tarn_bench::bench_cpu());
         const std::string tier = chosen == &secp256k1_ops_x64    ? "x64"
                                  : chosen == &secp256k1_ops_sse2 ? "sse2"
                                                                  : "generic";

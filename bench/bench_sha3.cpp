@@ -52,11 +52,13 @@ void tarn_whirlpool(benchmark::State& s) { run(s, [](uint8_t* o) { whirlpool_dig
 // Whether this processor runs a Keccak tier.
 bool runnable(const keccak_tier* t)
 {
-    const cpu_info& ci = *cpu_info_get();
+    const cpu_info& ci = tarn_bench::bench_cpu();
     if (t == &keccak_tier_avx512)
         return cpu_has(ci, CPU_AVX512F);
     if (t == &keccak_tier_avx512vl)
         return cpu_has(ci, CPU_AVX512F) && cpu_has(ci, CPU_AVX512VL);
+    if (t == &keccak_tier_avx512_long)
+        return cpu_has(ci, CPU_AVX512F) && cpu_has(ci, CPU_BMI1) && cpu_has(ci, CPU_BMI2);
     if (t == &keccak_tier_bmi2)
         return cpu_has(ci, CPU_BMI1) && cpu_has(ci, CPU_BMI2);
     return true;
@@ -87,7 +89,7 @@ void tarn_tiger_tier(benchmark::State& s, tiger_compress_fn* fn)
 
 bool has_whirlpool_avx512()
 {
-    const cpu_info& ci = *cpu_info_get();
+    const cpu_info& ci = tarn_bench::bench_cpu();
     return cpu_has(ci, CPU_AVX512F) && cpu_has(ci, CPU_AVX512BW) && cpu_has(ci, CPU_AVX512VBMI) &&
            cpu_has(ci, CPU_GFNI);
 }
@@ -140,6 +142,7 @@ BENCHMARK_CAPTURE(tarn_sha3_tier, generic, &keccak_tier_generic);
 BENCHMARK_CAPTURE(tarn_sha3_tier, bmi2, &keccak_tier_bmi2);
 BENCHMARK_CAPTURE(tarn_sha3_tier, avx512, &keccak_tier_avx512);
 BENCHMARK_CAPTURE(tarn_sha3_tier, avx512vl, &keccak_tier_avx512vl);
+BENCHMARK_CAPTURE(tarn_sha3_tier, avx512_long, &keccak_tier_avx512_long);
 BENCHMARK(openssl_sha3_256);
 BENCHMARK(tarn_sha3_512);
 BENCHMARK(openssl_sha3_512);
@@ -163,10 +166,10 @@ int main(int argc, char** argv)
         r.print_ratio("tarn_sha3_512", "openssl_sha3_512", "at 16 KiB");
         r.print_ratio("tarn_shake256", "openssl_shake256", "at 16 KiB");
         r.print_ratio("tarn_whirlpool", "openssl_whirlpool", "at 16 KiB");
-        const cpu_info& ci = *cpu_info_get();
+        const cpu_info& ci = tarn_bench::bench_cpu();
         r.print_tier("SHA-3", std::string("tarn_sha3_tier/") + keccak_choose(ci)->name,
                      {"tarn_sha3_tier/generic", "tarn_sha3_tier/bmi2", "tarn_sha3_tier/avx512",
-                      "tarn_sha3_tier/avx512vl"});
+                      "tarn_sha3_tier/avx512vl", "tarn_sha3_tier/avx512_long"});
         r.print_tier("Tiger",
                      tiger_compress_choose(ci) == tiger_compress_sse2 ? "tarn_tiger_tier/sse2"
                                                                       : "tarn_tiger_tier/generic",

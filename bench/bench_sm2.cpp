@@ -49,9 +49,9 @@ constexpr op KG = tarn_bench::EC_KG, KP = tarn_bench::EC_KP, MULADD = tarn_bench
 
 void ours(benchmark::State& state, const fixed_curve_ops* ops, op which, bool cold)
 {
-    if ((ops == &sm2_ops_sse2 && !cpu_has(*cpu_info_get(), CPU_SSE2)) ||
+    if ((ops == &sm2_ops_sse2 && !cpu_has(tarn_bench::bench_cpu(), CPU_SSE2)) ||
         (ops == &sm2_ops_adx &&
-         !(cpu_has(*cpu_info_get(), CPU_BMI2) && cpu_has(*cpu_info_get(), CPU_ADX)))) {
+         !(cpu_has(tarn_bench::bench_cpu(), CPU_BMI2) && cpu_has(tarn_bench::bench_cpu(), CPU_ADX)))) {
         state.SkipWithError("not supported here");
         return;
     }
@@ -100,13 +100,13 @@ int main(int argc, char** argv)
             ->Unit(benchmark::kMicrosecond);
     }
     // The signature's fixed-base step cold: caches evicted before each call.
-    tarn_bench::cold(benchmark::RegisterBenchmark("tarn/kG/cold", ours, sm2_ops_choose(*cpu_info_get()),
+    tarn_bench::cold(benchmark::RegisterBenchmark("tarn/kG/cold", ours, sm2_ops_choose(tarn_bench::bench_cpu()),
                                                   KG, true))
         ->Unit(benchmark::kMicrosecond);
     tarn_bench::cold(benchmark::RegisterBenchmark("openssl/kG/cold", theirs, KG, true))
         ->Unit(benchmark::kMicrosecond);
     return tarn_bench::run_benchmarks(argc, argv, [&](const tarn_bench::ratio_reporter& r) {
-        const fixed_curve_ops* chosen = sm2_ops_choose(*cpu_info_get());
+        const fixed_curve_ops* chosen = sm2_ops_choose(tarn_bench::bench_cpu());
         std::string tier = "generic";
         for (const auto& m : members)
             if (m.ops == chosen)

@@ -4,6 +4,8 @@
 // comparison is with their best form.
 #pragma once
 
+#include "bench/bench_as.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -180,39 +182,47 @@ public:
     }
 
     // Prints the tier the dispatcher chose and flags it when another tier
-    // measured in this run was more than 3% faster. Tiers are benchmark
-    // names; those that did not run (processor lacks them) are passed over.
+    // measured in this run was more than 3% faster by the median of its
+    // repetitions, which run_benchmarks interleaves with the other
+    // benchmarks' (the fastest of a few runs flags a tier that was lucky
+    // once). Tiers are benchmark names; those that did not run (processor
+    // lacks them) are passed over.
     void print_tier(const char* what, const std::string& chosen, const std::vector<std::string>& tiers) const
     {
         std::printf("tier %s: %s", what, chosen.c_str());
         const timing* c = find(chosen);
         for (const std::string& t : tiers) {
             const timing* o = find(t);
-            if (c && o && t != chosen && o->fastest < c->fastest * 0.97)
-                std::printf("  SLOWER than %s (%.2fx)", t.c_str(), c->fastest / o->fastest);
+            if (c && o && t != chosen && o->median < c->median * 0.97)
+                std::printf("  SLOWER than %s (%.2fx)", t.c_str(), c->median / o->median);
         }
         std::printf("\n");
     }
 };
 
-// Runs the registered benchmarks (nine repetitions of at least 0.05 s each
-// unless the command line says otherwise), then summary(reporter); the
-// reporter may be a ratio_reporter extended by the program.
+// Runs the registered benchmarks (nine repetitions of at least 0.05 s each,
+// the repetitions of all benchmarks interleaved in random order, unless the
+// command line says otherwise), then summary(reporter); the reporter may be
+// a ratio_reporter extended by the program.
 template <class Reporter = ratio_reporter, class Summary>
 int run_benchmarks(int argc, char** argv, Summary summary)
 {
     std::vector<char*> args(argv, argv + argc);
-    bool reps = false, min_time = false;
+    bool reps = false, min_time = false, interleave = false;
     for (int i = 1; i < argc; i++) {
         reps |= std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
         min_time |= std::strncmp(argv[i], "--benchmark_min_time", 20) == 0;
+        interleave |= std::strncmp(argv[i], "--benchmark_enable_random_interleaving", 38) == 0;
     }
     char reps_flag[] = "--benchmark_repetitions=9";
     char min_time_flag[] = "--benchmark_min_time=0.05";
+    char interleave_flag[] = "--benchmark_enable_random_interleaving=true";
     if (!reps)
         args.push_back(reps_flag);
     if (!min_time)
         args.push_back(min_time_flag);
+    if (!interleave)
+        args.push_back(interleave_flag);
     int n = static_cast<int>(args.size());
     args.push_back(nullptr);
     benchmark::Initialize(&n, args.data());

@@ -87,7 +87,7 @@ void walk(const chacha20_kernel_row* table, chacha20_context* ctx, const uint8_t
         uint32_t run = (w12 == 0 || n <= 0u - w12) ? n : 0u - w12;
         n -= run;
         for (const chacha20_kernel_row* r = table; run > 0; r++) {
-            if (run < r->blocks_per_group)
+            if (run < r->blocks_per_group || run < r->min_run_blocks)
                 continue;
             uint32_t g = run / r->blocks_per_group;
             if constexpr (with_xor)
@@ -146,8 +146,17 @@ const chacha20_kernel_row* chacha20_choose(const cpu_info& ci) noexcept
 {
     // First match wins. Tuning class 2 keeps 256-bit work to the 8-block
     // kernel; class 1 (Intel family 6 models 0x0F, 0x16) passes over pshufb.
+    // Where 512-bit work costs clock (tuning class 8) the 16-block kernel
+    // runs from 144 blocks (9 KiB) on. On Intel 6/0x55 it is not faster
+    // alone at 1 KiB (5.30 against 4.79 us for the 8-block AVX2 kernels) and
+    // 2.1x faster at 16 KiB; taking the gain as growing evenly between the
+    // two (2.7 us per KiB), it covers from 9 KiB the cost it leaves: the
+    // 12.5 us stall and a signature after it run up to 1.23x slower (an
+    // Ed25519 or P-256 signature taken as 40 us at 2.0 GHz: 12.5 + 0.23 x 40
+    // = 22 us). Kernel and signature: the guest of cpu.cpp; bench_after_wide
+    // times the pair in both forms on any processor.
     if (cpu_has(ci, CPU_AVX512F) && cpu_has(ci, CPU_AVX512VL))
-        return chacha20_avx512_table;
+        return cpu_wide_short_ok(ci) ? chacha20_avx512_table : chacha20_avx512_long_table;
     if (cpu_has(ci, CPU_AVX2))
         return (ci.tuning & CPU_TUNING_SLOW_256) ? chacha20_avx2_avx_table : chacha20_avx2_table;
     if (cpu_has(ci, CPU_XOP))

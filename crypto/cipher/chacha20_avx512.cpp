@@ -139,3 +139,14 @@ const chacha20_kernel_row chacha20_avx512_table[5] = {
     {chacha20_xor2_avx512, chacha20_keystream2_avx512, 2, 2, nullptr},
     {chacha20_xor1_avx512, chacha20_keystream1_avx512, 1, 1, nullptr},
 };
+
+// No partial run takes the 16-block tail (at most 16 blocks, below the
+// minimum run).
+const chacha20_kernel_row chacha20_avx512_long_table[5] = {
+    {chacha20_xor16_avx512, chacha20_keystream16_avx512, 16, CHACHA20_WIDE_MIN_BLOCKS, nullptr,
+     CHACHA20_WIDE_MIN_BLOCKS},
+    {chacha20_xor8_avx512, chacha20_keystream8_avx512, 8, 5, nullptr},
+    {chacha20_xor4_avx512, chacha20_keystream4_avx512, 4, 3, nullptr},
+    {chacha20_xor2_avx512, chacha20_keystream2_avx512, 2, 2, nullptr},
+    {chacha20_xor1_avx512, chacha20_keystream1_avx512, 1, 1, nullptr},
+};

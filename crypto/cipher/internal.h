@@ -29,6 +29,7 @@ struct chacha20_kernel_row {
     uint32_t blocks_per_group;
     uint32_t tail_min_blocks;  // fewest blocks a partial run needs to use this row's tail path
     chacha20_tail_fn* tail_fn;
+    uint32_t min_run_blocks = 0;  // fewest blocks in a run for this row (0: one group)
 };
 
 // Portable one-block kernels and the table made of them.
@@ -82,6 +83,10 @@ extern const chacha20_kernel_row chacha20_avx2_table[4];
 // AVX2 for 8 blocks only, AVX below (tuning class 2).
 extern const chacha20_kernel_row chacha20_avx2_avx_table[4];
 extern const chacha20_kernel_row chacha20_avx512_table[5];
+// The same rows, the 16-block (zmm) row only from CHACHA20_WIDE_MIN_BLOCKS
+// (tuning class 8).
+constexpr uint32_t CHACHA20_WIDE_MIN_BLOCKS = 144;
+extern const chacha20_kernel_row chacha20_avx512_long_table[5];
 
 // chacha20_choose: the table for processor ci (a pure function of the record).
 const chacha20_kernel_row* chacha20_choose(const cpu_info& ci) noexcept;
@@ -156,6 +161,11 @@ void poly1305_blocks(poly1305_state* st, const uint8_t* data, uint32_t nblocks) 
 extern const poly1305_kernel_row poly1305_ifma_table[2];
 extern const poly1305_kernel_row poly1305_ifma_two_table[2];  // CPU_ORDER_POLY1305_IFMA_TWO_GROUPS
 extern const poly1305_kernel_row poly1305_avx512_table[3];
+// The 512-bit (or IFMA) kernel only from POLY1305_WIDE_MIN_GROUPS groups of
+// 8 blocks, the AVX2 kernel below (tuning class 8).
+constexpr uint32_t POLY1305_WIDE_MIN_GROUPS = 96;
+extern const poly1305_kernel_row poly1305_avx512_long_table[3];
+extern const poly1305_kernel_row poly1305_ifma_long_table[3];
 extern const poly1305_kernel_row poly1305_avx2_amd_table[3];  // tuning class 2
 extern const poly1305_kernel_row poly1305_avx2_table[2];
 extern const poly1305_kernel_row poly1305_sse2_table[2];

@@ -23,6 +23,17 @@ const poly1305_kernel_row poly1305_avx512_table[3] = {
     {poly1305_blocks_avx2, 4, 2},
     {poly1305_blocks_generic, 1, 0},
 };
+// Tuning class 8: the 512-bit kernels from 96 groups (768 blocks, 12 KiB).
+const poly1305_kernel_row poly1305_avx512_long_table[3] = {
+    {poly1305_blocks_avx512, 8, POLY1305_WIDE_MIN_GROUPS},
+    {poly1305_blocks_avx2, 4, 2},
+    {poly1305_blocks_generic, 1, 0},
+};
+const poly1305_kernel_row poly1305_ifma_long_table[3] = {
+    {poly1305_blocks_ifma, 8, POLY1305_WIDE_MIN_GROUPS},
+    {poly1305_blocks_avx2, 4, 2},
+    {poly1305_blocks_generic, 1, 0},
+};
 const poly1305_kernel_row poly1305_avx2_amd_table[3] = {
     {poly1305_blocks_avx2, 4, 32},
     {poly1305_blocks_sse2, 2, 4},
@@ -103,11 +114,23 @@ const poly1305_kernel_row* poly1305_choose(const cpu_info& ci) noexcept
 {
     // Where a tier-order rule says so (measured per processor family), a
     // single group goes through the portable loop rather than the IFMA kernel.
-    if (cpu_has(ci, CPU_AVX512F) && cpu_has(ci, CPU_AVX512IFMA))
+    //
+    // Where 512-bit work costs clock (tuning class 8) the 512-bit kernels run
+    // from 12 KiB on. On Intel 6/0x55 the AVX-512 kernel is level alone at
+    // 1 KiB (5.27 against 5.35 us for the AVX2 kernel) and 1.6x faster at
+    // 16 KiB; taking the gain as growing evenly between the two (2.1 us per
+    // KiB), it covers from 11.3 KiB the cost it leaves (22 us: the stall and
+    // the slower signature after it, as for ChaCha20). Measured on the guest
+    // of cpu.cpp; Ice and Tiger Lake (IFMA) follow it unmeasured.
+    const bool wide_ok = cpu_wide_short_ok(ci);
+    if (cpu_has(ci, CPU_AVX512F) && cpu_has(ci, CPU_AVX512IFMA)) {
+        if (!wide_ok && cpu_has(ci, CPU_AVX2))
+            return poly1305_ifma_long_table;
         return (ci.tier_order & CPU_ORDER_POLY1305_IFMA_TWO_GROUPS) ? poly1305_ifma_two_table
                                                                      : poly1305_ifma_table;
+    }
     if (cpu_has(ci, CPU_AVX512F) && cpu_has(ci, CPU_AVX2) && !(ci.tuning & CPU_TUNING_SLOW_256))
-        return poly1305_avx512_table;
+        return wide_ok ? poly1305_avx512_table : poly1305_avx512_long_table;
     if (cpu_has(ci, CPU_AVX2))
         return (ci.tuning & CPU_TUNING_SLOW_256) ? poly1305_avx2_amd_table : poly1305_avx2_table;
     if (cpu_has(ci, CPU_SSE2))

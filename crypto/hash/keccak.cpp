@@ -79,6 +79,17 @@ const keccak_tier keccak_tier_bmi2 = {"bmi2", keccak_permute_bmi2, keccak_absorb
 const keccak_tier keccak_tier_avx512 = {"avx512", keccak_permute_avx512, keccak_absorb_avx512};
 const keccak_tier keccak_tier_avx512vl = {"avx512vl", keccak_permute_avx512vl, keccak_absorb_avx512vl};
 
+void keccak_absorb_avx512_long(uint64_t lanes[25], const uint8_t* data, size_t nblocks,
+                               uint32_t rate) noexcept
+{
+    if (nblocks >= KECCAK_WIDE_MIN_BLOCKS)
+        keccak_absorb_avx512(lanes, data, nblocks, rate);
+    else
+        keccak_absorb_bmi2(lanes, data, nblocks, rate);
+}
+
+const keccak_tier keccak_tier_avx512_long = {"avx512_long", keccak_permute_bmi2, keccak_absorb_avx512_long};
+
 // Measured side by side on Intel (Sapphire Rapids: the AVX-512 tier 1.5x
 // and the BMI2 tier 1.3x the speed of the portable code, SHA3-256 at
 // 16 KiB) and on the processors the tier-order rule names (cpu.cpp: there
@@ -95,6 +106,16 @@ const keccak_tier* keccak_choose(const cpu_info& ci) noexcept
     }
     if (memcmp(ci.vendor, "GenuineIntel", 12) != 0)
         return &keccak_tier_generic;
+    // Where 512-bit work costs clock (tuning class 8) the five-register
+    // AVX-512 form absorbs runs from 24 blocks on; shorter runs, squeezing
+    // and padding take the BMI2 form. On Intel 6/0x55 SHA3-256 is level at
+    // 1 KiB (13.26 against 13.39 us) and 3.4x faster at 16 KiB with it;
+    // taking the gain as growing evenly between the two (1.3 us per block),
+    // it covers from 3.2 KiB (24 blocks of SHA3-256) the cost it leaves
+    // (22 us: the stall and the slower signature after it, as for
+    // ChaCha20). Measured on the guest of cpu.cpp.
+    if (cpu_has(ci, CPU_AVX512F) && bmi2 && !cpu_wide_short_ok(ci))
+        return &keccak_tier_avx512_long;
     if (cpu_has(ci, CPU_AVX512F))
         return &keccak_tier_avx512;
     if (bmi2)

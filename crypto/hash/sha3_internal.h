@@ -40,8 +40,17 @@ struct keccak_tier {
 };
 extern const keccak_tier keccak_tier_generic, keccak_tier_bmi2, keccak_tier_avx512, keccak_tier_avx512vl;
 
+// keccak_absorb_avx512_long: the AVX-512 absorb for runs of
+// KECCAK_WIDE_MIN_BLOCKS blocks or more, the BMI2 absorb below; its tier
+// permutes with BMI2 (tuning class 8).
+constexpr size_t KECCAK_WIDE_MIN_BLOCKS = 24;
+void keccak_absorb_avx512_long(uint64_t lanes[25], const uint8_t* data, size_t nblocks,
+                               uint32_t rate) noexcept;
+extern const keccak_tier keccak_tier_avx512_long;
+
 // keccak_choose: for a "GenuineIntel" record, the AVX-512 tier when it reports
-// AVX-512F (with the OS saving the state), else the BMI2 tier when it reports
+// AVX-512F (with the OS saving the state; in tuning class 8 with BMI1 and
+// BMI2, the long-run tier above), else the BMI2 tier when it reports
 // BMI1 and BMI2, else the portable tier. Where the tier order has
 // CPU_ORDER_KECCAK_AVX512_LANES, the AVX-512VL tier when the record reports
 // AVX-512F and VL, else BMI2, else portable; the portable tier for every

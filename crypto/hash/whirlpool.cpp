@@ -89,8 +89,11 @@ void whirlpool_compress_generic(uint64_t state[8], const uint8_t* blocks, uint32
 // four-table form.
 whirlpool_compress_fn* whirlpool_compress_choose(const cpu_info& ci) noexcept
 {
+    // The cores of the wide clock cost that have VBMI and GFNI (Ice and Tiger
+    // Lake) are not measured: they keep the table forms, as the
+    // operating-system kernels' list has them prefer narrow registers.
     if (cpu_has(ci, CPU_AVX512F) && cpu_has(ci, CPU_AVX512BW) && cpu_has(ci, CPU_AVX512VBMI) &&
-        cpu_has(ci, CPU_GFNI))
+        cpu_has(ci, CPU_GFNI) && cpu_wide_short_ok(ci))
         return whirlpool_compress_avx512;
     if (ci.tier_order & CPU_ORDER_WHIRLPOOL_EIGHT_TABLES)
         return whirlpool_compress_generic;

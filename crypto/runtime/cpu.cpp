@@ -294,6 +294,11 @@ const cpu_tier_order_rule cpu_tier_order_rules[] = {
     {"GenuineIntel", 6, 0x8F, 0x8F, 0, CPU_ORDER_P256_SELECT_512},
     {"GenuineIntel", 6, 0xA7, 0xA7, CPU_MARK_AVX512FP16, CPU_ORDER_P256_SELECT_512},
     {"GenuineIntel", 6, 0xCF, 0xCF, 0, CPU_ORDER_P256_SELECT_512},
+    // Intel family 6 model 0x55 (Skylake-SP, the KVM guest of the tuning
+    // class, no VBMI or GFNI for the AVX-512 form): the eight-table
+    // Whirlpool takes 0.92-0.94 of the four-table (SSE) form's time at
+    // 16 KiB. Cascade and Cooper Lake share the model and the core.
+    {"GenuineIntel", 6, 0x55, 0x55, 0, CPU_ORDER_WHIRLPOOL_EIGHT_TABLES},
 };
 const size_t cpu_tier_order_rule_count = sizeof cpu_tier_order_rules / sizeof cpu_tier_order_rules[0];
 
@@ -310,8 +315,26 @@ uint32_t cpu_tier_order_class(const char* vendor, uint32_t family, uint32_t mode
 
 uint32_t cpu_tuning_class(const char* vendor, uint32_t family, uint32_t model) noexcept
 {
-    if (strcmp(vendor, "GenuineIntel") == 0)
-        return family == 6 && (model == 0x0F || model == 0x16) ? CPU_TUNING_SLOW_PSHUFB : 0u;
+    if (strcmp(vendor, "GenuineIntel") == 0) {
+        if (family != 6)
+            return 0;
+        if (model == 0x0F || model == 0x16)
+            return CPU_TUNING_SLOW_PSHUFB;
+        // Cores that lower their clock for 512-bit work. Model 0x55
+        // (Skylake-SP, Cascade Lake, Cooper Lake) was measured, on a
+        // Skylake-SP KVM guest at 2.0 GHz: after one 512-bit instruction a
+        // chain of scalar additions runs 1.10-1.23x slower for 4 ms, after a
+        // stall of about 12.5 us; after the same work in 256-bit registers
+        // 0.98-1.04. Ice Lake (0x6A, 0x6C, 0x7D, 0x7E) and Tiger Lake (0x8C,
+        // 0x8D) are not measured: they follow the list of such cores that
+        // operating-system kernels keep (Skylake-X, Ice Lake, Tiger Lake),
+        // where those kernels prefer 256-bit registers.
+        static constexpr uint32_t wide_clock_cost[] = {0x55, 0x6A, 0x6C, 0x7D, 0x7E, 0x8C, 0x8D};
+        for (uint32_t m : wide_clock_cost)
+            if (model == m)
+                return CPU_TUNING_WIDE_CLOCK_COST;
+        return 0;
+    }
     if (strcmp(vendor, "AuthenticAMD") == 0) {
         if (family <= 0x16)
             return CPU_TUNING_SLOW_256;

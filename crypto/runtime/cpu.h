@@ -46,7 +46,18 @@ enum cpu_tuning : uint32_t {
     CPU_TUNING_SLOW_256 = 2,
     // AMD family 0x17 model 0x30 on: the alternative AVX-512 kernels are faster.
     CPU_TUNING_ALT_AVX512 = 4,
+    // Intel cores that lower their clock for 512-bit work (cpu_tuning_class
+    // names them): short work uses no zmm register, and each wide kernel
+    // runs only above the size at which it wins with the cost it leaves.
+    CPU_TUNING_WIDE_CLOCK_COST = 8,
 };
+
+// cpu_wide_short_ok: whether short work (scans, XORs, tags, masks) may use
+// 512-bit registers on ci: false on the cores of CPU_TUNING_WIDE_CLOCK_COST.
+inline bool cpu_wide_short_ok(const cpu_info& ci) noexcept
+{
+    return (ci.tuning & CPU_TUNING_WIDE_CLOCK_COST) == 0;
+}
 
 // Measured exceptions to "the widest tier is the fastest": on the processor
 // families named in cpu_tier_order_rules a module's portable code beats its

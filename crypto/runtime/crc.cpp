@@ -137,8 +137,11 @@ uint32_t crc32_absorb_generic(uint32_t reg, const void* data, size_t len) noexce
 
 crc32_absorb_fn* crc32_absorb_choose(const cpu_info& ci) noexcept
 {
+    // Not measured on the cores of the wide clock cost (Ice and Tiger Lake,
+    // the only ones of them with VPCLMULQDQ): they keep the 128-bit form,
+    // as the operating-system kernels' list has them prefer narrow registers.
     if (cpu_has(ci, CPU_VPCLMUL) && cpu_has(ci, CPU_AVX512F) && cpu_has(ci, CPU_PCLMUL) &&
-        cpu_has(ci, CPU_SSE41))
+        cpu_has(ci, CPU_SSE41) && cpu_wide_short_ok(ci))
         return crc32_absorb_vpclmul;
     if (cpu_has(ci, CPU_PCLMUL) && cpu_has(ci, CPU_SSE41))
         return crc32_absorb_pclmul;

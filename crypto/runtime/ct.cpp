@@ -134,7 +134,8 @@ int ascii_equal_nocase_generic(const void* a, const void* b, size_t len) noexcep
 
 ct_choice ct_choose(const cpu_info& ci) noexcept
 {
-    if (cpu_has(ci, CPU_AVX512BW))
+    // Compares of a few bytes: no zmm register where 512-bit work costs clock.
+    if (cpu_has(ci, CPU_AVX512BW) && cpu_wide_short_ok(ci))
         return {ascii_equal_nocase_avx512, ct_is_zero_avx2, mem_is_zero_avx2};
     if (cpu_has(ci, CPU_AVX2)) {
         // The 256-bit kernel pays off only from 128 bytes there.

@@ -37,7 +37,9 @@ void mem_xor_generic(void* out, const void* a, const void* b, size_t len) noexce
 
 mem_xor_fn* mem_xor_choose(const cpu_info& ci) noexcept
 {
-    if (cpu_has(ci, CPU_AVX512F) && cpu_has(ci, CPU_AVX512BW))
+    // Where 512-bit work costs clock, a 16-byte XOR in a zmm register slows
+    // the scalar code after it (measured on Intel 6/0x55, cpu.cpp).
+    if (cpu_has(ci, CPU_AVX512F) && cpu_has(ci, CPU_AVX512BW) && cpu_wide_short_ok(ci))
         return mem_xor_avx512;
     if (cpu_has(ci, CPU_AVX2) && !(ci.tuning & CPU_TUNING_SLOW_256))
         return mem_xor_avx2;

@@ -5,6 +5,7 @@
 #include "crypto/cipher/aes/aes_aead.h"
 #include "crypto/cipher/aes/internal.h"
 #include "tests/cipher/aead_util.h"
+#include "tests/support/cpu_kinds.h"
 #include "tests/support/aes_tiers.h"
 #include "tests/support/cpu.h"
 #include "tests/support/wycheproof.h"
@@ -234,6 +235,10 @@ TEST(Ghash, TierTable)
          GHASH_TIER_AVX2},
         {"VPCLMULQDQ without AVX2", fake_cpu({CPU_SSE2, CPU_SSSE3, CPU_PCLMUL, CPU_VPCLMUL}),
          GHASH_TIER_PCLMUL},
+        {"Ice Lake (6/0x6A): 256-bit where 512-bit work costs clock", tarn_test::ice_lake_sp_cpu(),
+         GHASH_TIER_AVX2},
+        {"Skylake-SP (6/0x55), no VPCLMULQDQ", tarn_test::skylake_sp_cpu(), GHASH_TIER_PCLMUL},
+        {"Zen 5", tarn_test::zen5_cpu(), GHASH_TIER_AVX512},
     };
     for (const auto& r : rows) {
         EXPECT_EQ(r.want, ghash_choose_tier(r.ci)) << r.what;

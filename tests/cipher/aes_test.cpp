@@ -542,7 +542,7 @@ TEST(AesSelect, ChoiceTable)
                    *a = &aes_tier_aesni, *v = &aes_tier_vaes, *w = &aes_tier_avx512,
                    *alt = &aes_tier_avx512_alt;
     const auto cpu = [](std::initializer_list<cpu_feature> f, const char* vendor = "GenuineIntel",
-                        uint32_t family = 6, uint32_t model = 0x55) { return fake_cpu(f, vendor, family, model); };
+                        uint32_t family = 6, uint32_t model = 0x9E) { return fake_cpu(f, vendor, family, model); };
     cpu_info no_os_avx = cpu({CPU_SSE2, CPU_SSSE3, CPU_AESNI, CPU_PCLMUL, CPU_AVX, CPU_AVX2, CPU_VAES,
                               CPU_VPCLMUL, CPU_AVX512F, CPU_AVX512BW});
     no_os_avx.xcr0 = 0;
@@ -569,7 +569,7 @@ TEST(AesSelect, ChoiceTable)
         {"AVX-512F without AVX-512BW",
          cpu({CPU_SSE2, CPU_SSSE3, CPU_AESNI, CPU_PCLMUL, CPU_AVX2, CPU_VAES, CPU_VPCLMUL, CPU_AVX512F}), a, w, v,
          aes_gcm_encrypt_blocks_vaes},
-        {"AVX-512F/BW, Intel family 6 model 0x55 (no stitched 512-bit GCM in the tier order)",
+        {"AVX-512F/BW, Intel family 6 model 0x9E (no stitched 512-bit GCM in the tier order)",
          cpu({CPU_SSE2, CPU_SSSE3, CPU_AESNI, CPU_PCLMUL, CPU_AVX2, CPU_VAES, CPU_VPCLMUL, CPU_AVX512F, CPU_AVX512BW}),
          a, w, w, aes_gcm_encrypt_blocks_vaes},
         {"AVX-512F/BW, Intel family 6 model 0x8F (stitched 512-bit GCM in the tier order)",
@@ -607,6 +607,11 @@ TEST(AesSelect, ChoiceTable)
         {"Sapphire Rapids, model 0x8F", tarn_test::sapphire_rapids_cpu(0x8F), a, w, w,
          aes_gcm_encrypt_blocks_avx512},
         {"Rocket Lake", tarn_test::rocket_lake_cpu(), a, w, w, aes_gcm_encrypt_blocks_vaes},
+        // Where 512-bit work costs clock: the 256-bit kernels at every size.
+        {"Ice Lake, model 0x6A", tarn_test::ice_lake_sp_cpu(), a, v, v, aes_gcm_encrypt_blocks_vaes},
+        {"Tiger Lake, model 0x8C", tarn_test::avx512_cpu("GenuineIntel", 6, 0x8C), a, v, v,
+         aes_gcm_encrypt_blocks_vaes},
+        {"Skylake-SP, model 0x55 (no VAES)", tarn_test::skylake_sp_cpu(), a, a, a, aes_gcm_encrypt_blocks_aesni},
         {"AVX-512F only, AMD family 0x19: no masked kernels without AVX-512BW",
          cpu({CPU_SSE2, CPU_SSSE3, CPU_AESNI, CPU_PCLMUL, CPU_AVX2, CPU_VAES, CPU_VPCLMUL, CPU_AVX512F},
              "AuthenticAMD", 0x19, 0x11),

@@ -3,6 +3,7 @@
 #include "crypto/cipher/cipher.h"
 #include "crypto/cipher/internal.h"
 #include "tests/cipher/chacha20_tables.h"
+#include "tests/support/cpu_kinds.h"
 #include "tests/support/cpu.h"
 #include "tests/support/each_tier.h"
 
@@ -202,6 +203,30 @@ TARN_TEST_EACH_TIER(ChaCha20Simd, TablesMatchPortableStream, chacha20_simd_table
     }
 }
 
+// Runs of 143 to 160 and 300 blocks (with a partial block) cross the
+// long-run table's 144-block minimum for its 16-block kernel: every table
+// gives the portable stream.
+TARN_TEST_EACH_TIER(ChaCha20Simd, LongRunThreshold, chacha20_simd_tables, t)
+{
+    std::mt19937 rng(11);
+    const bytes key = random_bytes(rng, 32), nonce = random_bytes(rng, 12);
+    const bytes msg = random_bytes(rng, 300 * 64 + 17);
+    for (uint32_t len : {143u * 64, 144u * 64 - 1, 144u * 64, 144u * 64 + 1, 145u * 64, 160u * 64,
+                         300u * 64 + 17}) {
+        bytes want(len), got(len);
+        chacha20_context ctx;
+        {
+            tarn_test::slot_override force(chacha20_table_slot, chacha20_scalar_table);
+            chacha20_256_96_set_key(&ctx, key.data(), nonce.data());
+            chacha20_xor(&ctx, msg.data(), want.data(), len);
+        }
+        tarn_test::slot_override force(chacha20_table_slot, t.rows);
+        chacha20_256_96_set_key(&ctx, key.data(), nonce.data());
+        chacha20_xor(&ctx, msg.data(), got.data(), len);
+        EXPECT_EQ(want, got) << "len " << len;
+    }
+}
+
 // The choice of table from made-up processor records.
 TEST(ChaCha20Simd, Selection)
 {
@@ -229,6 +254,11 @@ TEST(ChaCha20Simd, Selection)
         {"AVX-512F and VL", fake_cpu({CPU_SSE2, CPU_AVX, CPU_AVX2, CPU_AVX512F, CPU_AVX512VL}),
          chacha20_avx512_table},
         {"AVX-512 without the ZMM state", avx512_no_zmm_state, chacha20_avx2_table},
+        {"Skylake-SP (6/0x55): the 16-block kernel for long runs only", tarn_test::skylake_sp_cpu(),
+         chacha20_avx512_long_table},
+        {"Ice Lake (6/0x6A)", tarn_test::ice_lake_sp_cpu(), chacha20_avx512_long_table},
+        {"Tiger Lake (6/0x8D)", tarn_test::avx512_cpu("GenuineIntel", 6, 0x8D), chacha20_avx512_long_table},
+        {"Sapphire Rapids (6/0x8F)", tarn_test::sapphire_rapids_cpu(0x8F), chacha20_avx512_table},
         {"AMD 0x17/0x01 with AVX2",
          fake_cpu({CPU_SSE2, CPU_SSSE3, CPU_AVX, CPU_AVX2}, "AuthenticAMD", 0x17, 0x01),
          chacha20_avx2_avx_table},

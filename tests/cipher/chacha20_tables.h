@@ -22,6 +22,7 @@ inline const chacha20_table chacha20_simd_tables[] = {
     {"avx2", chacha20_avx2_table, {CPU_AVX2}},
     {"avx2_avx", chacha20_avx2_avx_table, {CPU_AVX2}},
     {"avx512", chacha20_avx512_table, {CPU_AVX2, CPU_AVX512F, CPU_AVX512VL}},
+    {"avx512_long", chacha20_avx512_long_table, {CPU_AVX2, CPU_AVX512F, CPU_AVX512VL}},
 };
 
 }  // namespace tarn_test

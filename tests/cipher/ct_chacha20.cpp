@@ -20,7 +20,8 @@ int main()
 
     std::vector<const chacha20_kernel_row*> rows = {chacha20_scalar_table};
     for (const auto& t : tarn_test::chacha20_simd_tables)
-        if (t.runnable() && t.rows != chacha20_avx512_table)  // valgrind has no AVX-512
+        // valgrind has no AVX-512
+        if (t.runnable() && t.rows != chacha20_avx512_table && t.rows != chacha20_avx512_long_table)
             rows.push_back(t.rows);
     for (const chacha20_kernel_row* r : rows) {
         tarn_test::slot_override force(chacha20_table_slot, r);

@@ -34,6 +34,8 @@ const table tables[] = {
     {"avx512", poly1305_avx512_table, {CPU_AVX512F, CPU_AVX2}},
     {"ifma", poly1305_ifma_table, {CPU_AVX512F, CPU_AVX512IFMA}},
     {"ifma (from two groups)", poly1305_ifma_two_table, {CPU_AVX512F, CPU_AVX512IFMA}},
+    {"avx512 (long runs, tuning class 8)", poly1305_avx512_long_table, {CPU_AVX512F, CPU_AVX2}},
+    {"ifma (long runs, tuning class 8)", poly1305_ifma_long_table, {CPU_AVX512F, CPU_AVX512IFMA, CPU_AVX2}},
 };
 
 bytes text(const char* s) { return bytes(s, s + strlen(s)); }
@@ -387,12 +389,13 @@ TEST(Poly1305, EdgeCases)
 }
 
 // Whole-block messages of 7, 8, 15, 16, 17, 127, 128 and 129 blocks cross
-// the min_groups thresholds; each table agrees with the portable one.
+// the min_groups thresholds, 767 to 777 the long-run tables' 96 groups; each
+// table agrees with the portable one.
 TARN_TEST_EACH_TIER(Poly1305, ThresholdLengths, tables, t)
 {
     std::mt19937 rng(7);
-    const bytes key = random_bytes(rng, 32), msg = random_bytes(rng, 129 * 16);
-    for (uint32_t blocks : {7u, 8u, 15u, 16u, 17u, 127u, 128u, 129u}) {
+    const bytes key = random_bytes(rng, 32), msg = random_bytes(rng, 777 * 16);
+    for (uint32_t blocks : {7u, 8u, 15u, 16u, 17u, 127u, 128u, 129u, 767u, 768u, 769u, 776u, 777u}) {
         bytes m(msg.begin(), msg.begin() + 16 * blocks);
         std::string want;
         {
@@ -425,7 +428,7 @@ TEST(Poly1305, Selection)
     cpu_info avx512_no_zmm_state = avx512;
     avx512_no_zmm_state.xcr0 = 0x7;
     EXPECT_EQ(poly1305_avx2_table, poly1305_choose(avx512_no_zmm_state));
-    cpu_info ifma = fake_cpu({CPU_SSE2, CPU_AVX, CPU_AVX2, CPU_AVX512F, CPU_AVX512IFMA}, "GenuineIntel", 6, 0x6A);
+    cpu_info ifma = fake_cpu({CPU_SSE2, CPU_AVX, CPU_AVX2, CPU_AVX512F, CPU_AVX512IFMA});
     EXPECT_EQ(poly1305_ifma_table, poly1305_choose(ifma));
     // The kinds measured send a single group to the portable loop; Rocket
     // Lake, the model number of the Xeon guest without its AVX512-FP16, and
@@ -440,6 +443,12 @@ TEST(Poly1305, Selection)
         {"Zen 5", tarn_test::zen5_cpu(), poly1305_ifma_two_table},
         {"Rocket Lake", tarn_test::rocket_lake_cpu(), poly1305_ifma_table},
         {"Zen 4", tarn_test::avx512_cpu("AuthenticAMD", 0x19, 0x61), poly1305_ifma_table},
+        // Where 512-bit work costs clock the wide kernels wait for long runs.
+        {"Skylake-SP (6/0x55)", tarn_test::skylake_sp_cpu(), poly1305_avx512_long_table},
+        {"Ice Lake (6/0x6A, IFMA)", tarn_test::ice_lake_sp_cpu(), poly1305_ifma_long_table},
+        {"Tiger Lake (6/0x8C, IFMA)", tarn_test::avx512_cpu("GenuineIntel", 6, 0x8C), poly1305_ifma_long_table},
+        {"Cascade Lake without AVX2 (made up)",
+         fake_cpu({CPU_SSE2, CPU_AVX512F, CPU_AVX512IFMA}, "GenuineIntel", 6, 0x55), poly1305_ifma_table},
     };
     for (const auto& k : kinds)
         EXPECT_EQ(poly1305_choose(k.ci), k.want) << k.what;

@@ -23,6 +23,7 @@ const tarn_test::variant<const keccak_tier> keccak_tiers[] = {
     {"bmi2", &keccak_tier_bmi2, {CPU_BMI1, CPU_BMI2}},
     {"avx512", &keccak_tier_avx512, {CPU_AVX512F}},
     {"avx512vl", &keccak_tier_avx512vl, {CPU_AVX512F, CPU_AVX512VL}},
+    {"avx512_long", &keccak_tier_avx512_long, {CPU_AVX512F, CPU_BMI1, CPU_BMI2}},
 };
 
 constexpr uint32_t rates[] = {72, 104, 136, 144, 168};
@@ -120,6 +121,12 @@ TEST(KeccakDispatch, Choice)
         {tarn_test::rocket_lake_cpu(), &keccak_tier_avx512, "Rocket Lake"},
         {tarn_test::sapphire_rapids_cpu(), &keccak_tier_avx512, "Sapphire Rapids class guest (0xA7)"},
         {tarn_test::sapphire_rapids_cpu(0x8F), &keccak_tier_avx512, "Sapphire Rapids (0x8F)"},
+        // Where 512-bit work costs clock: AVX-512 for long runs only.
+        {tarn_test::skylake_sp_cpu(), &keccak_tier_avx512_long, "Skylake-SP (6/0x55)"},
+        {tarn_test::ice_lake_sp_cpu(), &keccak_tier_avx512_long, "Ice Lake (6/0x6A)"},
+        {tarn_test::avx512_cpu("GenuineIntel", 6, 0x7E), &keccak_tier_avx512_long, "Ice Lake client (6/0x7E)"},
+        {fake_cpu({CPU_AVX512F}, "GenuineIntel", 6, 0x55), &keccak_tier_avx512,
+         "AVX-512F without BMI on 6/0x55 (made up): no long-run tier without its BMI2 part"},
     };
     for (auto& c : cases)
         EXPECT_EQ(keccak_choose(c.ci), c.want) << c.what;
@@ -189,15 +196,16 @@ TARN_TEST_EACH_TIER(KeccakTiers, PermuteMatchesPortable, keccak_tiers, t)
 
 // Whole blocks at every rate, from unaligned input: the state after the
 // absorb equals the portable one's, and nothing past the lanes is written.
+// Runs of 23 to 25 blocks cross the long-run tier's switch to AVX-512.
 TARN_TEST_EACH_TIER(KeccakTiers, AbsorbMatchesPortable, keccak_tiers, t)
 {
     std::mt19937_64 rng(13);
-    bytes data(4 * 192 + 8);
+    bytes data(25 * 192 + 8);
     for (uint8_t& b : data)
         b = uint8_t(rng());
     // The rates of the constructions, and others a kernel may take apart.
     for (uint32_t rate : {72u, 104u, 136u, 144u, 168u, 8u, 160u, 192u})
-        for (size_t nblocks = 0; nblocks <= 4; nblocks++)
+        for (size_t nblocks : {0, 1, 2, 3, 4, 23, 24, 25})
             for (size_t offset : {0, 1, 3, 8}) {
                 uint64_t mine[26], want[25];
                 for (uint64_t& w : want)

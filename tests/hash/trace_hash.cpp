@@ -296,6 +296,24 @@ TARN_TEST_EACH_TIER(TraceKeccak, Shake256, keccak_wide_rows, t)
     expect_same_trace([] { shake256_digest(out, 200, msg, 180); }, t.isa);
 }
 
+// The long-run tier (tuning class 8): SHA3-256 of a secret 24-block run
+// (its AVX-512 absorb) and a short tail (its BMI2 absorb and permutation).
+TEST(TraceKeccak, Sha3_256LongRuns)
+{
+    if (!tarn_test::machine_has(CPU_AVX512F) || !tarn_test::machine_has(CPU_BMI2) ||
+        !tarn_test::machine_has(CPU_BMI1))
+        GTEST_SKIP() << "avx512_long: not supported by this processor";
+    tarn_test::force_keccak force(&keccak_tier_avx512_long);
+    static uint8_t run[24 * 136 + 50];
+    expect_same_trace([](unsigned v) { tarn_test::trace_fill(run, sizeof run, v, 7); }, [] {
+        keccak_context ctx;
+        keccak_init(&ctx);
+        sha3_256_update(&ctx, run, 24 * 136);
+        sha3_256_update(&ctx, run + 24 * 136, 50);
+        sha3_256_final(out, &ctx);
+    }, "AVX512F_512");
+}
+
 // HMAC-SHA3-256 over a secret key: the key block, then one block of message.
 TARN_TEST_EACH_TIER(TraceKeccak, HmacSha3_256, keccak_wide_rows, t)
 {

@@ -128,6 +128,12 @@ TEST(Whirlpool, ResolverChoice)
         {"unknown vendor", tarn_test::fake_cpu(avx512, "SomeVendorID", 6, 0xA7), whirlpool_compress_avx512},
         {"unknown vendor SSE", tarn_test::fake_cpu({CPU_SSE}, "SomeVendorID", 6, 0xA7),
          whirlpool_compress_sse},
+        // Skylake-SP (6/0x55): no AVX-512 form (no VBMI or GFNI); the eight tables.
+        {"Skylake-SP", tarn_test::skylake_sp_cpu(), whirlpool_compress_generic},
+        {"6/0x55 with VBMI and GFNI (made up): no zmm register there", tarn_test::fake_cpu(avx512, "GenuineIntel", 6, 0x55),
+         whirlpool_compress_generic},
+        // Ice Lake: not measured; the four-table form rather than zmm registers.
+        {"Ice Lake", tarn_test::ice_lake_sp_cpu(), whirlpool_compress_sse},
     };
     for (const row& r : rows)
         EXPECT_EQ(whirlpool_compress_choose(r.ci), r.expect) << r.what;

@@ -1,5 +1,6 @@
 #include "crypto/runtime/ct.h"
 #include "crypto/runtime/internal.h"
+#include "tests/support/cpu_kinds.h"
 #include "tests/support/cpu.h"
 #include "tests/support/guard_page.h"
 #include "tests/support/each_tier.h"
@@ -223,6 +224,14 @@ TEST(CtDispatch, ChoicesForMadeUpProcessors)
          {ascii_equal_nocase_avx2, ct_is_zero_avx2, mem_is_zero_avx2}},
         {"AVX-512F alone", fake_cpu({CPU_SSE2, CPU_AVX2, CPU_AVX512F}),
          {ascii_equal_nocase_avx2, ct_is_zero_avx2, mem_is_zero_avx2}},
+        {"Skylake-SP (6/0x55): no zmm register for short work", tarn_test::skylake_sp_cpu(),
+         {ascii_equal_nocase_avx2, ct_is_zero_avx2, mem_is_zero_avx2}},
+        {"Ice Lake (6/0x6A)", tarn_test::ice_lake_sp_cpu(),
+         {ascii_equal_nocase_avx2, ct_is_zero_avx2, mem_is_zero_avx2}},
+        {"Tiger Lake (6/0x8C)", tarn_test::avx512_cpu("GenuineIntel", 6, 0x8C),
+         {ascii_equal_nocase_avx2, ct_is_zero_avx2, mem_is_zero_avx2}},
+        {"Sapphire Rapids (6/0x8F)", tarn_test::sapphire_rapids_cpu(0x8F),
+         {ascii_equal_nocase_avx512, ct_is_zero_avx2, mem_is_zero_avx2}},
     };
     for (const row& r : rows) {
         ct_choice got = ct_choose(r.ci);

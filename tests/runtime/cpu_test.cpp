@@ -45,7 +45,14 @@ TEST(Cpu, TuningClassTable)
         uint32_t family, model, tuning;
     } rows[] = {
         {"GenuineIntel", 6, 0x0F, 1},  {"GenuineIntel", 6, 0x16, 1},
-        {"GenuineIntel", 6, 0x55, 0},  {"GenuineIntel", 15, 0x0F, 0},
+        {"GenuineIntel", 6, 0x55, 8},  {"GenuineIntel", 6, 0x54, 0},
+        {"GenuineIntel", 6, 0x56, 0},  {"GenuineIntel", 6, 0x6A, 8},
+        {"GenuineIntel", 6, 0x6C, 8},  {"GenuineIntel", 6, 0x7D, 8},
+        {"GenuineIntel", 6, 0x7E, 8},  {"GenuineIntel", 6, 0x8C, 8},
+        {"GenuineIntel", 6, 0x8D, 8},  {"GenuineIntel", 6, 0x8F, 0},
+        {"GenuineIntel", 6, 0xA7, 0},  {"GenuineIntel", 6, 0x9E, 0},
+        {"GenuineIntel", 15, 0x0F, 0}, {"GenuineIntel", 15, 0x55, 0},
+        {"AuthenticAMD", 0x17, 0x55, 4},
         {"AuthenticAMD", 0x10, 0, 2},  {"AuthenticAMD", 0x16, 0x30, 2},
         {"AuthenticAMD", 0x17, 0x2F, 2}, {"AuthenticAMD", 0x17, 0x31, 4},
         {"AuthenticAMD", 0x18, 0, 4},  {"AuthenticAMD", 0x19, 0x21, 4},
@@ -84,6 +91,8 @@ TEST(Cpu, TierOrderTable)
     // The Xeon guest reporting model 0xA7, told from Rocket Lake by AVX512-FP16.
     const uint32_t xeon_a7 = CPU_ORDER_WHIRLPOOL_EIGHT_TABLES | CPU_ORDER_PORTABLE_TIGER | sapphire;
     const uint32_t fp16 = CPU_MARK_AVX512FP16, amx = CPU_MARK_AMX_TILE;
+    // Skylake-SP, Cascade and Cooper Lake (6/0x55): the eight-table Whirlpool.
+    const uint32_t whirlpool8 = CPU_ORDER_WHIRLPOOL_EIGHT_TABLES;
     struct row {
         const char* vendor;
         uint32_t family, model, leaf7_edx, order;
@@ -93,7 +102,7 @@ TEST(Cpu, TierOrderTable)
         {"AuthenticAMD", 0x1A, 0x20, 0, zen5_all},      {"AuthenticAMD", 0x1A, 0x44, 0, zen5_all},
         {"AuthenticAMD", 0x1A, 0xFF, 0, zen5_all},
         {"AuthenticAMD", 0x19, 0x61, 0, 0},             {"AuthenticAMD", 0x1B, 0x02, 0, 0},
-        {"GenuineIntel", 0x1A, 0x02, 0, 0},             {"GenuineIntel", 6, 0x55, 0, 0},
+        {"GenuineIntel", 0x1A, 0x02, 0, 0},             {"GenuineIntel", 6, 0x55, 0, whirlpool8},
         {"GenuineIntel", 6, 0x6A, 0, 0},                {"GenuineIntel", 6, 0x8E, 0, 0},
         {"GenuineIntel", 6, 0x8F, 0, sapphire},         {"GenuineIntel", 6, 0x8F, fp16 | amx, sapphire},
         {"GenuineIntel", 6, 0x90, 0, 0},                {"GenuineIntel", 6, 0xA6, fp16, 0},

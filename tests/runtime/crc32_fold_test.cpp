@@ -1,5 +1,6 @@
 #include "crypto/runtime/crc.h"
 #include "crypto/runtime/internal.h"
+#include "tests/support/cpu_kinds.h"
 #include "tests/support/cpu.h"
 #include "tests/support/each_tier.h"
 
@@ -95,6 +96,10 @@ TEST(Crc32Fold, ResolverChoices)
         {"VPCLMULQDQ and AVX-512F", fake_cpu({CPU_SSE2, CPU_SSE41, CPU_PCLMUL, CPU_AVX512F, CPU_VPCLMUL}),
          crc32_absorb_vpclmul},
         {"AVX-512 without ZMM state", avx512_no_zmm_state, crc32_absorb_pclmul},
+        {"Ice Lake (6/0x6A): no zmm register where 512-bit work costs clock", tarn_test::ice_lake_sp_cpu(),
+         crc32_absorb_pclmul},
+        {"Skylake-SP (6/0x55), no VPCLMULQDQ", tarn_test::skylake_sp_cpu(), crc32_absorb_pclmul},
+        {"Zen 5", tarn_test::zen5_cpu(), crc32_absorb_vpclmul},
     };
     for (const row& r : rows)
         EXPECT_EQ(crc32_absorb_choose(r.ci), r.want) << r.what;

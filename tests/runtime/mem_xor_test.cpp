@@ -1,5 +1,6 @@
 #include "crypto/runtime/bits.h"
 #include "crypto/runtime/internal.h"
+#include "tests/support/cpu_kinds.h"
 #include "tests/support/cpu.h"
 #include "tests/support/each_tier.h"
 
@@ -110,6 +111,10 @@ TEST(MemXor, ResolverChoices)
         {"AVX-512 without ZMM state", avx512_no_zmm_state, mem_xor_avx2},
         {"AVX-512F without BW, tuning class 2",
          fake_cpu({CPU_SSE2, CPU_AVX2, CPU_AVX512F}, "AuthenticAMD", 0x17, 0x10), mem_xor_sse2},
+        {"Skylake-SP (6/0x55): no zmm register for short work", tarn_test::skylake_sp_cpu(), mem_xor_avx2},
+        {"Ice Lake (6/0x6A)", tarn_test::ice_lake_sp_cpu(), mem_xor_avx2},
+        {"Tiger Lake (6/0x8D)", tarn_test::avx512_cpu("GenuineIntel", 6, 0x8D), mem_xor_avx2},
+        {"Zen 5", tarn_test::zen5_cpu(), mem_xor_avx512},
     };
     for (const row& r : rows)
         EXPECT_EQ(mem_xor_choose(r.ci), r.want) << r.what;

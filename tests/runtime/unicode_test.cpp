@@ -1,5 +1,6 @@
 #include "crypto/runtime/internal.h"
 #include "crypto/runtime/unicode.h"
+#include "tests/support/cpu_kinds.h"
 #include "tests/support/cpu.h"
 #include "tests/support/guard_page.h"
 #include "tests/support/vectors.h"
@@ -433,6 +434,11 @@ TEST(Ascii, DispatchChoices)
         {fake_cpu({CPU_SSE2, CPU_AVX, CPU_AVX2}), ascii_has_nonascii_avx2, ascii_cstr_has_nonascii_avx2},
         {fake_cpu({CPU_SSE2, CPU_AVX}), ascii_has_nonascii_generic, ascii_cstr_has_nonascii_sse2},
         {fake_cpu({}), ascii_has_nonascii_generic, ascii_cstr_has_nonascii_generic},
+        // Where 512-bit work costs clock the path check takes the AVX2 form.
+        {tarn_test::skylake_sp_cpu(), ascii_has_nonascii_avx2, ascii_cstr_has_nonascii_avx2},
+        {tarn_test::ice_lake_sp_cpu(), ascii_has_nonascii_avx2, ascii_cstr_has_nonascii_avx2},
+        {tarn_test::avx512_cpu("GenuineIntel", 6, 0x7D), ascii_has_nonascii_avx2, ascii_cstr_has_nonascii_avx2},
+        {tarn_test::zen5_cpu(), ascii_has_nonascii_avx2, ascii_cstr_has_nonascii_avx512},
     };
     for (const auto& r : rows) {
         ascii_scan_choice c = ascii_scan_choose(r.ci);

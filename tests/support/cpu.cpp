@@ -22,6 +22,12 @@ enum { EAX, EBX, ECX, EDX };
 cpu_info fake_cpu(std::initializer_list<cpu_feature> features, const char* vendor,
                   uint32_t family, uint32_t model)
 {
+    return fake_cpu(features.begin(), features.size(), vendor, family, model);
+}
+
+cpu_info fake_cpu(const cpu_feature* features, size_t n, const char* vendor, uint32_t family,
+                  uint32_t model)
+{
     cpu_info ci{};
     // Leaf 0: maximum leaf 7 and the vendor in EBX, EDX, ECX.
     uint32_t leaf0[4] = {7, 0, 0, 0};
@@ -37,8 +43,8 @@ cpu_info fake_cpu(std::initializer_list<cpu_feature> features, const char* vendo
     if (family >= 15)
         eax |= (family - 15) << 20;
     memcpy(ci.raw + CPU_RAW_STD + 16, &eax, 4);
-    for (cpu_feature f : features) {
-        switch (f) {
+    for (size_t i = 0; i < n; i++) {
+        switch (features[i]) {
         case CPU_SSE: set_bit(ci, 1, EDX, 25); break;
         case CPU_SSE2: set_bit(ci, 1, EDX, 26); break;
         case CPU_SSSE3: set_bit(ci, 1, ECX, 9); break;

@@ -11,10 +11,14 @@
 
 namespace tarn_test {
 
-// A record with exactly the given features (XCR0 set to what they need).
+// A record with exactly the given features (XCR0 set to what they need). The
+// default model (0x9E) is one no tuning class or tier-order rule names.
 cpu_info fake_cpu(std::initializer_list<cpu_feature> features,
                   const char* vendor = "GenuineIntel", uint32_t family = 6,
-                  uint32_t model = 0x55);
+                  uint32_t model = 0x9E);
+// The same from a list of n features.
+cpu_info fake_cpu(const cpu_feature* features, size_t n, const char* vendor, uint32_t family,
+                  uint32_t model);
 
 // Whether this machine can run code that needs feature f. Under valgrind the
 // machine is valgrind's processor: what its CPUID reports, and the features it
@@ -36,6 +40,11 @@ public:
     // "not supported by this processor".
     std::string reason() const;
 };
+
+// machine_limit: from now on machine_has also asks that ci (null: nothing)
+// report the feature, so tier lists run only what that processor class
+// could (the benchmarks' TARN_BENCH_AS mode). ci must outlive its use.
+void machine_limit(const cpu_info* ci);
 
 // Holds a slot (function or kernel table) at a chosen variant for the life of
 // the object, then restores what it held.

@@ -52,38 +52,47 @@ inline cpu_info sapphire_rapids_cpu(uint32_t model = 0xA7)
     return with_core_marks(avx512_cpu("GenuineIntel", 6, model), CPU_MARK_AMX_TILE | CPU_MARK_AVX512FP16);
 }
 
-// Intel Xeon Skylake-SP: family 6 model 0x55 stepping 4, AVX-512 F, BW, DQ,
-// VL and CD, AVX2, BMI2, ADX, AES-NI and PCLMULQDQ; no IFMA, VBMI, VAES,
-// VPCLMULQDQ, GFNI or SHA extensions.
-inline cpu_info skylake_sp_cpu()
+// ci with CPUID leaf 1's stepping field set, decoded again.
+inline cpu_info with_stepping(cpu_info ci, uint32_t stepping)
 {
-    cpu_info ci = fake_cpu({CPU_SSE, CPU_SSE2, CPU_SSSE3, CPU_SSE41, CPU_SSE42, CPU_AVX, CPU_AVX2,
-                            CPU_AVX512F, CPU_AVX512BW, CPU_AVX512VL, CPU_AVX512DQ, CPU_AESNI, CPU_PCLMUL,
-                            CPU_RDRAND, CPU_LZCNT, CPU_BMI1, CPU_BMI2, CPU_ADX},
-                           "GenuineIntel", 6, 0x55);
-    // AVX-512CD (leaf 7 EBX bit 28), which no cpu_feature names; stepping 4
-    // in leaf 1 EAX bits 3..0.
-    uint8_t* ebx = ci.raw + cpu_leaf_offset(7) + 4;
     uint8_t* eax = ci.raw + cpu_leaf_offset(1);
     uint32_t w;
-    memcpy(&w, ebx, 4);
-    w |= 1u << 28;
-    memcpy(ebx, &w, 4);
     memcpy(&w, eax, 4);
-    w = (w & ~0xfu) | 4;
+    w = (w & ~0xFu) | (stepping & 0xF);
     memcpy(eax, &w, 4);
     cpu_info_decode(&ci);
     return ci;
 }
 
-// AMD Zen 3: family 0x19 model 0x21, AVX2, BMI2, ADX, SHA extensions, AES-NI,
-// 256-bit VAES and VPCLMULQDQ; no AVX-512.
+// Intel Xeon Skylake-SP (family 6 model 0x55 stepping 4, the guest the
+// wide-clock-cost class was measured on): AVX-512 F/BW/DQ/VL/CD, AVX2, BMI2,
+// ADX, AES-NI, PCLMULQDQ; no IFMA, VBMI, VAES, VPCLMULQDQ, GFNI or SHA.
+// (CD has no cpu_feature: nothing here needs it.)
+inline cpu_info skylake_sp_cpu()
+{
+    return with_stepping(fake_cpu({CPU_SSE, CPU_SSE2, CPU_SSSE3, CPU_SSE41, CPU_SSE42, CPU_AVX, CPU_AVX2,
+                                   CPU_AVX512F, CPU_AVX512BW, CPU_AVX512VL, CPU_AVX512DQ, CPU_AESNI,
+                                   CPU_PCLMUL, CPU_RDRAND, CPU_LZCNT, CPU_BMI1, CPU_BMI2, CPU_ADX},
+                                  "GenuineIntel", 6, 0x55),
+                         4);
+}
+
+// AMD Zen 3 (family 0x19 model 0x21): AVX2, BMI2, ADX, SHA, AES-NI, 256-bit
+// VAES and VPCLMULQDQ; no AVX-512.
 inline cpu_info zen3_cpu()
 {
     return fake_cpu({CPU_SSE, CPU_SSE2, CPU_SSSE3, CPU_SSE41, CPU_SSE42, CPU_AVX, CPU_AVX2, CPU_AESNI,
-                     CPU_PCLMUL, CPU_VAES, CPU_VPCLMUL, CPU_SHA, CPU_RDRAND, CPU_LZCNT, CPU_BMI1, CPU_BMI2,
-                     CPU_ADX},
+                     CPU_PCLMUL, CPU_VAES, CPU_VPCLMUL, CPU_SHA, CPU_RDRAND, CPU_LZCNT, CPU_BMI1,
+                     CPU_BMI2, CPU_ADX},
                     "AuthenticAMD", 0x19, 0x21);
+}
+
+// Intel Ice Lake server (family 6 model 0x6A), on the operating systems'
+// list of cores that lower their clock for 512-bit work: the features of
+// avx512_cpu (IFMA, VBMI, GFNI, VAES, VPCLMULQDQ, SHA).
+inline cpu_info ice_lake_sp_cpu()
+{
+    return avx512_cpu("GenuineIntel", 6, 0x6A);
 }
 
 }  // namespace tarn_test

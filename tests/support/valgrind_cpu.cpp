@@ -40,6 +40,7 @@ uint32_t beyond = 0;
 // While a feature_misses object lives: the features machine_has denied.
 int recording_misses = 0;
 uint32_t misses = 0;
+const cpu_info* limit = nullptr;
 
 }  // namespace
 
@@ -61,8 +62,15 @@ host_view::~host_view() { asking_host = false; }
 
 uint32_t host_view::beyond_valgrind() const { return beyond; }
 
+void machine_limit(const cpu_info* ci) { limit = ci; }
+
 bool machine_has(cpu_feature f)
 {
+    if (limit && !cpu_has(*limit, f)) {
+        if (recording_misses)
+            misses |= 1u << f;
+        return false;
+    }
     const bool here = cpu_has(*cpu_info_get(), f) || (valgrind_executes(f) && host_has(f));
     const bool answer = asking_host ? host_has(f) : here;
     if (asking_host && host_has(f) && !here)

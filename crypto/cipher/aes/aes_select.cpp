@@ -252,8 +252,11 @@ aes_tier aes_choose(const cpu_info& ci) noexcept
     // VAES kernels need the operating system's AVX state (part of what
     // cpu_has reports for AVX2 and AVX-512); the 512-bit counter kernels
     // need AVX-512BW for their byte shuffle, the others AVX-512F only.
+    // The cores of the wide clock cost with VAES (Ice and Tiger Lake) are not
+    // measured: they take the 256-bit kernels at every size, as the
+    // operating-system kernels' own AES modes do on them.
     const bool vaes = cpu_has(ci, CPU_VAES) && cpu_has(ci, CPU_AVX2);
-    const bool avx512 = vaes && cpu_has(ci, CPU_AVX512F);
+    const bool avx512 = vaes && cpu_has(ci, CPU_AVX512F) && cpu_wide_short_ok(ci);
     const bool avx512bw = avx512 && cpu_has(ci, CPU_AVX512BW);
     const bool alt = (ci.tuning & CPU_TUNING_ALT_AVX512) != 0;
     const aes_wide_functions& bulk = avx512 ? bulk_avx512 : vaes ? bulk_vaes : bulk_aesni;
@@ -264,7 +267,7 @@ aes_tier aes_choose(const cpu_info& ci) noexcept
     // stitched kernels (which need AVX2 too) are taken where the tier order
     // says they were measured faster than the composed wide kernels.
     const bool wide_gcm = cpu_has(ci, CPU_VAES) && cpu_has(ci, CPU_VPCLMUL);
-    const bool avx512_gcm = wide_gcm && cpu_has(ci, CPU_AVX512F) && cpu_has(ci, CPU_AVX512BW);
+    const bool avx512_gcm = wide_gcm && cpu_has(ci, CPU_AVX512F) && cpu_has(ci, CPU_AVX512BW) && cpu_wide_short_ok(ci);
     const bool stitched512 = avx512_gcm && cpu_has(ci, CPU_AVX2) && (ci.tier_order & CPU_ORDER_STITCHED_GCM_512) != 0;
     const aes_gcm_functions& gcm = !cpu_has(ci, CPU_PCLMUL)                 ? gcm_generic
                                    : stitched512                            ? gcm_avx512

@@ -49,7 +49,10 @@ ghash_tier_id ghash_choose_tier(const cpu_info& ci) noexcept
     const bool vpclmul = cpu_has(ci, CPU_VPCLMUL);
     // The wide carry-less tiers load blocks with byte shuffles (SSSE3); without
     // it, neither they nor PCLMULQDQ apply and SSE2 is next.
-    if (vpclmul && cpu_has(ci, CPU_AVX512F) && cpu_has(ci, CPU_AVX512BW))
+    // The cores of the wide clock cost with VPCLMULQDQ (Ice and Tiger Lake)
+    // are not measured: they take the 256-bit tier at every size, as the
+    // operating-system kernels' own GCM does on them.
+    if (vpclmul && cpu_has(ci, CPU_AVX512F) && cpu_has(ci, CPU_AVX512BW) && cpu_wide_short_ok(ci))
         return ssse3 ? GHASH_TIER_AVX512 : cpu_has(ci, CPU_SSE2) ? GHASH_TIER_SSE2 : GHASH_TIER_GENERIC;
     if (vpclmul && cpu_has(ci, CPU_AVX2))
         return ssse3 ? GHASH_TIER_AVX2 : cpu_has(ci, CPU_SSE2) ? GHASH_TIER_SSE2 : GHASH_TIER_GENERIC;

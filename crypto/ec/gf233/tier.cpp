@@ -14,8 +14,10 @@ gf233_tier gf233_tier_choose(const cpu_info& ci) noexcept
     // fall through to SSE4.1.
     if (cpu_has(ci, CPU_AVX2)) {
         if (cpu_has(ci, CPU_VPCLMUL))
-            return cpu_has(ci, CPU_AVX512F) && cpu_has(ci, CPU_AVX512VL) ? GF233_TIER_AVX512
-                                                                        : GF233_TIER_AVX2;
+            // Cores of the wide clock cost keep the 256-bit tier (cpu.cpp).
+            return cpu_has(ci, CPU_AVX512F) && cpu_has(ci, CPU_AVX512VL) && cpu_wide_short_ok(ci)
+                       ? GF233_TIER_AVX512
+                       : GF233_TIER_AVX2;
         if (cpu_has(ci, CPU_AVX))
             return GF233_TIER_AVX;
     } else if (cpu_has(ci, CPU_AVX)) {

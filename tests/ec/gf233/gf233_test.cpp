@@ -1,6 +1,7 @@
 // The shared GF(2^233) tables recomputed from their rule by a plain bit-loop
 // model, and the tier choice over made-up processor records.
 #include "crypto/ec/gf233/gf233.h"
+#include "tests/support/cpu_kinds.h"
 #include "tests/support/cpu.h"
 
 #include <gtest/gtest.h>
@@ -134,6 +135,10 @@ TEST(Gf233Tier, ChoiceFollowsFeaturesAndRegisterState)
         {"AVX without AVX2", fake_cpu({CPU_SSE41, CPU_PCLMUL, CPU_AVX}), GF233_TIER_AVX},
         {"SSE4.1 without AVX", fake_cpu({CPU_SSE41, CPU_PCLMUL}), GF233_TIER_SSE41},
         {"PCLMULQDQ alone", fake_cpu({CPU_PCLMUL}), GF233_TIER_GENERIC},
+        {"Ice Lake (6/0x6A): no zmm register where 512-bit work costs clock", tarn_test::ice_lake_sp_cpu(),
+         GF233_TIER_AVX2},
+        {"Skylake-SP (6/0x55), no VPCLMULQDQ", tarn_test::skylake_sp_cpu(), GF233_TIER_AVX},
+        {"Zen 5", tarn_test::zen5_cpu(), GF233_TIER_AVX512},
     };
     for (const row& r : rows)
         EXPECT_EQ(gf233_tier_choose(r.ci), r.want) << r.what;

@@ -1,0 +1,32 @@
+// Every dispatch slot of the library resolved as on another processor: the
+// benchmarks' TARN_BENCH_AS mode and the tests that run a whole operation as
+// a processor class would (the tool's token paths on a Skylake-SP record).
+#pragma once
+
+#include "crypto/runtime/cpu.h"
+
+#include <functional>
+#include <vector>
+
+namespace tarn_test {
+
+// as_host_can: ci without the features this machine cannot run
+// (machine_has), with ci's vendor, family, model, stepping and core marks,
+// decoded again: the record whose choices this machine can execute.
+cpu_info as_host_can(const cpu_info& ci);
+
+// Holds every dispatch slot at what the library's resolvers choose for ci
+// (each *_choose function, as its first-call resolver would store it), for
+// the life of the object, then restores what each slot held.
+class slots_as {
+public:
+    explicit slots_as(const cpu_info& ci);
+    ~slots_as();
+    slots_as(const slots_as&) = delete;
+    slots_as& operator=(const slots_as&) = delete;
+
+private:
+    std::vector<std::function<void()>> restore_;
+};
+
+}  // namespace tarn_test
