@@ -25,14 +25,15 @@ constexpr uint32_t tail_after(uint32_t n)
     return 1 + (7 * n + 6) % 15;
 }
 
-constexpr uint32_t gcm_max = 16 * 20 + 15;
+constexpr uint32_t gcm_max = 16 * 24 + 15;
 
 // GCM: no message; a tail alone; one block with and without a tail (the
 // single-block path below 32 bytes); 2 to 15 blocks with and without a tail
 // (the stitched kernels: encrypt_short<2..8>, encrypt_long<1..7>,
 // decrypt_short<2..7>, decrypt_long<0..7>, each with and without the
-// keystream block of the tail); 16 and 20 blocks with and without a tail
-// (the composition of the counter and GHASH kernels).
+// keystream block of the tail, after one batch of eight in line); 16 to 24
+// blocks with and without a tail (each remainder after the batch loop, the
+// loop's pair of batches and its odd last batch in both directions).
 inline std::vector<message> gcm_messages()
 {
     std::vector<message> v;
@@ -42,9 +43,8 @@ inline std::vector<message> gcm_messages()
         add(16 * n + tail_after(n));
     };
     blocks(0);
-    for (uint32_t n = 1; n <= 16; n++)
+    for (uint32_t n = 1; n <= 24; n++)
         blocks(n);
-    blocks(20);
     return v;
 }
 

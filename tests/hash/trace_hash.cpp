@@ -14,6 +14,7 @@
 #include "tests/support/ct_trace.h"
 #include "tests/support/each_tier.h"
 #include "tests/support/tiers.h"
+#include "tests/support/valgrind_cpu.h"
 
 #include <gtest/gtest.h>
 #include <string.h>
@@ -300,18 +301,18 @@ TARN_TEST_EACH_TIER(TraceKeccak, Shake256, keccak_wide_rows, t)
 // (its AVX-512 absorb) and a short tail (its BMI2 absorb and permutation).
 TEST(TraceKeccak, Sha3_256LongRuns)
 {
-    if (!tarn_test::machine_has(CPU_AVX512F) || !tarn_test::machine_has(CPU_BMI2) ||
-        !tarn_test::machine_has(CPU_BMI1))
-        GTEST_SKIP() << "avx512_long: not supported by this processor";
+    for (cpu_feature f : {CPU_AVX512F, CPU_BMI1, CPU_BMI2})
+        if (!tarn_test::machine_has(f))
+            GTEST_SKIP() << "needs " << tarn_test::feature_name(f) << ", which this processor lacks";
     tarn_test::force_keccak force(&keccak_tier_avx512_long);
     static uint8_t run[24 * 136 + 50];
-    expect_same_trace([](unsigned v) { tarn_test::trace_fill(run, sizeof run, v, 7); }, [] {
+    tarn_test::expect_same_trace([](unsigned v) { secret_fill(run, sizeof run, v, 7); }, [] {
         keccak_context ctx;
         keccak_init(&ctx);
         sha3_256_update(&ctx, run, 24 * 136);
         sha3_256_update(&ctx, run + 24 * 136, 50);
         sha3_256_final(out, &ctx);
-    }, "AVX512F_512");
+    }, "AVX512F_512", secret_variants);
 }
 
 // HMAC-SHA3-256 over a secret key: the key block, then one block of message.

@@ -23,9 +23,14 @@ struct token_row {
     std::vector<std::string> args;  // "KEY" stands for the key file
 };
 
+// The RSA keys are 1024 bits: their 512-bit CRT halves take the same
+// exponentiation kernel as a 2048-bit key's (the MULX kernel from 8 words on
+// this record) at an eighth of the single-stepped time.
 const token_row token_rows[] = {
-    {"RS256", "openssl genrsa -out", {"--key-file", "KEY", "--rsa-mode", "pkcs1", "--hash", "sha256"}},
-    {"PS256", "openssl genrsa -out", {"--key-file", "KEY", "--rsa-mode", "pss", "--hash", "sha256"}},
+    {"RS256", "openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -out",
+     {"--key-file", "KEY", "--rsa-mode", "pkcs1", "--hash", "sha256"}},
+    {"PS256", "openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -out",
+     {"--key-file", "KEY", "--rsa-mode", "pss", "--hash", "sha256"}},
     {"ES256", "openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out", {"--key-file", "KEY"}},
     {"EdDSA_Ed25519", "openssl genpkey -algorithm ed25519 -out", {"--key-file", "KEY"}},
     {"EdDSA_Ed448", "openssl genpkey -algorithm ed448 -out", {"--key-file", "KEY"}},
