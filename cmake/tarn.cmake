@@ -5,15 +5,7 @@ if(TARN_WERROR)
   list(APPEND TARN_WARNINGS -Werror)
 endif()
 
-# The fuzz build instruments every library for coverage and the sanitizers,
-# not only the fuzz targets themselves.
-if(TARN_FUZZ)
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
-                      -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
-endif()
-
-if(TARN_SANITIZE)
+if(TARN_SANITIZE OR TARN_FUZZ)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
