@@ -25,7 +25,7 @@ constexpr uint32_t tail_after(uint32_t n)
     return 1 + (7 * n + 6) % 15;
 }
 
-constexpr uint32_t gcm_max = 16 * 24 + 15;
+constexpr uint32_t gcm_max = 16 * 40 + 15;
 
 // GCM: no message; a tail alone; one block with and without a tail (the
 // single-block path below 32 bytes); 2 to 15 blocks with and without a tail
@@ -33,7 +33,8 @@ constexpr uint32_t gcm_max = 16 * 24 + 15;
 // decrypt_short<2..7>, decrypt_long<0..7>, each with and without the
 // keystream block of the tail, after one batch of eight in line); 16 to 24
 // blocks with and without a tail (each remainder after the batch loop, the
-// loop's pair of batches and its odd last batch in both directions).
+// loop's pair of batches and its odd last batch in both directions); 40
+// blocks with and without a tail (the pair loop's second turn).
 inline std::vector<message> gcm_messages()
 {
     std::vector<message> v;
@@ -45,6 +46,7 @@ inline std::vector<message> gcm_messages()
     blocks(0);
     for (uint32_t n = 1; n <= 24; n++)
         blocks(n);
+    blocks(40);
     return v;
 }
 

@@ -464,7 +464,7 @@ std::vector<std::string> aead_isa(const aead_row& r)
 }
 
 constexpr uint32_t aead_max = 16 * 77 + 5;
-constexpr size_t max_messages = 40;
+constexpr size_t max_messages = 64;
 
 struct aead_buffers {
     alignas(64) uint8_t ctx[std::max({sizeof(aes_gcm_key), sizeof(aes_cwc_key), sizeof(aes_key_schedule)})];

@@ -37,7 +37,8 @@ struct exp_case {
 // RSA-2048 CRT half (R^2 by products, three vectors per value). The MULX
 // kernel runs the same loops at every size from 8 words: 8 (blocks of four
 // only), 9 (an odd word count, R^2 by doublings, one limb before the blocks),
-// 32 and 64 (the RSA-2048 CRT half and modulus).
+// 12 and 14 (two and three limbs before the blocks), 32 and 64 (the RSA-2048
+// CRT half and modulus).
 const exp_case exp_cases[] = {
     {"ifma_64bit", 2, 64, false, false, mp_mont_exp_ifma, "AVX512_IFMA", {CPU_AVX512F, CPU_AVX512IFMA}},
     {"ifma_1024bit", 32, 44, false, false, mp_mont_exp_ifma, "AVX512_IFMA", {CPU_AVX512F, CPU_AVX512IFMA}},
@@ -45,6 +46,8 @@ const exp_case exp_cases[] = {
      {CPU_AVX512F, CPU_AVX512IFMA}},
     {"mulx_256bit", 8, 40, false, false, mp_mont_exp_mulx, "ADOX_ADCX", {CPU_BMI2, CPU_ADX}},
     {"mulx_288bit", 9, 40, false, false, mp_mont_exp_mulx, "ADOX_ADCX", {CPU_BMI2, CPU_ADX}},
+    {"mulx_384bit", 12, 40, false, false, mp_mont_exp_mulx, "ADOX_ADCX", {CPU_BMI2, CPU_ADX}},
+    {"mulx_448bit", 14, 40, false, false, mp_mont_exp_mulx, "ADOX_ADCX", {CPU_BMI2, CPU_ADX}},
     {"mulx_1024bit", 32, 44, false, false, mp_mont_exp_mulx, "ADOX_ADCX", {CPU_BMI2, CPU_ADX}},
     {"mulx_2048bit", 64, 14, false, false, mp_mont_exp_mulx, "ADOX_ADCX", {CPU_BMI2, CPU_ADX}},
     {"mulx_pair_1024bit_secret_primes", 32, 24, true, true, mp_mont_exp_mulx, "ADOX_ADCX",

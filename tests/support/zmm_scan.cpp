@@ -1,5 +1,7 @@
 #include "tests/support/zmm_scan.h"
 
+#include "tests/support/elf_functions.h"
+
 #include <Zydis/Zydis.h>
 #include <dlfcn.h>
 
@@ -31,6 +33,10 @@ std::string object_of(uint64_t address, bool* in_program)
         return "?";
     }
     *in_program = have_self && info.dli_fname && self.dli_fname && std::strcmp(info.dli_fname, self.dli_fname) == 0;
+    // The program's own functions, static ones included, by its symbol table.
+    if (*in_program)
+        if (const elf_function* f = self_functions().at(address - self_load_bias()))
+            return function_name(*f) + "+" + std::to_string(address - self_load_bias() - f->address);
     if (info.dli_sname)
         return std::string(info.dli_sname) + "+" +
                std::to_string(address - reinterpret_cast<uint64_t>(info.dli_saddr));
