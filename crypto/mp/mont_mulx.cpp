@@ -88,6 +88,38 @@ inline uint64_t addmul_row(uint64_t* t, const uint64_t* a, uint64_t n, uint64_t 
     "adoxq %%" HIN ", %%rax\n\t"                                                                 \
     "movq %%rax, " down "(%[t])\n\t"
 
+// ROW_LOOP: t += a * rdx, first the `tail` limbs one at a time, then `blocks`
+// blocks of four (the xor clears CF and OF), with both chains closed into
+// the carry word left in r10.
+// The asm statement names %[a], %[t], %[tail] and %[blocks].
+#define ROW_LOOP                                                                                 \
+        "movl $0, %%r10d\n\t"                                                                    \
+        "movq %[tail], %%rcx\n\t"                                                                \
+        "xorl %%eax, %%eax\n\t"                                                                  \
+        "jrcxz 2f\n"                                                                             \
+        "1:\n\t"                                                                                 \
+        ROW_MAC("0", "r10", "r11")                                                               \
+        "movq %%r11, %%r10\n\t"                                                                  \
+        "leaq 8(%[a]), %[a]\n\t"                                                                 \
+        "leaq 8(%[t]), %[t]\n\t"                                                                 \
+        "leaq -1(%%rcx), %%rcx\n\t"                                                              \
+        "jrcxz 2f\n\t"                                                                           \
+        "jmp 1b\n"                                                                               \
+        "2:\n\t"                                                                                 \
+        "movq %[blocks], %%rcx\n"                                                                \
+        "3:\n\t"                                                                                 \
+        ROW_MAC("0", "r10", "r11") ROW_MAC("8", "r11", "r10") ROW_MAC("16", "r10", "r11")        \
+            ROW_MAC("24", "r11", "r10")                                                          \
+        "leaq 32(%[a]), %[a]\n\t"                                                                \
+        "leaq 32(%[t]), %[t]\n\t"                                                                \
+        "leaq -1(%%rcx), %%rcx\n\t"                                                              \
+        "jrcxz 4f\n\t"                                                                           \
+        "jmp 3b\n"                                                                               \
+        "4:\n\t"                                                                                 \
+        "movl $0, %%eax\n\t"                                                                     \
+        "adcxq %%rax, %%r10\n\t"                                                                 \
+        "adoxq %%rax, %%r10\n\t"
+
 // One step of the interleaved Montgomery product on the accumulator x
 // (N + 2 words, with one spare word below it): x += a * d, then
 // x = (x + m * u) / 2^64 with u = x[0] k0, so the low word drops out. The
@@ -102,32 +134,7 @@ inline void mont_step(uint64_t* x, const uint64_t* a, const uint64_t* m, uint64_
     uint64_t bytes = 8 * (4 * blocks + tail);
     __asm__ volatile(
         // x += a * d
-        "movl $0, %%r10d\n\t"
-        "movq %[tail], %%rcx\n\t"
-        "xorl %%eax, %%eax\n\t"  // clears CF and OF
-        "jrcxz 2f\n"
-        "1:\n\t"
-        ROW_MAC("0", "r10", "r11")
-        "movq %%r11, %%r10\n\t"
-        "leaq 8(%[a]), %[a]\n\t"
-        "leaq 8(%[t]), %[t]\n\t"
-        "leaq -1(%%rcx), %%rcx\n\t"
-        "jrcxz 2f\n\t"
-        "jmp 1b\n"
-        "2:\n\t"
-        "movq %[blocks], %%rcx\n"
-        "3:\n\t"
-        ROW_MAC("0", "r10", "r11") ROW_MAC("8", "r11", "r10") ROW_MAC("16", "r10", "r11")
-            ROW_MAC("24", "r11", "r10")
-        "leaq 32(%[a]), %[a]\n\t"
-        "leaq 32(%[t]), %[t]\n\t"
-        "leaq -1(%%rcx), %%rcx\n\t"
-        "jrcxz 4f\n\t"
-        "jmp 3b\n"
-        "4:\n\t"
-        "movl $0, %%eax\n\t"
-        "adcxq %%rax, %%r10\n\t"
-        "adoxq %%rax, %%r10\n\t"
+        ROW_LOOP
         "addq %%r10, 0(%[t])\n\t"
         "adcq $0, 8(%[t])\n\t"
         "subq %[bytes], %[t]\n\t"
@@ -184,32 +191,7 @@ inline void redc_step(uint64_t* t, const uint64_t* m, uint64_t k0, uint64_t bloc
     __asm__ volatile(
         "movq 0(%[t]), %%rdx\n\t"
         "imulq %[k0], %%rdx\n\t"
-        "movl $0, %%r10d\n\t"
-        "movq %[tail], %%rcx\n\t"
-        "xorl %%eax, %%eax\n\t"  // clears CF and OF
-        "jrcxz 2f\n"
-        "1:\n\t"
-        ROW_MAC("0", "r10", "r11")
-        "movq %%r11, %%r10\n\t"
-        "leaq 8(%[a]), %[a]\n\t"
-        "leaq 8(%[t]), %[t]\n\t"
-        "leaq -1(%%rcx), %%rcx\n\t"
-        "jrcxz 2f\n\t"
-        "jmp 1b\n"
-        "2:\n\t"
-        "movq %[blocks], %%rcx\n"
-        "3:\n\t"
-        ROW_MAC("0", "r10", "r11") ROW_MAC("8", "r11", "r10") ROW_MAC("16", "r10", "r11")
-            ROW_MAC("24", "r11", "r10")
-        "leaq 32(%[a]), %[a]\n\t"
-        "leaq 32(%[t]), %[t]\n\t"
-        "leaq -1(%%rcx), %%rcx\n\t"
-        "jrcxz 4f\n\t"
-        "jmp 3b\n"
-        "4:\n\t"
-        "movl $0, %%eax\n\t"
-        "adcxq %%rax, %%r10\n\t"
-        "adoxq %%rax, %%r10\n\t"
+        ROW_LOOP
         "xorl %%r11d, %%r11d\n\t"  // t[N] + top word + carry in, carries into r11
         "addq %[c], %%r10\n\t"
         "adcq $0, %%r11\n\t"
