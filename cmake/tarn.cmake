@@ -33,15 +33,39 @@ function(tarn_add_test name)
   add_executable(${name} ${ARG_SRCS})
   tarn_test_compile_settings(${name})
   target_link_libraries(${name} PRIVATE tarn_test_support ${ARG_DEPS} GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  tarn_register_gtest(${name})
+endfunction()
+
+# tarn_register_gtest(NAME [TEST_PREFIX prefix])
+# One CTest test per GoogleTest case. Under the sanitizers, whose start-up in
+# each process costs more than most cases take, the cases carry the label
+# case, and the program also runs whole in TARN_TEST_SHARDS shards (GoogleTest's
+# own sharding, label shard) side by side: run-tests runs the shards, or the
+# cases a -R filter names.
+set(TARN_TEST_SHARDS 8 CACHE STRING "Shards per test program under the sanitizers")
+function(tarn_register_gtest name)
+  cmake_parse_arguments(ARG "" "TEST_PREFIX" "" ${ARGN})
+  if(NOT TARN_SANITIZE)
+    gtest_discover_tests(${name} TEST_PREFIX "${ARG_TEST_PREFIX}" DISCOVERY_TIMEOUT 60)
+    return()
+  endif()
+  gtest_discover_tests(${name} TEST_PREFIX "${ARG_TEST_PREFIX}" DISCOVERY_TIMEOUT 60 PROPERTIES LABELS case)
+  math(EXPR last "${TARN_TEST_SHARDS} - 1")
+  foreach(i RANGE ${last})
+    set(test ${ARG_TEST_PREFIX}${name}/shard_${i})
+    add_test(NAME ${test} COMMAND ${name})
+    set_tests_properties(${test} PROPERTIES LABELS shard WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${TARN_TEST_SHARDS};GTEST_SHARD_INDEX=${i}")
+  endforeach()
 endfunction()
 
 # Test code is compiled lighter than the library it tests, which keeps the
 # build type's flags: its translation units are mostly GoogleTest macros,
 # tables and oracle calls, where -O2 and full debug information cost most of
-# the suite's build time and buy nothing. Each test executable also parses
-# GoogleTest once, in a precompiled header.
-function(tarn_test_compile_settings name)
+# the suite's build time and buy nothing. The headers most test files
+# include are parsed once for the whole suite, in the precompiled header of
+# tarn_test_pch (tests/CMakeLists.txt), which every test executable reuses.
+function(tarn_test_compile_options name)
   # GCC 12 at -O1 takes std::string's own copies in `std::string(a) + b` for
   # accesses out of bounds (GCC bugs 105329, 105651); the library keeps these
   # warnings.
@@ -49,7 +73,11 @@ function(tarn_test_compile_settings name)
     $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1>
     $<$<CONFIG:RelWithDebInfo,Debug>:-g1>
     "$<$<CXX_COMPILER_ID:GNU>:-Wno-array-bounds;-Wno-stringop-overflow;-Wno-restrict>")
-  target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <cstdint> <cstring> <string> <vector>)
+endfunction()
+
+function(tarn_test_compile_settings name)
+  tarn_test_compile_options(${name})
+  target_precompile_headers(${name} REUSE_FROM tarn_test_pch)
 endfunction()
 
 # tarn_add_trace_test(NAME SRCS... [DEPS...] [LEAKS Suite.Test...] [NO_COVERAGE])
