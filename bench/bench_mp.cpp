@@ -153,7 +153,7 @@ void bm_openssl_inverse(benchmark::State& st)
 }
 
 BENCHMARK(bm_tarn_modexp)
-    ->ArgsProduct({{1024, 1536, 2048}, {0, 1, 2, 3, 4}})
+    ->ArgsProduct({{1024, 1536, 2048}, {0, 1, 2, 3, 4, 5}})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(bm_openssl_modexp)->Arg(1024)->Arg(1536)->Arg(2048)->Unit(benchmark::kMicrosecond);
 BENCHMARK(bm_tarn_montmul);
@@ -179,7 +179,7 @@ int main(int argc, char** argv)
 {
     const mp_exp_tier* chosen = chosen_tier();
     std::printf("exponentiation tier chosen on this processor: %s (tiers: 0 portable, 1 sse2, 2 "
-                "avx2, 3 ifma, 4 mulx)\n",
+                "avx2, 3 ifma, 4 mulx, 5 mulx-avx2)\n",
                 chosen->name);
     int rc = tarn_bench::run_benchmarks(argc, argv, [](const tarn_bench::ratio_reporter& r) {
         auto both = [&r](const std::string& ours, const std::string& peer, const char* label) {

@@ -12,6 +12,8 @@ inline const char* mp_exp_chosen_tier()
         return "ifma";
     if (e == mp_mont_exp_mulx)
         return "mulx";
+    if (e == mp_mont_exp_mulx_avx2)
+        return "mulx-avx2";
     if (e == mp_mont_exp_sse2)
         return mp_mont28_mul_slot.get() == mp_mont28_mul_avx2 ? "avx2" : "sse2";
     return "portable";

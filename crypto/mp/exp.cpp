@@ -142,6 +142,13 @@ mp_mont_exp_choice mp_mont_exp_choose(const cpu_info* ci) noexcept
     // the exponent 65537, 0.77 at 512 bits and 0.65 at 2048. At 256 bits
     // they are 0.86 (constant time) and 0.82; below that (under 8 words)
     // the MULX kernels hand over to the portable ones.
+    // With AVX2 as well, the products at 16, 24 and 32 words written out and
+    // the table read through 256-bit registers: on the same Zen 5 (CPU-time
+    // medians of three runs of nine) 0.84 of the MULX kernel's time for a
+    // 1024-bit constant-time exponentiation, 0.86 to 0.89 at 1536 bits, 0.90
+    // to 0.91 at 2048.
+    if (cpu_has(*ci, CPU_BMI2) && cpu_has(*ci, CPU_ADX) && cpu_has(*ci, CPU_AVX2))
+        return {mp_mont_exp_mulx_avx2, mp_mont_exp_vartime_mulx};
     if (cpu_has(*ci, CPU_BMI2) && cpu_has(*ci, CPU_ADX))
         return {mp_mont_exp_mulx, mp_mont_exp_vartime_mulx};
     return {mp_mont_exp_generic, mp_mont_exp_vartime_generic};

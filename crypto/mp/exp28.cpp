@@ -307,20 +307,22 @@ dispatch_slot<mp_mont28_fn> mp_mont28_sqr_slot(mp_mont28_sqr_sse2_select);
 
 const mp_exp_tier mp_exp_tiers[MP_EXP_TIER_COUNT] = {
     {"portable", mp_mont_exp_generic, mp_mont_exp_vartime_generic, mp_mont28_mul_sse2,
-     mp_mont28_sqr_sse2_select, {CPU_SSE2, CPU_SSE2}},
+     mp_mont28_sqr_sse2_select, {CPU_SSE2, CPU_SSE2, CPU_SSE2}},
     {"sse2", mp_mont_exp_sse2, mp_mont_exp_vartime_sse2, mp_mont28_mul_sse2,
-     mp_mont28_sqr_sse2_select, {CPU_SSE2, CPU_SSE2}},
+     mp_mont28_sqr_sse2_select, {CPU_SSE2, CPU_SSE2, CPU_SSE2}},
     {"avx2", mp_mont_exp_sse2, mp_mont_exp_vartime_sse2, mp_mont28_mul_avx2, mp_mont28_mul_avx2,
-     {CPU_AVX2, CPU_AVX2}},
+     {CPU_AVX2, CPU_AVX2, CPU_AVX2}},
     {"ifma", mp_mont_exp_ifma, mp_mont_exp_vartime_ifma, mp_mont28_mul_sse2,
-     mp_mont28_sqr_sse2_select, {CPU_AVX512F, CPU_AVX512IFMA}},
+     mp_mont28_sqr_sse2_select, {CPU_AVX512F, CPU_AVX512IFMA, CPU_AVX512IFMA}},
     {"mulx", mp_mont_exp_mulx, mp_mont_exp_vartime_mulx, mp_mont28_mul_sse2,
-     mp_mont28_sqr_sse2_select, {CPU_BMI2, CPU_ADX}},
+     mp_mont28_sqr_sse2_select, {CPU_BMI2, CPU_ADX, CPU_ADX}},
+    {"mulx-avx2", mp_mont_exp_mulx_avx2, mp_mont_exp_vartime_mulx, mp_mont28_mul_sse2,
+     mp_mont28_sqr_sse2_select, {CPU_BMI2, CPU_ADX, CPU_AVX2}},
 };
 
 bool mp_exp_tier_runs(const mp_exp_tier* t, const cpu_info* ci) noexcept
 {
-    return cpu_has(*ci, t->needs[0]) && cpu_has(*ci, t->needs[1]);
+    return cpu_has(*ci, t->needs[0]) && cpu_has(*ci, t->needs[1]) && cpu_has(*ci, t->needs[2]);
 }
 
 void mp_exp_tier_install(const mp_exp_tier* t) noexcept

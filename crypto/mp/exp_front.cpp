@@ -134,7 +134,8 @@ namespace {
 // The scratch words kernel k takes at n words.
 uint32_t kernel_scratch_words(mp_mont_exp_fn* k, uint32_t n) noexcept
 {
-    if (n >= 2 && (k == mp_mont_exp_mulx || k == mp_mont_exp_vartime_mulx))
+    if (n >= 2 && (k == mp_mont_exp_mulx || k == mp_mont_exp_mulx_avx2 ||
+                   k == mp_mont_exp_vartime_mulx))
         return mp_mont_exp_mulx_scratch_words(n);
     // The 52-bit kernels use no scratch but ask for the 28-bit kernels' size,
     // so that one buffer serves either family.

@@ -4,6 +4,11 @@
 // N = ceil(n / 2) 64-bit words with R64 = 2^(64N); for an even word count n
 // that is the context's own R, for an odd one R64 = 2^32 R.
 //
+// The AVX2 form of the fixed-window kernel takes the products written out in
+// full at N = 16, 24 and 32 (mont_mulx_full.cpp) and gathers table entries
+// through 256-bit registers; no 512-bit register is used, so the clock stays
+// where it is.
+//
 // Constant time (the fixed-window kernel): loops depend on the word count and
 // ebits only, every table entry is read whole and the wanted one kept by a
 // mask, and the products end in a masked subtraction.
@@ -11,7 +16,7 @@
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/ct.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 #include <string.h>
 
 namespace {
@@ -39,6 +44,7 @@ struct dom64 {
     uint64_t* rr;
     uint64_t k0;
     uint32_t N;
+    uint32_t full;  // N where the written-out products run, else 0
 };
 
 void setup(dom64* d, uint64_t* m, uint64_t* rr, const mp_mont_ctx* ctx) noexcept
@@ -48,6 +54,7 @@ void setup(dom64* d, uint64_t* m, uint64_t* rr, const mp_mont_ctx* ctx) noexcept
     d->rr = rr;
     d->N = N;
     d->k0 = mp_mulx_k0(ctx);
+    d->full = 0;
     load(m, N, ctx->modulus, n);
     load(rr, N, ctx->r2, n);
     // R64^2 = R^2 2^(2(64N - 32n)): 64 doublings for an odd n, each reduced.
@@ -59,12 +66,26 @@ void setup(dom64* d, uint64_t* m, uint64_t* rr, const mp_mont_ctx* ctx) noexcept
 inline void mul(uint64_t* r, const uint64_t* a, const uint64_t* b, const dom64& d,
                 uint64_t* t) noexcept
 {
-    mp_mulx_mont_mul(r, a, b, d.m, d.k0, d.N, t);
+    if (d.full == 16)
+        mp_mulx16_mont_mul(r, a, b, d.m, d.k0, t);
+    else if (d.full == 24)
+        mp_mulx24_mont_mul(r, a, b, d.m, d.k0, t);
+    else if (d.full == 32)
+        mp_mulx32_mont_mul(r, a, b, d.m, d.k0, t);
+    else
+        mp_mulx_mont_mul(r, a, b, d.m, d.k0, d.N, t);
 }
 
 inline void sqr(uint64_t* r, const uint64_t* a, const dom64& d, uint64_t* t) noexcept
 {
-    mp_mulx_mont_sqr(r, a, d.m, d.k0, d.N, t);
+    if (d.full == 16)
+        mp_mulx16_mont_sqr(r, a, d.m, d.k0, t);
+    else if (d.full == 24)
+        mp_mulx24_mont_sqr(r, a, d.m, d.k0, t);
+    else if (d.full == 32)
+        mp_mulx32_mont_sqr(r, a, d.m, d.k0, t);
+    else
+        mp_mulx_mont_sqr(r, a, d.m, d.k0, d.N, t);
 }
 
 // dst = entry v of the 32 in table, N words each: every entry is read whole
@@ -84,6 +105,34 @@ void scan(uint64_t* dst, const uint64_t* table, uint32_t N, uint32_t v) noexcept
         if (N % 2)
             dst[N - 1] |= e[N - 1] & mask;
     }
+}
+
+// scan with 256-bit registers: four words of every entry at a time, the
+// wanted entry's kept in one register; the words past a multiple of four one
+// by one. N is at least 4 (MP_MULX_MIN_WORDS).
+TARN_TARGET("avx2")
+void scan_avx2(uint64_t* dst, const uint64_t* table, uint32_t N, uint32_t v) noexcept
+{
+    uint64_t mask[ENTRIES];
+    for (uint32_t i = 0; i < ENTRIES; i++)
+        mask[i] = ct_mask_eq_u64(i, v);
+    uint32_t g = 0;
+    do {
+        __m256i acc = _mm256_setzero_si256();
+        for (uint32_t i = 0; i < ENTRIES; i++) {
+            __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table + i * N + g));
+            acc = _mm256_or_si256(acc, _mm256_and_si256(x, _mm256_set1_epi64x((long long)mask[i])));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + g), acc);
+        g += 4;
+    } while (g + 4 <= N);
+    for (; g < N; g++) {
+        uint64_t acc = 0;
+        for (uint32_t i = 0; i < ENTRIES; i++)
+            acc |= table[i * N + g] & mask[i];
+        dst[g] = acc;
+    }
+    mem_wipe(mask, sizeof mask);
 }
 
 // r (n words) = x out of the domain, fully reduced; one and t are work
@@ -114,14 +163,18 @@ uint32_t mp_mont_exp_mulx_scratch_words(uint32_t n) noexcept
     return 2 * (ENTRIES + 6) * words64(n) + 15;
 }
 
-void mp_mont_exp_mulx(mp_limb* r, const mp_limb* base, const mp_limb* e, uint32_t ebits,
-                      const mp_mont_ctx* ctx, mp_limb* scratch) noexcept
+namespace {
+
+// The fixed-window kernel; wide: the AVX2 form.
+void exp_fixed(mp_limb* r, const mp_limb* base, const mp_limb* e, uint32_t ebits,
+               const mp_mont_ctx* ctx, mp_limb* scratch, bool wide) noexcept
 {
     const uint32_t n = ctx->words, N = words64(n);
     if (n < MP_MULX_MIN_WORDS) {
         mp_mont_exp_generic(r, base, e, ebits, ctx, scratch);
         return;
     }
+    void (*const get)(uint64_t*, const uint64_t*, uint32_t, uint32_t) = wide ? scan_avx2 : scan;
     uint64_t* table = area(scratch);
     uint64_t* m = table + ENTRIES * N;
     uint64_t* rr = m + N;
@@ -130,6 +183,7 @@ void mp_mont_exp_mulx(mp_limb* r, const mp_limb* base, const mp_limb* e, uint32_
     uint64_t* t = ent + N;
     dom64 d;
     setup(&d, m, rr, ctx);
+    d.full = wide && (N == 16 || N == 24 || N == 32) ? N : 0;
 
     // Entry 0 is R64 mod m, entry 1 the base in the domain, then even entries
     // by squaring and odd ones by a product with the base.
@@ -147,10 +201,10 @@ void mp_mont_exp_mulx(mp_limb* r, const mp_limb* base, const mp_limb* e, uint32_
         memcpy(acc, table, N * sizeof(uint64_t));
     } else {
         uint32_t p = WINDOW * ((ebits - 1) / WINDOW);
-        scan(acc, table, N, mp_get_bits(e, ebits, p, WINDOW));
+        get(acc, table, N, mp_get_bits(e, ebits, p, WINDOW));
         while (p > 0) {
             p -= WINDOW;
-            scan(ent, table, N, mp_get_bits(e, ebits, p, WINDOW));
+            get(ent, table, N, mp_get_bits(e, ebits, p, WINDOW));
             for (uint32_t k = 0; k < WINDOW; k++)
                 sqr(acc, acc, d, t);
             mul(acc, acc, ent, d, t);
@@ -158,6 +212,20 @@ void mp_mont_exp_mulx(mp_limb* r, const mp_limb* base, const mp_limb* e, uint32_
     }
     finish(r, acc, ent, d, t, n);
     mem_wipe(table, (ENTRIES + 6) * N * sizeof(uint64_t));
+}
+
+}  // namespace
+
+void mp_mont_exp_mulx(mp_limb* r, const mp_limb* base, const mp_limb* e, uint32_t ebits,
+                      const mp_mont_ctx* ctx, mp_limb* scratch) noexcept
+{
+    exp_fixed(r, base, e, ebits, ctx, scratch, false);
+}
+
+void mp_mont_exp_mulx_avx2(mp_limb* r, const mp_limb* base, const mp_limb* e, uint32_t ebits,
+                           const mp_mont_ctx* ctx, mp_limb* scratch) noexcept
+{
+    exp_fixed(r, base, e, ebits, ctx, scratch, true);
 }
 
 void mp_mont_exp_vartime_mulx(mp_limb* r, const mp_limb* base, const mp_limb* e, uint32_t ebits,

@@ -269,6 +269,25 @@ void mp_mulx_mont_mul(uint64_t* r, const uint64_t* a, const uint64_t* b, const u
                       uint64_t k0, uint32_t N, uint64_t* t) noexcept;
 void mp_mulx_mont_sqr(uint64_t* r, const uint64_t* a, const uint64_t* m, uint64_t k0, uint32_t N,
                       uint64_t* t) noexcept;
+// mp_mulx_square: t (2N words) = a^2 for N 64-bit words, N >= 2, on the same
+// instructions. Constant time.
+void mp_mulx_square(uint64_t* t, const uint64_t* a, uint32_t N) noexcept;
+// mp_mulx16_mont_mul, mp_mulx16_mont_sqr and the 24- and 32-word forms:
+// mp_mulx_mont_mul and mp_mulx_mont_sqr at N = 16, 24 and 32 (1024, 1536 and
+// 2048 bits) with each row written out in full; the same results. Arrays
+// aligned to 8 bytes; t of 2N words. Constant time.
+void mp_mulx16_mont_mul(uint64_t* r, const uint64_t* a, const uint64_t* b, const uint64_t* m,
+                        uint64_t k0, uint64_t* t) noexcept;
+void mp_mulx16_mont_sqr(uint64_t* r, const uint64_t* a, const uint64_t* m, uint64_t k0,
+                        uint64_t* t) noexcept;
+void mp_mulx24_mont_mul(uint64_t* r, const uint64_t* a, const uint64_t* b, const uint64_t* m,
+                        uint64_t k0, uint64_t* t) noexcept;
+void mp_mulx24_mont_sqr(uint64_t* r, const uint64_t* a, const uint64_t* m, uint64_t k0,
+                        uint64_t* t) noexcept;
+void mp_mulx32_mont_mul(uint64_t* r, const uint64_t* a, const uint64_t* b, const uint64_t* m,
+                        uint64_t k0, uint64_t* t) noexcept;
+void mp_mulx32_mont_sqr(uint64_t* r, const uint64_t* a, const uint64_t* m, uint64_t k0,
+                        uint64_t* t) noexcept;
 // mp_mulx_k0: -m^-1 mod 2^64 for the context's modulus.
 uint64_t mp_mulx_k0(const mp_mont_ctx* ctx) noexcept;
 // The exponentiation kernels on those products; below MP_MULX_MIN_WORDS
@@ -276,6 +295,10 @@ uint64_t mp_mulx_k0(const mp_mont_ctx* ctx) noexcept;
 // mp_mont_exp_mulx_scratch_words(n) words.
 mp_mont_exp_fn mp_mont_exp_mulx;
 mp_mont_exp_fn mp_mont_exp_vartime_mulx;
+// mp_mont_exp_mulx_avx2: mp_mont_exp_mulx on the written-out products at
+// 1024, 1536 and 2048 bits and with the table read through AVX2 registers
+// (needs AVX2 as well); the same scratch.
+mp_mont_exp_fn mp_mont_exp_mulx_avx2;
 uint32_t mp_mont_exp_mulx_scratch_words(uint32_t n) noexcept;
 constexpr uint32_t MP_MULX_MIN_WORDS = 8;
 
@@ -288,7 +311,8 @@ mp_mont28_choice mp_mont28_choose(const cpu_info* ci) noexcept;
 
 // Every exponentiation tier as the four slot contents it takes, for tests
 // and benchmarks that force one: portable, 28-bit with SSE2 products, 28-bit
-// with AVX2 products, 52-bit IFMA, 64-bit MULX/ADX. needs: the features the
+// with AVX2 products, 52-bit IFMA, 64-bit MULX/ADX, 64-bit MULX/ADX with
+// AVX2 gathers and the 1024-bit products written out. needs: the features the
 // tier runs on (one repeated where it needs one).
 struct mp_exp_tier {
     const char* name;
@@ -296,9 +320,9 @@ struct mp_exp_tier {
     mp_mont_exp_fn* exp_vartime;
     mp_mont28_fn* mul28;
     mp_mont28_fn* sqr28;
-    cpu_feature needs[2];
+    cpu_feature needs[3];
 };
-constexpr uint32_t MP_EXP_TIER_COUNT = 5;
+constexpr uint32_t MP_EXP_TIER_COUNT = 6;
 // mp_exp_tier_runs: whether the processor has every feature tier t needs.
 bool mp_exp_tier_runs(const mp_exp_tier* t, const cpu_info* ci) noexcept;
 extern const mp_exp_tier mp_exp_tiers[MP_EXP_TIER_COUNT];

@@ -248,8 +248,7 @@ void mp_mulx_mont_mul(uint64_t* r, const uint64_t* a, const uint64_t* b, const u
 }
 
 TARN_TARGET("bmi2,adx")
-void mp_mulx_mont_sqr(uint64_t* r, const uint64_t* a, const uint64_t* m, uint64_t k0, uint32_t N,
-                      uint64_t* t) noexcept
+void mp_mulx_square(uint64_t* t, const uint64_t* a, uint32_t N) noexcept
 {
     // The cross products a[i] * a[j], i < j, once: row i starts at word
     // 2i + 1 and carries out at i + N, a word no earlier row has written.
@@ -283,6 +282,13 @@ void mp_mulx_mont_sqr(uint64_t* r, const uint64_t* a, const uint64_t* m, uint64_
         : [a] "+r"(ap), [t] "+r"(tp)
         : [n] "r"(N)
         : "rax", "rcx", "rdx", "r10", "r11", "cc", "memory");
+}
+
+TARN_TARGET("bmi2,adx")
+void mp_mulx_mont_sqr(uint64_t* r, const uint64_t* a, const uint64_t* m, uint64_t k0, uint32_t N,
+                      uint64_t* t) noexcept
+{
+    mp_mulx_square(t, a, N);
     redc(r, t, m, k0, N);
 }
 

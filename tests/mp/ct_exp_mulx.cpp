@@ -5,7 +5,10 @@
 // for the variable-time kernel the base alone is secret. The sizes take every path: 8 words (the smallest the
 // kernel takes), 9 and 14 (an odd word count with R^2 by doublings, one and
 // three limbs before the blocks of four), 32, 48 and 64 words (the RSA-2048,
-// 3072 and 4096 CRT halves; 64 also the 2048-bit modulus).
+// 3072 and 4096 CRT halves; 64 also the 2048-bit modulus). The AVX2 form
+// (its table read and the products written out at 32, 48 and 64 words) runs
+// the same sizes and 12 words (its table read's other remainder) and 31
+// (1024-bit products for an odd word count).
 #include "crypto/mp/internal.h"
 #include "tests/support/ct.h"
 #include "tests/support/ct_tier.h"
@@ -24,7 +27,7 @@ void fill(mp_limb* a, uint32_t n, uint32_t seed)
     }
 }
 
-bool run(uint32_t n)
+bool run(mp_mont_exp_fn* exp, uint32_t n)
 {
     static mp_limb m[64], r2[64], base[64], e[64], r[64], scratch[8192];
     fill(m, n, 100 + n);
@@ -44,7 +47,7 @@ bool run(uint32_t n)
     tarn_test::ct_secret(e, n * sizeof(mp_limb));
     // A few hundred exponent bits cover every path; valgrind is slow.
     const uint32_t ebits = 32 * n < 300 ? 32 * n : 300;
-    mp_mont_exp_mulx(r, base, e, ebits, &ctx, scratch);
+    exp(r, base, e, ebits, &ctx, scratch);
     tarn_test::ct_public(r, n * sizeof(mp_limb));
 
     // The product slots' MULX forms (even word counts; valgrind's CPUID
@@ -69,18 +72,24 @@ bool run(uint32_t n)
 struct tier {
     const char* name;
     std::initializer_list<cpu_feature> needs;
+    mp_mont_exp_fn* exp;
+    std::initializer_list<uint32_t> sizes;
 };
 
-const tier tiers[] = {{"mulx", {CPU_BMI2, CPU_ADX}}};
+const tier tiers[] = {
+    {"mulx", {CPU_BMI2, CPU_ADX}, mp_mont_exp_mulx, {8u, 9u, 14u, 32u, 48u, 64u}},
+    {"mulx-avx2", {CPU_BMI2, CPU_ADX, CPU_AVX2}, mp_mont_exp_mulx_avx2,
+     {8u, 9u, 12u, 14u, 31u, 32u, 48u, 64u}},
+};
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
     mp_mont_exp_resolve_now();
-    return tarn_test::ct_run_tier(argc, argv, tiers, [](const tier&) {
-        for (uint32_t n : {8u, 9u, 14u, 32u, 48u, 64u})
-            if (!run(n))
+    return tarn_test::ct_run_tier(argc, argv, tiers, [](const tier& t) {
+        for (uint32_t n : t.sizes)
+            if (!run(t.exp, n))
                 return 1;
         return 0;
     });

@@ -311,8 +311,12 @@ TEST(MpMont28, ExponentiationKernelsAgainstPortableAndPython)
     mp_test::operands gen(2804);
     mp_test::batch cases;
     // Word counts giving L = 3, 10, 29, 30, 37, 63, 65, 74, 90, 91, 127, 129,
-    // 147 and 586.
-    for (uint32_t n : {2u, 8u, 25u, 26u, 32u, 55u, 56u, 64u, 78u, 79u, 111u, 112u, 128u, 512u}) {
+    // 147 and 586; 12, 30, 31 and 33 put each count of 64-bit words mod 4
+    // through the AVX2 table read; 31 and 32, 47 and 48, 63 and 64 take the
+    // written-out products at 16, 24 and 32 64-bit words (with an odd and an
+    // even word count), 30, 33, 46, 49 and 65 the sizes around them.
+    for (uint32_t n : {2u, 8u, 12u, 25u, 26u, 30u, 31u, 32u, 33u, 46u, 47u, 48u, 49u, 55u, 56u,
+                       63u, 64u, 65u, 78u, 79u, 111u, 112u, 128u, 512u}) {
         context c(gen.odd_modulus(n));
         limbs scratch(any_scratch(n));
         limbs mminus1 = c.m;
@@ -358,7 +362,8 @@ TEST(MpMont28, ExponentiationKernelsAgainstPortableAndPython)
             std::string label = "n=" + std::to_string(n) + " ebits=" + std::to_string(s.ebits);
             cases.add("pow", {hex(s.base), hex_bits(e, s.ebits), hex(c.m)}, hex(want), label);
             for (const mp_exp_tier& t : mp_exp_tiers) {
-                if (!machine_has(t.needs[0]) || !machine_has(t.needs[1]))
+                if (!machine_has(t.needs[0]) || !machine_has(t.needs[1]) ||
+                    !machine_has(t.needs[2]))
                     continue;
                 slot_override<mp_mont28_fn> m1(mp_mont28_mul_slot, t.mul28);
                 slot_override<mp_mont28_fn> m2(mp_mont28_sqr_slot, t.sqr28);
@@ -427,6 +432,9 @@ TEST(MpMont28, KernelChoice)
     cpu_info bmi2_adx = fake_cpu({CPU_SSE, CPU_SSE2, CPU_BMI2, CPU_ADX});
     cpu_info bmi2_only = fake_cpu({CPU_SSE, CPU_SSE2, CPU_BMI2});
     cpu_info adx_only = fake_cpu({CPU_SSE, CPU_SSE2, CPU_ADX});
+    cpu_info bmi2_adx_avx2 = fake_cpu({CPU_SSE, CPU_SSE2, CPU_AVX, CPU_AVX2, CPU_BMI2, CPU_ADX});
+    cpu_info bmi2_adx_avx2_no_os = bmi2_adx_avx2;
+    bmi2_adx_avx2_no_os.xcr0 = 0x3;
     cpu_info skylake_sp = tarn_test::skylake_sp_cpu();
     cpu_info zen5 = tarn_test::zen5_cpu();
     struct {
@@ -453,11 +461,15 @@ TEST(MpMont28, KernelChoice)
          mp_mont28_mul_avx2, mp_mont28_mul_avx2},
         {"bmi2 and adx", &bmi2_adx, mp_mont_exp_mulx, mp_mont_exp_vartime_mulx,
          mp_mont28_mul_sse2, mp_mont28_sqr_sse2_select},
+        {"bmi2, adx and avx2", &bmi2_adx_avx2, mp_mont_exp_mulx_avx2, mp_mont_exp_vartime_mulx,
+         mp_mont28_mul_avx2, mp_mont28_mul_avx2},
+        {"bmi2, adx and avx2 without OS support", &bmi2_adx_avx2_no_os, mp_mont_exp_mulx,
+         mp_mont_exp_vartime_mulx, mp_mont28_mul_sse2, mp_mont28_sqr_sse2_select},
         {"bmi2 without adx", &bmi2_only, mp_mont_exp_generic, mp_mont_exp_vartime_generic,
          mp_mont28_mul_sse2, mp_mont28_sqr_sse2_select},
         {"adx without bmi2", &adx_only, mp_mont_exp_generic, mp_mont_exp_vartime_generic,
          mp_mont28_mul_sse2, mp_mont28_sqr_sse2_select},
-        {"skylake-sp", &skylake_sp, mp_mont_exp_mulx, mp_mont_exp_vartime_mulx,
+        {"skylake-sp", &skylake_sp, mp_mont_exp_mulx_avx2, mp_mont_exp_vartime_mulx,
          mp_mont28_mul_avx2, mp_mont28_mul_avx2},
         {"zen 5", &zen5, mp_mont_exp_ifma, mp_mont_exp_vartime_ifma, mp_mont28_mul_avx2,
          mp_mont28_mul_avx2},
@@ -490,7 +502,8 @@ TEST(MpMont28, ScratchSizes)
         for (const auto& row : rows) {
             mp_mont_ctx ctx = {nullptr, nullptr, 0, row.n, 32 * row.n};
             uint32_t want = t.exp == mp_mont_exp_generic ? row.portable
-                            : t.exp == mp_mont_exp_mulx  ? row.mulx
+                            : t.exp == mp_mont_exp_mulx || t.exp == mp_mont_exp_mulx_avx2
+                                ? row.mulx
                                                          : row.l28;
             EXPECT_EQ(mp_mont_exp_scratch_words(&ctx), want) << t.name << " " << row.n;
             EXPECT_EQ(mp_mont_exp_base2_scratch_words(&ctx), want + row.n) << t.name << " " << row.n;

@@ -231,7 +231,9 @@ TEST(MpExp, SizeQueryResolvesTheSlots)
         // larger of the two slots' kernels.
         auto size = [](mp_mont_exp_fn* k) {
             return k == mp_mont_exp_generic || k == mp_mont_exp_vartime_generic ? 154u
-                   : k == mp_mont_exp_mulx || k == mp_mont_exp_vartime_mulx     ? 319u
+                   : k == mp_mont_exp_mulx || k == mp_mont_exp_mulx_avx2 ||
+                           k == mp_mont_exp_vartime_mulx
+                       ? 319u
                                                                                  : 183u;
         };
         uint32_t sa = size(mp_mont_exp_slot.get()), sb = size(mp_mont_exp_vartime_slot.get());

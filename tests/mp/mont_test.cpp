@@ -221,9 +221,19 @@ TEST(MpMont, WideWordsMatchThe32BitLoops)
 // the blocks of four), with the edge operands: 0, 1, m - 1, a modulus of all-ones
 // words (the reduction carries out of the top word in most rows) and one
 // whose top word is small; the all-ones modulus takes both sides of the final
-// subtraction (counted).
+// subtraction (counted). At 16, 24 and 32 words the written-out forms run
+// too.
 TEST(MpMont, MulxProductsEqualThePortableOnes)
 {
+    struct full_form {
+        uint32_t N;
+        void (*mul)(uint64_t*, const uint64_t*, const uint64_t*, const uint64_t*, uint64_t,
+                    uint64_t*) noexcept;
+        void (*sqr)(uint64_t*, const uint64_t*, const uint64_t*, uint64_t, uint64_t*) noexcept;
+    };
+    const full_form full_forms[] = {{16, mp_mulx16_mont_mul, mp_mulx16_mont_sqr},
+                                    {24, mp_mulx24_mont_mul, mp_mulx24_mont_sqr},
+                                    {32, mp_mulx32_mont_mul, mp_mulx32_mont_sqr}};
     if (!tarn_test::machine_has(CPU_BMI2) || !tarn_test::machine_has(CPU_ADX))
         GTEST_SKIP() << "mulx: not supported by this processor";
     mp_test::operands gen(505);
@@ -268,6 +278,28 @@ TEST(MpMont, MulxProductsEqualThePortableOnes)
                                  reinterpret_cast<const uint64_t*>(alias.data()),
                                  reinterpret_cast<const uint64_t*>(m.data()), k0, N, t.data());
                 EXPECT_EQ(alias, want) << "sqr N=" << N << " k=" << k;
+                for (const full_form& f : full_forms) {
+                    if (f.N != N)
+                        continue;
+                    const uint64_t* m64 = reinterpret_cast<const uint64_t*>(m.data());
+                    f.sqr(reinterpret_cast<uint64_t*>(got.data()),
+                          reinterpret_cast<const uint64_t*>(a.data()), m64, k0, t.data());
+                    EXPECT_EQ(got, want) << "sqr full N=" << N << " k=" << k;
+                    alias = a;
+                    f.sqr(reinterpret_cast<uint64_t*>(alias.data()),
+                          reinterpret_cast<const uint64_t*>(alias.data()), m64, k0, t.data());
+                    EXPECT_EQ(alias, want) << "sqr full in place N=" << N << " k=" << k;
+                    mp_mont_mul64(want.data(), a.data(), b.data(), &ctx, s.data());
+                    f.mul(reinterpret_cast<uint64_t*>(got.data()),
+                          reinterpret_cast<const uint64_t*>(a.data()),
+                          reinterpret_cast<const uint64_t*>(b.data()), m64, k0, t.data());
+                    EXPECT_EQ(got, want) << "mul full N=" << N << " k=" << k;
+                    alias = b;
+                    f.mul(reinterpret_cast<uint64_t*>(alias.data()),
+                          reinterpret_cast<const uint64_t*>(a.data()),
+                          reinterpret_cast<const uint64_t*>(alias.data()), m64, k0, t.data());
+                    EXPECT_EQ(alias, want) << "mul full in place N=" << N << " k=" << k;
+                }
                 // Whether the product took the final subtraction: the
                 // unreduced value is want + m exactly when want * R < a * b.
                 limbs ab(2 * w), wantr(2 * w, 0);

@@ -29,7 +29,7 @@ struct exp_case {
     bool secret_modulus;  // the moduli change with the variant too
     mp_mont_exp_fn* kernel;
     const char* isa;      // an instruction class the kernel must execute
-    cpu_feature needs[2];
+    cpu_feature needs[3];
 };
 
 // Two words is the smallest modulus the front end sends to the IFMA kernel
@@ -38,20 +38,46 @@ struct exp_case {
 // kernel runs the same loops at every size from 8 words: 8 (blocks of four
 // only), 9 (an odd word count, R^2 by doublings, one limb before the blocks),
 // 12 and 14 (two and three limbs before the blocks), 32 and 64 (the RSA-2048
-// CRT half and modulus).
+// CRT half and modulus). The AVX2 form runs the same sizes: each count of
+// 64-bit words mod 4 in its table read (4, 5, 6, 7 and 16 words), and the
+// written-out products at 1024, 1536 (48 words) and 2048 bits.
 const exp_case exp_cases[] = {
-    {"ifma_64bit", 2, 64, false, false, mp_mont_exp_ifma, "AVX512_IFMA", {CPU_AVX512F, CPU_AVX512IFMA}},
-    {"ifma_1024bit", 32, 44, false, false, mp_mont_exp_ifma, "AVX512_IFMA", {CPU_AVX512F, CPU_AVX512IFMA}},
+    {"ifma_64bit", 2, 64, false, false, mp_mont_exp_ifma, "AVX512_IFMA",
+     {CPU_AVX512F, CPU_AVX512IFMA, CPU_AVX512IFMA}},
+    {"ifma_1024bit", 32, 44, false, false, mp_mont_exp_ifma, "AVX512_IFMA",
+     {CPU_AVX512F, CPU_AVX512IFMA, CPU_AVX512IFMA}},
     {"ifma_pair_1024bit_secret_primes", 32, 44, true, true, mp_mont_exp_ifma, "AVX512_IFMA",
-     {CPU_AVX512F, CPU_AVX512IFMA}},
-    {"mulx_256bit", 8, 40, false, false, mp_mont_exp_mulx, "ADOX_ADCX", {CPU_BMI2, CPU_ADX}},
-    {"mulx_288bit", 9, 40, false, false, mp_mont_exp_mulx, "ADOX_ADCX", {CPU_BMI2, CPU_ADX}},
-    {"mulx_384bit", 12, 40, false, false, mp_mont_exp_mulx, "ADOX_ADCX", {CPU_BMI2, CPU_ADX}},
-    {"mulx_448bit", 14, 40, false, false, mp_mont_exp_mulx, "ADOX_ADCX", {CPU_BMI2, CPU_ADX}},
-    {"mulx_1024bit", 32, 44, false, false, mp_mont_exp_mulx, "ADOX_ADCX", {CPU_BMI2, CPU_ADX}},
-    {"mulx_2048bit", 64, 14, false, false, mp_mont_exp_mulx, "ADOX_ADCX", {CPU_BMI2, CPU_ADX}},
+     {CPU_AVX512F, CPU_AVX512IFMA, CPU_AVX512IFMA}},
+    {"mulx_256bit", 8, 40, false, false, mp_mont_exp_mulx, "ADOX_ADCX",
+     {CPU_BMI2, CPU_ADX, CPU_ADX}},
+    {"mulx_288bit", 9, 40, false, false, mp_mont_exp_mulx, "ADOX_ADCX",
+     {CPU_BMI2, CPU_ADX, CPU_ADX}},
+    {"mulx_384bit", 12, 40, false, false, mp_mont_exp_mulx, "ADOX_ADCX",
+     {CPU_BMI2, CPU_ADX, CPU_ADX}},
+    {"mulx_448bit", 14, 40, false, false, mp_mont_exp_mulx, "ADOX_ADCX",
+     {CPU_BMI2, CPU_ADX, CPU_ADX}},
+    {"mulx_1024bit", 32, 44, false, false, mp_mont_exp_mulx, "ADOX_ADCX",
+     {CPU_BMI2, CPU_ADX, CPU_ADX}},
+    {"mulx_2048bit", 64, 14, false, false, mp_mont_exp_mulx, "ADOX_ADCX",
+     {CPU_BMI2, CPU_ADX, CPU_ADX}},
     {"mulx_pair_1024bit_secret_primes", 32, 24, true, true, mp_mont_exp_mulx, "ADOX_ADCX",
-     {CPU_BMI2, CPU_ADX}},
+     {CPU_BMI2, CPU_ADX, CPU_ADX}},
+    {"mulx_avx2_256bit", 8, 40, false, false, mp_mont_exp_mulx_avx2, "ADOX_ADCX",
+     {CPU_BMI2, CPU_ADX, CPU_AVX2}},
+    {"mulx_avx2_288bit", 9, 40, false, false, mp_mont_exp_mulx_avx2, "ADOX_ADCX",
+     {CPU_BMI2, CPU_ADX, CPU_AVX2}},
+    {"mulx_avx2_384bit", 12, 40, false, false, mp_mont_exp_mulx_avx2, "ADOX_ADCX",
+     {CPU_BMI2, CPU_ADX, CPU_AVX2}},
+    {"mulx_avx2_448bit", 14, 40, false, false, mp_mont_exp_mulx_avx2, "ADOX_ADCX",
+     {CPU_BMI2, CPU_ADX, CPU_AVX2}},
+    {"mulx_avx2_1024bit", 32, 44, false, false, mp_mont_exp_mulx_avx2, "ADOX_ADCX",
+     {CPU_BMI2, CPU_ADX, CPU_AVX2}},
+    {"mulx_avx2_1536bit", 48, 20, false, false, mp_mont_exp_mulx_avx2, "ADOX_ADCX",
+     {CPU_BMI2, CPU_ADX, CPU_AVX2}},
+    {"mulx_avx2_2048bit", 64, 14, false, false, mp_mont_exp_mulx_avx2, "ADOX_ADCX",
+     {CPU_BMI2, CPU_ADX, CPU_AVX2}},
+    {"mulx_avx2_pair_1024bit_secret_primes", 32, 24, true, true, mp_mont_exp_mulx_avx2,
+     "ADOX_ADCX", {CPU_BMI2, CPU_ADX, CPU_AVX2}},
 };
 
 // An odd modulus of exactly 32 * n bits for variant v.
