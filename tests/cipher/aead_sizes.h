@@ -52,13 +52,25 @@ inline std::vector<message> gcm_messages()
 
 // The 512-bit stitched GCM (16 blocks and more; traced only, valgrind
 // cannot run it): a last masked batch in one to four registers (1 to 3, 4 to
-// 7, 8 to 11, 12 to 15 blocks), with and without the keystream block of a
-// tail, and none after two whole batches (the first encrypted before any is
-// hashed, the second while the first is).
+// 7, 8 to 11, 12 to 15 blocks), each with and without the keystream block of
+// a tail, and none after two whole batches, with and without a tail (the
+// first encrypted before any is hashed, the second while the first is).
+// Then 3 to 7 batches, with and without a masked one (the loop's batches
+// at every place in the 48-block hash chunks, one that starts a chunk
+// hashed in the loop); the masked batches hold 1 to 15 blocks, and each
+// register count of them starts a hash chunk or follows the batch that does.
 inline std::vector<message> gcm_wide_messages()
 {
-    return {{16 * 17 + 9, 0}, {16 * 20, 20}, {16 * 24 + 7, 5}, {16 * 31, 16}, {16 * 32 + 3, 60}};
+    return {{16 * 17 + 9, 0},  {16 * 18, 5},      {16 * 20, 20},      {16 * 21 + 5, 60},
+            {16 * 24 + 7, 5},  {16 * 26, 16},     {16 * 31, 16},      {16 * 29 + 11, 0},
+            {16 * 32 + 3, 60}, {16 * 32, 20},     {16 * 48, 0},       {16 * 54 + 7, 16},
+            {16 * 57 + 1, 5},  {16 * 64, 16},     {16 * 66 + 5, 20},  {16 * 75 + 8, 20},
+            {16 * 80, 60},     {16 * 87 + 2, 0},  {16 * 96, 5},       {16 * 99 + 5, 20},
+            {16 * 110 + 3, 0}, {16 * 112, 16},    {16 * 118 + 1, 5},  {16 * 124 + 4, 0}};
 }
+
+// The longest message of these plans.
+constexpr uint32_t wide_max = 16 * 124 + 15;
 
 // CCM: a tag alone; a tail alone; one block (the kernel's first block
 // alone); three blocks and a tail (its loop). AAD in turn: none, within the

@@ -1,7 +1,8 @@
 // AES and GHASH on the tiers valgrind does not run, checked under
-// single-step: the AES-NI tier in the block modes and GHASH with PCLMULQDQ
-// alone, and the VAES and AVX-512 tiers (composed and stitched 512-bit GCM,
-// the masked counter kernels) with the VPCLMULQDQ GHASH tiers in every mode.
+// single-step: the AES-NI tier in the block modes (every key size, each of
+// its block-group sizes) and GHASH with PCLMULQDQ alone, and the VAES and
+// AVX-512 tiers (composed and stitched 512-bit GCM, the masked counter
+// kernels) with the VPCLMULQDQ GHASH tiers in every mode.
 // The AES-NI GCM and CCM kernels, which every processor with AES-NI runs
 // below 16 blocks (and one without VAES at every length), and the 512-bit
 // stitched GCM from 16 blocks on, are traced at every size class, key size
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -143,6 +145,33 @@ const std::vector<const ghash_tier_case*>& clmul_ghash_tiers()
 constexpr uint32_t bulk_blocks = 29;
 constexpr size_t bulk_bytes = 16 * bulk_blocks + 5;
 
+// The block counts of the parallel kernels. On AES-NI 1 to 7 (each
+// remainder group alone) and 29; the wider tiers hand fewer than a group to
+// the same AES-NI functions, so they take 29 alone.
+constexpr uint32_t aesni_counts[] = {1, 2, 3, 4, 5, 6, 7, bulk_blocks};
+constexpr uint32_t wide_counts[] = {bulk_blocks};
+
+// The counts the traced run takes (set before the trace: run() is a plain
+// function).
+struct count_list {
+    const uint32_t* begin_ = nullptr;
+    const uint32_t* end_ = nullptr;
+    const uint32_t* begin() const { return begin_; }
+    const uint32_t* end() const { return end_; }
+};
+
+count_list block_counts;
+
+// Sets block_counts to the AES-NI list on the AES-NI tier, else the wide one.
+template <size_t A, size_t W>
+void choose_counts(const aes_tier* t, const uint32_t (&aesni)[A], const uint32_t (&wide)[W])
+{
+    if (t == &aes_tier_aesni)
+        block_counts = {std::begin(aesni), std::end(aesni)};
+    else
+        block_counts = {std::begin(wide), std::end(wide)};
+}
+
 struct block_buffers {
     alignas(64) uint8_t key[32];
     uint8_t iv[16];
@@ -156,6 +185,20 @@ void set_key_and_message(block_buffers& b, unsigned v)
     secret_fill(b.key, sizeof b.key, v, 1);
     secret_fill(b.msg, sizeof b.msg, v, 2);
 }
+
+// A mode's context under each key size (128, 192, 256 bits: every round
+// count's kernel instance), set up by the mode's init functions.
+template <class Ctx>
+struct per_key_size {
+    Ctx ctx[3];
+    template <class F128, class F192, class F256>
+    void init(F128 f128, F192 f192, F256 f256, const uint8_t* key, const uint8_t* iv)
+    {
+        f128(&ctx[0], key, iv);
+        f192(&ctx[1], key, iv);
+        f256(&ctx[2], key, iv);
+    }
+};
 
 // Every key size, both schedules (the VAES and AVX-512 tiers use AES-NI's).
 TARN_TEST_EACH_TIER(TraceAes, KeyExpansion, hardware_tiers(), t)
@@ -175,118 +218,179 @@ TARN_TEST_EACH_TIER(TraceAes, KeyExpansion, hardware_tiers(), t)
                          {"AES"});
 }
 
-// The block operations of ECB, with a 256-bit key.
+// The block operations of ECB with every key size: single blocks, then each
+// of the tier's block counts in both directions, with and without the XOR.
 TARN_TEST_EACH_TIER(TraceAes, Ecb, hardware_tiers(), t)
 {
     force_aes f(t.aes->tier);
+    choose_counts(t.aes->tier, aesni_counts, wide_counts);
     static block_buffers b;
-    static aes_key_schedule ks;
+    static aes_key_schedule ks[3];
     expect_constant_time(
         [](unsigned v) {
             set_key_and_message(b, v);
-            aes256_set_decrypt_key(&ks, b.key);
+            aes128_set_decrypt_key(&ks[0], b.key);
+            aes192_set_decrypt_key(&ks[1], b.key);
+            aes256_set_decrypt_key(&ks[2], b.key);
         },
         [] {
-            aes_encrypt_block(&ks, b.msg, b.out);
-            aes_decrypt_block(&ks, b.msg, b.out);
-            aes_encrypt_blocks(&ks, b.msg, b.out, bulk_blocks);
-            aes_decrypt_blocks(&ks, b.out, b.back, bulk_blocks);
-            aes_encrypt_xor_blocks(&ks, b.msg, b.back, b.out, bulk_blocks);
-            aes_decrypt_xor_blocks(&ks, b.out, b.msg, b.back, bulk_blocks);
+            for (const aes_key_schedule& k : ks) {
+                aes_encrypt_block(&k, b.msg, b.out);
+                aes_decrypt_block(&k, b.msg, b.out);
+                for (uint32_t n : block_counts) {
+                    aes_encrypt_blocks(&k, b.msg, b.out, n);
+                    aes_decrypt_blocks(&k, b.out, b.back, n);
+                    aes_encrypt_xor_blocks(&k, b.msg, b.back, b.out, n);
+                    aes_decrypt_xor_blocks(&k, b.out, b.msg, b.back, n);
+                }
+            }
         },
         bulk_isa(t.aes->tier));
 }
 
-// CBC with a 192-bit key: the serial encryption, then the parallel
-// decryption of its output.
+// CBC with every key size: the serial encryption, then the parallel
+// decryption of its output, for each of the tier's block counts.
 TARN_TEST_EACH_TIER(TraceAes, Cbc, hardware_tiers(), t)
 {
     force_aes f(t.aes->tier);
+    choose_counts(t.aes->tier, aesni_counts, wide_counts);
     static block_buffers b;
-    static aes_cbc_context enc, dec;
+    static per_key_size<aes_cbc_context> enc, dec;
     expect_constant_time(
         [](unsigned v) {
             set_key_and_message(b, v);
-            aes192_cbc_init_encrypt(&enc, b.key, b.iv);
-            aes192_cbc_init_decrypt(&dec, b.key, b.iv);
+            enc.init(aes128_cbc_init_encrypt, aes192_cbc_init_encrypt, aes256_cbc_init_encrypt, b.key, b.iv);
+            dec.init(aes128_cbc_init_decrypt, aes192_cbc_init_decrypt, aes256_cbc_init_decrypt, b.key, b.iv);
         },
         [] {
-            aes_cbc_encrypt(&enc, b.msg, b.out, bulk_blocks);
-            aes_cbc_decrypt(&dec, b.out, b.back, bulk_blocks);
+            for (int k = 0; k < 3; k++)
+                for (uint32_t n : block_counts) {
+                    aes_cbc_encrypt(&enc.ctx[k], b.msg, b.out, n);
+                    aes_cbc_decrypt(&dec.ctx[k], b.out, b.back, n);
+                }
         },
         bulk_isa(t.aes->tier));
 }
 
-// CFB-128 with a 256-bit key, each direction: whole blocks and a partial
+// CFB-128 with every key size, each direction: whole blocks and a partial
 // one, then a piece that starts in the buffered keystream and ends in a
 // new block. Decryption runs E(c[i-1]) XOR c[i] on the bulk kernels.
 TARN_TEST_EACH_TIER(TraceAes, Cfb, hardware_tiers(), t)
 {
     force_aes f(t.aes->tier);
     static block_buffers b;
-    static aes_cfb_context enc, dec;
+    static per_key_size<aes_cfb_context> enc, dec;
     expect_constant_time(
         [](unsigned v) {
             set_key_and_message(b, v);
-            aes256_cfb_init(&enc, b.key, b.iv);
-            aes256_cfb_init(&dec, b.key, b.iv);
+            enc.init(aes128_cfb_init, aes192_cfb_init, aes256_cfb_init, b.key, b.iv);
+            dec.init(aes128_cfb_init, aes192_cfb_init, aes256_cfb_init, b.key, b.iv);
         },
         [] {
-            aes_cfb_encrypt(&enc, b.msg, b.out, bulk_bytes + 16);
-            aes_cfb_encrypt(&enc, b.msg + bulk_bytes + 16, b.out + bulk_bytes + 16, 20);
-            aes_cfb_decrypt(&dec, b.out, b.back, bulk_bytes + 16);
-            aes_cfb_decrypt(&dec, b.out + bulk_bytes + 16, b.back + bulk_bytes + 16, 20);
+            for (int k = 0; k < 3; k++) {
+                aes_cfb_encrypt(&enc.ctx[k], b.msg, b.out, bulk_bytes + 16);
+                aes_cfb_encrypt(&enc.ctx[k], b.msg + bulk_bytes + 16, b.out + bulk_bytes + 16, 20);
+                aes_cfb_decrypt(&dec.ctx[k], b.out, b.back, bulk_bytes + 16);
+                aes_cfb_decrypt(&dec.ctx[k], b.out + bulk_bytes + 16, b.back + bulk_bytes + 16, 20);
+            }
         },
         bulk_isa(t.aes->tier));
 }
 
-// OFB with a 192-bit key (serial on every tier): blocks and a partial one,
-// then a piece through the buffered keystream into a new block.
+// OFB with every key size (serial on every tier): blocks and a partial one,
+// then a piece through the buffered keystream into a new block, then three
+// blocks of keystream alone.
 TARN_TEST_EACH_TIER(TraceAes, Ofb, hardware_tiers(), t)
 {
     force_aes f(t.aes->tier);
     static block_buffers b;
-    static aes_ofb_context ctx;
+    static per_key_size<aes_ofb_context> ofb;
     expect_constant_time(
         [](unsigned v) {
             set_key_and_message(b, v);
-            aes192_ofb_init(&ctx, b.key, b.iv);
+            ofb.init(aes128_ofb_init, aes192_ofb_init, aes256_ofb_init, b.key, b.iv);
         },
         [] {
-            aes_ofb_crypt(&ctx, b.msg, b.out, bulk_bytes);
-            aes_ofb_crypt(&ctx, b.msg + bulk_bytes, b.out + bulk_bytes, 20);
+            for (aes_ofb_context& ctx : ofb.ctx) {
+                aes_ofb_crypt(&ctx, b.msg, b.out, bulk_bytes);
+                aes_ofb_crypt(&ctx, b.msg + bulk_bytes, b.out + bulk_bytes, 20);
+                aes_ofb_keystream_blocks(&ctx, b.back, 3);
+            }
         },
         {"AES"});
 }
 
-// Counter mode with a 128-bit key in three pieces of 29, 25 and 21 blocks
+// Counter mode with every key size in three pieces of 29, 25 and 21 blocks
 // (the first two with a partial block, the next starting in its buffered
 // keystream). The AVX-512 kernel: 16, then 13 as 8 + 5, 9 as 8 + 1, and 5.
 // The masked kernel: 16 and a masked 13, 16 and 8 + 1 on VAES and AES-NI,
 // 16 and 5 on AES-NI.
 // Then the keystream alone, as the random generator draws it
-// (crypto/rng/rng_cipher.cpp): 29 blocks and 2.
+// (crypto/rng/rng_cipher.cpp): 29 blocks and 2. Then the block kernels
+// with and without input: 13 blocks (the masked kernel's batch alone, 8 + 5
+// on VAES) and, on AES-NI, 1 to 7 (each remainder group). Last, 29 blocks
+// whose low counter half passes 2^64 (public: the counter is), with and
+// without input, which every tier hands whole to the AES-NI kernel's
+// block-at-a-time carry.
 TARN_TEST_EACH_TIER(TraceAes, Ctr, hardware_tiers(), t)
 {
     force_aes f(t.aes->tier);
     static block_buffers b;
-    static aes_ctr_context ctx;
+    static per_key_size<aes_ctr_context> ctr;
     static const size_t pieces[] = {16 * 29 + 5, 11 + 16 * 25 + 3, 13 + 16 * 21};
+    static const uint32_t aesni_ctr_counts[] = {1, 2, 3, 4, 5, 6, 7, 13}, wide_ctr_counts[] = {13};
+    choose_counts(t.aes->tier, aesni_ctr_counts, wide_ctr_counts);
     expect_constant_time(
         [](unsigned v) {
             set_key_and_message(b, v);
-            aes128_ctr_96_init(&ctx, b.key, b.iv);
+            ctr.init(aes128_ctr_96_init, aes192_ctr_96_init, aes256_ctr_96_init, b.key, b.iv);
         },
         [] {
-            size_t at = 0;
-            for (size_t len : pieces) {
-                aes_ctr_crypt(&ctx, b.msg + at, b.out + at, len);
-                at += len;
+            for (aes_ctr_context& ctx : ctr.ctx) {
+                size_t at = 0;
+                for (size_t len : pieces) {
+                    aes_ctr_crypt(&ctx, b.msg + at, b.out + at, len);
+                    at += len;
+                }
+                aes_ctr_ctx_keystream_blocks(&ctx, b.back, bulk_blocks);
+                aes_ctr_ctx_keystream_blocks(&ctx, b.back, 2);
+                for (uint32_t n : block_counts) {
+                    aes_ctr_ctx_xor_blocks(&ctx, b.msg, b.out, n);
+                    aes_ctr_ctx_keystream_blocks(&ctx, b.back, n);
+                }
+                aes_ctr_set_counter(&ctx, ~uint64_t(0) - 2);
+                aes_ctr_ctx_xor_blocks(&ctx, b.msg, b.out, bulk_blocks);
+                aes_ctr_set_counter(&ctx, ~uint64_t(0) - 2);
+                aes_ctr_ctx_keystream_blocks(&ctx, b.back, bulk_blocks);
             }
-            aes_ctr_ctx_keystream_blocks(&ctx, b.back, bulk_blocks);
-            aes_ctr_ctx_keystream_blocks(&ctx, b.back, 2);
         },
         ctr_isa(t.aes->tier));
+}
+
+// The public block functions given no blocks, with every key size: each
+// returns at once on every tier.
+TARN_TEST_EACH_TIER(TraceAes, NoBlocks, hardware_tiers(), t)
+{
+    force_aes f(t.aes->tier);
+    static block_buffers b;
+    static aes_key_schedule ks[3];
+    expect_constant_time(
+        [](unsigned v) {
+            set_key_and_message(b, v);
+            aes128_set_decrypt_key(&ks[0], b.key);
+            aes192_set_decrypt_key(&ks[1], b.key);
+            aes256_set_decrypt_key(&ks[2], b.key);
+        },
+        [] {
+            for (const aes_key_schedule& k : ks) {
+                aes_cbc_encrypt_blocks(&k, b.iv, b.msg, b.out, 0);
+                aes_cbc_decrypt_blocks(&k, b.iv, b.msg, b.out, 0);
+                aes_cbc_mac_blocks(&k, b.back, b.msg, 0);
+                aes_ccm_encrypt_blocks(&k, b.back, b.iv, b.msg, b.out, 0);
+                aes_ccm_decrypt_blocks(&k, b.back, b.iv, b.msg, b.out, 0);
+            }
+        },
+        {});
 }
 
 // ---- AEAD modes on the VAES and AVX-512 tiers ------------------------------------
@@ -463,7 +567,7 @@ std::vector<std::string> aead_isa(const aead_row& r)
     return isa;
 }
 
-constexpr uint32_t aead_max = 16 * 77 + 5;
+constexpr uint32_t aead_max = aead_sizes::wide_max;
 constexpr size_t max_messages = 64;
 
 struct aead_buffers {
@@ -597,7 +701,9 @@ const std::vector<ghash_row>& ghash_rows()
 // The key table of a secret H, then 519, 3 and 1 blocks. 519: groups of 48
 // (from 512 blocks on for PCLMULQDQ and AVX2, 64 for AVX-512), one of 24
 // and 15 (Karatsuba; four-block registers, a pair and a single for
-// AVX-512); 3 (schoolbook; a pair and a single); 1 alone.
+// AVX-512); 3 (schoolbook; a pair and a single); 1 alone. Then every count
+// from 0 (nothing to absorb) to 23 once (each group size below 24: the
+// schoolbook ones below 8, odd and even counts of pairs).
 TARN_TEST_EACH_TIER(TraceAes, Ghash, ghash_rows(), r)
 {
     force_ghash g(r.ghash->tier);
@@ -615,6 +721,8 @@ TARN_TEST_EACH_TIER(TraceAes, Ghash, ghash_rows(), r)
             ghash_update_blocks(&st, data, 519);
             ghash_update_blocks(&st, data + 16 * 519, 3);
             ghash_update_blocks(&st, data + 16 * 522, 1);
+            for (uint32_t n = 0; n < 24; n++)
+                ghash_update_blocks(&st, data, n);
             ghash_finish(&st, y);
         },
         {ghash_isa(r.ghash->tier)});

@@ -52,8 +52,10 @@ const chacha_tier chacha_tiers[] = {
 // with a partial block; then, from a fresh counter each, the full groups of
 // the narrower rows (xor8/4/2/1), the tails made from one group of a row's
 // keystream (8, 4, 2 blocks) and the one-block keystream of a partial block.
+// Then the tail kernel alone: 9 whole blocks, 8 and a byte, 15 and 63 bytes.
 // Narrower tables take the same lengths through their own rows.
-constexpr uint32_t chacha_lengths[] = {1024 + 600, 512, 7 * 64 + 10, 256, 2 * 64 + 10, 128, 64 + 10, 64, 10};
+constexpr uint32_t chacha_lengths[] = {1024 + 600, 512, 7 * 64 + 10, 256, 2 * 64 + 10, 128, 64 + 10, 64, 10,
+                                       9 * 64,     8 * 64 + 1, 15 * 64 + 63};
 
 TARN_TEST_EACH_TIER(TraceChaCha20, XorAndKeystream, chacha_tiers, t)
 {

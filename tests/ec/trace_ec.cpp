@@ -1,9 +1,9 @@
 // The wide EC kernels under single-step (tests/support/ct_trace.h), which
 // valgrind cannot run: P-256's table scans (the 512-bit one and the AVX2
-// one) alone and inside [k]G, and B-233 and K-233 on their AVX2 (256-bit
-// VPCLMULQDQ) and AVX-512 tiers. Scalars and randomisers are secret, one per
-// variant (a random one, 1 and n - 1); points, tables and tiers are public
-// and set up before the trace.
+// one) alone and inside [k]G, its 64-bit member's [k]P, and B-233 and K-233
+// on their AVX2 (256-bit VPCLMULQDQ) and AVX-512 tiers. Scalars and
+// randomisers are secret, one per variant (a random one, 1 and n - 1);
+// points, tables and tiers are public and set up before the trace.
 #include "crypto/ec/b233/b233_internal.h"
 #include "crypto/ec/k233/internal.h"
 #include "crypto/ec/p256/p256_internal.h"
@@ -152,6 +152,32 @@ TARN_TEST_EACH_TIER(TraceP256, MulFixedSameTrace, p256_kg_rows(), row)
                       [&] { p256_mul_fixed(jac, k, scratch.data()); }, row.tier->isa);
 }
 
+// [k]P on the 64-bit member as the key agreement takes it, with a
+// randomiser (secret, as k is): five doublings and a mixed addition per
+// window, the scan of 16 entries the processor's choice of form. The point,
+// [k0]G for the random k0, is public, and so is the table made from it
+// (its inversion is variable time). One call: the table's inversion alone
+// costs more than the rest.
+TEST(TraceP256, MulVarSameTrace)
+{
+    for (cpu_feature f : {CPU_BMI2, CPU_ADX})
+        if (!tarn_test::machine_has(f))
+            GTEST_SKIP() << "needs BMI2 and ADX, which this processor lacks";
+    slot_override<const fixed_curve_ops> ops(p256_ops_slot, &p256_ops_adx);
+    std::vector<mp_limb> scratch(p256_scratch_words());
+    mp_limb k[8], lambda[8], jac[24], point[16];
+    scalar_of(k, p256_consts::N, 255, 0);
+    p256_mul_fixed(jac, k, scratch.data());
+    ASSERT_TRUE(p256_point_to_affine(point, jac, scratch.data()));
+    expect_same_trace(
+        [&](unsigned v) {
+            scalar_of(k, p256_consts::N, 255, v);
+            scalar_of(lambda, p256_consts::N, 255, (v + 1) % 3);
+        },
+        [&] { p256_mul_var(jac, k, point, lambda, scratch.data()); },
+        "ADOX_ADCX");
+}
+
 // ---------------------------------------------------------------------------
 // B-233 and K-233
 // ---------------------------------------------------------------------------
@@ -200,7 +226,9 @@ const binary_case k233_cases[] = {
     {"kG", true, point_kind::base, false, CPU_SSE2},
     {"kP_subgroup", false, point_kind::base, false, CPU_SSE2},
     {"kP_subgroup_blinded", false, point_kind::base, true, CPU_SSE2},
+    {"kP_order4_ladder", false, point_kind::order4, false, CPU_SSE2},
     {"kP_order4_ladder_blinded", false, point_kind::order4, true, CPU_SSE2},
+    {"kP_order2n_any_point", false, point_kind::order2n, false, CPU_SSE2},
     {"kP_order2n_any_point_blinded", false, point_kind::order2n, true, CPU_SSE2},
 };
 

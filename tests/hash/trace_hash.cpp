@@ -315,6 +315,21 @@ TEST(TraceKeccak, Sha3_256LongRuns)
     }, "AVX512F_512", secret_variants);
 }
 
+// The other rates, each one-shot over the whole secret message, so that
+// the tier's absorb takes whole blocks at every rate: SHA3-224 (144 bytes, 2
+// blocks), SHA3-384 (104, 3), SHA3-512 (72, 5) and SHAKE128 (168, 2), each
+// with a tail.
+TARN_TEST_EACH_TIER(TraceKeccak, EveryRate, keccak_wide_rows, t)
+{
+    tarn_test::force_keccak force(t.tier);
+    expect_same_trace([] {
+        sha3_224_digest(out, msg, sizeof msg);
+        sha3_384_digest(out + 28, msg, sizeof msg);
+        sha3_512_digest(out + 76, msg, sizeof msg);
+        shake128_digest(out + 140, 32, msg, sizeof msg);
+    }, t.isa);
+}
+
 // HMAC-SHA3-256 over a secret key: the key block, then one block of message.
 TARN_TEST_EACH_TIER(TraceKeccak, HmacSha3_256, keccak_wide_rows, t)
 {

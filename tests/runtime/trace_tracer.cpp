@@ -427,4 +427,23 @@ TEST(Tracer, ReadsTheCoverageAllowList)
     std::remove(path.c_str());
 }
 
+// An allow-list name's '*' stands for any run of characters, none included;
+// everything else must match as written.
+TEST(Tracer, MatchesCoverageAllowanceNames)
+{
+    using tarn_test::allowance_names;
+    EXPECT_TRUE(allowance_names("g", "g"));
+    EXPECT_FALSE(allowance_names("g", "gh"));
+    EXPECT_FALSE(allowance_names("gh", "g"));
+    EXPECT_TRUE(allowance_names("bulk<*, true>@a.cpp", "bulk<10, true>@a.cpp"));
+    EXPECT_FALSE(allowance_names("bulk<*, true>@a.cpp", "bulk<10, false>@a.cpp"));
+    EXPECT_TRUE(allowance_names("f*", "f"));
+    EXPECT_TRUE(allowance_names("*@a.cpp", "x@b.cpp@a.cpp"));
+    EXPECT_FALSE(allowance_names("*@a.cpp", "x@a.cpp@b.cpp"));
+    EXPECT_TRUE(allowance_names("sha*_compress_*", "sha256_compress_avx"));
+    EXPECT_FALSE(allowance_names("sha*_compress_*", "sha256_update"));
+    EXPECT_TRUE(allowance_names("*", ""));
+    EXPECT_FALSE(allowance_names("", "g"));
+}
+
 }  // namespace

@@ -92,6 +92,29 @@ std::vector<function_coverage> kernel_coverage(const elf_functions& elf,
     return out;
 }
 
+bool allowance_names(const std::string& pattern, const std::string& function)
+{
+    // Greedy match with backtracking to the last '*'.
+    size_t p = 0, f = 0, star = std::string::npos, resume = 0;
+    while (f < function.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            resume = f;
+        } else if (p < pattern.size() && pattern[p] == function[f]) {
+            p++;
+            f++;
+        } else if (star != std::string::npos) {
+            p = star + 1;
+            f = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*')
+        p++;
+    return p == pattern.size();
+}
+
 bool read_allowances(const std::string& path, std::vector<coverage_allowance>& out, std::string& error)
 {
     std::ifstream in(path);

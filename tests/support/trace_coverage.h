@@ -49,13 +49,19 @@ function_coverage count_coverage(const elf_functions& elf, const elf_function& f
 std::vector<function_coverage> kernel_coverage(const elf_functions& elf,
                                                const std::unordered_set<uint64_t>& executed);
 
-// One line of the allow-list: function (as function_name writes it) may keep
-// up to `unexecuted` instructions unexecuted, for reason.
+// One line of the allow-list: function (as function_name writes it; a '*'
+// stands for any run of characters, so one line can name the instances of
+// a template) may keep up to `unexecuted` instructions unexecuted, each
+// function it names, for reason.
 struct coverage_allowance {
     std::string function;
     size_t unexecuted = 0;
     std::string reason;
 };
+
+// allowance_names: whether the function name of an allow-list line (with
+// its '*' wildcards) names function.
+bool allowance_names(const std::string& pattern, const std::string& function);
 
 // read_allowances: the entries of an allow-list file, one a line:
 // "function | N | reason"; '#' comments and blank lines ignored. A malformed line is an

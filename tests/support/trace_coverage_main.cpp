@@ -156,10 +156,12 @@ int main(int argc, char** argv)
         const size_t short_by = c.total - c.executed;
         const coverage_allowance* allowed = nullptr;
         for (const coverage_allowance& a : allowances)
-            if (a.function == fn)
+            if (allowance_names(a.function, fn))
                 allowed = &a;
         if (short_by == 0) {
-            report << (allowed ? " (complete here; its allow-list entry can go unless another program needs it)\n" : "\n");
+            // An entry with a '*' may still serve other functions.
+            const bool named = allowed && allowed->function.find('*') == std::string::npos;
+            report << (named ? " (complete here; its allow-list entry can go unless another program needs it)\n" : "\n");
             continue;
         }
         if (allowed && short_by <= allowed->unexecuted) {
