@@ -186,6 +186,16 @@ void set_key_and_message(block_buffers& b, unsigned v)
     secret_fill(b.msg, sizeof b.msg, v, 2);
 }
 
+// The buffers' secrets and the decryption schedules (which hold the
+// encryption rounds too) of one key at 128, 192 and 256 bits.
+void set_keys_and_message(block_buffers& b, aes_key_schedule (&ks)[3], unsigned v)
+{
+    set_key_and_message(b, v);
+    aes128_set_decrypt_key(&ks[0], b.key);
+    aes192_set_decrypt_key(&ks[1], b.key);
+    aes256_set_decrypt_key(&ks[2], b.key);
+}
+
 // A mode's context under each key size (128, 192, 256 bits: every round
 // count's kernel instance), set up by the mode's init functions.
 template <class Ctx>
@@ -228,10 +238,7 @@ TARN_TEST_EACH_TIER(TraceAes, Ecb, hardware_tiers(), t)
     static aes_key_schedule ks[3];
     expect_constant_time(
         [](unsigned v) {
-            set_key_and_message(b, v);
-            aes128_set_decrypt_key(&ks[0], b.key);
-            aes192_set_decrypt_key(&ks[1], b.key);
-            aes256_set_decrypt_key(&ks[2], b.key);
+            set_keys_and_message(b, ks, v);
         },
         [] {
             for (const aes_key_schedule& k : ks) {
@@ -376,10 +383,7 @@ TARN_TEST_EACH_TIER(TraceAes, NoBlocks, hardware_tiers(), t)
     static aes_key_schedule ks[3];
     expect_constant_time(
         [](unsigned v) {
-            set_key_and_message(b, v);
-            aes128_set_decrypt_key(&ks[0], b.key);
-            aes192_set_decrypt_key(&ks[1], b.key);
-            aes256_set_decrypt_key(&ks[2], b.key);
+            set_keys_and_message(b, ks, v);
         },
         [] {
             for (const aes_key_schedule& k : ks) {
