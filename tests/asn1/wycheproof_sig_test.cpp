@@ -27,7 +27,7 @@ TEST(Wycheproof, SignatureValuesAndKeys)
             continue;
         SCOPED_TRACE(name);
         files++;
-        nlohmann::json doc = tarn_test::read_json(entry.path().string());
+        tarn_test::json doc = tarn_test::read_json(entry.path().string());
         oid_id algorithm = name[0] == 'e' ? oid_id(OID_ID_EC_PUBLIC_KEY) : oid_id(OID_ID_DSA);
         for (const auto& group : doc["testGroups"]) {
             bytes key_der = unhex(group["publicKeyDer"].get<std::string>());

@@ -75,7 +75,7 @@ struct wycheproof_aead_case {
     std::string result;
 };
 
-inline wycheproof_aead_case read_aead_case(const nlohmann::json& tc)
+inline wycheproof_aead_case read_aead_case(const tarn_test::json& tc)
 {
     tarn_test::expect_fields(tc, {"key", "iv", "aad", "msg", "ct", "tag"});
     auto get = [&tc](const char* name) { return unhex(tc[name].get<std::string>()); };

@@ -156,7 +156,7 @@ TEST(ChaCha20Poly1305, Rfc8439AppendixA5Open)
 TEST(ChaCha20Poly1305, Wycheproof)
 {
     const std::string dir = tarn_test::vectors_path("wycheproof");
-    nlohmann::json file = tarn_test::read_json(dir + "/chacha20_poly1305_test.json");
+    tarn_test::json file = tarn_test::read_json(dir + "/chacha20_poly1305_test.json");
     int valid = 0, refused = 0;
     for (const auto& group : file["testGroups"]) {
         for (const auto& tc : group["tests"]) {

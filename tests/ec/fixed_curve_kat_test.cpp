@@ -123,7 +123,7 @@ TEST(FixedCurveKat, WycheproofEcdsaP1363)
         const std::string file = dir + (name == "p256" ? "/ecdsa_secp256r1_sha256_p1363_test.json"
                                                        : "/ecdsa_secp384r1_sha384_p1363_test.json");
         const EVP_MD* md = name == "p256" ? EVP_sha256() : EVP_sha384();
-        nlohmann::json doc = tarn_test::read_json(file);
+        tarn_test::json doc = tarn_test::read_json(file);
         int checked = 0;
         for (const auto& group : doc["testGroups"]) {
             limbs q(2 * c.W);

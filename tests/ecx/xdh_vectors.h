@@ -22,7 +22,7 @@ struct xdh_tally {
 // points, small-order and non-canonical u all have a defined value. The only
 // invalid cases are public values of another length, which cannot be passed
 // to a function taking `size` bytes.
-inline void run_xdh_file(const nlohmann::json& doc, const char* curve, size_t size,
+inline void run_xdh_file(const tarn_test::json& doc, const char* curve, size_t size,
                          const std::function<std::string(const tarn_test::bytes&,
                                                          const tarn_test::bytes&)>& fn,
                          const char* row, xdh_tally* t)

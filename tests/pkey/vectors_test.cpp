@@ -196,7 +196,7 @@ std::vector<std::string> rsa_verification_files()
 // One verdict under a group's scheme. PSS through an RSA key names every
 // parameter; an RSA-PSS key brings its hashes, and the caller passes the salt
 // length it knows (a restricted key takes no shorter salt than its own).
-bool rsa_verify(pkey* key, const nlohmann::json& group, int32_t hash, const bytes& msg,
+bool rsa_verify(pkey* key, const tarn_test::json& group, int32_t hash, const bytes& msg,
                 const bytes& sig)
 {
     const uint32_t mlen = uint32_t(msg.size()), slen = uint32_t(sig.size());
@@ -213,7 +213,7 @@ bool rsa_verify(pkey* key, const nlohmann::json& group, int32_t hash, const byte
 
 // The key of publicKeyDer in an RSA-PSS file: RSA, or in the _params files
 // RSA-PSS restricted to the group's parameters.
-void expect_pss_key_form(pkey* key, const nlohmann::json& group, int32_t hash,
+void expect_pss_key_form(pkey* key, const tarn_test::json& group, int32_t hash,
                          const std::string& path)
 {
     if (group["type"] == "RsassaPssVerify") {
@@ -239,7 +239,7 @@ TEST(WycheproofRsa, SignatureVerificationVerdicts)
     size_t pkcs1_cases = 0, pss_cases = 0, other_hash = 0;
     for (const std::string& name : rsa_verification_files()) {
         const std::string path = dir + "/" + name;
-        nlohmann::json doc = tarn_test::read_json(path);
+        tarn_test::json doc = tarn_test::read_json(path);
         for (const auto& group : doc["testGroups"]) {
             const bool pkcs1 = group["type"] == "RsassaPkcs1Verify";
             const std::string sha = group["sha"].get<std::string>();
@@ -293,7 +293,7 @@ TEST(WycheproofRsa, SignatureGenerationIsExact)
     const std::string dir = tarn_test::vectors_path("wycheproof");
     for (int bits : {2048, 3072, 4096}) {
         std::string path = dir + "/rsa_pkcs1_" + std::to_string(bits) + "_sig_gen_test.json";
-        nlohmann::json doc = tarn_test::read_json(path);
+        tarn_test::json doc = tarn_test::read_json(path);
         for (const auto& group : doc["testGroups"]) {
             int32_t hash = wycheproof_hash(group["sha"].get<std::string>());
             bytes der = tarn_test::unhex(group["privateKeyPkcs8"].get<std::string>());

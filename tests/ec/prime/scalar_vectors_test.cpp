@@ -108,7 +108,7 @@ TEST(EcVectors, WycheproofEcdhPoints)
     for (const auto& file : files) {
         scalar_curve c(file.curve);
         const uint32_t L = c.field_bytes();
-        nlohmann::json doc = tarn_test::read_json(dir + "/" + file.file);
+        tarn_test::json doc = tarn_test::read_json(dir + "/" + file.file);
         for (const auto& group : doc["testGroups"]) {
             for (const auto& tc : group["tests"]) {
                 tarn_test::expect_fields(tc, {"public", "private", "shared"});
@@ -209,7 +209,7 @@ TEST(EcVectors, WycheproofEcdsaP1363)
     for (const auto& file : files) {
         scalar_curve c(file.curve);
         const uint32_t L = (c.f.curve.order_bits + 7) / 8;
-        nlohmann::json doc = tarn_test::read_json(dir + "/" + file.file);
+        tarn_test::json doc = tarn_test::read_json(dir + "/" + file.file);
         int decided = 0;
         for (const auto& group : doc["testGroups"]) {
             ASSERT_EQ(group["sha"].get<std::string>(), "SHA-256");

@@ -43,7 +43,7 @@ TEST(WycheproofEcdsa, Verdicts)
             if (raw && base == der_only)
                 continue;
             std::string path = dir + "/" + base + (raw ? "_p1363_test.json" : "_test.json");
-            nlohmann::json doc = tarn_test::read_json(path);
+            tarn_test::json doc = tarn_test::read_json(path);
             for (const auto& group : doc["testGroups"]) {
                 bytes spki = tarn_test::unhex(group["publicKeyDer"].get<std::string>());
                 errno = 0;
@@ -114,7 +114,7 @@ TEST(WycheproofEcdh, Verdicts)
     size_t cases = 0;
     for (const char* base : files) {
         std::string path = dir + "/" + base + ".json";
-        nlohmann::json doc = tarn_test::read_json(path);
+        tarn_test::json doc = tarn_test::read_json(path);
         for (const auto& group : doc["testGroups"]) {
             const ec_curve_record* curve = ec_curve_by_id(curves.at(group["curve"]));
             ASSERT_TRUE(curve);

@@ -17,7 +17,7 @@ TEST(WycheproofDsa, Verdicts)
     for (const char* base : files) {
         for (bool raw : {false, true}) {
             std::string path = dir + "/" + base + (raw ? "_p1363_test.json" : "_test.json");
-            nlohmann::json doc = tarn_test::read_json(path);
+            tarn_test::json doc = tarn_test::read_json(path);
             for (const auto& group : doc["testGroups"]) {
                 bytes spki = tarn_test::unhex(group["publicKeyDer"].get<std::string>());
                 public_key key(pkey_public_from_memory(spki.data(), uint32_t(spki.size()), false));

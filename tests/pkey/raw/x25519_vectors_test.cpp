@@ -13,7 +13,7 @@ namespace {
 using tarn_test::hex;
 using tarn_test::unhex;
 
-bool zero_flag(const nlohmann::json& tc)
+bool zero_flag(const tarn_test::json& tc)
 {
     for (const auto& f : tc["flags"])
         if (f == "ZeroSharedSecret")
@@ -47,7 +47,7 @@ outcome agree(pkey* own, pkey* peer)
 
 // valid: the secret; acceptable: the secret, or a refusal exactly when it is
 // all zero; invalid: a refusal.
-void expect_verdict(const nlohmann::json& tc, const outcome& o)
+void expect_verdict(const tarn_test::json& tc, const outcome& o)
 {
     std::string result = tc["result"], shared = tc["shared"];
     if (result == "invalid") {
@@ -84,7 +84,7 @@ TEST(X25519Vectors, WycheproofAsn)
 
 // The 32 raw bytes of member `name` of an X25519 JWK (RFC 8037), or empty
 // when the key is no such JWK.
-bytes jwk_member(const nlohmann::json& k, const char* name)
+bytes jwk_member(const tarn_test::json& k, const char* name)
 {
     if (!k.is_object() || !k.contains("kty") || k["kty"] != "OKP" || !k.contains("crv") ||
         k["crv"] != "X25519" || !k.contains("x") || !k.contains(name) || !k[name].is_string())

@@ -37,7 +37,7 @@ struct tally {
 
 // One case through pkey_decrypt and, at the modulus length, through the
 // scheme's own function into a pre-filled buffer.
-void run_case(const nlohmann::json& tc, pkey* key, const pkey_encrypt_params& p,
+void run_case(const tarn_test::json& tc, pkey* key, const pkey_encrypt_params& p,
               const std::string& where, tally& t)
 {
     const rsa_key* rsa = rsa_of(key);
@@ -84,7 +84,7 @@ void run_case(const nlohmann::json& tc, pkey* key, const pkey_encrypt_params& p,
     }
 }
 
-private_key group_key(const nlohmann::json& group, const std::string& where)
+private_key group_key(const tarn_test::json& group, const std::string& where)
 {
     bytes der = tarn_test::unhex(group["privateKeyPkcs8"].get<std::string>());
     private_key key(pkey_private_from_memory(der.data(), uint32_t(der.size()), false));
@@ -98,7 +98,7 @@ TEST(WycheproofRsaEncryption, Pkcs1v15DecryptionVerdicts)
     tally t;
     for (int bits : {2048, 3072, 4096}) {
         std::string name = "rsa_pkcs1_" + std::to_string(bits) + "_test.json";
-        nlohmann::json doc = tarn_test::read_json(dir + "/" + name);
+        tarn_test::json doc = tarn_test::read_json(dir + "/" + name);
         for (const auto& group : doc["testGroups"]) {
             private_key key = group_key(group, name);
             ASSERT_TRUE(key);
@@ -123,7 +123,7 @@ TEST(WycheproofRsaEncryption, OaepDecryptionVerdicts)
     tally t;
     std::set<std::string> skipped;
     for (const std::string& name : names) {
-        nlohmann::json doc = tarn_test::read_json(dir + "/" + name);
+        tarn_test::json doc = tarn_test::read_json(dir + "/" + name);
         for (const auto& group : doc["testGroups"]) {
             ASSERT_EQ(group["mgf"].get<std::string>(), "MGF1") << name;
             const std::string sha = group["sha"].get<std::string>();

@@ -42,7 +42,7 @@ void for_each_group(const std::string& dir, const char* prefix, const char* suff
 {
     for (int bits : {2048, 3072, 4096}) {
         std::string path = dir + "/" + prefix + std::to_string(bits) + suffix;
-        nlohmann::json doc = tarn_test::read_json(path);
+        tarn_test::json doc = tarn_test::read_json(path);
         for (const auto& group : doc["testGroups"])
             body(path, group);
     }
@@ -55,7 +55,7 @@ TARN_TEST_EACH_TIER(RsaKernels, WycheproofSignaturesAreExactOnEveryKernel, mp_ex
     const std::string dir = tarn_test::vectors_path("wycheproof");
     forced f(t);
     for_each_group(dir, "rsa_pkcs1_", "_sig_gen_test.json",
-                   [](const std::string& path, const nlohmann::json& group) {
+                   [](const std::string& path, const tarn_test::json& group) {
         int32_t hash = hash_of(group["sha"].get<std::string>());
         bytes der = tarn_test::unhex(group["privateKeyPkcs8"].get<std::string>());
         private_key k(pkey_private_from_memory(der.data(), uint32_t(der.size()), false));
@@ -81,7 +81,7 @@ TARN_TEST_EACH_TIER(RsaKernels, WycheproofVerdictsOnEveryKernel, mp_exp_tiers, t
     const std::string dir = tarn_test::vectors_path("wycheproof");
     forced f(t);
     for_each_group(dir, "rsa_signature_", "_sha256_test.json",
-                   [](const std::string& path, const nlohmann::json& group) {
+                   [](const std::string& path, const tarn_test::json& group) {
         int32_t hash = hash_of(group["sha"].get<std::string>());
         bytes spki = tarn_test::unhex(group["publicKeyDer"].get<std::string>());
         public_key k(pkey_public_from_memory(spki.data(), uint32_t(spki.size()), false));
