@@ -156,11 +156,11 @@ void set_one(mp_limb* r, uint32_t n) noexcept
 
 uint32_t mp_mont_exp_mulx_scratch_words(uint32_t n) noexcept
 {
-    // 32 entries, m, rr, the accumulator, one entry and the 2N-word product
-    // area; 64-byte alignment.
+    // 32 entries, m, rr, the accumulator, one entry and the products' work
+    // area of 3N + 8 words; 64-byte alignment.
     if (n < MP_MULX_MIN_WORDS)
         return 19 * n + 2;  // the portable kernels' (window 4)
-    return 2 * (ENTRIES + 6) * words64(n) + 15;
+    return 2 * (ENTRIES + 7) * words64(n) + 16 + 15;
 }
 
 namespace {
@@ -211,7 +211,7 @@ void exp_fixed(mp_limb* r, const mp_limb* base, const mp_limb* e, uint32_t ebits
         }
     }
     finish(r, acc, ent, d, t, n);
-    mem_wipe(table, (ENTRIES + 6) * N * sizeof(uint64_t));
+    mem_wipe(table, ((ENTRIES + 7) * N + 8) * sizeof(uint64_t));
 }
 
 }  // namespace

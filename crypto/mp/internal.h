@@ -274,8 +274,8 @@ void mp_mulx_mont_sqr(uint64_t* r, const uint64_t* a, const uint64_t* m, uint64_
 void mp_mulx_square(uint64_t* t, const uint64_t* a, uint32_t N) noexcept;
 // mp_mulx16_mont_mul, mp_mulx16_mont_sqr and the 24- and 32-word forms:
 // mp_mulx_mont_mul and mp_mulx_mont_sqr at N = 16, 24 and 32 (1024, 1536 and
-// 2048 bits) with each row written out in full; the same results. Arrays
-// aligned to 8 bytes; t of 2N words. Constant time.
+// 2048 bits) with the sums in registers; the same results for a and b below
+// m. Arrays aligned to 8 bytes; t of 3N + 8 words. Constant time.
 void mp_mulx16_mont_mul(uint64_t* r, const uint64_t* a, const uint64_t* b, const uint64_t* m,
                         uint64_t k0, uint64_t* t) noexcept;
 void mp_mulx16_mont_sqr(uint64_t* r, const uint64_t* a, const uint64_t* m, uint64_t k0,

@@ -1,11 +1,42 @@
 // Montgomery product and squaring on exactly 16, 24 or 32 64-bit words (the
 // RSA-2048, 3072 and 4096 CRT halves) with MULX (BMI2) and the ADCX/ADOX
-// carry chains (ADX): the rows of mont_mulx.cpp written out in full, every
-// offset a constant, so no row pays for a loop counter, branches or pointer
-// updates; the squaring's cross-product rows and its doubling too.
+// carry chains (ADX), the sums kept in registers.
 //
-// Constant time: straight-line rows; the final subtraction is a masked
-// select.
+// Every part runs in groups of eight multiplier words. A group sweeps the
+// long operand one word at a time; each step adds that word times the eight
+// multipliers into a window of nine registers holding the nine columns the
+// step touches: the low halves on the CF chain, the high halves on the OF
+// chain. After the step the bottom column is complete: it is added with a
+// carry word to what memory holds there and stored, and its register
+// becomes the window's new top. Memory sees one load and one store per
+// column per group instead of one per product.
+//
+// A product a * b runs N / 8 groups over a (multipliers: eight words of b),
+// a square its cross products in groups of eight rows (each group a
+// triangle, then full steps), doubled with the squares added. The reduction
+// also runs in groups: eight quotient words are made one by one in the
+// window, then the sweep adds the rest of m times them.
+//
+// Why a window of nine words never overflows: after a step over word k the
+// window holds floor(S / 2^(64k)) where S is the sum of words 0 .. k of the
+// swept operand times the eight multipliers (plus, in the reduction, the
+// eight words loaded at the group's start): S <= (2^(64(k+1)) - 1)(2^512 - 1)
+// + 2^512 - 1 = 2^(64(k+1)) (2^512 - 1), so the window is below 2^576. In
+// a triangle step k of the squaring, S is a sum of a[j] * (a below j) 2^(64j)
+// over j <= k, below 2^(64(2k+1)), so the column 2k closing the step cannot
+// carry either. The carry word out of the stored columns is a mask (0 or
+// all ones); the reduction's last eight columns add the carry of the
+// previous group's last eight columns on the OF chain (0, 1 or 2, as it
+// belongs to this group's first such column), so no carry ripples through
+// memory.
+//
+// Registers: rdx the step's multiplier, rax and rcx a product's halves, r15
+// the carry mask, rsi and rdi the two array pointers, the window rbx, rbp,
+// r8 .. r14. rbp is kept in xmm0 while the window runs; xmm1 holds k0, xmm2
+// the carry between groups, xmm3 the end of the group loop.
+//
+// Constant time: straight-line code and loops over public counts; the final
+// subtraction is a masked select.
 #include "crypto/mp/internal.h"
 #include "crypto/runtime/ct.h"
 
@@ -13,151 +44,224 @@
 
 namespace {
 
-using u128 = unsigned __int128;
+// The window in each of its nine rotations: Wj starts at column j mod 9.
+#define W0 rbx, rbp, r8, r9, r10, r11, r12, r13, r14
+#define W1 rbp, r8, r9, r10, r11, r12, r13, r14, rbx
+#define W2 r8, r9, r10, r11, r12, r13, r14, rbx, rbp
+#define W3 r9, r10, r11, r12, r13, r14, rbx, rbp, r8
+#define W4 r10, r11, r12, r13, r14, rbx, rbp, r8, r9
+#define W5 r11, r12, r13, r14, rbx, rbp, r8, r9, r10
+#define W6 r12, r13, r14, rbx, rbp, r8, r9, r10, r11
+#define W7 r13, r14, rbx, rbp, r8, r9, r10, r11, r12
+#define W8 r14, rbx, rbp, r8, r9, r10, r11, r12, r13
+#define CALL(m, ...) m(__VA_ARGS__)
 
-// Limb k of a row: rdx * src[k] plus the accumulator word t[k] on the CF
-// chain and the previous limb's high half (HIN) on the OF chain, the sum
-// stored at t[k] + down bytes (down empty or "-8"); this limb's high half
-// goes to HOUT. Offsets are assembler expressions.
-#define MACK(k, down, HIN, HOUT)                                                                 \
-    "mulxq 8*" #k "(%[s]), %%rax, %%" #HOUT "\n\t"                                               \
-    "adcxq 8*" #k "(%[t]), %%rax\n\t"                                                            \
-    "adoxq %%" #HIN ", %%rax\n\t"                                                                \
-    "movq %%rax, 8*" #k down "(%[t])\n\t"
+// rdx * src: the low half into wl on the CF chain, the high half into wh on
+// the OF chain.
+#define MAC(src, wl, wh)                                                                         \
+    "mulxq " src ", %%rax, %%rcx\n\t"                                                            \
+    "adcxq %%rax, %%" #wl "\n\t"                                                                 \
+    "adoxq %%rcx, %%" #wh "\n\t"
 
-// Rows of 16, 24 and 32 limbs: t[0 .. n) += src * rdx, the high half of the
-// top product left in r10. Start from r10 = 0 with both flags clear.
-#define ROW8(d, a, b, c, e, f, g, h, i)                                                          \
-    MACK(a, d, r10, r11) MACK(b, d, r11, r10) MACK(c, d, r10, r11) MACK(e, d, r11, r10)          \
-    MACK(f, d, r10, r11) MACK(g, d, r11, r10) MACK(h, d, r10, r11) MACK(i, d, r11, r10)
-#define ROW_16(d) ROW8(d, 0, 1, 2, 3, 4, 5, 6, 7) ROW8(d, 8, 9, 10, 11, 12, 13, 14, 15)
-#define ROW_24(d) ROW_16(d) ROW8(d, 16, 17, 18, 19, 20, 21, 22, 23)
-#define ROW_32(d) ROW_24(d) ROW8(d, 24, 25, 26, 27, 28, 29, 30, 31)
+// rdx times the eight words at B(%R) into the window w0 .. w8.
+#define MAC8(B, R, w0, w1, w2, w3, w4, w5, w6, w7, w8)                                          \
+    MAC(B "0(%%" R ")", w0, w1) MAC(B "8(%%" R ")", w1, w2) MAC(B "16(%%" R ")", w2, w3)         \
+    MAC(B "24(%%" R ")", w3, w4) MAC(B "32(%%" R ")", w4, w5) MAC(B "40(%%" R ")", w5, w6)       \
+    MAC(B "48(%%" R ")", w6, w7) MAC(B "56(%%" R ")", w7, w8)
 
-// Both chains' last carries into r10 (they cannot carry out of it: the row's
-// top word is below 2^64).
-#define CLOSE                                                                                    \
-    "movl $0, %%eax\n\t"                                                                         \
-    "adcxq %%rax, %%r10\n\t"                                                                     \
-    "adoxq %%rax, %%r10\n\t"
+// A full step: w8 starts from zero (the xor also clears CF and OF), rdx =
+// the word at SRC, then the eight products; the last carry closes in w8.
+#define STEP(B, R, SRC, w0, w1, w2, w3, w4, w5, w6, w7, w8)                                     \
+    "xorq %%" #w8 ", %%" #w8 "\n\t"                                                              \
+    "movq " SRC ", %%rdx\n\t" MAC8(B, R, w0, w1, w2, w3, w4, w5, w6, w7, w8)                     \
+    "adcq $0, %%" #w8 "\n\t"
 
-// One step of the interleaved product on the accumulator x (N + 2 words, one
-// spare word below it): x += a * d, then x = (x + m * u) / 2^64 with
-// u = x[0] k0; the reduction row stores each word one place down.
-#define MONT_STEP(N)                                                                             \
+// The bottom column w plus the word at D plus the carry mask, stored at D.
+#define EMIT(D, w)                                                                               \
+    "addq %%r15, %%r15\n\t"                                                                      \
+    "adcq " D ", %%" #w "\n\t"                                                                   \
+    "sbbq %%r15, %%r15\n\t"                                                                      \
+    "movq %%" #w ", " D "\n\t"
+
+// Eight columns w0 .. w7 plus the carry, stored from D on (columns nothing
+// has written yet); no carry leaves the last one.
+#define FLUSH_1(D, j, w) "adcq $0, %%" #w "\n\t" "movq %%" #w ", " D "+8*" #j "(%%rsi)\n\t"
+#define FLUSH_(D, w0, w1, w2, w3, w4, w5, w6, w7, w8)                                            \
+    "addq %%r15, %%r15\n\t" FLUSH_1(D, 0, w0) FLUSH_1(D, 1, w1) FLUSH_1(D, 2, w2)                \
+    FLUSH_1(D, 3, w3) FLUSH_1(D, 4, w4) FLUSH_1(D, 5, w5) FLUSH_1(D, 6, w6) FLUSH_1(D, 7, w7)
+
+// Save rbp (the window uses it) and restore it.
+#define ENTER "movq %%rbp, %%xmm0\n\t"
+#define LEAVE "movq %%xmm0, %%rbp\n\t"
+#define CLOBBERS                                                                                 \
+    "rax", "rbx", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "xmm0",     \
+        "xmm1", "xmm2", "xmm3", "cc", "memory"
+
+// Step lists: SA_k the steps 0 .. k, SB_k the steps 8 .. k, each S(P, j,
+// rotation of column j).
+#define SA_0(S, P) S(P, 0, W0)
+#define SA_1(S, P) SA_0(S, P) S(P, 1, W1)
+#define SA_2(S, P) SA_1(S, P) S(P, 2, W2)
+#define SA_3(S, P) SA_2(S, P) S(P, 3, W3)
+#define SA_4(S, P) SA_3(S, P) S(P, 4, W4)
+#define SA_5(S, P) SA_4(S, P) S(P, 5, W5)
+#define SA_6(S, P) SA_5(S, P) S(P, 6, W6)
+#define SA_7(S, P) SA_6(S, P) S(P, 7, W7)
+#define SA_8(S, P) SA_7(S, P) S(P, 8, W8)
+#define SA_9(S, P) SA_8(S, P) S(P, 9, W0)
+#define SA_10(S, P) SA_9(S, P) S(P, 10, W1)
+#define SA_11(S, P) SA_10(S, P) S(P, 11, W2)
+#define SA_12(S, P) SA_11(S, P) S(P, 12, W3)
+#define SA_13(S, P) SA_12(S, P) S(P, 13, W4)
+#define SA_14(S, P) SA_13(S, P) S(P, 14, W5)
+#define SA_15(S, P) SA_14(S, P) S(P, 15, W6)
+#define SA_16(S, P) SA_15(S, P) S(P, 16, W7)
+#define SA_17(S, P) SA_16(S, P) S(P, 17, W8)
+#define SA_18(S, P) SA_17(S, P) S(P, 18, W0)
+#define SA_19(S, P) SA_18(S, P) S(P, 19, W1)
+#define SA_20(S, P) SA_19(S, P) S(P, 20, W2)
+#define SA_21(S, P) SA_20(S, P) S(P, 21, W3)
+#define SA_22(S, P) SA_21(S, P) S(P, 22, W4)
+#define SA_23(S, P) SA_22(S, P) S(P, 23, W5)
+#define SA_24(S, P) SA_23(S, P) S(P, 24, W6)
+#define SA_25(S, P) SA_24(S, P) S(P, 25, W7)
+#define SA_26(S, P) SA_25(S, P) S(P, 26, W8)
+#define SA_27(S, P) SA_26(S, P) S(P, 27, W0)
+#define SA_28(S, P) SA_27(S, P) S(P, 28, W1)
+#define SA_29(S, P) SA_28(S, P) S(P, 29, W2)
+#define SA_30(S, P) SA_29(S, P) S(P, 30, W3)
+#define SA_31(S, P) SA_30(S, P) S(P, 31, W4)
+#define SB_8(S, P) S(P, 8, W8)
+#define SB_9(S, P) SB_8(S, P) S(P, 9, W0)
+#define SB_10(S, P) SB_9(S, P) S(P, 10, W1)
+#define SB_11(S, P) SB_10(S, P) S(P, 11, W2)
+#define SB_12(S, P) SB_11(S, P) S(P, 12, W3)
+#define SB_13(S, P) SB_12(S, P) S(P, 13, W4)
+#define SB_14(S, P) SB_13(S, P) S(P, 14, W5)
+#define SB_15(S, P) SB_14(S, P) S(P, 15, W6)
+#define SB_16(S, P) SB_15(S, P) S(P, 16, W7)
+#define SB_17(S, P) SB_16(S, P) S(P, 17, W8)
+#define SB_18(S, P) SB_17(S, P) S(P, 18, W0)
+#define SB_19(S, P) SB_18(S, P) S(P, 19, W1)
+#define SB_20(S, P) SB_19(S, P) S(P, 20, W2)
+#define SB_21(S, P) SB_20(S, P) S(P, 21, W3)
+#define SB_22(S, P) SB_21(S, P) S(P, 22, W4)
+#define SB_23(S, P) SB_22(S, P) S(P, 23, W5)
+#define SB_24(S, P) SB_23(S, P) S(P, 24, W6)
+#define SB_25(S, P) SB_24(S, P) S(P, 25, W7)
+#define SB_26(S, P) SB_25(S, P) S(P, 26, W8)
+#define SB_27(S, P) SB_26(S, P) S(P, 27, W0)
+#define SB_28(S, P) SB_27(S, P) S(P, 28, W1)
+#define SB_29(S, P) SB_28(S, P) S(P, 29, W2)
+#define SB_30(S, P) SB_29(S, P) S(P, 30, W3)
+#define SB_31(S, P) SB_30(S, P) S(P, 31, W4)
+
+// ---------------------------------------------------------------------------
+// The product t[0 .. 2N) = a * b. rsi = t + 8g words for group g, the copy
+// of b at t[2N + 8 ..) (so its group's eight words sit at a fixed offset
+// from rsi), rdi = a. t[0 .. N) is zeroed first (xmm1 zero) for the first
+// group to add into.
+#define Z2(j) "movdqu %%xmm1, 16*" #j "(%%rsi)\n\t"
+#define ZERO_16 Z2(0) Z2(1) Z2(2) Z2(3) Z2(4) Z2(5) Z2(6) Z2(7)
+#define ZERO_24 ZERO_16 Z2(8) Z2(9) Z2(10) Z2(11)
+#define ZERO_32 ZERO_24 Z2(12) Z2(13) Z2(14) Z2(15)
+#define PSTEP(N, k, W) CALL(PSTEP_, N, k, W)
+#define PSTEP_(N, k, w0, w1, w2, w3, w4, w5, w6, w7, w8)                                         \
+    STEP("8*2*" #N "+64+", "rsi", "8*" #k "(%%rdi)", w0, w1, w2, w3, w4, w5, w6, w7, w8)         \
+    EMIT("8*" #k "(%%rsi)", w0)
+#define PFLUSH(N, W) CALL(FLUSH_, "8*" #N, W)
+
+#define PRODUCT(N)                                                                               \
     TARN_TARGET("bmi2,adx")                                                                      \
-    inline void mont_step_##N(uint64_t* x, const uint64_t* a, const uint64_t* m, uint64_t d,     \
-                              uint64_t k0) noexcept                                              \
+    void product_##N(uint64_t* t, const uint64_t* a, const uint64_t* b) noexcept                 \
     {                                                                                            \
-        __asm__ volatile("xorl %%eax, %%eax\n\t" /* clears CF and OF */                          \
-                         "movl $0, %%r10d\n\t" ROW_##N("") CLOSE                                 \
-                         "addq %%r10, 8*" #N "(%[t])\n\t"                                        \
-                         "adcq $0, 8*" #N "+8(%[t])\n\t"                                         \
-                         "movq 0(%[t]), %%rdx\n\t"                                               \
-                         "imulq %[k0], %%rdx\n\t"                                                \
-                         "movq %[m], %[s]\n\t"                                                   \
-                         "xorl %%eax, %%eax\n\t"                                                 \
-                         "movl $0, %%r10d\n\t" ROW_##N("-8") CLOSE                               \
-                         "addq 8*" #N "(%[t]), %%r10\n\t" /* x[N - 1] = x[N] + top */            \
-                         "movq %%r10, 8*" #N "-8(%[t])\n\t"                                      \
-                         "movq 8*" #N "+8(%[t]), %%r10\n\t" /* x[N] = x[N + 1] + carry */        \
-                         "adcq $0, %%r10\n\t"                                                    \
-                         "movq %%r10, 8*" #N "(%[t])\n\t"                                        \
-                         "movq $0, 8*" #N "+8(%[t])\n\t"                                         \
-                         : [s] "+r"(a), "+d"(d)                                                  \
-                         : [m] "r"(m), [t] "r"(x), [k0] "r"(k0)                                  \
-                         : "rax", "r10", "r11", "cc", "memory");                                 \
+        memcpy(t + 2 * N + 8, b, N * sizeof(uint64_t));                                          \
+        __asm__ volatile(ENTER "pxor %%xmm1, %%xmm1\n\t" ZERO_##N                                \
+                               "leaq 8*" #N "(%%rsi), %%rax\n\t"                                 \
+                               "movq %%rax, %%xmm3\n"                                            \
+                               "1:\n\t"                                                          \
+                               "xorq %%r15, %%r15\n\t"                                           \
+                               "xorq %%rbx, %%rbx\n\t"                                           \
+                               "xorq %%rbp, %%rbp\n\t"                                           \
+                               "xorq %%r8, %%r8\n\t"                                             \
+                               "xorq %%r9, %%r9\n\t"                                             \
+                               "xorq %%r10, %%r10\n\t"                                           \
+                               "xorq %%r11, %%r11\n\t"                                           \
+                               "xorq %%r12, %%r12\n\t"                                           \
+                               "xorq %%r13, %%r13\n\t" SA_##N##_LAST(N) PFLUSH(N, W_##N)         \
+                               "addq $64, %%rsi\n\t"                                             \
+                               "movq %%xmm3, %%rax\n\t"                                          \
+                               "cmpq %%rax, %%rsi\n\t"                                           \
+                               "jne 1b\n\t" LEAVE                                                \
+                         : "+S"(t), "+D"(a)                                                      \
+                         :                                                                       \
+                         : CLOBBERS);                                                            \
     }
+#define SA_16_LAST(N) SA_15(PSTEP, N)
+#define SA_24_LAST(N) SA_23(PSTEP, N)
+#define SA_32_LAST(N) SA_31(PSTEP, N)
+#define W_16 W7
+#define W_24 W6
+#define W_32 W5
 
-// One reduction row: t[0 .. N) += m * u with u = t[0] k0 (so t[0] becomes
-// 0); the row's top word and the carry *top go into t[N], and *top receives
-// the carry out of it.
-#define REDC_STEP(N)                                                                             \
-    TARN_TARGET("bmi2,adx")                                                                      \
-    inline void redc_step_##N(uint64_t* t, const uint64_t* m, uint64_t k0,                       \
-                              uint64_t* top) noexcept                                            \
-    {                                                                                            \
-        uint64_t c = *top;                                                                       \
-        __asm__ volatile("movq 0(%[t]), %%rdx\n\t"                                               \
-                         "imulq %[k0], %%rdx\n\t"                                                \
-                         "xorl %%eax, %%eax\n\t"                                                 \
-                         "movl $0, %%r10d\n\t" ROW_##N("") CLOSE                                 \
-                         "xorl %%r11d, %%r11d\n\t" /* t[N] + top + carry in, carries to r11 */   \
-                         "addq %[c], %%r10\n\t"                                                  \
-                         "adcq $0, %%r11\n\t"                                                    \
-                         "addq %%r10, 8*" #N "(%[t])\n\t"                                        \
-                         "adcq $0, %%r11\n\t"                                                    \
-                         "movq %%r11, %[c]\n\t"                                                  \
-                         : [c] "+r"(c)                                                           \
-                         : [s] "r"(m), [t] "r"(t), [k0] "r"(k0)                                  \
-                         : "rax", "rdx", "r10", "r11", "cc", "memory");                          \
-        *top = c;                                                                                \
-    }
+PRODUCT(16)
+PRODUCT(24)
+PRODUCT(32)
 
-MONT_STEP(16)
-MONT_STEP(24)
-MONT_STEP(32)
-REDC_STEP(16)
-REDC_STEP(24)
-REDC_STEP(32)
+// ---------------------------------------------------------------------------
+// The cross products a[i] a[j], i < j, into t[1 .. 2N), one asm statement
+// per group of rows P .. P + 7: column c of the group is word 2P + c; rdi =
+// a, rsi = t. Each group's last eight columns are the first writes there.
+// Group 0 is the first to write its columns: a plain store, no carry.
+#define CEMIT(P, k, w) CEMIT_##P(P, k, w)
+#define CEMIT_0(P, k, w) "movq %%" #w ", 8*" #k "(%%rsi)\n\t"
+#define CEMIT_8(P, k, w) EMIT("16*" #P "+8*" #k "(%%rsi)", w)
+#define CEMIT_16 CEMIT_8
+#define CEMIT_24 CEMIT_8
+#define CSTEP(P, k, W) CALL(CSTEP_, P, k, W)
+#define CSTEP_(P, k, w0, w1, w2, w3, w4, w5, w6, w7, w8)                                         \
+    STEP("8*" #P "+", "rdi", "8*" #P "+8*" #k "(%%rdi)", w0, w1, w2, w3, w4, w5, w6, w7, w8)     \
+    CEMIT(P, k, w0)
+#define CFLUSH(N, P, W) CALL(FLUSH_, "8*" #N "+8*" #P, W)
 
-#undef REDC_STEP
-#undef MONT_STEP
-#undef ROW_32
-#undef ROW_24
-#undef ROW_16
-#undef ROW8
+// Triangle step k (1 .. 7): a[P + k] times a[P .. P + k), the top of the
+// window zeroed for later steps, the last carry closing in column 2k.
+#define TMAC(P, s, wl, wh) MAC("8*" #P "+8*" #s "(%%rdi)", wl, wh)
+#define TLOAD(P, k, w8) "xorq %%" #w8 ", %%" #w8 "\n\t" "movq 8*" #P "+8*" #k "(%%rdi), %%rdx\n\t"
+#define TCLOSE(w) "adcq $0, %%" #w "\n\t"
+#define TRI1(P, w0, w1, w2, w3, w4, w5, w6, w7, w8)                                              \
+    TLOAD(P, 1, w8) TMAC(P, 0, w0, w1) TCLOSE(w1) CEMIT(P, 1, w0)
+#define TRI2(P, w0, w1, w2, w3, w4, w5, w6, w7, w8)                                              \
+    TLOAD(P, 2, w8) TMAC(P, 0, w0, w1) TMAC(P, 1, w1, w2) TCLOSE(w2) CEMIT(P, 2, w0)
+#define TRI3(P, w0, w1, w2, w3, w4, w5, w6, w7, w8)                                              \
+    TLOAD(P, 3, w8) TMAC(P, 0, w0, w1) TMAC(P, 1, w1, w2) TMAC(P, 2, w2, w3) TCLOSE(w3)          \
+    CEMIT(P, 3, w0)
+#define TRI4(P, w0, w1, w2, w3, w4, w5, w6, w7, w8)                                              \
+    TLOAD(P, 4, w8) TMAC(P, 0, w0, w1) TMAC(P, 1, w1, w2) TMAC(P, 2, w2, w3) TMAC(P, 3, w3, w4)  \
+    TCLOSE(w4) CEMIT(P, 4, w0)
+#define TRI5(P, w0, w1, w2, w3, w4, w5, w6, w7, w8)                                              \
+    TLOAD(P, 5, w8) TMAC(P, 0, w0, w1) TMAC(P, 1, w1, w2) TMAC(P, 2, w2, w3) TMAC(P, 3, w3, w4)  \
+    TMAC(P, 4, w4, w5) TCLOSE(w5) CEMIT(P, 5, w0)
+#define TRI6(P, w0, w1, w2, w3, w4, w5, w6, w7, w8)                                              \
+    TLOAD(P, 6, w8) TMAC(P, 0, w0, w1) TMAC(P, 1, w1, w2) TMAC(P, 2, w2, w3) TMAC(P, 3, w3, w4)  \
+    TMAC(P, 4, w4, w5) TMAC(P, 5, w5, w6) TCLOSE(w6) CEMIT(P, 6, w0)
+#define TRI7(P, w0, w1, w2, w3, w4, w5, w6, w7, w8)                                              \
+    TLOAD(P, 7, w8) TMAC(P, 0, w0, w1) TMAC(P, 1, w1, w2) TMAC(P, 2, w2, w3) TMAC(P, 3, w3, w4)  \
+    TMAC(P, 4, w4, w5) TMAC(P, 5, w5, w6) TMAC(P, 6, w6, w7) TCLOSE(w7) CEMIT(P, 7, w0)
+// Columns 1 .. 8 start from zero, and so does the carry.
+#define CTRI(P)                                                                                  \
+    "xorq %%r15, %%r15\n\t"                                                                      \
+    "xorq %%rbp, %%rbp\n\t"                                                                      \
+    "xorq %%r8, %%r8\n\t"                                                                        \
+    "xorq %%r9, %%r9\n\t"                                                                        \
+    "xorq %%r10, %%r10\n\t"                                                                      \
+    "xorq %%r11, %%r11\n\t"                                                                      \
+    "xorq %%r12, %%r12\n\t"                                                                      \
+    "xorq %%r13, %%r13\n\t"                                                                      \
+    "xorq %%r14, %%r14\n\t" CALL(TRI1, P, W1) CALL(TRI2, P, W2) CALL(TRI3, P, W3)                \
+        CALL(TRI4, P, W4) CALL(TRI5, P, W5) CALL(TRI6, P, W6) CALL(TRI7, P, W7)
 
-// The cross products' rows: TRI_L is rdx times L limbs of %[s] added into
-// L words of %[t], the top product's high half left in r10 (L even) or r11
-// (L odd).
-#define TRI_1 MACK(0, "", r10, r11)
-#define TRI_2 TRI_1 MACK(1, "", r11, r10)
-#define TRI_3 TRI_2 MACK(2, "", r10, r11)
-#define TRI_4 TRI_3 MACK(3, "", r11, r10)
-#define TRI_5 TRI_4 MACK(4, "", r10, r11)
-#define TRI_6 TRI_5 MACK(5, "", r11, r10)
-#define TRI_7 TRI_6 MACK(6, "", r10, r11)
-#define TRI_8 TRI_7 MACK(7, "", r11, r10)
-#define TRI_9 TRI_8 MACK(8, "", r10, r11)
-#define TRI_10 TRI_9 MACK(9, "", r11, r10)
-#define TRI_11 TRI_10 MACK(10, "", r10, r11)
-#define TRI_12 TRI_11 MACK(11, "", r11, r10)
-#define TRI_13 TRI_12 MACK(12, "", r10, r11)
-#define TRI_14 TRI_13 MACK(13, "", r11, r10)
-#define TRI_15 TRI_14 MACK(14, "", r10, r11)
-#define TRI_16 TRI_15 MACK(15, "", r11, r10)
-#define TRI_17 TRI_16 MACK(16, "", r10, r11)
-#define TRI_18 TRI_17 MACK(17, "", r11, r10)
-#define TRI_19 TRI_18 MACK(18, "", r10, r11)
-#define TRI_20 TRI_19 MACK(19, "", r11, r10)
-#define TRI_21 TRI_20 MACK(20, "", r10, r11)
-#define TRI_22 TRI_21 MACK(21, "", r11, r10)
-#define TRI_23 TRI_22 MACK(22, "", r10, r11)
-#define TRI_24 TRI_23 MACK(23, "", r11, r10)
-#define TRI_25 TRI_24 MACK(24, "", r10, r11)
-#define TRI_26 TRI_25 MACK(25, "", r11, r10)
-#define TRI_27 TRI_26 MACK(26, "", r10, r11)
-#define TRI_28 TRI_27 MACK(27, "", r11, r10)
-#define TRI_29 TRI_28 MACK(28, "", r10, r11)
-#define TRI_30 TRI_29 MACK(29, "", r11, r10)
-#define TRI_31 TRI_30 MACK(30, "", r10, r11)
-
-// TRI_ROW(N, L, H): row i = N - 1 - L of the cross products a[i] a[j], j > i:
-// L limbs from word 2i + 1; its carry word lands at i + N, which no earlier
-// row has written.
-#define TRI_ROW(N, L, H)                                                                         \
-    __asm__ volatile("xorl %%eax, %%eax\n\t"                                                     \
-                     "movl $0, %%r10d\n\t" TRI_##L CLOSE_##H                                     \
-                     "movq %%" #H ", 8*" #L "(%[t])\n\t"                                         \
-                     :                                                                           \
-                     : [s] "r"(a + N - L), [t] "r"(t + 2 * N - 1 - 2 * L), "d"(a[N - 1 - L])     \
-                     : "rax", "r10", "r11", "cc", "memory")
-#define CLOSE_r10 CLOSE
-#define CLOSE_r11                                                                                \
-    "movl $0, %%eax\n\t"                                                                         \
-    "adcxq %%rax, %%r11\n\t"                                                                     \
-    "adoxq %%rax, %%r11\n\t"
+#define CROSS(body) __asm__ volatile(ENTER body LEAVE : : "S"(t), "D"(a) : CLOBBERS)
 
 // Word i of the doubling: t[2i, 2i + 2) doubled on the CF chain (ADCX adds
 // each word to itself) with a[i]^2 added on the OF chain; neither chain
@@ -173,6 +277,8 @@ REDC_STEP(32)
     "adoxq %%rdx, %%r11\n\t"                                                                     \
     "movq %%r10, 16*" #i "(%[t])\n\t"                                                            \
     "movq %%r11, 16*" #i "+8(%[t])\n\t"
+#define DBL8(i0, i1, i2, i3, i4, i5, i6, i7)                                                     \
+    DBL(i0) DBL(i1) DBL(i2) DBL(i3) DBL(i4) DBL(i5) DBL(i6) DBL(i7)
 #define DOUBLE(words)                                                                            \
     __asm__ volatile("xorl %%eax, %%eax\n\t" words                                               \
                      :                                                                           \
@@ -183,185 +289,166 @@ REDC_STEP(32)
 TARN_TARGET("bmi2,adx")
 void square_16(uint64_t* t, const uint64_t* a) noexcept
 {
-    memset(t, 0, 2 * 16 * sizeof(uint64_t));
-    TRI_ROW(16, 15, r11);
-    TRI_ROW(16, 14, r10);
-    TRI_ROW(16, 13, r11);
-    TRI_ROW(16, 12, r10);
-    TRI_ROW(16, 11, r11);
-    TRI_ROW(16, 10, r10);
-    TRI_ROW(16, 9, r11);
-    TRI_ROW(16, 8, r10);
-    TRI_ROW(16, 7, r11);
-    TRI_ROW(16, 6, r10);
-    TRI_ROW(16, 5, r11);
-    TRI_ROW(16, 4, r10);
-    TRI_ROW(16, 3, r11);
-    TRI_ROW(16, 2, r10);
-    TRI_ROW(16, 1, r11);
-    DOUBLE(DBL(0) DBL(1) DBL(2) DBL(3) DBL(4) DBL(5) DBL(6) DBL(7) DBL(8) DBL(9) DBL(10)
-           DBL(11) DBL(12) DBL(13) DBL(14) DBL(15));
+    t[0] = 0;
+    CROSS(CTRI(0) SB_15(CSTEP, 0) CFLUSH(16, 0, W7));
+    CROSS(CTRI(8) CFLUSH(16, 8, W8));
+    DOUBLE(DBL8(0, 1, 2, 3, 4, 5, 6, 7) DBL8(8, 9, 10, 11, 12, 13, 14, 15));
 }
 
 TARN_TARGET("bmi2,adx")
 void square_24(uint64_t* t, const uint64_t* a) noexcept
 {
-    memset(t, 0, 2 * 24 * sizeof(uint64_t));
-    TRI_ROW(24, 23, r11);
-    TRI_ROW(24, 22, r10);
-    TRI_ROW(24, 21, r11);
-    TRI_ROW(24, 20, r10);
-    TRI_ROW(24, 19, r11);
-    TRI_ROW(24, 18, r10);
-    TRI_ROW(24, 17, r11);
-    TRI_ROW(24, 16, r10);
-    TRI_ROW(24, 15, r11);
-    TRI_ROW(24, 14, r10);
-    TRI_ROW(24, 13, r11);
-    TRI_ROW(24, 12, r10);
-    TRI_ROW(24, 11, r11);
-    TRI_ROW(24, 10, r10);
-    TRI_ROW(24, 9, r11);
-    TRI_ROW(24, 8, r10);
-    TRI_ROW(24, 7, r11);
-    TRI_ROW(24, 6, r10);
-    TRI_ROW(24, 5, r11);
-    TRI_ROW(24, 4, r10);
-    TRI_ROW(24, 3, r11);
-    TRI_ROW(24, 2, r10);
-    TRI_ROW(24, 1, r11);
-    DOUBLE(DBL(0) DBL(1) DBL(2) DBL(3) DBL(4) DBL(5) DBL(6) DBL(7) DBL(8) DBL(9) DBL(10)
-           DBL(11) DBL(12) DBL(13) DBL(14) DBL(15) DBL(16) DBL(17) DBL(18) DBL(19) DBL(20)
-           DBL(21) DBL(22) DBL(23));
+    t[0] = 0;
+    CROSS(CTRI(0) SB_23(CSTEP, 0) CFLUSH(24, 0, W6));
+    CROSS(CTRI(8) SB_15(CSTEP, 8) CFLUSH(24, 8, W7));
+    CROSS(CTRI(16) CFLUSH(24, 16, W8));
+    DOUBLE(DBL8(0, 1, 2, 3, 4, 5, 6, 7) DBL8(8, 9, 10, 11, 12, 13, 14, 15)
+               DBL8(16, 17, 18, 19, 20, 21, 22, 23));
 }
 
 TARN_TARGET("bmi2,adx")
 void square_32(uint64_t* t, const uint64_t* a) noexcept
 {
-    memset(t, 0, 2 * 32 * sizeof(uint64_t));
-    TRI_ROW(32, 31, r11);
-    TRI_ROW(32, 30, r10);
-    TRI_ROW(32, 29, r11);
-    TRI_ROW(32, 28, r10);
-    TRI_ROW(32, 27, r11);
-    TRI_ROW(32, 26, r10);
-    TRI_ROW(32, 25, r11);
-    TRI_ROW(32, 24, r10);
-    TRI_ROW(32, 23, r11);
-    TRI_ROW(32, 22, r10);
-    TRI_ROW(32, 21, r11);
-    TRI_ROW(32, 20, r10);
-    TRI_ROW(32, 19, r11);
-    TRI_ROW(32, 18, r10);
-    TRI_ROW(32, 17, r11);
-    TRI_ROW(32, 16, r10);
-    TRI_ROW(32, 15, r11);
-    TRI_ROW(32, 14, r10);
-    TRI_ROW(32, 13, r11);
-    TRI_ROW(32, 12, r10);
-    TRI_ROW(32, 11, r11);
-    TRI_ROW(32, 10, r10);
-    TRI_ROW(32, 9, r11);
-    TRI_ROW(32, 8, r10);
-    TRI_ROW(32, 7, r11);
-    TRI_ROW(32, 6, r10);
-    TRI_ROW(32, 5, r11);
-    TRI_ROW(32, 4, r10);
-    TRI_ROW(32, 3, r11);
-    TRI_ROW(32, 2, r10);
-    TRI_ROW(32, 1, r11);
-    DOUBLE(DBL(0) DBL(1) DBL(2) DBL(3) DBL(4) DBL(5) DBL(6) DBL(7) DBL(8) DBL(9) DBL(10)
-           DBL(11) DBL(12) DBL(13) DBL(14) DBL(15) DBL(16) DBL(17) DBL(18) DBL(19) DBL(20)
-           DBL(21) DBL(22) DBL(23) DBL(24) DBL(25) DBL(26) DBL(27) DBL(28) DBL(29) DBL(30)
-           DBL(31));
+    t[0] = 0;
+    CROSS(CTRI(0) SB_31(CSTEP, 0) CFLUSH(32, 0, W5));
+    CROSS(CTRI(8) SB_23(CSTEP, 8) CFLUSH(32, 8, W6));
+    CROSS(CTRI(16) SB_15(CSTEP, 16) CFLUSH(32, 16, W7));
+    CROSS(CTRI(24) CFLUSH(32, 24, W8));
+    DOUBLE(DBL8(0, 1, 2, 3, 4, 5, 6, 7) DBL8(8, 9, 10, 11, 12, 13, 14, 15)
+               DBL8(16, 17, 18, 19, 20, 21, 22, 23) DBL8(24, 25, 26, 27, 28, 29, 30, 31));
 }
 
-#undef DOUBLE
-#undef DBL
-#undef CLOSE_r11
-#undef CLOSE_r10
-#undef TRI_ROW
-#undef TRI_31
-#undef TRI_30
-#undef TRI_29
-#undef TRI_28
-#undef TRI_27
-#undef TRI_26
-#undef TRI_25
-#undef TRI_24
-#undef TRI_23
-#undef TRI_22
-#undef TRI_21
-#undef TRI_20
-#undef TRI_19
-#undef TRI_18
-#undef TRI_17
-#undef TRI_16
-#undef TRI_15
-#undef TRI_14
-#undef TRI_13
-#undef TRI_12
-#undef TRI_11
-#undef TRI_10
-#undef TRI_9
-#undef TRI_8
-#undef TRI_7
-#undef TRI_6
-#undef TRI_5
-#undef TRI_4
-#undef TRI_3
-#undef TRI_2
-#undef TRI_1
-#undef CLOSE
-#undef MACK
+// ---------------------------------------------------------------------------
+// The reduction of t[0 .. 2N) (below m 2^(64N)) to t[N .. 2N) plus the top
+// word, returned; t[2N] holds k0 on entry. Group g: rsi = t + 8g words, rdi
+// = m. Its eight quotient words are stored over the columns they clear
+// (t[8g .. 8g + 8), which nothing reads again), where the sweep takes them
+// as multipliers.
+
+// Row r of the quotients: u = (column r) k0 (IMUL's flags are cleared
+// after), then m[0 .. 8) u added from column r; column r becomes zero.
+#define RROW(r, W) CALL(RROW_, r, W)
+#define RROW_(r, w0, w1, w2, w3, w4, w5, w6, w7, w8)                                             \
+    "movq %%xmm1, %%rdx\n\t"                                                                     \
+    "imulq %%" #w0 ", %%rdx\n\t"                                                                 \
+    "movq %%rdx, 8*" #r "(%%rsi)\n\t"                                                            \
+    "xorq %%" #w8 ", %%" #w8 "\n\t" MAC8("", "rdi", w0, w1, w2, w3, w4, w5, w6, w7, w8)          \
+    "adcq $0, %%" #w8 "\n\t"
+#define RSTEP(P, k, W) CALL(RSTEP_, k, W)
+#define RSTEP_(k, w0, w1, w2, w3, w4, w5, w6, w7, w8)                                            \
+    STEP("", "rsi", "8*" #k "(%%rdi)", w0, w1, w2, w3, w4, w5, w6, w7, w8)                       \
+    EMIT("8*" #k "(%%rsi)", w0)
+// Columns N .. N + 7 plus memory on the CF chain (the carry mask first) and
+// the previous group's carry on the OF chain (rdx zero); both chains' carries
+// out make the next one.
+#define RFLUSH_1(N, j, w)                                                                        \
+    "adcxq 8*" #N "+8*" #j "(%%rsi), %%" #w "\n\t"                                               \
+    "adoxq %%rdx, %%" #w "\n\t"                                                                  \
+    "movq %%" #w ", 8*" #N "+8*" #j "(%%rsi)\n\t"
+#define RFLUSH(N, W) CALL(RFLUSH_, N, W)
+#define RFLUSH_(N, w0, w1, w2, w3, w4, w5, w6, w7, w8)                                           \
+    "movq %%xmm2, %%rax\n\t"                                                                     \
+    "movl $0, %%edx\n\t"                                                                         \
+    "addq %%r15, %%r15\n\t" /* CF = the carry, OF = 0 */                                         \
+    "adoxq %%rax, %%" #w0 "\n\t"                                                                 \
+    "adcxq 8*" #N "(%%rsi), %%" #w0 "\n\t"                                                        \
+    "movq %%" #w0 ", 8*" #N "(%%rsi)\n\t" RFLUSH_1(N, 1, w1) RFLUSH_1(N, 2, w2)                   \
+        RFLUSH_1(N, 3, w3) RFLUSH_1(N, 4, w4) RFLUSH_1(N, 5, w5) RFLUSH_1(N, 6, w6)              \
+            RFLUSH_1(N, 7, w7)                                                                   \
+    "movl $0, %%eax\n\t"                                                                         \
+    "adcxq %%rdx, %%rax\n\t"                                                                     \
+    "adoxq %%rdx, %%rax\n\t"                                                                     \
+    "movq %%rax, %%xmm2\n\t"
+
+#define REDC(N, SWEEP)                                                                           \
+    TARN_TARGET("bmi2,adx")                                                                      \
+    uint64_t redc_##N(uint64_t* t, const uint64_t* m) noexcept                                   \
+    {                                                                                            \
+        __asm__ volatile(ENTER "movq 8*2*" #N "(%%rsi), %%xmm1\n\t"                              \
+                               "leaq 8*" #N "(%%rsi), %%rax\n\t"                                 \
+                               "movq %%rax, %%xmm3\n\t"                                          \
+                               "pxor %%xmm2, %%xmm2\n"                                           \
+                               "1:\n\t"                                                          \
+                               "movq 0(%%rsi), %%rbx\n\t"                                        \
+                               "movq 8(%%rsi), %%rbp\n\t"                                        \
+                               "movq 16(%%rsi), %%r8\n\t"                                        \
+                               "movq 24(%%rsi), %%r9\n\t"                                        \
+                               "movq 32(%%rsi), %%r10\n\t"                                       \
+                               "movq 40(%%rsi), %%r11\n\t"                                       \
+                               "movq 48(%%rsi), %%r12\n\t"                                       \
+                               "movq 56(%%rsi), %%r13\n\t" RROW(0, W0) RROW(1, W1) RROW(2, W2)   \
+                                   RROW(3, W3) RROW(4, W4) RROW(5, W5) RROW(6, W6) RROW(7, W7)   \
+                               "xorq %%r15, %%r15\n\t" SWEEP                                     \
+                               "addq $64, %%rsi\n\t"                                             \
+                               "movq %%xmm3, %%rax\n\t"                                          \
+                               "cmpq %%rax, %%rsi\n\t"                                           \
+                               "jne 1b\n\t"                                                      \
+                               "movq %%xmm2, %%rax\n\t"                                          \
+                               "movq %%rax, 8*" #N "(%%rsi)\n\t" LEAVE                           \
+                         : "+S"(t), "+D"(m)                                                      \
+                         :                                                                       \
+                         : CLOBBERS);                                                            \
+        return t[N];                                                                             \
+    }
+
+REDC(16, SB_15(RSTEP, 16) RFLUSH(16, W7))
+REDC(24, SB_23(RSTEP, 24) RFLUSH(24, W6))
+REDC(32, SB_31(RSTEP, 32) RFLUSH(32, W5))
 
 // r = x + top 2^(64N) reduced once, for a value below 2m: x - m, or x itself
-// when that borrows and nothing carried out (a masked select). The result
-// is made in a local array, so the compiler needs no path for r overlapping
-// x.
-template <uint32_t N>
-inline void sub_keep(uint64_t* r, const uint64_t* x, uint64_t top, const uint64_t* m) noexcept
-{
-    uint64_t d[N], out[N], borrow = 0;
-    for (uint32_t j = 0; j < N; j++) {
-        u128 v = (u128)x[j] - m[j] - borrow;
-        d[j] = (uint64_t)v;
-        borrow = (uint64_t)(v >> 64) & 1;
+// when that borrows and nothing carried out (a masked select). x - m goes
+// to d by one borrow chain; the mask comes out of the asm statement, which
+// the optimiser cannot see through. The result is made in a local array, so
+// the compiler needs no path for r overlapping x.
+#define SUB1(j)                                                                                  \
+    "movq 8*" #j "(%[x]), %%rax\n\t"                                                             \
+    "sbbq 8*" #j "(%[m]), %%rax\n\t"                                                             \
+    "movq %%rax, 8*" #j "(%[d])\n\t"
+#define SUB8(a, b, c, d, e, f, g, h)                                                             \
+    SUB1(a) SUB1(b) SUB1(c) SUB1(d) SUB1(e) SUB1(f) SUB1(g) SUB1(h)
+#define SUB_16 SUB8(0, 1, 2, 3, 4, 5, 6, 7) SUB8(8, 9, 10, 11, 12, 13, 14, 15)
+#define SUB_24 SUB_16 SUB8(16, 17, 18, 19, 20, 21, 22, 23)
+#define SUB_32 SUB_24 SUB8(24, 25, 26, 27, 28, 29, 30, 31)
+#define SUB_KEEP(N)                                                                              \
+    inline void sub_keep_##N(uint64_t* r, const uint64_t* x, uint64_t top, const uint64_t* m,    \
+                             uint64_t* d) noexcept                                               \
+    {                                                                                            \
+        uint64_t keep, out[N];                                                                   \
+        __asm__ volatile("clc\n\t" SUB_##N "sbbq %[k], %[k]\n\t" /* all ones on a borrow */     \
+                         "decq %[top]\n\t"                       /* all ones when top is 0 */    \
+                         "andq %[top], %[k]\n\t"                                                 \
+                         : [k] "=&r"(keep), [top] "+r"(top)                                      \
+                         : [x] "r"(x), [m] "r"(m), [d] "r"(d)                                    \
+                         : "rax", "cc", "memory");                                               \
+        for (uint32_t j = 0; j < N; j++)                                                         \
+            out[j] = ct_select_u64(keep, x[j], d[j]);                                            \
+        memcpy(r, out, sizeof out);                                                              \
     }
-    uint64_t keep = ct_mask_u64(borrow & (top ^ 1));
-    for (uint32_t j = 0; j < N; j++)
-        out[j] = ct_select_u64(keep, x[j], d[j]);
-    memcpy(r, out, sizeof out);
-}
+SUB_KEEP(16)
+SUB_KEEP(24)
+SUB_KEEP(32)
 
 }  // namespace
 
-// The entry points: the product's accumulator (t[0] the spare word below it)
-// stays below 2m; the squaring reduces the full square row by row.
+// The product or the square into t[0 .. 2N), then the reduction.
 #define ENTRY_POINTS(N)                                                                          \
     TARN_TARGET("bmi2,adx")                                                                      \
     void mp_mulx##N##_mont_mul(uint64_t* r, const uint64_t* a, const uint64_t* b,                \
                                const uint64_t* m, uint64_t k0, uint64_t* t) noexcept             \
     {                                                                                            \
-        uint64_t* x = t + 1;                                                                     \
-        memset(x, 0, (N + 2) * sizeof(uint64_t));                                                \
-        for (uint32_t i = 0; i < N; i++)                                                         \
-            mont_step_##N(x, a, m, b[i], k0);                                                    \
-        sub_keep<N>(r, x, x[N], m);                                                              \
+        product_##N(t, a, b);                                                                    \
+        t[2 * N] = k0;                                                                           \
+        sub_keep_##N(r, t + N, redc_##N(t, m), m, t);                                            \
     }                                                                                            \
     TARN_TARGET("bmi2,adx")                                                                      \
     void mp_mulx##N##_mont_sqr(uint64_t* r, const uint64_t* a, const uint64_t* m, uint64_t k0,   \
                                uint64_t* t) noexcept                                             \
     {                                                                                            \
         square_##N(t, a);                                                                        \
-        uint64_t top = 0;                                                                        \
-        for (uint32_t i = 0; i < N; i++)                                                         \
-            redc_step_##N(t + i, m, k0, &top);                                                   \
-        sub_keep<N>(r, t + N, top, m);                                                           \
+        t[2 * N] = k0;                                                                           \
+        sub_keep_##N(r, t + N, redc_##N(t, m), m, t);                                            \
     }
 
 ENTRY_POINTS(16)
 ENTRY_POINTS(24)
 ENTRY_POINTS(32)
-
-#undef ENTRY_POINTS

@@ -493,8 +493,8 @@ TEST(MpMont28, ScratchSizes)
         uint32_t n;
         uint32_t portable, l28, mulx;
     } rows[] = {{1, 21, 21, 21},        {2, 40, 99, 40},       {7, 135, 171, 135},
-                {8, 154, 183, 319},     {9, 317, 195, 395},    {64, 2242, 951, 2447},
-                {512, 17922, 7095, 19471}};
+                {8, 154, 183, 343},     {9, 317, 195, 421},    {64, 2242, 951, 2527},
+                {512, 17922, 7095, 19999}};
     for (const mp_exp_tier& t : mp_exp_tiers) {
         mp_mont_exp_resolve_now();
         slot_override<mp_mont_exp_fn> s(mp_mont_exp_slot, t.exp);

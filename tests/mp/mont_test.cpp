@@ -258,7 +258,7 @@ TEST(MpMont, MulxProductsEqualThePortableOnes)
             uint32_t subtracted = 0, kept = 0;
             for (auto& [a, b] : ops) {
                 limbs want(w), got(w), s(2 * w);
-                std::vector<uint64_t> t(2 * N + 2);
+                std::vector<uint64_t> t(3 * N + 8);
                 mp_mont_mul64(want.data(), a.data(), b.data(), &ctx, s.data());
                 mp_mulx_mont_mul(reinterpret_cast<uint64_t*>(got.data()),
                                  reinterpret_cast<const uint64_t*>(a.data()),
