@@ -2,7 +2,9 @@
 // different path, a gather lane, a masked access, a division's operands,
 // whether a jump is taken, a VEX mask, the byte a bit test reads, what
 // follows a syscall), what it must not report (secret data moved through
-// the same instructions and addresses), and how it counts coverage.
+// the same instructions and addresses), that its breakpoints give the trap
+// flag's steps, and how it counts coverage.
+#include "crypto/hash/internal.h"
 #include "crypto/runtime/cpu.h"
 #include "tests/support/cpu.h"
 #include "tests/support/ct_trace.h"
@@ -12,8 +14,14 @@
 #include <gtest/gtest.h>
 #include <immintrin.h>
 
+#include <signal.h>
+#include <ucontext.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <utility>
 
@@ -367,6 +375,241 @@ TEST(Tracer, RecordsTheMaskOfAVexMaskedMove)
     EXPECT_TRUE(has_step_with(steps, {uintptr_t(&table[6][0]), 0x85}));
     EXPECT_TRUE(has_step_with(steps, {uintptr_t(vex_buf), 0x85}));
     EXPECT_TRUE(has_step_with(steps, {uintptr_t(&table[7][0]), 0x2}));
+}
+
+// Probes for stepping by breakpoints. probe_loops: a LOOP to itself taken
+// three times and then not (the trap flag steps a jump to itself), a LOOP
+// over a NOP the same, JRCXZ taken and not taken. probe_indirect(f): calls *f
+// through memory and through a register, then a jump through a register, a
+// RET with an immediate, a jump through memory and a REP RET.
+// probe_fault: a load from address 0, then probe_fault_next.
+asm(R"(
+    .text
+    .p2align 4
+    .globl probe_loops, probe_indirect, probe_fault, probe_fault_next, probe_resume
+    .hidden probe_loops, probe_indirect, probe_fault, probe_fault_next, probe_resume
+    .type probe_loops, @function
+probe_loops:
+    movl $4, %ecx
+1:
+    loop 1b
+    movl $4, %ecx
+8:
+    nop
+    loop 8b
+    jrcxz 2f
+    nop
+2:
+    movl $3, %ecx
+    jrcxz 3f
+    nop
+3:
+    ret
+    .size probe_loops, . - probe_loops
+    .type probe_indirect, @function
+probe_indirect:
+    pushq %rbx
+    movq %rdi, %rbx
+    call *(%rbx)
+    movq (%rbx), %rax
+    call *%rax
+    leaq 5f(%rip), %rax
+    jmp *%rax
+    ud2
+5:
+    leaq 6f(%rip), %rax
+    pushq $0
+    pushq %rax
+    ret $8
+6:
+    leaq 7f(%rip), %rax
+    pushq %rax
+    jmp *(%rsp)
+    ud2
+7:
+    addq $8, %rsp
+    popq %rbx
+    .byte 0xf3, 0xc3
+    .size probe_indirect, . - probe_indirect
+    .type probe_fault, @function
+probe_fault:
+    movl 0, %eax
+probe_fault_next:
+    ret
+    .size probe_fault, . - probe_fault
+    .type probe_resume, @function
+probe_resume:
+    ret
+    .size probe_resume, . - probe_resume
+)");
+extern "C" void probe_loops();
+extern "C" void probe_indirect(void (*const*)());
+extern "C" void probe_fault();
+extern "C" const char probe_fault_next[], probe_resume[];
+
+void (*volatile kernel_pointer)() = scalar_full_scan;
+alignas(64) uint8_t copy_from[6000], copy_to[6000];
+volatile size_t copy_size;
+
+void indirect_calls()
+{
+    kernel_pointer();
+    void (*const f)() = kernel_pointer;
+    probe_indirect(&f);
+}
+
+// memcpy and memset through the PLT into the C library (which may pick REP
+// MOVSB for the large sizes).
+void library_calls()
+{
+    for (size_t n : {7, 100, 5000}) {
+        copy_size = n;
+        std::memcpy(copy_to, copy_from, copy_size);
+        std::memset(copy_to + 1, int(n), copy_size);
+    }
+    sink = std::strlen(reinterpret_cast<const char*>(copy_to));
+}
+
+// REP string instructions, which the trap flag steps once per iteration:
+// counts 37 and 0, a REPE compare that stops at a difference.
+void rep_strings()
+{
+    void* d = copy_to;
+    const void* s = copy_from;
+    size_t n = 37;
+    asm volatile("rep movsb" : "+D"(d), "+S"(s), "+c"(n) : : "memory");
+    n = 0;
+    asm volatile("rep movsb" : "+D"(d), "+S"(s), "+c"(n) : : "memory");
+    d = copy_to;
+    n = 21;
+    asm volatile("rep stosb" : "+D"(d), "+c"(n) : "a"(7) : "memory");
+    n = 5;
+    asm volatile("rep stosq" : "+D"(d), "+c"(n) : "a"(9) : "memory");
+    std::memcpy(copy_from, copy_to, 20);
+    copy_to[9] ^= 1;
+    d = copy_to;
+    s = copy_from;
+    n = 20;
+    asm volatile("repe cmpsb" : "+D"(d), "+S"(s), "+c"(n) : : "memory", "cc");
+    sink = n;
+}
+
+void library_syscall() { sink = uint64_t(getpid()); }
+
+void syscall_and_read() { probe_syscall(&table[3][3]); }
+
+alignas(64) uint32_t sha_state[8];
+alignas(64) uint8_t sha_blocks[128];
+
+template <sha256_compress_fn* f>
+void sha256_two_blocks()
+{
+    tarn_test::trace_fill(sha_state, sizeof sha_state, 1);
+    tarn_test::trace_fill(sha_blocks, sizeof sha_blocks, 2);
+    f(sha_state, sha_blocks, 2);
+}
+
+struct stepping_case {
+    const char* name;
+    void (*kernel)();
+    std::initializer_list<cpu_feature> needs;
+    // The stops the trap flag makes among the breakpoints: the first, where
+    // tracing starts, and one per jump to itself; -1 where REP string
+    // instructions or syscalls add theirs.
+    int trap_flag_stops;
+};
+
+const stepping_case stepping_cases[] = {
+    {"jumps taken", [] { probe_jumps(5); }, {}, 1},
+    {"jumps not taken", [] { probe_jumps(6); }, {}, 1},
+    {"loop and jrcxz", probe_loops, {}, 4},
+    {"full scan", scalar_full_scan, {}, 1},
+    {"read at a secret index", scalar_read_at_secret, {}, 1},
+    {"division", division_by_secret, {}, 1},
+    {"padding NOP", nop_on_secret_register, {}, 1},
+    {"bit test", bit_test_public_offset, {}, 1},
+    {"indirect calls and jumps", indirect_calls, {}, 1},
+    {"C library calls", library_calls, {}, -1},
+    {"REP string instructions", rep_strings, {}, -1},
+    {"syscall through the C library", library_syscall, {}, -1},
+    {"syscall then a read", syscall_and_read, {}, -1},
+    {"AVX-512 gathers", gather_known_lanes, {CPU_AVX512F}, 1},
+    {"AVX-512 masked load", masked_load_known, {CPU_AVX512F}, 1},
+    {"AVX-512 masked store", masked_store_secret_mask, {CPU_AVX512F}, 1},
+    {"AVX2 gather", avx2_gather_secret_index, {CPU_AVX2}, 1},
+    {"VEX masked moves", vex_masked_known, {CPU_AVX2}, 1},
+    {"SHA-256 portable", sha256_two_blocks<sha256_compress_generic>, {}, 1},
+    {"SHA-256 SHA extensions", sha256_two_blocks<sha256_compress_shani>, {CPU_SHA, CPU_SSSE3, CPU_SSE41}, 1},
+    {"SHA-256 AVX2", sha256_two_blocks<sha256_compress_avx2>, {CPU_AVX2, CPU_BMI2}, 1},
+};
+
+std::string describe(const std::vector<uint64_t>& step)
+{
+    std::string s;
+    char text[24];
+    for (uint64_t v : step) {
+        std::snprintf(text, sizeof text, " %#llx", static_cast<unsigned long long>(v));
+        s += text;
+    }
+    return s;
+}
+
+// Stepping by breakpoints records the very steps the trap flag does, every
+// value of every step, through jumps both ways, loops, indirect calls and
+// returns, the C library, REP string instructions, syscalls, gathers,
+// masked moves and a hash kernel; and the trap flag makes only the stops
+// breakpoints cannot.
+TARN_TEST_EACH_TIER(Tracer, BreakpointsStepAsTheTrapFlag, stepping_cases, c)
+{
+    set_secret(0);
+    const tarn_test::stepped_run flag = tarn_test::trace_steps_by(c.kernel, tarn_test::stepping::trap_flag);
+    const tarn_test::stepped_run bp = tarn_test::trace_steps_by(c.kernel, tarn_test::stepping::breakpoints);
+    ASSERT_TRUE(flag.error.empty()) << flag.error;
+    ASSERT_TRUE(bp.error.empty()) << bp.error;
+    ASSERT_GT(flag.steps.size(), 3u);
+    size_t i = 0;
+    while (i < flag.steps.size() && i < bp.steps.size() && flag.steps[i] == bp.steps[i])
+        i++;
+    EXPECT_EQ(bp.steps.size(), flag.steps.size());
+    if (i < flag.steps.size() || i < bp.steps.size()) {
+        ADD_FAILURE() << "step " << i << " differs: trap flag"
+                      << (i < flag.steps.size() ? describe(flag.steps[i]) : " (ended)") << ", breakpoints"
+                      << (i < bp.steps.size() ? describe(bp.steps[i]) : " (ended)");
+    }
+    // Every stop, the end's included.
+    EXPECT_EQ(flag.trap_flag_stops, flag.steps.size() + 1);
+    if (c.trap_flag_stops >= 0) {
+        EXPECT_EQ(bp.trap_flag_stops, size_t(c.trap_flag_stops));
+    } else {
+        EXPECT_LT(bp.trap_flag_stops, flag.trap_flag_stops);
+    }
+}
+
+void resume_elsewhere(int, siginfo_t*, void* context)
+{
+    static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP] = greg_t(reinterpret_cast<uintptr_t>(probe_resume));
+}
+
+// A fault whose handler resumes somewhere else than after the faulting
+// instruction: the breakpoint set there is never reached, and the trace
+// fails naming it rather than leave out what ran.
+TEST(Tracer, FailsWhenABreakpointIsNeverReached)
+{
+    const tarn_test::stepped_run r = tarn_test::trace_steps_by(
+        [] {
+            struct sigaction sa {};
+            sa.sa_sigaction = resume_elsewhere;
+            sa.sa_flags = SA_SIGINFO;
+            sigemptyset(&sa.sa_mask);
+            sigaction(SIGSEGV, &sa, nullptr);
+            probe_fault();
+        },
+        tarn_test::stepping::breakpoints);
+    char at[32];
+    std::snprintf(at, sizeof at, "%#llx", static_cast<unsigned long long>(uintptr_t(probe_fault_next)));
+    EXPECT_NE(r.error.find(std::string("the traced run never reached the breakpoint at ") + at), std::string::npos)
+        << r.error;
+    EXPECT_TRUE(r.steps.empty());
 }
 
 // The coverage count of a function: its instructions (the padding NOP

@@ -1,11 +1,20 @@
 // The single-step tracer behind ct_trace.h. Each variant runs in a fork of
-// this process (the same addresses for every secret) with the trap flag set:
-// after each instruction the processor raises a debug trap, and the SIGTRAP
-// handler, on its own stack, decodes the next instruction and records its
-// address and its memory operands' addresses from the registers in the
-// signal frame (the vector registers from its XSAVE image). The trace goes
-// to memory shared with the parent. In-process trapping costs about half of
-// what a ptrace stop does.
+// this process (the same addresses for every secret) and stops before every
+// instruction: the SIGTRAP handler, on its own stack, decodes the
+// instruction and records its address and its memory operands' addresses
+// from the registers in the signal frame (the vector registers from its
+// XSAVE image). The trace goes to memory shared with the parent. In-process
+// trapping costs about half of what a ptrace stop does.
+//
+// The stops are breakpoints: the handler works out from the frame which
+// instruction runs next (the fall-through, a jump's or call's target, a
+// return address) and writes an int3 over its first byte, which the next
+// stop puts back; the child's code is made writable for that. A breakpoint
+// trap costs about half of a trap-flag step. Where the next instruction
+// cannot be told, or would stop differently (a REP string instruction, which
+// the trap flag steps once per iteration; a syscall), the trap flag steps
+// that one instruction. A stop anywhere else than where the handler said
+// fails the trace.
 //
 // Besides addresses, a step records what else a secret could steer: whether
 // a conditional jump is taken (from the flags: a jump to its own
@@ -21,6 +30,7 @@
 #include <Zydis/Zydis.h>
 #include <cpuid.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -57,10 +67,23 @@ struct decoded {
 };
 
 // The shared trace buffer starts with a header: the number of words written
-// after it, a status (one of these), and the address of an instruction the
-// decoder rejected.
-constexpr size_t header_words = 3;
-enum trace_status : uint64_t { status_ok, status_overflow, status_too_many_decoded, status_undecodable };
+// after it, a status (one of these), the address of an instruction the
+// decoder rejected (or of a breakpoint the run left behind), the address of
+// an unexpected stop, and the number of stops the trap flag made.
+constexpr size_t header_words = 5;
+enum trace_status : uint64_t {
+    status_ok,
+    status_overflow,
+    status_too_many_decoded,
+    status_undecodable,
+    status_lost,
+};
+
+// Executable mappings of the child that a breakpoint may be written into.
+constexpr size_t max_code_ranges = 64;
+struct code_range {
+    uint64_t lo, hi;
+};
 
 // Offsets of the XSAVE components in a signal frame (the standard,
 // uncompacted form): CPUID leaf 0xD, subleaf i, EBX.
@@ -87,6 +110,15 @@ struct tracer_state {
     ZydisDecoder decoder;
     uint64_t end_rip = 0;
     uint64_t fs_base = 0;
+    bool breakpoints = true;  // false: the trap flag steps every instruction
+    // The one breakpoint written (0: none) and the byte it covers.
+    uint64_t patch_at = 0;
+    uint8_t patch_byte = 0;
+    bool trap_expected = false;  // the trap flag is set for the next stop
+    bool ended = false;          // the end of the traced region was reached
+    code_range code[max_code_ranges];
+    size_t code_count = 0;
+    char maps[1 << 16];
     // The trace, in memory shared with the parent, after its header; each
     // step is its address, the count k of recorded values, and the k values.
     uint64_t* words = nullptr;
@@ -194,7 +226,83 @@ public:
             s_.words[count_at] = s_.used - count_at - 1;
     }
 
+    // The address of the instruction that runs after the one at rip, from
+    // the registers and memory before it runs; 0 where the trap flag must
+    // step it instead: a form whose next address this does not work out, a
+    // REP string instruction (stepped once per iteration), a syscall, an
+    // interrupt, a 16-bit branch.
+    uint64_t successor(uint64_t rip, const decoded& d) const
+    {
+        const ZydisDecodedInstruction& in = d.insn;
+        const uint64_t next = rip + in.length;
+        const bool narrow = (in.attributes & ZYDIS_ATTRIB_HAS_OPERANDSIZE) != 0;
+        switch (in.meta.category) {
+        case ZYDIS_CATEGORY_COND_BR: {
+            const uint64_t t = taken(d);
+            if (t > 1 || narrow)
+                return 0;
+            return t ? target(rip, d) : next;
+        }
+        case ZYDIS_CATEGORY_UNCOND_BR:
+        case ZYDIS_CATEGORY_CALL:
+            return in.meta.branch_type == ZYDIS_BRANCH_TYPE_NEAR && !narrow ? target(rip, d) : 0;
+        case ZYDIS_CATEGORY_RET:
+            if (in.mnemonic != ZYDIS_MNEMONIC_RET || narrow)
+                return 0;
+            uint64_t back;
+            std::memcpy(&back, reinterpret_cast<const void*>(g_[REG_RSP]), 8);
+            return back;
+        case ZYDIS_CATEGORY_STRINGOP:
+        case ZYDIS_CATEGORY_IOSTRINGOP:
+            if (in.attributes & (ZYDIS_ATTRIB_HAS_REP | ZYDIS_ATTRIB_HAS_REPE | ZYDIS_ATTRIB_HAS_REPNE))
+                return 0;
+            break;
+        case ZYDIS_CATEGORY_SYSCALL:
+        case ZYDIS_CATEGORY_SYSRET:
+        case ZYDIS_CATEGORY_INTERRUPT:
+        case ZYDIS_CATEGORY_SYSTEM:
+            return 0;
+        default:
+            break;
+        }
+        if (in.mnemonic == ZYDIS_MNEMONIC_UD0 || in.mnemonic == ZYDIS_MNEMONIC_UD1 || in.mnemonic == ZYDIS_MNEMONIC_UD2)
+            return 0;
+        // Any other instruction that writes the instruction pointer.
+        for (unsigned i = 0; i < in.operand_count; i++) {
+            const ZydisDecodedOperand& op = d.ops[i];
+            if (op.type == ZYDIS_OPERAND_TYPE_REGISTER && (op.actions & ZYDIS_OPERAND_ACTION_MASK_WRITE) &&
+                (op.reg.value == ZYDIS_REGISTER_RIP || op.reg.value == ZYDIS_REGISTER_EIP ||
+                 op.reg.value == ZYDIS_REGISTER_IP))
+                return 0;
+        }
+        return next;
+    }
+
 private:
+    // A near jump's or call's target: relative, in a register, or in memory.
+    uint64_t target(uint64_t rip, const decoded& d) const
+    {
+        const ZydisDecodedOperand& op = d.ops[0];
+        switch (op.type) {
+        case ZYDIS_OPERAND_TYPE_IMMEDIATE: {
+            ZyanU64 t = 0;
+            return op.imm.is_relative && ZYAN_SUCCESS(ZydisCalcAbsoluteAddress(&d.insn, &op, rip, &t)) ? t : 0;
+        }
+        case ZYDIS_OPERAND_TYPE_REGISTER:
+            return op.size == 64 ? gpr(op.reg.value) : 0;
+        case ZYDIS_OPERAND_TYPE_MEMORY: {
+            if (op.size != 64 || op.mem.type != ZYDIS_MEMOP_TYPE_MEM)
+                return 0;
+            const uint64_t index = op.mem.index == ZYDIS_REGISTER_NONE ? 0 : gpr(op.mem.index);
+            uint64_t t;
+            std::memcpy(&t, reinterpret_cast<const void*>(address(rip, d, op, index)), 8);
+            return t;
+        }
+        default:
+            return 0;
+        }
+    }
+
     void push(uint64_t v)
     {
         if (s_.used < max_words)
@@ -452,14 +560,54 @@ tarn_trace_syscall_back:
     .popsection
 )");
 
-// The trap flag's handler: records the instruction about to run, or clears
-// the flag at the end of the traced region.
+constexpr greg_t trap_flag = 0x100;
+
+// A stop where none was set: the run left the path the breakpoints
+// followed. The child ends here; the parent reports both addresses.
+[[noreturn]] void lost(tracer_state& s, uint64_t expected, uint64_t rip)
+{
+    s.words[1] = status_lost;
+    s.words[2] = expected;
+    s.words[3] = rip;
+    _exit(0);
+}
+
+// Whether a breakpoint may cover the first byte at `at`: in code made
+// writable, and not inside the instruction about to run (a jump to itself).
+bool patchable(const tracer_state& s, uint64_t at, uint64_t rip, uint64_t length)
+{
+    if (at >= rip && at < rip + length)
+        return false;
+    for (size_t i = 0; i < s.code_count; i++)
+        if (at >= s.code[i].lo && at < s.code[i].hi)
+            return true;
+    return false;
+}
+
+// The step handler: puts back the byte under the breakpoint, records the
+// instruction about to run and sets the next stop; at the end of the traced
+// region it sets none.
 void on_step(int, siginfo_t*, void* context)
 {
     auto* uc = static_cast<ucontext_t*>(context);
     greg_t* g = uc->uc_mcontext.gregs;
     tracer_state& s = *g_state;
     uint64_t rip = uint64_t(g[REG_RIP]);
+    // First the breakpoint goes: nothing the handler runs may meet it. An
+    // int3 trap leaves RIP past it.
+    if (s.patch_at) {
+        const uint64_t at = s.patch_at;
+        *reinterpret_cast<volatile uint8_t*>(at) = s.patch_byte;
+        s.patch_at = 0;
+        if (rip != at + 1)
+            lost(s, at, rip);
+        rip = at;
+        g[REG_RIP] = greg_t(rip);
+    } else if (s.trap_expected) {
+        s.words[4]++;
+    } else {
+        lost(s, 0, rip);
+    }
     // Back from a syscall run at the gate (the trap after it, or the int3
     // that follows it): on to the instruction after the original syscall,
     // with RCX as that syscall would have left it.
@@ -471,7 +619,9 @@ void on_step(int, siginfo_t*, void* context)
         s.syscall_return = 0;
     }
     if (rip == s.end_rip) {
-        g[REG_EFL] &= ~greg_t(0x100);
+        g[REG_EFL] &= ~trap_flag;
+        s.trap_expected = false;
+        s.ended = true;
         s.words[0] = s.used - header_words;
         return;
     }
@@ -479,7 +629,9 @@ void on_step(int, siginfo_t*, void* context)
     const decoded* d = st.decode(rip);
     if (!d) {
         s.words[1] = status_too_many_decoded;
-        g[REG_EFL] &= ~greg_t(0x100);
+        g[REG_EFL] &= ~trap_flag;
+        s.trap_expected = false;
+        s.ended = true;
         return;
     }
     if (!d->ok) {
@@ -496,6 +648,66 @@ void on_step(int, siginfo_t*, void* context)
     if (d->insn.mnemonic == ZYDIS_MNEMONIC_SYSCALL) {
         s.syscall_return = rip + d->insn.length;
         g[REG_RIP] = greg_t(reinterpret_cast<uint64_t>(tarn_trace_syscall_gate));
+        g[REG_EFL] |= trap_flag;
+        s.trap_expected = true;
+        return;
+    }
+    const uint64_t next = s.breakpoints ? st.successor(rip, *d) : 0;
+    if (next && patchable(s, next, rip, d->insn.length)) {
+        g[REG_EFL] &= ~trap_flag;
+        s.trap_expected = false;
+        // The last thing the handler does.
+        auto* p = reinterpret_cast<volatile uint8_t*>(next);
+        s.patch_byte = *p;
+        s.patch_at = next;
+        *p = 0xCC;
+    } else {
+        g[REG_EFL] |= trap_flag;
+        s.trap_expected = true;
+    }
+}
+
+// Makes the child's private executable mappings writable (each page is
+// copied on its first breakpoint) and notes them as code a breakpoint may
+// go into. Reads /proc/self/maps without allocating, so the traced run sees
+// the same heap as under the trap flag; where this fails, the trap flag
+// steps what lies outside.
+void open_code(tracer_state& s)
+{
+    s.code_count = 0;
+    const int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    size_t n = 0;
+    for (ssize_t r; n < sizeof s.maps - 1 && (r = read(fd, s.maps + n, sizeof s.maps - 1 - n)) > 0;)
+        n += size_t(r);
+    close(fd);
+    s.maps[n] = 0;
+    auto hex = [](const char*& p) {
+        uint64_t v = 0;
+        for (;; p++) {
+            const char c = *p;
+            if (c >= '0' && c <= '9')
+                v = v * 16 + uint64_t(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                v = v * 16 + uint64_t(c - 'a' + 10);
+            else
+                return v;
+        }
+    };
+    // Lines: "lo-hi perms offset dev inode path"; a line cut off at the end
+    // of the buffer has no newline and is left out.
+    for (const char* p = s.maps; *p && s.code_count < max_code_ranges;) {
+        const char* eol = std::strchr(p, '\n');
+        if (!eol)
+            break;
+        const uint64_t lo = hex(p);
+        const uint64_t hi = *p == '-' ? hex(++p) : 0;
+        const bool ok = *p == ' ' && eol - p > 5;
+        if (ok && p[3] == 'x' && p[4] == 'p' && hi > lo &&
+            mprotect(reinterpret_cast<void*>(lo), hi - lo, PROT_READ | PROT_WRITE | PROT_EXEC) == 0)
+            s.code[s.code_count++] = {lo, hi};
+        p = eol + 1;
     }
 }
 
@@ -551,11 +763,12 @@ std::string describe_rip(uint64_t rip)
 struct trace {
     std::vector<uint64_t> data;
     std::vector<uint32_t> starts;
+    size_t trap_flag_stops = 0;
 };
 
 // Runs one variant in a child and reads back its trace.
 bool trace_variant(const std::function<void(unsigned)>& set_secret, const std::function<void()>& run,
-                   unsigned v, trace& t, std::string& error)
+                   unsigned v, trace& t, std::string& error, bool breakpoints = true)
 {
     tracer_state& s = *state();
     if (!s.words || !s.keys || !s.values) {
@@ -565,6 +778,10 @@ bool trace_variant(const std::function<void(unsigned)>& set_secret, const std::f
     std::memset(s.words, 0, header_words * sizeof s.words[0]);
     s.used = header_words;
     s.syscall_return = 0;
+    s.breakpoints = breakpoints;
+    s.patch_at = 0;
+    s.ended = false;
+    s.code_count = 0;
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid < 0) {
@@ -584,9 +801,18 @@ bool trace_variant(const std::function<void(unsigned)>& set_secret, const std::f
         sigemptyset(&sa.sa_mask);
         if (sigaltstack(&alt, nullptr) != 0 || sigaction(SIGTRAP, &sa, nullptr) != 0)
             _exit(3);
+        if (breakpoints)
+            open_code(s);
+        s.trap_expected = true;
         trace_begin();
         run();
         trace_end();
+        // Not stopped at the end: a breakpoint was never reached.
+        if (!s.ended && s.words[1] == status_ok) {
+            s.words[1] = status_lost;
+            s.words[2] = s.patch_at;
+            s.words[3] = 0;
+        }
         _exit(0);
     }
     int status = 0;
@@ -602,11 +828,20 @@ bool trace_variant(const std::function<void(unsigned)>& set_secret, const std::f
         error = "the traced child ended with status " + std::to_string(status);
         return false;
     }
+    if (s.words[1] == status_lost) {
+        error = s.words[3] ? "the traced run stopped at " + describe_rip(s.words[3]) + " where " +
+                                 (s.words[2] ? "a breakpoint was set at " + describe_rip(s.words[2])
+                                             : std::string("no stop was set"))
+                           : s.words[2] ? "the traced run never reached the breakpoint at " + describe_rip(s.words[2])
+                                        : std::string("the traced run never reached the end of the traced region");
+        return false;
+    }
     if (s.words[1] != status_ok) {
         error = s.words[1] == status_overflow ? "the trace is longer than " + std::to_string(max_words) + " words"
                                               : "more than " + std::to_string(max_decoded) + " different instructions";
         return false;
     }
+    t.trap_flag_stops = s.words[4];
     const uint64_t* w = s.words + header_words;
     const size_t n = s.words[0];
     t.data.reserve(n);
@@ -745,19 +980,24 @@ trace_report trace_compare(const std::function<void(unsigned)>& set_secret, cons
     return r;
 }
 
-std::vector<std::vector<uint64_t>> trace_steps(const std::function<void()>& run)
+stepped_run trace_steps_by(const std::function<void()>& run, stepping how)
 {
     trace t;
-    std::string error;
-    std::vector<std::vector<uint64_t>> steps;
-    if (!trace_variant([](unsigned) {}, run, 0, t, error))
-        return steps;
+    stepped_run out;
+    if (!trace_variant([](unsigned) {}, run, 0, t, out.error, how == stepping::breakpoints))
+        return out;
     note_executed(t);
+    out.trap_flag_stops = t.trap_flag_stops;
     for (size_t i = 0; i < t.starts.size(); i++) {
         const size_t end = i + 1 < t.starts.size() ? t.starts[i + 1] : t.data.size();
-        steps.emplace_back(t.data.begin() + t.starts[i], t.data.begin() + end);
+        out.steps.emplace_back(t.data.begin() + t.starts[i], t.data.begin() + end);
     }
-    return steps;
+    return out;
+}
+
+std::vector<std::vector<uint64_t>> trace_steps(const std::function<void()>& run)
+{
+    return trace_steps_by(run, stepping::breakpoints).steps;
 }
 
 void expect_same_trace(const std::function<void(unsigned)>& set_secret, const std::function<void()>& run,

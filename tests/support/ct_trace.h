@@ -1,9 +1,9 @@
 // Constant time checked on the processor itself: a kernel runs in a forked
-// child under single-step (the trap flag), once per secret, and the tracer records
-// every instruction address and the address of every memory operand (each
-// lane of a gather or scatter, the mask of a masked access, the operands of
-// a division, whether a conditional jump is taken, the lanes of a VEX masked
-// move, the byte a bit test reads). The traces of different secrets must be
+// child stopped before every instruction, once per secret, and the tracer
+// records every instruction address and the address of every memory
+// operand (each lane of a gather or scatter, the mask of a masked access,
+// the operands of a division, whether a conditional jump is taken, the
+// lanes of a VEX masked move, the byte a bit test reads). The traces of different secrets must be
 // equal. The instructions the traces executed are counted against each
 // kernel function's (tests/support/trace_coverage.h).
 //
@@ -50,6 +50,18 @@ void expect_same_trace(const std::function<void(unsigned)>& set_secret,
 // instruction: its address, then the values recorded for it (memory operand
 // addresses, masks, lanes, division operands). For the tracer's own tests.
 std::vector<std::vector<uint64_t>> trace_steps(const std::function<void()>& run);
+
+// trace_steps_by: trace_steps with the stops made as asked: by breakpoints
+// (what every trace does) or by the trap flag at every instruction, which
+// must give the same steps; with the stops the trap flag made, and the
+// tracer's failure (empty when none). For the tracer's own tests.
+enum class stepping { breakpoints, trap_flag };
+struct stepped_run {
+    std::vector<std::vector<uint64_t>> steps;
+    size_t trap_flag_stops = 0;
+    std::string error;
+};
+stepped_run trace_steps_by(const std::function<void()>& run, stepping how);
 
 // trace_coverage_of: for the function holding the code at `code` (from the
 // executable's symbol table), its name, its instructions (NOPs aside), and
