@@ -68,9 +68,10 @@ struct exp2_side {
 
 }  // namespace
 
-void mp_mont_exp2_vartime(mp_limb* r, const mp_limb* g1, const mp_limb* e1, uint32_t e1bits,
-                          const mp_limb* g2, const mp_limb* e2, uint32_t e2bits,
-                          const mp_mont_ctx* ctx, mp_limb* scratch) noexcept
+void mp_mont_exp2_vartime_generic(mp_limb* r, const mp_limb* g1, const mp_limb* e1,
+                                  uint32_t e1bits, const mp_limb* g2, const mp_limb* e2,
+                                  uint32_t e2bits, const mp_mont_ctx* ctx,
+                                  mp_limb* scratch) noexcept
 {
     uint32_t n = ctx->words;
     mp_limb* sq = scratch + 32 * n;
@@ -127,6 +128,32 @@ void mp_mont_exp2_vartime(mp_limb* r, const mp_limb* g1, const mp_limb* e1, uint
         return;
     }
     mp_mont_decode(r, acc, ctx, p);
+}
+
+void mp_mont_exp2_vartime(mp_limb* r, const mp_limb* g1, const mp_limb* e1, uint32_t e1bits,
+                          const mp_limb* g2, const mp_limb* e2, uint32_t e2bits,
+                          const mp_mont_ctx* ctx, mp_limb* scratch) noexcept
+{
+    mp_mont_exp_resolve_now();
+    mp_mont_exp_fn* k = mp_mont_exp_vartime_slot.get();
+    if (k == mp_mont_exp_vartime_mulx) {
+        mp_mont_exp2_vartime_mulx(r, g1, e1, e1bits, g2, e2, e2bits, ctx, scratch);
+        return;
+    }
+    // The IFMA kernel's two exponentiations outrun one joint pass on the
+    // 64-bit products.
+    const uint32_t n = ctx->words;
+    if (k == mp_mont_exp_vartime_ifma && n >= 2) {
+        mp_limb* t1 = scratch;
+        mp_limb* t2 = t1 + n;
+        mp_limb* p = t2 + n;
+        mp_mont_exp_vartime_ifma(t1, g1, e1, e1bits, ctx, nullptr);
+        mp_mont_exp_vartime_ifma(t2, g2, e2, e2bits, ctx, nullptr);
+        mp_mont_mul_impl(t1, t1, t2, ctx, p);
+        mp_mont_mul_impl(r, t1, ctx->r2, ctx, p);
+        return;
+    }
+    mp_mont_exp2_vartime_generic(r, g1, e1, e1bits, g2, e2, e2bits, ctx, scratch);
 }
 
 namespace {

@@ -287,3 +287,101 @@ void mp_mont_exp_vartime_mulx(mp_limb* r, const mp_limb* base, const mp_limb* e,
     // The exponent is public, the base need not be.
     mem_wipe(table, (count + 6) * N * sizeof(uint64_t));
 }
+
+namespace {
+
+// Windows of at most four bits keep both tables and the work arrays in
+// 22n + 37 words; a fifth bit would save under one product in a hundred.
+constexpr uint32_t EXP2_WINDOW = 4;
+
+// One exponent of the double exponentiation: its odd powers and the window
+// being collected.
+struct side64 {
+    const mp_limb* e;
+    uint32_t ebits;
+    uint32_t w;
+    uint64_t* table;
+    bool pending;
+    uint32_t low;    // low end of the pending window
+    uint32_t value;  // its bits (odd)
+};
+
+}  // namespace
+
+void mp_mont_exp2_vartime_mulx(mp_limb* r, const mp_limb* g1, const mp_limb* e1, uint32_t e1bits,
+                               const mp_limb* g2, const mp_limb* e2, uint32_t e2bits,
+                               const mp_mont_ctx* ctx, mp_limb* scratch) noexcept
+{
+    const uint32_t n = ctx->words, N = words64(n);
+    if (n < MP_MULX_MIN_WORDS) {
+        mp_mont_exp2_vartime_generic(r, g1, e1, e1bits, g2, e2, e2bits, ctx, scratch);
+        return;
+    }
+    side64 side[2] = {{e1, e1bits, mp_exp_window_bits(e1bits), nullptr, false, 0, 0},
+                      {e2, e2bits, mp_exp_window_bits(e2bits), nullptr, false, 0, 0}};
+    uint64_t* next = area(scratch);
+    for (side64& s : side) {
+        if (s.w > EXP2_WINDOW)
+            s.w = EXP2_WINDOW;
+        s.table = next;
+        next += (1u << (s.w - 1)) * N;
+    }
+    uint64_t* m = next;
+    uint64_t* rr = m + N;
+    uint64_t* acc = rr + N;
+    uint64_t* sq = acc + N;
+    uint64_t* t = sq + N;
+    dom64 d;
+    setup(&d, m, rr, ctx);
+
+    const mp_limb* g[2] = {g1, g2};
+    for (int k = 0; k < 2; k++) {
+        if (side[k].ebits == 0)
+            continue;
+        uint64_t* table = side[k].table;
+        load(sq, N, g[k], n);
+        mul(table, sq, rr, d, t);
+        if (side[k].w > 1) {
+            sqr(sq, table, d, t);
+            for (uint32_t j = 1; j < (1u << (side[k].w - 1)); j++)
+                mul(table + j * N, table + (j - 1) * N, sq, d, t);
+        }
+    }
+
+    bool started = false;
+    auto apply = [&](side64& s) noexcept {
+        const uint64_t* entry = s.table + ((s.value - 1) / 2) * N;
+        if (started) {
+            mul(acc, acc, entry, d, t);
+        } else {
+            memcpy(acc, entry, N * sizeof(uint64_t));
+            started = true;
+        }
+        s.pending = false;
+    };
+    for (uint32_t i = e1bits > e2bits ? e1bits : e2bits; i-- > 0;) {
+        if (started)
+            sqr(acc, acc, d, t);
+        for (side64& s : side) {
+            if (s.pending) {
+                if (s.low == i)
+                    apply(s);
+                continue;
+            }
+            if (i >= s.ebits || !mp_get_bit(s.e, i))
+                continue;
+            uint32_t low = i + 1 >= s.w ? i + 1 - s.w : 0;
+            while (!mp_get_bit(s.e, low))
+                low++;
+            s.low = low;
+            s.value = mp_get_bits(s.e, s.ebits, low, i - low + 1);
+            s.pending = true;
+            if (low == i)
+                apply(s);
+        }
+    }
+    if (started)
+        finish(r, acc, sq, d, t, n);
+    else
+        set_one(r, n);
+}

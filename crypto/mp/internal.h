@@ -295,6 +295,16 @@ uint64_t mp_mulx_k0(const mp_mont_ctx* ctx) noexcept;
 // mp_mont_exp_mulx_scratch_words(n) words.
 mp_mont_exp_fn mp_mont_exp_mulx;
 mp_mont_exp_fn mp_mont_exp_vartime_mulx;
+// mp_mont_exp2_vartime_generic, mp_mont_exp2_vartime_mulx: the double
+// exponentiation on the portable products and on the MULX/ADX ones; the
+// front end takes the one matching the variable-time slot. Scratch of 35n words.
+void mp_mont_exp2_vartime_generic(mp_limb* r, const mp_limb* g1, const mp_limb* e1,
+                                  uint32_t e1bits, const mp_limb* g2, const mp_limb* e2,
+                                  uint32_t e2bits, const mp_mont_ctx* ctx,
+                                  mp_limb* scratch) noexcept;
+void mp_mont_exp2_vartime_mulx(mp_limb* r, const mp_limb* g1, const mp_limb* e1, uint32_t e1bits,
+                               const mp_limb* g2, const mp_limb* e2, uint32_t e2bits,
+                               const mp_mont_ctx* ctx, mp_limb* scratch) noexcept;
 // mp_mont_exp_mulx_avx2: mp_mont_exp_mulx on the written-out products at
 // 1024, 1536 and 2048 bits and with the table read through AVX2 registers
 // (needs AVX2 as well); the same scratch.

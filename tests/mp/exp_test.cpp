@@ -334,3 +334,49 @@ TEST(MpExp, IfmaPairAgainstPython)
     }
     cases.check();
 }
+
+// The double exponentiation through the front end with each tier in the
+// slots: below 8 words, odd word counts (the row products) and multiples of
+// 16 words (the eight-row products) on the MULX kernel, two IFMA
+// exponentiations there; exponents of unequal and equal lengths, one or both
+// empty, DSA's 256 bits, and the edge bases.
+TARN_TEST_EACH_TIER(MpExp, DoubleOnEveryTierAgainstPython, mp_exp_tiers, t)
+{
+    mp_test::operands gen(605);
+    mp_test::batch cases;
+    mp_mont_exp_resolve_now();
+    slot_override<mp_mont_exp_fn> e(mp_mont_exp_slot, t.exp);
+    slot_override<mp_mont_exp_fn> v(mp_mont_exp_vartime_slot, t.exp_vartime);
+    slot_override<mp_mont28_fn> m1(mp_mont28_mul_slot, t.mul28);
+    slot_override<mp_mont28_fn> m2(mp_mont28_sqr_slot, t.sqr28);
+    for (uint32_t n : {2u, 7u, 8u, 9u, 16u, 31u, 32u, 48u, 64u, 96u, 128u}) {
+        context c(gen.odd_modulus(n));
+        limbs m_minus_1 = c.m;
+        m_minus_1[0] -= 1;
+        limbs scratch(35 * n);
+        struct {
+            uint32_t bits1, bits2;
+            int base;  // 0 random, 1 zero, 2 m - 1, 3 all ones (above m)
+        } shapes[] = {{256, 256, 0}, {256, 160, 0}, {7, 300, 0}, {0, 256, 0}, {256, 0, 0},
+                      {0, 0, 0},     {256, 256, 1}, {256, 256, 2}, {33, 33, 3}, {1, 1, 0}};
+        for (const auto& s : shapes) {
+            limbs g1 = gen.random(n), g2 = gen.random(n);
+            if (s.base == 1)
+                g1.assign(n, 0);
+            if (s.base == 2)
+                g1 = g2 = m_minus_1;
+            if (s.base == 3)
+                g1.assign(n, 0xFFFFFFFFu);
+            limbs x1 = exponent(gen, s.bits1), x2 = exponent(gen, s.bits2);
+            limbs r(n, 0xABCDABCD);
+            mp_mont_exp2_vartime(r.data(), g1.data(), x1.data(), s.bits1, g2.data(), x2.data(),
+                                 s.bits2, &c.ctx, scratch.data());
+            cases.add("pow2",
+                      {hex(g1), hex_bits(x1, s.bits1), hex(g2), hex_bits(x2, s.bits2), hex(c.m)},
+                      hex(r),
+                      std::string(t.name) + " n=" + std::to_string(n) + " " +
+                          std::to_string(s.bits1) + "/" + std::to_string(s.bits2));
+        }
+    }
+    cases.check();
+}

@@ -218,7 +218,8 @@ TEST(MpMont, WideWordsMatchThe32BitLoops)
 // The MULX/ADX product and squaring equal the portable 64-bit product at
 // every size class (16, 24 and 32 words are the RSA-2048, 3072 and 4096 CRT
 // halves, 64 the 4096-bit modulus; 5, 6 and 7 take one to three limbs before
-// the blocks of four), with the edge operands: 0, 1, m - 1, a modulus of all-ones
+// the blocks of four; multiples of 8 run eight rows at a time, 8 in one
+// block of the modulus, 40 and 128 in five and sixteen), with the edge operands: 0, 1, m - 1, a modulus of all-ones
 // words (the reduction carries out of the top word in most rows) and one
 // whose top word is small; the all-ones modulus takes both sides of the final
 // subtraction (counted). At 16, 24 and 32 words the written-out forms run
@@ -237,7 +238,7 @@ TEST(MpMont, MulxProductsEqualThePortableOnes)
     if (!tarn_test::machine_has(CPU_BMI2) || !tarn_test::machine_has(CPU_ADX))
         GTEST_SKIP() << "mulx: not supported by this processor";
     mp_test::operands gen(505);
-    for (uint32_t N : {4u, 5u, 6u, 7u, 8u, 12u, 16u, 20u, 24u, 32u, 48u, 64u}) {
+    for (uint32_t N : {4u, 5u, 6u, 7u, 8u, 12u, 16u, 20u, 24u, 32u, 40u, 48u, 64u, 128u}) {
         const uint32_t w = 2 * N;
         for (int k = 0; k < 3; k++) {
             limbs m = gen.odd_modulus(w), r2(w);

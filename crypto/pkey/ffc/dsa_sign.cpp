@@ -162,8 +162,9 @@ bool dsa_verify_digest(const uint8_t* r_bytes, const uint8_t* s_bytes, int32_t h
     }
     const mp_mont_ctx& p = key->params.p;
     const mp_mont_ctx& q = key->params.q;
-    const uint32_t w = p.words, wq = q.words, qlen = qlen_of(key), sw = scratch_words(p);
-    auto* l = static_cast<mp_limb*>(calloc(6 * wq + 2 * w + sw, sizeof(mp_limb)));
+    const uint32_t w = p.words, wq = q.words, qlen = qlen_of(key);
+    const uint32_t sw = scratch_words(p) > 35 * w ? scratch_words(p) : 35 * w;
+    auto* l = static_cast<mp_limb*>(calloc(6 * wq + w + sw, sizeof(mp_limb)));
     if (!l) {
         errno = ENOMEM;
         return false;
@@ -175,8 +176,7 @@ bool dsa_verify_digest(const uint8_t* r_bytes, const uint8_t* s_bytes, int32_t h
     mp_limb* u1 = z + wq;
     mp_limb* u2 = u1 + wq;
     mp_limb* v = u2 + wq;
-    mp_limb* t = v + w;
-    mp_limb* scratch = t + w;
+    mp_limb* scratch = v + w;
     (void)mp_from_bytes_be(r, wq, r_bytes, qlen);
     (void)mp_from_bytes_be(s, wq, s_bytes, qlen);
     bool ok = mp_cmp(r, wq, nullptr, 0) != 0 && mp_cmp(s, wq, nullptr, 0) != 0 &&
@@ -188,13 +188,8 @@ bool dsa_verify_digest(const uint8_t* r_bytes, const uint8_t* s_bytes, int32_t h
         mp_mont_encode_inplace(u1, &q, scratch);
         mp_mont_mul(u2, r, wv, &q, scratch);
         mp_mont_encode_inplace(u2, &q, scratch);
-        // g^u1 * y^u2 mod p as two exponentiations and one product: the
-        // dispatched exponentiation kernels outrun the double-exponentiation
-        // one several times over at these sizes.
-        mp_mont_exp(v, key->params.g, u1, q.bits, &p, scratch);
-        mp_mont_exp(t, key->y, u2, q.bits, &p, scratch);
-        mp_mont_mul_inplace(v, t, &p, scratch);
-        mp_mont_encode_inplace(v, &p, scratch);
+        // g^u1 * y^u2 mod p: every input is public.
+        mp_mont_exp2_vartime(v, key->params.g, u1, q.bits, key->y, u2, q.bits, &p, scratch);
         ok = mp_divrem_vartime(nullptr, u1, v, w, q.modulus, wq) && mp_cmp(u1, wq, r, wq) == 0;
     }
     free(l);
