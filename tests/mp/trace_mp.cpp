@@ -38,9 +38,12 @@ struct exp_case {
 // kernel runs the same loops at every size from 8 words: 8 (blocks of four
 // only), 9 (an odd word count, R^2 by doublings, one limb before the blocks),
 // 12 and 14 (two and three limbs before the blocks), 32 and 64 (the RSA-2048
-// CRT half and modulus). The AVX2 form runs the same sizes: each count of
-// 64-bit words mod 4 in its table read (4, 5, 6, 7 and 16 words), and the
-// written-out products at 1024, 1536 (48 words) and 2048 bits.
+// CRT half and modulus). Eight 64-bit words and more take its eight-row
+// loops when the count is a multiple of eight: 16 (one group) against 32
+// and 64, and 34 (seventeen words, past the row loop's short select). The
+// AVX2 form runs the same sizes: each count of 64-bit words mod 4 in its
+// table read (4, 5, 6, 7 and 16 words), and the written-out products at
+// 1024, 1536 (48 words) and 2048 bits.
 const exp_case exp_cases[] = {
     {"ifma_64bit", 2, 64, false, false, mp_mont_exp_ifma, "AVX512_IFMA",
      {CPU_AVX512F, CPU_AVX512IFMA, CPU_AVX512IFMA}},
@@ -56,7 +59,11 @@ const exp_case exp_cases[] = {
      {CPU_BMI2, CPU_ADX, CPU_ADX}},
     {"mulx_448bit", 14, 40, false, false, mp_mont_exp_mulx, "ADOX_ADCX",
      {CPU_BMI2, CPU_ADX, CPU_ADX}},
+    {"mulx_512bit", 16, 40, false, false, mp_mont_exp_mulx, "ADOX_ADCX",
+     {CPU_BMI2, CPU_ADX, CPU_ADX}},
     {"mulx_1024bit", 32, 44, false, false, mp_mont_exp_mulx, "ADOX_ADCX",
+     {CPU_BMI2, CPU_ADX, CPU_ADX}},
+    {"mulx_1088bit", 34, 40, false, false, mp_mont_exp_mulx, "ADOX_ADCX",
      {CPU_BMI2, CPU_ADX, CPU_ADX}},
     {"mulx_2048bit", 64, 14, false, false, mp_mont_exp_mulx, "ADOX_ADCX",
      {CPU_BMI2, CPU_ADX, CPU_ADX}},

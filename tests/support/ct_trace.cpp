@@ -971,11 +971,23 @@ trace_report trace_compare(const std::function<void(unsigned)>& set_secret, cons
             return r;
         }
         note_executed(other);
-        if (other.data != first.data || other.starts != first.starts) {
+        if (other.data == first.data && other.starts == first.starts)
+            continue;
+        // A difference stands only when the trap flag, which stops at every
+        // instruction without working out the next one, shows it too.
+        trace first_tf, other_tf;
+        if (!trace_variant(set_secret, run, 0, first_tf, r.error, false) ||
+            !trace_variant(set_secret, run, v, other_tf, r.error, false)) {
             r.same = false;
-            r.difference = difference(first, other, v);
             return r;
         }
+        if (other_tf.data != first_tf.data || other_tf.starts != first_tf.starts) {
+            r.same = false;
+            r.difference = difference(first_tf, other_tf, v);
+            return r;
+        }
+        std::fprintf(stderr, "note: the breakpoint traces differed, the trap-flag traces agree: %s\n",
+                     difference(first, other, v).c_str());
     }
     return r;
 }

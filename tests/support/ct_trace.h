@@ -33,7 +33,10 @@ struct trace_report {
     std::string error;          // a tracer failure (the child crashed, the trace overflowed)
 };
 
-// trace_compare: traces run() once for each variant 0 .. variants - 1.
+// trace_compare: traces run() once for each variant 0 .. variants - 1. A
+// variant whose breakpoint trace differs from variant 0's is traced again,
+// with variant 0, under the trap flag: only a difference there counts (a
+// note on standard error names the breakpoint traces' difference).
 trace_report trace_compare(const std::function<void(unsigned)>& set_secret,
                            const std::function<void()>& run, unsigned variants = 3);
 
