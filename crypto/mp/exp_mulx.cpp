@@ -88,6 +88,33 @@ inline void sqr(uint64_t* r, const uint64_t* a, const dom64& d, uint64_t* t) noe
         mp_mulx_mont_sqr(r, a, d.m, d.k0, d.N, t);
 }
 
+// mul and sqr where the results may stay unreduced: below 2^(64N) and
+// congruent, on the written-out products; as mul and sqr elsewhere.
+inline void mul_lazy(uint64_t* r, const uint64_t* a, const uint64_t* b, const dom64& d,
+                     uint64_t* t) noexcept
+{
+    if (d.full == 16)
+        mp_mulx16_mont_mul_lazy(r, a, b, d.m, d.k0, t);
+    else if (d.full == 24)
+        mp_mulx24_mont_mul_lazy(r, a, b, d.m, d.k0, t);
+    else if (d.full == 32)
+        mp_mulx32_mont_mul_lazy(r, a, b, d.m, d.k0, t);
+    else
+        mp_mulx_mont_mul(r, a, b, d.m, d.k0, d.N, t);
+}
+
+inline void sqr_lazy(uint64_t* r, const uint64_t* a, const dom64& d, uint64_t* t) noexcept
+{
+    if (d.full == 16)
+        mp_mulx16_mont_sqr_lazy(r, a, d.m, d.k0, t);
+    else if (d.full == 24)
+        mp_mulx24_mont_sqr_lazy(r, a, d.m, d.k0, t);
+    else if (d.full == 32)
+        mp_mulx32_mont_sqr_lazy(r, a, d.m, d.k0, t);
+    else
+        mp_mulx_mont_sqr(r, a, d.m, d.k0, d.N, t);
+}
+
 // dst = entry v of the 32 in table, N words each: every entry is read whole
 // and kept or dropped by a mask made from v through the value barrier.
 void scan(uint64_t* dst, const uint64_t* table, uint32_t N, uint32_t v) noexcept
@@ -192,9 +219,12 @@ void exp_fixed(mp_limb* r, const mp_limb* base, const mp_limb* e, uint32_t ebits
     mul(table, rr, acc, d, t);
     load(ent, N, base, n);
     mul(table + N, ent, rr, d, t);
+    // From here the values may stay unreduced (below 2^(64N)); the product
+    // by one in finish reduces: (x + q m) / 2^(64N) <= m for x below 2^(64N),
+    // and its final subtraction takes m to 0.
     for (uint32_t i = 2; i < ENTRIES; i += 2) {
-        sqr(table + i * N, table + (i / 2) * N, d, t);
-        mul(table + (i + 1) * N, table + i * N, table + N, d, t);
+        sqr_lazy(table + i * N, table + (i / 2) * N, d, t);
+        mul_lazy(table + (i + 1) * N, table + i * N, table + N, d, t);
     }
 
     if (ebits == 0) {
@@ -206,8 +236,8 @@ void exp_fixed(mp_limb* r, const mp_limb* base, const mp_limb* e, uint32_t ebits
             p -= WINDOW;
             get(ent, table, N, mp_get_bits(e, ebits, p, WINDOW));
             for (uint32_t k = 0; k < WINDOW; k++)
-                sqr(acc, acc, d, t);
-            mul(acc, acc, ent, d, t);
+                sqr_lazy(acc, acc, d, t);
+            mul_lazy(acc, acc, ent, d, t);
         }
     }
     finish(r, acc, ent, d, t, n);

@@ -288,6 +288,22 @@ void mp_mulx32_mont_mul(uint64_t* r, const uint64_t* a, const uint64_t* b, const
                         uint64_t k0, uint64_t* t) noexcept;
 void mp_mulx32_mont_sqr(uint64_t* r, const uint64_t* a, const uint64_t* m, uint64_t k0,
                         uint64_t* t) noexcept;
+// mp_mulx16_mont_mul_lazy, mp_mulx16_mont_sqr_lazy and the 24- and 32-word
+// forms: the same products for any a and b below 2^(64N), m subtracted only
+// when the sum carries out of the top word: r is below 2^(64N) and congruent
+// to a * b / 2^(64N) mod m. Constant time.
+void mp_mulx16_mont_mul_lazy(uint64_t* r, const uint64_t* a, const uint64_t* b,
+                             const uint64_t* m, uint64_t k0, uint64_t* t) noexcept;
+void mp_mulx16_mont_sqr_lazy(uint64_t* r, const uint64_t* a, const uint64_t* m, uint64_t k0,
+                             uint64_t* t) noexcept;
+void mp_mulx24_mont_mul_lazy(uint64_t* r, const uint64_t* a, const uint64_t* b,
+                             const uint64_t* m, uint64_t k0, uint64_t* t) noexcept;
+void mp_mulx24_mont_sqr_lazy(uint64_t* r, const uint64_t* a, const uint64_t* m, uint64_t k0,
+                             uint64_t* t) noexcept;
+void mp_mulx32_mont_mul_lazy(uint64_t* r, const uint64_t* a, const uint64_t* b,
+                             const uint64_t* m, uint64_t k0, uint64_t* t) noexcept;
+void mp_mulx32_mont_sqr_lazy(uint64_t* r, const uint64_t* a, const uint64_t* m, uint64_t k0,
+                             uint64_t* t) noexcept;
 // mp_mulx_k0: -m^-1 mod 2^64 for the context's modulus.
 uint64_t mp_mulx_k0(const mp_mont_ctx* ctx) noexcept;
 // The exponentiation kernels on those products; below MP_MULX_MIN_WORDS

@@ -36,7 +36,8 @@
 // the carry between groups, xmm3 the end of the group loop.
 //
 // Constant time: straight-line code and loops over public counts; the final
-// subtraction is a masked select.
+// subtraction is a masked select, the lazy forms' one subtracts m times the
+// carry bit.
 #include "crypto/mp/internal.h"
 #include "crypto/runtime/ct.h"
 
@@ -428,6 +429,33 @@ SUB_KEEP(16)
 SUB_KEEP(24)
 SUB_KEEP(32)
 
+// r = x + top 2^(64N) - top m for top 0 or 1: x - m by one borrow chain when
+// the reduction carried out, else x. m[j] times top makes the word to
+// subtract (MULX leaves the borrow alone).
+#define LSUB1(j)                                                                                 \
+    "mulxq 8*" #j "(%[m]), %%rax, %%rcx\n\t"                                                      \
+    "movq 8*" #j "(%[x]), %%rcx\n\t"                                                              \
+    "sbbq %%rax, %%rcx\n\t"                                                                       \
+    "movq %%rcx, 8*" #j "(%[r])\n\t"
+#define LSUB8(a, b, c, d, e, f, g, h)                                                            \
+    LSUB1(a) LSUB1(b) LSUB1(c) LSUB1(d) LSUB1(e) LSUB1(f) LSUB1(g) LSUB1(h)
+#define LSUB_16 LSUB8(0, 1, 2, 3, 4, 5, 6, 7) LSUB8(8, 9, 10, 11, 12, 13, 14, 15)
+#define LSUB_24 LSUB_16 LSUB8(16, 17, 18, 19, 20, 21, 22, 23)
+#define LSUB_32 LSUB_24 LSUB8(24, 25, 26, 27, 28, 29, 30, 31)
+#define SUB_LAZY(N)                                                                              \
+    TARN_TARGET("bmi2")                                                                          \
+    inline void sub_lazy_##N(uint64_t* r, const uint64_t* x, uint64_t top,                       \
+                             const uint64_t* m) noexcept                                         \
+    {                                                                                            \
+        __asm__ volatile("xorl %%eax, %%eax\n\t" LSUB_##N                                        \
+                         :                                                                       \
+                         : [r] "r"(r), [x] "r"(x), [m] "r"(m), "d"(top)                          \
+                         : "rax", "rcx", "cc", "memory");                                        \
+    }
+SUB_LAZY(16)
+SUB_LAZY(24)
+SUB_LAZY(32)
+
 }  // namespace
 
 // The product or the square into t[0 .. 2N), then the reduction.
@@ -452,3 +480,27 @@ SUB_KEEP(32)
 ENTRY_POINTS(16)
 ENTRY_POINTS(24)
 ENTRY_POINTS(32)
+
+// The same with the reduction's carry taken off alone: below 2^(64N), as
+// t[N .. 2N) + top 2^(64N) = (a b + q m) / 2^(64N) < 2^(64N) + m.
+#define LAZY_ENTRY_POINTS(N)                                                                     \
+    TARN_TARGET("bmi2,adx")                                                                      \
+    void mp_mulx##N##_mont_mul_lazy(uint64_t* r, const uint64_t* a, const uint64_t* b,           \
+                                    const uint64_t* m, uint64_t k0, uint64_t* t) noexcept        \
+    {                                                                                            \
+        product_##N(t, a, b);                                                                    \
+        t[2 * N] = k0;                                                                           \
+        sub_lazy_##N(r, t + N, redc_##N(t, m), m);                                               \
+    }                                                                                            \
+    TARN_TARGET("bmi2,adx")                                                                      \
+    void mp_mulx##N##_mont_sqr_lazy(uint64_t* r, const uint64_t* a, const uint64_t* m,           \
+                                    uint64_t k0, uint64_t* t) noexcept                           \
+    {                                                                                            \
+        square_##N(t, a);                                                                        \
+        t[2 * N] = k0;                                                                           \
+        sub_lazy_##N(r, t + N, redc_##N(t, m), m);                                               \
+    }
+
+LAZY_ENTRY_POINTS(16)
+LAZY_ENTRY_POINTS(24)
+LAZY_ENTRY_POINTS(32)

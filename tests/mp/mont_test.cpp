@@ -322,6 +322,88 @@ TEST(MpMont, MulxProductsEqualThePortableOnes)
     }
 }
 
+// The lazy forms at 16, 24 and 32 words take any operands below 2^(64N) and
+// leave m subtracted only when the sum carries out: the result must be
+// congruent to the portable product of the operands reduced first. Edge
+// operands: 0, 1, all-ones words (above m; the sum carries out for a modulus
+// with its top bit set), m - 1 and m; random full-width words; and a chain
+// of 60 squarings and products feeding each result back in, as the
+// exponentiation does, checked against the portable chain. Moduli: random,
+// all-ones words and one whose top word is small.
+TEST(MpMont, MulxLazyProductsAreCongruent)
+{
+    struct lazy_form {
+        uint32_t N;
+        void (*mul)(uint64_t*, const uint64_t*, const uint64_t*, const uint64_t*, uint64_t,
+                    uint64_t*) noexcept;
+        void (*sqr)(uint64_t*, const uint64_t*, const uint64_t*, uint64_t, uint64_t*) noexcept;
+    };
+    const lazy_form forms[] = {{16, mp_mulx16_mont_mul_lazy, mp_mulx16_mont_sqr_lazy},
+                               {24, mp_mulx24_mont_mul_lazy, mp_mulx24_mont_sqr_lazy},
+                               {32, mp_mulx32_mont_mul_lazy, mp_mulx32_mont_sqr_lazy}};
+    if (!tarn_test::machine_has(CPU_BMI2) || !tarn_test::machine_has(CPU_ADX))
+        GTEST_SKIP() << "mulx: not supported by this processor";
+    mp_test::operands gen(506);
+    auto u64 = [](limbs& x) { return reinterpret_cast<uint64_t*>(x.data()); };
+    for (const lazy_form& f : forms) {
+        const uint32_t N = f.N, w = 2 * N;
+        for (int k = 0; k < 3; k++) {
+            limbs m = gen.odd_modulus(w), r2(w);
+            if (k == 1)
+                m.assign(w, 0xFFFFFFFF);
+            if (k == 2)
+                m[w - 1] = 0x3;
+            mp_mont_ctx ctx;
+            ASSERT_TRUE(mp_mont_init_vartime(&ctx, m.data(), r2.data(), w));
+            const uint64_t k0 = mp_mulx_k0(&ctx);
+            const uint64_t* m64 = reinterpret_cast<const uint64_t*>(m.data());
+            // x mod m, for the portable products.
+            auto reduced = [&](const limbs& x) {
+                limbs r(w);
+                mp_mod(r.data(), x.data(), w, m.data(), w);
+                return r;
+            };
+            limbs mminus1 = m, zero(w, 0), one(w, 0), ones(w, 0xFFFFFFFF);
+            mminus1[0] -= 1;
+            one[0] = 1;
+            std::vector<std::pair<limbs, limbs>> ops = {
+                {zero, ones}, {one, ones},      {ones, ones}, {ones, mminus1},
+                {m, ones},    {mminus1, mminus1}, {m, m},     {one, one}};
+            for (int i = 0; i < 30; i++)
+                ops.push_back({gen.random(w), gen.random(w)});
+            std::vector<uint64_t> t(3 * N + 8);
+            limbs s(2 * w), want(w), got(w), alias(w);
+            for (auto& [a, b] : ops) {
+                const limbs ar = reduced(a), br = reduced(b);
+                mp_mont_mul64(want.data(), ar.data(), br.data(), &ctx, s.data());
+                f.mul(u64(got), reinterpret_cast<const uint64_t*>(a.data()),
+                      reinterpret_cast<const uint64_t*>(b.data()), m64, k0, t.data());
+                EXPECT_EQ(reduced(got), want) << "mul N=" << N << " k=" << k;
+                alias = a;
+                f.mul(u64(alias), u64(alias), reinterpret_cast<const uint64_t*>(b.data()), m64,
+                      k0, t.data());
+                EXPECT_EQ(alias, got) << "mul in place N=" << N << " k=" << k;
+                mp_mont_sqr64(want.data(), ar.data(), &ctx, s.data());
+                alias = a;
+                f.sqr(u64(alias), u64(alias), m64, k0, t.data());
+                EXPECT_EQ(reduced(alias), want) << "sqr N=" << N << " k=" << k;
+            }
+            // The chain: x = x^2, then x = x y, from an all-ones x.
+            limbs x = ones, y = gen.random(w), xr = reduced(x), yr = reduced(y);
+            for (int i = 0; i < 60; i++) {
+                if (i % 3 == 2) {
+                    f.mul(u64(x), u64(x), u64(y), m64, k0, t.data());
+                    mp_mont_mul64(xr.data(), xr.data(), yr.data(), &ctx, s.data());
+                } else {
+                    f.sqr(u64(x), u64(x), m64, k0, t.data());
+                    mp_mont_sqr64(xr.data(), xr.data(), &ctx, s.data());
+                }
+                ASSERT_EQ(reduced(x), xr) << "chain step " << i << " N=" << N << " k=" << k;
+            }
+        }
+    }
+}
+
 namespace {
 
 struct prod_row {
