@@ -258,6 +258,19 @@ void mp_mont_exp_mulx_avx2(mp_limb* r, const mp_limb* base, const mp_limb* e, ui
     exp_fixed(r, base, e, ebits, ctx, scratch, true);
 }
 
+namespace {
+
+// The written-out products' word count for N, else 0. The variable-time
+// kernels turn to them once every operand is below m: after the bases have
+// entered the domain through the row-loop product, which takes any value
+// below R64.
+constexpr uint32_t full_words(uint32_t N) noexcept
+{
+    return N == 16 || N == 24 || N == 32 ? N : 0;
+}
+
+}  // namespace
+
 void mp_mont_exp_vartime_mulx(mp_limb* r, const mp_limb* base, const mp_limb* e, uint32_t ebits,
                               const mp_mont_ctx* ctx, mp_limb* scratch) noexcept
 {
@@ -282,6 +295,7 @@ void mp_mont_exp_vartime_mulx(mp_limb* r, const mp_limb* base, const mp_limb* e,
 
     load(b2, N, base, n);
     mul(table, b2, rr, d, t);
+    d.full = full_words(N);
     if (w > 1) {
         sqr(b2, table, d, t);
         for (uint32_t j = 1; j < count; j++)
@@ -315,13 +329,13 @@ void mp_mont_exp_vartime_mulx(mp_limb* r, const mp_limb* base, const mp_limb* e,
     else
         set_one(r, n);
     // The exponent is public, the base need not be.
-    mem_wipe(table, (count + 6) * N * sizeof(uint64_t));
+    mem_wipe(table, ((count + 7) * N + 8) * sizeof(uint64_t));
 }
 
 namespace {
 
 // Windows of at most four bits keep both tables and the work arrays in
-// 22n + 37 words; a fifth bit would save under one product in a hundred.
+// 23n + 31 words; a fifth bit would save under one product in a hundred.
 constexpr uint32_t EXP2_WINDOW = 4;
 
 // One exponent of the double exponentiation: its odd powers and the window
@@ -370,7 +384,9 @@ void mp_mont_exp2_vartime_mulx(mp_limb* r, const mp_limb* g1, const mp_limb* e1,
             continue;
         uint64_t* table = side[k].table;
         load(sq, N, g[k], n);
+        d.full = 0;
         mul(table, sq, rr, d, t);
+        d.full = full_words(N);
         if (side[k].w > 1) {
             sqr(sq, table, d, t);
             for (uint32_t j = 1; j < (1u << (side[k].w - 1)); j++)

@@ -336,10 +336,12 @@ TEST(MpExp, IfmaPairAgainstPython)
 }
 
 // The double exponentiation through the front end with each tier in the
-// slots: below 8 words, odd word counts (the row products) and multiples of
-// 16 words (the eight-row products) on the MULX kernel, two IFMA
-// exponentiations there; exponents of unequal and equal lengths, one or both
-// empty, DSA's 256 bits, and the edge bases.
+// slots: below 8 words, 7 and 9 words (the row products), 16, 96 and 128
+// words (the eight-row products) and 31, 32, 47, 48, 63 and 64 words (the
+// products written out at 16, 24 and 32 64-bit words, for an odd and an even
+// word count) on the MULX kernel, two IFMA exponentiations there; exponents
+// of unequal and equal lengths, one or both empty, DSA's 256 bits, and the
+// edge bases.
 TARN_TEST_EACH_TIER(MpExp, DoubleOnEveryTierAgainstPython, mp_exp_tiers, t)
 {
     mp_test::operands gen(605);
@@ -349,7 +351,7 @@ TARN_TEST_EACH_TIER(MpExp, DoubleOnEveryTierAgainstPython, mp_exp_tiers, t)
     slot_override<mp_mont_exp_fn> v(mp_mont_exp_vartime_slot, t.exp_vartime);
     slot_override<mp_mont28_fn> m1(mp_mont28_mul_slot, t.mul28);
     slot_override<mp_mont28_fn> m2(mp_mont28_sqr_slot, t.sqr28);
-    for (uint32_t n : {2u, 7u, 8u, 9u, 16u, 31u, 32u, 48u, 64u, 96u, 128u}) {
+    for (uint32_t n : {2u, 7u, 8u, 9u, 16u, 31u, 32u, 47u, 48u, 63u, 64u, 96u, 128u}) {
         context c(gen.odd_modulus(n));
         limbs m_minus_1 = c.m;
         m_minus_1[0] -= 1;
