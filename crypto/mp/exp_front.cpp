@@ -90,38 +90,15 @@ void mp_mont_exp2_vartime_generic(mp_limb* r, const mp_limb* g1, const mp_limb* 
     }
 
     mp_limb* acc = sq;
-    bool started = false;
-    auto apply = [&](exp2_side& s) noexcept {
-        const mp_limb* entry = s.table + ((s.value - 1) / 2) * n;
-        if (started) {
-            mp_mont_mul_impl(acc, acc, entry, ctx, p);
-        } else {
-            memcpy(acc, entry, n * sizeof(mp_limb));
-            started = true;
-        }
-        s.pending = false;
-    };
-    for (uint32_t i = e1bits > e2bits ? e1bits : e2bits; i-- > 0;) {
-        if (started)
-            mp_mont_sqr(acc, acc, ctx, p);
-        for (exp2_side& s : side) {
-            if (s.pending) {
-                if (s.low == i)
-                    apply(s);
-                continue;
-            }
-            if (i >= s.ebits || !mp_get_bit(s.e, i))
-                continue;
-            uint32_t low = i + 1 >= s.w ? i + 1 - s.w : 0;
-            while (!mp_get_bit(s.e, low))
-                low++;
-            s.low = low;
-            s.value = mp_get_bits(s.e, s.ebits, low, i - low + 1);
-            s.pending = true;
-            if (low == i)
-                apply(s);
-        }
-    }
+    const bool started = mp_exp2_walk(
+        side, [&]() noexcept { mp_mont_sqr(acc, acc, ctx, p); },
+        [&](const exp2_side& s, bool first) noexcept {
+            const mp_limb* entry = s.table + ((s.value - 1) / 2) * n;
+            if (first)
+                memcpy(acc, entry, n * sizeof(mp_limb));
+            else
+                mp_mont_mul_impl(acc, acc, entry, ctx, p);
+        });
     if (!started) {
         memset(r, 0, n * sizeof(mp_limb));
         r[0] = 1;

@@ -394,38 +394,15 @@ void mp_mont_exp2_vartime_mulx(mp_limb* r, const mp_limb* g1, const mp_limb* e1,
         }
     }
 
-    bool started = false;
-    auto apply = [&](side64& s) noexcept {
-        const uint64_t* entry = s.table + ((s.value - 1) / 2) * N;
-        if (started) {
-            mul(acc, acc, entry, d, t);
-        } else {
-            memcpy(acc, entry, N * sizeof(uint64_t));
-            started = true;
-        }
-        s.pending = false;
-    };
-    for (uint32_t i = e1bits > e2bits ? e1bits : e2bits; i-- > 0;) {
-        if (started)
-            sqr(acc, acc, d, t);
-        for (side64& s : side) {
-            if (s.pending) {
-                if (s.low == i)
-                    apply(s);
-                continue;
-            }
-            if (i >= s.ebits || !mp_get_bit(s.e, i))
-                continue;
-            uint32_t low = i + 1 >= s.w ? i + 1 - s.w : 0;
-            while (!mp_get_bit(s.e, low))
-                low++;
-            s.low = low;
-            s.value = mp_get_bits(s.e, s.ebits, low, i - low + 1);
-            s.pending = true;
-            if (low == i)
-                apply(s);
-        }
-    }
+    const bool started = mp_exp2_walk(
+        side, [&]() noexcept { sqr(acc, acc, d, t); },
+        [&](const side64& s, bool first) noexcept {
+            const uint64_t* entry = s.table + ((s.value - 1) / 2) * N;
+            if (first)
+                memcpy(acc, entry, N * sizeof(uint64_t));
+            else
+                mul(acc, acc, entry, d, t);
+        });
     if (started)
         finish(r, acc, sq, d, t, n);
     else

@@ -171,6 +171,45 @@ inline uint32_t mp_get_bits(const mp_limb* e, uint32_t total, uint32_t p, uint32
     return x & ((1u << bits) - 1);
 }
 
+// mp_exp2_walk: the joint sliding-window walk of a double exponentiation,
+// for public exponents only (its branches follow their bits). Each Side
+// holds e, ebits, w (its window) and the pending window's low, value and
+// pending; sqr() squares the accumulator and apply(s, first) multiplies it
+// by the table entry of the odd window value s.value, or sets it to that
+// entry when first. Returns false when both exponents are zero.
+template <typename Side, typename Sqr, typename Apply>
+bool mp_exp2_walk(Side (&side)[2], Sqr sqr, Apply apply) noexcept
+{
+    bool started = false;
+    auto close = [&](Side& s) noexcept {
+        apply(s, !started);
+        started = true;
+        s.pending = false;
+    };
+    for (uint32_t i = side[0].ebits > side[1].ebits ? side[0].ebits : side[1].ebits; i-- > 0;) {
+        if (started)
+            sqr();
+        for (Side& s : side) {
+            if (s.pending) {
+                if (s.low == i)
+                    close(s);
+                continue;
+            }
+            if (i >= s.ebits || !mp_get_bit(s.e, i))
+                continue;
+            uint32_t low = i + 1 >= s.w ? i + 1 - s.w : 0;
+            while (!mp_get_bit(s.e, low))
+                low++;
+            s.low = low;
+            s.value = mp_get_bits(s.e, s.ebits, low, i - low + 1);
+            s.pending = true;
+            if (low == i)
+                close(s);
+        }
+    }
+    return started;
+}
+
 // The pair of kernels the two exponentiation slots hold on a processor.
 struct mp_mont_exp_choice {
     mp_mont_exp_fn* exp;
