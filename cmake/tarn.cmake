@@ -37,18 +37,15 @@ function(tarn_add_test name)
 endfunction()
 
 # tarn_register_gtest(NAME [TEST_PREFIX prefix])
-# One CTest test per GoogleTest case. Under the sanitizers, whose start-up in
-# each process costs more than most cases take, the cases carry the label
-# case, and the program also runs whole in TARN_TEST_SHARDS shards (GoogleTest's
-# own sharding, label shard) side by side: run-tests runs the shards, or the
-# cases a -R filter names.
-set(TARN_TEST_SHARDS 8 CACHE STRING "Shards per test program under the sanitizers")
+# One CTest test per GoogleTest case, label case. A process's start-up costs
+# more than most cases take (loading the program and registering every case
+# it holds; under the sanitizers their runtime's set-up too), so the program
+# also runs whole in TARN_TEST_SHARDS shards (GoogleTest's own sharding,
+# label shard) side by side: run-tests runs the shards, or the cases a -R
+# filter names.
+set(TARN_TEST_SHARDS 8 CACHE STRING "Shards per test program")
 function(tarn_register_gtest name)
   cmake_parse_arguments(ARG "" "TEST_PREFIX" "" ${ARGN})
-  if(NOT TARN_SANITIZE)
-    gtest_discover_tests(${name} TEST_PREFIX "${ARG_TEST_PREFIX}" DISCOVERY_TIMEOUT 60)
-    return()
-  endif()
   gtest_discover_tests(${name} TEST_PREFIX "${ARG_TEST_PREFIX}" DISCOVERY_TIMEOUT 60 PROPERTIES LABELS case)
   math(EXPR last "${TARN_TEST_SHARDS} - 1")
   foreach(i RANGE ${last})
