@@ -53,7 +53,7 @@ sha1_compress_fn* sha1_compress_choose(const cpu_info& ci) noexcept
 {
     if (cpu_has(ci, CPU_SHA) && cpu_has(ci, CPU_SSSE3) && cpu_has(ci, CPU_SSE41))
         return cpu_has(ci, CPU_AVX) ? sha1_compress_shani_avx : sha1_compress_shani;
-    if (cpu_has(ci, CPU_AVX2) && cpu_has(ci, CPU_BMI2))
+    if (cpu_has(ci, CPU_AVX2) && cpu_has(ci, CPU_BMI1) && cpu_has(ci, CPU_BMI2))
         return sha1_compress_avx2;
     if (cpu_has(ci, CPU_SSSE3))
         return cpu_has(ci, CPU_AVX) ? sha1_compress_avx : sha1_compress_ssse3;

@@ -46,7 +46,7 @@ sha256_compress_fn* sha256_compress_choose(const cpu_info& ci) noexcept
 {
     if (cpu_has(ci, CPU_SHA) && cpu_has(ci, CPU_SSSE3) && cpu_has(ci, CPU_SSE41))
         return cpu_has(ci, CPU_AVX) ? sha256_compress_shani_avx : sha256_compress_shani;
-    if (cpu_has(ci, CPU_AVX2) && cpu_has(ci, CPU_BMI2))
+    if (cpu_has(ci, CPU_AVX2) && cpu_has(ci, CPU_BMI1) && cpu_has(ci, CPU_BMI2))
         return sha256_compress_avx2;
     if (cpu_has(ci, CPU_SSSE3))
         return cpu_has(ci, CPU_AVX) ? sha256_compress_avx : sha256_compress_ssse3;

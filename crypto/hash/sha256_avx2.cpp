@@ -1,10 +1,11 @@
-// SHA-256 block function for AVX2 and BMI2: two blocks' schedule per pass
-// in the two lanes of 256-bit registers, rounds with rorx.
+// SHA-256 block function for AVX2, BMI1 and BMI2: two blocks' schedule per pass
+// in the two lanes of 256-bit registers, rounds with rorx and andn.
 #include "crypto/hash/internal.h"
 
 #include <immintrin.h>
 
-#define TIER TARN_TARGET("avx2,bmi2")
+#define TIER TARN_TARGET("avx2,bmi,bmi2")
+#define SHA32_BMI
 
 namespace {
 #include "crypto/hash/sha32_vec.inc"

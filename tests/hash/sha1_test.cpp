@@ -97,6 +97,8 @@ TEST(Sha1, ResolverOnProcessorKinds)
         {"Zen 3", zen3_cpu(), sha1_compress_shani_avx},
         {"Zen 5", zen5_cpu(), sha1_compress_shani_avx},
         {"AVX2 without BMI2", fake_cpu({CPU_SSE2, CPU_SSSE3, CPU_SSE41, CPU_AVX, CPU_AVX2}), sha1_compress_avx},
+        {"AVX2 and BMI2 without BMI1", fake_cpu({CPU_SSE2, CPU_SSSE3, CPU_SSE41, CPU_AVX, CPU_AVX2, CPU_BMI2}),
+         sha1_compress_avx},
         {"Sandy Bridge: AVX", fake_cpu({CPU_SSE2, CPU_SSSE3, CPU_SSE41, CPU_SSE42, CPU_AVX}, "GenuineIntel", 6, 0x2A),
          sha1_compress_avx},
         {"SSSE3 alone", fake_cpu({CPU_SSE2, CPU_SSSE3}), sha1_compress_ssse3},

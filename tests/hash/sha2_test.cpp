@@ -29,7 +29,7 @@ const sha2_tier sha2_tiers[] = {
     {"sha256_shani", false, sha256_compress_shani, sha512_compress_generic, {CPU_SHA, CPU_SSSE3, CPU_SSE41}},
     {"sha256_shani_avx", false, sha256_compress_shani_avx, sha512_compress_generic,
      {CPU_SHA, CPU_SSSE3, CPU_SSE41, CPU_AVX}},
-    {"sha256_avx2", false, sha256_compress_avx2, sha512_compress_generic, {CPU_AVX2, CPU_BMI2}},
+    {"sha256_avx2", false, sha256_compress_avx2, sha512_compress_generic, {CPU_AVX2, CPU_BMI1, CPU_BMI2}},
     {"sha256_ssse3", false, sha256_compress_ssse3, sha512_compress_generic, {CPU_SSSE3}},
     {"sha256_avx", false, sha256_compress_avx, sha512_compress_generic, {CPU_SSSE3, CPU_AVX}},
     {"sha512_generic", true, sha256_compress_generic, sha512_compress_generic, {}},
@@ -322,7 +322,9 @@ TEST(Sha2, Sha256ResolverOnProcessorKinds)
          sha256_compress_avx},
         {"SSSE3 alone", fake_cpu({CPU_SSE2, CPU_SSSE3}), sha256_compress_ssse3},
         {"SSE2 alone", fake_cpu({CPU_SSE2}), sha256_compress_generic},
-        {"SHA without SSSE3", fake_cpu({CPU_SSE2, CPU_SSE41, CPU_SHA, CPU_AVX, CPU_AVX2, CPU_BMI2}),
+        {"AVX2 and BMI2 without BMI1", fake_cpu({CPU_SSE2, CPU_SSSE3, CPU_SSE41, CPU_AVX, CPU_AVX2, CPU_BMI2}),
+         sha256_compress_avx},
+        {"SHA without SSSE3", fake_cpu({CPU_SSE2, CPU_SSE41, CPU_SHA, CPU_AVX, CPU_AVX2, CPU_BMI1, CPU_BMI2}),
          sha256_compress_avx2},
     };
     for (const auto& c : cases)

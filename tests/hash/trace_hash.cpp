@@ -114,7 +114,7 @@ struct sha32_row {
 };
 
 const sha32_row sha32_rows[] = {
-    {"avx2", sha256_compress_avx2, sha1_compress_avx2, "AVX2", {CPU_AVX2, CPU_BMI2}},
+    {"avx2", sha256_compress_avx2, sha1_compress_avx2, "AVX2", {CPU_AVX2, CPU_BMI1, CPU_BMI2}},
     {"ssse3", sha256_compress_ssse3, sha1_compress_ssse3, "SSSE3", {CPU_SSSE3}},
     {"avx", sha256_compress_avx, sha1_compress_avx, "AVX", {CPU_SSSE3, CPU_AVX}},
 };
