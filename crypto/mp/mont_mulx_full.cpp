@@ -13,9 +13,10 @@
 //
 // A product a * b runs N / 8 groups over a (multipliers: eight words of b),
 // a square its cross products in groups of eight rows (each group a
-// triangle, then full steps), doubled with the squares added. The reduction
-// also runs in groups: eight quotient words are made one by one in the
-// window, then the sweep adds the rest of m times them.
+// triangle, then full steps; at 32 words one copy of the code serves every
+// group), doubled with the squares added. The reduction also runs in
+// groups: eight quotient words are made one by one in the window, then the
+// sweep adds the rest of m times them.
 //
 // Why a window of nine words never overflows: after a step over word k the
 // window holds floor(S / 2^(64k)) where S is the sum of words 0 .. k of the
@@ -307,14 +308,93 @@ void square_24(uint64_t* t, const uint64_t* a) noexcept
                DBL8(16, 17, 18, 19, 20, 21, 22, 23));
 }
 
+// At 32 words the groups share one copy of the code, which keeps the
+// square's instructions within the decoded-instruction cache beside the
+// reduction's: rdi = a + P, rsi = t + 2P words for group P, t[0 .. 32)
+// zeroed first, so group 0 adds into memory like the others. A group runs
+// the triangle, then the full steps 8 .. 31 - P (24, 16, 8 or none: the
+// count is public) and the flush of its rotation at column 32 - P, found by
+// comparing rdi with the last three groups' values in xmm3 .. xmm5.
+#define LEMIT(k, w) EMIT("8*" #k "(%%rsi)", w)
+#define LTRI(k, W) CALL(LTRI_, k, W)
+#define LTRI_(k, w0, w1, w2, w3, w4, w5, w6, w7, w8) LTRI_##k(w0, w1, w2, w3, w4, w5, w6, w7, w8)
+#define LTRI_1(w0, w1, w2, w3, w4, w5, w6, w7, w8)                                               \
+    TLOAD(0, 1, w8) TMAC(0, 0, w0, w1) TCLOSE(w1) LEMIT(1, w0)
+#define LTRI_2(w0, w1, w2, w3, w4, w5, w6, w7, w8)                                               \
+    TLOAD(0, 2, w8) TMAC(0, 0, w0, w1) TMAC(0, 1, w1, w2) TCLOSE(w2) LEMIT(2, w0)
+#define LTRI_3(w0, w1, w2, w3, w4, w5, w6, w7, w8)                                               \
+    TLOAD(0, 3, w8) TMAC(0, 0, w0, w1) TMAC(0, 1, w1, w2) TMAC(0, 2, w2, w3) TCLOSE(w3)          \
+    LEMIT(3, w0)
+#define LTRI_4(w0, w1, w2, w3, w4, w5, w6, w7, w8)                                               \
+    TLOAD(0, 4, w8) TMAC(0, 0, w0, w1) TMAC(0, 1, w1, w2) TMAC(0, 2, w2, w3) TMAC(0, 3, w3, w4)  \
+    TCLOSE(w4) LEMIT(4, w0)
+#define LTRI_5(w0, w1, w2, w3, w4, w5, w6, w7, w8)                                               \
+    TLOAD(0, 5, w8) TMAC(0, 0, w0, w1) TMAC(0, 1, w1, w2) TMAC(0, 2, w2, w3) TMAC(0, 3, w3, w4)  \
+    TMAC(0, 4, w4, w5) TCLOSE(w5) LEMIT(5, w0)
+#define LTRI_6(w0, w1, w2, w3, w4, w5, w6, w7, w8)                                               \
+    TLOAD(0, 6, w8) TMAC(0, 0, w0, w1) TMAC(0, 1, w1, w2) TMAC(0, 2, w2, w3) TMAC(0, 3, w3, w4)  \
+    TMAC(0, 4, w4, w5) TMAC(0, 5, w5, w6) TCLOSE(w6) LEMIT(6, w0)
+#define LTRI_7(w0, w1, w2, w3, w4, w5, w6, w7, w8)                                               \
+    TLOAD(0, 7, w8) TMAC(0, 0, w0, w1) TMAC(0, 1, w1, w2) TMAC(0, 2, w2, w3) TMAC(0, 3, w3, w4)  \
+    TMAC(0, 4, w4, w5) TMAC(0, 5, w5, w6) TMAC(0, 6, w6, w7) TCLOSE(w7) LEMIT(7, w0)
+#define LSTEP(k, W) CALL(LSTEP_, k, W)
+#define LSTEP_(k, w0, w1, w2, w3, w4, w5, w6, w7, w8)                                            \
+    STEP("", "rdi", "8*" #k "(%%rdi)", w0, w1, w2, w3, w4, w5, w6, w7, w8) LEMIT(k, w0)
+// The flush at column c (rotation W) and the jump to the group's end.
+#define LFLUSH(c, W) CALL(FLUSH_, "8*" #c, W) "jmp 9f\n"
+#define LEXIT(x, label)                                                                          \
+    "movq %%" #x ", %%rax\n\t"                                                                    \
+    "cmpq %%rax, %%rdi\n\t"                                                                      \
+    "je " #label "f\n\t"
+
+// The group loop's body: triangle, the steps with their exits, the four
+// flushes, the step to the next group.
+#define LGROUP                                                                                   \
+    "xorq %%r15, %%r15\n\t"                                                                      \
+    "xorq %%rbp, %%rbp\n\t"                                                                      \
+    "xorq %%r8, %%r8\n\t"                                                                        \
+    "xorq %%r9, %%r9\n\t"                                                                        \
+    "xorq %%r10, %%r10\n\t"                                                                      \
+    "xorq %%r11, %%r11\n\t"                                                                      \
+    "xorq %%r12, %%r12\n\t"                                                                      \
+    "xorq %%r13, %%r13\n\t"                                                                      \
+    "xorq %%r14, %%r14\n\t"                                                                      \
+    LTRI(1, W1) LTRI(2, W2) LTRI(3, W3) LTRI(4, W4) LTRI(5, W5) LTRI(6, W6) LTRI(7, W7)          \
+    LEXIT(xmm3, 8)                                                                               \
+    LSTEP(8, W8) LSTEP(9, W0) LSTEP(10, W1) LSTEP(11, W2)                                        \
+    LSTEP(12, W3) LSTEP(13, W4) LSTEP(14, W5) LSTEP(15, W6)                                      \
+    LEXIT(xmm4, 7)                                                                               \
+    LSTEP(16, W7) LSTEP(17, W8) LSTEP(18, W0) LSTEP(19, W1)                                      \
+    LSTEP(20, W2) LSTEP(21, W3) LSTEP(22, W4) LSTEP(23, W5)                                      \
+    LEXIT(xmm5, 6)                                                                               \
+    LSTEP(24, W6) LSTEP(25, W7) LSTEP(26, W8) LSTEP(27, W0)                                      \
+    LSTEP(28, W1) LSTEP(29, W2) LSTEP(30, W3) LSTEP(31, W4)                                      \
+    LFLUSH(32, W5)                                                                               \
+    "6:\n\t" LFLUSH(24, W6)                                                                      \
+    "7:\n\t" LFLUSH(16, W7)                                                                      \
+    "8:\n\t" LFLUSH(8, W8)                                                                       \
+    "9:\n\t"                                                                                     \
+    "addq $64, %%rdi\n\t"                                                                        \
+    "subq $-128, %%rsi\n\t"
+
 TARN_TARGET("bmi2,adx")
 void square_32(uint64_t* t, const uint64_t* a) noexcept
 {
-    t[0] = 0;
-    CROSS(CTRI(0) SB_31(CSTEP, 0) CFLUSH(32, 0, W5));
-    CROSS(CTRI(8) SB_23(CSTEP, 8) CFLUSH(32, 8, W6));
-    CROSS(CTRI(16) SB_15(CSTEP, 16) CFLUSH(32, 16, W7));
-    CROSS(CTRI(24) CFLUSH(32, 24, W8));
+    __asm__ volatile(ENTER "pxor %%xmm1, %%xmm1\n\t" ZERO_32 "leaq 8*24(%%rdi), %%rax\n\t"
+                     "movq %%rax, %%xmm3\n\t"
+                     "leaq 8*16(%%rdi), %%rax\n\t"
+                     "movq %%rax, %%xmm4\n\t"
+                     "leaq 8*8(%%rdi), %%rax\n\t"
+                     "movq %%rax, %%xmm5\n"
+                     "1:\n\t" LGROUP "movq %%xmm3, %%rax\n\t"
+                     "addq $64, %%rax\n\t"
+                     "cmpq %%rax, %%rdi\n\t"
+                     "jne 1b\n\t" LEAVE
+                     : "+S"(t), "+D"(a)
+                     :
+                     : CLOBBERS, "xmm4", "xmm5");
+    t -= 2 * 32;
+    a -= 32;
     DOUBLE(DBL8(0, 1, 2, 3, 4, 5, 6, 7) DBL8(8, 9, 10, 11, 12, 13, 14, 15)
                DBL8(16, 17, 18, 19, 20, 21, 22, 23) DBL8(24, 25, 26, 27, 28, 29, 30, 31));
 }
