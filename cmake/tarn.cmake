@@ -75,10 +75,11 @@ endfunction()
 # A test program's files are also compiled several to a compiler run (unity
 # build): each run pays a few seconds of loading the precompiled header
 # before it compiles anything. The test files keep their file-local names
-# apart and undefine their macros, so any grouping compiles. A program of one
-# file gains nothing and keeps its own file name on its local symbols (the
-# trace programs' reports name it).
-set(TARN_TEST_UNITY_BATCH 0 CACHE STRING "Test files per compiler run (0: a whole program)")
+# apart and undefine their macros, so any grouping compiles (eight files a
+# run took a little less CPU and wall than whole programs on two cores). A
+# program of one file gains nothing and keeps its own file name on its local
+# symbols (the trace programs' reports name it).
+set(TARN_TEST_UNITY_BATCH 8 CACHE STRING "Test files per compiler run (0: a whole program)")
 function(tarn_test_compile_settings name)
   tarn_test_compile_options(${name})
   target_precompile_headers(${name} REUSE_FROM tarn_test_pch)
