@@ -72,9 +72,25 @@ function(tarn_test_compile_options name)
     "$<$<CXX_COMPILER_ID:GNU>:-Wno-array-bounds;-Wno-stringop-overflow;-Wno-restrict>")
 endfunction()
 
+# A test program's files are also compiled several to a compiler run (unity
+# build): each run pays a few seconds of loading the precompiled header
+# before it compiles anything. The test files keep their file-local names
+# apart and undefine their macros, so any grouping compiles (eight files a
+# run took a little less CPU and wall than whole programs on two cores). A
+# program of one file gains nothing and keeps its own file name on its local
+# symbols (the trace programs' reports name it).
+set(TARN_TEST_UNITY_BATCH 8 CACHE STRING "Test files per compiler run (0: a whole program)")
 function(tarn_test_compile_settings name)
   tarn_test_compile_options(${name})
   target_precompile_headers(${name} REUSE_FROM tarn_test_pch)
+  get_target_property(sources ${name} SOURCES)
+  list(LENGTH sources count)
+  if(count GREATER 1)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TARN_TEST_UNITY_BATCH})
+    # GCC takes an included file's fixture in an anonymous namespace for a
+    # header's, which other files could not share.
+    target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
 endfunction()
 
 # tarn_add_trace_test(NAME SRCS... [DEPS...] [LEAKS Suite.Test...] [NO_COVERAGE])

@@ -71,7 +71,7 @@ bytes subject_public_key_info(const key_case& c, oid_id alg)
     return seq({algorithm_id(alg, c.params), tlv(0x03, c.subject_public_key)});
 }
 
-std::string der_hex(byte_buffer* b)
+std::string der_hex_and_free(byte_buffer* b)
 {
     std::string s = b != nullptr ? hex(b->data, b->length) : "(null)";
     buf_free(b);
@@ -126,7 +126,7 @@ TEST(KeyAlgorithms, EveryRowRoundTrips)
                 EXPECT_EQ(rec.version, v1 ? 1u : 0u);
                 EXPECT_TRUE(pkcs8_is_complete(&rec));
                 bytes out = private_key_info(c, c.algorithm, v1);
-                EXPECT_EQ(der_hex(pkcs8_to_der(&rec)), hex(out.data(), out.size())) << v1;
+                EXPECT_EQ(der_hex_and_free(pkcs8_to_der(&rec)), hex(out.data(), out.size())) << v1;
             }
             bytes in = subject_public_key_info(c, alg);
             spki_record rec;
@@ -134,7 +134,7 @@ TEST(KeyAlgorithms, EveryRowRoundTrips)
             EXPECT_EQ(rec.algorithm, c.algorithm);
             EXPECT_TRUE(x509_spki_is_complete(&rec));
             bytes out = subject_public_key_info(c, c.algorithm);
-            EXPECT_EQ(der_hex(x509_spki_to_der(&rec)), hex(out.data(), out.size()));
+            EXPECT_EQ(der_hex_and_free(x509_spki_to_der(&rec)), hex(out.data(), out.size()));
         }
         // Read as PrivateKeyInfo, a key of a kind that carries [1] lacks it
         // as OneAsymmetricKey; a kind without [1] writes its version-1
@@ -145,7 +145,7 @@ TEST(KeyAlgorithms, EveryRowRoundTrips)
         rec.version = 1;
         EXPECT_EQ(pkcs8_is_complete(&rec), c.public_key.empty());
         if (c.public_key.empty()) {
-            EXPECT_EQ(der_hex(pkcs8_to_der(&rec)), hex(v0.data(), v0.size()));
+            EXPECT_EQ(der_hex_and_free(pkcs8_to_der(&rec)), hex(v0.data(), v0.size()));
         }
     }
 }

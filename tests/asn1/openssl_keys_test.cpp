@@ -29,7 +29,7 @@ std::string run(const std::string& command)
     return tarn_test::run_oracle(command);
 }
 
-std::string der_hex(const std::string& der)
+std::string string_der_hex(const std::string& der)
 {
     return hex(reinterpret_cast<const uint8_t*>(der.data()), der.size());
 }
@@ -40,7 +40,7 @@ std::string ours_pem()
     return "ours_" + std::to_string(getpid()) + ".pem";
 }
 
-bytes read_file(const std::string& name)
+bytes read_key_file(const std::string& name)
 {
     std::ifstream in(key_dir + "/" + name, std::ios::binary);
     return bytes(std::istreambuf_iterator<char>(in), {});
@@ -48,7 +48,7 @@ bytes read_file(const std::string& name)
 
 std::string file_hex(const std::string& name)
 {
-    const bytes b = read_file(name);
+    const bytes b = read_key_file(name);
     return hex(b.data(), b.size());
 }
 
@@ -61,7 +61,7 @@ void write_file(const std::string& name, const void* data, size_t length)
 // The DER body of the first PEM block of a file.
 bytes pem_body(const std::string& name)
 {
-    bytes text = read_file(name);
+    bytes text = read_key_file(name);
     byte_buffer* buf = pem_decode(reinterpret_cast<const char*>(text.data()), text.size());
     EXPECT_NE(buf, nullptr) << name;
     if (buf == nullptr)
@@ -155,7 +155,7 @@ TEST_F(OpenSslKeys, PrivateKeys)
         for (const char* ext : {".der", ".pem"}) {
             std::string name = std::string(row.file) + ext;
             SCOPED_TRACE(name);
-            bytes der = ext[1] == 'd' ? read_file(name) : pem_body(name);
+            bytes der = ext[1] == 'd' ? read_key_file(name) : pem_body(name);
             ASSERT_FALSE(der.empty());
             std::vector<log_line> log;
             pkcs8_record rec;
@@ -228,10 +228,10 @@ TEST_F(OpenSslKeys, PrivateKeys)
             write_file(ours_pem(), pem, length);
             free(pem);
             std::string openssl = TARN_OPENSSL;
-            std::string theirs = der_hex(run(openssl + " pkey -in " + key_dir + "/" + row.file +
+            std::string theirs = string_der_hex(run(openssl + " pkey -in " + key_dir + "/" + row.file +
                                      ".pem -outform DER 2>/dev/null"));
             std::string ours =
-                der_hex(run(openssl + " pkey -in " + key_dir + "/" + ours_pem() + " -outform DER 2>/dev/null"));
+                string_der_hex(run(openssl + " pkey -in " + key_dir + "/" + ours_pem() + " -outform DER 2>/dev/null"));
             EXPECT_FALSE(ours.empty());
             EXPECT_EQ(ours, theirs);
         }
@@ -425,12 +425,12 @@ void round_trip_row_key(const row_key& k)
     // becomes [1]. OpenSSL does not read a OneAsymmetricKey, so the
     // pieces are checked: the public key is the one OpenSSL derives from
     // the private key file now.
-    bytes v0 = read_file(std::string(k.pkcs8) + ".der");
-    bytes spki_der = read_file(std::string(k.spki) + ".der");
+    bytes v0 = read_key_file(std::string(k.pkcs8) + ".der");
+    bytes spki_der = read_key_file(std::string(k.spki) + ".der");
     ASSERT_FALSE(v0.empty());
     ASSERT_FALSE(spki_der.empty());
     EXPECT_EQ(file_hex(std::string(k.spki) + ".der"),
-              der_hex(run(std::string(TARN_OPENSSL) + " pkey -in " + key_dir + "/" + k.pkcs8 +
+              string_der_hex(run(std::string(TARN_OPENSSL) + " pkey -in " + key_dir + "/" + k.pkcs8 +
                           ".der -inform DER -pubout -outform DER 2>/dev/null")));
     spki_record spki;
     ASSERT_TRUE(x509_spki_decode(&spki, spki_der.data(), spki_der.size()));
@@ -505,7 +505,7 @@ TEST_F(OpenSslKeys, TruncatedAndExtendedKeysAreRefused)
     for (const char* file : {"rsa3_pkcs1.der", "ec_p384_sec1.der", "ec_p256_pkcs8.der", "dsa_trad.der",
                              "ed25519_pkcs8.der", "dhx_pkcs8.der", "pssr_pkcs8.der"}) {
         SCOPED_TRACE(file);
-        bytes der = read_file(file);
+        bytes der = read_key_file(file);
         ASSERT_FALSE(der.empty());
         pkcs8_record rec;
         for (size_t n = 0; n < der.size(); n++) {
@@ -547,7 +547,7 @@ TEST_F(OpenSslKeys, PublicKeys)
         for (const char* ext : {".der", ".pem"}) {
             std::string name = std::string(row.file) + ext;
             SCOPED_TRACE(name);
-            bytes der = ext[1] == 'd' ? read_file(name) : pem_body(name);
+            bytes der = ext[1] == 'd' ? read_key_file(name) : pem_body(name);
             ASSERT_FALSE(der.empty());
             std::vector<log_line> log;
             spki_record rec;
@@ -576,7 +576,7 @@ TEST_F(OpenSslKeys, PublicKeys)
             ASSERT_NE(pem, nullptr);
             write_file(ours_pem(), pem, length);
             free(pem);
-            std::string ours = der_hex(run(openssl + " pkey -pubin -in " + key_dir +
+            std::string ours = string_der_hex(run(openssl + " pkey -pubin -in " + key_dir +
                                    "/" + ours_pem() + " -outform DER 2>/dev/null"));
             std::string theirs = file_hex(std::string(row.file) + ".der");
             EXPECT_FALSE(ours.empty());
@@ -587,7 +587,7 @@ TEST_F(OpenSslKeys, PublicKeys)
     for (const char* ext : {".der", ".pem"}) {
         std::string name = std::string("rsa_pub_pkcs1") + ext;
         SCOPED_TRACE(name);
-        bytes der = ext[1] == 'd' ? read_file(name) : pem_body(name);
+        bytes der = ext[1] == 'd' ? read_key_file(name) : pem_body(name);
         std::vector<log_line> log;
         spki_record rec;
         ASSERT_TRUE(asn1_public_key_decode_any_cb(&rec, der.data(), der.size(), capture_log, &log));
@@ -605,7 +605,7 @@ TEST_F(OpenSslKeys, PublicKeys)
         EXPECT_EQ(std::string(pem).substr(0, 32), "-----BEGIN RSA PUBLIC KEY-----\r\n");
         write_file(ours_pem(), pem, length);
         free(pem);
-        std::string ours = der_hex(run(openssl + " rsa -RSAPublicKey_in -in " + key_dir +
+        std::string ours = string_der_hex(run(openssl + " rsa -RSAPublicKey_in -in " + key_dir +
                                "/" + ours_pem() + " -RSAPublicKey_out -outform DER 2>/dev/null"));
         EXPECT_EQ(ours, file_hex("rsa_pub_pkcs1.der"));
     }
@@ -616,14 +616,14 @@ TEST_F(OpenSslKeys, DomainParameters)
     std::string openssl = TARN_OPENSSL;
     auto same_to_openssl = [&](const char* pem, size_t length, const char* command, const char* file) {
         write_file(ours_pem(), pem, length);
-        std::string ours = der_hex(run(openssl + " " + command + " -in " + key_dir +
+        std::string ours = string_der_hex(run(openssl + " " + command + " -in " + key_dir +
                                "/" + ours_pem() + " -outform DER 2>/dev/null"));
         EXPECT_FALSE(ours.empty()) << command;
         EXPECT_EQ(ours, file_hex(file));
     };
     size_t length = 0;
 
-    bytes dsa = read_file("dsa_params.der");
+    bytes dsa = read_key_file("dsa_params.der");
     asn1_dsa_params dp;
     ASSERT_TRUE(asn1_dsa_params_decode(&dp, dsa.data(), dsa.size()));
     EXPECT_EQ(dp.p.length, 129u);
@@ -640,7 +640,7 @@ TEST_F(OpenSslKeys, DomainParameters)
     EXPECT_TRUE(asn1_dsa_params_decode(&dp, first.data(), first.size()));
 
     // PKCS #3 (ffdhe2048) and OpenSSL's DSA-style DH parameters (p, g, q).
-    bytes ffdhe = read_file("dh_ffdhe.der");
+    bytes ffdhe = read_key_file("dh_ffdhe.der");
     asn1_dh_params dh;
     ASSERT_TRUE(asn1_pkcs3_dh_params_decode(&dh, ffdhe.data(), ffdhe.size()));
     ASSERT_TRUE(asn1_dh_params_decode(&dh, ffdhe.data(), ffdhe.size()));
@@ -654,12 +654,12 @@ TEST_F(OpenSslKeys, DomainParameters)
     same_to_openssl(pem, length, "dhparam", "dh_ffdhe.der");
     free(pem);
 
-    bytes dsaish = read_file("dh_dsaparam.der");
+    bytes dsaish = read_key_file("dh_dsaparam.der");
     ASSERT_TRUE(asn1_dh_params_decode(&dh, dsaish.data(), dsaish.size()));
     EXPECT_NE(dh.q.tag, 0);
     EXPECT_EQ(dh.private_value_length, 0);
 
-    bytes x942 = read_file("dh_x942.der");
+    bytes x942 = read_key_file("dh_x942.der");
     ASSERT_TRUE(asn1_x942_dh_params_decode(&dh, x942.data(), x942.size()));
     ASSERT_TRUE(asn1_dh_params_decode(&dh, x942.data(), x942.size()));
     b = asn1_x942_dh_params_to_der(&dh);
@@ -671,7 +671,7 @@ TEST_F(OpenSslKeys, DomainParameters)
     same_to_openssl(pem, length, "dhparam", "dh_x942.der");
     free(pem);
 
-    bytes ec = read_file("ec_params.der");
+    bytes ec = read_key_file("ec_params.der");
     oid_id curve = 0;
     ASSERT_TRUE(asn1_ec_params_decode(&curve, ec.data(), ec.size()));
     EXPECT_EQ(curve, oid_id(OID_PRIME256V1));

@@ -13,26 +13,26 @@ struct pem_row {
     const char* decoded;  // hex; null: refused
 };
 
-const std::string body = "MAMCAQU=";
-const std::string begin = "-----BEGIN PUBLIC KEY-----";
-const std::string end = "-----END PUBLIC KEY-----";
+const std::string armour_body = "MAMCAQU=";
+const std::string armour_begin = "-----BEGIN PUBLIC KEY-----";
+const std::string armour_end = "-----END PUBLIC KEY-----";
 
 std::vector<pem_row> rows()
 {
     return {
-        {"plain", begin + "\n" + body + "\n" + end + "\n", "3003020105"},
-        {"crlf", begin + "\r\n" + body + "\r\n" + end + "\r\n", "3003020105"},
-        {"leading whitespace", " \t\r\n\v\f\n" + begin + "\n" + body + "\n" + end, "3003020105"},
-        {"leading junk", "x" + begin + "\n" + body + "\n" + end, nullptr},
-        {"no end line break", begin + "\n" + body + "\n" + end, "3003020105"},
-        {"different labels", "-----BEGIN RSA PRIVATE KEY-----\n" + body + "\n-----END CERTIFICATE-----",
+        {"plain", armour_begin + "\n" + armour_body + "\n" + armour_end + "\n", "3003020105"},
+        {"crlf", armour_begin + "\r\n" + armour_body + "\r\n" + armour_end + "\r\n", "3003020105"},
+        {"leading whitespace", " \t\r\n\v\f\n" + armour_begin + "\n" + armour_body + "\n" + armour_end, "3003020105"},
+        {"leading junk", "x" + armour_begin + "\n" + armour_body + "\n" + armour_end, nullptr},
+        {"no end line break", armour_begin + "\n" + armour_body + "\n" + armour_end, "3003020105"},
+        {"different labels", "-----BEGIN RSA PRIVATE KEY-----\n" + armour_body + "\n-----END CERTIFICATE-----",
          "3003020105"},
-        {"broken lines", begin + "\nMA\nMC AQ\r\nU=\n" + end, "3003020105"},
-        {"trailing text", begin + "\n" + body + "\n" + end + "\nmore\n-----BEGIN X-----", "3003020105"},
-        {"dash in body", begin + "\nMAMC-AQU=\n" + end, nullptr},
-        {"no BEGIN", "-----BEGAN PUBLIC KEY-----\n" + body + "\n" + end, nullptr},
-        {"no END", begin + "\n" + body + "\n-----ENDS PUBLIC KEY-----", nullptr},
-        {"no line feed", begin + body + end, nullptr},
+        {"broken lines", armour_begin + "\nMA\nMC AQ\r\nU=\n" + armour_end, "3003020105"},
+        {"trailing text", armour_begin + "\n" + armour_body + "\n" + armour_end + "\nmore\n-----BEGIN X-----", "3003020105"},
+        {"dash in body", armour_begin + "\nMAMC-AQU=\n" + armour_end, nullptr},
+        {"no BEGIN", "-----BEGAN PUBLIC KEY-----\n" + armour_body + "\n" + armour_end, nullptr},
+        {"no END", armour_begin + "\n" + armour_body + "\n-----ENDS PUBLIC KEY-----", nullptr},
+        {"no line feed", armour_begin + armour_body + armour_end, nullptr},
         {"no dash", "MAMCAQU=", nullptr},
         {"empty", "", nullptr},
         // From the first dash: at least 31 bytes, and 15 from the END dash.
@@ -40,11 +40,11 @@ std::vector<pem_row> rows()
         {"30 bytes", "-----BEGIN -----\n-----END ----", nullptr},
         {"shortest armour", "-----BEGIN -----\n-----END -----\n", ""},
         {"short body", "-----BEGIN -----\nMAMC-----END -----\n", "300302"},
-        {"END 14 bytes", "-----BEGIN A-----\n" + body + "\n-----END 12345", nullptr},
-        {"END 15 bytes", "-----BEGIN A-----\n" + body + "\n-----END 123456", "3003020105"},
+        {"END 14 bytes", "-----BEGIN A-----\n" + armour_body + "\n-----END 12345", nullptr},
+        {"END 15 bytes", "-----BEGIN A-----\n" + armour_body + "\n-----END 123456", "3003020105"},
         {"BEGIN line cut", "-----BEGIN PUBLIC KEY-----", nullptr},
-        {"empty body", begin + "\n" + end, ""},
-        {"whitespace body", begin + "\n \r\n\t\n" + end, ""},
+        {"empty body", armour_begin + "\n" + armour_end, ""},
+        {"whitespace body", armour_begin + "\n \r\n\t\n" + armour_end, ""},
     };
 }
 

@@ -18,17 +18,17 @@ using namespace asn1_test;
 
 namespace {
 
-bytes text(const std::string& s)
+bytes cert_text(const std::string& s)
 {
     return bytes(s.begin(), s.end());
 }
 
-bytes rdn(oid_id attribute, uint8_t tag, const std::string& value)
+bytes cert_rdn(oid_id attribute, uint8_t tag, const std::string& value)
 {
-    return tlv(0x31, seq({oid(attribute), tlv(tag, text(value))}));
+    return tlv(0x31, seq({oid(attribute), tlv(tag, cert_text(value))}));
 }
 
-bytes read_file(const std::string& path)
+bytes read_cert_file(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return bytes(std::istreambuf_iterator<char>(in), {});
@@ -222,7 +222,7 @@ protected:
             GTEST_SKIP() << "no OpenSSL certificates in " << dir << " (the openssl command makes them)";
     }
     std::string expected(const std::string& name) { return normalise(std::string(
-        [&] { auto b = read_file(dir + "/" + name + ".txt"); return std::string(b.begin(), b.end()); }())); }
+        [&] { auto b = read_cert_file(dir + "/" + name + ".txt"); return std::string(b.begin(), b.end()); }())); }
 };
 
 }  // namespace
@@ -245,7 +245,7 @@ TEST_F(OpenSslCerts, CertificatesShowOpenSslFields)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        bytes der = read_file(dir + "/" + row.name + ".der");
+        bytes der = read_cert_file(dir + "/" + row.name + ".der");
         x509_certificate c;
         std::vector<log_line> log;
         ASSERT_TRUE(x509_cert_decode_cb(&c, der.data(), der.size(), capture_log, &log));
@@ -271,7 +271,7 @@ TEST_F(OpenSslCerts, CertificatesShowOpenSslFields)
             EXPECT_EQ(c.signature_params.element.tag, 0x05);
         }
         // The PEM file through the PEM reader gives the same certificate.
-        bytes pem = read_file(dir + "/" + row.name + ".pem");
+        bytes pem = read_cert_file(dir + "/" + row.name + ".pem");
         byte_buffer* body = pem_decode(reinterpret_cast<const char*>(pem.data()), pem.size());
         ASSERT_NE(body, nullptr);
         EXPECT_EQ(bytes(body->data, body->data + body->length), der);
@@ -302,7 +302,7 @@ TEST_F(OpenSslCerts, RequestsShowOpenSslFields)
 {
     for (const char* name : {"rsa_req", "p256_req", "ed25519_req", "empty_req"}) {
         SCOPED_TRACE(name);
-        bytes der = read_file(dir + "/" + name + ".der");
+        bytes der = read_cert_file(dir + "/" + name + ".der");
         csr_record c;
         ASSERT_TRUE(csr_decode(&c, der.data(), der.size()));
         if (std::string(name) == "empty_req") {
@@ -334,9 +334,9 @@ struct cert_parts {
     bytes version = tlv(0xA0, integer("02"));
     bytes serial = integer("01");
     bytes alg = seq({oid(OID_ECDSA_WITH_SHA256)});
-    bytes issuer = seq({rdn(OID_COMMON_NAME, 0x13, "CA")});
-    bytes validity = seq({tlv(0x17, text("240101000000Z")), tlv(0x18, text("20550101000000Z"))});
-    bytes subject = seq({rdn(OID_COMMON_NAME, 0x13, "leaf")});
+    bytes issuer = seq({cert_rdn(OID_COMMON_NAME, 0x13, "CA")});
+    bytes validity = seq({tlv(0x17, cert_text("240101000000Z")), tlv(0x18, cert_text("20550101000000Z"))});
+    bytes subject = seq({cert_rdn(OID_COMMON_NAME, 0x13, "leaf")});
     bytes spki = ed25519_spki();
     bytes unique_ids;
     bytes extensions;
@@ -351,7 +351,7 @@ struct cert_parts {
     }
 };
 
-bytes ext(oid_id id, const bytes& value, bool critical = false)
+bytes cert_ext(oid_id id, const bytes& value, bool critical = false)
 {
     return seq({oid(id), critical ? h("0101FF") : bytes{}, tlv(0x04, value)});
 }
@@ -375,8 +375,8 @@ uint32_t decode_code(const bytes& der, x509_certificate* out)
 
 TEST(Certificates, ProfileRules)
 {
-    bytes san = ext(OID_SUBJECT_ALT_NAME, seq({tlv(0x82, text("x.example"))}), true);
-    bytes san_plain = ext(OID_SUBJECT_ALT_NAME, seq({tlv(0x82, text("x.example"))}));
+    bytes san = cert_ext(OID_SUBJECT_ALT_NAME, seq({tlv(0x82, cert_text("x.example"))}), true);
+    bytes san_plain = cert_ext(OID_SUBJECT_ALT_NAME, seq({tlv(0x82, cert_text("x.example"))}));
     bytes pss_alg = seq({oid(OID_ID_RSASSA_PSS), seq({tlv(0xA2, integer("20"))})});
     bytes pss_alg_other = seq({oid(OID_ID_RSASSA_PSS), seq({tlv(0xA2, integer("21"))})});
     const struct {
@@ -398,7 +398,7 @@ TEST(Certificates, ProfileRules)
         {"empty subject, plain subjectAltName", [&](cert_parts& c) { c.subject = seq({}); c.extensions = extensions_of({san_plain}); }, 13, 0},
         {"empty subject, no extensions", [](cert_parts& c) { c.subject = seq({}); }, 13, 0},
         {"empty issuer", [](cert_parts& c) { c.issuer = seq({}); }, 19, 0},
-        {"commonName of 65", [](cert_parts& c) { c.subject = seq({rdn(OID_COMMON_NAME, 0x13, std::string(65, 'a'))}); }, 12, 0},
+        {"commonName of 65", [](cert_parts& c) { c.subject = seq({cert_rdn(OID_COMMON_NAME, 0x13, std::string(65, 'a'))}); }, 12, 0},
         {"PSS parameters equal", [&](cert_parts& c) { c.alg = pss_alg; }, 0, 2},
         {"PSS salt differs outside", [&](cert_parts& c) { c.alg = pss_alg; c.outer_alg = pss_alg_other; }, 13, 0},
         {"outer NULL parameters", [](cert_parts& c) { c.outer_alg = seq({oid(OID_ECDSA_WITH_SHA256), h("0500")}); }, 13, 0},
@@ -409,7 +409,7 @@ TEST(Certificates, ProfileRules)
         {"signature with unused bits", [](cert_parts& c) { c.signature = tlv(0x03, h("01AA")); }, 13, 0},
         {"signature of one octet", [](cert_parts& c) { c.signature = tlv(0x03, h("00")); }, 13, 0},
         {"one byte after", [](cert_parts& c) { c.trailing = h("00"); }, 20, 0},
-        {"UTCTime bad month", [](cert_parts& c) { c.validity = seq({tlv(0x17, text("241301000000Z")), tlv(0x17, text("250101000000Z"))}); }, 9, 0},
+        {"UTCTime bad month", [](cert_parts& c) { c.validity = seq({tlv(0x17, cert_text("241301000000Z")), tlv(0x17, cert_text("250101000000Z"))}); }, 9, 0},
         {"validity INTEGER", [](cert_parts& c) { c.validity = seq({integer("01"), integer("02")}); }, 19, 0},
         {"duplicate extension", [&](cert_parts& c) { c.extensions = extensions_of({san_plain, san_plain}); }, 21, 0},
         {"empty extensions", [](cert_parts& c) { c.extensions = tlv(0xA3, seq({})); }, 19, 0},
@@ -452,16 +452,16 @@ TEST(Certificates, ProfileRules)
 
 TEST(Requests, DecodingRules)
 {
-    bytes subject = seq({rdn(OID_COMMON_NAME, 0x13, "req")});
+    bytes subject = seq({cert_rdn(OID_COMMON_NAME, 0x13, "req")});
     bytes alg = seq({oid(OID_ID_ED25519)});
     bytes sig = tlv(0x03, h("00AA"));
     auto request = [&](const bytes& version, const bytes& name, const bytes& attributes) {
         return seq({seq({version, name, ed25519_spki(), attributes}), alg, sig});
     };
     bytes ext_req = seq({oid(OID_EXTENSION_REQUEST),
-                         tlv(0x31, seq({ext(OID_SUBJECT_ALT_NAME, seq({tlv(0x82, text("a"))}))}))});
-    bytes other_attr = seq({oid(OID_COMMON_NAME), tlv(0x31, tlv(0x0C, text("x")))});  // a low OID
-    bytes challenge = seq({oid(OID_EMAIL_ADDRESS), tlv(0x31, tlv(0x0C, text("x")))});
+                         tlv(0x31, seq({cert_ext(OID_SUBJECT_ALT_NAME, seq({tlv(0x82, cert_text("a"))}))}))});
+    bytes other_attr = seq({oid(OID_COMMON_NAME), tlv(0x31, tlv(0x0C, cert_text("x")))});  // a low OID
+    bytes challenge = seq({oid(OID_EMAIL_ADDRESS), tlv(0x31, tlv(0x0C, cert_text("x")))});
     const struct {
         const char* what;
         bytes der;
@@ -471,10 +471,10 @@ TEST(Requests, DecodingRules)
         {"extension request", request(integer("00"), subject, tlv(0xA0, ext_req)), 0},
         {"two extension requests", request(integer("00"), subject, tlv(0xA0, cat({ext_req, ext_req}))), 21},
         {"empty Extensions", request(integer("00"), subject, tlv(0xA0, seq({oid(OID_EXTENSION_REQUEST), tlv(0x31, seq({}))}))), 19},
-        {"extension request trailing", request(integer("00"), subject, tlv(0xA0, seq({oid(OID_EXTENSION_REQUEST), tlv(0x31, cat({seq({ext(OID_KEY_USAGE, h("03020780"))}), h("3100")}))}))), 20},
+        {"extension request trailing", request(integer("00"), subject, tlv(0xA0, seq({oid(OID_EXTENSION_REQUEST), tlv(0x31, cat({seq({cert_ext(OID_KEY_USAGE, h("03020780"))}), h("3100")}))}))), 20},
         {"attributes ascending", request(integer("00"), subject, tlv(0xA0, cat({other_attr, challenge}))), 0},
         {"attributes descending", request(integer("00"), subject, tlv(0xA0, cat({challenge, other_attr}))), 23},
-        {"attribute SET of two", request(integer("00"), subject, tlv(0xA0, seq({oid(OID_COMMON_NAME), tlv(0x31, cat({tlv(0x0C, text("x")), tlv(0x0C, text("y"))}))}))), 20},
+        {"attribute SET of two", request(integer("00"), subject, tlv(0xA0, seq({oid(OID_COMMON_NAME), tlv(0x31, cat({tlv(0x0C, cert_text("x")), tlv(0x0C, cert_text("y"))}))}))), 20},
         {"attribute without values", request(integer("00"), subject, tlv(0xA0, seq({oid(OID_COMMON_NAME)}))), 19},
         {"no attributes element", seq({seq({integer("00"), subject, ed25519_spki()}), alg, sig}), 19},
         {"version 1", request(integer("01"), subject, h("A000")), 12},
@@ -698,7 +698,7 @@ TEST(CertificateGeneration, PemAndTemplateNames)
 {
     generator g;
     // Names taken verbatim from the template when no list is given.
-    bytes issuer = rdn(OID_COMMON_NAME, 0x13, "Issuer");
+    bytes issuer = cert_rdn(OID_COMMON_NAME, 0x13, "Issuer");
     g.tmpl.issuer = der_field{issuer.data(), uint32_t(issuer.size()), 0x30};
     size_t length = 0;
     char* pem = x509_cert_generate_pem(&g.tmpl, nullptr, 0, 1700000000, 60, &g.name, 1, nullptr, 0, nullptr, 0,

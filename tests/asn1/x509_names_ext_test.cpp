@@ -27,17 +27,17 @@ uint32_t run_logged(const bytes& data, Steps steps, std::vector<log_line>* log)
     return 0;
 }
 
-bytes text(const std::string& s)
+bytes name_text(const std::string& s)
 {
     return bytes(s.begin(), s.end());
 }
 
-bytes rdn(oid_id attribute, uint8_t tag, const bytes& value)
+bytes name_rdn(oid_id attribute, uint8_t tag, const bytes& value)
 {
     return tlv(0x31, seq({oid(attribute), tlv(tag, value)}));
 }
 
-bytes ext(oid_id id, const bytes& value, bool critical = false)
+bytes name_ext(oid_id id, const bytes& value, bool critical = false)
 {
     return seq({oid(id), critical ? h("0101FF") : bytes{}, tlv(0x04, value)});
 }
@@ -117,29 +117,29 @@ TEST(X500Names, RdnReading)
         bytes input;
         uint32_t code;
     } rows[] = {
-        {"CN 64 PrintableString", rdn(OID_COMMON_NAME, 0x13, text(std::string(64, 'a'))), 0},
-        {"CN 65 PrintableString", rdn(OID_COMMON_NAME, 0x13, text(std::string(65, 'a'))), 12},
-        {"CN 256 bytes UTF8String", rdn(OID_COMMON_NAME, 0x0C, text(std::string(256, 'a'))), 0},
-        {"CN 257 bytes UTF8String", rdn(OID_COMMON_NAME, 0x0C, text(std::string(257, 'a'))), 12},
-        {"CN 128 bytes BMPString", rdn(OID_COMMON_NAME, 0x1E, bmp128), 0},
-        {"CN 130 bytes BMPString", rdn(OID_COMMON_NAME, 0x1E, bmp130), 12},
-        {"C as UTF8String", rdn(OID_COUNTRY_NAME, 0x0C, text("GB")), 19},
-        {"C as IA5String", rdn(OID_COUNTRY_NAME, 0x16, text("GB")), 0},
-        {"C as IA5String of 3", rdn(OID_COUNTRY_NAME, 0x16, text("GBR")), 12},
-        {"C as TeletexString", rdn(OID_COUNTRY_NAME, 0x14, text("GB")), 19},
-        {"CN 128 bytes TeletexString", rdn(OID_COMMON_NAME, 0x14, text(std::string(128, 'a'))), 0},
-        {"CN 129 bytes TeletexString", rdn(OID_COMMON_NAME, 0x14, text(std::string(129, 'a'))), 12},
-        {"unknown OID with INTEGER", rdn(OID_ORGANIZATION_IDENTIFIER, 0x02, h("01")), 19},
-        {"unknown OID VisibleString", rdn(OID_ORGANIZATION_IDENTIFIER, 0x1A, text(std::string(300, 'v'))), 0},
-        {"DC as PrintableString", rdn(OID_DOMAIN_COMPONENT, 0x13, text("com")), 19},
-        {"bad PrintableString", rdn(OID_COMMON_NAME, 0x13, text("a*b")), 10},
+        {"CN 64 PrintableString", name_rdn(OID_COMMON_NAME, 0x13, name_text(std::string(64, 'a'))), 0},
+        {"CN 65 PrintableString", name_rdn(OID_COMMON_NAME, 0x13, name_text(std::string(65, 'a'))), 12},
+        {"CN 256 bytes UTF8String", name_rdn(OID_COMMON_NAME, 0x0C, name_text(std::string(256, 'a'))), 0},
+        {"CN 257 bytes UTF8String", name_rdn(OID_COMMON_NAME, 0x0C, name_text(std::string(257, 'a'))), 12},
+        {"CN 128 bytes BMPString", name_rdn(OID_COMMON_NAME, 0x1E, bmp128), 0},
+        {"CN 130 bytes BMPString", name_rdn(OID_COMMON_NAME, 0x1E, bmp130), 12},
+        {"C as UTF8String", name_rdn(OID_COUNTRY_NAME, 0x0C, name_text("GB")), 19},
+        {"C as IA5String", name_rdn(OID_COUNTRY_NAME, 0x16, name_text("GB")), 0},
+        {"C as IA5String of 3", name_rdn(OID_COUNTRY_NAME, 0x16, name_text("GBR")), 12},
+        {"C as TeletexString", name_rdn(OID_COUNTRY_NAME, 0x14, name_text("GB")), 19},
+        {"CN 128 bytes TeletexString", name_rdn(OID_COMMON_NAME, 0x14, name_text(std::string(128, 'a'))), 0},
+        {"CN 129 bytes TeletexString", name_rdn(OID_COMMON_NAME, 0x14, name_text(std::string(129, 'a'))), 12},
+        {"unknown OID with INTEGER", name_rdn(OID_ORGANIZATION_IDENTIFIER, 0x02, h("01")), 19},
+        {"unknown OID VisibleString", name_rdn(OID_ORGANIZATION_IDENTIFIER, 0x1A, name_text(std::string(300, 'v'))), 0},
+        {"DC as PrintableString", name_rdn(OID_DOMAIN_COMPONENT, 0x13, name_text("com")), 19},
+        {"bad PrintableString", name_rdn(OID_COMMON_NAME, 0x13, name_text("a*b")), 10},
         {"two values in one SET",
-         tlv(0x31, cat({seq({oid(OID_COMMON_NAME), tlv(0x13, text("a"))}),
-                        seq({oid(OID_COMMON_NAME), tlv(0x13, text("b"))})})),
+         tlv(0x31, cat({seq({oid(OID_COMMON_NAME), tlv(0x13, name_text("a"))}),
+                        seq({oid(OID_COMMON_NAME), tlv(0x13, name_text("b"))})})),
          20},
         {"no value", tlv(0x31, seq({oid(OID_COMMON_NAME)})), 19},
-        {"value and more", tlv(0x31, seq({oid(OID_COMMON_NAME), tlv(0x13, text("a")), h("0500")})), 20},
-        {"no SET", seq({oid(OID_COMMON_NAME), tlv(0x13, text("a"))}), 19},
+        {"value and more", tlv(0x31, seq({oid(OID_COMMON_NAME), tlv(0x13, name_text("a")), h("0500")})), 20},
+        {"no SET", seq({oid(OID_COMMON_NAME), tlv(0x13, name_text("a"))}), 19},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -164,7 +164,7 @@ TEST(X500Names, WriteAndExtract)
     uint32_t size = x509_name_write(nullptr, &list);
     bytes out(size);
     ASSERT_EQ(x509_name_write(out.data(), &list), size);
-    EXPECT_EQ(out, cat({rdn(OID_COUNTRY_NAME, 0x13, text("GB")), rdn(OID_COMMON_NAME, 0x0C, text("Tarn"))}));
+    EXPECT_EQ(out, cat({name_rdn(OID_COUNTRY_NAME, 0x13, name_text("GB")), name_rdn(OID_COMMON_NAME, 0x0C, name_text("Tarn"))}));
 
     x500_name_attribute back[2];
     ASSERT_TRUE(x509_name_attributes(back, out.data(), size, 2));
@@ -188,7 +188,7 @@ TEST(X500Names, WriteAndExtract)
 
 TEST(GeneralNames, Reading)
 {
-    auto name = [](const char* what) { return text(what); };
+    auto name = [](const char* what) { return name_text(what); };
     const struct {
         const char* what;
         bytes input;
@@ -208,9 +208,9 @@ TEST(GeneralNames, Reading)
         {"iPAddress of 5", tlv(0x87, bytes(5, 1)), false, 13},
         {"registeredID", tlv(0x88, h("2B0601")), false, 0},
         {"registeredID malformed", tlv(0x88, h("2B80")), false, 10},
-        {"directoryName", tlv(0xA4, seq({rdn(OID_COMMON_NAME, 0x13, name("x"))})), false, 0},
+        {"directoryName", tlv(0xA4, seq({name_rdn(OID_COMMON_NAME, 0x13, name("x"))})), false, 0},
         {"directoryName empty", tlv(0xA4, seq({})), false, 19},
-        {"directoryName and more", tlv(0xA4, cat({seq({rdn(OID_COMMON_NAME, 0x13, name("x"))}), h("0500")})),
+        {"directoryName and more", tlv(0xA4, cat({seq({name_rdn(OID_COMMON_NAME, 0x13, name("x"))}), h("0500")})),
          false, 20},
         {"primitive 0x84", tlv(0x84, name("x")), false, 19},
         {"otherName", tlv(0xA0, cat({oid(OID_COMMON_NAME), tlv(0xA0, tlv(0x0C, name("x")))})), false, 0},
@@ -235,7 +235,7 @@ TEST(GeneralNames, Reading)
 TEST(GeneralNames, WriteAndParse)
 {
     const uint8_t dns[] = {'a', '.', 'b'};
-    bytes dir = rdn(OID_COMMON_NAME, 0x13, text("x"));
+    bytes dir = name_rdn(OID_COMMON_NAME, 0x13, name_text("x"));
     const uint8_t ip[] = {10, 0, 0, 1};
     bytes x400 = h("0500");
     const x509_general_name names[] = {
@@ -316,7 +316,7 @@ TEST(Extensions, CheckingTable)
     stray.push_back(0x00);
     stray[1]++;
     stray[3]++;  // the outer TLS length covers the stray byte
-    bytes dns = tlv(0x82, text("a.example"));
+    bytes dns = tlv(0x82, name_text("a.example"));
     bytes subtree_ip8 = seq({tlv(0x87, bytes(8, 1))});
     bytes dp_name = tlv(0xA0, tlv(0xA0, dns));
 
@@ -327,63 +327,63 @@ TEST(Extensions, CheckingTable)
         uint32_t code_with_log;  // with a log callback (warnings instead of errors)
     } rows[] = {
         {"empty list", {}, 19, 19},
-        {"two subjectKeyIdentifier", cat({ext(OID_SUBJECT_KEY_IDENTIFIER, h("0401AA")),
-                                          ext(OID_SUBJECT_KEY_IDENTIFIER, h("0401AA"))}), 21, 21},
+        {"two subjectKeyIdentifier", cat({name_ext(OID_SUBJECT_KEY_IDENTIFIER, h("0401AA")),
+                                          name_ext(OID_SUBJECT_KEY_IDENTIFIER, h("0401AA"))}), 21, 21},
         {"two different private", first(2), 0, 0},
         {"same private twice", cat({privates[3], privates[3]}), 21, 21},
         {"32 private", first(32), 0, 0},
         {"33 private", first(33), 22, 22},
         {"critical FALSE", seq({oid(OID_KEY_USAGE), h("010100"), tlv(0x04, h("03020780"))}), 13, 13},
-        {"critical TRUE", ext(OID_KEY_USAGE, h("03020780"), true), 0, 0},
-        {"keyUsage minimal", ext(OID_KEY_USAGE, h("03020780")), 0, 0},
-        {"keyUsage non-compact", ext(OID_KEY_USAGE, h("0303008000")), 10, 0},
-        {"keyUsage no bit", ext(OID_KEY_USAGE, h("03020000")), 10, 10},
-        {"keyUsage empty", ext(OID_KEY_USAGE, h("030100")), 10, 10},
-        {"keyUsage four octets", ext(OID_KEY_USAGE, h("030407808080")), 13, 13},
-        {"keyUsage trailing", ext(OID_KEY_USAGE, h("030207800500")), 20, 20},
-        {"subjectAltName empty", ext(OID_SUBJECT_ALT_NAME, h("3000")), 19, 19},
-        {"subjectAltName", ext(OID_SUBJECT_ALT_NAME, seq({dns})), 0, 0},
-        {"extKeyUsage empty", ext(OID_EXT_KEY_USAGE, h("3000")), 19, 19},
-        {"extKeyUsage", ext(OID_EXT_KEY_USAGE, seq({oid(OID_SERVER_AUTH)})), 0, 0},
-        {"nameConstraints ip 8", ext(OID_NAME_CONSTRAINTS, seq({tlv(0xA0, subtree_ip8)})), 0, 0},
-        {"nameConstraints ip 4", ext(OID_NAME_CONSTRAINTS, seq({tlv(0xA0, seq({tlv(0x87, h("0A000001"))}))})), 13, 13},
-        {"nameConstraints minimum", ext(OID_NAME_CONSTRAINTS, seq({tlv(0xA1, seq({dns, h("800100")}))})), 20, 20},
-        {"nameConstraints neither", ext(OID_NAME_CONSTRAINTS, h("3000")), 19, 19},
-        {"nameConstraints empty permitted", ext(OID_NAME_CONSTRAINTS, seq({h("A000")})), 19, 19},
-        {"policyConstraints empty", ext(OID_POLICY_CONSTRAINTS, h("3000")), 19, 19},
-        {"policyConstraints", ext(OID_POLICY_CONSTRAINTS, h("3003810101")), 0, 0},
-        {"policyMappings anyPolicy", ext(OID_POLICY_MAPPINGS, seq({seq({oid(OID_ANY_POLICY), oid(OID_SERVER_AUTH)})})), 13, 13},
-        {"policyMappings anyPolicy second", ext(OID_POLICY_MAPPINGS, seq({seq({oid(OID_SERVER_AUTH), oid(OID_ANY_POLICY)})})), 13, 13},
-        {"certificatePolicies", ext(OID_CERTIFICATE_POLICIES, seq({seq({oid(OID_ANY_POLICY)}), seq({oid(OID_SERVER_AUTH), seq({seq({oid(OID_CLIENT_AUTH), tlv(0x16, text("x"))})})})})), 0, 0},
-        {"certificatePolicies repeated", ext(OID_CERTIFICATE_POLICIES, seq({seq({oid(OID_ANY_POLICY)}), seq({oid(OID_ANY_POLICY)})})), 21, 21},
-        {"certificatePolicies empty qualifiers", ext(OID_CERTIFICATE_POLICIES, seq({seq({oid(OID_ANY_POLICY), h("3000")})})), 19, 19},
-        {"tls feature 00FFFF", ext(OID_ID_PE_TLSFEATURE, seq({integer("05"), integer("00FFFF")})), 0, 0},
-        {"tls feature 010000", ext(OID_ID_PE_TLSFEATURE, seq({integer("010000")})), 12, 12},
-        {"tls feature empty list", ext(OID_ID_PE_TLSFEATURE, h("3000")), 0, 0},
-        {"SCT list", ext(OID_CT_PRECERT_SCTS, sct_list({sct_ok, sct(5, 3, 70)})), 0, 0},
-        {"SCT late timestamp", ext(OID_CT_PRECERT_SCTS, sct_list({sct_late})), 9, 9},
-        {"SCT signature length", ext(OID_CT_PRECERT_SCTS, sct_list({bad_sig_len})), 7, 7},
-        {"SCT stray byte", ext(OID_CT_PRECERT_SCTS, stray), 7, 7},
-        {"SCT list of 2 bytes", ext(OID_CT_PRECERT_SCTS, tlv(0x04, h("0000"))), 7, 7},
-        {"SCT entry of 0", ext(OID_CT_PRECERT_SCTS, tlv(0x04, h("00020000"))), 7, 7},
-        {"SCT v1 of 42 bytes", ext(OID_CT_PRECERT_SCTS, sct_list({bytes(42, 0)})), 7, 7},
-        {"SCT other version", ext(OID_CT_PRECERT_SCTS, sct_list({h("01")})), 0, 0},
-        {"authorityKeyIdentifier", ext(OID_AUTHORITY_KEY_IDENTIFIER, seq({tlv(0x80, h("0102")), tlv(0xA1, dns), tlv(0x82, h("05"))})), 0, 0},
-        {"authorityKeyIdentifier issuer without serial", ext(OID_AUTHORITY_KEY_IDENTIFIER, seq({tlv(0xA1, dns)})), 19, 19},
-        {"authorityKeyIdentifier serial alone", ext(OID_AUTHORITY_KEY_IDENTIFIER, seq({tlv(0x82, h("05"))})), 20, 20},
-        {"basicConstraints", ext(OID_BASIC_CONSTRAINTS, seq({h("0101FF"), integer("03")})), 0, 0},
-        {"basicConstraints trailing", ext(OID_BASIC_CONSTRAINTS, seq({h("0101FF"), integer("03"), h("0500")})), 20, 20},
-        {"inhibitAnyPolicy", ext(OID_INHIBIT_ANY_POLICY, integer("00")), 0, 0},
-        {"subjectKeyIdentifier not OCTET STRING", ext(OID_SUBJECT_KEY_IDENTIFIER, integer("01")), 19, 19},
-        {"ocsp nocheck", ext(OID_ID_PKIX_OCSP_NOCHECK, h("0500")), 0, 0},
-        {"precert poison not NULL", ext(OID_CT_PRECERT_POISON, h("0400")), 19, 19},
-        {"authorityInfoAccess", ext(OID_AUTHORITY_INFO_ACCESS, seq({seq({oid(OID_SERVER_AUTH), tlv(0x86, text("http://x/"))})})), 0, 0},
-        {"authorityInfoAccess empty", ext(OID_AUTHORITY_INFO_ACCESS, h("3000")), 19, 19},
-        {"CRL DP", ext(OID_C_RL_DISTRIBUTION_POINTS, seq({seq({dp_name})})), 0, 0},
-        {"CRL DP relative name", ext(OID_C_RL_DISTRIBUTION_POINTS, seq({seq({tlv(0xA0, tlv(0xA1, seq({oid(OID_COMMON_NAME), tlv(0x13, text("x"))})))})})), 0, 0},
-        {"CRL DP neither", ext(OID_C_RL_DISTRIBUTION_POINTS, seq({seq({h("81020560")})})), 19, 19},
-        {"CRL DP reasons non-compact", ext(OID_C_RL_DISTRIBUTION_POINTS, seq({seq({dp_name, h("8103006000")})})), 10, 0},
-        {"CRL DP reasons compact", ext(OID_FRESHEST_CRL, seq({seq({dp_name, h("81020560"), tlv(0xA2, dns)})})), 0, 0},
+        {"critical TRUE", name_ext(OID_KEY_USAGE, h("03020780"), true), 0, 0},
+        {"keyUsage minimal", name_ext(OID_KEY_USAGE, h("03020780")), 0, 0},
+        {"keyUsage non-compact", name_ext(OID_KEY_USAGE, h("0303008000")), 10, 0},
+        {"keyUsage no bit", name_ext(OID_KEY_USAGE, h("03020000")), 10, 10},
+        {"keyUsage empty", name_ext(OID_KEY_USAGE, h("030100")), 10, 10},
+        {"keyUsage four octets", name_ext(OID_KEY_USAGE, h("030407808080")), 13, 13},
+        {"keyUsage trailing", name_ext(OID_KEY_USAGE, h("030207800500")), 20, 20},
+        {"subjectAltName empty", name_ext(OID_SUBJECT_ALT_NAME, h("3000")), 19, 19},
+        {"subjectAltName", name_ext(OID_SUBJECT_ALT_NAME, seq({dns})), 0, 0},
+        {"extKeyUsage empty", name_ext(OID_EXT_KEY_USAGE, h("3000")), 19, 19},
+        {"extKeyUsage", name_ext(OID_EXT_KEY_USAGE, seq({oid(OID_SERVER_AUTH)})), 0, 0},
+        {"nameConstraints ip 8", name_ext(OID_NAME_CONSTRAINTS, seq({tlv(0xA0, subtree_ip8)})), 0, 0},
+        {"nameConstraints ip 4", name_ext(OID_NAME_CONSTRAINTS, seq({tlv(0xA0, seq({tlv(0x87, h("0A000001"))}))})), 13, 13},
+        {"nameConstraints minimum", name_ext(OID_NAME_CONSTRAINTS, seq({tlv(0xA1, seq({dns, h("800100")}))})), 20, 20},
+        {"nameConstraints neither", name_ext(OID_NAME_CONSTRAINTS, h("3000")), 19, 19},
+        {"nameConstraints empty permitted", name_ext(OID_NAME_CONSTRAINTS, seq({h("A000")})), 19, 19},
+        {"policyConstraints empty", name_ext(OID_POLICY_CONSTRAINTS, h("3000")), 19, 19},
+        {"policyConstraints", name_ext(OID_POLICY_CONSTRAINTS, h("3003810101")), 0, 0},
+        {"policyMappings anyPolicy", name_ext(OID_POLICY_MAPPINGS, seq({seq({oid(OID_ANY_POLICY), oid(OID_SERVER_AUTH)})})), 13, 13},
+        {"policyMappings anyPolicy second", name_ext(OID_POLICY_MAPPINGS, seq({seq({oid(OID_SERVER_AUTH), oid(OID_ANY_POLICY)})})), 13, 13},
+        {"certificatePolicies", name_ext(OID_CERTIFICATE_POLICIES, seq({seq({oid(OID_ANY_POLICY)}), seq({oid(OID_SERVER_AUTH), seq({seq({oid(OID_CLIENT_AUTH), tlv(0x16, name_text("x"))})})})})), 0, 0},
+        {"certificatePolicies repeated", name_ext(OID_CERTIFICATE_POLICIES, seq({seq({oid(OID_ANY_POLICY)}), seq({oid(OID_ANY_POLICY)})})), 21, 21},
+        {"certificatePolicies empty qualifiers", name_ext(OID_CERTIFICATE_POLICIES, seq({seq({oid(OID_ANY_POLICY), h("3000")})})), 19, 19},
+        {"tls feature 00FFFF", name_ext(OID_ID_PE_TLSFEATURE, seq({integer("05"), integer("00FFFF")})), 0, 0},
+        {"tls feature 010000", name_ext(OID_ID_PE_TLSFEATURE, seq({integer("010000")})), 12, 12},
+        {"tls feature empty list", name_ext(OID_ID_PE_TLSFEATURE, h("3000")), 0, 0},
+        {"SCT list", name_ext(OID_CT_PRECERT_SCTS, sct_list({sct_ok, sct(5, 3, 70)})), 0, 0},
+        {"SCT late timestamp", name_ext(OID_CT_PRECERT_SCTS, sct_list({sct_late})), 9, 9},
+        {"SCT signature length", name_ext(OID_CT_PRECERT_SCTS, sct_list({bad_sig_len})), 7, 7},
+        {"SCT stray byte", name_ext(OID_CT_PRECERT_SCTS, stray), 7, 7},
+        {"SCT list of 2 bytes", name_ext(OID_CT_PRECERT_SCTS, tlv(0x04, h("0000"))), 7, 7},
+        {"SCT entry of 0", name_ext(OID_CT_PRECERT_SCTS, tlv(0x04, h("00020000"))), 7, 7},
+        {"SCT v1 of 42 bytes", name_ext(OID_CT_PRECERT_SCTS, sct_list({bytes(42, 0)})), 7, 7},
+        {"SCT other version", name_ext(OID_CT_PRECERT_SCTS, sct_list({h("01")})), 0, 0},
+        {"authorityKeyIdentifier", name_ext(OID_AUTHORITY_KEY_IDENTIFIER, seq({tlv(0x80, h("0102")), tlv(0xA1, dns), tlv(0x82, h("05"))})), 0, 0},
+        {"authorityKeyIdentifier issuer without serial", name_ext(OID_AUTHORITY_KEY_IDENTIFIER, seq({tlv(0xA1, dns)})), 19, 19},
+        {"authorityKeyIdentifier serial alone", name_ext(OID_AUTHORITY_KEY_IDENTIFIER, seq({tlv(0x82, h("05"))})), 20, 20},
+        {"basicConstraints", name_ext(OID_BASIC_CONSTRAINTS, seq({h("0101FF"), integer("03")})), 0, 0},
+        {"basicConstraints trailing", name_ext(OID_BASIC_CONSTRAINTS, seq({h("0101FF"), integer("03"), h("0500")})), 20, 20},
+        {"inhibitAnyPolicy", name_ext(OID_INHIBIT_ANY_POLICY, integer("00")), 0, 0},
+        {"subjectKeyIdentifier not OCTET STRING", name_ext(OID_SUBJECT_KEY_IDENTIFIER, integer("01")), 19, 19},
+        {"ocsp nocheck", name_ext(OID_ID_PKIX_OCSP_NOCHECK, h("0500")), 0, 0},
+        {"precert poison not NULL", name_ext(OID_CT_PRECERT_POISON, h("0400")), 19, 19},
+        {"authorityInfoAccess", name_ext(OID_AUTHORITY_INFO_ACCESS, seq({seq({oid(OID_SERVER_AUTH), tlv(0x86, name_text("http://x/"))})})), 0, 0},
+        {"authorityInfoAccess empty", name_ext(OID_AUTHORITY_INFO_ACCESS, h("3000")), 19, 19},
+        {"CRL DP", name_ext(OID_C_RL_DISTRIBUTION_POINTS, seq({seq({dp_name})})), 0, 0},
+        {"CRL DP relative name", name_ext(OID_C_RL_DISTRIBUTION_POINTS, seq({seq({tlv(0xA0, tlv(0xA1, seq({oid(OID_COMMON_NAME), tlv(0x13, name_text("x"))})))})})), 0, 0},
+        {"CRL DP neither", name_ext(OID_C_RL_DISTRIBUTION_POINTS, seq({seq({h("81020560")})})), 19, 19},
+        {"CRL DP reasons non-compact", name_ext(OID_C_RL_DISTRIBUTION_POINTS, seq({seq({dp_name, h("8103006000")})})), 10, 0},
+        {"CRL DP reasons compact", name_ext(OID_FRESHEST_CRL, seq({seq({dp_name, h("81020560"), tlv(0xA2, dns)})})), 0, 0},
         {"unknown value unexamined", seq({oid(OID_SUBJECT_INFO_ACCESS), tlv(0x04, h("FFFF"))}), 0, 0},
     };
     for (const auto& row : rows) {
@@ -405,7 +405,7 @@ TEST(Extensions, CheckingTable)
     }
     // The bits and counts the state keeps.
     x509_ext_state state{};
-    bytes input = seq({ext(OID_SUBJECT_ALT_NAME, seq({dns}), true), ext(OID_KEY_USAGE, h("03020780"), true),
+    bytes input = seq({name_ext(OID_SUBJECT_ALT_NAME, seq({dns}), true), name_ext(OID_KEY_USAGE, h("03020780"), true),
                        privates[0]});
     der_field f;
     ASSERT_EQ(run_reader(input, [&](der_reader* r) { EXPECT_EQ(x509_extensions_read(r, &state, &f), 3u); }), 0u);
@@ -452,29 +452,29 @@ TEST(Extensions, RecordsWrite)
     } usages[] = {{0x8000, "03020780"}, {0x0080, "0303070080"}, {0, "030100"}, {0x0600, "03020106"}};
     for (const auto& u : usages) {
         e.key_usage = u.bits;
-        EXPECT_EQ(write_records(&e, 1), ext(OID_KEY_USAGE, h(u.value))) << u.value;
+        EXPECT_EQ(write_records(&e, 1), name_ext(OID_KEY_USAGE, h(u.value))) << u.value;
     }
     x509_extension bc{};
     bc.ext_id = OID_BASIC_CONSTRAINTS;
     bc.basic_constraints = {0, 255};
-    EXPECT_EQ(write_records(&bc, 1), ext(OID_BASIC_CONSTRAINTS, h("3000")));
+    EXPECT_EQ(write_records(&bc, 1), name_ext(OID_BASIC_CONSTRAINTS, h("3000")));
     bc.basic_constraints = {1, 200};
     bc.critical = 1;
-    EXPECT_EQ(write_records(&bc, 1), ext(OID_BASIC_CONSTRAINTS, h("30070101FF020200C8"), true));
-    x509_extension parsed = parse_one(ext(OID_BASIC_CONSTRAINTS, seq({integer("03E8")})));
+    EXPECT_EQ(write_records(&bc, 1), name_ext(OID_BASIC_CONSTRAINTS, h("30070101FF020200C8"), true));
+    x509_extension parsed = parse_one(name_ext(OID_BASIC_CONSTRAINTS, seq({integer("03E8")})));
     EXPECT_EQ(parsed.basic_constraints.path_len, 255);
     EXPECT_EQ(parsed.basic_constraints.ca, 0);
 
     x509_extension pc{};
     pc.ext_id = OID_POLICY_CONSTRAINTS;
     pc.policy_constraints = {255, 0x80};
-    EXPECT_EQ(write_records(&pc, 1), ext(OID_POLICY_CONSTRAINTS, h("3004810200 80")));
+    EXPECT_EQ(write_records(&pc, 1), name_ext(OID_POLICY_CONSTRAINTS, h("3004810200 80")));
 
     // Automatic subjectAltName: critical only behind an empty subject.
     const uint8_t dns[] = {'x'};
     x509_general_name name{X509_GN_DNS_NAME, dns, 1, 0, 0, 0};
-    EXPECT_EQ(write_records(nullptr, 0, &name, 1, true), ext(OID_SUBJECT_ALT_NAME, h("3003820178"), true));
-    EXPECT_EQ(write_records(nullptr, 0, &name, 1, false), ext(OID_SUBJECT_ALT_NAME, h("3003820178")));
+    EXPECT_EQ(write_records(nullptr, 0, &name, 1, true), name_ext(OID_SUBJECT_ALT_NAME, h("3003820178"), true));
+    EXPECT_EQ(write_records(nullptr, 0, &name, 1, false), name_ext(OID_SUBJECT_ALT_NAME, h("3003820178")));
 
     // A null subjectKeyIdentifier takes the computed identifier.
     uint8_t key_id[20];
@@ -483,29 +483,29 @@ TEST(Extensions, RecordsWrite)
     x509_extension ski{};
     ski.ext_id = OID_SUBJECT_KEY_IDENTIFIER;
     EXPECT_EQ(write_records(&ski, 1, nullptr, 0, false, key_id),
-              ext(OID_SUBJECT_KEY_IDENTIFIER, tlv(0x04, bytes(key_id, key_id + 20))));
+              name_ext(OID_SUBJECT_KEY_IDENTIFIER, tlv(0x04, bytes(key_id, key_id + 20))));
 }
 
 TEST(Extensions, ParseWriteRoundTrip)
 {
-    bytes dns = tlv(0x82, text("a.example"));
-    bytes dir = tlv(0xA4, seq({rdn(OID_COMMON_NAME, 0x13, text("x"))}));
+    bytes dns = tlv(0x82, name_text("a.example"));
+    bytes dir = tlv(0xA4, seq({name_rdn(OID_COMMON_NAME, 0x13, name_text("x"))}));
     const bytes inputs[] = {
-        ext(OID_SUBJECT_ALT_NAME, seq({dns, tlv(0x87, h("0A000001"))})),
-        ext(OID_ISSUER_ALT_NAME, seq({dir})),
-        ext(OID_EXT_KEY_USAGE, seq({oid(OID_SERVER_AUTH), oid(OID_CLIENT_AUTH)})),
-        ext(OID_KEY_USAGE, h("03020186"), true),
-        ext(OID_BASIC_CONSTRAINTS, seq({h("0101FF"), integer("00")}), true),
-        ext(OID_POLICY_CONSTRAINTS, h("3006800100810103")),
-        ext(OID_NAME_CONSTRAINTS, seq({tlv(0xA0, seq({dns})), tlv(0xA1, seq({tlv(0x87, bytes(8, 0))}))}), true),
-        ext(OID_INHIBIT_ANY_POLICY, integer("7F")),
-        ext(OID_AUTHORITY_KEY_IDENTIFIER, seq({tlv(0x80, h("0102")), tlv(0xA1, dir), tlv(0x82, h("05"))})),
-        ext(OID_AUTHORITY_KEY_IDENTIFIER, seq({tlv(0x80, h("0102"))})),
-        ext(OID_SUBJECT_KEY_IDENTIFIER, tlv(0x04, h("0A0B"))),
-        ext(OID_ID_PKIX_OCSP_NOCHECK, h("0500")),
-        ext(OID_CT_PRECERT_POISON, h("0500")),
-        ext(OID_CT_PRECERT_SCTS, tlv(0x04, with_be16_length(with_be16_length(sct(9))))),
-        ext(OID_ID_PE_TLSFEATURE, seq({integer("05")})),
+        name_ext(OID_SUBJECT_ALT_NAME, seq({dns, tlv(0x87, h("0A000001"))})),
+        name_ext(OID_ISSUER_ALT_NAME, seq({dir})),
+        name_ext(OID_EXT_KEY_USAGE, seq({oid(OID_SERVER_AUTH), oid(OID_CLIENT_AUTH)})),
+        name_ext(OID_KEY_USAGE, h("03020186"), true),
+        name_ext(OID_BASIC_CONSTRAINTS, seq({h("0101FF"), integer("00")}), true),
+        name_ext(OID_POLICY_CONSTRAINTS, h("3006800100810103")),
+        name_ext(OID_NAME_CONSTRAINTS, seq({tlv(0xA0, seq({dns})), tlv(0xA1, seq({tlv(0x87, bytes(8, 0))}))}), true),
+        name_ext(OID_INHIBIT_ANY_POLICY, integer("7F")),
+        name_ext(OID_AUTHORITY_KEY_IDENTIFIER, seq({tlv(0x80, h("0102")), tlv(0xA1, dir), tlv(0x82, h("05"))})),
+        name_ext(OID_AUTHORITY_KEY_IDENTIFIER, seq({tlv(0x80, h("0102"))})),
+        name_ext(OID_SUBJECT_KEY_IDENTIFIER, tlv(0x04, h("0A0B"))),
+        name_ext(OID_ID_PKIX_OCSP_NOCHECK, h("0500")),
+        name_ext(OID_CT_PRECERT_POISON, h("0500")),
+        name_ext(OID_CT_PRECERT_SCTS, tlv(0x04, with_be16_length(with_be16_length(sct(9))))),
+        name_ext(OID_ID_PE_TLSFEATURE, seq({integer("05")})),
         seq({oid(OID_SUBJECT_INFO_ACCESS), h("0101FF"), tlv(0x04, h("0500"))}),
     };
     for (const bytes& in : inputs) {
@@ -516,8 +516,8 @@ TEST(Extensions, ParseWriteRoundTrip)
 
 TEST(Extensions, Extractors)
 {
-    bytes dns = tlv(0x82, text("a.example"));
-    x509_extension san = parse_one(ext(OID_SUBJECT_ALT_NAME, seq({dns, tlv(0x87, h("0A000001"))})));
+    bytes dns = tlv(0x82, name_text("a.example"));
+    x509_extension san = parse_one(name_ext(OID_SUBJECT_ALT_NAME, seq({dns, tlv(0x87, h("0A000001"))})));
     EXPECT_EQ(san.seq.count, 2u);
     x509_general_name names[2];
     ASSERT_TRUE(x509_ext_subject_alt_names(names, &san));
@@ -526,39 +526,39 @@ TEST(Extensions, Extractors)
     EXPECT_FALSE(x509_ext_issuer_alt_names(names, &san));  // another kind
     EXPECT_EQ(errno, EINVAL);
 
-    x509_extension eku = parse_one(ext(OID_EXT_KEY_USAGE, seq({oid(OID_SERVER_AUTH), oid(OID_CLIENT_AUTH)})));
+    x509_extension eku = parse_one(name_ext(OID_EXT_KEY_USAGE, seq({oid(OID_SERVER_AUTH), oid(OID_CLIENT_AUTH)})));
     oid_id ids[2];
     ASSERT_TRUE(x509_ext_oid_list(ids, &eku));
     EXPECT_EQ(ids[0], oid_id(OID_SERVER_AUTH));
     EXPECT_EQ(ids[1], oid_id(OID_CLIENT_AUTH));
 
-    x509_extension nc = parse_one(ext(OID_NAME_CONSTRAINTS, seq({tlv(0xA1, seq({tlv(0x87, bytes(8, 7))}))})));
+    x509_extension nc = parse_one(name_ext(OID_NAME_CONSTRAINTS, seq({tlv(0xA1, seq({tlv(0x87, bytes(8, 7))}))})));
     x509_general_name excluded;
     ASSERT_TRUE(x509_ext_name_constraints(nullptr, &excluded, &nc));
     EXPECT_EQ(excluded.length, 8u);
 
-    x509_extension cp = parse_one(ext(OID_CERTIFICATE_POLICIES,
+    x509_extension cp = parse_one(name_ext(OID_CERTIFICATE_POLICIES,
                                       seq({seq({oid(OID_ANY_POLICY)}),
-                                           seq({oid(OID_SERVER_AUTH), seq({seq({oid(OID_CLIENT_AUTH), tlv(0x16, text("x"))})})})})));
+                                           seq({oid(OID_SERVER_AUTH), seq({seq({oid(OID_CLIENT_AUTH), tlv(0x16, name_text("x"))})})})})));
     x509_policy_info policies[2];
     ASSERT_TRUE(x509_ext_policies(policies, &cp));
     EXPECT_EQ(policies[0].qualifiers.tag, 0);
     EXPECT_EQ(oid_lookup(policies[1].policy.data, policies[1].policy.length), oid_id(OID_SERVER_AUTH));
     EXPECT_EQ(policies[1].qualifiers.tag, 0x30);
 
-    x509_extension pm = parse_one(ext(OID_POLICY_MAPPINGS, seq({seq({oid(OID_SERVER_AUTH), oid(OID_CLIENT_AUTH)})})));
+    x509_extension pm = parse_one(name_ext(OID_POLICY_MAPPINGS, seq({seq({oid(OID_SERVER_AUTH), oid(OID_CLIENT_AUTH)})})));
     x509_policy_mapping mapping;
     ASSERT_TRUE(x509_ext_policy_mappings(&mapping, &pm));
     EXPECT_EQ(oid_lookup(mapping.subject_domain_policy.data, mapping.subject_domain_policy.length),
               oid_id(OID_CLIENT_AUTH));
 
-    x509_extension aia = parse_one(ext(OID_AUTHORITY_INFO_ACCESS, seq({seq({oid(OID_SERVER_AUTH), tlv(0x86, text("http://x/"))})})));
+    x509_extension aia = parse_one(name_ext(OID_AUTHORITY_INFO_ACCESS, seq({seq({oid(OID_SERVER_AUTH), tlv(0x86, name_text("http://x/"))})})));
     x509_access_description ad;
     ASSERT_TRUE(x509_ext_access_descriptions(&ad, &aia));
     EXPECT_EQ(ad.method, oid_id(OID_SERVER_AUTH));
     EXPECT_EQ(ad.location.type, X509_GN_URI);
 
-    x509_extension dp = parse_one(ext(OID_C_RL_DISTRIBUTION_POINTS,
+    x509_extension dp = parse_one(name_ext(OID_C_RL_DISTRIBUTION_POINTS,
                                       seq({seq({tlv(0xA0, tlv(0xA0, cat({dns, dns}))), h("8103056000"), tlv(0xA2, dns)})})));
     x509_distribution_point point;
     ASSERT_TRUE(x509_ext_crl_distribution_points(&point, &dp));
@@ -568,7 +568,7 @@ TEST(Extensions, Extractors)
     EXPECT_FALSE(x509_ext_freshest_crl(&point, &dp));
 
     bytes list = with_be16_length(cat({with_be16_length(sct(0x0102030405, 3, 6)), with_be16_length(h("02AA"))}));
-    x509_extension scts = parse_one(ext(OID_CT_PRECERT_SCTS, tlv(0x04, list)));
+    x509_extension scts = parse_one(name_ext(OID_CT_PRECERT_SCTS, tlv(0x04, list)));
     ASSERT_EQ(scts.scts.count, 2u);
     x509_sct s[2];
     ASSERT_TRUE(x509_ext_scts(s, &scts));
@@ -584,7 +584,7 @@ TEST(Extensions, Extractors)
     EXPECT_EQ(s[1].sct_length, 2);
     EXPECT_EQ(s[1].log_id, nullptr);
 
-    x509_extension tls = parse_one(ext(OID_ID_PE_TLSFEATURE, seq({integer("05"), integer("00FFFF")})));
+    x509_extension tls = parse_one(name_ext(OID_ID_PE_TLSFEATURE, seq({integer("05"), integer("00FFFF")})));
     uint16_t features[2];
     ASSERT_TRUE(x509_ext_tls_features(features, &tls));
     EXPECT_EQ(features[0], 5);

@@ -24,15 +24,9 @@ using tarn_test::bytes;
 using tarn_test::hex;
 using tarn_test::oracle_in;
 using tarn_test::oracle_out;
+using tarn_test::random_bytes;
 using tarn_test::unhex;
 
-inline bytes random_bytes(std::mt19937& rng, size_t n)
-{
-    bytes b(n);
-    for (auto& x : b)
-        x = uint8_t(rng());
-    return b;
-}
 
 // The bytes seed + 7i + i/8 (mod 256), i = 0 .. n-1 (as tests/gen/aes_aead_model.py).
 inline bytes pattern(size_t n, int seed)

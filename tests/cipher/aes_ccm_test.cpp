@@ -60,7 +60,7 @@ std::vector<ccm_set> all_sets()
     return out;
 }
 
-void set_key(aes_key_schedule* ks, const bytes& key)
+void ccm_set_key(aes_key_schedule* ks, const bytes& key)
 {
     if (key.size() == 16)
         aes128_ccm_set_key(ks, key.data());
@@ -137,7 +137,7 @@ TARN_TEST_EACH_TIER(AesCcm, MatchesOpenSslInEveryForm, aead_tiers(), t)
                                  msg.data(), uint32_t(len), out.data()));
             ASSERT_EQ(hex(want), hex(out));
             aes_key_schedule ks;
-            set_key(&ks, key);
+            ccm_set_key(&ks, key);
             bytes in_place = msg;
             in_place.resize(len + s.tag_len);
             ASSERT_TRUE(s.seal_ctx()(&ks, nonce.data(), aad.data(), uint32_t(aad.size()),
@@ -310,7 +310,7 @@ TARN_TEST_EACH_TIER(AesCcm, WycheproofOnEveryAesTier, tarn_test::aes_tiers(), t)
             ASSERT_EQ(sealed.size(), msg.size() + s.tag_len);
             const uint32_t aad_len = uint32_t(aad.size()), len = uint32_t(msg.size());
             aes_key_schedule ks;
-            set_key(&ks, key);
+            ccm_set_key(&ks, key);
             if (result == "valid") {
                 bytes out(sealed.size());
                 ASSERT_TRUE(s.seal()(key.data(), iv.data(), aad.data(), aad_len, msg.data(),

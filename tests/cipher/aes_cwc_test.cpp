@@ -19,7 +19,7 @@ using namespace aead_test;
 
 namespace {
 
-using seal_fn = bool(const uint8_t*, const uint8_t*, const uint8_t*, uint32_t, const uint8_t*,
+using cwc_seal_fn = bool(const uint8_t*, const uint8_t*, const uint8_t*, uint32_t, const uint8_t*,
                      uint32_t, uint8_t*) noexcept;
 
 void cwc_set_key(aes_cwc_key* ctx, const bytes& key)
@@ -32,11 +32,11 @@ void cwc_set_key(aes_cwc_key* ctx, const bytes& key)
         aes256_cwc_set_key(ctx, key.data());
 }
 
-seal_fn* cwc_seal_raw(size_t klen)
+cwc_seal_fn* cwc_seal_raw(size_t klen)
 {
     return klen == 16 ? aes128_cwc_seal : klen == 24 ? aes192_cwc_seal : aes256_cwc_seal;
 }
-seal_fn* cwc_open_raw(size_t klen)
+cwc_seal_fn* cwc_open_raw(size_t klen)
 {
     return klen == 16 ? aes128_cwc_open : klen == 24 ? aes192_cwc_open : aes256_cwc_open;
 }

@@ -19,12 +19,12 @@ using namespace aead_test;
 
 namespace {
 
-using seal_fn = bool(const uint8_t*, const uint8_t*, const uint8_t*, uint32_t, const uint8_t*,
+using aes_poly_seal_fn = bool(const uint8_t*, const uint8_t*, const uint8_t*, uint32_t, const uint8_t*,
                      uint32_t, uint8_t*) noexcept;
 
-seal_fn* raw(size_t klen, bool etm, bool seal)
+aes_poly_seal_fn* raw(size_t klen, bool etm, bool seal)
 {
-    seal_fn* t[3][2][2] = {
+    aes_poly_seal_fn* t[3][2][2] = {
         {{aes128_poly1305_eam_open, aes128_poly1305_eam_seal},
          {aes128_poly1305_etm_open, aes128_poly1305_etm_seal}},
         {{aes192_poly1305_eam_open, aes192_poly1305_eam_seal},
@@ -35,12 +35,12 @@ seal_fn* raw(size_t klen, bool etm, bool seal)
     return t[(klen - 16) / 8][etm][seal];
 }
 
-struct model_case {
+struct aes_poly_model_case {
     size_t key_len, aad_len, msg_len;
     const char *etm_ct_sha256, *etm_tag, *eam_ct_sha256, *eam_tag;
 };
 // tests/gen/aes_aead_model.py poly1305
-const model_case model_cases[] = {
+const aes_poly_model_case aes_poly_model_cases[] = {
     {16, 0, 0, "e3b0c44298fc1c149afbf4c8996fb924", "df3ef37522730847885bcac460b132cc", "e3b0c44298fc1c149afbf4c8996fb924", "df3ef37522730847885bcac460b132cc"},
     {16, 2, 2, "7ade77d26bc02d19d02aa376805187c8", "ccb0b22342ebe459d43153df94bfd3ce", "7ade77d26bc02d19d02aa376805187c8", "f3d6c11ee015f1eb2157690f6746bddc"},
     {16, 4, 0, "e3b0c44298fc1c149afbf4c8996fb924", "ef6d13a564ff616f2cef0dd953dc75f2", "e3b0c44298fc1c149afbf4c8996fb924", "ef6d13a564ff616f2cef0dd953dc75f2"},
@@ -56,7 +56,7 @@ const model_case model_cases[] = {
 TARN_TEST_EACH_TIER(AesPoly1305, MatchesTheModel, aes_tiers(), t)
 {
     force_aes f(t.tier);
-    for (const auto& c : model_cases) {
+    for (const auto& c : aes_poly_model_cases) {
         const bytes key = pattern(c.key_len, 1), aad = pattern(c.aad_len, 2);
         const bytes msg = pattern(c.msg_len, 3), nonce = pattern(12, 4);
         for (bool etm : {true, false}) {

@@ -323,7 +323,7 @@ TARN_TEST_EACH_TIER(AesNoAesni, BytesWithZeroNibbles, tiers, t)
         }
 }
 
-aes_counter_block counter_of(uint64_t high, uint64_t low)
+aes_counter_block ssse3_counter_of(uint64_t high, uint64_t low)
 {
     aes_counter_block c;
     for (int i = 0; i < 8; i++)
@@ -362,7 +362,7 @@ TARN_TEST_EACH_TIER(AesNoAesni, CounterPathsAroundTheWrap, tiers, t)
         bytes in(16 * c.n);
         for (size_t i = 0; i < in.size(); i++)
             in[i] = uint8_t(i * 5);
-        aes_counter_block want_ctr = counter_of(0x0102030405060708ull, c.low);
+        aes_counter_block want_ctr = ssse3_counter_of(0x0102030405060708ull, c.low);
         bytes want(16 * c.n);
         {
             force_aes g(&aes_tier_generic);
@@ -375,12 +375,12 @@ TARN_TEST_EACH_TIER(AesNoAesni, CounterPathsAroundTheWrap, tiers, t)
         force_aes g(t.tier);
         aes_ctr_context ctx;
         set_tier_key(t.tier, &ctx.schedule, key, false);
-        ctx.counter = counter_of(0x0102030405060708ull, c.low);
+        ctx.counter = ssse3_counter_of(0x0102030405060708ull, c.low);
         bytes got(16 * c.n);
         aes_ctr_ctx_xor_blocks(&ctx, in.data(), got.data(), c.n);
         EXPECT_EQ(hex(got), hex(want));
         EXPECT_EQ(memcmp(&ctx.counter, &want_ctr, 16), 0);
-        ctx.counter = counter_of(0x0102030405060708ull, c.low);
+        ctx.counter = ssse3_counter_of(0x0102030405060708ull, c.low);
         aes_ctr_ctx_keystream_blocks(&ctx, got.data(), c.n);
         for (size_t i = 0; i < got.size(); i++)
             got[i] ^= in[i];

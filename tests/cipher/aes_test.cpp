@@ -201,7 +201,7 @@ void io(const bytes& in, bytes& out, bool in_place, F f)
     }
 }
 
-const named_op ops[] = {
+const named_op aes_ops[] = {
     {"encrypt_blocks", false, [](const aes_key_schedule* ks, const bytes& in, bytes& out, bytes&, uint32_t n, bool ip) {
          io(in, out, ip, [&](const uint8_t* i, uint8_t* o) { aes_encrypt_blocks(ks, i, o, n); });
      }},
@@ -310,7 +310,7 @@ TARN_TEST_EACH_TIER(AesTiers, EveryTierEqualsPortable, aes_tiers(), t)
         bytes key(key_bytes);
         for (auto& b : key)
             b = uint8_t(rng());
-        for (const auto& op : ops) {
+        for (const auto& op : aes_ops) {
             for (uint32_t n : counts) {
                 bytes in(16 * n), state(32);
                 for (auto& b : in)

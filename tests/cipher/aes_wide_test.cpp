@@ -18,6 +18,7 @@
 #include <string.h>
 #include <vector>
 
+using tarn_test::random_bytes;
 using tarn_test::bytes;
 using tarn_test::hex;
 using tarn_test::machine_has;
@@ -210,14 +211,6 @@ outcome run(const run_fn& f, const aes_key_schedule* ks, const bytes& in, const 
         f(ks, in.data(), x.data(), r.out.data(), r.state.data(), n);
     }
     return r;
-}
-
-bytes random_bytes(std::mt19937& rng, size_t n)
-{
-    bytes b(n);
-    for (auto& v : b)
-        v = uint8_t(rng());
-    return b;
 }
 
 bytes counter_state(uint64_t high, uint64_t low)
@@ -551,3 +544,5 @@ TARN_TEST_EACH_TIER(AesWideGcm, RoutingByCountAndCounter, gcm_ops(), op)
 }
 
 }  // namespace
+
+#undef WIDE

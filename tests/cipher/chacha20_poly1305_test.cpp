@@ -2,6 +2,7 @@
 // and streaming, failed opens that leave no plaintext, and the descriptors.
 #include "crypto/cipher/cipher.h"
 #include "crypto/cipher/internal.h"
+#include "tests/support/vectors.h"
 #include "tests/support/wycheproof.h"
 
 #include <errno.h>
@@ -9,6 +10,7 @@
 #include <random>
 #include <string.h>
 
+using tarn_test::random_bytes;
 using tarn_test::bytes;
 using tarn_test::hex;
 using tarn_test::unhex;
@@ -49,15 +51,7 @@ bytes seal(const variant& v, const bytes& key, const bytes& nonce, const bytes& 
     return out;
 }
 
-bytes random_bytes(std::mt19937& rng, size_t n)
-{
-    bytes b(n);
-    for (auto& x : b)
-        x = uint8_t(rng());
-    return b;
-}
-
-bytes cat(const bytes& a, const bytes& b)
+bytes joined(const bytes& a, const bytes& b)
 {
     bytes out = a;
     out.insert(out.end(), b.begin(), b.end());
@@ -165,7 +159,7 @@ TEST(ChaCha20Poly1305, Wycheproof)
             const bool want_valid = tc["result"] == "valid";
             bytes key = unhex(tc["key"].get<std::string>()), iv = unhex(tc["iv"].get<std::string>());
             bytes aad = unhex(tc["aad"].get<std::string>()), msg = unhex(tc["msg"].get<std::string>());
-            bytes in = cat(unhex(tc["ct"].get<std::string>()), unhex(tc["tag"].get<std::string>()));
+            bytes in = joined(unhex(tc["ct"].get<std::string>()), unhex(tc["tag"].get<std::string>()));
             if (iv.size() != 12) {
                 EXPECT_FALSE(want_valid);
                 refused++;
@@ -266,7 +260,7 @@ TEST(ChaCha20Poly1305, StreamingEqualsOneShot)
                 run(v.encrypt_update);
                 uint8_t tag[16];
                 v.encrypt_finish(&st, tag);
-                EXPECT_EQ(hex(want), hex(cat(buf, bytes(tag, tag + 16))));
+                EXPECT_EQ(hex(want), hex(joined(buf, bytes(tag, tag + 16))));
                 chacha20_context zero_chacha;
                 poly1305_state zero_poly;
                 memset(&zero_chacha, 0, sizeof zero_chacha);
@@ -316,7 +310,7 @@ TEST(ChaCha20Poly1305, Descriptors)
         a.start(state, key_282.data(), nonce_282.data(), aad_282.data(), 12);
         a.encrypt_update(state, sunscreen.data(), ct.data(), uint32_t(sunscreen.size()));
         a.encrypt_finish(state, tag);
-        bytes sealed = cat(ct, bytes(tag, tag + 16));
+        bytes sealed = joined(ct, bytes(tag, tag + 16));
         bytes one(sealed.size());
         EXPECT_TRUE(a.seal(key_282.data(), nonce_282.data(), aad_282.data(), 12, sunscreen.data(),
                            uint32_t(sunscreen.size()), one.data()));

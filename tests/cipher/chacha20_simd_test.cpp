@@ -6,6 +6,7 @@
 #include "tests/support/cpu_kinds.h"
 #include "tests/support/cpu.h"
 #include "tests/support/each_tier.h"
+#include "tests/support/vectors.h"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -45,15 +46,8 @@ const kernel kernels[] = {
 };
 #undef K
 
+using tarn_test::random_bytes;
 using tarn_test::chacha20_simd_tables;
-
-bytes random_bytes(std::mt19937& rng, size_t n)
-{
-    bytes b(n);
-    for (auto& x : b)
-        x = uint8_t(rng());
-    return b;
-}
 
 // A context with random words; word 12 given.
 struct random_context {

@@ -14,6 +14,7 @@
 #include <random>
 #include <string.h>
 
+using tarn_test::random_bytes;
 using tarn_test::bytes;
 using tarn_test::hex;
 using tarn_test::unhex;
@@ -26,7 +27,7 @@ struct table {
     std::initializer_list<cpu_feature> needs;
     bool runnable() const { return tarn_test::variant<void()>{name, nullptr, needs}.runnable(); }
 };
-const table tables[] = {
+const table poly_tables[] = {
     {"portable", poly1305_portable_table, {}},
     {"sse2", poly1305_sse2_table, {CPU_SSE2}},
     {"avx2", poly1305_avx2_table, {CPU_AVX2}},
@@ -50,14 +51,6 @@ std::string mac(const bytes& key, const bytes& msg)
     return hex(tag, 16);
 }
 
-bytes random_bytes(std::mt19937& rng, size_t n)
-{
-    bytes b(n);
-    for (auto& x : b)
-        x = uint8_t(rng());
-    return b;
-}
-
 const char* const ietf_text =
     "Any submission to the IETF intended by the Contributor for publication as all or part of "
     "an IETF Internet-Draft or RFC and any statement made within the context of an IETF "
@@ -65,14 +58,14 @@ const char* const ietf_text =
     "in IETF sessions, as well as written and electronic communications made at any time or "
     "place, which are addressed to";
 
-struct rfc_case {
+struct poly_rfc_case {
     const char* name;
     std::string key;  // hex, r then s
     bytes msg;
     const char* tag;
 };
 
-std::vector<rfc_case> rfc_cases()
+std::vector<poly_rfc_case> poly_rfc_cases()
 {
     const char* r2 = "02000000000000000000000000000000";
     const char* r1 = "01000000000000000000000000000000";
@@ -121,23 +114,23 @@ std::vector<rfc_case> rfc_cases()
 
 }  // namespace
 
-TARN_TEST_EACH_TIER(Poly1305, Rfc8439VectorsOnEveryTable, tables, t)
+TARN_TEST_EACH_TIER(Poly1305, Rfc8439VectorsOnEveryTable, poly_tables, t)
 {
-    const std::vector<rfc_case> cases = rfc_cases();
+    const std::vector<poly_rfc_case> cases = poly_rfc_cases();
     tarn_test::slot_override force(poly1305_table_slot, t.rows);
-    for (const rfc_case& c : cases)
+    for (const poly_rfc_case& c : cases)
         EXPECT_EQ(c.tag, mac(unhex(c.key), c.msg)) << c.name << " on " << t.name;
 }
 
 namespace {
 
-struct kernel {
+struct poly_kernel {
     const char* name;
     poly1305_kernel_fn* fn;
     uint32_t blocks;
     std::initializer_list<cpu_feature> needs;
 };
-const kernel kernels[] = {
+const poly_kernel poly_kernels[] = {
     {"sse2", poly1305_blocks_sse2, 2, {CPU_SSE2}},
     {"avx2", poly1305_blocks_avx2, 4, {CPU_AVX2}},
     {"avx512", poly1305_blocks_avx512, 8, {CPU_AVX512F}},
@@ -162,7 +155,7 @@ const kernel kernels[] = {
 // Each kernel, called directly on 1..40 groups from a non-zero accumulator,
 // leaves the accumulator the portable loop does (compared through the tag),
 // both in the stored form.
-TARN_TEST_EACH_TIER(Poly1305, KernelsMatchPortableLoop, kernels, k)
+TARN_TEST_EACH_TIER(Poly1305, KernelsMatchPortableLoop, poly_kernels, k)
 {
     std::mt19937 rng(4);
     for (uint32_t groups = 1; groups <= 40; groups++) {
@@ -188,7 +181,7 @@ TARN_TEST_EACH_TIER(Poly1305, KernelsMatchPortableLoop, kernels, k)
 // OpenSSL's Poly1305 (EVP_MAC) as the oracle: random keys and messages, and
 // the largest clamped r and s with all-ones messages, whose accumulator runs
 // at the top of its range, at lengths around the kernels' groups.
-TARN_TEST_EACH_TIER(Poly1305, MatchesOpenSslOnEveryTable, tables, t)
+TARN_TEST_EACH_TIER(Poly1305, MatchesOpenSslOnEveryTable, poly_tables, t)
 {
     EVP_MAC* m = TARN_ORACLE_PTR(EVP_MAC_fetch(nullptr, "POLY1305", nullptr));
     EVP_MAC_CTX* c = TARN_ORACLE_PTR(EVP_MAC_CTX_new(m));
@@ -307,7 +300,7 @@ TEST(Poly1305, FinalReducesAroundP)
 
 // Lengths 0..2048 (crossing every min_groups threshold), at an odd address,
 // in random update splits, give the portable one-call tag on every table.
-TARN_TEST_EACH_TIER(Poly1305, TablesAndSplitsMatchPortable, tables, t)
+TARN_TEST_EACH_TIER(Poly1305, TablesAndSplitsMatchPortable, poly_tables, t)
 {
     std::mt19937 rng(5);
     const bytes key = random_bytes(rng, 32), msg = random_bytes(rng, 2049);
@@ -391,7 +384,7 @@ TEST(Poly1305, EdgeCases)
 // Whole-block messages of 7, 8, 15, 16, 17, 127, 128 and 129 blocks cross
 // the min_groups thresholds, 767 to 777 the long-run tables' 96 groups; each
 // table agrees with the portable one.
-TARN_TEST_EACH_TIER(Poly1305, ThresholdLengths, tables, t)
+TARN_TEST_EACH_TIER(Poly1305, ThresholdLengths, poly_tables, t)
 {
     std::mt19937 rng(7);
     const bytes key = random_bytes(rng, 32), msg = random_bytes(rng, 777 * 16);

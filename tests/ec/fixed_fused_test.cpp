@@ -135,7 +135,7 @@ protected:
     }
 };
 
-using curves = ::testing::Types<p256_consts, p384_consts>;
+using fused_curves = ::testing::Types<p256_consts, p384_consts>;
 class curve_names {
 public:
     template <class C>
@@ -144,7 +144,7 @@ public:
         return C::W == 8 ? "p256" : "p384";
     }
 };
-TYPED_TEST_SUITE(FixedFused, curves, curve_names);
+TYPED_TEST_SUITE(FixedFused, fused_curves, curve_names);
 
 TYPED_TEST(FixedFused, MultiplesAfterTheProductAndTheSquare)
 {

@@ -15,7 +15,7 @@ using tarn_test::unhex;
 
 namespace {
 
-const char* const enc_b =
+const char* const ed448_enc_b =
     "14fa30f25b790898adc8d74e2c13bdfdc4397ce61cffd33ad7c2a0051e9c78874098a36c7373ea4b62c7c9563720768824bcb66e71463f6900";
 const char* const enc_4b =
     "3918e56df836e2325b4f0d5d2844d4b57294caa17ef9d8c0c15b8a7b22c30dc945d857042fc0b79c971b02dea5334b1627e5cdace47790d400";
@@ -33,7 +33,7 @@ ed448_point base_prime()
 {
     ed448_decode_work dw;
     ed448_point p;
-    bytes b = unhex(enc_b);
+    bytes b = unhex(ed448_enc_b);
     EXPECT_TRUE(curve448_backend_generic.point_decode(&p, b.data(), &dw));
     return p;
 }
@@ -254,14 +254,14 @@ TARN_TEST_EACH_TIER(Ed448Group, BaseMul, ed448_test::all_rows(), r)
 
 TARN_TEST_EACH_TIER(Ed448Group, DecodeEncode, ed448_test::all_rows(), r)
 {
-    bytes b = unhex(enc_b);
+    bytes b = unhex(ed448_enc_b);
     ed448_test::row_override force(curve448_backend_slot, r.row);
     ed448_decode_work dw;
     ed448_point p;
     ASSERT_TRUE(r.row->point_decode(&p, b.data(), &dw)) << r.name;
     uint8_t y[56];
     fe448_to_bytes(y, &dw.y);
-    EXPECT_EQ(tarn_test::hex(y, 56), std::string(enc_b).substr(0, 112)) << r.name;
+    EXPECT_EQ(tarn_test::hex(y, 56), std::string(ed448_enc_b).substr(0, 112)) << r.name;
     // encode(decode(P)) = [4]P
     uint8_t out[57];
     ed448_work w;
@@ -310,7 +310,7 @@ TARN_TEST_EACH_TIER(Ed448Group, DecodeRefusals, ed448_test::all_rows(), r)
         {"y = 2", enc(two, 0), false},
         {"(1, 0)", enc(fe448_zero, 0x80), true},
         {"(-1, 0)", enc(fe448_zero, 0), true},
-        {"B", unhex(enc_b), true},
+        {"B", unhex(ed448_enc_b), true},
     };
     for (const auto& c : cases) {
         ed448_decode_work dw;
@@ -318,7 +318,7 @@ TARN_TEST_EACH_TIER(Ed448Group, DecodeRefusals, ed448_test::all_rows(), r)
         EXPECT_EQ(r.row->point_decode(&p, c.in.data(), &dw), c.ok) << r.name << " " << c.name;
     }
     // Any of the low seven bits of the last octet set.
-    bytes b = unhex(enc_b);
+    bytes b = unhex(ed448_enc_b);
     for (int last = 0; last < 256; last++) {
         b[56] = (uint8_t)last;
         ed448_decode_work dw;
@@ -344,7 +344,7 @@ TARN_TEST_EACH_TIER(Ed448Group, OrderCheck, ed448_test::all_rows(), r)
         bytes in;
         int want;
     } cases[] = {
-        {"B", unhex(enc_b), 1},
+        {"B", unhex(ed448_enc_b), 1},
         {"12345B", unhex(enc_12345b), 1},
         {"4B", unhex(enc_4b), 1},
         {"B + (0, -1)", unhex(enc_b_t2), 0},

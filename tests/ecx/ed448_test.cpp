@@ -26,12 +26,12 @@ using tarn_test::unhex;
 
 namespace {
 
-struct rfc_case {
+struct ed448_rfc_case {
     std::string secret, pub, msg, sig;
 };
 
 // RFC 8032 section 7.4, the cases without a context ("-----Blank" and "1 octet").
-const rfc_case typed_cases[] = {
+const ed448_rfc_case typed_cases[] = {
     {"6c82a562cb808d10d632be89c8513ebf6c929f34ddfa8c9f63c9960ef6e348a3528c8a3fcc2f044e39a3fc5b94492f8f032e7549a20098f95b",
      "5fd7449b59b461fd2ce787ec616ad46a1da1342485a70e1f8a0ea75d80e96778edf124769b46c7061bd6783df1e50f6cd1fa1abeafe8256180",
      "",
@@ -45,7 +45,7 @@ const rfc_case typed_cases[] = {
 // The NIST-style RFC 8032 file: COUNT, SECRET, PUBLIC, MESSAGE, optional
 // CONTEXT, SIGNATURE. Cases with a context are returned with has_context.
 struct file_case {
-    rfc_case c;
+    ed448_rfc_case c;
     bool has_context = false;
 };
 
@@ -98,7 +98,7 @@ bytes public_of(const bytes& seed)
     return pub;
 }
 
-bytes sign(const bytes& seed, const bytes& msg)
+bytes sign_with_seed(const bytes& seed, const bytes& msg)
 {
     bytes sig(114);
     bytes pub = public_of(seed);
@@ -111,11 +111,11 @@ int verify(const bytes& sig, const bytes& pub, const bytes& msg)
     return ed448_verify(sig.data(), pub.data(), msg.data(), (uint32_t)msg.size());
 }
 
-void check_rfc_case(const rfc_case& c, const char* row)
+void check_rfc_case(const ed448_rfc_case& c, const char* row)
 {
     bytes seed = unhex(c.secret), msg = unhex(c.msg), want = unhex(c.sig);
     EXPECT_EQ(hex(public_of(seed)), c.pub) << row;
-    EXPECT_EQ(hex(sign(seed, msg)), c.sig) << row;
+    EXPECT_EQ(hex(sign_with_seed(seed, msg)), c.sig) << row;
     bytes nopub(114);
     ed448_sign_nopub(nopub.data(), seed.data(), msg.data(), (uint32_t)msg.size());
     EXPECT_EQ(hex(nopub), c.sig) << row;
@@ -200,11 +200,11 @@ TARN_TEST_EACH_TIER(Ed448, Wycheproof, ed448_test::all_rows(), r)
 }
 
 // One valid signature to mutate.
-struct fixture_sig {
+struct ed448_fixture_sig {
     bytes seed = unhex(typed_cases[1].secret);
     bytes pub = unhex(typed_cases[1].pub);
     bytes msg = unhex("03deadbeef");
-    bytes sig = sign(seed, msg);
+    bytes sig = sign_with_seed(seed, msg);
 };
 
 void put_scalar(uint8_t out[57], const uint32_t w[14])
@@ -214,7 +214,7 @@ void put_scalar(uint8_t out[57], const uint32_t w[14])
 
 TEST(Ed448, RefusesLargeAndMalleableS)
 {
-    fixture_sig f;
+    ed448_fixture_sig f;
     ASSERT_EQ(verify(f.sig, f.pub, f.msg), 1);
     uint32_t s[14], sl[14];
     (void)mp_from_bytes_le(s, 14, f.sig.data() + 57, 57);
@@ -241,7 +241,7 @@ TEST(Ed448, RefusesLargeAndMalleableS)
 
 TEST(Ed448, AnyFlippedBitFails)
 {
-    fixture_sig f;
+    ed448_fixture_sig f;
     for (size_t bit = 0; bit < 8 * 114; bit++) {
         bytes bad = f.sig;
         bad[bit / 8] ^= (uint8_t)(1 << (bit % 8));
@@ -325,7 +325,7 @@ bytes sign_with_torsion(const bytes& seed, const bytes& msg, int torsion, std::m
 TARN_TEST_EACH_TIER(Ed448, CofactoredAcceptance, ed448_test::all_rows(), r)
 {
     std::mt19937 rng(11);
-    fixture_sig f;
+    ed448_fixture_sig f;
     for (int torsion : {0, 2, 4}) {
         ed448_test::row_override force(curve448_backend_slot, r.row);
         bytes sig = sign_with_torsion(f.seed, f.msg, torsion, rng);
@@ -338,7 +338,7 @@ TARN_TEST_EACH_TIER(Ed448, CofactoredAcceptance, ed448_test::all_rows(), r)
 
 TEST(Ed448, RefusesNeutralAndOrderTwoPoints)
 {
-    fixture_sig f;
+    ed448_fixture_sig f;
     bytes neutral(57, 0), minus_one(57, 0);
     neutral[0] = 1;
     fe448 pm1 = fe448_prime;
@@ -441,7 +441,7 @@ TEST(Ed448, HalfSizeEqualsDirectEvaluation)
         if (kind < 3) {
             sig = sign_with_torsion(seeds[key], msg, kind == 0 ? 0 : 2 * kind, rng);
         } else {
-            sig = sign(seeds[key], msg);
+            sig = sign_with_seed(seeds[key], msg);
         }
         switch (kind) {
         case 4:
@@ -543,7 +543,7 @@ TEST(Ed448, PublicCheck)
 // The pair check of each changed octet is in raw_key_test.cpp.
 TEST(Ed448, SignIgnoresForeignPublicKey)
 {
-    fixture_sig f;
+    ed448_fixture_sig f;
     EXPECT_EQ(ed448_pair_check(f.seed.data(), f.pub.data()), 1);
     // A public key that does not belong to the seed does not enter the
     // signature: the result is the one of the right key.
@@ -617,7 +617,7 @@ TEST(Ed448, OpenSslDifferential)
         ASSERT_EQ(EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key), 1);
         ASSERT_EQ(EVP_DigestSign(ctx, theirs.data(), &siglen, tarn_test::oracle_in(msg), msg.size()), 1);
         ASSERT_EQ(siglen, 114u);
-        bytes ours = sign(seed, msg);
+        bytes ours = sign_with_seed(seed, msg);
         EXPECT_EQ(hex(ours), hex(theirs)) << i;
         EXPECT_EQ(verify(theirs, theirs_pub, msg), 1) << i;
         ASSERT_EQ(EVP_MD_CTX_reset(ctx), 1);

@@ -28,9 +28,9 @@ bn_ptr bn(const fe448& a)
 
 bn_ptr bn_p() { return bn(fe448_prime); }
 
-std::string words_hex(const fe448& a) { return tarn_test::hex(a.v, 56); }
+std::string fe448_words_hex(const fe448& a) { return tarn_test::hex(a.v, 56); }
 
-fe448 fe(std::initializer_list<uint32_t> w)
+fe448 fe448_of(std::initializer_list<uint32_t> w)
 {
     fe448 r = {};
     int i = 0;
@@ -39,9 +39,9 @@ fe448 fe(std::initializer_list<uint32_t> w)
     return r;
 }
 
-constexpr uint32_t F = 0xffffffff;
-const fe448 all_ones = fe({F, F, F, F, F, F, F, F, F, F, F, F, F, F});
-const fe448 p_plus_5 = fe({4, 0, 0, 0, 0, 0, 0, F, F, F, F, F, F, F});
+constexpr uint32_t F448 = 0xffffffff;
+const fe448 all_ones = fe448_of({F448, F448, F448, F448, F448, F448, F448, F448, F448, F448, F448, F448, F448, F448});
+const fe448 p_plus_5 = fe448_of({4, 0, 0, 0, 0, 0, 0, F448, F448, F448, F448, F448, F448, F448});
 
 // a is congruent to the exact value e (mod p) and below 2^448.
 ::testing::AssertionResult congruent(const fe448& a, const BIGNUM* e)
@@ -53,20 +53,20 @@ const fe448 p_plus_5 = fe({4, 0, 0, 0, 0, 0, 0, F, F, F, F, F, F, F});
     BN_CTX_free(ctx);
     if (BN_is_zero(d.get()))
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << words_hex(a) << " not congruent";
+    return ::testing::AssertionFailure() << fe448_words_hex(a) << " not congruent";
 }
 
-using mul_fn = void(fe448*, const fe448*, const fe448*, fe448_scratch*) noexcept;
-using sqr_fn = void(fe448*, const fe448*, fe448_scratch*) noexcept;
+using fe448_mul_fn = void(fe448*, const fe448*, const fe448*, fe448_scratch*) noexcept;
+using fe448_sqr_fn = void(fe448*, const fe448*, fe448_scratch*) noexcept;
 
-struct mul_variant {
+struct fe448_mul_variant {
     const char* name;
-    mul_fn* mul;
-    sqr_fn* sqr;
+    fe448_mul_fn* mul;
+    fe448_sqr_fn* sqr;
     std::initializer_list<cpu_feature> needs;
 };
 
-const mul_variant all_variants[] = {
+const fe448_mul_variant all_variants[] = {
     {"generic", fe448_mul_generic, fe448_sqr_generic, {}},
     {"sse2", fe448_mul_sse2, fe448_sqr_sse2, {CPU_SSE2}},
     {"x64", fe448_mul_x64, fe448_sqr_x64, {}},
@@ -81,19 +81,19 @@ TEST(Fe448, ToCanonicalEdges)
         const char* name;
         fe448 in, want;
     } cases[] = {
-        {"p", p, fe({0})},
+        {"p", p, fe448_of({0})},
         {"p-1", pm1, pm1},
-        {"2^448-1", all_ones, fe({0, 0, 0, 0, 0, 0, 0, 1})},
-        {"p+5", p_plus_5, fe({5})},
-        {"0", fe({0}), fe({0})},
+        {"2^448-1", all_ones, fe448_of({0, 0, 0, 0, 0, 0, 0, 1})},
+        {"p+5", p_plus_5, fe448_of({5})},
+        {"0", fe448_of({0}), fe448_of({0})},
     };
     for (const auto& c : cases) {
         fe448 out, s;
         fe448_to_canonical(&out, &c.in, &s);
-        EXPECT_EQ(words_hex(out), words_hex(c.want)) << c.name;
+        EXPECT_EQ(fe448_words_hex(out), fe448_words_hex(c.want)) << c.name;
         fe448 in_place = c.in;
         fe448_to_canonical(&in_place, &in_place, &s);
-        EXPECT_EQ(words_hex(in_place), words_hex(c.want)) << c.name << " in place";
+        EXPECT_EQ(fe448_words_hex(in_place), fe448_words_hex(c.want)) << c.name << " in place";
         EXPECT_EQ(fe448_is_canonical(&c.in), memcmp(&c.in, &c.want, 56) == 0) << c.name;
     }
 }
@@ -108,9 +108,9 @@ TEST(Fe448, ToCanonicalIsBelowP)
             w = (uint32_t)rng();
         if (i % 3 == 0)
             for (int j = 8; j < 14; j++)
-                a.v[j] = F;
+                a.v[j] = F448;
         fe448_to_canonical(&out, &a, &s);
-        ASSERT_LT(BN_cmp(bn(out).get(), p.get()), 0) << words_hex(a);
+        ASSERT_LT(BN_cmp(bn(out).get(), p.get()), 0) << fe448_words_hex(a);
         ASSERT_TRUE(congruent(out, bn(a).get()));
     }
 }
@@ -119,8 +119,8 @@ TARN_TEST_EACH_TIER(Fe448, ProductsMatchBignum, all_variants, v)
 {
     fe448 p = fe448_prime;
     std::vector<std::pair<fe448, fe448>> inputs = {
-        {all_ones, all_ones}, {p, p}, {fe({0}), fe({0})}, {fe({1}), fe({1})},
-        {fe({1}), all_ones},  {p_plus_5, all_ones}, {p, all_ones},
+        {all_ones, all_ones}, {p, p}, {fe448_of({0}), fe448_of({0})}, {fe448_of({1}), fe448_of({1})},
+        {fe448_of({1}), all_ones},  {p_plus_5, all_ones}, {p, all_ones},
     };
     std::mt19937_64 rng(2);
     for (int i = 0; i < 3000; i++) {
@@ -134,7 +134,7 @@ TARN_TEST_EACH_TIER(Fe448, ProductsMatchBignum, all_variants, v)
                 w |= 0xfffffff0;
         if (i % 4 == 2)
             for (uint32_t& w : b.v)
-                w = F - (w & 0x3f);
+                w = F448 - (w & 0x3f);
         inputs.push_back({a, b});
     }
     BN_CTX* ctx = TARN_ORACLE_PTR(BN_CTX_new());
@@ -145,14 +145,14 @@ TARN_TEST_EACH_TIER(Fe448, ProductsMatchBignum, all_variants, v)
         fe448 m, q, al = a;
         fe448_scratch s;
         v.mul(&m, &a, &b, &s);
-        ASSERT_TRUE(congruent(m, e.get())) << v.name << " " << words_hex(a) << " * " << words_hex(b);
+        ASSERT_TRUE(congruent(m, e.get())) << v.name << " " << fe448_words_hex(a) << " * " << fe448_words_hex(b);
         v.sqr(&q, &a, &s);
-        ASSERT_TRUE(congruent(q, e2.get())) << v.name << " square " << words_hex(a);
+        ASSERT_TRUE(congruent(q, e2.get())) << v.name << " square " << fe448_words_hex(a);
         v.mul(&al, &al, &b, &s);
-        ASSERT_EQ(words_hex(al), words_hex(m)) << v.name << " aliased";
+        ASSERT_EQ(fe448_words_hex(al), fe448_words_hex(m)) << v.name << " aliased";
         al = a;
         v.sqr(&al, &al, &s);
-        ASSERT_EQ(words_hex(al), words_hex(q)) << v.name << " aliased square";
+        ASSERT_EQ(fe448_words_hex(al), fe448_words_hex(q)) << v.name << " aliased square";
     }
     BN_CTX_free(ctx);
 }
@@ -164,7 +164,7 @@ TARN_TEST_EACH_TIER(Fe448, RowsGiveIdenticalEncodings, all_variants, v)
         fe448 a, b, ref, s2;
         for (int j = 0; j < 14; j++) {
             a.v[j] = (uint32_t)rng();
-            b.v[j] = i % 2 ? F : (uint32_t)rng();
+            b.v[j] = i % 2 ? F448 : (uint32_t)rng();
         }
         fe448_scratch s;
         fe448_mul_generic(&ref, &a, &b, &s);
@@ -172,7 +172,7 @@ TARN_TEST_EACH_TIER(Fe448, RowsGiveIdenticalEncodings, all_variants, v)
         fe448 m;
         v.mul(&m, &a, &b, &s);
         fe448_to_canonical(&m, &m, &s2);
-        ASSERT_EQ(words_hex(m), words_hex(ref)) << v.name;
+        ASSERT_EQ(fe448_words_hex(m), fe448_words_hex(ref)) << v.name;
     }
 }
 
@@ -193,10 +193,10 @@ TEST(Fe448, AddSubNegDbl)
         fe448 a, b;
         for (int j = 0; j < 14; j++) {
             a.v[j] = (uint32_t)rng();
-            b.v[j] = (i & 1) ? F - (uint32_t)(rng() & 0xff) : (uint32_t)rng();
+            b.v[j] = (i & 1) ? F448 - (uint32_t)(rng() & 0xff) : (uint32_t)rng();
         }
         if (i % 5 == 0)
-            a = fe({(uint32_t)(rng() & 3)});
+            a = fe448_of({(uint32_t)(rng() & 3)});
         bn_ptr ba = bn(a), bb = bn(b);
         fe448_add(&r, &a, &b);
         TARN_ORACLE_OK(BN_add(e.get(), ba.get(), bb.get()));
@@ -220,8 +220,8 @@ TEST(Fe448, SixtyFourBitAdditiveFormsMatchPortable)
 {
     fe448 p = fe448_prime;
     std::vector<std::pair<fe448, fe448>> inputs = {
-        {all_ones, all_ones}, {fe448_zero, all_ones}, {fe448_zero, fe({1})}, {all_ones, fe448_zero},
-        {p, p}, {p_plus_5, all_ones}, {fe448_zero, p}, {fe({1}), all_ones},
+        {all_ones, all_ones}, {fe448_zero, all_ones}, {fe448_zero, fe448_of({1})}, {all_ones, fe448_zero},
+        {p, p}, {p_plus_5, all_ones}, {fe448_zero, p}, {fe448_of({1}), all_ones},
     };
     std::mt19937_64 rng(5);
     for (int i = 0; i < 5000; i++) {
@@ -232,7 +232,7 @@ TEST(Fe448, SixtyFourBitAdditiveFormsMatchPortable)
         }
         if (i % 3 == 1)
             for (uint32_t& w : b.v)
-                w = F - (w & 0xf);
+                w = F448 - (w & 0xf);
         if (i % 3 == 2)
             for (int j = 1; j < 14; j++)
                 a.v[j] = 0;
@@ -245,27 +245,27 @@ TEST(Fe448, SixtyFourBitAdditiveFormsMatchPortable)
         fe448 want, got, alias;
         fe448_add(&want, &a, &b);
         fe448_add_x64(&got, &a, &b);
-        ASSERT_EQ(words_hex(got), words_hex(want)) << "add " << words_hex(a) << " " << words_hex(b);
+        ASSERT_EQ(fe448_words_hex(got), fe448_words_hex(want)) << "add " << fe448_words_hex(a) << " " << fe448_words_hex(b);
         TARN_ORACLE_OK(BN_add(e.get(), bn(a).get(), bn(b).get()));
         ASSERT_TRUE(congruent(got, e.get()));
         fe448_sub(&want, &a, &b);
         fe448_sub_x64(&got, &a, &b);
-        ASSERT_EQ(words_hex(got), words_hex(want)) << "sub " << words_hex(a) << " " << words_hex(b);
+        ASSERT_EQ(fe448_words_hex(got), fe448_words_hex(want)) << "sub " << fe448_words_hex(a) << " " << fe448_words_hex(b);
         TARN_ORACLE_OK(BN_sub(e.get(), bn(a).get(), bn(b).get()));
         ASSERT_TRUE(congruent(got, e.get()));
         fe448_mul39082_add(&want, &a, &b);
         fe448_mul39082_add_x64(&got, &a, &b);
-        ASSERT_EQ(words_hex(got), words_hex(want)) << "39082 " << words_hex(a) << " " << words_hex(b);
+        ASSERT_EQ(fe448_words_hex(got), fe448_words_hex(want)) << "39082 " << fe448_words_hex(a) << " " << fe448_words_hex(b);
         TARN_ORACLE_OK(BN_mul(e.get(), bn(a).get(), k.get(), ctx));
         TARN_ORACLE_OK(BN_add(e.get(), e.get(), bn(b).get()));
         ASSERT_TRUE(congruent(got, e.get()));
         alias = b;
         fe448_mul39082_add_x64(&alias, &a, &alias);  // out over b, as the ladder has it
-        ASSERT_EQ(words_hex(alias), words_hex(got));
+        ASSERT_EQ(fe448_words_hex(alias), fe448_words_hex(got));
         alias = a;
         fe448_sub_x64(&alias, &alias, &b);
         fe448_sub(&want, &a, &b);
-        ASSERT_EQ(words_hex(alias), words_hex(want));
+        ASSERT_EQ(fe448_words_hex(alias), fe448_words_hex(want));
     }
     BN_CTX_free(ctx);
 }
@@ -276,8 +276,8 @@ TEST(Fe448, SixtyFourBitRowsAgreeWordForWord)
 {
     if (!tarn_test::machine_has(CPU_BMI2) || !tarn_test::machine_has(CPU_ADX))
         GTEST_SKIP() << "MULX/ADX not supported by this processor";
-    std::vector<fe448> inputs = {all_ones, fe448_prime, p_plus_5, fe448_zero, fe({1}),
-                                 fe({0, 0, 0, 0, 0, 0, 0, 1})};
+    std::vector<fe448> inputs = {all_ones, fe448_prime, p_plus_5, fe448_zero, fe448_of({1}),
+                                 fe448_of({0, 0, 0, 0, 0, 0, 0, 1})};
     std::mt19937_64 rng(6);
     for (int i = 0; i < 20000; i++) {
         fe448 a;
@@ -296,11 +296,11 @@ TEST(Fe448, SixtyFourBitRowsAgreeWordForWord)
         fe448 want, got;
         fe448_mul_x64(&want, &a, &a, &s);
         fe448_sqr_x64(&got, &a, &s);
-        ASSERT_EQ(words_hex(got), words_hex(want)) << "x64 square " << words_hex(a);
+        ASSERT_EQ(fe448_words_hex(got), fe448_words_hex(want)) << "x64 square " << fe448_words_hex(a);
         fe448_sqr_mulx(&got, &a, &s);
-        ASSERT_EQ(words_hex(got), words_hex(want)) << "mulx square " << words_hex(a);
+        ASSERT_EQ(fe448_words_hex(got), fe448_words_hex(want)) << "mulx square " << fe448_words_hex(a);
         fe448_mul_mulx(&got, &a, &a, &s);
-        ASSERT_EQ(words_hex(got), words_hex(want)) << "mulx multiply " << words_hex(a);
+        ASSERT_EQ(fe448_words_hex(got), fe448_words_hex(want)) << "mulx multiply " << fe448_words_hex(a);
     }
 }
 
@@ -320,12 +320,12 @@ TEST(Fe448, InvertAndOctets)
         fe448_to_canonical(&ca, &a, &t);
         fe448_invert(&inv, &ca);
         fe448_mul_generic(&prod, &inv, &ca, &s);
-        ASSERT_TRUE(fe448_equal(&prod, &fe448_one)) << words_hex(ca);
+        ASSERT_TRUE(fe448_equal(&prod, &fe448_one)) << fe448_words_hex(ca);
         uint8_t o[56];
         fe448_to_bytes(o, &ca);
         fe448 back;
         fe448_from_bytes(&back, o);
-        ASSERT_EQ(words_hex(back), words_hex(ca));
+        ASSERT_EQ(fe448_words_hex(back), fe448_words_hex(ca));
         ASSERT_EQ(o[0], (uint8_t)ca.v[0]);
     }
 }

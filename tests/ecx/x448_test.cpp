@@ -47,7 +47,7 @@ TARN_TEST_EACH_TIER(X448, Wycheproof, ed448_test::all_rows(), r)
     EXPECT_GT(t.zeros, 0u) << r.name;
 }
 
-std::string iterate(int n)
+std::string x448_iterate(int n)
 {
     bytes k(56, 0), u(56, 0);
     k[0] = u[0] = 5;
@@ -63,10 +63,10 @@ std::string iterate(int n)
 TARN_TEST_EACH_TIER(X448, Rfc7748Iterations, ed448_test::all_rows(), r)
 {
     ed448_test::row_override force(curve448_backend_slot, r.row);
-    EXPECT_EQ(iterate(1), "3f482c8a9f19b01e6c46ee9711d9dc14fd4bf67af30765c2ae2b846a4d23a8cd0db8970862"
+    EXPECT_EQ(x448_iterate(1), "3f482c8a9f19b01e6c46ee9711d9dc14fd4bf67af30765c2ae2b846a4d23a8cd0db8970862"
                           "39492caf350b51f833868b9bc2b3bca9cf4113")
         << r.name;
-    EXPECT_EQ(iterate(1000), "aa3b4749d55b9daf1e5b00288826c467274ce3ebbdd5c17b975e09d4af6c67cf10d08720"
+    EXPECT_EQ(x448_iterate(1000), "aa3b4749d55b9daf1e5b00288826c467274ce3ebbdd5c17b975e09d4af6c67cf10d08720"
                              "2db88286e2b79fceea3ec353ef54faa26e219f38")
         << r.name;
 }
@@ -74,7 +74,7 @@ TARN_TEST_EACH_TIER(X448, Rfc7748Iterations, ed448_test::all_rows(), r)
 // Slow (several minutes): run with --gtest_also_run_disabled_tests.
 TEST(X448, DISABLED_Rfc7748MillionIterations)
 {
-    EXPECT_EQ(iterate(1000000), "077f453681caca3693198420bbe515cae0002472519b3e67661a7e89cab94695c8f4bcd6"
+    EXPECT_EQ(x448_iterate(1000000), "077f453681caca3693198420bbe515cae0002472519b3e67661a7e89cab94695c8f4bcd6"
                                 "6e61b9b9c946da8d524de3d69bd9d9d66b997e37");
 }
 

@@ -894,3 +894,5 @@ TEST(Blake2MacKdf, CounterKdf)
     blake2s_mac_kdf(b.data(), 40, "k", 1, "information", 11);
     EXPECT_EQ(hex(a), hex(b));
 }
+
+#undef SET

@@ -19,7 +19,7 @@ using namespace tarn_test;
 
 namespace {
 
-bytes pattern(size_t n, unsigned mul, unsigned add)
+bytes blake2_pattern(size_t n, unsigned mul, unsigned add)
 {
     bytes b(n);
     for (size_t i = 0; i < n; i++)
@@ -29,10 +29,10 @@ bytes pattern(size_t n, unsigned mul, unsigned add)
 
 // The fixed inputs of the constants below (the same formulas in the Python
 // that computed them).
-const bytes msg = pattern(200, 7, 3);
-const bytes key = pattern(129, 13, 1);
-const bytes salt = pattern(16, 1, 0x30), personal = pattern(16, 1, 0x50);
-const bytes zeros(16, 0);
+const bytes blake2_msg = blake2_pattern(200, 7, 3);
+const bytes blake2_key = blake2_pattern(129, 13, 1);
+const bytes blake2_salt = blake2_pattern(16, 1, 0x30), blake2_personal = blake2_pattern(16, 1, 0x50);
+const bytes blake2_zeros(16, 0);
 
 const variant<const blake2b_tier> b2b_tiers[] = {
     {"generic", &blake2b_tier_generic, {}},
@@ -245,7 +245,7 @@ void check_splits(const Tier* tier, const Tier* generic, uint32_t block, uint32_
     for (auto& b : storage)
         b = uint8_t(rng());
     const uint8_t* data = storage.data() + 1;
-    const bytes k = pattern(maxkey, 5, 9);
+    const bytes k = blake2_pattern(maxkey, 5, 9);
     for (uint32_t len = 0; len <= 1100; len++) {
         const uint32_t keylen = len % 3 == 0 ? len % (maxkey + 1) : 0;
         uint8_t want[64], got[64];
@@ -300,7 +300,7 @@ TARN_TEST_EACH_TIER(Blake2Tiers, Blake2sRandomSplitsAgree, b2s_tiers, v)
 
 TEST(Blake2Core, LastBlockIsHeldBack)
 {
-    const bytes m = pattern(256, 3, 1);
+    const bytes m = blake2_pattern(256, 3, 1);
     struct {
         uint32_t len, buflen, t;
     } cases[] = {{0, 0, 0}, {128, 128, 0}, {129, 1, 128}, {256, 128, 128}};
@@ -320,11 +320,11 @@ TEST(Blake2Core, LastBlockIsHeldBack)
         EXPECT_EQ(ctx.t[0], c.t / 2) << len;
     }
     blake2b_context kb;
-    blake2b512_mac_init(&kb, key.data(), 1);
+    blake2b512_mac_init(&kb, blake2_key.data(), 1);
     EXPECT_EQ(kb.buflen, 128u);
     EXPECT_EQ(kb.t[0], 0u);
     blake2s_context ks;
-    blake2s256_mac_init(&ks, key.data(), 1);
+    blake2s256_mac_init(&ks, blake2_key.data(), 1);
     EXPECT_EQ(ks.buflen, 64u);
     EXPECT_EQ(ks.h[0], 0x6B08E647u ^ 0x100u);
 }
@@ -345,17 +345,17 @@ TEST(Blake2Core, ParameterWords)
     // The parameter form takes the length byte as given: 300's low byte is 44.
     uint8_t a[44], c[44];
     blake2b_init_keyed_param(&b, uint8_t(300), nullptr, 0, nullptr, nullptr);
-    blake2b_update(&b, msg.data(), 200);
+    blake2b_update(&b, blake2_msg.data(), 200);
     blake2b_final(a, &b, 44);
     blake2b_init_keyed(&b, 44, nullptr, 0, nullptr, nullptr);
-    blake2b_update(&b, msg.data(), 200);
+    blake2b_update(&b, blake2_msg.data(), 200);
     blake2b_final(c, &b, 44);
     EXPECT_EQ(hex(a, 44), hex(c, 44));
     blake2s_init_keyed_param(&s, uint8_t(300), nullptr, 0, nullptr, nullptr);
-    blake2s_update(&s, msg.data(), 200);
+    blake2s_update(&s, blake2_msg.data(), 200);
     blake2s_final(a, &s, 32);
     blake2s_init_keyed_param(&s, 44, nullptr, 0, nullptr, nullptr);
-    blake2s_update(&s, msg.data(), 200);
+    blake2s_update(&s, blake2_msg.data(), 200);
     blake2s_final(c, &s, 32);
     EXPECT_EQ(hex(a, 32), hex(c, 32));
 }
@@ -365,21 +365,21 @@ TEST(Blake2Core, LongMacKeys)
 {
     uint8_t kd[64], want[64], got[64];
     for (uint32_t kl : {65u, 128u, 129u}) {
-        blake2b512_digest(kd, key.data(), kl);
-        blake2b256_mac(want, kd, 64, msg.data(), 200);
-        blake2b256_mac(got, key.data(), kl, msg.data(), 200);
+        blake2b512_digest(kd, blake2_key.data(), kl);
+        blake2b256_mac(want, kd, 64, blake2_msg.data(), 200);
+        blake2b256_mac(got, blake2_key.data(), kl, blake2_msg.data(), 200);
         EXPECT_EQ(hex(got, 32), hex(want, 32)) << kl;
     }
     for (uint32_t kl : {33u, 64u, 65u}) {
-        blake2s256_digest(kd, key.data(), kl);
-        blake2s128_mac(want, kd, 32, msg.data(), 200);
-        blake2s128_mac(got, key.data(), kl, msg.data(), 200);
+        blake2s256_digest(kd, blake2_key.data(), kl);
+        blake2s128_mac(want, kd, 32, blake2_msg.data(), 200);
+        blake2s128_mac(got, blake2_key.data(), kl, blake2_msg.data(), 200);
         EXPECT_EQ(hex(got, 16), hex(want, 16)) << kl;
     }
     // Exactly 64 (32) bytes are used as they are.
-    blake2b512_digest(kd, key.data(), 64);
-    blake2b512_mac(want, kd, 64, msg.data(), 200);
-    blake2b512_mac(got, key.data(), 64, msg.data(), 200);
+    blake2b512_digest(kd, blake2_key.data(), 64);
+    blake2b512_mac(want, kd, 64, blake2_msg.data(), 200);
+    blake2b512_mac(got, blake2_key.data(), 64, blake2_msg.data(), 200);
     EXPECT_NE(hex(got, 64), hex(want, 64));
 }
 
@@ -388,7 +388,7 @@ TEST(Blake2Core, SecondFinalDiffers)
     uint8_t a[64], b[64];
     blake2b_context c;
     blake2b512_init(&c);
-    blake2b_update(&c, msg.data(), 10);
+    blake2b_update(&c, blake2_msg.data(), 10);
     blake2b512_final(a, &c);
     blake2b512_final(b, &c);
     EXPECT_NE(hex(a, 64), hex(b, 64));
@@ -475,31 +475,31 @@ void check_size(const Case& c, uint32_t block)
 {
     uint8_t out[72];
     memset(out, 0xEE, sizeof out);
-    c.digest(out, msg.data(), 200);
+    c.digest(out, blake2_msg.data(), 200);
     EXPECT_EQ(hex(out, c.n), c.digest_hex) << c.n;
     EXPECT_EQ(out[c.n], 0xEE) << "written past the digest, n = " << c.n;
     Ctx ctx;
     c.init(&ctx);
     if constexpr (std::is_same_v<Ctx, blake2b_context>) {
-        blake2b_update(&ctx, msg.data(), 77);
-        blake2b_update(&ctx, msg.data() + 77, 123);
+        blake2b_update(&ctx, blake2_msg.data(), 77);
+        blake2b_update(&ctx, blake2_msg.data() + 77, 123);
     } else {
-        blake2s_update(&ctx, msg.data(), 77);
-        blake2s_update(&ctx, msg.data() + 77, 123);
+        blake2s_update(&ctx, blake2_msg.data(), 77);
+        blake2s_update(&ctx, blake2_msg.data() + 77, 123);
     }
     c.final(out, &ctx);
     EXPECT_EQ(hex(out, c.n), c.digest_hex) << c.n;
 
     const char* want[2] = {c.hmac_block_key, c.hmac_long_key};
     for (uint32_t i = 0; i < 2; i++) {
-        c.hmac(out, key.data(), block + i, msg.data(), 200);
+        c.hmac(out, blake2_key.data(), block + i, blake2_msg.data(), 200);
         EXPECT_EQ(hex(out, c.n), want[i]) << c.n << " keylen " << block + i;
         EXPECT_EQ(out[c.n], 0xEE);
         HCtx h;
-        c.hmac_init(&h, key.data(), block + i);
-        c.hmac_update(&h, msg.data(), 1);
-        c.hmac_update(&h, msg.data() + 1, 0);
-        c.hmac_update(&h, msg.data() + 1, 199);
+        c.hmac_init(&h, blake2_key.data(), block + i);
+        c.hmac_update(&h, blake2_msg.data(), 1);
+        c.hmac_update(&h, blake2_msg.data() + 1, 0);
+        c.hmac_update(&h, blake2_msg.data() + 1, 199);
         c.hmac_final(out, &h);
         EXPECT_EQ(hex(out, c.n), want[i]) << c.n << " keylen " << block + i;
     }
@@ -516,23 +516,23 @@ TEST(Blake2Sizes, DigestsAndHmacAtBlockSizeKeys)
 TEST(Blake2Sizes, HmacIsNotATruncationNorTheKeyedMac)
 {
     uint8_t a[64], b[64];
-    blake2b128_hmac(a, key.data(), 20, msg.data(), 200);
-    blake2b512_hmac(b, key.data(), 20, msg.data(), 200);
+    blake2b128_hmac(a, blake2_key.data(), 20, blake2_msg.data(), 200);
+    blake2b512_hmac(b, blake2_key.data(), 20, blake2_msg.data(), 200);
     EXPECT_NE(hex(a, 16), hex(b, 16));
-    blake2b512_mac(a, key.data(), 20, msg.data(), 200);
+    blake2b512_mac(a, blake2_key.data(), 20, blake2_msg.data(), 200);
     EXPECT_NE(hex(a, 64), hex(b, 64));
-    blake2s128_hmac(a, key.data(), 20, msg.data(), 200);
-    blake2s256_hmac(b, key.data(), 20, msg.data(), 200);
+    blake2s128_hmac(a, blake2_key.data(), 20, blake2_msg.data(), 200);
+    blake2s256_hmac(b, blake2_key.data(), 20, blake2_msg.data(), 200);
     EXPECT_NE(hex(a, 16), hex(b, 16));
-    blake2s256_mac(a, key.data(), 20, msg.data(), 200);
+    blake2s256_mac(a, blake2_key.data(), 20, blake2_msg.data(), 200);
     EXPECT_NE(hex(a, 32), hex(b, 32));
 }
 
 TEST(Blake2Sizes, SaltAndPersonalisation)
 {
     uint8_t out[64];
-    const uint8_t *S = salt.data(), *P = personal.data(), *K = key.data();
-    const void* M = msg.data();
+    const uint8_t *S = blake2_salt.data(), *P = blake2_personal.data(), *K = blake2_key.data();
+    const void* M = blake2_msg.data();
     struct {
         const char* what;
         void (*run)(uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*, const void*);
@@ -597,7 +597,7 @@ TEST(Blake2Sizes, SaltAndPersonalisation)
     blake2b_context plain, nul, zero;
     blake2b384_init(&plain);
     blake2b384_init_salt_personal(&nul, nullptr, nullptr);
-    blake2b384_init_salt_personal(&zero, zeros.data(), zeros.data());
+    blake2b384_init_salt_personal(&zero, blake2_zeros.data(), blake2_zeros.data());
     EXPECT_EQ(hex(nul.h, 64), hex(plain.h, 64));
     EXPECT_EQ(hex(zero.h, 64), hex(plain.h, 64));
     blake2b384_init_salt(&zero, S);  // only h[4] and h[5] change
@@ -611,7 +611,7 @@ TEST(Blake2Sizes, SaltAndPersonalisation)
     blake2s224_mac_salt(ref, K, 20, S, M, 200);
     EXPECT_EQ(hex(out, 28), hex(ref, 28));
     blake2s160_init(&sp);
-    blake2s160_init_salt_personal(&sz, zeros.data(), zeros.data());
+    blake2s160_init_salt_personal(&sz, blake2_zeros.data(), blake2_zeros.data());
     EXPECT_EQ(hex(sz.h, 32), hex(sp.h, 32));
     blake2s160_init_salt(&sz, nullptr);
     EXPECT_EQ(hex(sz.h, 32), hex(sp.h, 32));
@@ -620,11 +620,11 @@ TEST(Blake2Sizes, SaltAndPersonalisation)
 TEST(Blake2Sizes, KeyedMacWithoutKeyIsThePlainHash)
 {
     uint8_t a[64], b[64];
-    blake2b320_mac(a, nullptr, 0, msg.data(), 200);
-    blake2b320_digest(b, msg.data(), 200);
+    blake2b320_mac(a, nullptr, 0, blake2_msg.data(), 200);
+    blake2b320_digest(b, blake2_msg.data(), 200);
     EXPECT_EQ(hex(a, 40), hex(b, 40));
-    blake2s192_mac(a, nullptr, 0, msg.data(), 200);
-    blake2s192_digest(b, msg.data(), 200);
+    blake2s192_mac(a, nullptr, 0, blake2_msg.data(), 200);
+    blake2s192_digest(b, blake2_msg.data(), 200);
     EXPECT_EQ(hex(a, 24), hex(b, 24));
 }
 
@@ -643,7 +643,7 @@ uint64_t le(const char* hexstr)
 
 TEST(Blake2Value, MatchTheShortDigests)
 {
-    const uint8_t* K = key.data();
+    const uint8_t* K = blake2_key.data();
     // Digests of the empty message, unkeyed and with the first 40 (BLAKE2b) or
     // 20 (BLAKE2s) key bytes, from Python's hashlib at digest_size 1, 2, 4, 8
     // (tests/gen/hashlib_references.py).
@@ -661,9 +661,9 @@ TEST(Blake2Value, MatchTheShortDigests)
     EXPECT_EQ(blake2s8_mac_value(K, 20, nullptr, 0), le("8a"));
     EXPECT_EQ(blake2s16_mac_value(K, 20, nullptr, 0), le("a891"));
     EXPECT_EQ(blake2s32_mac_value(K, 20, nullptr, 0), le("7320364e"));
-    EXPECT_EQ(blake2b64_mac_value_salt_personal(K, 40, salt.data(), personal.data(), msg.data(), 200),
+    EXPECT_EQ(blake2b64_mac_value_salt_personal(K, 40, blake2_salt.data(), blake2_personal.data(), blake2_msg.data(), 200),
               le("3546e7c7b5db68ee"));
-    EXPECT_EQ(blake2s32_mac_value_salt_personal(K, 20, salt.data(), personal.data(), msg.data(), 200),
+    EXPECT_EQ(blake2s32_mac_value_salt_personal(K, 20, blake2_salt.data(), blake2_personal.data(), blake2_msg.data(), 200),
               le("3a15825d"));
 
     // By definition: the 8-byte (4-byte) digest read little-endian.
@@ -684,7 +684,7 @@ TEST(Blake2Value, MatchTheShortDigests)
 
 TEST(Blake2Value, NullZeroAndEmptyKeyForms)
 {
-    const uint8_t *M = msg.data(), *Z = zeros.data(), *S = salt.data(), *P = personal.data();
+    const uint8_t *M = blake2_msg.data(), *Z = blake2_zeros.data(), *S = blake2_salt.data(), *P = blake2_personal.data();
     EXPECT_EQ(blake2b32_value_salt(nullptr, M, 200), blake2b32_value(M, 200));
     EXPECT_EQ(blake2b32_value_salt_personal(Z, Z, M, 200), blake2b32_value(M, 200));
     EXPECT_EQ(blake2b16_mac_value_salt(nullptr, 0, S, M, 200), blake2b16_value_salt(S, M, 200));
@@ -712,11 +712,11 @@ TEST(Blake2Bounds, LongOutputsAreClamped)
 {
     uint8_t want[64], out[100];
     blake2b_context a, b;
-    blake2b_init_keyed(&a, 64, key.data(), 32, nullptr, nullptr);
-    blake2b_update(&a, msg.data(), 100);
+    blake2b_init_keyed(&a, 64, blake2_key.data(), 32, nullptr, nullptr);
+    blake2b_update(&a, blake2_msg.data(), 100);
     blake2b_final(want, &a, 64);
-    blake2b_init_keyed(&b, 288, key.data(), 32, nullptr, nullptr);
-    blake2b_update(&b, msg.data(), 100);
+    blake2b_init_keyed(&b, 288, blake2_key.data(), 32, nullptr, nullptr);
+    blake2b_update(&b, blake2_msg.data(), 100);
     memset(out, 0xEE, sizeof out);
     blake2b_final(out, &b, 100);
     EXPECT_EQ(hex(out, 64), hex(want, 64));
@@ -724,13 +724,16 @@ TEST(Blake2Bounds, LongOutputsAreClamped)
 
     uint8_t want_s[32], out_s[50];
     blake2s_context c, d;
-    blake2s_init_keyed(&c, 32, key.data(), 16, nullptr);
-    blake2s_update(&c, msg.data(), 100);
+    blake2s_init_keyed(&c, 32, blake2_key.data(), 16, nullptr);
+    blake2s_update(&c, blake2_msg.data(), 100);
     blake2s_final(want_s, &c, 32);
-    blake2s_init_keyed_personal(&d, 256 + 32, key.data(), 16, nullptr, nullptr);
-    blake2s_update(&d, msg.data(), 100);
+    blake2s_init_keyed_personal(&d, 256 + 32, blake2_key.data(), 16, nullptr, nullptr);
+    blake2s_update(&d, blake2_msg.data(), 100);
     memset(out_s, 0xEE, sizeof out_s);
     blake2s_final(out_s, &d, 50);
     EXPECT_EQ(hex(out_s, 32), hex(want_s, 32));
     EXPECT_EQ(hex(out_s + 32, 18), std::string(36, 'e'));
 }
+
+#undef B2B_SIZE
+#undef B2S_SIZE

@@ -18,7 +18,7 @@ namespace {
 
 using bytes = std::vector<uint8_t>;
 
-bytes pattern(size_t n, unsigned mul, unsigned add)
+bytes wipe_pattern(size_t n, unsigned mul, unsigned add)
 {
     bytes b(n);
     for (size_t i = 0; i < n; i++)
@@ -37,25 +37,25 @@ bytes state_after(const bytes& block)
     return s;
 }
 
-bytes xor_pad(const bytes& key, uint8_t pad)
+bytes xor_pad(const bytes& wipe_key, uint8_t pad)
 {
     bytes b(64, pad);
-    for (size_t i = 0; i < key.size(); i++)
-        b[i] ^= key[i];
+    for (size_t i = 0; i < wipe_key.size(); i++)
+        b[i] ^= wipe_key[i];
     return b;
 }
 
-bytes hmac(const bytes& key, const bytes& msg)
+bytes wipe_hmac(const bytes& wipe_key, const bytes& wipe_msg)
 {
     bytes t(32);
-    sha256_hmac(t.data(), key.data(), uint32_t(key.size()), msg.data(), uint32_t(msg.size()));
+    sha256_hmac(t.data(), wipe_key.data(), uint32_t(wipe_key.size()), wipe_msg.data(), uint32_t(wipe_msg.size()));
     return t;
 }
 
 // SHA-256(key ^ ipad || data): the inner digest HMAC keeps between its hashes.
-bytes inner_digest(const bytes& key, const bytes& data)
+bytes inner_digest(const bytes& wipe_key, const bytes& data)
 {
-    bytes in = xor_pad(key, 0x36);
+    bytes in = xor_pad(wipe_key, 0x36);
     in.insert(in.end(), data.begin(), data.end());
     bytes d(32);
     sha256_digest(d.data(), in.data(), uint32_t(in.size()));
@@ -63,9 +63,9 @@ bytes inner_digest(const bytes& key, const bytes& data)
 }
 
 // The secrets every HMAC keyed with key leaves behind without its wipes.
-void add_hmac_needles(std::vector<bytes>& needles, const bytes& key)
+void add_hmac_needles(std::vector<bytes>& needles, const bytes& wipe_key)
 {
-    bytes ipad = xor_pad(key, 0x36), opad = xor_pad(key, 0x5c);
+    bytes ipad = xor_pad(wipe_key, 0x36), opad = xor_pad(wipe_key, 0x5c);
     needles.push_back(ipad);
     needles.push_back(opad);
     needles.push_back(state_after(ipad));
@@ -73,18 +73,18 @@ void add_hmac_needles(std::vector<bytes>& needles, const bytes& key)
 }
 
 // The secrets of one HMAC computation beyond the keyed states.
-void add_hmac_run_needles(std::vector<bytes>& needles, const bytes& key, const bytes& data)
+void add_hmac_run_needles(std::vector<bytes>& needles, const bytes& wipe_key, const bytes& data)
 {
-    needles.push_back(inner_digest(key, data));
-    needles.push_back(hmac(key, data));
+    needles.push_back(inner_digest(wipe_key, data));
+    needles.push_back(wipe_hmac(wipe_key, data));
 }
 
-const bytes key = pattern(32, 37, 11);
-const bytes long_key = pattern(100, 29, 3);
-const bytes msg = pattern(100, 13, 5);
-const bytes salt = pattern(24, 7, 99);
-uint8_t out[64];
-sha256_hmac_context caller_ctx;
+const bytes wipe_key = wipe_pattern(32, 37, 11);
+const bytes wipe_long_key = wipe_pattern(100, 29, 3);
+const bytes wipe_msg = wipe_pattern(100, 13, 5);
+const bytes wipe_salt = wipe_pattern(24, 7, 99);
+uint8_t wipe_out[64];
+sha256_hmac_context wipe_caller_ctx;
 
 // Which needle (1-based) the stack still held after f; 0 when none.
 int left_behind(void (*f)(), const std::vector<bytes>& needles)
@@ -116,17 +116,17 @@ protected:
 TEST_F(ConstructionWipe, Hmac)
 {
     std::vector<bytes> needles;
-    add_hmac_needles(needles, key);
-    needles.push_back(inner_digest(key, msg));
-    EXPECT_EQ(left_behind([] { sha256_hmac(out, key.data(), 32, msg.data(), 100); }, needles), 0);
-    EXPECT_EQ(bytes(out, out + 32), hmac(key, msg));
+    add_hmac_needles(needles, wipe_key);
+    needles.push_back(inner_digest(wipe_key, wipe_msg));
+    EXPECT_EQ(left_behind([] { sha256_hmac(wipe_out, wipe_key.data(), 32, wipe_msg.data(), 100); }, needles), 0);
+    EXPECT_EQ(bytes(wipe_out, wipe_out + 32), wipe_hmac(wipe_key, wipe_msg));
 }
 
 // The context is the caller's; the key block and pads are not.
 TEST_F(ConstructionWipe, HmacInit)
 {
-    std::vector<bytes> needles = {xor_pad(key, 0x36), xor_pad(key, 0x5c)};
-    EXPECT_EQ(left_behind([] { sha256_hmac_init(&caller_ctx, key.data(), 32); }, needles), 0);
+    std::vector<bytes> needles = {xor_pad(wipe_key, 0x36), xor_pad(wipe_key, 0x5c)};
+    EXPECT_EQ(left_behind([] { sha256_hmac_init(&wipe_caller_ctx, wipe_key.data(), 32); }, needles), 0);
 }
 
 TEST_F(ConstructionWipe, HmacInitLongKey)
@@ -134,71 +134,71 @@ TEST_F(ConstructionWipe, HmacInitLongKey)
     // A key over one block is hashed first: that digest is the key block, and
     // the hash context held the key's last 36 bytes.
     bytes k(32);
-    sha256_digest(k.data(), long_key.data(), 100);
+    sha256_digest(k.data(), wipe_long_key.data(), 100);
     std::vector<bytes> needles = {k, xor_pad(k, 0x36), xor_pad(k, 0x5c),
-                                  bytes(long_key.begin() + 64, long_key.end())};
-    EXPECT_EQ(left_behind([] { sha256_hmac_init(&caller_ctx, long_key.data(), 100); }, needles),
+                                  bytes(wipe_long_key.begin() + 64, wipe_long_key.end())};
+    EXPECT_EQ(left_behind([] { sha256_hmac_init(&wipe_caller_ctx, wipe_long_key.data(), 100); }, needles),
               0);
 }
 
 TEST_F(ConstructionWipe, HmacFinal)
 {
-    sha256_hmac_init(&caller_ctx, key.data(), 32);
-    sha256_hmac_update(&caller_ctx, msg.data(), 100);
-    std::vector<bytes> needles = {inner_digest(key, msg)};
-    EXPECT_EQ(left_behind([] { sha256_hmac_final(out, &caller_ctx); }, needles), 0);
+    sha256_hmac_init(&wipe_caller_ctx, wipe_key.data(), 32);
+    sha256_hmac_update(&wipe_caller_ctx, wipe_msg.data(), 100);
+    std::vector<bytes> needles = {inner_digest(wipe_key, wipe_msg)};
+    EXPECT_EQ(left_behind([] { sha256_hmac_final(wipe_out, &wipe_caller_ctx); }, needles), 0);
 }
 
 TEST_F(ConstructionWipe, Hkdf)
 {
-    bytes prk = hmac(salt, key);
+    bytes prk = wipe_hmac(wipe_salt, wipe_key);
     std::vector<bytes> needles = {prk};
     add_hmac_needles(needles, prk);
     add_hmac_run_needles(needles, prk, {'i', 'n', 'f', 'o', 1});  // T(1)
-    EXPECT_EQ(left_behind([] { sha256_hkdf(out, 32, key.data(), 32, salt.data(), 24, "info", 4); },
+    EXPECT_EQ(left_behind([] { sha256_hkdf(wipe_out, 32, wipe_key.data(), 32, wipe_salt.data(), 24, "info", 4); },
                           needles),
               0);
-    EXPECT_EQ(bytes(out, out + 32), hmac(prk, {'i', 'n', 'f', 'o', 1}));
+    EXPECT_EQ(bytes(wipe_out, wipe_out + 32), wipe_hmac(prk, {'i', 'n', 'f', 'o', 1}));
 }
 
 TEST_F(ConstructionWipe, Pbkdf2)
 {
-    bytes s1 = salt;
+    bytes s1 = wipe_salt;
     s1.insert(s1.end(), {0, 0, 0, 1});
-    bytes u1 = hmac(key, s1), u2 = hmac(key, u1), t(32);
+    bytes u1 = wipe_hmac(wipe_key, s1), u2 = wipe_hmac(wipe_key, u1), t(32);
     for (size_t i = 0; i < 32; i++)
         t[i] = u1[i] ^ u2[i];
     std::vector<bytes> needles = {u1, t};
-    add_hmac_needles(needles, key);
-    add_hmac_run_needles(needles, key, u1);  // U2
-    EXPECT_EQ(left_behind([] { sha256_pbkdf2(out, 32, key.data(), 32, salt.data(), 24, 2); },
+    add_hmac_needles(needles, wipe_key);
+    add_hmac_run_needles(needles, wipe_key, u1);  // U2
+    EXPECT_EQ(left_behind([] { sha256_pbkdf2(wipe_out, 32, wipe_key.data(), 32, wipe_salt.data(), 24, 2); },
                           needles),
               0);
-    EXPECT_EQ(bytes(out, out + 32), t);
+    EXPECT_EQ(bytes(wipe_out, wipe_out + 32), t);
 }
 
 // MGF1 of a secret seed (as under OAEP): the seeded context and the blocks.
 TEST_F(ConstructionWipe, Mgf1)
 {
     bytes last(32);
-    bytes in = key;
+    bytes in = wipe_key;
     in.insert(in.end(), {0, 0, 0, 1});
     sha256_digest(last.data(), in.data(), uint32_t(in.size()));
-    std::vector<bytes> needles = {key, last};
-    EXPECT_EQ(left_behind([] { sha256_mgf1(out, 64, key.data(), 32); }, needles), 0);
-    EXPECT_EQ(bytes(out + 32, out + 64), last);
+    std::vector<bytes> needles = {wipe_key, last};
+    EXPECT_EQ(left_behind([] { sha256_mgf1(wipe_out, 64, wipe_key.data(), 32); }, needles), 0);
+    EXPECT_EQ(bytes(wipe_out + 32, wipe_out + 64), last);
 }
 
 // The counter KDF over a secret Z (ANSI X9.63 KDF2 here).
 TEST_F(ConstructionWipe, KdfCounter)
 {
-    bytes in = key;
+    bytes in = wipe_key;
     in.insert(in.end(), {0, 0, 0, 2});
     bytes last(32);
     sha256_digest(last.data(), in.data(), uint32_t(in.size()));
-    std::vector<bytes> needles = {key, last};
-    EXPECT_EQ(left_behind([] { sha256_kdf2(out, 64, key.data(), 32, nullptr, 0); }, needles), 0);
-    EXPECT_EQ(bytes(out + 32, out + 64), last);
+    std::vector<bytes> needles = {wipe_key, last};
+    EXPECT_EQ(left_behind([] { sha256_kdf2(wipe_out, 64, wipe_key.data(), 32, nullptr, 0); }, needles), 0);
+    EXPECT_EQ(bytes(wipe_out + 32, wipe_out + 64), last);
 }
 
 // The HMAC-based KDF: block i = HMAC(key, H(info) || LE64(i)).
@@ -209,16 +209,16 @@ TEST_F(ConstructionWipe, HmacKdf)
     bytes m1 = label;
     m1.insert(m1.end(), {1, 0, 0, 0, 0, 0, 0, 0});
     std::vector<bytes> needles;
-    add_hmac_needles(needles, key);
-    add_hmac_run_needles(needles, key, m1);
-    EXPECT_EQ(left_behind([] { sha256_hmac_kdf(out, 64, key.data(), 32, "info", 4); }, needles), 0);
-    EXPECT_EQ(bytes(out + 32, out + 64), hmac(key, m1));
+    add_hmac_needles(needles, wipe_key);
+    add_hmac_run_needles(needles, wipe_key, m1);
+    EXPECT_EQ(left_behind([] { sha256_hmac_kdf(wipe_out, 64, wipe_key.data(), 32, "info", 4); }, needles), 0);
+    EXPECT_EQ(bytes(wipe_out + 32, wipe_out + 64), wipe_hmac(wipe_key, m1));
 }
 
 // The search finds what is there: an unwiped copy of a needle is reported.
 TEST_F(ConstructionWipe, SearchFindsALeftover)
 {
-    static std::vector<bytes> needles = {pattern(32, 3, 1)};
+    static std::vector<bytes> needles = {wipe_pattern(32, 3, 1)};
     EXPECT_NE(left_behind(
                   [] {
                       uint8_t copy[32];

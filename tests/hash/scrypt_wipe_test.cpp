@@ -22,27 +22,27 @@ struct watch {
     size_t size = 0;
     void* block = nullptr;
     bool zero_at_free = false;
-} w;
+} scrypt_watch;
 
 }  // namespace
 
 extern "C" void* __wrap_malloc(size_t n)
 {
     void* p = __real_malloc(n);
-    if (w.armed) {
-        ++w.allocations;
-        w.size = n;
-        w.block = p;
+    if (scrypt_watch.armed) {
+        ++scrypt_watch.allocations;
+        scrypt_watch.size = n;
+        scrypt_watch.block = p;
     }
     return p;
 }
 
 extern "C" void __wrap_free(void* p)
 {
-    if (w.armed && p && p == w.block) {
-        ++w.frees;
+    if (scrypt_watch.armed && p && p == scrypt_watch.block) {
+        ++scrypt_watch.frees;
         const uint8_t* b = static_cast<const uint8_t*>(p);
-        w.zero_at_free = std::all_of(b, b + w.size, [](uint8_t x) { return x == 0; });
+        scrypt_watch.zero_at_free = std::all_of(b, b + scrypt_watch.size, [](uint8_t x) { return x == 0; });
     }
     __real_free(p);
 }
@@ -52,10 +52,10 @@ namespace {
 template <class Fn>
 void run_watched(Fn fn)
 {
-    w = {};
-    w.armed = true;
+    scrypt_watch = {};
+    scrypt_watch.armed = true;
     fn();
-    w.armed = false;
+    scrypt_watch.armed = false;
 }
 
 }  // namespace
@@ -88,10 +88,10 @@ TEST(ScryptWorkArea, OneAllocationWipedBeforeRelease)
         int rc = 0;
         run_watched([&] { rc = c.call(out); });
         EXPECT_EQ(rc, 1) << c.name;
-        EXPECT_EQ(w.allocations, 1) << c.name;
-        EXPECT_EQ(w.frees, 1) << c.name;
-        EXPECT_EQ(w.size, c.size) << c.name;
-        EXPECT_TRUE(w.zero_at_free) << c.name << ": the work area held secrets when released";
+        EXPECT_EQ(scrypt_watch.allocations, 1) << c.name;
+        EXPECT_EQ(scrypt_watch.frees, 1) << c.name;
+        EXPECT_EQ(scrypt_watch.size, c.size) << c.name;
+        EXPECT_TRUE(scrypt_watch.zero_at_free) << c.name << ": the work area held secrets when released";
     }
 }
 
@@ -105,5 +105,5 @@ TEST(ScryptWorkArea, NothingAllocatedOnRefusal)
         EXPECT_EQ(blake2b512_iterated_scrypt_hkdf(out, 16, "pw", 2, "s", 1, 16, 128, 1), 0);
         EXPECT_EQ(sha3_256_scrypt(out, 16, "pw", 2, "s", 1, 1u << 23, 2, 0xfffffe), 0);
     });
-    EXPECT_EQ(w.allocations, 0);
+    EXPECT_EQ(scrypt_watch.allocations, 0);
 }

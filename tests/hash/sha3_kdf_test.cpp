@@ -22,7 +22,7 @@ using hash_test::str;
 
 namespace {
 
-bytes pattern(size_t n, int mul = 7, int add = 1)
+bytes sha3_kdf_pattern(size_t n, int mul = 7, int add = 1)
 {
     bytes b(n);
     for (size_t i = 0; i < n; i++)
@@ -83,7 +83,7 @@ const suite suites[] = {
 };
 const suite& sha3_256 = suites[1];
 
-bytes H(const suite& s, const bytes& m)
+bytes sha3_H(const suite& s, const bytes& m)
 {
     bytes out(s.D);
     s.digest(out.data(), m.data(), uint32_t(m.size()));
@@ -126,7 +126,7 @@ TEST(Hmac, AgainstIndependentComputation)
         bytes all;
         for (uint32_t kl : r.keys)
             for (uint32_t ml : {0u, 3u, s.B, 300u}) {
-                bytes key = pattern(kl, 5, 3), msg = pattern(ml), tag(s.D);
+                bytes key = sha3_kdf_pattern(kl, 5, 3), msg = sha3_kdf_pattern(ml), tag(s.D);
                 s.hmac(tag.data(), key.data(), kl, msg.data(), ml);
                 all.insert(all.end(), tag.begin(), tag.end());
             }
@@ -141,7 +141,7 @@ TEST(Hmac, AgainstIndependentComputation)
 
 TEST(Hmac, IncrementalAndCopiedContexts)
 {
-    bytes key = pattern(40), msg = pattern(500);
+    bytes key = sha3_kdf_pattern(40), msg = sha3_kdf_pattern(500);
     uint8_t one[64], inc[64], copied[64];
     sha3_384_hmac(one, key.data(), 40, msg.data(), 500);
     sha3_hmac_context keyed;
@@ -161,7 +161,7 @@ TEST(Hmac, IncrementalAndCopiedContexts)
     EXPECT_EQ(hex(copied, 48), hex(one, 48));
 
     // Tiger and Tiger2 differ also when the key is hashed (each with its own padding).
-    bytes longkey = pattern(100);
+    bytes longkey = sha3_kdf_pattern(100);
     uint8_t t1[24], t2[24];
     tiger_hmac(t1, longkey.data(), 100, "abc", 3);
     tiger2_hmac(t2, longkey.data(), 100, "abc", 3);
@@ -175,11 +175,11 @@ TEST(Hmac, IncrementalAndCopiedContexts)
 TEST(Mgf1, BlocksArePrefixesOfHashedCounters)
 {
     for (const suite& s : suites)
-        for (const bytes& seed : {bytes{}, pattern(37), pattern(200)}) {
+        for (const bytes& seed : {bytes{}, sha3_kdf_pattern(37), sha3_kdf_pattern(200)}) {
             const uint32_t longest = 3 * s.D + 5;
             bytes ref;
             for (uint32_t c = 0; c < 4; c++) {
-                bytes blk = H(s, cat({seed, be32(c)}));
+                bytes blk = sha3_H(s, cat({seed, be32(c)}));
                 ref.insert(ref.end(), blk.begin(), blk.end());
             }
             for (uint32_t n : {0u, 1u, s.D - 1, s.D, s.D + 1, 2 * s.D + 5, longest}) {
@@ -193,7 +193,7 @@ TEST(Mgf1, BlocksArePrefixesOfHashedCounters)
 
 TEST(CounterKdf, LayoutsOfEveryMember)
 {
-    bytes Z = pattern(45, 3, 9), info = pattern(21, 11, 2);
+    bytes Z = sha3_kdf_pattern(45, 3, 9), info = sha3_kdf_pattern(21, 11, 2);
     for (const suite& s : suites) {
         const uint32_t D = s.D;
         bytes padded(s.B - 4, 0);
@@ -201,7 +201,7 @@ TEST(CounterKdf, LayoutsOfEveryMember)
             bytes r;
             for (uint32_t i = 0; i < n; i++) {
                 bytes ctr = cat({pad ? padded : bytes{}, be32(start + i)});
-                bytes b = H(s, counter_first ? cat({ctr, Z, info}) : cat({Z, ctr, info}));
+                bytes b = sha3_H(s, counter_first ? cat({ctr, Z, info}) : cat({Z, ctr, info}));
                 r.insert(r.end(), b.begin(), b.end());
             }
             return r;
@@ -239,7 +239,7 @@ TEST(CounterKdf, LayoutsOfEveryMember)
         // The engine's counter wraps modulo 2^32.
         bytes wrap(4 * D);
         s.kdf_counter(wrap.data(), 4 * D, Z.data(), uint32_t(Z.size()), nullptr, 0, 0xFFFFFFFE, true, false);
-        bytes z0 = H(s, cat({be32(0), Z})), ff = H(s, cat({be32(0xFFFFFFFF), Z}));
+        bytes z0 = sha3_H(s, cat({be32(0), Z})), ff = sha3_H(s, cat({be32(0xFFFFFFFF), Z}));
         EXPECT_EQ(hex(wrap.data() + D, D), hex(ff)) << s.name;
         EXPECT_EQ(hex(wrap.data() + 2 * D, D), hex(z0)) << s.name;
     }
@@ -247,9 +247,9 @@ TEST(CounterKdf, LayoutsOfEveryMember)
 
 TEST(HmacKdf, BlocksAreHmacOfLabelAndCounter)
 {
-    bytes key = pattern(50), info = pattern(33, 3, 4);
+    bytes key = sha3_kdf_pattern(50), info = sha3_kdf_pattern(33, 3, 4);
     for (const suite& s : suites) {
-        bytes L = H(s, info), ref;
+        bytes L = sha3_H(s, info), ref;
         for (uint8_t i = 0; i < 3; i++) {
             bytes m = cat({L, {i, 0, 0, 0, 0, 0, 0, 0}}), tag(s.D);
             s.hmac(tag.data(), key.data(), 50, m.data(), uint32_t(m.size()));
@@ -274,7 +274,7 @@ TEST(Hkdf, Sha3_256AgainstPython)
 {
     // References: RFC 5869 computed with Python's hmac over hashlib.sha3_256
     // (tests/gen/sha3_kdf_references.py).
-    bytes ikm = pattern(22, 1, 0x0b), salt = pattern(13, 1, 0), info = pattern(10, 1, 0xf0);
+    bytes ikm = sha3_kdf_pattern(22, 1, 0x0b), salt = sha3_kdf_pattern(13, 1, 0), info = sha3_kdf_pattern(10, 1, 0xf0);
     bytes out = guarded("hkdf", 42, [&](uint8_t* o, uint32_t n) {
         sha3_256_hkdf(o, n, ikm.data(), 22, salt.data(), 13, info.data(), 10);
     });
@@ -456,3 +456,5 @@ TEST(IteratedScryptHkdf, ParameterChecks)
     EXPECT_EQ(whirlpool_iterated_scrypt_hkdf(o, 8, "pw", 2, "s", 1, 2, 127, 0), 1);
     EXPECT_EQ(whirlpool_iterated_scrypt_hkdf(o, 8, "pw", 2, "s", 1, 2, 128, 0), 0);
 }
+
+#undef SUITE

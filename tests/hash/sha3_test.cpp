@@ -28,7 +28,7 @@ const tarn_test::variant<const keccak_tier> keccak_tiers[] = {
 
 constexpr uint32_t rates[] = {72, 104, 136, 144, 168};
 
-bytes pattern(size_t n)
+bytes sha3_pattern(size_t n)
 {
     bytes b(n);
     for (size_t i = 0; i < n; i++)
@@ -245,7 +245,7 @@ TEST(Keccak, InitClearsAllBytes)
 
 TEST(Keccak, AbsorbEdges)
 {
-    bytes msg = pattern(300);
+    bytes msg = sha3_pattern(300);
     keccak_context a;
     keccak_init(&a);
     keccak_absorb_rate136(&a, msg.data(), 50);
@@ -343,7 +343,7 @@ TARN_TEST_EACH_TIER(Shake, KnownAnswersAtSeveralLengths, keccak_tiers, t)
          "a0294c857c730aa16067ac1062f1201fb0d377cfb9cde4c63599b27f3462bba4a0ed296c801f9ff7f57302bb3076ee14"
          "5f97a32ae68e76ab66c48d51675bd49acc29082f5647584e6aa01b3f5af057805f973ff8ecb8b226ac32ada6f01c1fcd"
          "4818cb006aa5b4cd"},
-        {4, pattern(200),
+        {4, sha3_pattern(200),
          "b0f12f48d7ac9d171f1205076e6504a54b67f684bf97217bba64830d8c5e812142a9d286608e15bd34a79d5f7e77209c"
          "2b6fd79d685ce0f9c9191e12ea3f5e8e3aa87028cc56dbdf1537f820835fc51b5c4fa3511a091c70dcf0cd3291834875"
          "e2b046bcf94d225473006645bee16e36fae9c205e5465e6d45829b66f0fea2d305a2fa366468e1a068a69ea2d6937ae1"
@@ -361,7 +361,7 @@ TARN_TEST_EACH_TIER(Shake, KnownAnswersAtSeveralLengths, keccak_tiers, t)
          "7513771af6bfe11934817e8762d9896ba579d88d84ba7aa3cdc7055f6796f195bd9ae788f2f5bb96100d6bbaff7fbc6e"
          "ea24d4449a2477d172a5507dcc931412fc346b1bb39b878330e026b12ddf384af3334560ea1d363966caa7d8ddcbec7d"
          "a52b42215c11d5f8ee57f341"},
-        {5, pattern(200),
+        {5, sha3_pattern(200),
          "2b693042fe67a83d2e039504933abd2044f4c863397be89bd1d6a60185b021947bdfa165aabbe10ec9aa174dc8f4f192"
          "37103652fdfade36214c4cdaa5ae76079edf94aa2f5767d81f5e47906eeadbf0b2942ea02841be4c059e1dbc35b4d882"
          "4ad8eeb70716bd313d258fad7b7a60a61fc4a030340b5235d00318dd4628d9dc5aa4126ae5d7058ca2"},
@@ -387,10 +387,10 @@ TARN_TEST_EACH_TIER(Shake, Ed448CallPattern, keccak_tiers, t)
     // piece, then takes 114 bytes. Reference from Python's hashlib.shake_256
     // (tests/gen/hashlib_references.py).
     const char prefix[] = "SigEd448\0";
-    bytes r57 = pattern(57), a57(57), msg = {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'};
+    bytes r57 = sha3_pattern(57), a57(57), msg = {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'};
     for (int i = 0; i < 57; i++)
         a57[i] = uint8_t(i);
-    bytes big = pattern(136);
+    bytes big = sha3_pattern(136);
     keccak_context ctx;
     keccak_init(&ctx);
     shake256_update(&ctx, prefix, 10);
@@ -425,7 +425,7 @@ TARN_TEST_EACH_TIER(Sponge, LengthSweepAroundEveryRate, keccak_tiers, t)
     for (int k = 0; k < 6; k++) {
         const sponge_fn& f = sponges[k];
         const uint32_t outlen = f.size ? f.size : 200;
-        bytes all, msg = pattern(3 * f.rate + 1);
+        bytes all, msg = sha3_pattern(3 * f.rate + 1);
         for (uint32_t n = 0; n <= 3 * f.rate + 1; n++) {
             bytes one(outlen);
             f.digest(one.data(), outlen, msg.data(), n);
@@ -448,7 +448,7 @@ TARN_TEST_EACH_TIER(Sponge, LengthSweepAroundEveryRate, keccak_tiers, t)
 
 TEST(Sponge, Sha3AndShakeDifferOnlyInTheFinal)
 {
-    bytes msg = pattern(300);
+    bytes msg = sha3_pattern(300);
     keccak_context a, b;
     keccak_init(&a);
     sha3_256_update(&a, msg.data(), 300);
@@ -493,3 +493,6 @@ TARN_TEST_EACH_TIER(Sponge, RandomLengthsMatchPortable, keccak_tiers, t)
         }
     }
 }
+
+#undef FIXED
+#undef XOF

@@ -276,17 +276,17 @@ TEST(MpMont28, SquareEqualsProduct)
 
 namespace {
 
-struct context {
+struct exp28_context {
     limbs m, r2;
     mp_mont_ctx ctx;
-    explicit context(const limbs& modulus) : m(modulus), r2(modulus.size())
+    explicit exp28_context(const limbs& modulus) : m(modulus), r2(modulus.size())
     {
         EXPECT_TRUE(mp_mont_init(&ctx, m.data(), r2.data(), (uint32_t)m.size()));
     }
-    context(const context&) = delete;
+    exp28_context(const exp28_context&) = delete;
 };
 
-std::string hex_bits(const limbs& e, uint32_t ebits)
+std::string exp28_hex_bits(const limbs& e, uint32_t ebits)
 {
     limbs x(e.begin(), e.begin() + (ebits + 31) / 32);
     if (ebits % 32 && !x.empty())
@@ -317,7 +317,7 @@ TEST(MpMont28, ExponentiationKernelsAgainstPortableAndPython)
     // even word count), 30, 33, 46, 49 and 65 the sizes around them.
     for (uint32_t n : {2u, 8u, 12u, 25u, 26u, 30u, 31u, 32u, 33u, 46u, 47u, 48u, 49u, 55u, 56u,
                        63u, 64u, 65u, 78u, 79u, 111u, 112u, 128u, 512u}) {
-        context c(gen.odd_modulus(n));
+        exp28_context c(gen.odd_modulus(n));
         limbs scratch(any_scratch(n));
         limbs mminus1 = c.m;
         mminus1[0] -= 1;
@@ -360,7 +360,7 @@ TEST(MpMont28, ExponentiationKernelsAgainstPortableAndPython)
                                         scratch.data());
             EXPECT_EQ(want, want_v) << n;
             std::string label = "n=" + std::to_string(n) + " ebits=" + std::to_string(s.ebits);
-            cases.add("pow", {hex(s.base), hex_bits(e, s.ebits), hex(c.m)}, hex(want), label);
+            cases.add("pow", {hex(s.base), exp28_hex_bits(e, s.ebits), hex(c.m)}, hex(want), label);
             for (const mp_exp_tier& t : mp_exp_tiers) {
                 if (!machine_has(t.needs[0]) || !machine_has(t.needs[1]) ||
                     !machine_has(t.needs[2]))
@@ -392,7 +392,7 @@ TEST(MpMont28, IfmaPair)
         GTEST_SKIP() << "ifma pair: not supported by this processor";
     mp_test::operands gen(2805);
     for (uint32_t n : {2u, 5u, 7u, 16u, 32u, 48u, 64u, 100u}) {
-        context c1(gen.odd_modulus(n)), c2(gen.odd_modulus(n));
+        exp28_context c1(gen.odd_modulus(n)), c2(gen.odd_modulus(n));
         limbs scratch(any_scratch(n));
         limbs b1 = gen.random(n), b2 = gen.random(n);
         limbs e1 = gen.random(n), e2 = gen.random(n);

@@ -21,7 +21,7 @@ using mp_test::hex;
 using limbs = std::vector<mp_limb>;
 
 // Big-endian hex (no prefix) into `words` limbs.
-limbs from_hex(const std::string& h, uint32_t words)
+limbs recode_from_hex(const std::string& h, uint32_t words)
 {
     limbs k(words, 0);
     uint32_t bit = 0;
@@ -71,7 +71,7 @@ std::vector<limbs> scalars(uint32_t words, uint32_t bits, const char* order, uin
         alternate[i] = 0xffffffffu;
     out.push_back(below(alternate, bits));
     if (order) {
-        limbs n_minus_1 = from_hex(order, words);
+        limbs n_minus_1 = recode_from_hex(order, words);
         EXPECT_EQ(mp_sub_word(n_minus_1.data(), words, 1), 0u);
         EXPECT_EQ(below(n_minus_1, bits), n_minus_1) << order;
         out.push_back(n_minus_1);
@@ -331,7 +331,7 @@ TEST(ScalarRecode, KnownDigits)
     };
     for (const auto& c : naf) {
         std::vector<int8_t> d(c.n);
-        mp_wnaf_recode(d.data(), from_hex(c.k, c.words).data(), c.words, c.w, c.n);
+        mp_wnaf_recode(d.data(), recode_from_hex(c.k, c.words).data(), c.words, c.w, c.n);
         nonzero got;
         for (uint32_t i = 0; i < c.n; i++)
             if (d[i])
@@ -351,7 +351,7 @@ TEST(ScalarRecode, KnownDigits)
     };
     for (const auto& c : window) {
         uint32_t neg = 0x5a5a5a5a;
-        EXPECT_EQ(mp_window_digit(&neg, from_hex(c.k, 8).data(), 8, c.w, c.j), c.mag) << c.k << " " << c.j;
+        EXPECT_EQ(mp_window_digit(&neg, recode_from_hex(c.k, 8).data(), 8, c.w, c.j), c.mag) << c.k << " " << c.j;
         EXPECT_EQ(neg, c.neg) << c.k << " " << c.j;
     }
 
@@ -370,7 +370,7 @@ TEST(ScalarRecode, KnownDigits)
     for (const auto& c : comb) {
         int32_t index[43];
         uint32_t sign[43];
-        mp_comb_recode(index, sign, from_hex(c.k, 8).data(), 8, 43);
+        mp_comb_recode(index, sign, recode_from_hex(c.k, 8).data(), 8, 43);
         EXPECT_EQ(index[c.i], c.index) << c.k << " " << c.i;
         EXPECT_EQ(sign[c.i], c.sign) << c.k << " " << c.i;
     }

@@ -15,7 +15,7 @@ using namespace pkey_test;
 
 namespace {
 
-using block = std::unique_ptr<void, decltype(&free)>;
+using component_block = std::unique_ptr<void, decltype(&free)>;
 
 TEST(KeyComponents, PublicFromPrivateOfEveryType)
 {
@@ -90,7 +90,7 @@ TEST(KeyComponents, EveryExportChecksTheType)
              {[](const pkey* k) { return (void*)pkey_ec_public_components(k, 0); }, ec.get()},
              {[](const pkey* k) { return (void*)pkey_ed25519_public_bytes(k); }, ed.get()},
              {[](const pkey* k) { return (void*)pkey_x25519_public_bytes(k); }, x.get()}}) {
-        block b(fn(key), free);
+        component_block b(fn(key), free);
         EXPECT_TRUE(b);
     }
 }

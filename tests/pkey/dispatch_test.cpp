@@ -11,10 +11,10 @@ using namespace pkey_test;
 
 namespace {
 
-const char message[] = "eyJhbGciOiJQUzI1NiJ9.eyJzdWIiOiJ4In0";
-const uint32_t message_length = sizeof message - 1;
+const char dispatch_message[] = "eyJhbGciOiJQUzI1NiJ9.eyJzdWIiOiJ4In0";
+const uint32_t dispatch_message_length = sizeof dispatch_message - 1;
 
-private_key load(const std::string& path)
+private_key dispatch_load(const std::string& path)
 {
     errno = 0;
     private_key k(pkey_private_from_file(path.c_str(), false));
@@ -33,14 +33,14 @@ std::string pss_key(bool restricted)
 bool pss_made_with(pkey* key, const byte_buffer* sig, int32_t hash, int32_t mgf1,
                    uint32_t salt, uint8_t trailer)
 {
-    return rsa_pss_verify(sig->data, hash, mgf1, salt, trailer, message, message_length,
+    return rsa_pss_verify(sig->data, hash, mgf1, salt, trailer, dispatch_message, dispatch_message_length,
                           rsa_of(key));
 }
 
 TEST(SignDispatch, RsaFlagsAndOptionalValues)
 {
     PKEY_NEED_OPENSSL();
-    private_key k = load(openssl_key("rsa2048", "2048") + ".pem");
+    private_key k = dispatch_load(openssl_key("rsa2048", "2048") + ".pem");
     ASSERT_TRUE(k);
     pkey* key = k.get();
 
@@ -69,11 +69,11 @@ TEST(SignDispatch, RsaFlagsAndOptionalValues)
     for (const auto& r : rows) {
         int a0 = r.args.size() > 0 ? r.args[0] : 0, a1 = r.args.size() > 1 ? r.args[1] : 0,
             a2 = r.args.size() > 2 ? r.args[2] : 0;
-        buffer sig(pkey_sign(key, r.hash, message, message_length, r.flags, a0, a1, a2));
+        buffer sig(pkey_sign(key, r.hash, dispatch_message, dispatch_message_length, r.flags, a0, a1, a2));
         ASSERT_TRUE(sig) << r.what << ": errno " << errno;
         EXPECT_EQ(sig->length, 256u) << r.what;
         if (r.mgf1 == 0) {
-            EXPECT_TRUE(rsa_pkcs1_v15_verify(sig->data, r.hash, message, message_length,
+            EXPECT_TRUE(rsa_pkcs1_v15_verify(sig->data, r.hash, dispatch_message, dispatch_message_length,
                                              rsa_of(key)))
                 << r.what;
         } else {
@@ -83,19 +83,19 @@ TEST(SignDispatch, RsaFlagsAndOptionalValues)
                 EXPECT_FALSE(pss_made_with(key, sig.get(), r.hash, r.mgf1, r.salt, 0xBC));
             }
         }
-        EXPECT_TRUE(pkey_verify(key, r.hash, message, message_length, sig->data, sig->length,
+        EXPECT_TRUE(pkey_verify(key, r.hash, dispatch_message, dispatch_message_length, sig->data, sig->length,
                                 r.flags, a0, a1, a2))
             << r.what;
         // The digest forms agree with the message forms.
         uint8_t digest[64];
-        hash_digest(r.hash, digest, message, message_length);
+        hash_digest(r.hash, digest, dispatch_message, dispatch_message_length);
         EXPECT_TRUE(pkey_verify_digest(key, r.hash, digest, uint32_t(hash_digest_size(r.hash)),
                                        sig->data, sig->length, r.flags, a0, a1, a2))
             << r.what;
         buffer sig2(pkey_sign_digest(key, r.hash, digest, uint32_t(hash_digest_size(r.hash)),
                                      r.flags, a0, a1, a2));
         ASSERT_TRUE(sig2) << r.what;
-        EXPECT_TRUE(pkey_verify_ex(key, r.hash, message, message_length, 0, sig2->data,
+        EXPECT_TRUE(pkey_verify_ex(key, r.hash, dispatch_message, dispatch_message_length, 0, sig2->data,
                                    sig2->length, r.flags, a0, a1, a2))
             << r.what;
         if (r.mgf1 == 0) {
@@ -104,11 +104,11 @@ TEST(SignDispatch, RsaFlagsAndOptionalValues)
     }
 
     // Salt length 0 signs deterministically; a random salt does not.
-    buffer s1(pkey_sign(key, 11, message, message_length, 3 | 0x04, 0));
-    buffer s2(pkey_sign(key, 11, message, message_length, 3 | 0x04, 0));
+    buffer s1(pkey_sign(key, 11, dispatch_message, dispatch_message_length, 3 | 0x04, 0));
+    buffer s2(pkey_sign(key, 11, dispatch_message, dispatch_message_length, 3 | 0x04, 0));
     EXPECT_EQ(str(s1.get()), str(s2.get()));
-    buffer s3(pkey_sign(key, 11, message, message_length, 3));
-    buffer s4(pkey_sign(key, 11, message, message_length, 3));
+    buffer s3(pkey_sign(key, 11, dispatch_message, dispatch_message_length, 3));
+    buffer s4(pkey_sign(key, 11, dispatch_message, dispatch_message_length, 3));
     EXPECT_NE(str(s3.get()), str(s4.get()));
 }
 
@@ -118,16 +118,16 @@ void expect_hash_refused(pkey* key, int32_t hash, uint32_t flags, const std::str
     uint8_t digest[64] = {};
     uint8_t sig[256] = {1};
     errno = 0;
-    EXPECT_EQ(pkey_sign(key, hash, message, message_length, flags), nullptr) << what;
+    EXPECT_EQ(pkey_sign(key, hash, dispatch_message, dispatch_message_length, flags), nullptr) << what;
     EXPECT_EQ(errno, EINVAL) << what;
     errno = 0;
     EXPECT_EQ(pkey_sign_digest(key, hash, digest, 32, flags), nullptr) << what;
     EXPECT_EQ(errno, EINVAL) << what;
     errno = 0;
-    EXPECT_EQ(pkey_sign_ex(key, hash, message, message_length, 0, flags), nullptr) << what;
+    EXPECT_EQ(pkey_sign_ex(key, hash, dispatch_message, dispatch_message_length, 0, flags), nullptr) << what;
     EXPECT_EQ(errno, EINVAL) << what;
     errno = 0;
-    EXPECT_FALSE(pkey_verify(key, hash, message, message_length, sig, 256, flags)) << what;
+    EXPECT_FALSE(pkey_verify(key, hash, dispatch_message, dispatch_message_length, sig, 256, flags)) << what;
     EXPECT_EQ(errno, EINVAL) << what;
     errno = 0;
     EXPECT_FALSE(pkey_verify_digest(key, hash, digest, 32, sig, 256, flags)) << what;
@@ -140,9 +140,9 @@ void expect_hash_refused(pkey* key, int32_t hash, uint32_t flags, const std::str
 TEST(SignDispatch, RefusalsAndEdgeCases)
 {
     PKEY_NEED_OPENSSL();
-    private_key rsa = load(openssl_key("rsa2048", "2048") + ".pem");
-    private_key open = load(pss_key(false));
-    private_key restricted = load(pss_key(true));
+    private_key rsa = dispatch_load(openssl_key("rsa2048", "2048") + ".pem");
+    private_key open = dispatch_load(pss_key(false));
+    private_key restricted = dispatch_load(pss_key(true));
     ASSERT_TRUE(rsa && open && restricted);
     EXPECT_EQ(pkey_type_of(open.get()), PKEY_RSA_PSS);
     EXPECT_EQ(pkey_type_of(restricted.get()), PKEY_RSA_PSS);
@@ -196,13 +196,13 @@ TEST(SignDispatch, RefusalsAndEdgeCases)
     };
     for (const auto& r : rows) {
         errno = 0;
-        buffer sig(pkey_sign(r.key, r.hash, message, message_length, r.flags, r.arg0, r.arg1));
+        buffer sig(pkey_sign(r.key, r.hash, dispatch_message, dispatch_message_length, r.flags, r.arg0, r.arg1));
         if (r.err) {
             EXPECT_FALSE(sig) << r.what;
             EXPECT_EQ(errno, r.err) << r.what;
             uint8_t s[256] = {1};
             errno = 0;
-            EXPECT_FALSE(pkey_verify(r.key, r.hash, message, message_length, s, 256, r.flags,
+            EXPECT_FALSE(pkey_verify(r.key, r.hash, dispatch_message, dispatch_message_length, s, 256, r.flags,
                                      r.arg0, r.arg1))
                 << r.what;
             EXPECT_EQ(errno, r.err) << r.what;
@@ -210,7 +210,7 @@ TEST(SignDispatch, RefusalsAndEdgeCases)
         }
         ASSERT_TRUE(sig) << r.what << ": errno " << errno;
         EXPECT_TRUE(pss_made_with(r.key, sig.get(), r.hash, r.mgf1, r.salt, 0xBC)) << r.what;
-        EXPECT_TRUE(pkey_verify(r.key, r.hash, message, message_length, sig->data, sig->length,
+        EXPECT_TRUE(pkey_verify(r.key, r.hash, dispatch_message, dispatch_message_length, sig->data, sig->length,
                                 r.flags, r.arg0, r.arg1))
             << r.what;
     }
@@ -218,7 +218,7 @@ TEST(SignDispatch, RefusalsAndEdgeCases)
     // A key whose own MGF1 id is outside the registry's digests.
     pkey_full_of(open.get())->pss.mgf1_hash_id = 5;
     errno = 0;
-    EXPECT_EQ(pkey_sign(open.get(), 11, message, message_length, 0), nullptr);
+    EXPECT_EQ(pkey_sign(open.get(), 11, dispatch_message, dispatch_message_length, 0), nullptr);
     EXPECT_EQ(errno, EINVAL);
     pkey_full_of(open.get())->pss.mgf1_hash_id = 9;
 
@@ -229,19 +229,19 @@ TEST(SignDispatch, RefusalsAndEdgeCases)
     EXPECT_FALSE(pkey_verify_digest(rsa.get(), 11, digest, 31, s, 256, 0));
     EXPECT_EQ(errno, EINVAL);
     errno = 1234;
-    EXPECT_FALSE(pkey_verify(rsa.get(), 11, message, message_length, s, 0, 0));
+    EXPECT_FALSE(pkey_verify(rsa.get(), 11, dispatch_message, dispatch_message_length, s, 0, 0));
     EXPECT_EQ(errno, 1234);
     for (uint32_t len : {255u, 257u, 1u}) {
         errno = 0;
-        EXPECT_FALSE(pkey_verify(rsa.get(), 11, message, message_length, s, len, 0)) << len;
+        EXPECT_FALSE(pkey_verify(rsa.get(), 11, dispatch_message, dispatch_message_length, s, len, 0)) << len;
         EXPECT_EQ(errno, EINVAL) << len;
     }
     // A well-formed but wrong signature is false with errno untouched.
-    buffer good(pkey_sign(rsa.get(), 11, message, message_length, 0));
+    buffer good(pkey_sign(rsa.get(), 11, dispatch_message, dispatch_message_length, 0));
     ASSERT_TRUE(good);
     good->data[100] ^= 1;
     errno = 1234;
-    EXPECT_FALSE(pkey_verify(rsa.get(), 11, message, message_length, good->data, 256, 0));
+    EXPECT_FALSE(pkey_verify(rsa.get(), 11, dispatch_message, dispatch_message_length, good->data, 256, 0));
     EXPECT_EQ(errno, 1234);
 }
 
@@ -260,10 +260,10 @@ TEST(SignDispatch, TypesWithoutSigner)
         uint8_t sig[64] = {1};
         int32_t hash = 11;
         errno = 0;
-        EXPECT_EQ(pkey_sign(&h.head, hash, message, message_length, 0), nullptr) << r.type;
+        EXPECT_EQ(pkey_sign(&h.head, hash, dispatch_message, dispatch_message_length, 0), nullptr) << r.type;
         EXPECT_EQ(errno, r.err) << r.type;
         errno = 0;
-        EXPECT_FALSE(pkey_verify(&h.head, hash, message, message_length, sig, 64, 0)) << r.type;
+        EXPECT_FALSE(pkey_verify(&h.head, hash, dispatch_message, dispatch_message_length, sig, 64, 0)) << r.type;
         EXPECT_EQ(errno, r.err) << r.type;
     }
 }

@@ -18,8 +18,8 @@ using namespace pkey_test;
 
 namespace {
 
-const uint8_t seed[] = "generation test";
-const byte_span part{seed, sizeof seed - 1};
+const uint8_t generation_seed[] = "generation test";
+const byte_span generation_part{generation_seed, sizeof generation_seed - 1};
 
 der_field field(const uint8_t* p, uint32_t n, uint8_t tag = 0x02)
 {
@@ -135,7 +135,7 @@ std::string domain_of(const pkey* key)
 }
 
 // Signs and verifies once: the generated private and public parts agree.
-bool signs(pkey* key)
+bool generate_signs(pkey* key)
 {
     static const char message[] = "generated";
     const int32_t hash = key->type == PKEY_ED448 ? -1 : key->type == PKEY_ED25519 ? 13 : 11;
@@ -163,7 +163,7 @@ TEST(KeyGeneration, Table)
         uint32_t first, second;
     };
     auto gen = [](pkey_type t, const void* p) {
-        return [t, p] { return pkey_generate(t, p, &part, 1); };
+        return [t, p] { return pkey_generate(t, p, &generation_part, 1); };
     };
     auto rsa_is = [](uint32_t bits, uint32_t e, uint32_t primes) {
         return [=](pkey* k) {
@@ -248,7 +248,7 @@ TEST(KeyGeneration, Table)
             r.check(key.get());
         EXPECT_EQ(pkey_private_check(key.get()), 1);
         if (r.type != PKEY_X25519 && r.type != PKEY_X448 && r.type != PKEY_DH) {
-            EXPECT_TRUE(signs(key.get()));
+            EXPECT_TRUE(generate_signs(key.get()));
         }
         // OpenSSL reads RSA-PSS keys only in their PKCS #8 form; their
         // RSA numbers are the same as an RSA key's.
@@ -264,7 +264,7 @@ TEST(KeyGeneration, MissingAdditionalInputIsRefusedForEveryType)
         EXPECT_EQ(pkey_generate(pkey_type(t), &r, nullptr, 1), nullptr) << t;
         EXPECT_EQ(errno, EINVAL) << t;
         errno = 0;
-        EXPECT_EQ(pkey_generate(pkey_type(t), &r, &part, 0), nullptr) << t;
+        EXPECT_EQ(pkey_generate(pkey_type(t), &r, &generation_part, 0), nullptr) << t;
         EXPECT_EQ(errno, EINVAL) << t;
     }
 }
@@ -294,15 +294,15 @@ TEST(KeyGeneration, Like)
         uint32_t curve, oid;
     } p384{4, 0};
     private_key rsa(pkey_private_from_file((openssl_key("like-e3", "-3 1024") + ".pem").c_str(), false));
-    private_key pss(pkey_generate(PKEY_RSA_PSS, &pss_values, &part, 1));
-    private_key ec(pkey_generate(PKEY_EC, &p384, &part, 1));
-    private_key x448(pkey_generate(PKEY_X448, nullptr, &part, 1));
-    private_key dh(pkey_generate(PKEY_DH, reinterpret_cast<const void*>(uintptr_t(9)), &part, 1));
+    private_key pss(pkey_generate(PKEY_RSA_PSS, &pss_values, &generation_part, 1));
+    private_key ec(pkey_generate(PKEY_EC, &p384, &generation_part, 1));
+    private_key x448(pkey_generate(PKEY_X448, nullptr, &generation_part, 1));
+    private_key dh(pkey_generate(PKEY_DH, reinterpret_cast<const void*>(uintptr_t(9)), &generation_part, 1));
     private_key dsa(pkey_private_from_file(openssl_dsa_genpkey("like-dsa").c_str(), false));
     ASSERT_TRUE(rsa && pss && ec && x448 && dh && dsa);
     for (const pkey* k : {rsa.get(), pss.get(), ec.get(), x448.get(), dh.get(), dsa.get()}) {
         SCOPED_TRACE(k->type);
-        private_key like(pkey_generate_like(k, &part, 1));
+        private_key like(pkey_generate_like(k, &generation_part, 1));
         ASSERT_TRUE(like);
         EXPECT_EQ(like->type, k->type);
         EXPECT_EQ(pkey_bits(like.get()), pkey_bits(k));
@@ -337,7 +337,7 @@ TEST(KeyGeneration, Like)
     ASSERT_TRUE(e33);
     ASSERT_EQ(rsa_of(e33.get())->e_bits, 33u);
     errno = 0;
-    EXPECT_EQ(pkey_generate_like(e33.get(), &part, 1), nullptr);
+    EXPECT_EQ(pkey_generate_like(e33.get(), &generation_part, 1), nullptr);
     EXPECT_EQ(errno, EINVAL);
 }
 
@@ -363,8 +363,8 @@ TEST(KeyGeneration, FromParameters)
     };
     for (const row& r : rows) {
         ASSERT_NE(r.params, nullptr) << r.name;
-        private_key a(pkey_generate_from_params(r.params, &part, 1));
-        private_key b(pkey_generate_from_params(r.params, &part, 1));
+        private_key a(pkey_generate_from_params(r.params, &generation_part, 1));
+        private_key b(pkey_generate_from_params(r.params, &generation_part, 1));
         ASSERT_TRUE(a && b) << r.name;
         EXPECT_EQ(a.get()->type, r.type) << r.name;
         EXPECT_EQ(pkey_private_check(a.get()), 1) << r.name;
@@ -379,6 +379,6 @@ TEST(KeyGeneration, FromParameters)
         pkey_params_free(r.params);
     }
     errno = 0;
-    EXPECT_EQ(pkey_generate_from_params(nullptr, &part, 1), nullptr);
+    EXPECT_EQ(pkey_generate_from_params(nullptr, &generation_part, 1), nullptr);
     EXPECT_EQ(errno, EINVAL);
 }

@@ -524,3 +524,5 @@ TEST(golden, key_layer_output_unchanged)
 }
 
 }  // namespace
+
+#undef CALL

@@ -28,12 +28,12 @@ struct watch {
     bool armed = false;
     std::vector<std::pair<void*, size_t>> live;
     std::vector<freed_block> freed;
-} w;
+} load_watch;
 
 void note_allocation(void* p, size_t n)
 {
-    if (w.armed && p)
-        w.live.push_back({p, n});
+    if (load_watch.armed && p)
+        load_watch.live.push_back({p, n});
 }
 
 }  // namespace
@@ -54,16 +54,16 @@ extern "C" void* __wrap_calloc(size_t n, size_t size)
 
 extern "C" void __wrap_free(void* p)
 {
-    if (w.armed && p) {
-        auto it = std::find_if(w.live.begin(), w.live.end(),
+    if (load_watch.armed && p) {
+        auto it = std::find_if(load_watch.live.begin(), load_watch.live.end(),
                                [p](const auto& e) { return e.first == p; });
-        if (it != w.live.end()) {
-            bool was = w.armed;
-            w.armed = false;  // the vector below allocates
+        if (it != load_watch.live.end()) {
+            bool was = load_watch.armed;
+            load_watch.armed = false;  // the vector below allocates
             const uint8_t* b = static_cast<const uint8_t*>(p);
-            w.freed.push_back({it->second, std::vector<uint8_t>(b, b + it->second)});
-            w.live.erase(it);
-            w.armed = was;
+            load_watch.freed.push_back({it->second, std::vector<uint8_t>(b, b + it->second)});
+            load_watch.live.erase(it);
+            load_watch.armed = was;
         }
     }
     __real_free(p);
@@ -73,19 +73,19 @@ using namespace pkey_test;
 
 namespace {
 
-const char message[] = "header.claims";
-const uint32_t message_length = sizeof message - 1;
+const char load_message[] = "header.claims";
+const uint32_t message_length = sizeof load_message - 1;
 
 template <class Fn>
 void run_watched(Fn fn)
 {
-    w.live.clear();
-    w.live.reserve(1024);
-    w.freed.clear();
-    w.freed.reserve(1024);
-    w.armed = true;
+    load_watch.live.clear();
+    load_watch.live.reserve(1024);
+    load_watch.freed.clear();
+    load_watch.freed.reserve(1024);
+    load_watch.armed = true;
     fn();
-    w.armed = false;
+    load_watch.armed = false;
 }
 
 bool all_zero(const uint8_t* p, size_t n)
@@ -95,7 +95,7 @@ bool all_zero(const uint8_t* p, size_t n)
 
 std::string openssl_sign(const std::string& key, const char* sha, const std::string& extra = "")
 {
-    std::string msg = write_file("msg.txt", message);
+    std::string msg = write_file("msg.txt", load_message);
     return run_command("openssl dgst -" + std::string(sha) + " -sign '" + key + "' " + extra +
                        " '" + msg + "'");
 }
@@ -103,7 +103,7 @@ std::string openssl_sign(const std::string& key, const char* sha, const std::str
 bool openssl_verify(const std::string& pub, const char* sha, const std::string& sig,
                     const std::string& extra)
 {
-    std::string msg = write_file("msg.txt", message);
+    std::string msg = write_file("msg.txt", load_message);
     std::string sig_path = write_file("sig.bin", sig);
     int st = 0;
     std::string out = run_command("openssl dgst -" + std::string(sha) + " -verify '" + pub + "' " +
@@ -140,7 +140,7 @@ TEST(LoadInterop, RsSignaturesAreByteIdenticalToOpenssl)
             EXPECT_EQ(rsa_of(key.get())->prime_count, k.primes) << path;
             EXPECT_EQ(pkey_usage(key.get()), 0x0Fu);
             for (const auto& a : algorithms) {
-                buffer sig(pkey_sign(key.get(), a.hash, message, message_length, 0));
+                buffer sig(pkey_sign(key.get(), a.hash, load_message, message_length, 0));
                 ASSERT_TRUE(sig) << path;
                 EXPECT_EQ(str(sig.get()), openssl_sign(base + ".pem", a.sha))
                     << path << " RS" << a.alg;
@@ -151,7 +151,7 @@ TEST(LoadInterop, RsSignaturesAreByteIdenticalToOpenssl)
             std::string text = read_file(base + form);
             private_key key(pkey_private_from_memory(text.data(), uint32_t(text.size()), false));
             ASSERT_TRUE(key) << base << form;
-            buffer sig(pkey_sign(key.get(), 11, message, message_length, 0));
+            buffer sig(pkey_sign(key.get(), 11, load_message, message_length, 0));
             EXPECT_EQ(str(sig.get()), openssl_sign(base + ".pem", "sha256"));
         }
         std::string pub = read_file(base + ".pub.pem");
@@ -160,7 +160,7 @@ TEST(LoadInterop, RsSignaturesAreByteIdenticalToOpenssl)
         const std::string args(k.args);
         EXPECT_EQ(pkey_bits(p.get()), uint32_t(std::stoi(args.substr(args.rfind(' ') + 1))));
         std::string theirs = openssl_sign(base + ".pem", "sha384");
-        EXPECT_TRUE(pkey_verify(p.get(), 12, message, message_length, theirs.data(),
+        EXPECT_TRUE(pkey_verify(p.get(), 12, load_message, message_length, theirs.data(),
                                 uint32_t(theirs.size()), 0));
     }
 }
@@ -174,7 +174,7 @@ TEST(LoadInterop, PsSignaturesCrossVerify)
     ASSERT_TRUE(key && pub);
     const std::string pss = "-sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:digest";
     for (const auto& a : algorithms) {
-        buffer sig(pkey_sign(key.get(), a.hash, message, message_length, 3));
+        buffer sig(pkey_sign(key.get(), a.hash, load_message, message_length, 3));
         ASSERT_TRUE(sig);
         EXPECT_TRUE(openssl_verify(base + ".pub.pem", a.sha, str(sig.get()), pss)) << "PS" << a.alg;
         // Python's cryptography: PSS, MGF1 over the hash, salt = digest length.
@@ -186,7 +186,7 @@ TEST(LoadInterop, PsSignaturesCrossVerify)
             "k = serialization.load_pem_public_key(open(sys.argv[1],'rb').read())\n"
             "h = getattr(hashes, 'SHA' + sys.argv[3])()\n"
             "k.verify(open(sys.argv[2],'rb').read(), b'" +
-            std::string(message) +
+            std::string(load_message) +
             "', padding.PSS(mgf=padding.MGF1(h), salt_length=h.digest_size), h)\n"
             "print('ok')\n";
         std::string script_path = write_file("pss_verify.py", script);
@@ -195,10 +195,10 @@ TEST(LoadInterop, PsSignaturesCrossVerify)
         EXPECT_EQ(out, "ok\n") << "PS" << a.alg;
         // Theirs verify with ours.
         std::string theirs = openssl_sign(base + ".pem", a.sha, pss);
-        EXPECT_TRUE(pkey_verify(pub.get(), a.hash, message, message_length, theirs.data(),
+        EXPECT_TRUE(pkey_verify(pub.get(), a.hash, load_message, message_length, theirs.data(),
                                 uint32_t(theirs.size()), 3))
             << "PS" << a.alg;
-        EXPECT_FALSE(pkey_verify(pub.get(), a.hash, message, message_length, theirs.data(),
+        EXPECT_FALSE(pkey_verify(pub.get(), a.hash, load_message, message_length, theirs.data(),
                                  uint32_t(theirs.size()), 0));
     }
 }
@@ -221,17 +221,17 @@ TEST(LoadInterop, RsaPssKeys)
         EXPECT_EQ(pp.hash_id, restricted ? 12 : 9);
         // Signed with the key's parameters (flags 0), checked by openssl.
         int32_t hash = restricted ? 12 : 11;
-        buffer sig(pkey_sign(key.get(), hash, message, message_length, 0));
+        buffer sig(pkey_sign(key.get(), hash, load_message, message_length, 0));
         ASSERT_TRUE(sig);
         std::string opts = restricted ? "-sigopt rsa_pss_saltlen:48"
                                       : "-sigopt rsa_pss_saltlen:32 -sigopt rsa_mgf1_md:sha1";
         EXPECT_TRUE(openssl_verify(path + ".pub", restricted ? "sha384" : "sha256", str(sig.get()),
                                    "-sigopt rsa_padding_mode:pss " + opts))
             << path;
-        EXPECT_TRUE(pkey_verify(pub.get(), hash, message, message_length, sig->data, sig->length, 0));
+        EXPECT_TRUE(pkey_verify(pub.get(), hash, load_message, message_length, sig->data, sig->length, 0));
         if (restricted) {
             errno = 0;
-            EXPECT_EQ(pkey_sign(key.get(), 11, message, message_length, 0), nullptr);
+            EXPECT_EQ(pkey_sign(key.get(), 11, load_message, message_length, 0), nullptr);
             EXPECT_EQ(errno, EINVAL);
         }
     }
@@ -308,13 +308,13 @@ TEST(LoadFailures, Table)
     auto* rsa = static_cast<rsa_key*>(k->object);
     rsa->primes[1].coefficient[3] ^= 0x100;
     errno = 0;
-    EXPECT_EQ(pkey_sign(k.get(), 11, message, message_length, 0), nullptr);
+    EXPECT_EQ(pkey_sign(k.get(), 11, load_message, message_length, 0), nullptr);
     EXPECT_EQ(errno, EINVAL);
     uint8_t out[256];
     memset(out, 0x5C, sizeof out);
     uint8_t block[256] = {0, 1, 2};
     errno = 0;
-    EXPECT_FALSE(rsa_pkcs1_v15_sign(out, 11, message, message_length, rsa));
+    EXPECT_FALSE(rsa_pkcs1_v15_sign(out, 11, load_message, message_length, rsa));
     EXPECT_EQ(errno, EINVAL);
     EXPECT_TRUE(all_zero(out, 0) && std::all_of(out, out + 256, [](uint8_t b) { return b == 0x5C; }));
     EXPECT_FALSE(rsa_private_op_unblinded(out, block, rsa));
@@ -325,12 +325,12 @@ TEST(LoadFailures, Table)
     private_key k512(pkey_private_from_file((openssl_key("rsa512", "512") + ".pem").c_str(), false));
     ASSERT_TRUE(k1024 && k512);
     errno = 0;
-    EXPECT_EQ(pkey_sign(k1024.get(), 13, message, message_length, 3), nullptr);
+    EXPECT_EQ(pkey_sign(k1024.get(), 13, load_message, message_length, 3), nullptr);
     EXPECT_EQ(errno, EINVAL);
     errno = 0;
-    EXPECT_EQ(pkey_sign(k512.get(), 13, message, message_length, 0), nullptr);
+    EXPECT_EQ(pkey_sign(k512.get(), 13, load_message, message_length, 0), nullptr);
     EXPECT_EQ(errno, EINVAL);
-    buffer rs256(pkey_sign(k512.get(), 11, message, message_length, 0));
+    buffer rs256(pkey_sign(k512.get(), 11, load_message, message_length, 0));
     EXPECT_TRUE(rs256);  // no minimum key size
 
     // A signature equal to n.
@@ -339,10 +339,10 @@ TEST(LoadFailures, Table)
     uint8_t n[256];
     mp_to_bytes_be(n, 256, rsa2->n.modulus, rsa2->n.words);
     errno = 0;
-    EXPECT_FALSE(pkey_verify(k2.get(), 11, message, message_length, n, 256, 0));
+    EXPECT_FALSE(pkey_verify(k2.get(), 11, load_message, message_length, n, 256, 0));
     EXPECT_EQ(errno, EINVAL);
     errno = 0;
-    EXPECT_FALSE(pkey_verify(k2.get(), 11, message, message_length, n, 256, 3));
+    EXPECT_FALSE(pkey_verify(k2.get(), 11, load_message, message_length, n, 256, 3));
     EXPECT_EQ(errno, EINVAL);
 }
 
@@ -501,7 +501,7 @@ TEST(LoadWipe, MemoryPemBodyAndDecodedRecordAreZeroWhenFreed)
         });
         EXPECT_EQ(key != nullptr, good);
         bool saw_record = false, saw_body = false;
-        for (const freed_block& f : w.freed) {
+        for (const freed_block& f : load_watch.freed) {
             if (f.size == sizeof(pkcs8_record)) {
                 saw_record = true;
                 EXPECT_TRUE(all_zero(f.content.data(), f.size)) << "decoded record";
@@ -535,11 +535,11 @@ TEST(LoadWipe, PrivateReleaseWipesTheSecretRegion)
     EXPECT_EQ(h->reference_count, 1u);
     size_t room = PKEY_FULL_ROOM;
     run_watched([&] {
-        w.live.push_back({h, room + secret_length});
+        load_watch.live.push_back({h, room + secret_length});
         pkey_private_release(h);
     });
-    ASSERT_EQ(w.freed.size(), 1u);
-    EXPECT_TRUE(all_zero(w.freed[0].content.data() + room, secret_length));
+    ASSERT_EQ(load_watch.freed.size(), 1u);
+    EXPECT_TRUE(all_zero(load_watch.freed[0].content.data() + room, secret_length));
 }
 
 }  // namespace

@@ -15,12 +15,12 @@ using namespace pkey_test;
 
 namespace {
 
-using limbs = std::vector<mp_limb>;
+using nonce_limbs = std::vector<mp_limb>;
 
 // The group order q (its significant words), a private key x < q.
 struct signer {
-    limbs q;
-    limbs x;
+    nonce_limbs q;
+    nonce_limbs x;
     uint32_t qlen;  // bytes of q, and of r and s in the raw signature
 };
 
@@ -41,20 +41,20 @@ signer signer_of(const pkey* key)
         x = dsa->x;
     }
     const uint32_t w = (bits + 31) / 32;
-    return {limbs(q, q + w), limbs(x, x + w), (bits + 7) / 8};
+    return {nonce_limbs(q, q + w), nonce_limbs(x, x + w), (bits + 7) / 8};
 }
 
 // a mod q for a of any length (mp_mod selects into its output: zeroed).
-limbs reduce(const limbs& a, const limbs& q)
+nonce_limbs reduce(const nonce_limbs& a, const nonce_limbs& q)
 {
-    limbs r(q.size(), 0);
+    nonce_limbs r(q.size(), 0);
     mp_mod(r.data(), a.data(), uint32_t(a.size()), q.data(), uint32_t(q.size()));
     return r;
 }
 
-limbs mul_mod(const limbs& a, const limbs& b, const limbs& q)
+nonce_limbs mul_mod(const nonce_limbs& a, const nonce_limbs& b, const nonce_limbs& q)
 {
-    limbs t(a.size() + b.size());
+    nonce_limbs t(a.size() + b.size());
     mp_mul_schoolbook(t.data(), a.data(), uint32_t(a.size()), b.data(), uint32_t(b.size()));
     return reduce(t, q);
 }
@@ -64,15 +64,15 @@ limbs mul_mod(const limbs& a, const limbs& b, const limbs& q)
 std::vector<uint8_t> nonce_of(const signer& g, const bytes& digest, const uint8_t* rs)
 {
     const uint32_t w = uint32_t(g.q.size());
-    limbs r(w), s(w), h(w), sinv(w);
+    nonce_limbs r(w), s(w), h(w), sinv(w);
     EXPECT_TRUE(mp_from_bytes_be(r.data(), w, rs, g.qlen));
     EXPECT_TRUE(mp_from_bytes_be(s.data(), w, rs + g.qlen, g.qlen));
     EXPECT_TRUE(mp_from_bytes_be(h.data(), w, digest.data(), digest.size()));
     h = reduce(h, g.q);
     EXPECT_TRUE(mp_mod_inverse_vartime(sinv.data(), s.data(), g.q.data(), w));
-    limbs u = mul_mod(r, g.x, g.q);
+    nonce_limbs u = mul_mod(r, g.x, g.q);
     mp_mod_add(u.data(), u.data(), h.data(), g.q.data(), w);
-    limbs k = mul_mod(sinv, u, g.q);
+    nonce_limbs k = mul_mod(sinv, u, g.q);
     std::vector<uint8_t> le(g.qlen);
     EXPECT_TRUE(mp_to_bytes_le(le.data(), le.size(), k.data(), w));
     return le;

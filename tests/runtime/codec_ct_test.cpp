@@ -11,7 +11,7 @@
 
 namespace {
 
-const uint32_t alphabets[] = {CODEC_BASE64_STD, CODEC_BASE64_URL, CODEC_BASE64_DOT_DASH,
+const uint32_t ct_alphabets[] = {CODEC_BASE64_STD, CODEC_BASE64_URL, CODEC_BASE64_DOT_DASH,
                               CODEC_BASE64_UNDERSCORE_COLON};
 
 // Mostly characters of every alphabet, with padding, white space, NUL and
@@ -50,7 +50,7 @@ TEST(CodecBase64Ct, AgreesWithLenientAndStrict)
 {
     std::mt19937 rng(20261214);
     for (int n = 0; n < 100000; n++) {
-        const uint32_t flags = alphabets[rng() % 4] | (rng() % 2 ? CODEC_BASE64_PAD : 0u);
+        const uint32_t flags = ct_alphabets[rng() % 4] | (rng() % 2 ? CODEC_BASE64_PAD : 0u);
         const std::string s = random_text(rng, flags);
         const size_t cap = codec_base64_decoded_size_max(s.size()) + 1;
         std::vector<uint8_t> a(cap, 0xEE), b(cap, 0xEE);
@@ -81,7 +81,7 @@ TEST(CodecBase64Ct, LongTextsBothWidths)
 {
     std::mt19937 rng(20261215);
     for (int n = 0; n < 300; n++) {
-        const uint32_t flags = alphabets[rng() % 4];
+        const uint32_t flags = ct_alphabets[rng() % 4];
         std::vector<uint8_t> data(rng() % 4000);
         for (auto& b : data)
             b = uint8_t(rng());

@@ -3,6 +3,7 @@
 #include "tests/support/cpu_kinds.h"
 #include "tests/support/cpu.h"
 #include "tests/support/each_tier.h"
+#include "tests/support/vectors.h"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -27,15 +28,6 @@ uint32_t ref_absorb(uint32_t reg, const uint8_t* p, size_t n)
             reg = (reg & 1) ? (reg >> 1) ^ 0xEDB88320u : reg >> 1;
     }
     return reg;
-}
-
-std::vector<uint8_t> random_bytes(size_t n, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::vector<uint8_t> v(n);
-    for (uint8_t& b : v)
-        b = uint8_t(rng());
-    return v;
 }
 
 }  // namespace

@@ -153,3 +153,5 @@ TEST(Crc, MatchesBitwiseRuleForEveryLengthAndAlignment)
         }
     }
 }
+
+#undef CRC_ROW

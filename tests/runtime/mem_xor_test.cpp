@@ -3,11 +3,13 @@
 #include "tests/support/cpu_kinds.h"
 #include "tests/support/cpu.h"
 #include "tests/support/each_tier.h"
+#include "tests/support/vectors.h"
 
 #include <gtest/gtest.h>
 #include <random>
 #include <vector>
 
+using tarn_test::random_bytes;
 using tarn_test::fake_cpu;
 using tarn_test::slot_override;
 using tarn_test::variant;
@@ -20,15 +22,6 @@ const variant<mem_xor_fn> xor_variants[] = {
     {"mem_xor_avx2", mem_xor_avx2, {CPU_AVX2}},
     {"mem_xor_avx512", mem_xor_avx512, {CPU_AVX512F, CPU_AVX512BW}},
 };
-
-std::vector<uint8_t> random_bytes(size_t n, uint32_t seed)
-{
-    std::mt19937 rng(seed);
-    std::vector<uint8_t> v(n);
-    for (uint8_t& b : v)
-        b = static_cast<uint8_t>(rng());
-    return v;
-}
 
 std::vector<size_t> lengths()
 {

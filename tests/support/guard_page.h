@@ -38,8 +38,8 @@ class guarded_words {
 public:
     explicit guarded_words(size_t n) : n_(n)
     {
-        const size_t bytes = n * sizeof(T) + 64;  // at least 64 canary bytes
-        pages_ = (bytes + page_ - 1) / page_;
+        const size_t wanted_bytes = n * sizeof(T) + 64;  // at least 64 canary bytes
+        pages_ = (wanted_bytes + page_ - 1) / page_;
         void* p = mmap(nullptr, (pages_ + 2) * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
                        -1, 0);
         EXPECT_NE(p, MAP_FAILED);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <fstream>
 #include <map>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,5 +62,21 @@ struct blake2_kat_record {
     bytes hash;
 };
 std::vector<blake2_kat_record> read_blake2_kat(const std::string& path);
+
+// random_bytes: n bytes, one draw of rng each.
+inline bytes random_bytes(std::mt19937& rng, size_t n)
+{
+    bytes b(n);
+    for (auto& x : b)
+        x = uint8_t(rng());
+    return b;
+}
+
+// random_bytes: n bytes of a generator seeded with seed.
+inline bytes random_bytes(size_t n, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    return random_bytes(rng, n);
+}
 
 }  // namespace tarn_test

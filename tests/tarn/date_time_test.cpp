@@ -44,7 +44,7 @@ void expect_fields(const date_time& t, const calendar& c)
     EXPECT_EQ(t.leap_year, c.leap);
 }
 
-date_time make(uint16_t y, uint8_t mo, uint8_t d, uint8_t h = 0, uint8_t mi = 0, uint8_t s = 0)
+date_time make_date_time(uint16_t y, uint8_t mo, uint8_t d, uint8_t h = 0, uint8_t mi = 0, uint8_t s = 0)
 {
     date_time t;
     EXPECT_TRUE(t.set_date(y, mo, d));
@@ -108,7 +108,7 @@ TEST(DateTime, KnownConversionsBothWays)
         EXPECT_EQ(t.to_unix_time(), c.unix);
         EXPECT_EQ(t.unix_valid, 1);
 
-        date_time u = make(static_cast<uint16_t>(c.year), static_cast<uint8_t>(c.month),
+        date_time u = make_date_time(static_cast<uint16_t>(c.year), static_cast<uint8_t>(c.month),
                            static_cast<uint8_t>(c.day), static_cast<uint8_t>(c.hour),
                            static_cast<uint8_t>(c.minute), static_cast<uint8_t>(c.second));
         EXPECT_EQ(u.unix_valid, 0);
@@ -149,7 +149,7 @@ TEST(DateTime, UnixTimesOutsideTheYearRangeThrowAndLeaveTheRecord)
     const int64_t bad[] = {-62135596801, 2005949145600, INT64_MIN, INT64_MAX, INT64_MIN + 1};
     for (int64_t s : bad) {
         SCOPED_TRACE(s);
-        date_time t = make(2024, 3, 5, 7, 8, 9);
+        date_time t = make_date_time(2024, 3, 5, 7, 8, 9);
         date_time before = t;
         expect_invalid_date([&] { t.set_calendar_from_unix(s); });
         EXPECT_TRUE(same_record(t, before));
@@ -212,7 +212,7 @@ TEST(DateTime, SetTmValidatesBeforeNarrowing)
     for (const auto& c : cases) {
         std::tm tm = good;
         tm.*c.field = c.value;
-        date_time t = make(2024, 3, 5, 7, 8, 9);
+        date_time t = make_date_time(2024, 3, 5, 7, 8, 9);
         t.nanoseconds = 42;
         t.to_unix_time();
         date_time before = t;
@@ -229,7 +229,7 @@ TEST(DateTime, SetTmValidatesBeforeNarrowing)
 
 TEST(DateTime, SetDateAndSetTime)
 {
-    date_time t = make(2023, 1, 31);
+    date_time t = make_date_time(2023, 1, 31);
     t.to_unix_time();
     date_time before = t;
     struct {
@@ -263,7 +263,7 @@ TEST(DateTime, SetDateAndSetTime)
 
 TEST(DateTime, Validate)
 {
-    date_time t = make(2024, 3, 5);
+    date_time t = make_date_time(2024, 3, 5);
     EXPECT_EQ(&t.validate(), &t);
     t.nanoseconds = 999999999;
     t.validate();
@@ -299,24 +299,24 @@ TEST(DateTime, LeapYearRule)
 
 TEST(DateTime, CalendarQuestions)
 {
-    EXPECT_EQ(make(1970, 1, 1).day_of_week(), 5u);
-    EXPECT_EQ(make(2000, 1, 1).day_of_week(), 7u);
-    EXPECT_EQ(make(2024, 3, 3).day_of_week(), 1u);  // a Sunday
-    EXPECT_EQ(make(1, 1, 1).day_of_week(), 2u);     // a Monday
-    EXPECT_EQ(make(2024, 12, 31).day_of_year(), 366u);
-    EXPECT_EQ(make(2023, 12, 31).day_of_year(), 365u);
-    EXPECT_EQ(make(1900, 2, 1).days_in_month(), 28u);
-    EXPECT_EQ(make(2000, 2, 1).days_in_month(), 29u);
-    EXPECT_EQ(make(2024, 4, 1).days_in_month(), 30u);
-    EXPECT_EQ(make(2024, 1, 1).days_in_year(), 366u);
-    EXPECT_EQ(make(2100, 1, 1).days_in_year(), 365u);
-    EXPECT_EQ(tarn::tarn_private::date_time_day_number(make(1, 1, 1)), 366);
-    EXPECT_EQ(tarn::tarn_private::date_time_day_number(make(1970, 1, 1)), 719528);
+    EXPECT_EQ(make_date_time(1970, 1, 1).day_of_week(), 5u);
+    EXPECT_EQ(make_date_time(2000, 1, 1).day_of_week(), 7u);
+    EXPECT_EQ(make_date_time(2024, 3, 3).day_of_week(), 1u);  // a Sunday
+    EXPECT_EQ(make_date_time(1, 1, 1).day_of_week(), 2u);     // a Monday
+    EXPECT_EQ(make_date_time(2024, 12, 31).day_of_year(), 366u);
+    EXPECT_EQ(make_date_time(2023, 12, 31).day_of_year(), 365u);
+    EXPECT_EQ(make_date_time(1900, 2, 1).days_in_month(), 28u);
+    EXPECT_EQ(make_date_time(2000, 2, 1).days_in_month(), 29u);
+    EXPECT_EQ(make_date_time(2024, 4, 1).days_in_month(), 30u);
+    EXPECT_EQ(make_date_time(2024, 1, 1).days_in_year(), 366u);
+    EXPECT_EQ(make_date_time(2100, 1, 1).days_in_year(), 365u);
+    EXPECT_EQ(tarn::tarn_private::date_time_day_number(make_date_time(1, 1, 1)), 366);
+    EXPECT_EQ(tarn::tarn_private::date_time_day_number(make_date_time(1970, 1, 1)), 719528);
 }
 
 TEST(DateTime, ToTm)
 {
-    std::tm tm = make(2024, 3, 1, 7, 8, 9).to_tm();
+    std::tm tm = make_date_time(2024, 3, 1, 7, 8, 9).to_tm();
     EXPECT_EQ(tm.tm_mon, 2);
     EXPECT_EQ(tm.tm_year, 124);
     EXPECT_EQ(tm.tm_yday, 60);

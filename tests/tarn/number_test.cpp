@@ -223,3 +223,5 @@ TEST(Number, ToText)
     EXPECT_EQ(tarn::to_iwstring(false), L"FALSE");
     static_assert(std::is_same_v<decltype(tarn::to_secure_string(1)), tarn::secure_string>);
 }
+
+#undef CHECK_KIND

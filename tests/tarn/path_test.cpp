@@ -5,12 +5,12 @@
 
 namespace {
 
-struct Case {
+struct path_case {
     const char* in;
     const char* want;
 };
 
-const Case cases[] = {
+const path_case path_cases[] = {
     {"", ""},
     {"/", "/"},
     {"///", "/"},
@@ -41,7 +41,7 @@ const Case cases[] = {
 };
 
 template <class S>
-S make(const char* text)
+S make_path(const char* text)
 {
     return S(std::basic_string<typename S::value_type>(text, text + std::char_traits<char>::length(text)).c_str());
 }
@@ -49,14 +49,14 @@ S make(const char* text)
 template <class S>
 void check_all(const char* type)
 {
-    for (const Case& c : cases) {
-        const S path = make<S>(c.in);
+    for (const path_case& c : path_cases) {
+        const S path = make_path<S>(c.in);
         const S got = path.normalize_path();
-        const S want = make<S>(c.want);
+        const S want = make_path<S>(c.want);
         EXPECT_TRUE(got.size() == want.size() && std::equal(got.begin(), got.end(), want.begin()))
             << type << ": '" << c.in << "' -> '" << std::string(got.begin(), got.end()) << "', want '" << c.want
             << "'";
-        EXPECT_TRUE(path == make<S>(c.in)) << type << ": the path itself changed";
+        EXPECT_TRUE(path == make_path<S>(c.in)) << type << ": the path itself changed";
     }
 }
 

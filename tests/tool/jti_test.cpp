@@ -31,7 +31,7 @@ const process_sources fixed_sources = {
     no_runtime, no_items, no_items, no_items,
 };
 
-std::string base64url_decode(const std::string& s)
+std::string jti_base64url_decode(const std::string& s)
 {
     std::string b64 = s;
     for (char& c : b64)
@@ -63,12 +63,12 @@ std::string base64url_decode(const std::string& s)
 std::string jti_bytes(const std::string& token)
 {
     size_t a = token.find('.'), b = token.find('.', a + 1);
-    std::string claims = base64url_decode(token.substr(a + 1, b - a - 1));
+    std::string claims = jti_base64url_decode(token.substr(a + 1, b - a - 1));
     size_t p = claims.find("\"jti\":\"");
     EXPECT_NE(p, std::string::npos) << claims;
     std::string text = claims.substr(p + 7, 36);
     EXPECT_EQ(claims[p + 7 + 36], '"');
-    return base64url_decode(text);  // standard base64: the decoder takes both alphabets
+    return jti_base64url_decode(text);  // standard base64: the decoder takes both alphabets
 }
 
 // The random part (bytes 12-26) of a fresh generator's first "jti".
@@ -128,5 +128,5 @@ TEST_F(Jti, Layout)
     // Without the flag the custom value stays.
     std::string t3 = token.generate_hmac("k", 0, false);
     size_t p = t3.find('.'), q = t3.find('.', p + 1);
-    EXPECT_NE(base64url_decode(t3.substr(p + 1, q - p - 1)).find("\"jti\":\"custom\""), std::string::npos);
+    EXPECT_NE(jti_base64url_decode(t3.substr(p + 1, q - p - 1)).find("\"jti\":\"custom\""), std::string::npos);
 }

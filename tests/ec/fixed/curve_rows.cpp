@@ -251,3 +251,8 @@ forced::~forced()
 }
 
 }  // namespace fixed_suite
+
+#undef TARN_FIXED_ROW
+#undef TARN_OWN_ROW
+#undef TARN_P521_WIDE
+#undef TARN_BP_ROW

@@ -17,7 +17,7 @@ namespace {
 using namespace fixed_suite;
 
 // n little-endian words of big-endian octets; false when they do not fit.
-bool words_of(const tarn_test::bytes& be, size_t from, size_t len, uint32_t n, words* out)
+bool wycheproof_words_of(const tarn_test::bytes& be, size_t from, size_t len, uint32_t n, words* out)
 {
     out->assign(n, 0);
     for (size_t i = 0; i < len; i++) {
@@ -39,14 +39,14 @@ bool decode_point(const curve& c, const tarn_test::bytes& enc, words* xy)
     const size_t len = (c.desc->mont.bits + 7) / 8;
     words x, y;
     if (enc.size() == 1 + 2 * len && enc[0] == 4) {
-        if (!words_of(enc, 1, len, c.W, &x) || !words_of(enc, 1 + len, len, c.W, &y))
+        if (!wycheproof_words_of(enc, 1, len, c.W, &x) || !wycheproof_words_of(enc, 1 + len, len, c.W, &y))
             return false;
         *xy = x;
         xy->insert(xy->end(), y.begin(), y.end());
         return c.on_curve(xy->data());
     }
     if (enc.size() == 1 + len && (enc[0] == 2 || enc[0] == 3)) {
-        if (!words_of(enc, 1, len, c.W, &x))
+        if (!wycheproof_words_of(enc, 1, len, c.W, &x))
             return false;
         xy->assign(2 * c.W, 0);
         return c.decompress(xy->data(), x.data(), enc[0] & 1) && c.on_curve(xy->data());
@@ -81,8 +81,8 @@ TEST_P(FixedCurveWycheproof, EcdhPoints)
             const tarn_test::bytes priv = tarn_test::unhex(tc["private"].get<std::string>());
             const tarn_test::bytes shared = tarn_test::unhex(tc["shared"].get<std::string>());
             words d, want;
-            ASSERT_TRUE(words_of(priv, 0, priv.size(), c.W, &d)) << label;
-            ASSERT_TRUE(words_of(shared, 0, shared.size(), c.W, &want)) << label;
+            ASSERT_TRUE(wycheproof_words_of(priv, 0, priv.size(), c.W, &d)) << label;
+            ASSERT_TRUE(wycheproof_words_of(shared, 0, shared.size(), c.W, &want)) << label;
             // Private keys lie in [1, n - 1], which every entry takes.
             ASSERT_TRUE(std::lexicographical_compare(d.rbegin(), d.rend(), n.rbegin(), n.rend())) << label;
             words jac(3 * c.W), scratch(c.scratch_words()), xy(2 * c.W);

@@ -94,7 +94,7 @@ std::vector<named_curve> scalar_curves()
     return v;
 }
 
-std::string affine_hex(const limbs& a, uint32_t n)
+std::string scalar_affine_hex(const limbs& a, uint32_t n)
 {
     return a.empty() ? "-" : hex(a.data(), n) + " " + hex(a.data() + n, n);
 }
@@ -179,7 +179,7 @@ void check_table(const curve_fixture& f, const limbs& g, mp_test::batch* batch, 
         pt.insert(pt.end(), py.begin(), py.end());
         if (e > 0)
             got += " ";
-        got += affine_hex(pt, n);
+        got += scalar_affine_hex(pt, n);
     }
     batch->add("table",
               {hex(f.p), hex(f.a), hex(g.data(), n), hex(g.data() + n, n),
@@ -258,7 +258,7 @@ TEST_P(EcScalarTier, FixedBaseMatchesModel)
                                       e.scratch.data());
                 EXPECT_EQ(generic, jac) << nc.name << " generic member, k = " << hex(k);
             }
-            batch.add("mul", {e.args(g), hex(k)}, affine_hex(e.affine(jac), n), nc.name);
+            batch.add("mul", {e.args(g), hex(k)}, scalar_affine_hex(e.affine(jac), n), nc.name);
         }
         // k = 0 is the point at infinity, all 3n words zero.
         EXPECT_EQ(e.fixed(e.scalar(0)), limbs(3 * n, 0)) << nc.name;
@@ -306,7 +306,7 @@ TEST_P(EcScalarTier, VariableBaseMatchesModel)
                 }
                 // P2 against the model at a few scalars; all of them agree with G's.
                 if (pt == &g || ++checked_p2 % 4 == 1)
-                    batch.add("mul", {e.args(*pt), hex(k)}, affine_hex(aff, n), nc.name);
+                    batch.add("mul", {e.args(*pt), hex(k)}, scalar_affine_hex(aff, n), nc.name);
             }
         }
         // k = order - 1 gives -P.
@@ -355,7 +355,7 @@ TEST_P(EcScalarTier, DoubleScalarMatchesModel)
             const limbs aff = e.affine(jac);
             batch.add("muladd", {e.args(g), hex(u1), hex(pt.data(), n),
                                  hex(pt.data() + n, n), hex(u2)},
-                      affine_hex(aff, n), std::string(nc.name) + ": " + what);
+                      scalar_affine_hex(aff, n), std::string(nc.name) + ": " + what);
             return jac;
         };
         for (int i = 0; i < 4; i++)
@@ -425,7 +425,7 @@ TEST_P(EcScalarTier, DoubleScalarWithSmallOrderPoints)
             ecp_muladd(out.data(), u1.data(), table.data(), u2.data(), t.data(), &d);
             std::string got = "-";
             if (ecp_point_to_affine(aff.data(), out.data(), &d, scratch.data()))
-                got = affine_hex(aff, 8);
+                got = scalar_affine_hex(aff, 8);
             batch.add("muladd",
                       {hex(p), ah, hex(g.data(), 8), hex(g.data() + 8, 8), hex(u1), tx, ty, hex(u2)},
                       got, "order " + std::to_string(orders[c]));
@@ -450,7 +450,7 @@ TEST_P(EcScalarTier, SubgroupCheckOnCofactorCurve)
         if (!z_zero(jac, e.n))
             outside++;
         batch.add("muladd", {e.args(e.f.g()), "0", hex(pt.data(), 4), hex(pt.data() + 4, 4), hex(e.f.order)},
-                  affine_hex(e.affine(jac), e.n), "secp112r2 subgroup");
+                  scalar_affine_hex(e.affine(jac), e.n), "secp112r2 subgroup");
     }
     EXPECT_GT(outside, 0) << "no point outside the subgroup met";
     EXPECT_TRUE(z_zero(e.muladd(e.scalar(0), e.f.order, e.f.g()), e.n));
@@ -479,7 +479,7 @@ TEST_P(EcScalarTier, OneWordScalars)
         limbs u1 = {gen.word() % 0xFFFFFFF1u}, u2w = {u2}, out(3), aff(2);
         ecp_muladd(out.data(), u1.data(), table.data(), u2w.data(), q.data(), &d);
         std::string got = ecp_point_to_affine(aff.data(), out.data(), &d, scratch.data())
-                              ? affine_hex(aff, 1) : "-";
+                              ? scalar_affine_hex(aff, 1) : "-";
         batch.add("muladd", {args, hex(u1), hex(q.data(), 1), hex(q.data() + 1, 1), hex(u2w)}, got,
                   "one word");
     }

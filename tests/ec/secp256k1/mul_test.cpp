@@ -48,7 +48,7 @@ limbs muladd(const limbs& u1, const limbs& u2, const limbs& q)
     secp256k1_muladd(r.data(), u1.data(), u2.data(), q.data());
     return r;
 }
-bool z_zero(const limbs& pt)
+bool mul_z_zero(const limbs& pt)
 {
     for (uint32_t i = 16; i < 24; i++)
         if (pt[i])
@@ -81,7 +81,7 @@ TARN_TEST_EACH_TIER(Secp256k1Mul, FixedBaseAgainstPython, ::k1_test::variants(),
     }
     for (const limbs& k : ks)
         b.add("gmul", {hex(k)}, affine_hex(mul_fixed(k).data()), v.name);
-    EXPECT_TRUE(z_zero(mul_fixed(small(0)))) << v.name;
+    EXPECT_TRUE(mul_z_zero(mul_fixed(small(0)))) << v.name;
     EXPECT_EQ(mul_fixed(small(0)), limbs(24, 0)) << v.name;
     b.check();
 }
@@ -102,7 +102,7 @@ TARN_TEST_EACH_TIER(Secp256k1Mul, VariableBaseAgainstPython, ::k1_test::variants
                            hex(limbs(pt->begin() + 8, pt->end()))},
                   affine_hex(mul_var(k, *pt).data()), v.name);
     EXPECT_EQ(mul_var(small(0), q), limbs(24, 0)) << v.name;
-    EXPECT_TRUE(z_zero(mul_var(words(kN), q))) << v.name;
+    EXPECT_TRUE(mul_z_zero(mul_var(words(kN), q))) << v.name;
     b.check();
 }
 
@@ -176,14 +176,14 @@ TARN_TEST_EACH_TIER(Secp256k1Muladd, EdgeScalars, ::k1_test::variants(), v)
     std::mt19937_64 rng(17);
     forced_ops force(v.ops);
     const limbs u2 = random_words(rng);
-    EXPECT_TRUE(z_zero(muladd(small(0), small(0), q))) << v.name;
+    EXPECT_TRUE(mul_z_zero(muladd(small(0), small(0), q))) << v.name;
     EXPECT_EQ(muladd(words(kN), u2, q), muladd(small(0), u2, q)) << v.name;
     EXPECT_EQ(affine_hex(muladd(n_plus(5), u2, q).data()),
               affine_hex(muladd(small(5), u2, q).data()))
         << v.name;
     // The subgroup check: [0]G + [n]Q is infinity.
-    EXPECT_TRUE(z_zero(muladd(small(0), words(kN), q))) << v.name;
-    EXPECT_TRUE(z_zero(muladd(small(0), words(kN), g))) << v.name;
+    EXPECT_TRUE(mul_z_zero(muladd(small(0), words(kN), q))) << v.name;
+    EXPECT_TRUE(mul_z_zero(muladd(small(0), words(kN), g))) << v.name;
     // Q = G, u1 = u2: the final addition doubles.
     const limbs u = random_words(rng);
     limbs two_u(8);
@@ -199,7 +199,7 @@ TARN_TEST_EACH_TIER(Secp256k1Muladd, EdgeScalars, ::k1_test::variants(), v)
     u1[7] &= 0x7fffffff;
     limbs u2n(8);
     (void)mp_sub(u2n.data(), words(kN).data(), u1.data(), 8);
-    EXPECT_TRUE(z_zero(muladd(u1, u2n, g))) << v.name;
+    EXPECT_TRUE(mul_z_zero(muladd(u1, u2n, g))) << v.name;
 }
 
 TARN_TEST_EACH_TIER(Secp256k1Entries, AffineConversionAndXTest, ::k1_test::variants(), v)

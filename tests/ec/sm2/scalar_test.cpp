@@ -31,7 +31,7 @@ limbs muladd(const limbs& u1, const limbs& u2, const limbs& q)
     return r;
 }
 
-limbs r_mod_p()
+limbs scalar_r_mod_p()
 {
     return words("100000000000000000000000000000000ffffffff0000000000000001");
 }
@@ -86,7 +86,7 @@ TARN_TEST_EACH_TIER(Sm2Scalar, FixedBaseEdges, ::sm2_test::members(), m)
 {
     const limbs zero(SM2_WORDS, 0), one = words("1");
     limbs g_jac = affine_mont(g_affine());
-    const limbs rp = r_mod_p();
+    const limbs rp = scalar_r_mod_p();
     g_jac.insert(g_jac.end(), rp.begin(), rp.end());
     const limbs p = words(kP);
     limbs neg_g = g_affine();
@@ -116,7 +116,7 @@ TARN_TEST_EACH_TIER(Sm2Scalar, VariableBaseEdges, ::sm2_test::members(), m)
     const limbs p3 = point_3g();
     ASSERT_FALSE(p3.empty()) << "oracle failed";
     limbs p3_jac = affine_mont(p3);
-    const limbs rp = r_mod_p();
+    const limbs rp = scalar_r_mod_p();
     p3_jac.insert(p3_jac.end(), rp.begin(), rp.end());
     std::mt19937_64 rng(21);
     limbs blind = random_below(rng, kN);

@@ -17,17 +17,17 @@ namespace {
 
 // One record of a CAVP file: its section ("P-192" or "P-192,SHA-1") and
 // its name = value lines.
-struct cavp_record {
+struct ec_cavp_record {
     std::string section;
     std::map<std::string, std::string> fields;
 };
 
-std::vector<cavp_record> read_cavp(const std::string& path)
+std::vector<ec_cavp_record> ec_read_cavp(const std::string& path)
 {
-    std::vector<cavp_record> out;
+    std::vector<ec_cavp_record> out;
     std::ifstream in = tarn_test::open_vector_file(path);
     std::string line, section;
-    cavp_record cur;
+    ec_cavp_record cur;
     auto flush = [&] {
         if (!cur.fields.empty()) {
             cur.section = section;
@@ -72,7 +72,7 @@ uint32_t curve_of(const std::string& section)
     return it == ids.end() ? 0 : it->second;
 }
 
-bytes even_hex(std::string h)
+bytes ec_even_hex(std::string h)
 {
     if (h.size() % 2)
         h = "0" + h;
@@ -80,8 +80,8 @@ bytes even_hex(std::string h)
 }
 
 // The nonce the test hook hands to the signer.
-mp_limb hook_k[EC_MAX_ORDER_WORDS];
-void hook(mp_limb* k, uint32_t words) noexcept { memcpy(k, hook_k, words * sizeof(mp_limb)); }
+mp_limb ec_hook_k[EC_MAX_ORDER_WORDS];
+void hook(mp_limb* k, uint32_t words) noexcept { memcpy(k, ec_hook_k, words * sizeof(mp_limb)); }
 
 }  // namespace
 
@@ -92,12 +92,12 @@ namespace {
 size_t check_key_pairs(const std::string& dir, uint32_t only)
 {
     size_t checked = 0;
-    for (const cavp_record& r : read_cavp(dir + "/KeyPair.rsp")) {
+    for (const ec_cavp_record& r : ec_read_cavp(dir + "/KeyPair.rsp")) {
         uint32_t id = curve_of(r.section);
         if (!id || (only && id != only) || !r.fields.count("d"))
             continue;
         const oid_entry* oid = oid_entry_by_id(id);
-        bytes d = even_hex(r.fields.at("d"));
+        bytes d = ec_even_hex(r.fields.at("d"));
         ec_private_components c{oid->contents, nullptr, oid->length, 0, d.data(),
                                 uint32_t(d.size())};
         private_key k(pkey_ec_private_wrap(ec_private_from_bytes(&c, true, PKEY_FULL_ROOM)));
@@ -108,8 +108,8 @@ size_t check_key_pairs(const std::string& dir, uint32_t only)
         EXPECT_TRUE(xy);
         if (!xy)
             continue;
-        EXPECT_EQ(tarn_test::hex(xy->x, xy->x_length), tarn_test::hex(even_hex(r.fields.at("Qx"))));
-        EXPECT_EQ(tarn_test::hex(xy->y, xy->y_length), tarn_test::hex(even_hex(r.fields.at("Qy"))));
+        EXPECT_EQ(tarn_test::hex(xy->x, xy->x_length), tarn_test::hex(ec_even_hex(r.fields.at("Qx"))));
+        EXPECT_EQ(tarn_test::hex(xy->y, xy->y_length), tarn_test::hex(ec_even_hex(r.fields.at("Qy"))));
         checked++;
     }
     return checked;
@@ -118,12 +118,12 @@ size_t check_key_pairs(const std::string& dir, uint32_t only)
 size_t check_public_keys(const std::string& dir, uint32_t only)
 {
     size_t checked = 0;
-    for (const cavp_record& r : read_cavp(dir + "/PKV.rsp")) {
+    for (const ec_cavp_record& r : ec_read_cavp(dir + "/PKV.rsp")) {
         uint32_t id = curve_of(r.section);
         if (!id || (only && id != only))
             continue;
         const oid_entry* oid = oid_entry_by_id(id);
-        bytes x = even_hex(r.fields.at("Qx")), y = even_hex(r.fields.at("Qy"));
+        bytes x = ec_even_hex(r.fields.at("Qx")), y = ec_even_hex(r.fields.at("Qy"));
         ec_point_xy xy{oid->contents, x.data(), y.data(), oid->length, uint32_t(x.size()),
                        uint32_t(y.size())};
         errno = 0;
@@ -146,13 +146,13 @@ size_t check_signatures(const std::string& dir, uint32_t only)
         {"SHA-1", 9}, {"SHA-224", 10}, {"SHA-256", 11}, {"SHA-384", 12}, {"SHA-512", 13}};
     size_t checked = 0;
     ecdsa_nonce_hook = hook;
-    for (const cavp_record& r : read_cavp(dir + "/SigGen.txt")) {
+    for (const ec_cavp_record& r : ec_read_cavp(dir + "/SigGen.txt")) {
         uint32_t id = curve_of(r.section);
         if (!id || (only && id != only))
             continue;
         int32_t hash = hashes.at(r.section.substr(r.section.find(',') + 1));
         const oid_entry* oid = oid_entry_by_id(id);
-        bytes d = even_hex(r.fields.at("d"));
+        bytes d = ec_even_hex(r.fields.at("d"));
         ec_private_components c{oid->contents, nullptr, oid->length, 0, d.data(),
                                 uint32_t(d.size())};
         ec_private_key* key = ec_private_from_bytes(&c, false, 0);
@@ -160,13 +160,13 @@ size_t check_signatures(const std::string& dir, uint32_t only)
         if (!key)
             continue;
         const ec_context* ctx = ec_context_of(key->curve);
-        bytes k = even_hex(r.fields.at("k"));
-        EXPECT_TRUE(mp_from_bytes_be(hook_k, ec_order_words(ctx), k.data(), k.size()));
+        bytes k = ec_even_hex(r.fields.at("k"));
+        EXPECT_TRUE(mp_from_bytes_be(ec_hook_k, ec_order_words(ctx), k.data(), k.size()));
         bytes msg = tarn_test::unhex(r.fields.at("Msg"));
         const uint32_t nb = ec_order_bytes(ctx);
         uint8_t rr[EC_MAX_BYTES], ss[EC_MAX_BYTES];
         EXPECT_TRUE(ecdsa_sign(rr, ss, hash, msg.data(), uint32_t(msg.size()), 0, key));
-        bytes want_r = even_hex(r.fields.at("R")), want_s = even_hex(r.fields.at("S"));
+        bytes want_r = ec_even_hex(r.fields.at("R")), want_s = ec_even_hex(r.fields.at("S"));
         // Binary curves' files pad r and s to the field's length.
         for (bytes* v : {&want_r, &want_s})
             while (v->size() > nb && v->front() == 0)
@@ -176,7 +176,7 @@ size_t check_signatures(const std::string& dir, uint32_t only)
         EXPECT_EQ(tarn_test::hex(rr, nb), tarn_test::hex(want_r)) << r.section;
         EXPECT_EQ(tarn_test::hex(ss, nb), tarn_test::hex(want_s)) << r.section;
         // The file's (r, s) under the file's Q, and not under a changed message.
-        bytes qx = even_hex(r.fields.at("Qx")), qy = even_hex(r.fields.at("Qy"));
+        bytes qx = ec_even_hex(r.fields.at("Qx")), qy = ec_even_hex(r.fields.at("Qy"));
         ec_point_xy xy{oid->contents, qx.data(), qy.data(), oid->length, uint32_t(qx.size()),
                        uint32_t(qy.size())};
         public_key pub(pkey_ec_public_from_xy(&xy, true));

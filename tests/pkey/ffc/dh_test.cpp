@@ -14,12 +14,12 @@ namespace {
 using tarn_test::hex;
 using tarn_test::unhex;
 
-struct params_deleter {
+struct dh_params_deleter {
     void operator()(dh_params* p) const { dh_params_free(p); }
 };
-using params_ptr = std::unique_ptr<dh_params, params_deleter>;
+using dh_params_ptr = std::unique_ptr<dh_params, dh_params_deleter>;
 
-std::string big_hex(const mp_limb* a, uint32_t n)
+std::string dh_big_hex(const mp_limb* a, uint32_t n)
 {
     uint32_t len = (mp_bit_length(a, n) + 7) / 8;
     bytes b(len ? len : 1);
@@ -29,10 +29,10 @@ std::string big_hex(const mp_limb* a, uint32_t n)
 
 bytes big_bytes(const mp_limb* a, uint32_t n)
 {
-    return unhex(big_hex(a, n));
+    return unhex(dh_big_hex(a, n));
 }
 
-std::string py(const std::string& expr)
+std::string dh_py(const std::string& expr)
 {
     std::string out = run_command(python() + " -c 'print(" + expr + ")'");
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
@@ -40,12 +40,12 @@ std::string py(const std::string& expr)
     return out;
 }
 
-params_ptr params_of(const bytes& p, const bytes& g, const bytes& q = {}, uint32_t bits = 0,
+dh_params_ptr params_of(const bytes& p, const bytes& g, const bytes& q = {}, uint32_t bits = 0,
                      bool check = false)
 {
     dh_params_components c{p.data(), q.empty() ? nullptr : q.data(), g.data(),
                            uint32_t(p.size()), uint32_t(q.size()), uint32_t(g.size()), bits};
-    return params_ptr(dh_params_from_bytes(&c, check));
+    return dh_params_ptr(dh_params_from_bytes(&c, check));
 }
 
 // The p of a named group as bytes.
@@ -112,7 +112,7 @@ TEST(DhGroups, ConstantsRecomputed)
         ASSERT_TRUE(mp_mont_init_vartime(&ctx, g->p.modulus, r2.data(), g->p.words));
         EXPECT_EQ(ctx.m0inv, 1u) << n;
         EXPECT_EQ(memcmp(r2.data(), g->p.r2, 4 * g->p.words), 0) << n;
-        EXPECT_EQ(big_hex(g->p.modulus, g->p.words), typed[n]) << n;
+        EXPECT_EQ(dh_big_hex(g->p.modulus, g->p.words), typed[n]) << n;
     }
     EXPECT_EQ(dh_group_by_index(0), nullptr);
     EXPECT_EQ(dh_group_by_index(13), nullptr);
@@ -140,7 +140,7 @@ TEST(DhGroups, MatchOpenssl)
         asn1_dh_params rec;
         ASSERT_TRUE(asn1_dh_params_decode(&rec, der.data(), der.size())) << names[n];
         bytes p(rec.p.data, rec.p.data + rec.p.length), g(rec.g.data, rec.g.data + rec.g.length);
-        params_ptr d = params_of(p, g);
+        dh_params_ptr d = params_of(p, g);
         ASSERT_TRUE(d) << names[n];
         EXPECT_EQ(d->group, n) << names[n];
     }
@@ -150,23 +150,23 @@ TEST(DhGroups, MatchOpenssl)
 TEST(DhGroups, RecognisedFromBytes)
 {
     for (uint32_t n = 1; n <= 12; n++) {
-        params_ptr d = params_of(group_p(n), {2});
+        dh_params_ptr d = params_of(group_p(n), {2});
         ASSERT_TRUE(d);
         EXPECT_EQ(d->group, n);
         EXPECT_EQ(d->safe, 1);
         EXPECT_EQ(d->q_bits, d->p.bits - 1);
     }
-    params_ptr padded = params_of(group_p(8), {0, 2});
+    dh_params_ptr padded = params_of(group_p(8), {0, 2});
     ASSERT_TRUE(padded);
     EXPECT_EQ(padded->group, 8u);
-    params_ptr five = params_of(group_p(8), {5});
+    dh_params_ptr five = params_of(group_p(8), {5});
     ASSERT_TRUE(five);
     EXPECT_EQ(five->group, 0u);
     EXPECT_EQ(five->safe, 0);
     // One bit off: the general path.
     bytes p = group_p(8);
     p[100] ^= 1;
-    params_ptr off = params_of(p, {2});
+    dh_params_ptr off = params_of(p, {2});
     ASSERT_TRUE(off);
     EXPECT_EQ(off->group, 0u);
 }
@@ -182,13 +182,13 @@ TEST(DhParams, DefaultExponentBits)
         EXPECT_EQ(dh_default_exponent_bits(r.L), r.bits) << r.L;
     // Group 1 gets 160; a non-named 1536-bit safe prime found safe by the
     // check gets 200 (group 2's prime with g = 5 is not the named group).
-    params_ptr g1 = params_of(group_p(1), {2});
+    dh_params_ptr g1 = params_of(group_p(1), {2});
     ASSERT_TRUE(g1);
     EXPECT_EQ(g1->exponent_bits, 160u);
-    params_ptr unnamed = params_of(group_p(2), {5}, {}, 0, false);
+    dh_params_ptr unnamed = params_of(group_p(2), {5}, {}, 0, false);
     ASSERT_TRUE(unnamed);
     EXPECT_EQ(unnamed->exponent_bits, 1535u);
-    params_ptr checked = params_of(group_p(2), {5}, {}, 0, true);
+    dh_params_ptr checked = params_of(group_p(2), {5}, {}, 0, true);
     ASSERT_TRUE(checked);
     EXPECT_EQ(checked->safe, 1);
     EXPECT_EQ(checked->exponent_bits, 200u);
@@ -198,7 +198,7 @@ TEST(DhParams, DefaultExponentBits)
     EXPECT_EQ(c->exponent_bits, 0u);
     EXPECT_EQ(c->q, nullptr);
     free(c);
-    params_ptr g3 = params_of(group_p(3), {2}, {}, 256);
+    dh_params_ptr g3 = params_of(group_p(3), {2}, {}, 256);
     ASSERT_TRUE(g3);
     c = dh_params_export_new(g3.get());
     ASSERT_TRUE(c);
@@ -230,7 +230,7 @@ TEST(DhKeys, PublicAndPrivateValues)
         }
     }
     // x = q refused, q - 1 accepted, on parameters with a subgroup.
-    params_ptr d(dh_params_generate(1024, 160));
+    dh_params_ptr d(dh_params_generate(1024, 160));
     ASSERT_TRUE(d);
     bytes P = big_bytes(d->p.modulus, d->p.words), G = big_bytes(d->g, d->p.words),
           Q = big_bytes(d->q, d->q_words);
@@ -245,7 +245,7 @@ TEST(DhKeys, PublicAndPrivateValues)
         EXPECT_EQ(bool(k), ok);
         if (k) {
             EXPECT_TRUE(dh_private_check(dh_of(k.get())));
-            EXPECT_EQ(py("0x" + big_hex(dh_of(k.get())->y, d->p.words) + " == pow(0x" + hex(G) +
+            EXPECT_EQ(dh_py("0x" + dh_big_hex(dh_of(k.get())->y, d->p.words) + " == pow(0x" + hex(G) +
                          ", 0x" + hex(x) + ", 0x" + hex(P) + ")"),
                       "True");
         } else {
@@ -264,10 +264,10 @@ TEST(DhGenerate, ArgumentsAndSafePrimes)
     errno = 0;
     EXPECT_FALSE(dh_params_generate(1024, 1024));
     EXPECT_EQ(errno, EINVAL);
-    params_ptr tiny(dh_params_generate(16, 0));
+    dh_params_ptr tiny(dh_params_generate(16, 0));
     ASSERT_TRUE(tiny);
     EXPECT_EQ(tiny->p.bits, 16u);
-    params_ptr d(dh_params_generate(512, 0));
+    dh_params_ptr d(dh_params_generate(512, 0));
     ASSERT_TRUE(d);
     EXPECT_EQ(d->p.bits, 512u);
     EXPECT_EQ(mp_mod_word(d->p.modulus, d->p.words, 24), 23u);
@@ -275,8 +275,8 @@ TEST(DhGenerate, ArgumentsAndSafePrimes)
     EXPECT_EQ(mp_bit_length(d->g, d->p.words), 2u);
     EXPECT_EQ(d->exponent_bits, 160u);
     EXPECT_EQ(d->safe, 1);
-    std::string P = big_hex(d->p.modulus, d->p.words);
-    EXPECT_EQ(py("all(pow(b, (0x" + P + " - 1) // 2 - 1, (0x" + P + " - 1) // 2) == 1 for b in "
+    std::string P = dh_big_hex(d->p.modulus, d->p.words);
+    EXPECT_EQ(dh_py("all(pow(b, (0x" + P + " - 1) // 2 - 1, (0x" + P + " - 1) // 2) == 1 for b in "
                  "(2, 3, 5, 7, 11, 13))"),
               "True");
     EXPECT_TRUE(dh_params_check(d.get()));
@@ -285,7 +285,7 @@ TEST(DhGenerate, ArgumentsAndSafePrimes)
 TEST(DhGenerate, KeysAndAgreement)
 {
     // With a subgroup: x in [1, q - 1]; group 3: x of exactly 225 bits.
-    params_ptr d(dh_params_generate(1024, 160));
+    dh_params_ptr d(dh_params_generate(1024, 160));
     ASSERT_TRUE(d);
     private_key a(pkey_dh_generate_from_params(d.get(), nullptr, 0));
     ASSERT_TRUE(a);
@@ -309,7 +309,7 @@ TEST(DhGenerate, KeysAndAgreement)
     EXPECT_EQ(s1->length, 256u);
     EXPECT_EQ(str(s1.get()), str(s2.get()));
     const dh_key* kb = dh_of(b.get());
-    EXPECT_EQ(py("format(pow(0x" + big_hex(kb->y, 64) + ", 0x" + big_hex(dh_of(g3.get())->x, 64) +
+    EXPECT_EQ(dh_py("format(pow(0x" + dh_big_hex(kb->y, 64) + ", 0x" + dh_big_hex(dh_of(g3.get())->x, 64) +
                  ", 0x" + hex(group_p(3)) + "), \"0512x\")"),
               hex(s1->data, s1->length));
     // Peers 1, p - 1 and p are refused; a peer longer than p too.
@@ -417,7 +417,7 @@ TEST(DhInterop, OpensslKeysAndDerive)
         dh_params_components c{rec.p.data, rec.q.length ? rec.q.data : nullptr, rec.g.data,
                                rec.p.length, rec.q.length, rec.g.length,
                                rec.private_value_length};
-        params_ptr d(dh_params_from_bytes(&c, true));
+        dh_params_ptr d(dh_params_from_bytes(&c, true));
         EXPECT_TRUE(d) << args;
         free(der);
     }

@@ -14,7 +14,7 @@ namespace {
 using tarn_test::hex;
 using tarn_test::unhex;
 
-bytes even_hex(std::string h)
+bytes dsa_even_hex(std::string h)
 {
     if (h.size() % 2)
         h = "0" + h;
@@ -24,14 +24,14 @@ bytes even_hex(std::string h)
 struct dsa_deleter {
     void operator()(dsa_params* p) const { free(p); }
 };
-using params_ptr = std::unique_ptr<dsa_params, dsa_deleter>;
+using dsa_params_ptr = std::unique_ptr<dsa_params, dsa_deleter>;
 
 // A private DSA key from hex components (y computed when empty).
 private_key dsa_private(const std::string& p, const std::string& q, const std::string& g,
                         const std::string& y, const std::string& x, bool check = false)
 {
-    bytes P = even_hex(p), Q = even_hex(q), G = even_hex(g), Y = y.empty() ? bytes() : even_hex(y),
-          X = even_hex(x);
+    bytes P = dsa_even_hex(p), Q = dsa_even_hex(q), G = dsa_even_hex(g), Y = y.empty() ? bytes() : dsa_even_hex(y),
+          X = dsa_even_hex(x);
     dsa_private_components c{P.data(), Q.data(), G.data(), uint32_t(P.size()),
                              uint32_t(Q.size()), uint32_t(G.size()),
                              Y.empty() ? nullptr : Y.data(), uint32_t(Y.size()), X.data(),
@@ -39,7 +39,7 @@ private_key dsa_private(const std::string& p, const std::string& q, const std::s
     return private_key(pkey_dsa_private_wrap(dsa_private_from_bytes(&c, check, PKEY_FULL_ROOM)));
 }
 
-std::string big_hex(const mp_limb* a, uint32_t n)
+std::string dsa_big_hex(const mp_limb* a, uint32_t n)
 {
     uint32_t len = (mp_bit_length(a, n) + 7) / 8;
     bytes b(len ? len : 1);
@@ -48,7 +48,7 @@ std::string big_hex(const mp_limb* a, uint32_t n)
 }
 
 // Python big integers as the oracle of a few number-theoretic facts.
-std::string py(const std::string& expr)
+std::string dsa_py(const std::string& expr)
 {
     std::string out = run_command(python() + " -c 'print(" + expr + ")'");
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
@@ -106,7 +106,7 @@ TEST(DsaParams, ArgumentChecks)
 TEST(DsaParams, SmallSizes)
 {
     for (uint32_t L : {24u, 34u, 64u, 200u}) {
-        params_ptr p(dsa_params_generate(L, 16));
+        dsa_params_ptr p(dsa_params_generate(L, 16));
         ASSERT_TRUE(p) << L;
         EXPECT_EQ(p->p.bits, L);
         EXPECT_EQ(p->q.bits, 16u);
@@ -145,16 +145,16 @@ TEST(DsaParams, GeneratedParametersPassBothChecks)
         uint32_t L, N;
     } rows[] = {{1024, 160}, {2048, 224}, {2048, 256}, {3072, 256}};
     for (const row& r : rows) {
-        params_ptr p(dsa_params_generate(r.L, r.N));
+        dsa_params_ptr p(dsa_params_generate(r.L, r.N));
         ASSERT_TRUE(p) << r.L;
         const uint32_t w = p->p.words, wq = p->q.words;
         EXPECT_EQ(p->p.bits, r.L);
         EXPECT_EQ(p->q.bits, r.N);
         EXPECT_EQ(p->p.modulus[0] & 3, 3u);
         EXPECT_TRUE(dsa_params_check(p.get()));
-        std::string P = big_hex(p->p.modulus, w), Q = big_hex(p->q.modulus, wq),
-                    G = big_hex(p->g, w);
-        EXPECT_EQ(py("(0x" + P + " - 1) % 0x" + Q + ", pow(0x" + G + ", 0x" + Q + ", 0x" + P +
+        std::string P = dsa_big_hex(p->p.modulus, w), Q = dsa_big_hex(p->q.modulus, wq),
+                    G = dsa_big_hex(p->g, w);
+        EXPECT_EQ(dsa_py("(0x" + P + " - 1) % 0x" + Q + ", pow(0x" + G + ", 0x" + Q + ", 0x" + P +
                      "), 0x" + G + " > 1"),
                   "0 1 True");
         asn1_dsa_params rec{};
@@ -180,18 +180,18 @@ TEST(DsaParams, GeneratedParametersPassBothChecks)
 
 TEST(DsaKeys, ImportComputesYAndChecks)
 {
-    params_ptr p(dsa_params_generate(1024, 160));
+    dsa_params_ptr p(dsa_params_generate(1024, 160));
     ASSERT_TRUE(p);
     dsa_params_components* c = dsa_params_export_new(p.get());
     ASSERT_TRUE(c);
     std::string P = hex(c->p, c->p_length), Q = hex(c->q, c->q_length), G = hex(c->g, c->g_length);
     free(c);
     // q - 1 is accepted; q, and above, are refused; x = 0 only without the check.
-    std::string qm1 = py("format(0x" + Q + " - 1, \"x\")");
+    std::string qm1 = dsa_py("format(0x" + Q + " - 1, \"x\")");
     private_key k(dsa_private(P, Q, G, "", qm1, true));
     ASSERT_TRUE(k);
     EXPECT_TRUE(dsa_private_check(dsa_of(k.get())));
-    EXPECT_EQ(py("0x" + big_hex(dsa_of(k.get())->y, dsa_of(k.get())->params.p.words) +
+    EXPECT_EQ(dsa_py("0x" + dsa_big_hex(dsa_of(k.get())->y, dsa_of(k.get())->params.p.words) +
                  " == pow(0x" + G + ", 0x" + qm1 + ", 0x" + P + ")"),
               "True");
     errno = 0;
@@ -207,9 +207,9 @@ TEST(DsaKeys, ImportComputesYAndChecks)
     EXPECT_FALSE(dsa_private(P, Q, G, "01", "05", true));
     // g = 1 fails; q not dividing p - 1 fails.
     EXPECT_FALSE(dsa_private(P, Q, "01", "", "05", true));
-    std::string q2 = py("format(0x" + Q + " + 2, \"x\")");
+    std::string q2 = dsa_py("format(0x" + Q + " + 2, \"x\")");
     dsa_params_components bad{};
-    bytes PB = unhex(P), QB = even_hex(q2), GB = unhex(G);
+    bytes PB = unhex(P), QB = dsa_even_hex(q2), GB = unhex(G);
     bad = {PB.data(), QB.data(), GB.data(), uint32_t(PB.size()), uint32_t(QB.size()),
            uint32_t(GB.size())};
     errno = 0;
@@ -226,7 +226,7 @@ TEST(DsaKeys, ImportComputesYAndChecks)
 
 TEST(DsaKeys, GeneratedKeyExportsAndReimports)
 {
-    params_ptr p(dsa_params_generate(2048, 256));
+    dsa_params_ptr p(dsa_params_generate(2048, 256));
     ASSERT_TRUE(p);
     const uint8_t extra[] = "additional input";
     byte_span span{extra, sizeof extra};
@@ -269,7 +269,7 @@ TEST(DsaKeys, SizeRuleTable)
         uint32_t L, N;
     } rows[] = {{2048, 160}, {3072, 224}};
     for (const row& r : rows) {
-        params_ptr p(dsa_params_generate(r.L, r.N));
+        dsa_params_ptr p(dsa_params_generate(r.L, r.N));
         ASSERT_TRUE(p);
         dsa_key* raw = dsa_generate(p.get(), nullptr, 0, PKEY_FULL_ROOM);
         ASSERT_TRUE(raw);
@@ -493,29 +493,29 @@ TEST(DsaSignatures, ModesAndEdges)
 // NIST CAVP SigGen (exact r and s with the file's k) and SigVer verdicts.
 namespace {
 
-const uint8_t* hook_k = nullptr;
+const uint8_t* dsa_hook_k = nullptr;
 uint32_t hook_k_length = 0;
 
 void file_nonce(mp_limb* k, uint32_t words) noexcept
 {
-    (void)mp_from_bytes_be(k, words, hook_k, hook_k_length);
+    (void)mp_from_bytes_be(k, words, dsa_hook_k, hook_k_length);
 }
 
-struct cavp_record {
+struct dsa_cavp_record {
     std::string section;
     std::map<std::string, std::string> fields;
 };
 
 // Records with their section; P, Q and G lines carry over to later records.
-std::vector<cavp_record> read_cavp(const std::string& path)
+std::vector<dsa_cavp_record> dsa_read_cavp(const std::string& path)
 {
-    std::vector<cavp_record> out;
+    std::vector<dsa_cavp_record> out;
     std::ifstream in = tarn_test::open_vector_file(path);
     std::string line, section;
     std::map<std::string, std::string> domain, cur;
     auto flush = [&] {
         if (cur.count("Msg")) {
-            cavp_record r{section, domain};
+            dsa_cavp_record r{section, domain};
             for (auto& [k, v] : cur)
                 r.fields[k] = v;
             out.push_back(r);
@@ -559,19 +559,19 @@ TEST(DsaCavp, SigGenExact)
 {
     const std::string dir = tarn_test::vectors_path("cavp/dsa");
     int count = 0;
-    for (const cavp_record& r : read_cavp(dir + "/SigGen.txt")) {
+    for (const dsa_cavp_record& r : dsa_read_cavp(dir + "/SigGen.txt")) {
         auto& f = r.fields;
         private_key k = dsa_private(f.at("P"), f.at("Q"), f.at("G"), f.at("Y"), f.at("X"));
         ASSERT_TRUE(k) << r.section;
-        bytes msg = unhex(f.at("Msg")), kb = even_hex(f.at("K"));
-        hook_k = kb.data();
+        bytes msg = unhex(f.at("Msg")), kb = dsa_even_hex(f.at("K"));
+        dsa_hook_k = kb.data();
         hook_k_length = uint32_t(kb.size());
         dsa_nonce_hook = file_nonce;
         buffer sig(pkey_sign(k.get(), cavp_hash(r.section), msg.data(), uint32_t(msg.size()), 1));
         dsa_nonce_hook = nullptr;
         ASSERT_TRUE(sig) << r.section;
         const uint32_t o = sig->length / 2;
-        bytes R = even_hex(f.at("R")), S = even_hex(f.at("S"));
+        bytes R = dsa_even_hex(f.at("R")), S = dsa_even_hex(f.at("S"));
         auto padded = [o](bytes v) {
             v.insert(v.begin(), o - v.size(), 0);
             return hex(v);
@@ -587,12 +587,12 @@ TEST(DsaCavp, SigVerVerdicts)
 {
     const std::string dir = tarn_test::vectors_path("cavp/dsa");
     int count = 0;
-    for (const cavp_record& r : read_cavp(dir + "/SigVer.rsp")) {
+    for (const dsa_cavp_record& r : dsa_read_cavp(dir + "/SigVer.rsp")) {
         auto& f = r.fields;
         private_key k = dsa_private(f.at("P"), f.at("Q"), f.at("G"), f.at("Y"), f.at("X"));
         ASSERT_TRUE(k) << r.section;
         const uint32_t o = (dsa_of(k.get())->params.q.bits + 7) / 8;
-        bytes R = even_hex(f.at("R")), S = even_hex(f.at("S")), msg = unhex(f.at("Msg"));
+        bytes R = dsa_even_hex(f.at("R")), S = dsa_even_hex(f.at("S")), msg = unhex(f.at("Msg"));
         bytes sig(2 * o, 0);
         if (R.size() > o || S.size() > o) {
             EXPECT_EQ(f.at("Result")[0], 'F');

@@ -10,7 +10,7 @@ using namespace pkey_test;
 
 namespace {
 
-using block = std::unique_ptr<void, decltype(&free)>;
+using ffc_block = std::unique_ptr<void, decltype(&free)>;
 
 TEST(FfcComponents, ExportsRoundTripThroughImports)
 {
@@ -38,7 +38,7 @@ TEST(FfcComponents, ExportsRoundTripThroughImports)
         SCOPED_TRACE(r.what);
         private_key k = load_shared_key(r.key);
         ASSERT_TRUE(k) << errno;
-        block c(r.export_new(k.get()), free);
+        ffc_block c(r.export_new(k.get()), free);
         ASSERT_TRUE(c) << errno;
         public_key back(r.import(c.get()));
         ASSERT_TRUE(back) << errno;

@@ -42,8 +42,8 @@ bytes tail_of(const std::string& path, size_t n)
 
 bytes bytes_of(const byte_buffer* b) { return b ? bytes(b->data, b->data + b->length) : bytes(); }
 
-const uint8_t message[] = "signing input of a token";
-const uint32_t message_length = sizeof message - 1;
+const uint8_t raw_message[] = "signing input of a token";
+const uint32_t raw_message_length = sizeof raw_message - 1;
 
 TEST(Ed25519Keys, OpenSslFilesLoadInEveryForm)
 {
@@ -78,11 +78,11 @@ TEST(Ed25519Keys, SignaturesCrossCheckWithOpenSsl)
     private_key k(pkey_private_from_file((base + ".pem").c_str(), false));
     public_key p(pkey_public_from_file((base + ".pub.pem").c_str(), false));
     ASSERT_TRUE(k && p);
-    buffer sig(pkey_sign(k.get(), HASH_SHA512, message, message_length, 0));
+    buffer sig(pkey_sign(k.get(), HASH_SHA512, raw_message, raw_message_length, 0));
     ASSERT_TRUE(sig);
     ASSERT_EQ(sig->length, 64u);
-    std::string msg = write_file("ed_msg", std::string(reinterpret_cast<const char*>(message),
-                                                       message_length));
+    std::string msg = write_file("ed_msg", std::string(reinterpret_cast<const char*>(raw_message),
+                                                       raw_message_length));
     std::string sig_path = write_file("ed_sig", str(sig.get()));
     int st = 0;
     run_command("openssl pkeyutl -verify -pubin -inkey '" + base + ".pub.pem' -rawin -in '" + msg +
@@ -93,12 +93,12 @@ TEST(Ed25519Keys, SignaturesCrossCheckWithOpenSsl)
     std::string theirs = run_command("openssl pkeyutl -sign -inkey '" + base + ".pem' -rawin -in '" +
                                      msg + "'");
     EXPECT_EQ(theirs, str(sig.get()));
-    EXPECT_TRUE(pkey_verify(p.get(), HASH_SHA512, message, message_length, theirs.data(),
+    EXPECT_TRUE(pkey_verify(p.get(), HASH_SHA512, raw_message, raw_message_length, theirs.data(),
                             uint32_t(theirs.size()), 0));
-    EXPECT_TRUE(pkey_verify(k.get(), HASH_SHA512, message, message_length, sig->data, 64, 0));
+    EXPECT_TRUE(pkey_verify(k.get(), HASH_SHA512, raw_message, raw_message_length, sig->data, 64, 0));
     sig->data[63] ^= 0x10;
     errno = 0;
-    EXPECT_FALSE(pkey_verify(p.get(), HASH_SHA512, message, message_length, sig->data, 64, 0));
+    EXPECT_FALSE(pkey_verify(p.get(), HASH_SHA512, raw_message, raw_message_length, sig->data, 64, 0));
     EXPECT_EQ(errno, 0);
 }
 
@@ -116,16 +116,16 @@ TEST(Ed25519Keys, RequestsThatDoNotFitTheDescriptor)
     for (const auto& r : rows) {
         errno = 0;
         if (r.sig_length == 64) {
-            EXPECT_EQ(pkey_sign(k.get(), r.hash, message, message_length, 0), nullptr) << r.what;
+            EXPECT_EQ(pkey_sign(k.get(), r.hash, raw_message, raw_message_length, 0), nullptr) << r.what;
             EXPECT_EQ(errno, EINVAL) << r.what;
             errno = 0;
         }
-        EXPECT_FALSE(pkey_verify(k.get(), r.hash, message, message_length, sig, r.sig_length, 0))
+        EXPECT_FALSE(pkey_verify(k.get(), r.hash, raw_message, raw_message_length, sig, r.sig_length, 0))
             << r.what;
         EXPECT_EQ(errno, EINVAL) << r.what;
     }
     errno = 0;
-    EXPECT_EQ(pkey_sign_digest(k.get(), HASH_SHA512, message, 64, 0), nullptr);
+    EXPECT_EQ(pkey_sign_digest(k.get(), HASH_SHA512, raw_message, 64, 0), nullptr);
     EXPECT_EQ(errno, EINVAL);
 }
 
@@ -192,13 +192,13 @@ TEST(Ed448Keys, OpenSslFilesSignAndVerify)
     public_key p(pkey_public_from_file((base + ".pub.pem").c_str(), true));
     ASSERT_TRUE(k && p);
     errno = 0;
-    EXPECT_EQ(pkey_sign(k.get(), HASH_SHA512, message, message_length, 0), nullptr);
+    EXPECT_EQ(pkey_sign(k.get(), HASH_SHA512, raw_message, raw_message_length, 0), nullptr);
     EXPECT_EQ(errno, EINVAL);
-    buffer sig(pkey_sign(k.get(), -1, message, message_length, 0));
+    buffer sig(pkey_sign(k.get(), -1, raw_message, raw_message_length, 0));
     ASSERT_TRUE(sig);
     ASSERT_EQ(sig->length, 114u);
-    std::string msg = write_file("ed448_msg", std::string(reinterpret_cast<const char*>(message),
-                                                          message_length));
+    std::string msg = write_file("ed448_msg", std::string(reinterpret_cast<const char*>(raw_message),
+                                                          raw_message_length));
     std::string sig_path = write_file("ed448_sig", str(sig.get()));
     int st = 0;
     run_command("openssl pkeyutl -verify -pubin -inkey '" + base + ".pub.pem' -rawin -in '" + msg +
@@ -208,12 +208,12 @@ TEST(Ed448Keys, OpenSslFilesSignAndVerify)
     std::string theirs = run_command("openssl pkeyutl -sign -inkey '" + base + ".pem' -rawin -in '" +
                                      msg + "'");
     EXPECT_EQ(hex(bytes(theirs.begin(), theirs.end())), hex(bytes_of(sig.get())));
-    EXPECT_TRUE(pkey_verify(p.get(), -1, message, message_length, theirs.data(),
+    EXPECT_TRUE(pkey_verify(p.get(), -1, raw_message, raw_message_length, theirs.data(),
                             uint32_t(theirs.size()), 0));
     sig->data[5] ^= 1;
-    EXPECT_FALSE(pkey_verify(p.get(), -1, message, message_length, sig->data, 114, 0));
+    EXPECT_FALSE(pkey_verify(p.get(), -1, raw_message, raw_message_length, sig->data, 114, 0));
     errno = 0;
-    EXPECT_FALSE(pkey_verify(p.get(), -1, message, message_length, sig->data, 64, 0));
+    EXPECT_FALSE(pkey_verify(p.get(), -1, raw_message, raw_message_length, sig->data, 64, 0));
     EXPECT_EQ(errno, EINVAL);
 }
 
@@ -481,10 +481,10 @@ TEST(X25519Keys, WhatTheKeysCannotDo)
     ASSERT_TRUE(x && ed);
     uint8_t sig[64] = {};
     errno = 0;
-    EXPECT_EQ(pkey_sign(x.get(), HASH_SHA512, message, message_length, 0), nullptr);
+    EXPECT_EQ(pkey_sign(x.get(), HASH_SHA512, raw_message, raw_message_length, 0), nullptr);
     EXPECT_EQ(errno, EINVAL);
     errno = 0;
-    EXPECT_FALSE(pkey_verify(x.get(), HASH_SHA512, message, message_length, sig, 64, 0));
+    EXPECT_FALSE(pkey_verify(x.get(), HASH_SHA512, raw_message, raw_message_length, sig, 64, 0));
     EXPECT_EQ(errno, EINVAL);
     // Agreement needs two keys of one agreement type.
     for (auto pair : {std::pair{x.get(), ed.get()}, std::pair{ed.get(), x.get()},

@@ -22,12 +22,12 @@ bool zero_flag(const tarn_test::json& tc)
 }
 
 // The outcome of one case: the secret's hex, or "refused".
-struct outcome {
+struct x25519_outcome {
     std::string shared;
     bool loaded;
 };
 
-outcome agree(pkey* own, pkey* peer)
+x25519_outcome agree(pkey* own, pkey* peer)
 {
     if (!own || !peer) {
         pkey_private_release(own);
@@ -47,7 +47,7 @@ outcome agree(pkey* own, pkey* peer)
 
 // valid: the secret; acceptable: the secret, or a refusal exactly when it is
 // all zero; invalid: a refusal.
-void expect_verdict(const tarn_test::json& tc, const outcome& o)
+void expect_verdict(const tarn_test::json& tc, const x25519_outcome& o)
 {
     std::string result = tc["result"], shared = tc["shared"];
     if (result == "invalid") {

@@ -45,7 +45,7 @@ struct bad_key_row {
     public_outcome public_key;
 };
 
-const bad_key_row rows[] = {
+const bad_key_row bad_key_rows[] = {
     {"good", outcome::signs, public_outcome::imports},
     {"n_is_p_squared", outcome::refused, public_outcome::checked_refused},
     {"repeated_prime_of_three", outcome::refused, public_outcome::imports},
@@ -61,9 +61,9 @@ const bad_key_row rows[] = {
 TEST(RsaBadKeys, NoneReleasesASignature)
 {
     const key_table& keys = bad_keys();
-    ASSERT_EQ(keys.size(), std::size(rows)) << "the Python model did not run";
+    ASSERT_EQ(keys.size(), std::size(bad_key_rows)) << "the Python model did not run";
     static const char message[] = "header.claims";
-    for (const bad_key_row& r : rows) {
+    for (const bad_key_row& r : bad_key_rows) {
         ASSERT_EQ(keys.count(r.name), 1u) << r.name;
         for (const char* form : {"pkcs1", "pkcs8", "pss8"}) {
             const bytes& der = keys.at(r.name).at(form);

@@ -153,7 +153,7 @@ bytes pkcs1_block(uint32_t k, uint32_t ps_len, const bytes& message, bool separa
     return b;
 }
 
-struct outcome {
+struct encrypt_outcome {
     bool ok;
     int err;
     uint32_t length;
@@ -162,11 +162,11 @@ struct outcome {
 
 // A PKCS #1 v1.5 decryption into a buffer of k - 11 octets pre-filled with
 // 0xEE, and one octet past it that must stay.
-outcome pkcs1_decrypt(const rsa_key* key, const bytes& c, rsa_blinding* blinding = nullptr)
+encrypt_outcome pkcs1_decrypt(const rsa_key* key, const bytes& c, rsa_blinding* blinding = nullptr)
 {
     const uint32_t copy = rsa_bytes(key) - 11;
     bytes out(copy + 1, 0xEE);
-    outcome r{};
+    encrypt_outcome r{};
     errno = 0;
     r.length = 0xDEAD;
     r.ok = rsa_pkcs1_v15_decrypt(out.data(), c.data(), &r.length, key, blinding);
@@ -177,7 +177,7 @@ outcome pkcs1_decrypt(const rsa_key* key, const bytes& c, rsa_blinding* blinding
     return r;
 }
 
-void expect_invalid(const outcome& r, const char* what)
+void expect_invalid(const encrypt_outcome& r, const char* what)
 {
     EXPECT_FALSE(r.ok) << what;
     EXPECT_EQ(r.err, EINVAL) << what;
@@ -232,7 +232,7 @@ TEST(RsaEncryption, EdgeCases)
                             "PS 7");
          }},
         {"8 octets of PS: valid", [&] {
-             outcome r = pkcs1_decrypt(r2048, raw_encrypt(r2048, pkcs1_block(k, 8, bytes(k - 11, 0x41))));
+             encrypt_outcome r = pkcs1_decrypt(r2048, raw_encrypt(r2048, pkcs1_block(k, 8, bytes(k - 11, 0x41))));
              EXPECT_TRUE(r.ok);
              EXPECT_EQ(r.length, k - 11);
              EXPECT_EQ(r.out, bytes(k - 11, 0x41));
@@ -251,7 +251,7 @@ TEST(RsaEncryption, EdgeCases)
              expect_invalid(pkcs1_decrypt(r2048, raw_encrypt(r2048, b)), "second octet");
          }},
         {"short message: zeros after it in the copy", [&] {
-             outcome r = pkcs1_decrypt(r2048, raw_encrypt(r2048, pkcs1_block(k, k - 3 - 5, hello)));
+             encrypt_outcome r = pkcs1_decrypt(r2048, raw_encrypt(r2048, pkcs1_block(k, k - 3 - 5, hello)));
              EXPECT_TRUE(r.ok);
              EXPECT_EQ(r.length, 5u);
              bytes want(k - 11, 0);
