@@ -10,6 +10,20 @@ if(TARN_SANITIZE OR TARN_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# tarn_fast_link(NAME)
+# The GoogleTest and valgrind programs and the fuzz targets link with lld
+# where the compiler can use it: their links take about a third of the
+# default linker's time. The tool and the benchmark programs keep the default
+# linker, so their code lies as users build it, and so do the trace programs,
+# whose reports name functions from the symbol table it writes.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld TARN_HAVE_LLD)
+function(tarn_fast_link name)
+  if(TARN_HAVE_LLD)
+    target_link_options(${name} PRIVATE -fuse-ld=lld)
+  endif()
+endfunction()
+
 # tarn_add_module(NAME [SRCS files...] [DEPS targets...])
 # One static library per folder. Without SRCS every .cpp of the folder is taken.
 function(tarn_add_module name)
@@ -33,6 +47,7 @@ function(tarn_add_test name)
   add_executable(${name} ${ARG_SRCS})
   tarn_test_compile_settings(${name})
   target_link_libraries(${name} PRIVATE tarn_test_support ${ARG_DEPS} GTest::gtest_main)
+  tarn_fast_link(${name})
   tarn_register_gtest(${name})
 endfunction()
 
@@ -159,6 +174,7 @@ function(tarn_add_ct_test name)
   add_executable(${name} ${ARG_SRCS})
   target_compile_options(${name} PRIVATE ${TARN_WARNINGS})
   target_link_libraries(${name} PRIVATE tarn_test_support ${ARG_DEPS})
+  tarn_fast_link(${name})
   # valgrind_launch (tests/CMakeLists.txt) tells the program the host's
   # processor features, so it runs the tiers valgrind executes but hides from
   # CPUID.
