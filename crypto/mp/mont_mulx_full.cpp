@@ -251,7 +251,7 @@ PRODUCT(32)
     TLOAD(P, 7, w8) TMAC(P, 0, w0, w1) TMAC(P, 1, w1, w2) TMAC(P, 2, w2, w3) TMAC(P, 3, w3, w4)  \
     TMAC(P, 4, w4, w5) TMAC(P, 5, w5, w6) TMAC(P, 6, w6, w7) TCLOSE(w7) CEMIT(P, 7, w0)
 // Columns 1 .. 8 start from zero, and so does the carry.
-#define CTRI(P)                                                                                  \
+#define ZERO_COLUMNS                                                                             \
     "xorq %%r15, %%r15\n\t"                                                                      \
     "xorq %%rbp, %%rbp\n\t"                                                                      \
     "xorq %%r8, %%r8\n\t"                                                                        \
@@ -260,7 +260,9 @@ PRODUCT(32)
     "xorq %%r11, %%r11\n\t"                                                                      \
     "xorq %%r12, %%r12\n\t"                                                                      \
     "xorq %%r13, %%r13\n\t"                                                                      \
-    "xorq %%r14, %%r14\n\t" CALL(TRI1, P, W1) CALL(TRI2, P, W2) CALL(TRI3, P, W3)                \
+    "xorq %%r14, %%r14\n\t"
+#define CTRI(P)                                                                                  \
+    ZERO_COLUMNS CALL(TRI1, P, W1) CALL(TRI2, P, W2) CALL(TRI3, P, W3)                           \
         CALL(TRI4, P, W4) CALL(TRI5, P, W5) CALL(TRI6, P, W6) CALL(TRI7, P, W7)
 
 #define CROSS(body) __asm__ volatile(ENTER body LEAVE : : "S"(t), "D"(a) : CLOBBERS)
@@ -350,16 +352,8 @@ void square_24(uint64_t* t, const uint64_t* a) noexcept
 // The group loop's body: triangle, the steps with their exits, the four
 // flushes, the step to the next group.
 #define LGROUP                                                                                   \
-    "xorq %%r15, %%r15\n\t"                                                                      \
-    "xorq %%rbp, %%rbp\n\t"                                                                      \
-    "xorq %%r8, %%r8\n\t"                                                                        \
-    "xorq %%r9, %%r9\n\t"                                                                        \
-    "xorq %%r10, %%r10\n\t"                                                                      \
-    "xorq %%r11, %%r11\n\t"                                                                      \
-    "xorq %%r12, %%r12\n\t"                                                                      \
-    "xorq %%r13, %%r13\n\t"                                                                      \
-    "xorq %%r14, %%r14\n\t"                                                                      \
-    LTRI(1, W1) LTRI(2, W2) LTRI(3, W3) LTRI(4, W4) LTRI(5, W5) LTRI(6, W6) LTRI(7, W7)          \
+    ZERO_COLUMNS LTRI(1, W1) LTRI(2, W2) LTRI(3, W3) LTRI(4, W4)                                 \
+    LTRI(5, W5) LTRI(6, W6) LTRI(7, W7)                                                          \
     LEXIT(xmm3, 8)                                                                               \
     LSTEP(8, W8) LSTEP(9, W0) LSTEP(10, W1) LSTEP(11, W2)                                        \
     LSTEP(12, W3) LSTEP(13, W4) LSTEP(14, W5) LSTEP(15, W6)                                      \
