@@ -231,25 +231,25 @@ PRODUCT(32)
 #define TMAC(P, s, wl, wh) MAC("8*" #P "+8*" #s "(%%rdi)", wl, wh)
 #define TLOAD(P, k, w8) "xorq %%" #w8 ", %%" #w8 "\n\t" "movq 8*" #P "+8*" #k "(%%rdi), %%rdx\n\t"
 #define TCLOSE(w) "adcq $0, %%" #w "\n\t"
-#define TRI1(P, w0, w1, w2, w3, w4, w5, w6, w7, w8)                                              \
-    TLOAD(P, 1, w8) TMAC(P, 0, w0, w1) TCLOSE(w1) CEMIT(P, 1, w0)
-#define TRI2(P, w0, w1, w2, w3, w4, w5, w6, w7, w8)                                              \
-    TLOAD(P, 2, w8) TMAC(P, 0, w0, w1) TMAC(P, 1, w1, w2) TCLOSE(w2) CEMIT(P, 2, w0)
-#define TRI3(P, w0, w1, w2, w3, w4, w5, w6, w7, w8)                                              \
+#define TRI1(P, E, w0, w1, w2, w3, w4, w5, w6, w7, w8)                                           \
+    TLOAD(P, 1, w8) TMAC(P, 0, w0, w1) TCLOSE(w1) E(P, 1, w0)
+#define TRI2(P, E, w0, w1, w2, w3, w4, w5, w6, w7, w8)                                           \
+    TLOAD(P, 2, w8) TMAC(P, 0, w0, w1) TMAC(P, 1, w1, w2) TCLOSE(w2) E(P, 2, w0)
+#define TRI3(P, E, w0, w1, w2, w3, w4, w5, w6, w7, w8)                                           \
     TLOAD(P, 3, w8) TMAC(P, 0, w0, w1) TMAC(P, 1, w1, w2) TMAC(P, 2, w2, w3) TCLOSE(w3)          \
-    CEMIT(P, 3, w0)
-#define TRI4(P, w0, w1, w2, w3, w4, w5, w6, w7, w8)                                              \
+    E(P, 3, w0)
+#define TRI4(P, E, w0, w1, w2, w3, w4, w5, w6, w7, w8)                                           \
     TLOAD(P, 4, w8) TMAC(P, 0, w0, w1) TMAC(P, 1, w1, w2) TMAC(P, 2, w2, w3) TMAC(P, 3, w3, w4)  \
-    TCLOSE(w4) CEMIT(P, 4, w0)
-#define TRI5(P, w0, w1, w2, w3, w4, w5, w6, w7, w8)                                              \
+    TCLOSE(w4) E(P, 4, w0)
+#define TRI5(P, E, w0, w1, w2, w3, w4, w5, w6, w7, w8)                                           \
     TLOAD(P, 5, w8) TMAC(P, 0, w0, w1) TMAC(P, 1, w1, w2) TMAC(P, 2, w2, w3) TMAC(P, 3, w3, w4)  \
-    TMAC(P, 4, w4, w5) TCLOSE(w5) CEMIT(P, 5, w0)
-#define TRI6(P, w0, w1, w2, w3, w4, w5, w6, w7, w8)                                              \
+    TMAC(P, 4, w4, w5) TCLOSE(w5) E(P, 5, w0)
+#define TRI6(P, E, w0, w1, w2, w3, w4, w5, w6, w7, w8)                                           \
     TLOAD(P, 6, w8) TMAC(P, 0, w0, w1) TMAC(P, 1, w1, w2) TMAC(P, 2, w2, w3) TMAC(P, 3, w3, w4)  \
-    TMAC(P, 4, w4, w5) TMAC(P, 5, w5, w6) TCLOSE(w6) CEMIT(P, 6, w0)
-#define TRI7(P, w0, w1, w2, w3, w4, w5, w6, w7, w8)                                              \
+    TMAC(P, 4, w4, w5) TMAC(P, 5, w5, w6) TCLOSE(w6) E(P, 6, w0)
+#define TRI7(P, E, w0, w1, w2, w3, w4, w5, w6, w7, w8)                                           \
     TLOAD(P, 7, w8) TMAC(P, 0, w0, w1) TMAC(P, 1, w1, w2) TMAC(P, 2, w2, w3) TMAC(P, 3, w3, w4)  \
-    TMAC(P, 4, w4, w5) TMAC(P, 5, w5, w6) TMAC(P, 6, w6, w7) TCLOSE(w7) CEMIT(P, 7, w0)
+    TMAC(P, 4, w4, w5) TMAC(P, 5, w5, w6) TMAC(P, 6, w6, w7) TCLOSE(w7) E(P, 7, w0)
 // Columns 1 .. 8 start from zero, and so does the carry.
 #define ZERO_COLUMNS                                                                             \
     "xorq %%r15, %%r15\n\t"                                                                      \
@@ -262,8 +262,9 @@ PRODUCT(32)
     "xorq %%r13, %%r13\n\t"                                                                      \
     "xorq %%r14, %%r14\n\t"
 #define CTRI(P)                                                                                  \
-    ZERO_COLUMNS CALL(TRI1, P, W1) CALL(TRI2, P, W2) CALL(TRI3, P, W3)                           \
-        CALL(TRI4, P, W4) CALL(TRI5, P, W5) CALL(TRI6, P, W6) CALL(TRI7, P, W7)
+    ZERO_COLUMNS CALL(TRI1, P, CEMIT, W1) CALL(TRI2, P, CEMIT, W2) CALL(TRI3, P, CEMIT, W3)      \
+        CALL(TRI4, P, CEMIT, W4) CALL(TRI5, P, CEMIT, W5) CALL(TRI6, P, CEMIT, W6)               \
+        CALL(TRI7, P, CEMIT, W7)
 
 #define CROSS(body) __asm__ volatile(ENTER body LEAVE : : "S"(t), "D"(a) : CLOBBERS)
 
@@ -318,27 +319,9 @@ void square_24(uint64_t* t, const uint64_t* a) noexcept
 // count is public) and the flush of its rotation at column 32 - P, found by
 // comparing rdi with the last three groups' values in xmm3 .. xmm5.
 #define LEMIT(k, w) EMIT("8*" #k "(%%rsi)", w)
-#define LTRI(k, W) CALL(LTRI_, k, W)
-#define LTRI_(k, w0, w1, w2, w3, w4, w5, w6, w7, w8) LTRI_##k(w0, w1, w2, w3, w4, w5, w6, w7, w8)
-#define LTRI_1(w0, w1, w2, w3, w4, w5, w6, w7, w8)                                               \
-    TLOAD(0, 1, w8) TMAC(0, 0, w0, w1) TCLOSE(w1) LEMIT(1, w0)
-#define LTRI_2(w0, w1, w2, w3, w4, w5, w6, w7, w8)                                               \
-    TLOAD(0, 2, w8) TMAC(0, 0, w0, w1) TMAC(0, 1, w1, w2) TCLOSE(w2) LEMIT(2, w0)
-#define LTRI_3(w0, w1, w2, w3, w4, w5, w6, w7, w8)                                               \
-    TLOAD(0, 3, w8) TMAC(0, 0, w0, w1) TMAC(0, 1, w1, w2) TMAC(0, 2, w2, w3) TCLOSE(w3)          \
-    LEMIT(3, w0)
-#define LTRI_4(w0, w1, w2, w3, w4, w5, w6, w7, w8)                                               \
-    TLOAD(0, 4, w8) TMAC(0, 0, w0, w1) TMAC(0, 1, w1, w2) TMAC(0, 2, w2, w3) TMAC(0, 3, w3, w4)  \
-    TCLOSE(w4) LEMIT(4, w0)
-#define LTRI_5(w0, w1, w2, w3, w4, w5, w6, w7, w8)                                               \
-    TLOAD(0, 5, w8) TMAC(0, 0, w0, w1) TMAC(0, 1, w1, w2) TMAC(0, 2, w2, w3) TMAC(0, 3, w3, w4)  \
-    TMAC(0, 4, w4, w5) TCLOSE(w5) LEMIT(5, w0)
-#define LTRI_6(w0, w1, w2, w3, w4, w5, w6, w7, w8)                                               \
-    TLOAD(0, 6, w8) TMAC(0, 0, w0, w1) TMAC(0, 1, w1, w2) TMAC(0, 2, w2, w3) TMAC(0, 3, w3, w4)  \
-    TMAC(0, 4, w4, w5) TMAC(0, 5, w5, w6) TCLOSE(w6) LEMIT(6, w0)
-#define LTRI_7(w0, w1, w2, w3, w4, w5, w6, w7, w8)                                               \
-    TLOAD(0, 7, w8) TMAC(0, 0, w0, w1) TMAC(0, 1, w1, w2) TMAC(0, 2, w2, w3) TMAC(0, 3, w3, w4)  \
-    TMAC(0, 4, w4, w5) TMAC(0, 5, w5, w6) TMAC(0, 6, w6, w7) TCLOSE(w7) LEMIT(7, w0)
+// The triangle of the group at rdi: group 0's code, its columns added.
+#define LEMIT_AT(P, k, w) LEMIT(k, w)
+#define LTRI(k, W) CALL(TRI##k, 0, LEMIT_AT, W)
 #define LSTEP(k, W) CALL(LSTEP_, k, W)
 #define LSTEP_(k, w0, w1, w2, w3, w4, w5, w6, w7, w8)                                            \
     STEP("", "rdi", "8*" #k "(%%rdi)", w0, w1, w2, w3, w4, w5, w6, w7, w8) LEMIT(k, w0)

@@ -71,12 +71,6 @@ inline std::vector<rfc_record> read_rfc7748(const std::string& path)
     return out;
 }
 
-inline tarn_test::bytes random_bytes(std::mt19937& rng, size_t n)
-{
-    tarn_test::bytes b(n);
-    for (auto& x : b)
-        x = uint8_t(rng());
-    return b;
-}
+using tarn_test::random_bytes;
 
 }  // namespace ecx_test
