@@ -578,11 +578,25 @@ TARN_TEST_EACH_TIER(Tracer, BreakpointsStepAsTheTrapFlag, stepping_cases, c)
     }
     // Every stop, the end's included.
     EXPECT_EQ(flag.trap_flag_stops, flag.steps.size() + 1);
+    EXPECT_EQ(flag.stops, flag.trap_flag_stops);
+    EXPECT_LE(bp.stops, flag.stops);
     if (c.trap_flag_stops >= 0) {
         EXPECT_EQ(bp.trap_flag_stops, size_t(c.trap_flag_stops));
     } else {
         EXPECT_LT(bp.trap_flag_stops, flag.trap_flag_stops);
     }
+}
+
+// One stop records the straight run after it: the portable SHA-256's
+// rounds (register arithmetic between loads through unchanged pointers)
+// take a stop per several instructions, and the records are the trap
+// flag's (above).
+TEST(Tracer, StraightRunsShareAStop)
+{
+    const tarn_test::stepped_run bp =
+        tarn_test::trace_steps_by(sha256_two_blocks<sha256_compress_generic>, tarn_test::stepping::breakpoints);
+    ASSERT_TRUE(bp.error.empty()) << bp.error;
+    EXPECT_LT(bp.stops * 8, bp.steps.size()) << bp.stops << " stops for " << bp.steps.size() << " steps";
 }
 
 void resume_elsewhere(int, siginfo_t*, void* context)

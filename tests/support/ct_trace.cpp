@@ -1,9 +1,9 @@
 // The single-step tracer behind ct_trace.h. Each variant runs in a fork of
-// this process (the same addresses for every secret) and stops before every
-// instruction: the SIGTRAP handler, on its own stack, decodes the
-// instruction and records its address and its memory operands' addresses
-// from the registers in the signal frame (the vector registers from its
-// XSAVE image). The trace goes to memory shared with the parent. In-process
+// this process (the same addresses for every secret) and is recorded
+// instruction by instruction: the SIGTRAP handler, on its own stack, decodes
+// each instruction and records its address and its memory operands'
+// addresses from the registers in the signal frame (the vector registers
+// from its XSAVE image). The trace goes to memory shared with the parent. In-process
 // trapping costs about half of what a ptrace stop does.
 //
 // The stops are breakpoints: the handler works out from the frame which
@@ -14,7 +14,10 @@
 // cannot be told, or would stop differently (a REP string instruction, which
 // the trap flag steps once per iteration; a syscall), the trap flag steps
 // that one instruction. A stop anywhere else than where the handler said
-// fails the trace.
+// fails the trace. One stop also records the straight run that follows the
+// instruction it stopped at, up to the first instruction whose record needs
+// registers the run has changed or whose successor depends on them (a
+// branch): that one gets the next breakpoint (step::run_after).
 //
 // Besides addresses, a step records what else a secret could steer: whether
 // a conditional jump is taken (from the flags: a jump to its own
@@ -69,8 +72,9 @@ struct decoded {
 // The shared trace buffer starts with a header: the number of words written
 // after it, a status (one of these), the address of an instruction the
 // decoder rejected (or of a breakpoint the run left behind), the address of
-// an unexpected stop, and the number of stops the trap flag made.
-constexpr size_t header_words = 5;
+// an unexpected stop, the number of stops the trap flag made and the number
+// of all stops.
+constexpr size_t header_words = 6;
 enum trace_status : uint64_t {
     status_ok,
     status_overflow,
@@ -163,13 +167,16 @@ bool decode_at(const ZydisDecoder& decoder, uint64_t rip, decoded& d)
     return ok;
 }
 
+bool patchable(const tracer_state& s, uint64_t at, uint64_t rip, uint64_t length);
+
 // One step as the handler sees it: the registers before the instruction at
 // rip runs, and its XSAVE image.
 class step {
 public:
     step(tracer_state& s, const ucontext_t& uc)
-        : s_(s), g_(uc.uc_mcontext.gregs), x_(reinterpret_cast<const uint8_t*>(uc.uc_mcontext.fpregs))
+        : s_(s), g_(regs_), x_(reinterpret_cast<const uint8_t*>(uc.uc_mcontext.fpregs))
     {
+        std::memcpy(regs_, uc.uc_mcontext.gregs, sizeof regs_);
     }
 
     // Decoded instructions are cached by address: keys holds pairs
@@ -252,33 +259,227 @@ public:
             uint64_t back;
             std::memcpy(&back, reinterpret_cast<const void*>(g_[REG_RSP]), 8);
             return back;
-        case ZYDIS_CATEGORY_STRINGOP:
-        case ZYDIS_CATEGORY_IOSTRINGOP:
-            if (in.attributes & (ZYDIS_ATTRIB_HAS_REP | ZYDIS_ATTRIB_HAS_REPE | ZYDIS_ATTRIB_HAS_REPNE))
-                return 0;
-            break;
+        default:
+            return falls_through(d) ? next : 0;
+        }
+    }
+
+    // After the instruction at a stop, the instructions that follow run
+    // without stopping while nothing they record can differ from what a stop
+    // before each would record: each falls through to the next whatever the
+    // registers hold, records nothing but memory operand addresses (and
+    // opmasks), and reads for them no register the run has written, except
+    // RSP, which the run follows where it moves by a constant (push, pop,
+    // call, return, add or sub of an immediate). They are recorded here from
+    // this stop's registers. Returns where the next stop goes: `next` (the
+    // stopped instruction's successor) or the first instruction the run
+    // leaves out.
+    uint64_t run_after(uint64_t rip, const decoded& stopped, uint64_t next)
+    {
+        uint64_t written = 0;
+        if (!lists_its_writes(stopped) || !note_writes(stopped, written))
+            return next;
+        uint64_t at = next;
+        for (unsigned n = 0; n < max_run && at != s_.end_rip; n++) {
+            const decoded* d = decode(at);
+            if (!d || !d->ok || !runs_through(*d) || (recorded_from(*d) & written))
+                break;
+            const uint64_t after = at + d->insn.length;
+            // The next stop may go neither into the stopped instruction
+            // (a loop back to it) nor outside the writable code.
+            if (!patchable(s_, after, rip, stopped.insn.length))
+                break;
+            record(at, *d);
+            at = after;
+            if (!note_writes(*d, written))
+                break;
+        }
+        return at;
+    }
+
+private:
+    static constexpr unsigned max_run = 4096;
+
+    // Whether an instruction goes on to the one after it whatever the
+    // registers and memory hold: not a jump, call or return, not a REP
+    // string instruction, syscall, interrupt or system instruction, nothing
+    // else that writes the instruction pointer.
+    static bool falls_through(const decoded& d)
+    {
+        const ZydisDecodedInstruction& in = d.insn;
+        switch (in.meta.category) {
+        case ZYDIS_CATEGORY_COND_BR:
+        case ZYDIS_CATEGORY_UNCOND_BR:
+        case ZYDIS_CATEGORY_CALL:
+        case ZYDIS_CATEGORY_RET:
         case ZYDIS_CATEGORY_SYSCALL:
         case ZYDIS_CATEGORY_SYSRET:
         case ZYDIS_CATEGORY_INTERRUPT:
         case ZYDIS_CATEGORY_SYSTEM:
-            return 0;
+            return false;
+        case ZYDIS_CATEGORY_STRINGOP:
+        case ZYDIS_CATEGORY_IOSTRINGOP:
+            if (in.attributes & (ZYDIS_ATTRIB_HAS_REP | ZYDIS_ATTRIB_HAS_REPE | ZYDIS_ATTRIB_HAS_REPNE))
+                return false;
+            break;
         default:
             break;
         }
         if (in.mnemonic == ZYDIS_MNEMONIC_UD0 || in.mnemonic == ZYDIS_MNEMONIC_UD1 || in.mnemonic == ZYDIS_MNEMONIC_UD2)
-            return 0;
-        // Any other instruction that writes the instruction pointer.
+            return false;
         for (unsigned i = 0; i < in.operand_count; i++) {
             const ZydisDecodedOperand& op = d.ops[i];
             if (op.type == ZYDIS_OPERAND_TYPE_REGISTER && (op.actions & ZYDIS_OPERAND_ACTION_MASK_WRITE) &&
                 (op.reg.value == ZYDIS_REGISTER_RIP || op.reg.value == ZYDIS_REGISTER_EIP ||
                  op.reg.value == ZYDIS_REGISTER_IP))
-                return 0;
+                return false;
         }
-        return next;
+        return true;
     }
 
-private:
+    // Whether an instruction may run inside a run: it falls through, and
+    // what it records needs no register values but its memory operands'
+    // (no division, gather or scatter, VEX masked move, bit test with a
+    // register offset).
+    static bool runs_through(const decoded& d)
+    {
+        if (!falls_through(d) || d.is_div || is_vex_masked_move(d.insn.mnemonic) || is_bit_test(d.insn.mnemonic))
+            return false;
+        for (unsigned i = 0; i < d.insn.operand_count; i++)
+            if (d.ops[i].type == ZYDIS_OPERAND_TYPE_MEMORY && d.ops[i].mem.type == ZYDIS_MEMOP_TYPE_VSIB)
+                return false;
+        return lists_its_writes(d);
+    }
+
+    // Instructions that write registers their operands do not list, or the
+    // FS base: a run ends before them and does not go on after them.
+    static bool lists_its_writes(const decoded& d)
+    {
+        switch (d.insn.mnemonic) {
+        case ZYDIS_MNEMONIC_XRSTOR:
+        case ZYDIS_MNEMONIC_XRSTOR64:
+        case ZYDIS_MNEMONIC_XRSTORS:
+        case ZYDIS_MNEMONIC_XRSTORS64:
+        case ZYDIS_MNEMONIC_FXRSTOR:
+        case ZYDIS_MNEMONIC_FXRSTOR64:
+        case ZYDIS_MNEMONIC_WRFSBASE:
+        case ZYDIS_MNEMONIC_WRGSBASE:
+            return false;
+        default:
+            break;
+        }
+        for (unsigned i = 0; i < d.insn.operand_count; i++)
+            if (d.ops[i].type == ZYDIS_OPERAND_TYPE_MEMORY && d.ops[i].mem.type == ZYDIS_MEMOP_TYPE_VSIB)
+                return false;  // a gather also clears its mask
+        return true;
+    }
+
+    // Bits of the registers an instruction's record is computed from: the
+    // base and index of its memory operands, the opmask of an EVEX one.
+    // General registers by their index in the signal frame, opmasks from
+    // bit 32.
+    static uint64_t recorded_from(const decoded& d)
+    {
+        if (d.insn.mnemonic == ZYDIS_MNEMONIC_NOP)
+            return 0;
+        uint64_t bits = 0;
+        for (unsigned i = 0; i < d.insn.operand_count; i++) {
+            const ZydisDecodedOperand& op = d.ops[i];
+            if (op.type != ZYDIS_OPERAND_TYPE_MEMORY)
+                continue;
+            bits |= register_bit(op.mem.base) | register_bit(op.mem.index);
+            if (d.insn.avx.mask.reg > ZYDIS_REGISTER_K0 && d.insn.avx.mask.reg <= ZYDIS_REGISTER_K7)
+                bits |= register_bit(d.insn.avx.mask.reg);
+        }
+        return bits;
+    }
+
+    static uint64_t register_bit(ZydisRegister r)
+    {
+        if (r >= ZYDIS_REGISTER_K0 && r <= ZYDIS_REGISTER_K7)
+            return uint64_t(1) << (32 + (r - ZYDIS_REGISTER_K0));
+        const int i = gpr_index(r);
+        return i < 0 ? 0 : uint64_t(1) << i;
+    }
+
+    // Adds the registers an instruction writes to `written` and moves this
+    // step's RSP as the instruction does; false where the run must end after
+    // it (RSP or the FS base changed by an amount not known here).
+    bool note_writes(const decoded& d, uint64_t& written)
+    {
+        bool moves_rsp = false;
+        for (unsigned i = 0; i < d.insn.operand_count; i++) {
+            const ZydisDecodedOperand& op = d.ops[i];
+            if (op.type != ZYDIS_OPERAND_TYPE_REGISTER || !(op.actions & ZYDIS_OPERAND_ACTION_MASK_WRITE))
+                continue;
+            if (op.reg.value == ZYDIS_REGISTER_FS)
+                return false;
+            if (gpr_index(op.reg.value) == REG_RSP)
+                moves_rsp = true;
+            else
+                written |= register_bit(op.reg.value);
+        }
+        if (!moves_rsp)
+            return true;
+        int64_t delta;
+        if (!rsp_change(d, delta))
+            return false;
+        regs_[REG_RSP] += delta;
+        return true;
+    }
+
+    // The constant an instruction adds to RSP: push and pop (of anything
+    // but RSP itself), call, return, pushf and popf, add or sub of an
+    // immediate to RSP, lea of RSP from RSP and a displacement.
+    static bool rsp_change(const decoded& d, int64_t& delta)
+    {
+        const ZydisDecodedInstruction& in = d.insn;
+        const ZydisDecodedOperand* op = d.ops;
+        auto stack_bytes = [&]() -> int64_t {
+            for (unsigned i = 0; i < in.operand_count; i++)
+                if (op[i].type == ZYDIS_OPERAND_TYPE_MEMORY && op[i].mem.base == ZYDIS_REGISTER_RSP &&
+                    op[i].visibility == ZYDIS_OPERAND_VISIBILITY_HIDDEN)
+                    return op[i].size / 8;
+            return 0;
+        };
+        auto is_rsp = [](const ZydisDecodedOperand& o) {
+            return o.type == ZYDIS_OPERAND_TYPE_REGISTER && o.reg.value == ZYDIS_REGISTER_RSP;
+        };
+        switch (in.mnemonic) {
+        case ZYDIS_MNEMONIC_PUSH:
+        case ZYDIS_MNEMONIC_PUSHFQ:
+            delta = -stack_bytes();
+            return delta != 0;
+        case ZYDIS_MNEMONIC_POP:
+        case ZYDIS_MNEMONIC_POPFQ:
+            if (in.operand_count_visible > 0 && is_rsp(op[0]))
+                return false;
+            delta = stack_bytes();
+            return delta != 0;
+        case ZYDIS_MNEMONIC_CALL:
+            delta = -8;
+            return in.meta.branch_type == ZYDIS_BRANCH_TYPE_NEAR;
+        case ZYDIS_MNEMONIC_RET:
+            delta = 8 + (in.operand_count_visible > 0 && op[0].type == ZYDIS_OPERAND_TYPE_IMMEDIATE
+                             ? int64_t(op[0].imm.value.u)
+                             : 0);
+            return in.meta.branch_type == ZYDIS_BRANCH_TYPE_NEAR;
+        case ZYDIS_MNEMONIC_ADD:
+        case ZYDIS_MNEMONIC_SUB:
+            if (in.operand_count_visible != 2 || !is_rsp(op[0]) || op[1].type != ZYDIS_OPERAND_TYPE_IMMEDIATE)
+                return false;
+            delta = in.mnemonic == ZYDIS_MNEMONIC_ADD ? int64_t(op[1].imm.value.s) : -int64_t(op[1].imm.value.s);
+            return true;
+        case ZYDIS_MNEMONIC_LEA:
+            if (!is_rsp(op[0]) || op[1].mem.base != ZYDIS_REGISTER_RSP || op[1].mem.index != ZYDIS_REGISTER_NONE)
+                return false;
+            delta = op[1].mem.disp.value;
+            return true;
+        default:
+            return false;
+        }
+    }
+
     // A near jump's or call's target: relative, in a register, or in memory.
     uint64_t target(uint64_t rip, const decoded& d) const
     {
@@ -391,24 +592,32 @@ private:
 
     uint64_t gpr(ZydisRegister r) const
     {
+        const int i = gpr_index(r);
+        return i < 0 ? 0 : uint64_t(g_[i]);
+    }
+
+    // A general register's index in the signal frame (any width); -1 for
+    // any other register.
+    static int gpr_index(ZydisRegister r)
+    {
         switch (ZydisRegisterGetLargestEnclosing(ZYDIS_MACHINE_MODE_LONG_64, r)) {
-        case ZYDIS_REGISTER_RAX: return uint64_t(g_[REG_RAX]);
-        case ZYDIS_REGISTER_RBX: return uint64_t(g_[REG_RBX]);
-        case ZYDIS_REGISTER_RCX: return uint64_t(g_[REG_RCX]);
-        case ZYDIS_REGISTER_RDX: return uint64_t(g_[REG_RDX]);
-        case ZYDIS_REGISTER_RSI: return uint64_t(g_[REG_RSI]);
-        case ZYDIS_REGISTER_RDI: return uint64_t(g_[REG_RDI]);
-        case ZYDIS_REGISTER_RBP: return uint64_t(g_[REG_RBP]);
-        case ZYDIS_REGISTER_RSP: return uint64_t(g_[REG_RSP]);
-        case ZYDIS_REGISTER_R8: return uint64_t(g_[REG_R8]);
-        case ZYDIS_REGISTER_R9: return uint64_t(g_[REG_R9]);
-        case ZYDIS_REGISTER_R10: return uint64_t(g_[REG_R10]);
-        case ZYDIS_REGISTER_R11: return uint64_t(g_[REG_R11]);
-        case ZYDIS_REGISTER_R12: return uint64_t(g_[REG_R12]);
-        case ZYDIS_REGISTER_R13: return uint64_t(g_[REG_R13]);
-        case ZYDIS_REGISTER_R14: return uint64_t(g_[REG_R14]);
-        case ZYDIS_REGISTER_R15: return uint64_t(g_[REG_R15]);
-        default: return 0;
+        case ZYDIS_REGISTER_RAX: return REG_RAX;
+        case ZYDIS_REGISTER_RBX: return REG_RBX;
+        case ZYDIS_REGISTER_RCX: return REG_RCX;
+        case ZYDIS_REGISTER_RDX: return REG_RDX;
+        case ZYDIS_REGISTER_RSI: return REG_RSI;
+        case ZYDIS_REGISTER_RDI: return REG_RDI;
+        case ZYDIS_REGISTER_RBP: return REG_RBP;
+        case ZYDIS_REGISTER_RSP: return REG_RSP;
+        case ZYDIS_REGISTER_R8: return REG_R8;
+        case ZYDIS_REGISTER_R9: return REG_R9;
+        case ZYDIS_REGISTER_R10: return REG_R10;
+        case ZYDIS_REGISTER_R11: return REG_R11;
+        case ZYDIS_REGISTER_R12: return REG_R12;
+        case ZYDIS_REGISTER_R13: return REG_R13;
+        case ZYDIS_REGISTER_R14: return REG_R14;
+        case ZYDIS_REGISTER_R15: return REG_R15;
+        default: return -1;
         }
     }
 
@@ -540,6 +749,7 @@ private:
     }
 
     tracer_state& s_;
+    greg_t regs_[NGREG];
     const greg_t* g_;
     const uint8_t* x_;
 };
@@ -593,6 +803,7 @@ void on_step(int, siginfo_t*, void* context)
     greg_t* g = uc->uc_mcontext.gregs;
     tracer_state& s = *g_state;
     uint64_t rip = uint64_t(g[REG_RIP]);
+    s.words[5]++;
     // First the breakpoint goes: nothing the handler runs may meet it. An
     // int3 trap leaves RIP past it.
     if (s.patch_at) {
@@ -652,8 +863,9 @@ void on_step(int, siginfo_t*, void* context)
         s.trap_expected = true;
         return;
     }
-    const uint64_t next = s.breakpoints ? st.successor(rip, *d) : 0;
+    uint64_t next = s.breakpoints ? st.successor(rip, *d) : 0;
     if (next && patchable(s, next, rip, d->insn.length)) {
+        next = st.run_after(rip, *d, next);
         g[REG_EFL] &= ~trap_flag;
         s.trap_expected = false;
         // The last thing the handler does.
@@ -764,6 +976,7 @@ struct trace {
     std::vector<uint64_t> data;
     std::vector<uint32_t> starts;
     size_t trap_flag_stops = 0;
+    size_t stops = 0;
 };
 
 // Runs one variant in a child and reads back its trace.
@@ -842,6 +1055,7 @@ bool trace_variant(const std::function<void(unsigned)>& set_secret, const std::f
         return false;
     }
     t.trap_flag_stops = s.words[4];
+    t.stops = s.words[5];
     const uint64_t* w = s.words + header_words;
     const size_t n = s.words[0];
     t.data.reserve(n);
@@ -1000,6 +1214,7 @@ stepped_run trace_steps_by(const std::function<void()>& run, stepping how)
         return out;
     note_executed(t);
     out.trap_flag_stops = t.trap_flag_stops;
+    out.stops = t.stops;
     for (size_t i = 0; i < t.starts.size(); i++) {
         const size_t end = i + 1 < t.starts.size() ? t.starts[i + 1] : t.data.size();
         out.steps.emplace_back(t.data.begin() + t.starts[i], t.data.begin() + end);

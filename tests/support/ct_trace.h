@@ -62,6 +62,7 @@ enum class stepping { breakpoints, trap_flag };
 struct stepped_run {
     std::vector<std::vector<uint64_t>> steps;
     size_t trap_flag_stops = 0;
+    size_t stops = 0;  // every stop, the trap flag's included
     std::string error;
 };
 stepped_run trace_steps_by(const std::function<void()>& run, stepping how);
