@@ -375,7 +375,7 @@ private:
     }
 
     // Bits of the registers an instruction's record is computed from: the
-    // base and index of its memory operands, the opmask of an EVEX one.
+    // base and index of its memory accesses, the opmask of an EVEX one.
     // General registers by their index in the signal frame, opmasks from
     // bit 32.
     static uint64_t recorded_from(const decoded& d)
@@ -385,8 +385,8 @@ private:
         uint64_t bits = 0;
         for (unsigned i = 0; i < d.insn.operand_count; i++) {
             const ZydisDecodedOperand& op = d.ops[i];
-            if (op.type != ZYDIS_OPERAND_TYPE_MEMORY)
-                continue;
+            if (op.type != ZYDIS_OPERAND_TYPE_MEMORY || op.mem.type != ZYDIS_MEMOP_TYPE_MEM)
+                continue;  // lea computes an address but records none
             bits |= register_bit(op.mem.base) | register_bit(op.mem.index);
             if (d.insn.avx.mask.reg > ZYDIS_REGISTER_K0 && d.insn.avx.mask.reg <= ZYDIS_REGISTER_K7)
                 bits |= register_bit(d.insn.avx.mask.reg);
