@@ -343,16 +343,13 @@ private:
     // register offset).
     static bool runs_through(const decoded& d)
     {
-        if (!falls_through(d) || d.is_div || is_vex_masked_move(d.insn.mnemonic) || is_bit_test(d.insn.mnemonic))
-            return false;
-        for (unsigned i = 0; i < d.insn.operand_count; i++)
-            if (d.ops[i].type == ZYDIS_OPERAND_TYPE_MEMORY && d.ops[i].mem.type == ZYDIS_MEMOP_TYPE_VSIB)
-                return false;
-        return lists_its_writes(d);
+        return falls_through(d) && !d.is_div && !is_vex_masked_move(d.insn.mnemonic) &&
+               !is_bit_test(d.insn.mnemonic) && lists_its_writes(d);
     }
 
-    // Instructions that write registers their operands do not list, or the
-    // FS base: a run ends before them and does not go on after them.
+    // False for instructions that write registers their operands do not
+    // list (a gather or scatter clears its mask; XRSTOR and kin) or the FS
+    // base: a run ends before them and does not go on after them.
     static bool lists_its_writes(const decoded& d)
     {
         switch (d.insn.mnemonic) {
@@ -370,7 +367,7 @@ private:
         }
         for (unsigned i = 0; i < d.insn.operand_count; i++)
             if (d.ops[i].type == ZYDIS_OPERAND_TYPE_MEMORY && d.ops[i].mem.type == ZYDIS_MEMOP_TYPE_VSIB)
-                return false;  // a gather also clears its mask
+                return false;
         return true;
     }
 
