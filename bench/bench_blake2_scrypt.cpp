@@ -70,6 +70,7 @@ int main(int argc, char** argv)
                     sha == sha256_compress_shani       ? "SHA extensions"
                     : sha == sha256_compress_shani_avx ? "SHA extensions, VEX"
                     : sha == sha256_compress_avx2      ? "AVX2 schedule"
+                    : sha == sha256_compress_avx512vl  ? "AVX-512VL schedule"
                     : sha == sha256_compress_avx       ? "AVX schedule"
                     : sha == sha256_compress_ssse3     ? "SSSE3 schedule"
                                                        : "generic");

@@ -37,6 +37,7 @@ sha256_compress_fn sha256_compress_generic;
 sha256_compress_fn sha256_compress_shani;   // SHA extensions, SSSE3, SSE4.1
 sha256_compress_fn sha256_compress_shani_avx;  // the same VEX-encoded, after a vzeroupper; + AVX
 sha256_compress_fn sha256_compress_avx2;    // AVX2 schedule of two blocks, BMI1 and BMI2 rounds
+sha256_compress_fn sha256_compress_avx512vl;  // the same with AVX-512VL rotations; + AVX-512F, VL
 sha256_compress_fn sha256_compress_ssse3;   // SSSE3 schedule of one block
 sha256_compress_fn sha256_compress_avx;     // the same VEX-encoded; SSSE3 and AVX
 sha256_compress_fn sha256_compress_resolve;
@@ -50,6 +51,7 @@ sha1_compress_fn sha1_compress_generic;
 sha1_compress_fn sha1_compress_shani;       // SHA extensions, SSSE3, SSE4.1
 sha1_compress_fn sha1_compress_shani_avx;   // the same VEX-encoded, after a vzeroupper; + AVX
 sha1_compress_fn sha1_compress_avx2;        // AVX2 schedule of two blocks, BMI1 and BMI2 rounds
+sha1_compress_fn sha1_compress_avx512vl;    // the same with AVX-512VL rotations; + AVX-512F, VL
 sha1_compress_fn sha1_compress_ssse3;       // SSSE3 schedule of one block
 sha1_compress_fn sha1_compress_avx;         // the same VEX-encoded; SSSE3 and AVX
 sha1_compress_fn sha1_compress_resolve;

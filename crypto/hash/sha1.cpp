@@ -48,13 +48,18 @@ void sha1_compress_generic(uint32_t state[5], const uint8_t* p, uint32_t nblocks
 // As SHA-256 (sha256.cpp), measured the same way on AMD Zen 5: without the
 // SHA extensions the AVX2 form, else a one-block form, each faster than the
 // portable code (16 KiB: 17, 19 and 19 against 27 us; 1 KiB 1.19, 1.25 and
-// 1.27 against 1.81 us).
+// 1.27 against 1.81 us). With AVX-512VL its one-instruction rotations,
+// measured as SHA-256's: 16 KiB 0.98-0.99 of OpenSSL's time against 1.06
+// with plain AVX2, 64 B 0.67-0.70 against 0.91-0.92.
 sha1_compress_fn* sha1_compress_choose(const cpu_info& ci) noexcept
 {
     if (cpu_has(ci, CPU_SHA) && cpu_has(ci, CPU_SSSE3) && cpu_has(ci, CPU_SSE41))
         return cpu_has(ci, CPU_AVX) ? sha1_compress_shani_avx : sha1_compress_shani;
-    if (cpu_has(ci, CPU_AVX2) && cpu_has(ci, CPU_BMI1) && cpu_has(ci, CPU_BMI2))
+    if (cpu_has(ci, CPU_AVX2) && cpu_has(ci, CPU_BMI1) && cpu_has(ci, CPU_BMI2)) {
+        if (cpu_has(ci, CPU_AVX512F) && cpu_has(ci, CPU_AVX512VL))
+            return sha1_compress_avx512vl;
         return sha1_compress_avx2;
+    }
     if (cpu_has(ci, CPU_SSSE3))
         return cpu_has(ci, CPU_AVX) ? sha1_compress_avx : sha1_compress_ssse3;
     return sha1_compress_generic;

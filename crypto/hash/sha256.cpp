@@ -41,13 +41,21 @@ void sha256_compress_generic(uint32_t state[8], const uint8_t* p, uint32_t nbloc
 // 1 KiB, 16 KiB and HMAC 300 B and 16 KiB, the AVX2 form is the fastest, and
 // each one-block form beats the portable code (16 KiB: 37, 44 and 45 against
 // 64 us); AVX picks the VEX encoding, which upper halves left set by a
-// caller's wide code do not slow.
+// caller's wide code do not slow. With AVX-512VL (Skylake-SP and its kin:
+// AVX-512 without the SHA extensions) the same form with one-instruction
+// rotations, 256-bit registers only. Measured on the Zen 5 limited to
+// Skylake-SP's features, OpenSSL likewise: 16 KiB 1.03-1.04 of OpenSSL's
+// time with plain AVX2, 0.99-1.01 with AVX-512VL; 64 B 0.87-0.88 and
+// 0.81-0.85.
 sha256_compress_fn* sha256_compress_choose(const cpu_info& ci) noexcept
 {
     if (cpu_has(ci, CPU_SHA) && cpu_has(ci, CPU_SSSE3) && cpu_has(ci, CPU_SSE41))
         return cpu_has(ci, CPU_AVX) ? sha256_compress_shani_avx : sha256_compress_shani;
-    if (cpu_has(ci, CPU_AVX2) && cpu_has(ci, CPU_BMI1) && cpu_has(ci, CPU_BMI2))
+    if (cpu_has(ci, CPU_AVX2) && cpu_has(ci, CPU_BMI1) && cpu_has(ci, CPU_BMI2)) {
+        if (cpu_has(ci, CPU_AVX512F) && cpu_has(ci, CPU_AVX512VL))
+            return sha256_compress_avx512vl;
         return sha256_compress_avx2;
+    }
     if (cpu_has(ci, CPU_SSSE3))
         return cpu_has(ci, CPU_AVX) ? sha256_compress_avx : sha256_compress_ssse3;
     return sha256_compress_generic;

@@ -1,8 +1,8 @@
 // HMAC-SHA-256, HMAC-SHA-224 and HMAC-SHA-1 over a secret key and message run
 // without secret-dependent branches or indexes on the SHA-256 and SHA-1 tier
 // named on the command line (valgrind runs the portable, AVX2 and one-block
-// SSSE3 and AVX forms; it hides the SHA extensions, traced in
-// trace_hash.cpp). The lengths drive each path of the kernels: lone blocks
+// SSSE3 and AVX forms; it hides the SHA extensions and AVX-512, whose forms
+// trace_hash.cpp traces). The lengths drive each path of the kernels: lone blocks
 // (keys, short messages, the final blocks), runs of two blocks per pass and
 // odd runs that end in a lone block.
 #include "crypto/hash/internal.h"

@@ -93,7 +93,12 @@ TEST(Sha1, ResolverOnProcessorKinds)
         cpu_info ci;
         sha1_compress_fn* want;
     } cases[] = {
-        {"Skylake-SP", skylake_sp_cpu(), sha1_compress_avx2},
+        {"Skylake-SP", skylake_sp_cpu(), sha1_compress_avx512vl},
+        {"Haswell: AVX2, BMI1, BMI2", fake_cpu({CPU_SSE2, CPU_SSSE3, CPU_SSE41, CPU_AVX, CPU_AVX2, CPU_BMI1, CPU_BMI2}),
+         sha1_compress_avx2},
+        {"AVX-512F without VL",
+         fake_cpu({CPU_SSE2, CPU_SSSE3, CPU_SSE41, CPU_AVX, CPU_AVX2, CPU_BMI1, CPU_BMI2, CPU_AVX512F}),
+         sha1_compress_avx2},
         {"Zen 3", zen3_cpu(), sha1_compress_shani_avx},
         {"Zen 5", zen5_cpu(), sha1_compress_shani_avx},
         {"AVX2 without BMI2", fake_cpu({CPU_SSE2, CPU_SSSE3, CPU_SSE41, CPU_AVX, CPU_AVX2}), sha1_compress_avx},

@@ -30,6 +30,8 @@ const sha2_tier sha2_tiers[] = {
     {"sha256_shani_avx", false, sha256_compress_shani_avx, sha512_compress_generic,
      {CPU_SHA, CPU_SSSE3, CPU_SSE41, CPU_AVX}},
     {"sha256_avx2", false, sha256_compress_avx2, sha512_compress_generic, {CPU_AVX2, CPU_BMI1, CPU_BMI2}},
+    {"sha256_avx512vl", false, sha256_compress_avx512vl, sha512_compress_generic,
+     {CPU_AVX2, CPU_BMI1, CPU_BMI2, CPU_AVX512F, CPU_AVX512VL}},
     {"sha256_ssse3", false, sha256_compress_ssse3, sha512_compress_generic, {CPU_SSSE3}},
     {"sha256_avx", false, sha256_compress_avx, sha512_compress_generic, {CPU_SSSE3, CPU_AVX}},
     {"sha512_generic", true, sha256_compress_generic, sha512_compress_generic, {}},
@@ -301,7 +303,8 @@ TEST(Sha2, NewInitAfterFinal)
 }
 
 // SHA-256 on processor kinds: the SHA extensions first, then the vector
-// schedules by width, the portable code without SSSE3.
+// schedules by width (AVX-512VL's rotations before plain AVX2), the portable
+// code without SSSE3.
 TEST(Sha2, Sha256ResolverOnProcessorKinds)
 {
     using namespace tarn_test;
@@ -310,7 +313,12 @@ TEST(Sha2, Sha256ResolverOnProcessorKinds)
         cpu_info ci;
         sha256_compress_fn* want;
     } cases[] = {
-        {"Skylake-SP", skylake_sp_cpu(), sha256_compress_avx2},
+        {"Skylake-SP", skylake_sp_cpu(), sha256_compress_avx512vl},
+        {"Haswell: AVX2, BMI1, BMI2", fake_cpu({CPU_SSE2, CPU_SSSE3, CPU_SSE41, CPU_AVX, CPU_AVX2, CPU_BMI1, CPU_BMI2}),
+         sha256_compress_avx2},
+        {"AVX-512F without VL",
+         fake_cpu({CPU_SSE2, CPU_SSSE3, CPU_SSE41, CPU_AVX, CPU_AVX2, CPU_BMI1, CPU_BMI2, CPU_AVX512F}),
+         sha256_compress_avx2},
         {"Zen 3", zen3_cpu(), sha256_compress_shani_avx},
         {"Zen 5", zen5_cpu(), sha256_compress_shani_avx},
         {"Sapphire Rapids", sapphire_rapids_cpu(), sha256_compress_shani_avx},

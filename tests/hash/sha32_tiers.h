@@ -10,6 +10,7 @@ inline const tarn_test::variant<sha256_compress_fn> sha256_tiers[] = {
     {"shani", sha256_compress_shani, {CPU_SHA, CPU_SSSE3, CPU_SSE41}},
     {"shani_avx", sha256_compress_shani_avx, {CPU_SHA, CPU_SSSE3, CPU_SSE41, CPU_AVX}},
     {"avx2", sha256_compress_avx2, {CPU_AVX2, CPU_BMI1, CPU_BMI2}},
+    {"avx512vl", sha256_compress_avx512vl, {CPU_AVX2, CPU_BMI1, CPU_BMI2, CPU_AVX512F, CPU_AVX512VL}},
     {"ssse3", sha256_compress_ssse3, {CPU_SSSE3}},
     {"avx", sha256_compress_avx, {CPU_SSSE3, CPU_AVX}},
 };
@@ -19,6 +20,7 @@ inline const tarn_test::variant<sha1_compress_fn> sha1_tiers[] = {
     {"shani", sha1_compress_shani, {CPU_SHA, CPU_SSSE3, CPU_SSE41}},
     {"shani_avx", sha1_compress_shani_avx, {CPU_SHA, CPU_SSSE3, CPU_SSE41, CPU_AVX}},
     {"avx2", sha1_compress_avx2, {CPU_AVX2, CPU_BMI1, CPU_BMI2}},
+    {"avx512vl", sha1_compress_avx512vl, {CPU_AVX2, CPU_BMI1, CPU_BMI2, CPU_AVX512F, CPU_AVX512VL}},
     {"ssse3", sha1_compress_ssse3, {CPU_SSSE3}},
     {"avx", sha1_compress_avx, {CPU_SSSE3, CPU_AVX}},
 };

@@ -115,6 +115,8 @@ struct sha32_row {
 
 const sha32_row sha32_rows[] = {
     {"avx2", sha256_compress_avx2, sha1_compress_avx2, "AVX2", {CPU_AVX2, CPU_BMI1, CPU_BMI2}},
+    {"avx512vl", sha256_compress_avx512vl, sha1_compress_avx512vl, "AVX512F_256",
+     {CPU_AVX2, CPU_BMI1, CPU_BMI2, CPU_AVX512F, CPU_AVX512VL}},
     {"ssse3", sha256_compress_ssse3, sha1_compress_ssse3, "SSSE3", {CPU_SSSE3}},
     {"avx", sha256_compress_avx, sha1_compress_avx, "AVX", {CPU_SSSE3, CPU_AVX}},
 };
