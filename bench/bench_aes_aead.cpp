@@ -217,7 +217,7 @@ void bm_tier_cycles(benchmark::State& st, const aes_tier* t)
 {
     const size_t size = size_t(st.range(0));
     std::vector<uint8_t> out(size + 16);
-    aes_install_tier(t);
+    tarn_test::force_aes force(t);
     aes_gcm_key gcm;
     aes128_gcm_set_key(&gcm, key);
     uint64_t cycles = 0;
@@ -230,7 +230,6 @@ void bm_tier_cycles(benchmark::State& st, const aes_tier* t)
     }
     st.counters["cycles_per_byte"] = double(cycles) / double(st.iterations() * size);
     aes_gcm_wipe(&gcm);
-    aes_select_backend();
     record(st);
 }
 
@@ -273,7 +272,7 @@ void bm_gcm_form(benchmark::State& st, bool stitched)
     const aes_tier& form = stitched ? aes_tier_avx512 : *tarn_test::aes_tier_avx512_composed();
     t.aes_gcm_encrypt_blocks = form.aes_gcm_encrypt_blocks;
     t.aes_gcm_decrypt_blocks = form.aes_gcm_decrypt_blocks;
-    aes_install_tier(&t);
+    tarn_test::force_aes force(&t);
     std::vector<uint8_t> out(size + 16);
     aes_gcm_key gcm;
     aes128_gcm_set_key(&gcm, key);
@@ -284,7 +283,6 @@ void bm_gcm_form(benchmark::State& st, bool stitched)
         benchmark::DoNotOptimize(out.data());
     }
     aes_gcm_wipe(&gcm);
-    aes_select_backend();
     record(st);
 }
 
@@ -307,14 +305,20 @@ int main(int argc, char** argv)
     register_tier_cycles();
     register_gcm_forms();
     return tarn_bench::run_benchmarks(argc, argv, [](const tarn_bench::ratio_reporter& r) {
-        // Targets: AES-128-GCM at most 0.6 of OpenSSL's time at 16 KiB, every
-        // GCM form at most 1.2 at 64 B.
-        auto target = [](const std::string& name, const char* size) {
-            if (name.rfind("gcm", 0) != 0)
-                return 0.0;
-            if (std::string(size) == "/64")
+        // Targets: every GCM form at most 1.2 of OpenSSL's time at 64 B;
+        // with VAES, AES-128-GCM at most 0.6 at 16 KiB; without it (AES-NI
+        // and PCLMULQDQ alone), the GCM forms at most 0.9 at 1 KiB and
+        // 16 KiB and CCM at most 1.0 at 16 KiB.
+        const bool vaes = cpu_has(tarn_bench::bench_cpu(), CPU_VAES);
+        auto target = [vaes](const std::string& name, const std::string& size) {
+            const bool gcm = name.rfind("gcm", 0) == 0;
+            if (gcm && size == "/64")
                 return 1.2;
-            return std::string(size) == "/16384" && name != "gcm256_seal" ? 0.6 : 0.0;
+            if (vaes)
+                return gcm && size == "/16384" && name != "gcm256_seal" ? 0.6 : 0.0;
+            if (gcm && size != "/64")
+                return 0.9;
+            return name.rfind("ccm", 0) == 0 && size == "/16384" ? 1.0 : 0.0;
         };
         for (const char* name : names)
             for (const char* size : {"/64", "/1024", "/16384"})

@@ -43,7 +43,7 @@ void bm_tarn(benchmark::State& st, const aes_tier* t, op o, const std::string& n
 {
     size_t size = size_t(st.range(0));
     std::vector<uint8_t> buf(size, 0x42);
-    aes_install_tier(t);
+    tarn_test::force_aes force(t);
     aes_ctr_context ctr;
     aes_cbc_context cbc;
     aes128_ctr_128_init(&ctr, key, iv);
@@ -63,7 +63,6 @@ void bm_tarn(benchmark::State& st, const aes_tier* t, op o, const std::string& n
         cycles += __rdtsc() - t0;
         benchmark::DoNotOptimize(buf.data());
     }
-    aes_select_backend();
     record(st, name, cycles);
 }
 
