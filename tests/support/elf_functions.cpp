@@ -62,7 +62,11 @@ elf_functions::elf_functions(const std::string& path)
             const unsigned type = ELF64_ST_TYPE(sym.st_info), bind = ELF64_ST_BIND(sym.st_info);
             if (type == STT_FILE)
                 file = name_at(sym.st_name);
-            if (type != STT_FUNC || sym.st_size == 0 || sym.st_shndx == SHN_UNDEF)
+            if (sym.st_size == 0 || sym.st_shndx == SHN_UNDEF)
+                continue;
+            if (type == STT_OBJECT)
+                objects_.push_back({sym.st_value, sym.st_size, name_at(sym.st_name)});
+            if (type != STT_FUNC)
                 continue;
             elf_function f;
             f.address = sym.st_value;

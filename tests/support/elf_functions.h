@@ -19,6 +19,13 @@ struct elf_function {
     bool local = false;
 };
 
+// A data object of the symbol table.
+struct elf_object {
+    uint64_t address = 0;  // link-time address
+    uint64_t size = 0;
+    std::string symbol;
+};
+
 class elf_functions {
 public:
     // Reads path's symbol table and its loadable bytes; ok() is false when
@@ -27,6 +34,8 @@ public:
     bool ok() const { return ok_; }
     // Every function with a size, by address.
     const std::vector<elf_function>& functions() const { return functions_; }
+    // Every defined data object with a size, in table order.
+    const std::vector<elf_object>& objects() const { return objects_; }
     // The function holding link-time address a, or null.
     const elf_function* at(uint64_t a) const;
     // The function starting exactly at a, or null.
@@ -43,6 +52,7 @@ private:
     };
     std::vector<segment> segments_;
     std::vector<elf_function> functions_;
+    std::vector<elf_object> objects_;
 };
 
 // The readable name of a function: demangled, without its parameter list,

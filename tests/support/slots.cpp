@@ -26,6 +26,8 @@
 #include "crypto/runtime/internal.h"
 #include "tests/support/cpu_kinds.h"
 
+#include <algorithm>
+
 namespace tarn_test {
 
 cpu_info as_host_can(const cpu_info& ci)
@@ -43,11 +45,18 @@ cpu_info as_host_can(const cpu_info& ci)
 
 namespace {
 
+// What slots_as keeps: how to restore each slot, and which slots it holds.
+struct holder {
+    std::vector<std::function<void()>>& restore;
+    std::vector<const void*>& held;
+};
+
 template <class T>
-void hold(std::vector<std::function<void()>>& restore, dispatch_slot<T>& slot, T* value)
+void hold(holder& h, dispatch_slot<T>& slot, T* value)
 {
     T* saved = slot.get();
-    restore.push_back([&slot, saved] { slot.set(saved); });
+    h.restore.push_back([&slot, saved] { slot.set(saved); });
+    h.held.push_back(&slot);
     slot.set(value);
 }
 
@@ -55,7 +64,7 @@ void hold(std::vector<std::function<void()>>& restore, dispatch_slot<T>& slot, T
 
 slots_as::slots_as(const cpu_info& ci)
 {
-    std::vector<std::function<void()>>& r = restore_;
+    holder r{restore_, held_};
     // crypto/runtime
     const bits_scan_choice bits = bits_scan_choose(ci);
     hold(r, bits_clz8_slot, bits.clz8);
@@ -108,6 +117,9 @@ slots_as::slots_as(const cpu_info& ci)
     const mp_mont_exp_choice exp = mp_mont_exp_choose(&ci);
     hold(r, mp_mont_exp_slot, exp.exp);
     hold(r, mp_mont_exp_vartime_slot, exp.exp_vartime);
+    const mp_mont_prod_choice prod = mp_mont_prod_choose(&ci);
+    hold(r, mp_mont_mul64_slot, prod.mul);
+    hold(r, mp_mont_sqr64_slot, prod.sqr);
     // crypto/ec
     hold(r, fp_get_size_table_slot, fp_get_size_table_choose(ci));
     hold(r, ecp_select_slot, ecp_select_choose(ci));
@@ -124,7 +136,7 @@ slots_as::slots_as(const cpu_info& ci)
 #define TARN_HOLD_BRAINPOOL(N)                                                                  \
     {                                                                                           \
         const uint8_t saved = brainpool##N##_cpu_tuning.load();                                 \
-        r.push_back([saved] { brainpool##N##_cpu_tuning.store(saved); });                       \
+        r.restore.push_back([saved] { brainpool##N##_cpu_tuning.store(saved); });                       \
         brainpool##N##_cpu_tuning.store(bp_tuning);                                             \
         hold(r, brainpool##N##_ops_slot, brainpool##N##_ops_choose(ci));                        \
     }
@@ -141,6 +153,11 @@ slots_as::slots_as(const cpu_info& ci)
     hold(r, curve448_backend_slot, curve448_backend_choose(ci));
     // crypto/rng
     hold(r, rng_cipher_slot, rng_cipher_choose(ci));
+}
+
+bool slots_as::holds(const void* slot) const
+{
+    return std::find(held_.begin(), held_.end(), slot) != held_.end();
 }
 
 slots_as::~slots_as()

@@ -24,9 +24,13 @@ public:
     ~slots_as();
     slots_as(const slots_as&) = delete;
     slots_as& operator=(const slots_as&) = delete;
+    // Whether the slot at this address is among those held, and how many are.
+    bool holds(const void* slot) const;
+    size_t count() const { return held_.size(); }
 
 private:
     std::vector<std::function<void()>> restore_;
+    std::vector<const void*> held_;
 };
 
 }  // namespace tarn_test

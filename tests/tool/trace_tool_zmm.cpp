@@ -5,6 +5,7 @@
 // decoded.
 #include "tests/support/cpu_kinds.h"
 #include "tests/support/ct_trace.h"
+#include "tests/support/elf_functions.h"
 #include "tests/support/slots.h"
 #include "tests/support/zmm_scan.h"
 #include "tests/tool/tool_util.h"
@@ -96,6 +97,30 @@ TEST(ToolZmmControl, Zen5PathCheckNamesZmm)
     std::string listing;
     EXPECT_GT(zmm_in_program(token_rows[3], tarn_test::zen5_cpu(), &listing), 0u);
     EXPECT_NE(listing.find("ascii_cstr_has_nonascii_avx512"), std::string::npos) << listing;
+}
+
+// The record is only as good as its slots: every dispatch slot in this
+// program (a data symbol named *_slot; slots.cpp names each, so all are
+// linked) is held by slots_as, and it holds nothing else. A slot it missed
+// would keep this host's choice, so the tokens above would run this host's
+// kernels there.
+TEST(SlotsAs, HoldsEveryDispatchSlot)
+{
+    const tarn_test::elf_functions& elf = tarn_test::self_functions();
+    ASSERT_TRUE(elf.ok());
+    const tarn_test::slots_as as(tarn_test::as_host_can(tarn_test::skylake_sp_cpu()));
+    size_t slots = 0;
+    std::string missing;
+    for (const tarn_test::elf_object& o : elf.objects()) {
+        const std::string& name = o.symbol;
+        if (name.size() <= 5 || name.compare(name.size() - 5, 5, "_slot") != 0)
+            continue;
+        slots++;
+        if (!as.holds(reinterpret_cast<const void*>(tarn_test::self_load_bias() + o.address)))
+            missing += " " + name;
+    }
+    EXPECT_EQ(missing, "") << "slots that slots_as leaves alone";
+    EXPECT_EQ(slots, as.count());
 }
 
 INSTANTIATE_TEST_SUITE_P(Tokens, ToolZmm, testing::ValuesIn(token_rows),
