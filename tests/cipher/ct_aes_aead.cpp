@@ -5,7 +5,8 @@
 // on the processor). Key, plaintext and tags are secret (nonce, AAD and lengths are
 // public); no branch or index may depend on them in the key set-ups, GHASH,
 // the CWC arithmetic, the tag checks, or the clearing of a failed open's
-// output. Only the verdict of a check is made public, where the caller reads
+// output (the AVX2 form of that on the AES-NI row where the processor has
+// AVX2). Only the verdict of a check is made public, where the caller reads
 // it. On the AES-NI tier GCM and CCM also run every size class of
 // aead_sizes.h with each key size, both directions.
 #include "crypto/cipher/aes/aes_aead.h"
@@ -116,6 +117,10 @@ int run_all(const tier_row& t)
     tarn_test::ct_secret(msg, sizeof msg);
     aes_install_tier(t.aes);
     ghash_install_tier(t.ghash);
+    // A failed open's output cleared by the portable form on the portable
+    // tier, by the form this processor takes (AVX2 where present) on AES-NI.
+    aes_aead_keep_if_slot.set(t.aes == &aes_tier_generic ? aes_aead_keep_if_generic
+                                                         : aes_aead_keep_if_choose(*cpu_info_get()));
 
     // 100-byte messages: six blocks through the bulk kernels, then a tail.
     int bad = 0;

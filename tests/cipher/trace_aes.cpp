@@ -732,4 +732,30 @@ TARN_TEST_EACH_TIER(TraceAes, Ghash, ghash_rows(), r)
         {ghash_isa(r.ghash->tier)});
 }
 
+// ---- an open's plaintext release ----------------------------------------------------
+
+// The AVX2 form that clears a failed open's output (valgrind checks it too;
+// here so every instruction of it runs in the program whose opens enter it):
+// 191 bytes (a 128-byte step, a 32-byte one, then 16, 8, 4, 2 and 1 by the
+// bits of the count) and none. The bytes and the verdict are secret: zero
+// for variants 0 and 2, all ones for 1 and 3.
+TEST(TraceAes, KeepIfAvx2)
+{
+    tarn_test::feature_misses misses;
+    if (!tarn_test::machine_has(CPU_AVX2))
+        GTEST_SKIP() << misses.reason();
+    static uint8_t buf[191];
+    static uint32_t ok;
+    expect_constant_time(
+        [](unsigned v) {
+            secret_fill(buf, sizeof buf, v, 3);
+            ok = v % 2 ? ~0u : 0u;
+        },
+        [] {
+            aes_aead_keep_if_avx2(buf, sizeof buf, ok);
+            aes_aead_keep_if_avx2(buf, 0, ok);
+        },
+        {"AVX2"});
+}
+
 }  // namespace

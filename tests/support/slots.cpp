@@ -108,6 +108,7 @@ slots_as::slots_as(const cpu_info& ci)
     const ghash_tier* ghash = ghash_choose(ci);
     hold(r, ghash_update_blocks_slot, ghash->update);
     hold(r, ghash_precompute_slot, ghash->precompute);
+    hold(r, aes_aead_keep_if_slot, aes_aead_keep_if_choose(ci));
     hold(r, chacha20_table_slot, chacha20_choose(ci));
     hold(r, poly1305_table_slot, poly1305_choose(ci));
     // crypto/mp: the 28-bit kernels first, as the library's resolver does.

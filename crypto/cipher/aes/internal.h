@@ -169,6 +169,16 @@ void ghash_update_blocks_avx2(ghash_state* st, const uint8_t* data, uint32_t n) 
 extern const ghash_tier ghash_tier_avx512;
 void ghash_update_blocks_avx512(ghash_state* st, const uint8_t* data, uint32_t n) noexcept;
 
+// ---- An open's plaintext release ------------------------------------------
+// aes_aead_keep_if (modes_internal.h) through a slot: out AND the verdict's
+// mask over n bytes, without a branch on it; the AVX2 form where AVX2 is
+// present, else the portable one.
+using aes_aead_keep_if_fn = void(uint8_t* out, size_t n, uint32_t ok) noexcept;
+aes_aead_keep_if_fn aes_aead_keep_if_generic;
+aes_aead_keep_if_fn aes_aead_keep_if_avx2;
+aes_aead_keep_if_fn* aes_aead_keep_if_choose(const cpu_info& ci) noexcept;
+extern dispatch_slot<aes_aead_keep_if_fn> aes_aead_keep_if_slot;
+
 // ---- Portable fixsliced tier ---------------------------------------------
 // Two blocks bitsliced in eight 32-bit words; bit 8r + 2c + b of word k is
 // bit k of the byte at row r, column c of block b. The schedule holds round
