@@ -5,9 +5,9 @@
 // that is the context's own R, for an odd one R64 = 2^32 R.
 //
 // The AVX2 form of the fixed-window kernel takes the products written out in
-// full at N = 16, 24 and 32 (mont_mulx_full.cpp) and gathers table entries
-// through 256-bit registers; no 512-bit register is used, so the clock stays
-// where it is.
+// full at N = 16, 24 and 32 and the squares at 48 and 64
+// (mont_mulx_full.cpp) and gathers table entries through 256-bit registers;
+// no 512-bit register is used, so the clock stays where it is.
 //
 // Constant time (the fixed-window kernel): loops depend on the word count and
 // ebits only, every table entry is read whole and the wanted one kept by a
@@ -36,6 +36,16 @@ void load(uint64_t* x, uint32_t N, const mp_limb* a, uint32_t n) noexcept
 {
     memset(x, 0, N * sizeof(uint64_t));
     memcpy(x, a, n * sizeof(mp_limb));
+}
+
+// The word count of the written-out products (at 48 and 64 words the
+// squares alone) for N, else 0. The variable-time
+// kernels turn to them once every operand is below m: after the bases have
+// entered the domain through the row-loop product, which takes any value
+// below R64.
+constexpr uint32_t full_words(uint32_t N) noexcept
+{
+    return N == 16 || N == 24 || N == 32 || N == 48 || N == 64 ? N : 0;
 }
 
 // The 64-bit domain of ctx: modulus m, its k0 and rr = R64^2 mod m.
@@ -84,6 +94,10 @@ inline void sqr(uint64_t* r, const uint64_t* a, const dom64& d, uint64_t* t) noe
         mp_mulx24_mont_sqr(r, a, d.m, d.k0, t);
     else if (d.full == 32)
         mp_mulx32_mont_sqr(r, a, d.m, d.k0, t);
+    else if (d.full == 48)
+        mp_mulx48_mont_sqr(r, a, d.m, d.k0, t);
+    else if (d.full == 64)
+        mp_mulx64_mont_sqr(r, a, d.m, d.k0, t);
     else
         mp_mulx_mont_sqr(r, a, d.m, d.k0, d.N, t);
 }
@@ -111,6 +125,10 @@ inline void sqr_lazy(uint64_t* r, const uint64_t* a, const dom64& d, uint64_t* t
         mp_mulx24_mont_sqr_lazy(r, a, d.m, d.k0, t);
     else if (d.full == 32)
         mp_mulx32_mont_sqr_lazy(r, a, d.m, d.k0, t);
+    else if (d.full == 48)
+        mp_mulx48_mont_sqr_lazy(r, a, d.m, d.k0, t);
+    else if (d.full == 64)
+        mp_mulx64_mont_sqr_lazy(r, a, d.m, d.k0, t);
     else
         mp_mulx_mont_sqr(r, a, d.m, d.k0, d.N, t);
 }
@@ -210,7 +228,7 @@ void exp_fixed(mp_limb* r, const mp_limb* base, const mp_limb* e, uint32_t ebits
     uint64_t* t = ent + N;
     dom64 d;
     setup(&d, m, rr, ctx);
-    d.full = wide && (N == 16 || N == 24 || N == 32) ? N : 0;
+    d.full = wide ? full_words(N) : 0;
 
     // Entry 0 is R64 mod m, entry 1 the base in the domain, then even entries
     // by squaring and odd ones by a product with the base.
@@ -258,18 +276,6 @@ void mp_mont_exp_mulx_avx2(mp_limb* r, const mp_limb* base, const mp_limb* e, ui
     exp_fixed(r, base, e, ebits, ctx, scratch, true);
 }
 
-namespace {
-
-// The written-out products' word count for N, else 0. The variable-time
-// kernels turn to them once every operand is below m: after the bases have
-// entered the domain through the row-loop product, which takes any value
-// below R64.
-constexpr uint32_t full_words(uint32_t N) noexcept
-{
-    return N == 16 || N == 24 || N == 32 ? N : 0;
-}
-
-}  // namespace
 
 void mp_mont_exp_vartime_mulx(mp_limb* r, const mp_limb* base, const mp_limb* e, uint32_t ebits,
                               const mp_mont_ctx* ctx, mp_limb* scratch) noexcept

@@ -311,9 +311,10 @@ void mp_mulx_mont_sqr(uint64_t* r, const uint64_t* a, const uint64_t* m, uint64_
 // mp_mulx_square: t (2N words) = a^2 for N 64-bit words, N >= 2, on the same
 // instructions. Constant time.
 void mp_mulx_square(uint64_t* t, const uint64_t* a, uint32_t N) noexcept;
-// mp_mulx16_mont_mul, mp_mulx16_mont_sqr and the 24- and 32-word forms:
-// mp_mulx_mont_mul and mp_mulx_mont_sqr at N = 16, 24 and 32 (1024, 1536 and
-// 2048 bits) with the sums in registers; the same results for a and b below
+// mp_mulx16_mont_mul, mp_mulx16_mont_sqr and the 24- and 32-word forms (and
+// the squares at 48 and 64 words): mp_mulx_mont_mul and mp_mulx_mont_sqr at
+// N = 16, 24 and 32 (1024, 1536 and 2048 bits; 3072 and 4096 for the
+// squares) with the sums in registers; the same results for a and b below
 // m. Arrays aligned to 8 bytes; t of 3N + 8 words. Constant time.
 void mp_mulx16_mont_mul(uint64_t* r, const uint64_t* a, const uint64_t* b, const uint64_t* m,
                         uint64_t k0, uint64_t* t) noexcept;
@@ -327,8 +328,12 @@ void mp_mulx32_mont_mul(uint64_t* r, const uint64_t* a, const uint64_t* b, const
                         uint64_t k0, uint64_t* t) noexcept;
 void mp_mulx32_mont_sqr(uint64_t* r, const uint64_t* a, const uint64_t* m, uint64_t k0,
                         uint64_t* t) noexcept;
+void mp_mulx48_mont_sqr(uint64_t* r, const uint64_t* a, const uint64_t* m, uint64_t k0,
+                        uint64_t* t) noexcept;
+void mp_mulx64_mont_sqr(uint64_t* r, const uint64_t* a, const uint64_t* m, uint64_t k0,
+                        uint64_t* t) noexcept;
 // mp_mulx16_mont_mul_lazy, mp_mulx16_mont_sqr_lazy and the 24- and 32-word
-// forms: the same products for any a and b below 2^(64N), m subtracted only
+// forms (and the squares at 48 and 64 words): the same products for any a and b below 2^(64N), m subtracted only
 // when the sum carries out of the top word: r is below 2^(64N) and congruent
 // to a * b / 2^(64N) mod m. Constant time.
 void mp_mulx16_mont_mul_lazy(uint64_t* r, const uint64_t* a, const uint64_t* b,
@@ -342,6 +347,10 @@ void mp_mulx24_mont_sqr_lazy(uint64_t* r, const uint64_t* a, const uint64_t* m, 
 void mp_mulx32_mont_mul_lazy(uint64_t* r, const uint64_t* a, const uint64_t* b,
                              const uint64_t* m, uint64_t k0, uint64_t* t) noexcept;
 void mp_mulx32_mont_sqr_lazy(uint64_t* r, const uint64_t* a, const uint64_t* m, uint64_t k0,
+                             uint64_t* t) noexcept;
+void mp_mulx48_mont_sqr_lazy(uint64_t* r, const uint64_t* a, const uint64_t* m, uint64_t k0,
+                             uint64_t* t) noexcept;
+void mp_mulx64_mont_sqr_lazy(uint64_t* r, const uint64_t* a, const uint64_t* m, uint64_t k0,
                              uint64_t* t) noexcept;
 // mp_mulx_k0: -m^-1 mod 2^64 for the context's modulus.
 uint64_t mp_mulx_k0(const mp_mont_ctx* ctx) noexcept;

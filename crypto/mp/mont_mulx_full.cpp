@@ -1,6 +1,7 @@
-// Montgomery product and squaring on exactly 16, 24 or 32 64-bit words (the
-// RSA-2048, 3072 and 4096 CRT halves) with MULX (BMI2) and the ADCX/ADOX
-// carry chains (ADX), the sums kept in registers.
+// Montgomery product and squaring on exactly 16, 24, 32, 48 or 64 64-bit
+// words (the RSA-2048, 3072 and 4096 CRT halves; 3072- and 4096-bit moduli)
+// with MULX (BMI2) and the ADCX/ADOX carry chains (ADX), the sums kept in
+// registers.
 //
 // Every part runs in groups of eight multiplier words. A group sweeps the
 // long operand one word at a time; each step adds that word times the eight
@@ -13,7 +14,7 @@
 //
 // A product a * b runs N / 8 groups over a (multipliers: eight words of b),
 // a square its cross products in groups of eight rows (each group a
-// triangle, then full steps; at 32 words one copy of the code serves every
+// triangle, then full steps; from 32 words one copy of the code serves every
 // group), doubled with the squares added. The reduction also runs in
 // groups: eight quotient words are made one by one in the window, then the
 // sweep adds the rest of m times them.
@@ -157,6 +158,38 @@ namespace {
 #define SB_29(S, P) SB_28(S, P) S(P, 29, W2)
 #define SB_30(S, P) SB_29(S, P) S(P, 30, W3)
 #define SB_31(S, P) SB_30(S, P) S(P, 31, W4)
+#define SB_32(S, P) SB_31(S, P) S(P, 32, W5)
+#define SB_33(S, P) SB_32(S, P) S(P, 33, W6)
+#define SB_34(S, P) SB_33(S, P) S(P, 34, W7)
+#define SB_35(S, P) SB_34(S, P) S(P, 35, W8)
+#define SB_36(S, P) SB_35(S, P) S(P, 36, W0)
+#define SB_37(S, P) SB_36(S, P) S(P, 37, W1)
+#define SB_38(S, P) SB_37(S, P) S(P, 38, W2)
+#define SB_39(S, P) SB_38(S, P) S(P, 39, W3)
+#define SB_40(S, P) SB_39(S, P) S(P, 40, W4)
+#define SB_41(S, P) SB_40(S, P) S(P, 41, W5)
+#define SB_42(S, P) SB_41(S, P) S(P, 42, W6)
+#define SB_43(S, P) SB_42(S, P) S(P, 43, W7)
+#define SB_44(S, P) SB_43(S, P) S(P, 44, W8)
+#define SB_45(S, P) SB_44(S, P) S(P, 45, W0)
+#define SB_46(S, P) SB_45(S, P) S(P, 46, W1)
+#define SB_47(S, P) SB_46(S, P) S(P, 47, W2)
+#define SB_48(S, P) SB_47(S, P) S(P, 48, W3)
+#define SB_49(S, P) SB_48(S, P) S(P, 49, W4)
+#define SB_50(S, P) SB_49(S, P) S(P, 50, W5)
+#define SB_51(S, P) SB_50(S, P) S(P, 51, W6)
+#define SB_52(S, P) SB_51(S, P) S(P, 52, W7)
+#define SB_53(S, P) SB_52(S, P) S(P, 53, W8)
+#define SB_54(S, P) SB_53(S, P) S(P, 54, W0)
+#define SB_55(S, P) SB_54(S, P) S(P, 55, W1)
+#define SB_56(S, P) SB_55(S, P) S(P, 56, W2)
+#define SB_57(S, P) SB_56(S, P) S(P, 57, W3)
+#define SB_58(S, P) SB_57(S, P) S(P, 58, W4)
+#define SB_59(S, P) SB_58(S, P) S(P, 59, W5)
+#define SB_60(S, P) SB_59(S, P) S(P, 60, W6)
+#define SB_61(S, P) SB_60(S, P) S(P, 61, W7)
+#define SB_62(S, P) SB_61(S, P) S(P, 62, W8)
+#define SB_63(S, P) SB_62(S, P) S(P, 63, W0)
 
 // ---------------------------------------------------------------------------
 // The product t[0 .. 2N) = a * b. rsi = t + 8g words for group g, the copy
@@ -167,6 +200,8 @@ namespace {
 #define ZERO_16 Z2(0) Z2(1) Z2(2) Z2(3) Z2(4) Z2(5) Z2(6) Z2(7)
 #define ZERO_24 ZERO_16 Z2(8) Z2(9) Z2(10) Z2(11)
 #define ZERO_32 ZERO_24 Z2(12) Z2(13) Z2(14) Z2(15)
+#define ZERO_48 ZERO_32 Z2(16) Z2(17) Z2(18) Z2(19) Z2(20) Z2(21) Z2(22) Z2(23)
+#define ZERO_64 ZERO_48 Z2(24) Z2(25) Z2(26) Z2(27) Z2(28) Z2(29) Z2(30) Z2(31)
 #define PSTEP(N, k, W) CALL(PSTEP_, N, k, W)
 #define PSTEP_(N, k, w0, w1, w2, w3, w4, w5, w6, w7, w8)                                         \
     STEP("8*2*" #N "+64+", "rsi", "8*" #k "(%%rdi)", w0, w1, w2, w3, w4, w5, w6, w7, w8)         \
@@ -311,9 +346,9 @@ void square_24(uint64_t* t, const uint64_t* a) noexcept
                DBL8(16, 17, 18, 19, 20, 21, 22, 23));
 }
 
-// At 32 words the groups share one copy of the code, which keeps the
+// From 32 words the groups share one copy of the code, which keeps the
 // square's instructions within the decoded-instruction cache beside the
-// reduction's: rdi = a + P, rsi = t + 2P words for group P, t[0 .. 32)
+// reduction's (at 32 words): rdi = a + P, rsi = t + 2P words for group P, t[0 .. 32)
 // zeroed first, so group 0 adds into memory like the others. A group runs
 // the triangle, then the full steps 8 .. 31 - P (24, 16, 8 or none: the
 // count is public) and the flush of its rotation at column 32 - P, found by
@@ -332,38 +367,96 @@ void square_24(uint64_t* t, const uint64_t* a) noexcept
     "cmpq %%rax, %%rdi\n\t"                                                                      \
     "je " #label "f\n\t"
 
-// The group loop's body: triangle, the steps with their exits, the four
-// flushes, the step to the next group.
-#define LGROUP                                                                                   \
-    ZERO_COLUMNS LTRI(1, W1) LTRI(2, W2) LTRI(3, W3) LTRI(4, W4)                                 \
-    LTRI(5, W5) LTRI(6, W6) LTRI(7, W7)                                                          \
-    LEXIT(xmm3, 8)                                                                               \
-    LSTEP(8, W8) LSTEP(9, W0) LSTEP(10, W1) LSTEP(11, W2)                                        \
-    LSTEP(12, W3) LSTEP(13, W4) LSTEP(14, W5) LSTEP(15, W6)                                      \
-    LEXIT(xmm4, 7)                                                                               \
-    LSTEP(16, W7) LSTEP(17, W8) LSTEP(18, W0) LSTEP(19, W1)                                      \
-    LSTEP(20, W2) LSTEP(21, W3) LSTEP(22, W4) LSTEP(23, W5)                                      \
-    LEXIT(xmm5, 6)                                                                               \
-    LSTEP(24, W6) LSTEP(25, W7) LSTEP(26, W8) LSTEP(27, W0)                                      \
-    LSTEP(28, W1) LSTEP(29, W2) LSTEP(30, W3) LSTEP(31, W4)                                      \
-    LFLUSH(32, W5)                                                                               \
-    "6:\n\t" LFLUSH(24, W6)                                                                      \
-    "7:\n\t" LFLUSH(16, W7)                                                                      \
-    "8:\n\t" LFLUSH(8, W8)                                                                       \
-    "9:\n\t"                                                                                     \
-    "addq $64, %%rdi\n\t"                                                                        \
+// Eight full steps from column c.
+#define LSTEPS_8 LSTEP(8, W8) LSTEP(9, W0) LSTEP(10, W1) LSTEP(11, W2) LSTEP(12, W3) LSTEP(13, W4) LSTEP(14, W5) LSTEP(15, W6)
+#define LSTEPS_16 LSTEP(16, W7) LSTEP(17, W8) LSTEP(18, W0) LSTEP(19, W1) LSTEP(20, W2) LSTEP(21, W3) LSTEP(22, W4) LSTEP(23, W5)
+#define LSTEPS_24 LSTEP(24, W6) LSTEP(25, W7) LSTEP(26, W8) LSTEP(27, W0) LSTEP(28, W1) LSTEP(29, W2) LSTEP(30, W3) LSTEP(31, W4)
+#define LSTEPS_32 LSTEP(32, W5) LSTEP(33, W6) LSTEP(34, W7) LSTEP(35, W8) LSTEP(36, W0) LSTEP(37, W1) LSTEP(38, W2) LSTEP(39, W3)
+#define LSTEPS_40 LSTEP(40, W4) LSTEP(41, W5) LSTEP(42, W6) LSTEP(43, W7) LSTEP(44, W8) LSTEP(45, W0) LSTEP(46, W1) LSTEP(47, W2)
+#define LSTEPS_48 LSTEP(48, W3) LSTEP(49, W4) LSTEP(50, W5) LSTEP(51, W6) LSTEP(52, W7) LSTEP(53, W8) LSTEP(54, W0) LSTEP(55, W1)
+#define LSTEPS_56 LSTEP(56, W2) LSTEP(57, W3) LSTEP(58, W4) LSTEP(59, W5) LSTEP(60, W6) LSTEP(61, W7) LSTEP(62, W8) LSTEP(63, W0)
+// The group loop's body for N words: triangle, the steps with an exit
+// after each eight (to the flush at that column for the groups that end
+// there: the last group's value of rdi in xmm3, the one before in xmm4,
+// ...), the flushes, the step to the next group.
+#define LGROUP_32 \
+    ZERO_COLUMNS LTRI(1, W1) LTRI(2, W2) LTRI(3, W3) LTRI(4, W4) \
+    LTRI(5, W5) LTRI(6, W6) LTRI(7, W7) \
+    LEXIT(xmm3, 21) \
+    LSTEPS_8 \
+    LEXIT(xmm4, 22) \
+    LSTEPS_16 \
+    LEXIT(xmm5, 23) \
+    LSTEPS_24 \
+    LFLUSH(32, W5) \
+    "23:\n\t" LFLUSH(24, W6) \
+    "22:\n\t" LFLUSH(16, W7) \
+    "21:\n\t" LFLUSH(8, W8) \
+    "9:\n\t" \
+    "addq $64, %%rdi\n\t" \
+    "subq $-128, %%rsi\n\t"
+#define LGROUP_48 \
+    ZERO_COLUMNS LTRI(1, W1) LTRI(2, W2) LTRI(3, W3) LTRI(4, W4) \
+    LTRI(5, W5) LTRI(6, W6) LTRI(7, W7) \
+    LEXIT(xmm3, 21) \
+    LSTEPS_8 \
+    LEXIT(xmm4, 22) \
+    LSTEPS_16 \
+    LEXIT(xmm5, 23) \
+    LSTEPS_24 \
+    LEXIT(xmm6, 24) \
+    LSTEPS_32 \
+    LEXIT(xmm7, 25) \
+    LSTEPS_40 \
+    LFLUSH(48, W3) \
+    "25:\n\t" LFLUSH(40, W4) \
+    "24:\n\t" LFLUSH(32, W5) \
+    "23:\n\t" LFLUSH(24, W6) \
+    "22:\n\t" LFLUSH(16, W7) \
+    "21:\n\t" LFLUSH(8, W8) \
+    "9:\n\t" \
+    "addq $64, %%rdi\n\t" \
+    "subq $-128, %%rsi\n\t"
+#define LGROUP_64 \
+    ZERO_COLUMNS LTRI(1, W1) LTRI(2, W2) LTRI(3, W3) LTRI(4, W4) \
+    LTRI(5, W5) LTRI(6, W6) LTRI(7, W7) \
+    LEXIT(xmm3, 21) \
+    LSTEPS_8 \
+    LEXIT(xmm4, 22) \
+    LSTEPS_16 \
+    LEXIT(xmm5, 23) \
+    LSTEPS_24 \
+    LEXIT(xmm6, 24) \
+    LSTEPS_32 \
+    LEXIT(xmm7, 25) \
+    LSTEPS_40 \
+    LEXIT(xmm8, 26) \
+    LSTEPS_48 \
+    LEXIT(xmm9, 27) \
+    LSTEPS_56 \
+    LFLUSH(64, W1) \
+    "27:\n\t" LFLUSH(56, W2) \
+    "26:\n\t" LFLUSH(48, W3) \
+    "25:\n\t" LFLUSH(40, W4) \
+    "24:\n\t" LFLUSH(32, W5) \
+    "23:\n\t" LFLUSH(24, W6) \
+    "22:\n\t" LFLUSH(16, W7) \
+    "21:\n\t" LFLUSH(8, W8) \
+    "9:\n\t" \
+    "addq $64, %%rdi\n\t" \
     "subq $-128, %%rsi\n\t"
 
 TARN_TARGET("bmi2,adx")
 void square_32(uint64_t* t, const uint64_t* a) noexcept
 {
-    __asm__ volatile(ENTER "pxor %%xmm1, %%xmm1\n\t" ZERO_32 "leaq 8*24(%%rdi), %%rax\n\t"
+    __asm__ volatile(ENTER "pxor %%xmm1, %%xmm1\n\t" ZERO_32
+                     "leaq 8*24(%%rdi), %%rax\n\t"
                      "movq %%rax, %%xmm3\n\t"
                      "leaq 8*16(%%rdi), %%rax\n\t"
                      "movq %%rax, %%xmm4\n\t"
                      "leaq 8*8(%%rdi), %%rax\n\t"
                      "movq %%rax, %%xmm5\n"
-                     "1:\n\t" LGROUP "movq %%xmm3, %%rax\n\t"
+                     "1:\n\t" LGROUP_32 "movq %%xmm3, %%rax\n\t"
                      "addq $64, %%rax\n\t"
                      "cmpq %%rax, %%rdi\n\t"
                      "jne 1b\n\t" LEAVE
@@ -374,6 +467,67 @@ void square_32(uint64_t* t, const uint64_t* a) noexcept
     a -= 32;
     DOUBLE(DBL8(0, 1, 2, 3, 4, 5, 6, 7) DBL8(8, 9, 10, 11, 12, 13, 14, 15)
                DBL8(16, 17, 18, 19, 20, 21, 22, 23) DBL8(24, 25, 26, 27, 28, 29, 30, 31));
+}
+
+TARN_TARGET("bmi2,adx")
+void square_48(uint64_t* t, const uint64_t* a) noexcept
+{
+    __asm__ volatile(ENTER "pxor %%xmm1, %%xmm1\n\t" ZERO_48
+                     "leaq 8*40(%%rdi), %%rax\n\t"
+                     "movq %%rax, %%xmm3\n\t"
+                     "leaq 8*32(%%rdi), %%rax\n\t"
+                     "movq %%rax, %%xmm4\n\t"
+                     "leaq 8*24(%%rdi), %%rax\n\t"
+                     "movq %%rax, %%xmm5\n\t"
+                     "leaq 8*16(%%rdi), %%rax\n\t"
+                     "movq %%rax, %%xmm6\n\t"
+                     "leaq 8*8(%%rdi), %%rax\n\t"
+                     "movq %%rax, %%xmm7\n"
+                     "1:\n\t" LGROUP_48 "movq %%xmm3, %%rax\n\t"
+                     "addq $64, %%rax\n\t"
+                     "cmpq %%rax, %%rdi\n\t"
+                     "jne 1b\n\t" LEAVE
+                     : "+S"(t), "+D"(a)
+                     :
+                     : CLOBBERS, "xmm4", "xmm5", "xmm6", "xmm7");
+    t -= 2 * 48;
+    a -= 48;
+    DOUBLE(DBL8(0, 1, 2, 3, 4, 5, 6, 7) DBL8(8, 9, 10, 11, 12, 13, 14, 15)
+               DBL8(16, 17, 18, 19, 20, 21, 22, 23) DBL8(24, 25, 26, 27, 28, 29, 30, 31)
+               DBL8(32, 33, 34, 35, 36, 37, 38, 39) DBL8(40, 41, 42, 43, 44, 45, 46, 47));
+}
+
+TARN_TARGET("bmi2,adx")
+void square_64(uint64_t* t, const uint64_t* a) noexcept
+{
+    __asm__ volatile(ENTER "pxor %%xmm1, %%xmm1\n\t" ZERO_64
+                     "leaq 8*56(%%rdi), %%rax\n\t"
+                     "movq %%rax, %%xmm3\n\t"
+                     "leaq 8*48(%%rdi), %%rax\n\t"
+                     "movq %%rax, %%xmm4\n\t"
+                     "leaq 8*40(%%rdi), %%rax\n\t"
+                     "movq %%rax, %%xmm5\n\t"
+                     "leaq 8*32(%%rdi), %%rax\n\t"
+                     "movq %%rax, %%xmm6\n\t"
+                     "leaq 8*24(%%rdi), %%rax\n\t"
+                     "movq %%rax, %%xmm7\n\t"
+                     "leaq 8*16(%%rdi), %%rax\n\t"
+                     "movq %%rax, %%xmm8\n\t"
+                     "leaq 8*8(%%rdi), %%rax\n\t"
+                     "movq %%rax, %%xmm9\n"
+                     "1:\n\t" LGROUP_64 "movq %%xmm3, %%rax\n\t"
+                     "addq $64, %%rax\n\t"
+                     "cmpq %%rax, %%rdi\n\t"
+                     "jne 1b\n\t" LEAVE
+                     : "+S"(t), "+D"(a)
+                     :
+                     : CLOBBERS, "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9");
+    t -= 2 * 64;
+    a -= 64;
+    DOUBLE(DBL8(0, 1, 2, 3, 4, 5, 6, 7) DBL8(8, 9, 10, 11, 12, 13, 14, 15)
+               DBL8(16, 17, 18, 19, 20, 21, 22, 23) DBL8(24, 25, 26, 27, 28, 29, 30, 31)
+               DBL8(32, 33, 34, 35, 36, 37, 38, 39) DBL8(40, 41, 42, 43, 44, 45, 46, 47)
+               DBL8(48, 49, 50, 51, 52, 53, 54, 55) DBL8(56, 57, 58, 59, 60, 61, 62, 63));
 }
 
 // ---------------------------------------------------------------------------
@@ -452,6 +606,8 @@ void square_32(uint64_t* t, const uint64_t* a) noexcept
 REDC(16, SB_15(RSTEP, 16) RFLUSH(16, W7))
 REDC(24, SB_23(RSTEP, 24) RFLUSH(24, W6))
 REDC(32, SB_31(RSTEP, 32) RFLUSH(32, W5))
+REDC(48, SB_47(RSTEP, 48) RFLUSH(48, W3))
+REDC(64, SB_63(RSTEP, 64) RFLUSH(64, W1))
 
 // r = x + top 2^(64N) reduced once, for a value below 2m: x - m, or x itself
 // when that borrows and nothing carried out (a masked select). x - m goes
@@ -467,6 +623,8 @@ REDC(32, SB_31(RSTEP, 32) RFLUSH(32, W5))
 #define SUB_16 SUB8(0, 1, 2, 3, 4, 5, 6, 7) SUB8(8, 9, 10, 11, 12, 13, 14, 15)
 #define SUB_24 SUB_16 SUB8(16, 17, 18, 19, 20, 21, 22, 23)
 #define SUB_32 SUB_24 SUB8(24, 25, 26, 27, 28, 29, 30, 31)
+#define SUB_48 SUB_32 SUB8(32, 33, 34, 35, 36, 37, 38, 39) SUB8(40, 41, 42, 43, 44, 45, 46, 47)
+#define SUB_64 SUB_48 SUB8(48, 49, 50, 51, 52, 53, 54, 55) SUB8(56, 57, 58, 59, 60, 61, 62, 63)
 #define SUB_KEEP(N)                                                                              \
     inline void sub_keep_##N(uint64_t* r, const uint64_t* x, uint64_t top, const uint64_t* m,    \
                              uint64_t* d) noexcept                                               \
@@ -485,6 +643,8 @@ REDC(32, SB_31(RSTEP, 32) RFLUSH(32, W5))
 SUB_KEEP(16)
 SUB_KEEP(24)
 SUB_KEEP(32)
+SUB_KEEP(48)
+SUB_KEEP(64)
 
 // r = x + top 2^(64N) - top m for top 0 or 1: x - m by one borrow chain when
 // the reduction carried out, else x. m[j] times top makes the word to
@@ -499,6 +659,8 @@ SUB_KEEP(32)
 #define LSUB_16 LSUB8(0, 1, 2, 3, 4, 5, 6, 7) LSUB8(8, 9, 10, 11, 12, 13, 14, 15)
 #define LSUB_24 LSUB_16 LSUB8(16, 17, 18, 19, 20, 21, 22, 23)
 #define LSUB_32 LSUB_24 LSUB8(24, 25, 26, 27, 28, 29, 30, 31)
+#define LSUB_48 LSUB_32 LSUB8(32, 33, 34, 35, 36, 37, 38, 39) LSUB8(40, 41, 42, 43, 44, 45, 46, 47)
+#define LSUB_64 LSUB_48 LSUB8(48, 49, 50, 51, 52, 53, 54, 55) LSUB8(56, 57, 58, 59, 60, 61, 62, 63)
 #define SUB_LAZY(N)                                                                              \
     TARN_TARGET("bmi2")                                                                          \
     inline void sub_lazy_##N(uint64_t* r, const uint64_t* x, uint64_t top,                       \
@@ -512,10 +674,21 @@ SUB_KEEP(32)
 SUB_LAZY(16)
 SUB_LAZY(24)
 SUB_LAZY(32)
+SUB_LAZY(48)
+SUB_LAZY(64)
 
 }  // namespace
 
 // The product or the square into t[0 .. 2N), then the reduction.
+#define SQR_ENTRY_POINT(N)                                                                       \
+    TARN_TARGET("bmi2,adx")                                                                      \
+    void mp_mulx##N##_mont_sqr(uint64_t* r, const uint64_t* a, const uint64_t* m, uint64_t k0,   \
+                               uint64_t* t) noexcept                                             \
+    {                                                                                            \
+        square_##N(t, a);                                                                        \
+        t[2 * N] = k0;                                                                           \
+        sub_keep_##N(r, t + N, redc_##N(t, m), m, t);                                            \
+    }
 #define ENTRY_POINTS(N)                                                                          \
     TARN_TARGET("bmi2,adx")                                                                      \
     void mp_mulx##N##_mont_mul(uint64_t* r, const uint64_t* a, const uint64_t* b,                \
@@ -525,21 +698,28 @@ SUB_LAZY(32)
         t[2 * N] = k0;                                                                           \
         sub_keep_##N(r, t + N, redc_##N(t, m), m, t);                                            \
     }                                                                                            \
-    TARN_TARGET("bmi2,adx")                                                                      \
-    void mp_mulx##N##_mont_sqr(uint64_t* r, const uint64_t* a, const uint64_t* m, uint64_t k0,   \
-                               uint64_t* t) noexcept                                             \
-    {                                                                                            \
-        square_##N(t, a);                                                                        \
-        t[2 * N] = k0;                                                                           \
-        sub_keep_##N(r, t + N, redc_##N(t, m), m, t);                                            \
-    }
+    SQR_ENTRY_POINT(N)
 
 ENTRY_POINTS(16)
 ENTRY_POINTS(24)
 ENTRY_POINTS(32)
+// At 48 and 64 words the squares only: the product written out there takes
+// 0.98 and 1.25 of the eight-row product's time on AMD Zen 5 (its code no
+// longer stays in the instruction caches), the squares 0.90 and 0.87-0.92.
+SQR_ENTRY_POINT(48)
+SQR_ENTRY_POINT(64)
 
 // The same with the reduction's carry taken off alone: below 2^(64N), as
 // t[N .. 2N) + top 2^(64N) = (a b + q m) / 2^(64N) < 2^(64N) + m.
+#define LAZY_SQR_ENTRY_POINT(N)                                                                  \
+    TARN_TARGET("bmi2,adx")                                                                      \
+    void mp_mulx##N##_mont_sqr_lazy(uint64_t* r, const uint64_t* a, const uint64_t* m,           \
+                                    uint64_t k0, uint64_t* t) noexcept                           \
+    {                                                                                            \
+        square_##N(t, a);                                                                        \
+        t[2 * N] = k0;                                                                           \
+        sub_lazy_##N(r, t + N, redc_##N(t, m), m);                                               \
+    }
 #define LAZY_ENTRY_POINTS(N)                                                                     \
     TARN_TARGET("bmi2,adx")                                                                      \
     void mp_mulx##N##_mont_mul_lazy(uint64_t* r, const uint64_t* a, const uint64_t* b,           \
@@ -549,15 +729,10 @@ ENTRY_POINTS(32)
         t[2 * N] = k0;                                                                           \
         sub_lazy_##N(r, t + N, redc_##N(t, m), m);                                               \
     }                                                                                            \
-    TARN_TARGET("bmi2,adx")                                                                      \
-    void mp_mulx##N##_mont_sqr_lazy(uint64_t* r, const uint64_t* a, const uint64_t* m,           \
-                                    uint64_t k0, uint64_t* t) noexcept                           \
-    {                                                                                            \
-        square_##N(t, a);                                                                        \
-        t[2 * N] = k0;                                                                           \
-        sub_lazy_##N(r, t + N, redc_##N(t, m), m);                                               \
-    }
+    LAZY_SQR_ENTRY_POINT(N)
 
 LAZY_ENTRY_POINTS(16)
 LAZY_ENTRY_POINTS(24)
 LAZY_ENTRY_POINTS(32)
+LAZY_SQR_ENTRY_POINT(48)
+LAZY_SQR_ENTRY_POINT(64)

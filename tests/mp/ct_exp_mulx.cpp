@@ -7,8 +7,10 @@
 // three limbs before the blocks of four), 32, 48 and 64 words (the RSA-2048,
 // 3072 and 4096 CRT halves; 64 also the 2048-bit modulus). The AVX2 form
 // (its table read and the products written out at 32, 48 and 64 words) runs
-// the same sizes and 12 words (its table read's other remainder) and 31
-// (1024-bit products for an odd word count).
+// the same sizes and 12 words (its table read's other remainder), 31
+// (1024-bit products for an odd word count), and 96 and 128 (the squares
+// written out at 3072 and 4096 bits, which the variable-time kernel takes
+// too).
 #include "crypto/mp/internal.h"
 #include "tests/support/ct.h"
 #include "tests/support/ct_tier.h"
@@ -29,7 +31,7 @@ void fill(mp_limb* a, uint32_t n, uint32_t seed)
 
 bool run(mp_mont_exp_fn* exp, uint32_t n)
 {
-    static mp_limb m[64], r2[64], base[64], e[64], r[64], scratch[8192];
+    static mp_limb m[128], r2[128], base[128], e[128], r[128], scratch[8192];
     fill(m, n, 100 + n);
     m[0] |= 1;
     m[n - 1] |= 0x80000000;
@@ -79,7 +81,7 @@ struct tier {
 const tier tiers[] = {
     {"mulx", {CPU_BMI2, CPU_ADX}, mp_mont_exp_mulx, {8u, 9u, 14u, 32u, 48u, 64u}},
     {"mulx-avx2", {CPU_BMI2, CPU_ADX, CPU_AVX2}, mp_mont_exp_mulx_avx2,
-     {8u, 9u, 12u, 14u, 31u, 32u, 48u, 64u}},
+     {8u, 9u, 12u, 14u, 31u, 32u, 48u, 64u, 96u, 128u}},
 };
 
 }  // namespace

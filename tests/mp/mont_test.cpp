@@ -223,7 +223,7 @@ TEST(MpMont, WideWordsMatchThe32BitLoops)
 // words (the reduction carries out of the top word in most rows) and one
 // whose top word is small; the all-ones modulus takes both sides of the final
 // subtraction (counted). At 16, 24 and 32 words the written-out forms run
-// too.
+// too, and the written-out squares at 48 and 64 words.
 TEST(MpMont, MulxProductsEqualThePortableOnes)
 {
     struct full_form {
@@ -232,9 +232,12 @@ TEST(MpMont, MulxProductsEqualThePortableOnes)
                     uint64_t*) noexcept;
         void (*sqr)(uint64_t*, const uint64_t*, const uint64_t*, uint64_t, uint64_t*) noexcept;
     };
+    // At 48 and 64 words the squares alone are written out (mul null).
     const full_form full_forms[] = {{16, mp_mulx16_mont_mul, mp_mulx16_mont_sqr},
                                     {24, mp_mulx24_mont_mul, mp_mulx24_mont_sqr},
-                                    {32, mp_mulx32_mont_mul, mp_mulx32_mont_sqr}};
+                                    {32, mp_mulx32_mont_mul, mp_mulx32_mont_sqr},
+                                    {48, nullptr, mp_mulx48_mont_sqr},
+                                    {64, nullptr, mp_mulx64_mont_sqr}};
     if (!tarn_test::machine_has(CPU_BMI2) || !tarn_test::machine_has(CPU_ADX))
         GTEST_SKIP() << "mulx: not supported by this processor";
     mp_test::operands gen(505);
@@ -290,6 +293,8 @@ TEST(MpMont, MulxProductsEqualThePortableOnes)
                     f.sqr(reinterpret_cast<uint64_t*>(alias.data()),
                           reinterpret_cast<const uint64_t*>(alias.data()), m64, k0, t.data());
                     EXPECT_EQ(alias, want) << "sqr full in place N=" << N << " k=" << k;
+                    if (!f.mul)
+                        continue;
                     mp_mont_mul64(want.data(), a.data(), b.data(), &ctx, s.data());
                     f.mul(reinterpret_cast<uint64_t*>(got.data()),
                           reinterpret_cast<const uint64_t*>(a.data()),
@@ -322,7 +327,7 @@ TEST(MpMont, MulxProductsEqualThePortableOnes)
     }
 }
 
-// The lazy forms at 16, 24 and 32 words take any operands below 2^(64N) and
+// The lazy forms at 16, 24 and 32 words (squares also at 48 and 64) take any operands below 2^(64N) and
 // leave m subtracted only when the sum carries out: the result must be
 // congruent to the portable product of the operands reduced first. Edge
 // operands: 0, 1, all-ones words (above m; the sum carries out for a modulus
@@ -338,9 +343,12 @@ TEST(MpMont, MulxLazyProductsAreCongruent)
                     uint64_t*) noexcept;
         void (*sqr)(uint64_t*, const uint64_t*, const uint64_t*, uint64_t, uint64_t*) noexcept;
     };
+    // At 48 and 64 words the squares alone (mul null).
     const lazy_form forms[] = {{16, mp_mulx16_mont_mul_lazy, mp_mulx16_mont_sqr_lazy},
                                {24, mp_mulx24_mont_mul_lazy, mp_mulx24_mont_sqr_lazy},
-                               {32, mp_mulx32_mont_mul_lazy, mp_mulx32_mont_sqr_lazy}};
+                               {32, mp_mulx32_mont_mul_lazy, mp_mulx32_mont_sqr_lazy},
+                               {48, nullptr, mp_mulx48_mont_sqr_lazy},
+                               {64, nullptr, mp_mulx64_mont_sqr_lazy}};
     if (!tarn_test::machine_has(CPU_BMI2) || !tarn_test::machine_has(CPU_ADX))
         GTEST_SKIP() << "mulx: not supported by this processor";
     mp_test::operands gen(506);
@@ -372,16 +380,24 @@ TEST(MpMont, MulxLazyProductsAreCongruent)
             for (int i = 0; i < 30; i++)
                 ops.push_back({gen.random(w), gen.random(w)});
             std::vector<uint64_t> t(3 * N + 8);
+            // Where the product is not written out (48 and 64 words), the
+            // exponentiation's lazy steps take the eight-row product: below
+            // 2^(64N) and congruent for any operands below 2^(64N).
+            auto mul = [&](uint64_t* r, const uint64_t* a, const uint64_t* b) {
+                if (f.mul)
+                    f.mul(r, a, b, m64, k0, t.data());
+                else
+                    mp_mulx_mont_mul(r, a, b, m64, k0, N, t.data());
+            };
             limbs s(2 * w), want(w), got(w), alias(w);
             for (auto& [a, b] : ops) {
                 const limbs ar = reduced(a), br = reduced(b);
                 mp_mont_mul64(want.data(), ar.data(), br.data(), &ctx, s.data());
-                f.mul(u64(got), reinterpret_cast<const uint64_t*>(a.data()),
-                      reinterpret_cast<const uint64_t*>(b.data()), m64, k0, t.data());
+                mul(u64(got), reinterpret_cast<const uint64_t*>(a.data()),
+                    reinterpret_cast<const uint64_t*>(b.data()));
                 EXPECT_EQ(reduced(got), want) << "mul N=" << N << " k=" << k;
                 alias = a;
-                f.mul(u64(alias), u64(alias), reinterpret_cast<const uint64_t*>(b.data()), m64,
-                      k0, t.data());
+                mul(u64(alias), u64(alias), reinterpret_cast<const uint64_t*>(b.data()));
                 EXPECT_EQ(alias, got) << "mul in place N=" << N << " k=" << k;
                 mp_mont_sqr64(want.data(), ar.data(), &ctx, s.data());
                 alias = a;
@@ -392,7 +408,7 @@ TEST(MpMont, MulxLazyProductsAreCongruent)
             limbs x = ones, y = gen.random(w), xr = reduced(x), yr = reduced(y);
             for (int i = 0; i < 60; i++) {
                 if (i % 3 == 2) {
-                    f.mul(u64(x), u64(x), u64(y), m64, k0, t.data());
+                    mul(u64(x), u64(x), u64(y));
                     mp_mont_mul64(xr.data(), xr.data(), yr.data(), &ctx, s.data());
                 } else {
                     f.sqr(u64(x), u64(x), m64, k0, t.data());

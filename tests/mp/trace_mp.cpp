@@ -42,8 +42,9 @@ struct exp_case {
 // loops when the count is a multiple of eight: 16 (one group) against 32
 // and 64, and 34 (seventeen words, past the row loop's short select). The
 // AVX2 form runs the same sizes: each count of 64-bit words mod 4 in its
-// table read (4, 5, 6, 7 and 16 words), and the written-out products at
-// 1024, 1536 (48 words) and 2048 bits.
+// table read (4, 5, 6, 7 and 16 words), the written-out products at 1024,
+// 1536 (48 words) and 2048 bits, and the written-out squares at 3072 and
+// 4096 bits (two windows each).
 const exp_case exp_cases[] = {
     {"ifma_64bit", 2, 64, false, false, mp_mont_exp_ifma, "AVX512_IFMA",
      {CPU_AVX512F, CPU_AVX512IFMA, CPU_AVX512IFMA}},
@@ -82,6 +83,10 @@ const exp_case exp_cases[] = {
     {"mulx_avx2_1536bit", 48, 20, false, false, mp_mont_exp_mulx_avx2, "ADOX_ADCX",
      {CPU_BMI2, CPU_ADX, CPU_AVX2}},
     {"mulx_avx2_2048bit", 64, 14, false, false, mp_mont_exp_mulx_avx2, "ADOX_ADCX",
+     {CPU_BMI2, CPU_ADX, CPU_AVX2}},
+    {"mulx_avx2_3072bit", 96, 10, false, false, mp_mont_exp_mulx_avx2, "ADOX_ADCX",
+     {CPU_BMI2, CPU_ADX, CPU_AVX2}},
+    {"mulx_avx2_4096bit", 128, 10, false, false, mp_mont_exp_mulx_avx2, "ADOX_ADCX",
      {CPU_BMI2, CPU_ADX, CPU_AVX2}},
     {"mulx_avx2_pair_1024bit_secret_primes", 32, 24, true, true, mp_mont_exp_mulx_avx2,
      "ADOX_ADCX", {CPU_BMI2, CPU_ADX, CPU_AVX2}},
