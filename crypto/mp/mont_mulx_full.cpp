@@ -368,167 +368,86 @@ void square_24(uint64_t* t, const uint64_t* a) noexcept
     "je " #label "f\n\t"
 
 // Eight full steps from column c.
-#define LSTEPS_8 LSTEP(8, W8) LSTEP(9, W0) LSTEP(10, W1) LSTEP(11, W2) LSTEP(12, W3) LSTEP(13, W4) LSTEP(14, W5) LSTEP(15, W6)
-#define LSTEPS_16 LSTEP(16, W7) LSTEP(17, W8) LSTEP(18, W0) LSTEP(19, W1) LSTEP(20, W2) LSTEP(21, W3) LSTEP(22, W4) LSTEP(23, W5)
-#define LSTEPS_24 LSTEP(24, W6) LSTEP(25, W7) LSTEP(26, W8) LSTEP(27, W0) LSTEP(28, W1) LSTEP(29, W2) LSTEP(30, W3) LSTEP(31, W4)
-#define LSTEPS_32 LSTEP(32, W5) LSTEP(33, W6) LSTEP(34, W7) LSTEP(35, W8) LSTEP(36, W0) LSTEP(37, W1) LSTEP(38, W2) LSTEP(39, W3)
-#define LSTEPS_40 LSTEP(40, W4) LSTEP(41, W5) LSTEP(42, W6) LSTEP(43, W7) LSTEP(44, W8) LSTEP(45, W0) LSTEP(46, W1) LSTEP(47, W2)
-#define LSTEPS_48 LSTEP(48, W3) LSTEP(49, W4) LSTEP(50, W5) LSTEP(51, W6) LSTEP(52, W7) LSTEP(53, W8) LSTEP(54, W0) LSTEP(55, W1)
-#define LSTEPS_56 LSTEP(56, W2) LSTEP(57, W3) LSTEP(58, W4) LSTEP(59, W5) LSTEP(60, W6) LSTEP(61, W7) LSTEP(62, W8) LSTEP(63, W0)
-// The group loop's body for N words: triangle, the steps with an exit
-// after each eight (to the flush at that column for the groups that end
-// there: the last group's value of rdi in xmm3, the one before in xmm4,
-// ...), the flushes, the step to the next group.
-#define LGROUP_32 \
-    ZERO_COLUMNS LTRI(1, W1) LTRI(2, W2) LTRI(3, W3) LTRI(4, W4) \
-    LTRI(5, W5) LTRI(6, W6) LTRI(7, W7) \
-    LEXIT(xmm3, 21) \
-    LSTEPS_8 \
-    LEXIT(xmm4, 22) \
-    LSTEPS_16 \
-    LEXIT(xmm5, 23) \
-    LSTEPS_24 \
-    LFLUSH(32, W5) \
-    "23:\n\t" LFLUSH(24, W6) \
-    "22:\n\t" LFLUSH(16, W7) \
-    "21:\n\t" LFLUSH(8, W8) \
-    "9:\n\t" \
-    "addq $64, %%rdi\n\t" \
-    "subq $-128, %%rsi\n\t"
-#define LGROUP_48 \
-    ZERO_COLUMNS LTRI(1, W1) LTRI(2, W2) LTRI(3, W3) LTRI(4, W4) \
-    LTRI(5, W5) LTRI(6, W6) LTRI(7, W7) \
-    LEXIT(xmm3, 21) \
-    LSTEPS_8 \
-    LEXIT(xmm4, 22) \
-    LSTEPS_16 \
-    LEXIT(xmm5, 23) \
-    LSTEPS_24 \
-    LEXIT(xmm6, 24) \
-    LSTEPS_32 \
-    LEXIT(xmm7, 25) \
-    LSTEPS_40 \
-    LFLUSH(48, W3) \
-    "25:\n\t" LFLUSH(40, W4) \
-    "24:\n\t" LFLUSH(32, W5) \
-    "23:\n\t" LFLUSH(24, W6) \
-    "22:\n\t" LFLUSH(16, W7) \
-    "21:\n\t" LFLUSH(8, W8) \
-    "9:\n\t" \
-    "addq $64, %%rdi\n\t" \
-    "subq $-128, %%rsi\n\t"
-#define LGROUP_64 \
-    ZERO_COLUMNS LTRI(1, W1) LTRI(2, W2) LTRI(3, W3) LTRI(4, W4) \
-    LTRI(5, W5) LTRI(6, W6) LTRI(7, W7) \
-    LEXIT(xmm3, 21) \
-    LSTEPS_8 \
-    LEXIT(xmm4, 22) \
-    LSTEPS_16 \
-    LEXIT(xmm5, 23) \
-    LSTEPS_24 \
-    LEXIT(xmm6, 24) \
-    LSTEPS_32 \
-    LEXIT(xmm7, 25) \
-    LSTEPS_40 \
-    LEXIT(xmm8, 26) \
-    LSTEPS_48 \
-    LEXIT(xmm9, 27) \
-    LSTEPS_56 \
-    LFLUSH(64, W1) \
-    "27:\n\t" LFLUSH(56, W2) \
-    "26:\n\t" LFLUSH(48, W3) \
-    "25:\n\t" LFLUSH(40, W4) \
-    "24:\n\t" LFLUSH(32, W5) \
-    "23:\n\t" LFLUSH(24, W6) \
-    "22:\n\t" LFLUSH(16, W7) \
-    "21:\n\t" LFLUSH(8, W8) \
-    "9:\n\t" \
-    "addq $64, %%rdi\n\t" \
+#define LSTEPS_8                                                                                \
+    LSTEP(8, W8) LSTEP(9, W0) LSTEP(10, W1) LSTEP(11, W2)                                        \
+    LSTEP(12, W3) LSTEP(13, W4) LSTEP(14, W5) LSTEP(15, W6)
+#define LSTEPS_16                                                                               \
+    LSTEP(16, W7) LSTEP(17, W8) LSTEP(18, W0) LSTEP(19, W1)                                      \
+    LSTEP(20, W2) LSTEP(21, W3) LSTEP(22, W4) LSTEP(23, W5)
+#define LSTEPS_24                                                                               \
+    LSTEP(24, W6) LSTEP(25, W7) LSTEP(26, W8) LSTEP(27, W0)                                      \
+    LSTEP(28, W1) LSTEP(29, W2) LSTEP(30, W3) LSTEP(31, W4)
+#define LSTEPS_32                                                                               \
+    LSTEP(32, W5) LSTEP(33, W6) LSTEP(34, W7) LSTEP(35, W8)                                      \
+    LSTEP(36, W0) LSTEP(37, W1) LSTEP(38, W2) LSTEP(39, W3)
+#define LSTEPS_40                                                                               \
+    LSTEP(40, W4) LSTEP(41, W5) LSTEP(42, W6) LSTEP(43, W7)                                      \
+    LSTEP(44, W8) LSTEP(45, W0) LSTEP(46, W1) LSTEP(47, W2)
+#define LSTEPS_48                                                                               \
+    LSTEP(48, W3) LSTEP(49, W4) LSTEP(50, W5) LSTEP(51, W6)                                      \
+    LSTEP(52, W7) LSTEP(53, W8) LSTEP(54, W0) LSTEP(55, W1)
+#define LSTEPS_56                                                                               \
+    LSTEP(56, W2) LSTEP(57, W3) LSTEP(58, W4) LSTEP(59, W5)                                      \
+    LSTEP(60, W6) LSTEP(61, W7) LSTEP(62, W8) LSTEP(63, W0)
+// The group loop's body for N words: the triangle, the steps with an exit
+// after each eight (to the flush at that column for the group that ends
+// there: the last group's value of rdi in xmm3, the one before in xmm4, ...),
+// the flushes, the step to the next group.
+#define LBODY_32                                                                                 \
+    LEXIT(xmm3, 21) LSTEPS_8 LEXIT(xmm4, 22) LSTEPS_16 LEXIT(xmm5, 23) LSTEPS_24
+#define LBODY_48 LBODY_32 LEXIT(xmm6, 24) LSTEPS_32 LEXIT(xmm7, 25) LSTEPS_40
+#define LBODY_64 LBODY_48 LEXIT(xmm8, 26) LSTEPS_48 LEXIT(xmm9, 27) LSTEPS_56
+#define LFLUSHES_32 "23:\n\t" LFLUSH(24, W6) "22:\n\t" LFLUSH(16, W7) "21:\n\t" LFLUSH(8, W8)
+#define LFLUSHES_48 "25:\n\t" LFLUSH(40, W4) "24:\n\t" LFLUSH(32, W5) LFLUSHES_32
+#define LFLUSHES_64 "27:\n\t" LFLUSH(56, W2) "26:\n\t" LFLUSH(48, W3) LFLUSHES_48
+#define LEND_32 LFLUSH(32, W5)
+#define LEND_48 LFLUSH(48, W3)
+#define LEND_64 LFLUSH(64, W1)
+#define LGROUP(N)                                                                                \
+    ZERO_COLUMNS LTRI(1, W1) LTRI(2, W2) LTRI(3, W3) LTRI(4, W4)                                 \
+    LTRI(5, W5) LTRI(6, W6) LTRI(7, W7)                                                          \
+    LBODY_##N LEND_##N LFLUSHES_##N                                                              \
+    "9:\n\t"                                                                                     \
+    "addq $64, %%rdi\n\t"                                                                        \
     "subq $-128, %%rsi\n\t"
 
-TARN_TARGET("bmi2,adx")
-void square_32(uint64_t* t, const uint64_t* a) noexcept
-{
-    __asm__ volatile(ENTER "pxor %%xmm1, %%xmm1\n\t" ZERO_32
-                     "leaq 8*24(%%rdi), %%rax\n\t"
-                     "movq %%rax, %%xmm3\n\t"
-                     "leaq 8*16(%%rdi), %%rax\n\t"
-                     "movq %%rax, %%xmm4\n\t"
-                     "leaq 8*8(%%rdi), %%rax\n\t"
-                     "movq %%rax, %%xmm5\n"
-                     "1:\n\t" LGROUP_32 "movq %%xmm3, %%rax\n\t"
-                     "addq $64, %%rax\n\t"
-                     "cmpq %%rax, %%rdi\n\t"
-                     "jne 1b\n\t" LEAVE
-                     : "+S"(t), "+D"(a)
-                     :
-                     : CLOBBERS, "xmm4", "xmm5");
-    t -= 2 * 32;
-    a -= 32;
-    DOUBLE(DBL8(0, 1, 2, 3, 4, 5, 6, 7) DBL8(8, 9, 10, 11, 12, 13, 14, 15)
-               DBL8(16, 17, 18, 19, 20, 21, 22, 23) DBL8(24, 25, 26, 27, 28, 29, 30, 31));
-}
+// The exits' values of rdi (the group starts a + c), each in its register.
+#define LSET(c, x) "leaq 8*" #c "(%%rdi), %%rax\n\t" "movq %%rax, %%" #x "\n\t"
+#define LSETS_32 LSET(24, xmm3) LSET(16, xmm4) LSET(8, xmm5)
+#define LSETS_48 LSET(40, xmm3) LSET(32, xmm4) LSET(24, xmm5) LSET(16, xmm6) LSET(8, xmm7)
+#define LSETS_64                                                                                 \
+    LSET(56, xmm3) LSET(48, xmm4) LSET(40, xmm5) LSET(32, xmm6) LSET(24, xmm7) LSET(16, xmm8)     \
+    LSET(8, xmm9)
+#define LXMM_32 "xmm4", "xmm5"
+#define LXMM_48 LXMM_32, "xmm6", "xmm7"
+#define LXMM_64 LXMM_48, "xmm8", "xmm9"
+#define DBL_32                                                                                   \
+    DBL8(0, 1, 2, 3, 4, 5, 6, 7) DBL8(8, 9, 10, 11, 12, 13, 14, 15)                              \
+    DBL8(16, 17, 18, 19, 20, 21, 22, 23) DBL8(24, 25, 26, 27, 28, 29, 30, 31)
+#define DBL_48 DBL_32 DBL8(32, 33, 34, 35, 36, 37, 38, 39) DBL8(40, 41, 42, 43, 44, 45, 46, 47)
+#define DBL_64 DBL_48 DBL8(48, 49, 50, 51, 52, 53, 54, 55) DBL8(56, 57, 58, 59, 60, 61, 62, 63)
 
-TARN_TARGET("bmi2,adx")
-void square_48(uint64_t* t, const uint64_t* a) noexcept
-{
-    __asm__ volatile(ENTER "pxor %%xmm1, %%xmm1\n\t" ZERO_48
-                     "leaq 8*40(%%rdi), %%rax\n\t"
-                     "movq %%rax, %%xmm3\n\t"
-                     "leaq 8*32(%%rdi), %%rax\n\t"
-                     "movq %%rax, %%xmm4\n\t"
-                     "leaq 8*24(%%rdi), %%rax\n\t"
-                     "movq %%rax, %%xmm5\n\t"
-                     "leaq 8*16(%%rdi), %%rax\n\t"
-                     "movq %%rax, %%xmm6\n\t"
-                     "leaq 8*8(%%rdi), %%rax\n\t"
-                     "movq %%rax, %%xmm7\n"
-                     "1:\n\t" LGROUP_48 "movq %%xmm3, %%rax\n\t"
-                     "addq $64, %%rax\n\t"
-                     "cmpq %%rax, %%rdi\n\t"
-                     "jne 1b\n\t" LEAVE
-                     : "+S"(t), "+D"(a)
-                     :
-                     : CLOBBERS, "xmm4", "xmm5", "xmm6", "xmm7");
-    t -= 2 * 48;
-    a -= 48;
-    DOUBLE(DBL8(0, 1, 2, 3, 4, 5, 6, 7) DBL8(8, 9, 10, 11, 12, 13, 14, 15)
-               DBL8(16, 17, 18, 19, 20, 21, 22, 23) DBL8(24, 25, 26, 27, 28, 29, 30, 31)
-               DBL8(32, 33, 34, 35, 36, 37, 38, 39) DBL8(40, 41, 42, 43, 44, 45, 46, 47));
-}
+// t[0 .. 2N) = a^2 through the shared group code.
+#define SQUARE_LOOP(N)                                                                        \
+    TARN_TARGET("bmi2,adx")                                                                      \
+    void square_##N(uint64_t* t, const uint64_t* a) noexcept                                     \
+    {                                                                                            \
+        __asm__ volatile(ENTER "pxor %%xmm1, %%xmm1\n\t" ZERO_##N LSETS_##N                      \
+                         "1:\n\t" LGROUP(N) "movq %%xmm3, %%rax\n\t"                             \
+                         "addq $64, %%rax\n\t"                                                   \
+                         "cmpq %%rax, %%rdi\n\t"                                                 \
+                         "jne 1b\n\t" LEAVE                                                      \
+                         : "+S"(t), "+D"(a)                                                      \
+                         :                                                                       \
+                         : CLOBBERS, LXMM_##N);                                                  \
+        t -= 2 * N;                                                                              \
+        a -= N;                                                                                  \
+        DOUBLE(DBL_##N);                                                                         \
+    }
 
-TARN_TARGET("bmi2,adx")
-void square_64(uint64_t* t, const uint64_t* a) noexcept
-{
-    __asm__ volatile(ENTER "pxor %%xmm1, %%xmm1\n\t" ZERO_64
-                     "leaq 8*56(%%rdi), %%rax\n\t"
-                     "movq %%rax, %%xmm3\n\t"
-                     "leaq 8*48(%%rdi), %%rax\n\t"
-                     "movq %%rax, %%xmm4\n\t"
-                     "leaq 8*40(%%rdi), %%rax\n\t"
-                     "movq %%rax, %%xmm5\n\t"
-                     "leaq 8*32(%%rdi), %%rax\n\t"
-                     "movq %%rax, %%xmm6\n\t"
-                     "leaq 8*24(%%rdi), %%rax\n\t"
-                     "movq %%rax, %%xmm7\n\t"
-                     "leaq 8*16(%%rdi), %%rax\n\t"
-                     "movq %%rax, %%xmm8\n\t"
-                     "leaq 8*8(%%rdi), %%rax\n\t"
-                     "movq %%rax, %%xmm9\n"
-                     "1:\n\t" LGROUP_64 "movq %%xmm3, %%rax\n\t"
-                     "addq $64, %%rax\n\t"
-                     "cmpq %%rax, %%rdi\n\t"
-                     "jne 1b\n\t" LEAVE
-                     : "+S"(t), "+D"(a)
-                     :
-                     : CLOBBERS, "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9");
-    t -= 2 * 64;
-    a -= 64;
-    DOUBLE(DBL8(0, 1, 2, 3, 4, 5, 6, 7) DBL8(8, 9, 10, 11, 12, 13, 14, 15)
-               DBL8(16, 17, 18, 19, 20, 21, 22, 23) DBL8(24, 25, 26, 27, 28, 29, 30, 31)
-               DBL8(32, 33, 34, 35, 36, 37, 38, 39) DBL8(40, 41, 42, 43, 44, 45, 46, 47)
-               DBL8(48, 49, 50, 51, 52, 53, 54, 55) DBL8(56, 57, 58, 59, 60, 61, 62, 63));
-}
+SQUARE_LOOP(32)
+SQUARE_LOOP(48)
+SQUARE_LOOP(64)
 
 // ---------------------------------------------------------------------------
 // The reduction of t[0 .. 2N) (below m 2^(64N)) to t[N .. 2N) plus the top
