@@ -316,7 +316,7 @@ int main(int argc, char** argv)
                 return 1.2;
             if (vaes)
                 return gcm && size == "/16384" && name != "gcm256_seal" ? 0.6 : 0.0;
-            if (gcm && size != "/64")
+            if (gcm)
                 return 0.9;
             return name.rfind("ccm", 0) == 0 && size == "/16384" ? 1.0 : 0.0;
         };

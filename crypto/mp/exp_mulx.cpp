@@ -39,10 +39,9 @@ void load(uint64_t* x, uint32_t N, const mp_limb* a, uint32_t n) noexcept
 }
 
 // The word count of the written-out products (at 48 and 64 words the
-// squares alone) for N, else 0. The variable-time
-// kernels turn to them once every operand is below m: after the bases have
-// entered the domain through the row-loop product, which takes any value
-// below R64.
+// squares alone) for N, else 0. The variable-time kernels turn to them once
+// every operand is below m: after the bases have entered the domain through
+// the row-loop product, which takes any value below R64.
 constexpr uint32_t full_words(uint32_t N) noexcept
 {
     return N == 16 || N == 24 || N == 32 || N == 48 || N == 64 ? N : 0;
@@ -275,7 +274,6 @@ void mp_mont_exp_mulx_avx2(mp_limb* r, const mp_limb* base, const mp_limb* e, ui
 {
     exp_fixed(r, base, e, ebits, ctx, scratch, true);
 }
-
 
 void mp_mont_exp_vartime_mulx(mp_limb* r, const mp_limb* base, const mp_limb* e, uint32_t ebits,
                               const mp_mont_ctx* ctx, mp_limb* scratch) noexcept

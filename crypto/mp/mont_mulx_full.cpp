@@ -100,96 +100,40 @@ namespace {
     "rax", "rbx", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "xmm0",     \
         "xmm1", "xmm2", "xmm3", "cc", "memory"
 
-// Step lists: SA_k the steps 0 .. k, SB_k the steps 8 .. k, each S(P, j,
-// rotation of column j).
-#define SA_0(S, P) S(P, 0, W0)
-#define SA_1(S, P) SA_0(S, P) S(P, 1, W1)
-#define SA_2(S, P) SA_1(S, P) S(P, 2, W2)
-#define SA_3(S, P) SA_2(S, P) S(P, 3, W3)
-#define SA_4(S, P) SA_3(S, P) S(P, 4, W4)
-#define SA_5(S, P) SA_4(S, P) S(P, 5, W5)
-#define SA_6(S, P) SA_5(S, P) S(P, 6, W6)
-#define SA_7(S, P) SA_6(S, P) S(P, 7, W7)
-#define SA_8(S, P) SA_7(S, P) S(P, 8, W8)
-#define SA_9(S, P) SA_8(S, P) S(P, 9, W0)
-#define SA_10(S, P) SA_9(S, P) S(P, 10, W1)
-#define SA_11(S, P) SA_10(S, P) S(P, 11, W2)
-#define SA_12(S, P) SA_11(S, P) S(P, 12, W3)
-#define SA_13(S, P) SA_12(S, P) S(P, 13, W4)
-#define SA_14(S, P) SA_13(S, P) S(P, 14, W5)
-#define SA_15(S, P) SA_14(S, P) S(P, 15, W6)
-#define SA_16(S, P) SA_15(S, P) S(P, 16, W7)
-#define SA_17(S, P) SA_16(S, P) S(P, 17, W8)
-#define SA_18(S, P) SA_17(S, P) S(P, 18, W0)
-#define SA_19(S, P) SA_18(S, P) S(P, 19, W1)
-#define SA_20(S, P) SA_19(S, P) S(P, 20, W2)
-#define SA_21(S, P) SA_20(S, P) S(P, 21, W3)
-#define SA_22(S, P) SA_21(S, P) S(P, 22, W4)
-#define SA_23(S, P) SA_22(S, P) S(P, 23, W5)
-#define SA_24(S, P) SA_23(S, P) S(P, 24, W6)
-#define SA_25(S, P) SA_24(S, P) S(P, 25, W7)
-#define SA_26(S, P) SA_25(S, P) S(P, 26, W8)
-#define SA_27(S, P) SA_26(S, P) S(P, 27, W0)
-#define SA_28(S, P) SA_27(S, P) S(P, 28, W1)
-#define SA_29(S, P) SA_28(S, P) S(P, 29, W2)
-#define SA_30(S, P) SA_29(S, P) S(P, 30, W3)
-#define SA_31(S, P) SA_30(S, P) S(P, 31, W4)
-#define SB_8(S, P) S(P, 8, W8)
-#define SB_9(S, P) SB_8(S, P) S(P, 9, W0)
-#define SB_10(S, P) SB_9(S, P) S(P, 10, W1)
-#define SB_11(S, P) SB_10(S, P) S(P, 11, W2)
-#define SB_12(S, P) SB_11(S, P) S(P, 12, W3)
-#define SB_13(S, P) SB_12(S, P) S(P, 13, W4)
-#define SB_14(S, P) SB_13(S, P) S(P, 14, W5)
-#define SB_15(S, P) SB_14(S, P) S(P, 15, W6)
-#define SB_16(S, P) SB_15(S, P) S(P, 16, W7)
-#define SB_17(S, P) SB_16(S, P) S(P, 17, W8)
-#define SB_18(S, P) SB_17(S, P) S(P, 18, W0)
-#define SB_19(S, P) SB_18(S, P) S(P, 19, W1)
-#define SB_20(S, P) SB_19(S, P) S(P, 20, W2)
-#define SB_21(S, P) SB_20(S, P) S(P, 21, W3)
-#define SB_22(S, P) SB_21(S, P) S(P, 22, W4)
-#define SB_23(S, P) SB_22(S, P) S(P, 23, W5)
-#define SB_24(S, P) SB_23(S, P) S(P, 24, W6)
-#define SB_25(S, P) SB_24(S, P) S(P, 25, W7)
-#define SB_26(S, P) SB_25(S, P) S(P, 26, W8)
-#define SB_27(S, P) SB_26(S, P) S(P, 27, W0)
-#define SB_28(S, P) SB_27(S, P) S(P, 28, W1)
-#define SB_29(S, P) SB_28(S, P) S(P, 29, W2)
-#define SB_30(S, P) SB_29(S, P) S(P, 30, W3)
-#define SB_31(S, P) SB_30(S, P) S(P, 31, W4)
-#define SB_32(S, P) SB_31(S, P) S(P, 32, W5)
-#define SB_33(S, P) SB_32(S, P) S(P, 33, W6)
-#define SB_34(S, P) SB_33(S, P) S(P, 34, W7)
-#define SB_35(S, P) SB_34(S, P) S(P, 35, W8)
-#define SB_36(S, P) SB_35(S, P) S(P, 36, W0)
-#define SB_37(S, P) SB_36(S, P) S(P, 37, W1)
-#define SB_38(S, P) SB_37(S, P) S(P, 38, W2)
-#define SB_39(S, P) SB_38(S, P) S(P, 39, W3)
-#define SB_40(S, P) SB_39(S, P) S(P, 40, W4)
-#define SB_41(S, P) SB_40(S, P) S(P, 41, W5)
-#define SB_42(S, P) SB_41(S, P) S(P, 42, W6)
-#define SB_43(S, P) SB_42(S, P) S(P, 43, W7)
-#define SB_44(S, P) SB_43(S, P) S(P, 44, W8)
-#define SB_45(S, P) SB_44(S, P) S(P, 45, W0)
-#define SB_46(S, P) SB_45(S, P) S(P, 46, W1)
-#define SB_47(S, P) SB_46(S, P) S(P, 47, W2)
-#define SB_48(S, P) SB_47(S, P) S(P, 48, W3)
-#define SB_49(S, P) SB_48(S, P) S(P, 49, W4)
-#define SB_50(S, P) SB_49(S, P) S(P, 50, W5)
-#define SB_51(S, P) SB_50(S, P) S(P, 51, W6)
-#define SB_52(S, P) SB_51(S, P) S(P, 52, W7)
-#define SB_53(S, P) SB_52(S, P) S(P, 53, W8)
-#define SB_54(S, P) SB_53(S, P) S(P, 54, W0)
-#define SB_55(S, P) SB_54(S, P) S(P, 55, W1)
-#define SB_56(S, P) SB_55(S, P) S(P, 56, W2)
-#define SB_57(S, P) SB_56(S, P) S(P, 57, W3)
-#define SB_58(S, P) SB_57(S, P) S(P, 58, W4)
-#define SB_59(S, P) SB_58(S, P) S(P, 59, W5)
-#define SB_60(S, P) SB_59(S, P) S(P, 60, W6)
-#define SB_61(S, P) SB_60(S, P) S(P, 61, W7)
-#define SB_62(S, P) SB_61(S, P) S(P, 62, W8)
-#define SB_63(S, P) SB_62(S, P) S(P, 63, W0)
+// Step lists: STEPS8_c the steps c .. c + 7, each S(P, j, rotation of
+// column j); SA_k the steps 0 .. k, SB_k the steps 8 .. k.
+#define STEPS8_0(S, P)                                                                           \
+    S(P, 0, W0) S(P, 1, W1) S(P, 2, W2) S(P, 3, W3)                                              \
+    S(P, 4, W4) S(P, 5, W5) S(P, 6, W6) S(P, 7, W7)
+#define STEPS8_8(S, P)                                                                           \
+    S(P, 8, W8) S(P, 9, W0) S(P, 10, W1) S(P, 11, W2)                                            \
+    S(P, 12, W3) S(P, 13, W4) S(P, 14, W5) S(P, 15, W6)
+#define STEPS8_16(S, P)                                                                          \
+    S(P, 16, W7) S(P, 17, W8) S(P, 18, W0) S(P, 19, W1)                                          \
+    S(P, 20, W2) S(P, 21, W3) S(P, 22, W4) S(P, 23, W5)
+#define STEPS8_24(S, P)                                                                          \
+    S(P, 24, W6) S(P, 25, W7) S(P, 26, W8) S(P, 27, W0)                                          \
+    S(P, 28, W1) S(P, 29, W2) S(P, 30, W3) S(P, 31, W4)
+#define STEPS8_32(S, P)                                                                          \
+    S(P, 32, W5) S(P, 33, W6) S(P, 34, W7) S(P, 35, W8)                                          \
+    S(P, 36, W0) S(P, 37, W1) S(P, 38, W2) S(P, 39, W3)
+#define STEPS8_40(S, P)                                                                          \
+    S(P, 40, W4) S(P, 41, W5) S(P, 42, W6) S(P, 43, W7)                                          \
+    S(P, 44, W8) S(P, 45, W0) S(P, 46, W1) S(P, 47, W2)
+#define STEPS8_48(S, P)                                                                          \
+    S(P, 48, W3) S(P, 49, W4) S(P, 50, W5) S(P, 51, W6)                                          \
+    S(P, 52, W7) S(P, 53, W8) S(P, 54, W0) S(P, 55, W1)
+#define STEPS8_56(S, P)                                                                          \
+    S(P, 56, W2) S(P, 57, W3) S(P, 58, W4) S(P, 59, W5)                                          \
+    S(P, 60, W6) S(P, 61, W7) S(P, 62, W8) S(P, 63, W0)
+#define SB_15(S, P) STEPS8_8(S, P)
+#define SB_23(S, P) SB_15(S, P) STEPS8_16(S, P)
+#define SB_31(S, P) SB_23(S, P) STEPS8_24(S, P)
+#define SB_47(S, P) SB_31(S, P) STEPS8_32(S, P) STEPS8_40(S, P)
+#define SB_63(S, P) SB_47(S, P) STEPS8_48(S, P) STEPS8_56(S, P)
+#define SA_15(S, P) STEPS8_0(S, P) SB_15(S, P)
+#define SA_23(S, P) STEPS8_0(S, P) SB_23(S, P)
+#define SA_31(S, P) STEPS8_0(S, P) SB_31(S, P)
 
 // ---------------------------------------------------------------------------
 // The product t[0 .. 2N) = a * b. rsi = t + 8g words for group g, the copy
@@ -357,7 +301,6 @@ void square_24(uint64_t* t, const uint64_t* a) noexcept
 // The triangle of the group at rdi: group 0's code, its columns added.
 #define LEMIT_AT(P, k, w) LEMIT(k, w)
 #define LTRI(k, W) CALL(TRI##k, 0, LEMIT_AT, W)
-#define LSTEP(k, W) CALL(LSTEP_, k, W)
 #define LSTEP_(k, w0, w1, w2, w3, w4, w5, w6, w7, w8)                                            \
     STEP("", "rdi", "8*" #k "(%%rdi)", w0, w1, w2, w3, w4, w5, w6, w7, w8) LEMIT(k, w0)
 // The flush at column c (rotation W) and the jump to the group's end.
@@ -367,28 +310,15 @@ void square_24(uint64_t* t, const uint64_t* a) noexcept
     "cmpq %%rax, %%rdi\n\t"                                                                      \
     "je " #label "f\n\t"
 
-// Eight full steps from column c.
-#define LSTEPS_8                                                                                \
-    LSTEP(8, W8) LSTEP(9, W0) LSTEP(10, W1) LSTEP(11, W2)                                        \
-    LSTEP(12, W3) LSTEP(13, W4) LSTEP(14, W5) LSTEP(15, W6)
-#define LSTEPS_16                                                                               \
-    LSTEP(16, W7) LSTEP(17, W8) LSTEP(18, W0) LSTEP(19, W1)                                      \
-    LSTEP(20, W2) LSTEP(21, W3) LSTEP(22, W4) LSTEP(23, W5)
-#define LSTEPS_24                                                                               \
-    LSTEP(24, W6) LSTEP(25, W7) LSTEP(26, W8) LSTEP(27, W0)                                      \
-    LSTEP(28, W1) LSTEP(29, W2) LSTEP(30, W3) LSTEP(31, W4)
-#define LSTEPS_32                                                                               \
-    LSTEP(32, W5) LSTEP(33, W6) LSTEP(34, W7) LSTEP(35, W8)                                      \
-    LSTEP(36, W0) LSTEP(37, W1) LSTEP(38, W2) LSTEP(39, W3)
-#define LSTEPS_40                                                                               \
-    LSTEP(40, W4) LSTEP(41, W5) LSTEP(42, W6) LSTEP(43, W7)                                      \
-    LSTEP(44, W8) LSTEP(45, W0) LSTEP(46, W1) LSTEP(47, W2)
-#define LSTEPS_48                                                                               \
-    LSTEP(48, W3) LSTEP(49, W4) LSTEP(50, W5) LSTEP(51, W6)                                      \
-    LSTEP(52, W7) LSTEP(53, W8) LSTEP(54, W0) LSTEP(55, W1)
-#define LSTEPS_56                                                                               \
-    LSTEP(56, W2) LSTEP(57, W3) LSTEP(58, W4) LSTEP(59, W5)                                      \
-    LSTEP(60, W6) LSTEP(61, W7) LSTEP(62, W8) LSTEP(63, W0)
+// Eight full steps from column c (the loop's steps take no group offset).
+#define LSTEP_AT(P, k, W) CALL(LSTEP_, k, W)
+#define LSTEPS_8 STEPS8_8(LSTEP_AT, 0)
+#define LSTEPS_16 STEPS8_16(LSTEP_AT, 0)
+#define LSTEPS_24 STEPS8_24(LSTEP_AT, 0)
+#define LSTEPS_32 STEPS8_32(LSTEP_AT, 0)
+#define LSTEPS_40 STEPS8_40(LSTEP_AT, 0)
+#define LSTEPS_48 STEPS8_48(LSTEP_AT, 0)
+#define LSTEPS_56 STEPS8_56(LSTEP_AT, 0)
 // The group loop's body for N words: the triangle, the steps with an exit
 // after each eight (to the flush at that column for the group that ends
 // there: the last group's value of rdi in xmm3, the one before in xmm4, ...),

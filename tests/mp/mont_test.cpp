@@ -327,12 +327,12 @@ TEST(MpMont, MulxProductsEqualThePortableOnes)
     }
 }
 
-// The lazy forms at 16, 24 and 32 words (squares also at 48 and 64) take any operands below 2^(64N) and
-// leave m subtracted only when the sum carries out: the result must be
-// congruent to the portable product of the operands reduced first. Edge
-// operands: 0, 1, all-ones words (above m; the sum carries out for a modulus
-// with its top bit set), m - 1 and m; random full-width words; and a chain
-// of 60 squarings and products feeding each result back in, as the
+// The lazy forms at 16, 24 and 32 words (squares also at 48 and 64) take any
+// operands below 2^(64N) and leave m subtracted only when the sum carries out:
+// the result must be congruent to the portable product of the operands reduced
+// first. Edge operands: 0, 1, all-ones words (above m; the sum carries out for
+// a modulus with its top bit set), m - 1 and m; random full-width words; and a
+// chain of 60 squarings and products feeding each result back in, as the
 // exponentiation does, checked against the portable chain. Moduli: random,
 // all-ones words and one whose top word is small.
 TEST(MpMont, MulxLazyProductsAreCongruent)

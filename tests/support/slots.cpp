@@ -137,7 +137,7 @@ slots_as::slots_as(const cpu_info& ci)
 #define TARN_HOLD_BRAINPOOL(N)                                                                  \
     {                                                                                           \
         const uint8_t saved = brainpool##N##_cpu_tuning.load();                                 \
-        r.restore.push_back([saved] { brainpool##N##_cpu_tuning.store(saved); });                       \
+        r.restore.push_back([saved] { brainpool##N##_cpu_tuning.store(saved); });               \
         brainpool##N##_cpu_tuning.store(bp_tuning);                                             \
         hold(r, brainpool##N##_ops_slot, brainpool##N##_ops_choose(ci));                        \
     }
