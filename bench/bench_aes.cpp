@@ -14,6 +14,8 @@
 
 namespace {
 
+using tarn_bench::peer_ok;
+
 const uint8_t key[32] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
                          17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
 const uint8_t iv[16] = {0xf0, 0xf1, 0xf2, 0xf3, 0xf4, 0xf5, 0xf6, 0xf7,
@@ -65,13 +67,17 @@ void bm_openssl(benchmark::State& st)
                       : O == ECB  ? "AES-128-ECB" : "AES-128-CBC";
     EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, alg, nullptr);
     EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
-    EVP_CipherInit_ex2(c, cipher, key, O == ECB ? nullptr : iv, O == CBC_DEC ? 0 : 1, nullptr);
-    EVP_CIPHER_CTX_set_padding(c, 0);
     int outl;
-    for (auto _ : st) {
-        EVP_CipherUpdate(c, buf.data(), &outl, buf.data(), int(size));
-        benchmark::DoNotOptimize(buf.data());
-    }
+    if (peer_ok(st, cipher != nullptr, "EVP_CIPHER_fetch") && peer_ok(st, c != nullptr, "EVP_CIPHER_CTX_new") &&
+        peer_ok(st, EVP_CipherInit_ex2(c, cipher, key, O == ECB ? nullptr : iv, O == CBC_DEC ? 0 : 1, nullptr) == 1,
+                "EVP_CipherInit_ex2") &&
+        peer_ok(st, EVP_CIPHER_CTX_set_padding(c, 0) == 1, "EVP_CIPHER_CTX_set_padding"))
+        for (auto _ : st) {
+            if (!peer_ok(st, EVP_CipherUpdate(c, buf.data(), &outl, buf.data(), int(size)) == 1 && outl == int(size),
+                         "EVP_CipherUpdate"))
+                break;
+            benchmark::DoNotOptimize(buf.data());
+        }
     EVP_CIPHER_CTX_free(c);
     EVP_CIPHER_free(cipher);
     record(st);

@@ -23,6 +23,8 @@
 
 namespace {
 
+using tarn_bench::peer_ok;
+
 // AES-128 uses the first 16 bytes.
 const uint8_t key[32] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
                          17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
@@ -131,69 +133,74 @@ void bm_openssl(benchmark::State& st)
         nullptr, ccm ? "AES-128-CCM" : O == GCM256_SEAL ? "AES-256-GCM" : "AES-128-GCM", nullptr);
     EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
     // Every peer call is checked: a failed one must not pass as a timing.
-    bool set_up = cipher && c &&
-                  EVP_CipherInit_ex2(c, cipher, nullptr, nullptr, O == GCM_OPEN || O == CCM_OPEN ? 0 : 1,
-                                     nullptr) == 1;
+    const auto ok = [&st](int status, const char* call) { return peer_ok(st, status == 1, call); };
+    bool set_up = peer_ok(st, cipher != nullptr, "EVP_CIPHER_fetch") &&
+                  peer_ok(st, c != nullptr, "EVP_CIPHER_CTX_new") &&
+                  ok(EVP_CipherInit_ex2(c, cipher, nullptr, nullptr, O == GCM_OPEN || O == CCM_OPEN ? 0 : 1, nullptr),
+                     "EVP_CipherInit_ex2");
     std::vector<uint8_t> gmac(16);
-    if (ccm) {
-        set_up = set_up && EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_AEAD_SET_IVLEN, 12, nullptr) == 1;
-        set_up = set_up && EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_AEAD_SET_TAG, 16, nullptr) == 1;
-    }
-    set_up = set_up && EVP_CipherInit_ex2(c, nullptr, key, nullptr, -1, nullptr) == 1;
-    if (!set_up)
-        st.SkipWithError("OpenSSL's set-up failed");
+    if (ccm)
+        set_up = set_up &&
+                 ok(EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_AEAD_SET_IVLEN, 12, nullptr), "EVP_CTRL_AEAD_SET_IVLEN") &&
+                 ok(EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_AEAD_SET_TAG, 16, nullptr), "EVP_CTRL_AEAD_SET_TAG");
+    set_up = set_up && ok(EVP_CipherInit_ex2(c, nullptr, key, nullptr, -1, nullptr), "EVP_CipherInit_ex2 (key)");
     int n;
+    uint8_t* tag = out.data() + size;
+    uint8_t* expected_tag = const_cast<uint8_t*>(sealed.data() + size);
     for (auto _ : st) {
         if (!set_up)
             break;
-        bool ok = EVP_CipherInit_ex2(c, nullptr, nullptr, nonce, -1, nullptr) == 1;
+        bool done = ok(EVP_CipherInit_ex2(c, nullptr, nullptr, nonce, -1, nullptr), "EVP_CipherInit_ex2 (nonce)");
         if constexpr (O == GCM_SEAL || O == GCM256_SEAL) {
-            ok &= EVP_EncryptUpdate(c, nullptr, &n, aad, sizeof aad) == 1;
-            ok &= EVP_EncryptUpdate(c, out.data(), &n, msg, int(size)) == 1;
-            ok &= EVP_EncryptFinal_ex(c, out.data() + size, &n) == 1;
-            ok &= EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_AEAD_GET_TAG, 16, out.data() + size) == 1;
+            done = done && ok(EVP_EncryptUpdate(c, nullptr, &n, aad, sizeof aad), "EVP_EncryptUpdate (AAD)") &&
+                   ok(EVP_EncryptUpdate(c, out.data(), &n, msg, int(size)), "EVP_EncryptUpdate") &&
+                   ok(EVP_EncryptFinal_ex(c, tag, &n), "EVP_EncryptFinal_ex") &&
+                   ok(EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_AEAD_GET_TAG, 16, tag), "EVP_CTRL_AEAD_GET_TAG");
         } else if constexpr (O == GCM_OPEN) {
-            ok &= EVP_DecryptUpdate(c, nullptr, &n, aad, sizeof aad) == 1;
-            ok &= EVP_DecryptUpdate(c, out.data(), &n, sealed.data(), int(size)) == 1;
-            ok &= EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_AEAD_SET_TAG, 16,
-                                      const_cast<uint8_t*>(sealed.data() + size)) == 1;
-            ok &= EVP_DecryptFinal_ex(c, out.data() + size, &n) == 1;
+            done = done && ok(EVP_DecryptUpdate(c, nullptr, &n, aad, sizeof aad), "EVP_DecryptUpdate (AAD)") &&
+                   ok(EVP_DecryptUpdate(c, out.data(), &n, sealed.data(), int(size)), "EVP_DecryptUpdate") &&
+                   ok(EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_AEAD_SET_TAG, 16, expected_tag), "EVP_CTRL_AEAD_SET_TAG") &&
+                   ok(EVP_DecryptFinal_ex(c, tag, &n), "EVP_DecryptFinal_ex (tag check)");
         } else if constexpr (O == CCM_OPEN) {
-            // The expected tag goes in with each message.
-            ok &= EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_AEAD_SET_TAG, 16, const_cast<uint8_t*>(sealed.data() + size)) == 1;
-            ok &= EVP_DecryptUpdate(c, nullptr, &n, nullptr, int(size)) == 1;
-            ok &= EVP_DecryptUpdate(c, nullptr, &n, aad, sizeof aad) == 1;
-            ok &= EVP_DecryptUpdate(c, out.data(), &n, sealed.data(), int(size)) == 1;
+            // The expected tag goes in with each message; the last update checks it.
+            done = done &&
+                   ok(EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_AEAD_SET_TAG, 16, expected_tag), "EVP_CTRL_AEAD_SET_TAG") &&
+                   ok(EVP_DecryptUpdate(c, nullptr, &n, nullptr, int(size)), "EVP_DecryptUpdate (length)") &&
+                   ok(EVP_DecryptUpdate(c, nullptr, &n, aad, sizeof aad), "EVP_DecryptUpdate (AAD)") &&
+                   ok(EVP_DecryptUpdate(c, out.data(), &n, sealed.data(), int(size)), "EVP_DecryptUpdate (tag check)");
         } else if constexpr (O == GHASH) {
-            ok &= EVP_EncryptUpdate(c, nullptr, &n, msg, int(size)) == 1;
-            ok &= EVP_EncryptFinal_ex(c, gmac.data(), &n) == 1;
-            ok &= EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_AEAD_GET_TAG, 16, gmac.data()) == 1;
+            done = done && ok(EVP_EncryptUpdate(c, nullptr, &n, msg, int(size)), "EVP_EncryptUpdate (AAD)") &&
+                   ok(EVP_EncryptFinal_ex(c, gmac.data(), &n), "EVP_EncryptFinal_ex") &&
+                   ok(EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_AEAD_GET_TAG, 16, gmac.data()), "EVP_CTRL_AEAD_GET_TAG");
         } else {
-            ok &= EVP_EncryptUpdate(c, nullptr, &n, nullptr, int(size)) == 1;
-            ok &= EVP_EncryptUpdate(c, nullptr, &n, aad, sizeof aad) == 1;
-            ok &= EVP_EncryptUpdate(c, out.data(), &n, msg, int(size)) == 1;
-            ok &= EVP_EncryptFinal_ex(c, out.data() + size, &n) == 1;
-            ok &= EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_AEAD_GET_TAG, 16, out.data() + size) == 1;
+            done = done && ok(EVP_EncryptUpdate(c, nullptr, &n, nullptr, int(size)), "EVP_EncryptUpdate (length)") &&
+                   ok(EVP_EncryptUpdate(c, nullptr, &n, aad, sizeof aad), "EVP_EncryptUpdate (AAD)") &&
+                   ok(EVP_EncryptUpdate(c, out.data(), &n, msg, int(size)), "EVP_EncryptUpdate") &&
+                   ok(EVP_EncryptFinal_ex(c, tag, &n), "EVP_EncryptFinal_ex") &&
+                   ok(EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_AEAD_GET_TAG, 16, tag), "EVP_CTRL_AEAD_GET_TAG");
         }
-        if (!ok)
-            st.SkipWithError("failed");
+        if (!done)
+            break;
         benchmark::DoNotOptimize(out.data());
     }
     // The peer computes the same bytes as we do.
     std::vector<uint8_t> ours(size + 16);
+    const char* differs = nullptr;
     if (O == CCM_SEAL) {
         aes128_ccm_96_128_seal(key, nonce, aad, sizeof aad, msg, uint32_t(size), ours.data());
         if (ours != out)
-            st.SkipWithError("OpenSSL's CCM output differs");
+            differs = "OpenSSL's CCM output differs";
     } else if (O == CCM_OPEN && memcmp(out.data(), msg, size) != 0) {
-        st.SkipWithError("OpenSSL's CCM plaintext differs");
+        differs = "OpenSSL's CCM plaintext differs";
     } else if (O == GCM_SEAL && out != sealed) {
-        st.SkipWithError("OpenSSL's GCM output differs");
+        differs = "OpenSSL's GCM output differs";
     } else if (O == GCM256_SEAL) {
         aes256_gcm_96_128_seal(key, nonce, aad, sizeof aad, msg, uint32_t(size), ours.data());
         if (ours != out)
-            st.SkipWithError("OpenSSL's AES-256-GCM output differs");
+            differs = "OpenSSL's AES-256-GCM output differs";
     }
+    if (differs && !st.error_occurred())
+        st.SkipWithError(differs);
     EVP_CIPHER_CTX_free(c);
     EVP_CIPHER_free(cipher);
     record(st);
@@ -341,11 +348,10 @@ int main(int argc, char** argv)
         std::printf("min-over-min ratios:\n");
         for (const char* name : names)
             for (const char* size : {"/64", "/1024", "/16384"}) {
-                auto a = r.times.find(std::string("tarn_") + name + size);
-                auto b = r.times.find(std::string("openssl_") + name + size);
-                if (a != r.times.end() && b != r.times.end() && b->second.fastest > 0)
-                    std::printf("ratio %s%s min: %.2f\n", name, size,
-                                a->second.fastest / b->second.fastest);
+                const auto *a = r.find(std::string("tarn_") + name + size),
+                           *b = r.find(std::string("openssl_") + name + size);
+                if (a && b)
+                    std::printf("ratio %s%s min: %.2f\n", name, size, a->fastest / b->fastest);
             }
     });
 }

@@ -18,6 +18,8 @@
 
 namespace {
 
+using tarn_bench::peer_ok;
+
 const uint8_t key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 const uint8_t iv[16] = {0xf0, 0xf1, 0xf2, 0xf3, 0xf4, 0xf5, 0xf6, 0xf7,
                         0xf8, 0xf9, 0xfa, 0xfb, 0xfc, 0xfd, 0xfe, 0xff};
@@ -73,19 +75,24 @@ void bm_openssl(benchmark::State& st, op o, const std::string& name)
     const char* alg = o == CTR ? "AES-128-CTR" : o == ECB ? "AES-128-ECB" : "AES-128-CBC";
     EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, alg, nullptr);
     EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
-    EVP_CipherInit_ex2(c, cipher, key, o == ECB ? nullptr : iv, o == CBC_DEC ? 0 : 1, nullptr);
-    EVP_CIPHER_CTX_set_padding(c, 0);
     int outl;
     uint64_t cycles = 0;
-    for (auto _ : st) {
-        uint64_t t0 = __rdtsc();
-        EVP_CipherUpdate(c, buf.data(), &outl, buf.data(), int(size));
-        cycles += __rdtsc() - t0;
-        benchmark::DoNotOptimize(buf.data());
-    }
+    if (peer_ok(st, cipher != nullptr, "EVP_CIPHER_fetch") && peer_ok(st, c != nullptr, "EVP_CIPHER_CTX_new") &&
+        peer_ok(st, EVP_CipherInit_ex2(c, cipher, key, o == ECB ? nullptr : iv, o == CBC_DEC ? 0 : 1, nullptr) == 1,
+                "EVP_CipherInit_ex2") &&
+        peer_ok(st, EVP_CIPHER_CTX_set_padding(c, 0) == 1, "EVP_CIPHER_CTX_set_padding"))
+        for (auto _ : st) {
+            uint64_t t0 = __rdtsc();
+            const int ok = EVP_CipherUpdate(c, buf.data(), &outl, buf.data(), int(size));
+            cycles += __rdtsc() - t0;
+            if (!peer_ok(st, ok == 1 && outl == int(size), "EVP_CipherUpdate"))
+                break;
+            benchmark::DoNotOptimize(buf.data());
+        }
     EVP_CIPHER_CTX_free(c);
     EVP_CIPHER_free(cipher);
-    record(st, name, cycles);
+    if (!st.error_occurred())
+        record(st, name, cycles);
 }
 
 void register_all()

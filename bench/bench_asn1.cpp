@@ -13,49 +13,57 @@
 #include <openssl/pem.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 namespace {
 
-std::string pem_of(EVP_PKEY* key, bool traditional)
+// OpenSSL's PEM text of a fresh key, or, when a call failed, its name.
+struct key_pem {
+    std::string text;
+    const char* failed = nullptr;
+};
+
+key_pem pem_of(EVP_PKEY* key, const char* keygen, bool traditional)
 {
+    key_pem r;
     BIO* bio = BIO_new(BIO_s_mem());
-    int ok = traditional ? PEM_write_bio_PrivateKey_traditional(bio, key, nullptr, nullptr, 0, nullptr, nullptr)
-                         : PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
-    if (ok != 1)
-        std::abort();
     char* p = nullptr;
-    long n = BIO_get_mem_data(bio, &p);
-    std::string s(p, size_t(n));
+    long n = 0;
+    if (!key)
+        r.failed = keygen;
+    else if (!bio)
+        r.failed = "BIO_new";
+    else if (traditional && PEM_write_bio_PrivateKey_traditional(bio, key, nullptr, nullptr, 0, nullptr, nullptr) != 1)
+        r.failed = "PEM_write_bio_PrivateKey_traditional";
+    else if (!traditional && PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr) != 1)
+        r.failed = "PEM_write_bio_PrivateKey";
+    else if ((n = BIO_get_mem_data(bio, &p)) <= 0)
+        r.failed = "BIO_get_mem_data";
+    else
+        r.text.assign(p, size_t(n));
     BIO_free(bio);
+    EVP_PKEY_free(key);
+    return r;
+}
+
+const key_pem& rsa_pem()
+{
+    static const key_pem s = pem_of(EVP_RSA_gen(2048), "EVP_RSA_gen", false);
     return s;
 }
 
-const std::string& rsa_pem()
+const key_pem& ec_pem()
 {
-    static const std::string s = [] {
-        EVP_PKEY* key = EVP_RSA_gen(2048);
-        std::string t = pem_of(key, false);
-        EVP_PKEY_free(key);
-        return t;
-    }();
+    static const key_pem s = pem_of(EVP_EC_gen("P-256"), "EVP_EC_gen", true);
     return s;
 }
 
-const std::string& ec_pem()
+// Both sides read the key OpenSSL made: none when it failed.
+void tarn_read(benchmark::State& state, const key_pem& key)
 {
-    static const std::string s = [] {
-        EVP_PKEY* key = EVP_EC_gen("P-256");
-        std::string t = pem_of(key, true);
-        EVP_PKEY_free(key);
-        return t;
-    }();
-    return s;
-}
-
-void tarn_read(benchmark::State& state, const std::string& pem)
-{
+    if (!tarn_bench::peer_ok(state, !key.failed, key.failed))
+        return;
+    const std::string& pem = key.text;
     for (auto _ : state) {
         byte_buffer* der = pem_decode(pem.data(), pem.size());
         pkcs8_record rec;
@@ -68,16 +76,22 @@ void tarn_read(benchmark::State& state, const std::string& pem)
     }
 }
 
-void openssl_read(benchmark::State& state, const std::string& pem)
+void openssl_read(benchmark::State& state, const key_pem& key)
 {
+    using tarn_bench::peer_ok;
+    if (!peer_ok(state, !key.failed, key.failed))
+        return;
+    const std::string& pem = key.text;
     for (auto _ : state) {
         BIO* bio = BIO_new_mem_buf(pem.data(), int(pem.size()));
-        EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
-        if (key == nullptr)
-            state.SkipWithError("decode failed");
-        benchmark::DoNotOptimize(key);
-        EVP_PKEY_free(key);
+        EVP_PKEY* read = bio ? PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr) : nullptr;
+        const bool ok = peer_ok(state, bio != nullptr, "BIO_new_mem_buf") &&
+                        peer_ok(state, read != nullptr, "PEM_read_bio_PrivateKey");
+        benchmark::DoNotOptimize(read);
+        EVP_PKEY_free(read);
         BIO_free(bio);
+        if (!ok)
+            break;
     }
 }
 
@@ -99,13 +113,11 @@ int main(int argc, char** argv)
     // Four decimals: the ratios are far below the shared two-decimal print.
     return tarn_bench::run_benchmarks(argc, argv, [](const tarn_bench::ratio_reporter& r) {
         for (const char* name : {"rsa2048_pkcs8", "p256_sec1"}) {
-            auto ours = r.times.find(std::string("tarn_") + name);
-            auto peer = r.times.find(std::string("openssl_") + name);
-            if (ours == r.times.end() || peer == r.times.end())
+            const auto *ours = r.find(std::string("tarn_") + name), *peer = r.find(std::string("openssl_") + name);
+            if (!ours || !peer)
                 continue;
-            std::printf("ratio tarn/openssl %s: median %.4f, fastest %.4f\n", name,
-                        ours->second.median / peer->second.median,
-                        ours->second.fastest / peer->second.fastest);
+            std::printf("ratio tarn/openssl %s: median %.4f, fastest %.4f\n", name, ours->median / peer->median,
+                        ours->fastest / peer->fastest);
         }
     });
 }

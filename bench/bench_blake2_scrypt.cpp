@@ -44,9 +44,11 @@ void openssl_sha256_scrypt(benchmark::State& state)
 {
     uint8_t out[64];
     for (auto _ : state) {
-        if (!EVP_PBE_scrypt(kPassword, 13, reinterpret_cast<const unsigned char*>(kSalt), 14, kN, kR,
-                            kP, 0, out, 64))
-            state.SkipWithError("EVP_PBE_scrypt failed");
+        if (!tarn_bench::peer_ok(state,
+                                 EVP_PBE_scrypt(kPassword, 13, reinterpret_cast<const unsigned char*>(kSalt), 14,
+                                                kN, kR, kP, 0, out, 64) == 1,
+                                 "EVP_PBE_scrypt"))
+            break;
         benchmark::DoNotOptimize(out);
     }
 }

@@ -21,6 +21,8 @@
 
 namespace {
 
+using tarn_bench::peer_ok;
+
 struct curve {
     const char* name;
     int32_t hash;
@@ -95,12 +97,14 @@ void theirs_sign(benchmark::State& state, curve* c, bool cold)
     EVP_MD* md = EVP_MD_fetch(nullptr, c->md, nullptr);
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     uint8_t sig[160];
-    tarn_bench::timed_loop(state, cold, [&] {
-        EVP_DigestSignInit(ctx, nullptr, md, nullptr, c->theirs);
-        size_t slen = sizeof sig;
-        EVP_DigestSign(ctx, sig, &slen, tarn_bench::pattern(len), len);
-        benchmark::DoNotOptimize(sig);
-    });
+    if (peer_ok(state, md != nullptr, "EVP_MD_fetch") && peer_ok(state, ctx != nullptr, "EVP_MD_CTX_new"))
+        tarn_bench::timed_loop(state, cold, [&] {
+            size_t slen = sizeof sig;
+            return peer_ok(state, EVP_DigestSignInit(ctx, nullptr, md, nullptr, c->theirs) == 1,
+                           "EVP_DigestSignInit") &&
+                   peer_ok(state, EVP_DigestSign(ctx, sig, &slen, tarn_bench::pattern(len), len) == 1,
+                           "EVP_DigestSign");
+        });
     EVP_MD_CTX_free(ctx);
     EVP_MD_free(md);
 }
@@ -112,12 +116,17 @@ void theirs_verify(benchmark::State& state, curve* c)
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     uint8_t sig[160];
     size_t slen = sizeof sig;
-    EVP_DigestSignInit(ctx, nullptr, md, nullptr, c->theirs);
-    EVP_DigestSign(ctx, sig, &slen, tarn_bench::pattern(len), len);
-    for (auto _ : state) {
-        EVP_DigestVerifyInit(ctx, nullptr, md, nullptr, c->theirs);
-        benchmark::DoNotOptimize(EVP_DigestVerify(ctx, sig, slen, tarn_bench::pattern(len), len));
-    }
+    if (peer_ok(state, md != nullptr, "EVP_MD_fetch") && peer_ok(state, ctx != nullptr, "EVP_MD_CTX_new") &&
+        peer_ok(state, EVP_DigestSignInit(ctx, nullptr, md, nullptr, c->theirs) == 1, "EVP_DigestSignInit") &&
+        peer_ok(state, EVP_DigestSign(ctx, sig, &slen, tarn_bench::pattern(len), len) == 1, "EVP_DigestSign"))
+        for (auto _ : state) {
+            // EVP_DigestVerify returns 1 only for a valid signature.
+            if (!peer_ok(state, EVP_DigestVerifyInit(ctx, nullptr, md, nullptr, c->theirs) == 1,
+                         "EVP_DigestVerifyInit") ||
+                !peer_ok(state, EVP_DigestVerify(ctx, sig, slen, tarn_bench::pattern(len), len) == 1,
+                         "EVP_DigestVerify"))
+                break;
+        }
     EVP_MD_CTX_free(ctx);
     EVP_MD_free(md);
 }
@@ -125,13 +134,15 @@ void theirs_verify(benchmark::State& state, curve* c)
 void theirs_ecdh(benchmark::State& state, curve* c)
 {
     EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(c->theirs, nullptr);
-    EVP_PKEY_derive_init(ctx);
-    EVP_PKEY_derive_set_peer(ctx, c->theirs_peer);
     uint8_t out[80];
-    for (auto _ : state) {
-        size_t len = sizeof out;
-        benchmark::DoNotOptimize(EVP_PKEY_derive(ctx, out, &len));
-    }
+    if (peer_ok(state, ctx != nullptr, "EVP_PKEY_CTX_new") &&
+        peer_ok(state, EVP_PKEY_derive_init(ctx) == 1, "EVP_PKEY_derive_init") &&
+        peer_ok(state, EVP_PKEY_derive_set_peer(ctx, c->theirs_peer) == 1, "EVP_PKEY_derive_set_peer"))
+        for (auto _ : state) {
+            size_t len = sizeof out;
+            if (!peer_ok(state, EVP_PKEY_derive(ctx, out, &len) == 1, "EVP_PKEY_derive"))
+                break;
+        }
     EVP_PKEY_CTX_free(ctx);
 }
 
@@ -180,12 +191,11 @@ int main(int argc, char** argv)
         for (const std::string& n : names) {
             for (const char* size : {"/64", "/1024", "/16384", ""}) {
                 std::string name = n + size + "/repeats:5";
-                auto a = r.times.find("tarn/" + name), b = r.times.find("openssl/" + name);
-                if (a == r.times.end() || b == r.times.end())
+                const auto *a = r.find("tarn/" + name), *b = r.find("openssl/" + name);
+                if (!a || !b)
                     continue;
-                std::printf("  %-30s median %.2f minimum %.2f\n", (n + size).c_str(),
-                            a->second.median / b->second.median,
-                            a->second.fastest / b->second.fastest);
+                std::printf("  %-30s median %.2f minimum %.2f\n", (n + size).c_str(), a->median / b->median,
+                            a->fastest / b->fastest);
             }
         }
     });

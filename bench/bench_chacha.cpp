@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+using tarn_bench::peer_ok;
 using tarn_bench::size_name;
 
 namespace {
@@ -48,12 +49,15 @@ void openssl_chacha20(benchmark::State& st, size_t n)
     memcpy(iv + 4, nonce, 12);
     EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, "ChaCha20", nullptr);
     EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
-    EVP_EncryptInit_ex2(c, cipher, key, iv, nullptr);
     int outl;
-    for (auto _ : st) {
-        EVP_EncryptUpdate(c, buf.data(), &outl, buf.data(), int(n));
-        benchmark::DoNotOptimize(buf.data());
-    }
+    if (peer_ok(st, cipher != nullptr, "EVP_CIPHER_fetch") && peer_ok(st, c != nullptr, "EVP_CIPHER_CTX_new") &&
+        peer_ok(st, EVP_EncryptInit_ex2(c, cipher, key, iv, nullptr) == 1, "EVP_EncryptInit_ex2"))
+        for (auto _ : st) {
+            if (!peer_ok(st, EVP_EncryptUpdate(c, buf.data(), &outl, buf.data(), int(n)) == 1 && outl == int(n),
+                         "EVP_EncryptUpdate"))
+                break;
+            benchmark::DoNotOptimize(buf.data());
+        }
     EVP_CIPHER_CTX_free(c);
     EVP_CIPHER_free(cipher);
     record(st, n);
@@ -79,13 +83,16 @@ void openssl_poly1305(benchmark::State& st, size_t n)
     uint8_t tag[16];
     size_t tlen;
     EVP_MAC* mac = EVP_MAC_fetch(nullptr, "POLY1305", nullptr);
-    EVP_MAC_CTX* c = EVP_MAC_CTX_new(mac);
-    for (auto _ : st) {
-        EVP_MAC_init(c, key, 32, nullptr);  // a one-time key: keyed per message
-        EVP_MAC_update(c, buf.data(), n);
-        EVP_MAC_final(c, tag, &tlen, sizeof tag);
-        benchmark::DoNotOptimize(tag);
-    }
+    EVP_MAC_CTX* c = mac ? EVP_MAC_CTX_new(mac) : nullptr;
+    if (peer_ok(st, mac != nullptr, "EVP_MAC_fetch") && peer_ok(st, c != nullptr, "EVP_MAC_CTX_new"))
+        for (auto _ : st) {
+            // A one-time key: keyed per message.
+            if (!peer_ok(st, EVP_MAC_init(c, key, 32, nullptr) == 1, "EVP_MAC_init") ||
+                !peer_ok(st, EVP_MAC_update(c, buf.data(), n) == 1, "EVP_MAC_update") ||
+                !peer_ok(st, EVP_MAC_final(c, tag, &tlen, sizeof tag) == 1 && tlen == sizeof tag, "EVP_MAC_final"))
+                break;
+            benchmark::DoNotOptimize(tag);
+        }
     EVP_MAC_CTX_free(c);
     EVP_MAC_free(mac);
     record(st, n);
@@ -106,16 +113,20 @@ void openssl_seal(benchmark::State& st, size_t n)
     std::vector<uint8_t> buf(n + 16, 0x42);
     EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, "ChaCha20-Poly1305", nullptr);
     EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
-    EVP_EncryptInit_ex2(c, cipher, key, nonce, nullptr);
     int outl;
-    for (auto _ : st) {
-        EVP_EncryptInit_ex2(c, nullptr, nullptr, nonce, nullptr);  // same key, fresh message
-        EVP_EncryptUpdate(c, nullptr, &outl, aad, sizeof aad);
-        EVP_EncryptUpdate(c, buf.data(), &outl, buf.data(), int(n));
-        EVP_EncryptFinal_ex(c, buf.data() + n, &outl);
-        EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_AEAD_GET_TAG, 16, buf.data() + n);
-        benchmark::DoNotOptimize(buf.data());
-    }
+    const auto ok = [&st](int status, const char* call) { return peer_ok(st, status == 1, call); };
+    if (peer_ok(st, cipher != nullptr, "EVP_CIPHER_fetch") && peer_ok(st, c != nullptr, "EVP_CIPHER_CTX_new") &&
+        ok(EVP_EncryptInit_ex2(c, cipher, key, nonce, nullptr), "EVP_EncryptInit_ex2"))
+        for (auto _ : st) {
+            // The same key, a fresh message.
+            if (!ok(EVP_EncryptInit_ex2(c, nullptr, nullptr, nonce, nullptr), "EVP_EncryptInit_ex2 (nonce)") ||
+                !ok(EVP_EncryptUpdate(c, nullptr, &outl, aad, sizeof aad), "EVP_EncryptUpdate (AAD)") ||
+                !ok(EVP_EncryptUpdate(c, buf.data(), &outl, buf.data(), int(n)), "EVP_EncryptUpdate") ||
+                !ok(EVP_EncryptFinal_ex(c, buf.data() + n, &outl), "EVP_EncryptFinal_ex") ||
+                !ok(EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_AEAD_GET_TAG, 16, buf.data() + n), "EVP_CTRL_AEAD_GET_TAG"))
+                break;
+            benchmark::DoNotOptimize(buf.data());
+        }
     EVP_CIPHER_CTX_free(c);
     EVP_CIPHER_free(cipher);
     record(st, n);

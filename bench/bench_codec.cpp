@@ -49,8 +49,11 @@ void tarn_base64_encode(benchmark::State& state)
 void openssl_base64_encode(benchmark::State& state)
 {
     std::vector<unsigned char> out(codec_base64_encoded_size(kLen) + 1);
+    const int text_len = int(4 * ((kLen + 2) / 3));
     for (auto _ : state) {
-        benchmark::DoNotOptimize(EVP_EncodeBlock(out.data(), data().data(), int(kLen)));
+        if (!tarn_bench::peer_ok(state, EVP_EncodeBlock(out.data(), data().data(), int(kLen)) == text_len,
+                                 "EVP_EncodeBlock"))
+            break;
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations() * kLen));
@@ -73,9 +76,14 @@ void openssl_base64_decode(benchmark::State& state)
 {
     std::vector<unsigned char> out(kLen + 3);
     const std::string& t = text();
+    // Three bytes for every four characters, the padding's zero bytes included.
+    const int decoded_len = int(t.size() / 4 * 3);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(t.data()),
-                                                 int(t.size())));
+        if (!tarn_bench::peer_ok(state,
+                                 EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(t.data()),
+                                                 int(t.size())) == decoded_len,
+                                 "EVP_DecodeBlock"))
+            break;
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations() * kLen));

@@ -62,18 +62,22 @@ namespace {
 
 // OpenSSL's ChaCha20-Poly1305 over 16 KiB (its AVX-512 code where the
 // processor has it), run once before the timed loop: the state it leaves is
-// the one a real caller hands over.
-void run_openssl_aead()
+// the one a real caller hands over. Returns the call that failed, or null.
+const char* run_openssl_aead()
 {
     static const uint8_t key[32] = {1}, iv[12] = {2};
     std::vector<uint8_t> out(16384 + 16);
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     int len = 0;
-    if (!ctx || EVP_EncryptInit_ex(ctx, EVP_chacha20_poly1305(), nullptr, key, iv) != 1 ||
-        EVP_EncryptUpdate(ctx, out.data(), &len, tarn_bench::pattern(16384), 16384) != 1 ||
-        EVP_EncryptFinal_ex(ctx, out.data() + len, &len) != 1)
-        abort();
+    const char* failed = !ctx ? "EVP_CIPHER_CTX_new"
+                         : EVP_EncryptInit_ex(ctx, EVP_chacha20_poly1305(), nullptr, key, iv) != 1
+                             ? "EVP_EncryptInit_ex"
+                         : EVP_EncryptUpdate(ctx, out.data(), &len, tarn_bench::pattern(16384), 16384) != 1
+                             ? "EVP_EncryptUpdate"
+                         : EVP_EncryptFinal_ex(ctx, out.data() + len, &len) != 1 ? "EVP_EncryptFinal_ex"
+                                                                                 : nullptr;
     EVP_CIPHER_CTX_free(ctx);
+    return failed;
 }
 
 bool has_avx512() { return cpu_has(tarn_bench::bench_cpu(), CPU_AVX512F); }
@@ -215,12 +219,12 @@ void bm_kernel(benchmark::State& st, const entry& e, mode m)
     void (*before)() noexcept = dirty             ? dirty_upper_state
                                 : has_avx512vl() ? cleared_upper_state
                                                  : no_instruction;
-    if (m == AFTER_OPENSSL)
-        run_openssl_aead();
-    for (auto _ : st) {
-        before();
-        k->step();
-    }
+    const char* failed = m == AFTER_OPENSSL ? run_openssl_aead() : nullptr;
+    if (tarn_bench::peer_ok(st, !failed, failed))
+        for (auto _ : st) {
+            before();
+            k->step();
+        }
     delete k;
 }
 

@@ -91,28 +91,40 @@ struct ours {
     }
 };
 
-// OpenSSL's group and the same inputs as BIGNUMs and points.
+// OpenSSL's group and the same inputs as BIGNUMs and points; failed names
+// the call that failed in the set-up.
 struct theirs {
     EC_GROUP* group;
     BN_CTX* ctx;
     BIGNUM *k, *u2, *x, *y;
-    EC_POINT *q, *r;
+    EC_POINT *q = nullptr, *r = nullptr;
+    const char* failed = nullptr;
     theirs(const curve_case& c, const ours& o)
     {
         group = EC_GROUP_new_by_curve_name(c.nid);
         ctx = BN_CTX_new();
-        if (!group || !ctx)
-            std::abort();
         k = to_bn(o.k);
         u2 = to_bn(o.u2);
         x = BN_new();
         y = BN_new();
-        q = EC_POINT_new(group);
-        r = EC_POINT_new(group);
         BIGNUM *qx = to_bn(limbs(o.q.begin(), o.q.begin() + o.n)),
                *qy = to_bn(limbs(o.q.begin() + o.n, o.q.end()));
-        if (!EC_POINT_set_affine_coordinates(group, q, qx, qy, ctx))
-            std::abort();
+        if (group) {
+            q = EC_POINT_new(group);
+            r = EC_POINT_new(group);
+        }
+        if (!group)
+            failed = "EC_GROUP_new_by_curve_name";
+        else if (!ctx)
+            failed = "BN_CTX_new";
+        else if (!k || !u2 || !qx || !qy)
+            failed = "BN_lebin2bn";
+        else if (!x || !y)
+            failed = "BN_new";
+        else if (!q || !r)
+            failed = "EC_POINT_new";
+        else if (EC_POINT_set_affine_coordinates(group, q, qx, qy, ctx) != 1)
+            failed = "EC_POINT_set_affine_coordinates";
         BN_free(qx);
         BN_free(qy);
     }
@@ -146,6 +158,9 @@ void run_ours(benchmark::State& state, ours* o, int what)
 
 void run_theirs(benchmark::State& state, theirs* t, int what)
 {
+    using tarn_bench::peer_ok;
+    if (!peer_ok(state, !t->failed, t->failed))
+        return;
     for (auto _ : state) {
         int ok;
         if (what == 0)
@@ -154,9 +169,10 @@ void run_theirs(benchmark::State& state, theirs* t, int what)
             ok = EC_POINT_mul(t->group, t->r, nullptr, t->q, t->k, t->ctx);
         else
             ok = EC_POINT_mul(t->group, t->r, t->k, t->q, t->u2, t->ctx);
-        ok &= EC_POINT_get_affine_coordinates(t->group, t->r, t->x, t->y, t->ctx);
-        if (!ok)
-            state.SkipWithError("EC_POINT_mul failed");
+        if (!peer_ok(state, ok == 1, "EC_POINT_mul") ||
+            !peer_ok(state, EC_POINT_get_affine_coordinates(t->group, t->r, t->x, t->y, t->ctx) == 1,
+                     "EC_POINT_get_affine_coordinates"))
+            break;
     }
 }
 

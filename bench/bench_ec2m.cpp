@@ -49,43 +49,63 @@ ours& our_keys(int i)
     return i ? k1 : k0;
 }
 
-EVP_PKEY* openssl_key(const char* name)
-{
-    EVP_PKEY* key = nullptr;
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr);
-    if (!ctx || EVP_PKEY_keygen_init(ctx) <= 0)
-        abort();
-    OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME,
-                                                            const_cast<char*>(name), 0),
-                           OSSL_PARAM_construct_end()};
-    if (EVP_PKEY_CTX_set_params(ctx, params) <= 0 || EVP_PKEY_keygen(ctx, &key) <= 0)
-        abort();
-    EVP_PKEY_CTX_free(ctx);
-    return key;
-}
-
+// OpenSSL's key pair on the curve, set for signing, verifying and deriving
+// (the contexts kept), and a signature; failed names the call that failed.
 struct theirs {
-    EVP_PKEY* a;
-    EVP_PKEY* b;
-    EVP_PKEY_CTX *sign, *verify, *derive;
+    EVP_PKEY* a = nullptr;
+    EVP_PKEY* b = nullptr;
+    EVP_PKEY_CTX *sign = nullptr, *verify = nullptr, *derive = nullptr;
     unsigned char sig[256];
     size_t sig_len = sizeof sig;
-    explicit theirs(const char* name) : a(openssl_key(name)), b(openssl_key(name))
+    const char* failed = nullptr;
+    explicit theirs(const char* name)
     {
+        a = generate(name);
+        b = failed ? nullptr : generate(name);
+        if (failed)
+            return;
         sign = EVP_PKEY_CTX_new(a, nullptr);
         verify = EVP_PKEY_CTX_new(a, nullptr);
         derive = EVP_PKEY_CTX_new(a, nullptr);
-        if (EVP_PKEY_sign_init(sign) <= 0 || EVP_PKEY_verify_init(verify) <= 0 ||
-            EVP_PKEY_derive_init(derive) <= 0 || EVP_PKEY_derive_set_peer(derive, b) <= 0 ||
-            EVP_PKEY_sign(sign, sig, &sig_len, digest, 32) <= 0)
-            abort();
+        if (!sign || !verify || !derive)
+            failed = "EVP_PKEY_CTX_new";
+        else if (EVP_PKEY_sign_init(sign) != 1)
+            failed = "EVP_PKEY_sign_init";
+        else if (EVP_PKEY_verify_init(verify) != 1)
+            failed = "EVP_PKEY_verify_init";
+        else if (EVP_PKEY_derive_init(derive) != 1)
+            failed = "EVP_PKEY_derive_init";
+        else if (EVP_PKEY_derive_set_peer(derive, b) != 1)
+            failed = "EVP_PKEY_derive_set_peer";
+        else if (EVP_PKEY_sign(sign, sig, &sig_len, digest, 32) != 1)
+            failed = "EVP_PKEY_sign";
+    }
+    EVP_PKEY* generate(const char* name)
+    {
+        EVP_PKEY* key = nullptr;
+        EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr);
+        OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME,
+                                                                const_cast<char*>(name), 0),
+                               OSSL_PARAM_construct_end()};
+        if (!ctx)
+            failed = "EVP_PKEY_CTX_new_from_name";
+        else if (EVP_PKEY_keygen_init(ctx) != 1)
+            failed = "EVP_PKEY_keygen_init";
+        else if (EVP_PKEY_CTX_set_params(ctx, params) != 1)
+            failed = "EVP_PKEY_CTX_set_params";
+        else if (EVP_PKEY_keygen(ctx, &key) != 1)
+            failed = "EVP_PKEY_keygen";
+        EVP_PKEY_CTX_free(ctx);
+        return key;
     }
 };
 
-theirs& their_keys(int i)
+// The keys of curve i; null (the benchmark skipped) when OpenSSL's set-up failed.
+theirs* their_keys(benchmark::State& st, int i)
 {
     static theirs k0(curves[0]), k1(curves[1]);
-    return i ? k1 : k0;
+    theirs& k = i ? k1 : k0;
+    return tarn_bench::peer_ok(st, !k.failed, k.failed) ? &k : nullptr;
 }
 
 void tarn_sign(benchmark::State& st, bool cold)
@@ -112,27 +132,36 @@ void bm_tarn_ecdh(benchmark::State& st)
 }
 void openssl_sign(benchmark::State& st, bool cold)
 {
-    theirs& k = their_keys(int(st.range(0)));
-    tarn_bench::timed_loop(st, cold, [&] {
-        size_t len = sizeof k.sig;
-        benchmark::DoNotOptimize(EVP_PKEY_sign(k.sign, k.sig, &len, digest, 32));
-        k.sig_len = len;
-    });
+    theirs* k = their_keys(st, int(st.range(0)));
+    if (k)
+        tarn_bench::timed_loop(st, cold, [&] {
+            size_t len = sizeof k->sig;
+            const bool ok = tarn_bench::peer_ok(st, EVP_PKEY_sign(k->sign, k->sig, &len, digest, 32) == 1,
+                                                "EVP_PKEY_sign");
+            if (ok)
+                k->sig_len = len;
+            return ok;
+        });
 }
 void bm_openssl_verify(benchmark::State& st)
 {
-    theirs& k = their_keys(int(st.range(0)));
-    for (auto _ : st)
-        benchmark::DoNotOptimize(EVP_PKEY_verify(k.verify, k.sig, k.sig_len, digest, 32));
+    theirs* k = their_keys(st, int(st.range(0)));
+    if (k)
+        for (auto _ : st)  // 1 only for a valid signature
+            if (!tarn_bench::peer_ok(st, EVP_PKEY_verify(k->verify, k->sig, k->sig_len, digest, 32) == 1,
+                                     "EVP_PKEY_verify"))
+                break;
 }
 void bm_openssl_ecdh(benchmark::State& st)
 {
-    theirs& k = their_keys(int(st.range(0)));
+    theirs* k = their_keys(st, int(st.range(0)));
     unsigned char out[128];
-    for (auto _ : st) {
-        size_t len = sizeof out;
-        benchmark::DoNotOptimize(EVP_PKEY_derive(k.derive, out, &len));
-    }
+    if (k)
+        for (auto _ : st) {
+            size_t len = sizeof out;
+            if (!tarn_bench::peer_ok(st, EVP_PKEY_derive(k->derive, out, &len) == 1, "EVP_PKEY_derive"))
+                break;
+        }
 }
 
 BENCHMARK_CAPTURE(tarn_sign, warm, false)->Name("bm_tarn_sign")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

@@ -15,6 +15,8 @@
 
 namespace {
 
+using tarn_bench::peer_ok;
+
 const uint8_t seed[32] = {0x9d, 0x61, 0xb1, 0x9d, 0xef, 0xfd, 0x5a, 0x60, 0xba, 0x84, 0x4a,
                           0xf4, 0x92, 0xec, 0x2c, 0xc4, 0x44, 0x49, 0xc5, 0x69, 0x7b, 0x32,
                           0x69, 0x19, 0x70, 0x3b, 0xac, 0x03, 0x1c, 0xae, 0x7f, 0x60};
@@ -61,11 +63,14 @@ void sodium_sign(benchmark::State& st, bool cold)
 {
     auto msg = message(st);
     uint8_t pk[32], sk[64], sig[64];
-    crypto_sign_ed25519_seed_keypair(pk, sk, seed);
-    tarn_bench::timed_loop(st, cold, [&] {
-        crypto_sign_ed25519_detached(sig, nullptr, msg.data(), msg.size(), sk);
-        benchmark::DoNotOptimize(sig);
-    });
+    if (peer_ok(st, crypto_sign_ed25519_seed_keypair(pk, sk, seed) == 0, "crypto_sign_ed25519_seed_keypair"))
+        tarn_bench::timed_loop(st, cold, [&] {
+            if (!peer_ok(st, crypto_sign_ed25519_detached(sig, nullptr, msg.data(), msg.size(), sk) == 0,
+                         "crypto_sign_ed25519_detached"))
+                return false;
+            benchmark::DoNotOptimize(sig);
+            return true;
+        });
 }
 
 EVP_PKEY* openssl_key() { return EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed, 32); }
@@ -76,12 +81,16 @@ void openssl_sign(benchmark::State& st, bool cold)
     EVP_PKEY* key = openssl_key();
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     uint8_t sig[64];
-    tarn_bench::timed_loop(st, cold, [&] {
-        size_t len = sizeof sig;
-        EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key);
-        EVP_DigestSign(ctx, sig, &len, msg.data(), msg.size());
-        benchmark::DoNotOptimize(sig);
-    });
+    if (peer_ok(st, key != nullptr, "EVP_PKEY_new_raw_private_key") && peer_ok(st, ctx != nullptr, "EVP_MD_CTX_new"))
+        tarn_bench::timed_loop(st, cold, [&] {
+            size_t len = sizeof sig;
+            if (!peer_ok(st, EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key) == 1, "EVP_DigestSignInit") ||
+                !peer_ok(st, EVP_DigestSign(ctx, sig, &len, msg.data(), msg.size()) == 1 && len == sizeof sig,
+                         "EVP_DigestSign"))
+                return false;
+            benchmark::DoNotOptimize(sig);
+            return true;
+        });
     EVP_MD_CTX_free(ctx);
     EVP_PKEY_free(key);
 }
@@ -118,8 +127,10 @@ void bm_sodium_verify(benchmark::State& st)
     auto msg = message(st);
     uint8_t pub[32], sig[64];
     sign_once(msg, pub, sig);
-    for (auto _ : st)
-        benchmark::DoNotOptimize(crypto_sign_ed25519_verify_detached(sig, msg.data(), msg.size(), pub));
+    for (auto _ : st)  // 0 only for a valid signature
+        if (!peer_ok(st, crypto_sign_ed25519_verify_detached(sig, msg.data(), msg.size(), pub) == 0,
+                     "crypto_sign_ed25519_verify_detached"))
+            break;
 }
 
 void bm_openssl_verify(benchmark::State& st)
@@ -129,10 +140,13 @@ void bm_openssl_verify(benchmark::State& st)
     sign_once(msg, pub, sig);
     EVP_PKEY* key = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, pub, 32);
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    for (auto _ : st) {
-        EVP_DigestVerifyInit(ctx, nullptr, nullptr, nullptr, key);
-        benchmark::DoNotOptimize(EVP_DigestVerify(ctx, sig, 64, msg.data(), msg.size()));
-    }
+    if (peer_ok(st, key != nullptr, "EVP_PKEY_new_raw_public_key") && peer_ok(st, ctx != nullptr, "EVP_MD_CTX_new"))
+        for (auto _ : st) {
+            // EVP_DigestVerify returns 1 only for a valid signature.
+            if (!peer_ok(st, EVP_DigestVerifyInit(ctx, nullptr, nullptr, nullptr, key) == 1, "EVP_DigestVerifyInit") ||
+                !peer_ok(st, EVP_DigestVerify(ctx, sig, 64, msg.data(), msg.size()) == 1, "EVP_DigestVerify"))
+                break;
+        }
     EVP_MD_CTX_free(ctx);
     EVP_PKEY_free(key);
 }
@@ -150,7 +164,8 @@ void bm_sodium_keygen(benchmark::State& st)
 {
     uint8_t pk[32], sk[64];
     for (auto _ : st) {
-        crypto_sign_ed25519_seed_keypair(pk, sk, seed);
+        if (!peer_ok(st, crypto_sign_ed25519_seed_keypair(pk, sk, seed) == 0, "crypto_sign_ed25519_seed_keypair"))
+            break;
         benchmark::DoNotOptimize(pk);
     }
 }
@@ -161,9 +176,13 @@ void bm_openssl_keygen(benchmark::State& st)
     for (auto _ : st) {
         EVP_PKEY* key = openssl_key();
         size_t len = sizeof pub;
-        EVP_PKEY_get_raw_public_key(key, pub, &len);
+        const bool ok = peer_ok(st, key != nullptr, "EVP_PKEY_new_raw_private_key") &&
+                        peer_ok(st, EVP_PKEY_get_raw_public_key(key, pub, &len) == 1 && len == sizeof pub,
+                                "EVP_PKEY_get_raw_public_key");
         benchmark::DoNotOptimize(pub);
         EVP_PKEY_free(key);
+        if (!ok)
+            break;
     }
 }
 

@@ -15,6 +15,8 @@
 
 namespace {
 
+using tarn_bench::peer_ok;
+
 const uint8_t seed[57] = {0x6c, 0x82, 0xa5, 0x62, 0xcb, 0x80, 0x8d, 0x10, 0xd6, 0x32, 0xbe, 0x89,
                           0xc8, 0x51, 0x3e, 0xbf, 0x6c, 0x92, 0x9f, 0x34, 0xdd, 0xfa, 0x8c, 0x9f,
                           0x63, 0xc9, 0x96, 0x0e, 0xf6, 0xe3, 0x48, 0xa3, 0x52, 0x8c, 0x8a, 0x3f,
@@ -77,12 +79,16 @@ void openssl_sign(benchmark::State& st, bool cold)
     EVP_PKEY* key = openssl_key();
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     uint8_t sig[114];
-    tarn_bench::timed_loop(st, cold, [&] {
-        size_t len = sizeof sig;
-        EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key);
-        EVP_DigestSign(ctx, sig, &len, msg.data(), msg.size());
-        benchmark::DoNotOptimize(sig);
-    });
+    if (peer_ok(st, key != nullptr, "EVP_PKEY_new_raw_private_key") && peer_ok(st, ctx != nullptr, "EVP_MD_CTX_new"))
+        tarn_bench::timed_loop(st, cold, [&] {
+            size_t len = sizeof sig;
+            if (!peer_ok(st, EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key) == 1, "EVP_DigestSignInit") ||
+                !peer_ok(st, EVP_DigestSign(ctx, sig, &len, msg.data(), msg.size()) == 1 && len == sizeof sig,
+                         "EVP_DigestSign"))
+                return false;
+            benchmark::DoNotOptimize(sig);
+            return true;
+        });
     EVP_MD_CTX_free(ctx);
     EVP_PKEY_free(key);
 }
@@ -112,10 +118,13 @@ void bm_openssl_verify(benchmark::State& st)
     sign_once(msg, pub, sig);
     EVP_PKEY* key = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED448, nullptr, pub, 57);
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    for (auto _ : st) {
-        EVP_DigestVerifyInit(ctx, nullptr, nullptr, nullptr, key);
-        benchmark::DoNotOptimize(EVP_DigestVerify(ctx, sig, 114, msg.data(), msg.size()));
-    }
+    if (peer_ok(st, key != nullptr, "EVP_PKEY_new_raw_public_key") && peer_ok(st, ctx != nullptr, "EVP_MD_CTX_new"))
+        for (auto _ : st) {
+            // EVP_DigestVerify returns 1 only for a valid signature.
+            if (!peer_ok(st, EVP_DigestVerifyInit(ctx, nullptr, nullptr, nullptr, key) == 1, "EVP_DigestVerifyInit") ||
+                !peer_ok(st, EVP_DigestVerify(ctx, sig, 114, msg.data(), msg.size()) == 1, "EVP_DigestVerify"))
+                break;
+        }
     EVP_MD_CTX_free(ctx);
     EVP_PKEY_free(key);
 }
@@ -135,9 +144,13 @@ void bm_openssl_keygen(benchmark::State& st)
     for (auto _ : st) {
         EVP_PKEY* key = openssl_key();
         size_t len = sizeof pub;
-        EVP_PKEY_get_raw_public_key(key, pub, &len);
+        const bool ok = peer_ok(st, key != nullptr, "EVP_PKEY_new_raw_private_key") &&
+                        peer_ok(st, EVP_PKEY_get_raw_public_key(key, pub, &len) == 1 && len == sizeof pub,
+                                "EVP_PKEY_get_raw_public_key");
         benchmark::DoNotOptimize(pub);
         EVP_PKEY_free(key);
+        if (!ok)
+            break;
     }
 }
 

@@ -21,6 +21,8 @@
 
 namespace {
 
+using tarn_bench::peer_ok;
+
 const std::string dsa_path = "/tmp/tarn-bench-dsa2048.pem";
 const std::string dh_a_path = "/tmp/tarn-bench-ffdhe-a.pem";
 const std::string dh_b_path = "/tmp/tarn-bench-ffdhe-b.pem";
@@ -89,12 +91,14 @@ void theirs_sign(benchmark::State& state)
     EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     uint8_t sig[128];
-    for (auto _ : state) {
-        EVP_DigestSignInit(ctx, nullptr, md, nullptr, theirs_dsa);
-        size_t slen = sizeof sig;
-        EVP_DigestSign(ctx, sig, &slen, data.data(), len);
-        benchmark::DoNotOptimize(sig);
-    }
+    if (peer_ok(state, md != nullptr, "EVP_MD_fetch") && peer_ok(state, ctx != nullptr, "EVP_MD_CTX_new"))
+        for (auto _ : state) {
+            size_t slen = sizeof sig;
+            if (!peer_ok(state, EVP_DigestSignInit(ctx, nullptr, md, nullptr, theirs_dsa) == 1, "EVP_DigestSignInit") ||
+                !peer_ok(state, EVP_DigestSign(ctx, sig, &slen, data.data(), len) == 1, "EVP_DigestSign"))
+                break;
+            benchmark::DoNotOptimize(sig);
+        }
     EVP_MD_CTX_free(ctx);
     EVP_MD_free(md);
 }
@@ -106,12 +110,16 @@ void theirs_verify(benchmark::State& state)
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     uint8_t sig[128];
     size_t slen = sizeof sig;
-    EVP_DigestSignInit(ctx, nullptr, md, nullptr, theirs_dsa);
-    EVP_DigestSign(ctx, sig, &slen, data.data(), len);
-    for (auto _ : state) {
-        EVP_DigestVerifyInit(ctx, nullptr, md, nullptr, theirs_dsa);
-        benchmark::DoNotOptimize(EVP_DigestVerify(ctx, sig, slen, data.data(), len));
-    }
+    if (peer_ok(state, md != nullptr, "EVP_MD_fetch") && peer_ok(state, ctx != nullptr, "EVP_MD_CTX_new") &&
+        peer_ok(state, EVP_DigestSignInit(ctx, nullptr, md, nullptr, theirs_dsa) == 1, "EVP_DigestSignInit") &&
+        peer_ok(state, EVP_DigestSign(ctx, sig, &slen, data.data(), len) == 1, "EVP_DigestSign"))
+        for (auto _ : state) {
+            // EVP_DigestVerify returns 1 only for a valid signature.
+            if (!peer_ok(state, EVP_DigestVerifyInit(ctx, nullptr, md, nullptr, theirs_dsa) == 1,
+                         "EVP_DigestVerifyInit") ||
+                !peer_ok(state, EVP_DigestVerify(ctx, sig, slen, data.data(), len) == 1, "EVP_DigestVerify"))
+                break;
+        }
     EVP_MD_CTX_free(ctx);
     EVP_MD_free(md);
 }
@@ -129,14 +137,16 @@ void ours_derive(benchmark::State& state, const mp_exp_tier* t)
 void theirs_derive(benchmark::State& state)
 {
     EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(theirs_a, nullptr);
-    EVP_PKEY_derive_init(ctx);
-    EVP_PKEY_derive_set_peer(ctx, theirs_b);
     uint8_t out[256];
-    for (auto _ : state) {
-        size_t len = sizeof out;
-        EVP_PKEY_derive(ctx, out, &len);
-        benchmark::DoNotOptimize(out);
-    }
+    if (peer_ok(state, ctx != nullptr, "EVP_PKEY_CTX_new") &&
+        peer_ok(state, EVP_PKEY_derive_init(ctx) == 1, "EVP_PKEY_derive_init") &&
+        peer_ok(state, EVP_PKEY_derive_set_peer(ctx, theirs_b) == 1, "EVP_PKEY_derive_set_peer"))
+        for (auto _ : state) {
+            size_t len = sizeof out;
+            if (!peer_ok(state, EVP_PKEY_derive(ctx, out, &len) == 1, "EVP_PKEY_derive"))
+                break;
+            benchmark::DoNotOptimize(out);
+        }
     EVP_PKEY_CTX_free(ctx);
 }
 
@@ -153,15 +163,21 @@ void ours_paramgen(benchmark::State& state)
 void theirs_paramgen(benchmark::State& state)
 {
     EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, "DSA", nullptr);
-    for (auto _ : state) {
-        EVP_PKEY_paramgen_init(ctx);
-        EVP_PKEY_CTX_set_dsa_paramgen_bits(ctx, 2048);
-        EVP_PKEY_CTX_set_dsa_paramgen_q_bits(ctx, 256);
-        EVP_PKEY* p = nullptr;
-        EVP_PKEY_paramgen(ctx, &p);
-        benchmark::DoNotOptimize(p);
-        EVP_PKEY_free(p);
-    }
+    if (peer_ok(state, ctx != nullptr, "EVP_PKEY_CTX_new_from_name"))
+        for (auto _ : state) {
+            EVP_PKEY* p = nullptr;
+            const bool ok =
+                peer_ok(state, EVP_PKEY_paramgen_init(ctx) == 1, "EVP_PKEY_paramgen_init") &&
+                peer_ok(state, EVP_PKEY_CTX_set_dsa_paramgen_bits(ctx, 2048) == 1,
+                        "EVP_PKEY_CTX_set_dsa_paramgen_bits") &&
+                peer_ok(state, EVP_PKEY_CTX_set_dsa_paramgen_q_bits(ctx, 256) == 1,
+                        "EVP_PKEY_CTX_set_dsa_paramgen_q_bits") &&
+                peer_ok(state, EVP_PKEY_paramgen(ctx, &p) == 1, "EVP_PKEY_paramgen");
+            benchmark::DoNotOptimize(p);
+            EVP_PKEY_free(p);
+            if (!ok)
+                break;
+        }
     EVP_PKEY_CTX_free(ctx);
 }
 

@@ -88,33 +88,50 @@ const char* member_names[] = {"generic", "sse2", "adx"};
 dispatch_slot<const fixed_curve_ops>::choose_fn* const choosers[] = {p224_ops_choose, p256_ops_choose,
                                                                       p384_ops_choose};
 
-// Shared inputs per curve: two scalars below n and Q = [k2]G, both sides.
+// Shared inputs per curve: two scalars below n and Q = [k2]G, both sides
+// (OpenSSL makes Q; failed names the call that failed).
 struct inputs {
     EC_GROUP* group;
     BN_CTX* bn = BN_CTX_new();
     BIGNUM *k1 = BN_new(), *k2 = BN_new(), *x = BN_new(), *y = BN_new();
-    EC_POINT *q, *res;
+    EC_POINT *q = nullptr, *res = nullptr;
     std::vector<mp_limb> u1, u2, qxy;
+    const char* failed = nullptr;
     explicit inputs(const curve_bench& c)
     {
         group = EC_GROUP_new_by_curve_name(c.nid);
-        q = EC_POINT_new(group);
-        res = EC_POINT_new(group);
+        if (group) {
+            q = EC_POINT_new(group);
+            res = EC_POINT_new(group);
+        }
         u1.assign(c.W, 0x9e3779b9u);
         u2.assign(c.W, 0x7f4a7c15u);
         u1[c.W - 1] = u2[c.W - 1] = 0x1234567u;
-        std::vector<uint8_t> be(4 * c.W);
-        mp_to_bytes_be(be.data(), be.size(), u1.data(), c.W);
-        BN_bin2bn(be.data(), (int)be.size(), k1);
-        mp_to_bytes_be(be.data(), be.size(), u2.data(), c.W);
-        BN_bin2bn(be.data(), (int)be.size(), k2);
-        EC_POINT_mul(group, q, k2, nullptr, nullptr, bn);
-        EC_POINT_get_affine_coordinates(group, q, x, y, bn);
         qxy.assign(2 * c.W, 0);
-        BN_bn2binpad(x, be.data(), (int)be.size());
+        std::vector<uint8_t> be(4 * c.W), k2_be(4 * c.W), y_be(4 * c.W);
+        mp_to_bytes_be(be.data(), be.size(), u1.data(), c.W);
+        mp_to_bytes_be(k2_be.data(), k2_be.size(), u2.data(), c.W);
+        const int n = (int)be.size();
+        if (!group)
+            failed = "EC_GROUP_new_by_curve_name";
+        else if (!bn)
+            failed = "BN_CTX_new";
+        else if (!k1 || !k2 || !x || !y)
+            failed = "BN_new";
+        else if (!q || !res)
+            failed = "EC_POINT_new";
+        else if (!BN_bin2bn(be.data(), n, k1) || !BN_bin2bn(k2_be.data(), n, k2))
+            failed = "BN_bin2bn";
+        else if (EC_POINT_mul(group, q, k2, nullptr, nullptr, bn) != 1)
+            failed = "EC_POINT_mul";
+        else if (EC_POINT_get_affine_coordinates(group, q, x, y, bn) != 1)
+            failed = "EC_POINT_get_affine_coordinates";
+        else if (BN_bn2binpad(x, be.data(), n) != n || BN_bn2binpad(y, y_be.data(), n) != n)
+            failed = "BN_bn2binpad";
+        if (failed)
+            return;
         mp_from_bytes_be(qxy.data(), c.W, be.data(), be.size());
-        BN_bn2binpad(y, be.data(), (int)be.size());
-        mp_from_bytes_be(qxy.data() + c.W, c.W, be.data(), be.size());
+        mp_from_bytes_be(qxy.data() + c.W, c.W, y_be.data(), y_be.size());
     }
 };
 
@@ -130,6 +147,8 @@ void bm_ours(benchmark::State& st, size_t ci, int member, op o, bool cold)
 {
     const curve_bench& c = curves[ci];
     inputs& in = shared(ci);
+    if (!tarn_bench::peer_ok(st, !in.failed, in.failed))  // Q is OpenSSL's
+        return;
     const fixed_curve_ops* chosen = member < 0 ? c.slot->get_or_choose(choosers[ci]) : c.members[member];
     const fixed_curve_ops* saved = c.slot->get();
     c.slot->set(chosen);
@@ -148,15 +167,21 @@ void bm_ours(benchmark::State& st, size_t ci, int member, op o, bool cold)
 
 void bm_openssl(benchmark::State& st, size_t ci, op o, bool cold)
 {
+    using tarn_bench::peer_ok;
     inputs& in = shared(ci);
+    if (!peer_ok(st, !in.failed, in.failed))
+        return;
     tarn_bench::timed_loop(st, cold, [&] {
+        int ok;
         if (o == FIXED)
-            EC_POINT_mul(in.group, in.res, in.k1, nullptr, nullptr, in.bn);
+            ok = EC_POINT_mul(in.group, in.res, in.k1, nullptr, nullptr, in.bn);
         else if (o == VAR)
-            EC_POINT_mul(in.group, in.res, nullptr, in.q, in.k1, in.bn);
+            ok = EC_POINT_mul(in.group, in.res, nullptr, in.q, in.k1, in.bn);
         else
-            EC_POINT_mul(in.group, in.res, in.k1, in.q, in.k2, in.bn);
-        benchmark::DoNotOptimize(EC_POINT_get_affine_coordinates(in.group, in.res, in.x, in.y, in.bn));
+            ok = EC_POINT_mul(in.group, in.res, in.k1, in.q, in.k2, in.bn);
+        return peer_ok(st, ok == 1, "EC_POINT_mul") &&
+               peer_ok(st, EC_POINT_get_affine_coordinates(in.group, in.res, in.x, in.y, in.bn) == 1,
+                       "EC_POINT_get_affine_coordinates");
     });
 }
 

@@ -25,6 +25,7 @@
 #include <vector>
 
 using tarn_bench::pattern;
+using tarn_bench::peer_ok;
 using tarn_bench::size_name;
 
 namespace {
@@ -51,7 +52,8 @@ void openssl_lowlevel(benchmark::State& state, lowlevel_fn* fn, size_t n)
 {
     uint8_t out[64];
     for (auto _ : state) {
-        fn(pattern(n), n, out);
+        if (!peer_ok(state, fn(pattern(n), n, out) == out, "the low-level digest"))
+            break;
         benchmark::DoNotOptimize(out);
     }
     bytes(state, n);
@@ -63,12 +65,14 @@ void openssl_evp(benchmark::State& state, const char* name, size_t n)
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     uint8_t out[64];
     unsigned len = 0;
-    for (auto _ : state) {
-        EVP_DigestInit_ex2(ctx, md, nullptr);
-        EVP_DigestUpdate(ctx, pattern(n), n);
-        EVP_DigestFinal_ex(ctx, out, &len);
-        benchmark::DoNotOptimize(out);
-    }
+    if (peer_ok(state, md != nullptr, "EVP_MD_fetch") && peer_ok(state, ctx != nullptr, "EVP_MD_CTX_new"))
+        for (auto _ : state) {
+            if (!peer_ok(state, EVP_DigestInit_ex2(ctx, md, nullptr) == 1, "EVP_DigestInit_ex2") ||
+                !peer_ok(state, EVP_DigestUpdate(ctx, pattern(n), n) == 1, "EVP_DigestUpdate") ||
+                !peer_ok(state, EVP_DigestFinal_ex(ctx, out, &len) == 1, "EVP_DigestFinal_ex"))
+                break;
+            benchmark::DoNotOptimize(out);
+        }
     EVP_MD_CTX_free(ctx);
     EVP_MD_free(md);
     bytes(state, n);
@@ -78,7 +82,8 @@ void sodium_blake2b(benchmark::State& state, size_t n)
 {
     uint8_t out[64];
     for (auto _ : state) {
-        crypto_generichash(out, 64, pattern(n), n, nullptr, 0);
+        if (!peer_ok(state, crypto_generichash(out, 64, pattern(n), n, nullptr, 0) == 0, "crypto_generichash"))
+            break;
         benchmark::DoNotOptimize(out);
     }
     bytes(state, n);
@@ -116,19 +121,22 @@ void ours_hmac_oneshot(benchmark::State& state, size_t n)
 void openssl_hmac(benchmark::State& state, size_t n)
 {
     EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-    EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(mac);
+    EVP_MAC_CTX* ctx = mac ? EVP_MAC_CTX_new(mac) : nullptr;
     char digest[] = "SHA256";
     OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
                            OSSL_PARAM_construct_end()};
-    EVP_MAC_init(ctx, hmac_key, sizeof hmac_key, params);
     uint8_t out[32];
     size_t len = 0;
-    for (auto _ : state) {
-        EVP_MAC_init(ctx, nullptr, 0, nullptr);  // the same key again
-        EVP_MAC_update(ctx, pattern(n), n);
-        EVP_MAC_final(ctx, out, &len, sizeof out);
-        benchmark::DoNotOptimize(out);
-    }
+    if (peer_ok(state, mac != nullptr, "EVP_MAC_fetch") && peer_ok(state, ctx != nullptr, "EVP_MAC_CTX_new") &&
+        peer_ok(state, EVP_MAC_init(ctx, hmac_key, sizeof hmac_key, params) == 1, "EVP_MAC_init"))
+        for (auto _ : state) {
+            if (!peer_ok(state, EVP_MAC_init(ctx, nullptr, 0, nullptr) == 1, "EVP_MAC_init") ||  // the same key
+                !peer_ok(state, EVP_MAC_update(ctx, pattern(n), n) == 1, "EVP_MAC_update") ||
+                !peer_ok(state, EVP_MAC_final(ctx, out, &len, sizeof out) == 1 && len == sizeof out,
+                         "EVP_MAC_final"))
+                break;
+            benchmark::DoNotOptimize(out);
+        }
     EVP_MAC_CTX_free(ctx);
     EVP_MAC_free(mac);
     bytes(state, n);

@@ -66,44 +66,61 @@ void bm_tarn_mul_p(benchmark::State& st)
     }
 }
 
+// OpenSSL's group, scalar and points; failed names the call that failed.
 struct openssl_side {
     EC_GROUP* group = EC_GROUP_new_by_curve_name(NID_sect233k1);
     BN_CTX* ctx = BN_CTX_new();
     BIGNUM* k = BN_new();
     EC_POINT* r = nullptr;
     EC_POINT* p = nullptr;
+    const char* failed = nullptr;
     openssl_side()
     {
         unsigned char be[32];
         for (int i = 0; i < 32; i++)
             be[31 - i] = (unsigned char)(scalar[i / 4] >> (8 * (i % 4)));
-        if (!group || !ctx || !BN_bin2bn(be, 32, k))
-            abort();
-        r = EC_POINT_new(group);
-        p = EC_POINT_new(group);
-        if (!EC_POINT_mul(group, p, k, nullptr, nullptr, ctx))
-            abort();
+        if (group) {
+            r = EC_POINT_new(group);
+            p = EC_POINT_new(group);
+        }
+        if (!group)
+            failed = "EC_GROUP_new_by_curve_name";
+        else if (!ctx)
+            failed = "BN_CTX_new";
+        else if (!k)
+            failed = "BN_new";
+        else if (!BN_bin2bn(be, 32, k))
+            failed = "BN_bin2bn";
+        else if (!r || !p)
+            failed = "EC_POINT_new";
+        else if (EC_POINT_mul(group, p, k, nullptr, nullptr, ctx) != 1)
+            failed = "EC_POINT_mul";
     }
 };
 
-openssl_side& peer()
+// The peer's side; null (the benchmark skipped) when its set-up failed.
+openssl_side* peer(benchmark::State& st)
 {
     static openssl_side s;
-    return s;
+    return tarn_bench::peer_ok(st, !s.failed, s.failed) ? &s : nullptr;
 }
 
 void bm_openssl_mul_g(benchmark::State& st)
 {
-    openssl_side& s = peer();
-    for (auto _ : st)
-        benchmark::DoNotOptimize(EC_POINT_mul(s.group, s.r, s.k, nullptr, nullptr, s.ctx));
+    if (openssl_side* s = peer(st))
+        for (auto _ : st)
+            if (!tarn_bench::peer_ok(st, EC_POINT_mul(s->group, s->r, s->k, nullptr, nullptr, s->ctx) == 1,
+                                     "EC_POINT_mul"))
+                break;
 }
 
 void bm_openssl_mul_p(benchmark::State& st)
 {
-    openssl_side& s = peer();
-    for (auto _ : st)
-        benchmark::DoNotOptimize(EC_POINT_mul(s.group, s.r, nullptr, s.p, s.k, s.ctx));
+    if (openssl_side* s = peer(st))
+        for (auto _ : st)
+            if (!tarn_bench::peer_ok(st, EC_POINT_mul(s->group, s->r, nullptr, s->p, s->k, s->ctx) == 1,
+                                     "EC_POINT_mul"))
+                break;
 }
 
 using tarn_bench::key_op;

@@ -16,6 +16,8 @@
 
 namespace {
 
+using tarn_bench::peer_ok;
+
 // Odd modulus with its top bit set, base and exponent below it, filled from
 // a fixed generator so both sides see the same numbers.
 struct operands {
@@ -74,11 +76,15 @@ void bm_openssl_modexp(benchmark::State& st)
     BN_CTX* bc = BN_CTX_new();
     BIGNUM *m = o.bn(o.m), *b = o.bn(o.base), *e = o.bn(o.exp), *r = BN_new();
     BN_MONT_CTX* mc = BN_MONT_CTX_new();
-    BN_MONT_CTX_set(mc, m, bc);
-    BN_set_flags(e, BN_FLG_CONSTTIME);
-    for (auto _ : st) {
-        BN_mod_exp_mont_consttime(r, b, e, m, bc, mc);
-        benchmark::DoNotOptimize(r);
+    if (peer_ok(st, bc != nullptr, "BN_CTX_new") && peer_ok(st, m && b && e, "BN_bin2bn") &&
+        peer_ok(st, r != nullptr, "BN_new") && peer_ok(st, mc != nullptr, "BN_MONT_CTX_new") &&
+        peer_ok(st, BN_MONT_CTX_set(mc, m, bc) == 1, "BN_MONT_CTX_set")) {
+        BN_set_flags(e, BN_FLG_CONSTTIME);
+        for (auto _ : st) {
+            if (!peer_ok(st, BN_mod_exp_mont_consttime(r, b, e, m, bc, mc) == 1, "BN_mod_exp_mont_consttime"))
+                break;
+            benchmark::DoNotOptimize(r);
+        }
     }
     BN_MONT_CTX_free(mc);
     BN_free(m);
@@ -104,12 +110,15 @@ void bm_openssl_montmul(benchmark::State& st)
     BN_CTX* bc = BN_CTX_new();
     BIGNUM *m = o.bn(o.m), *r = o.bn(o.base), *b = o.bn(o.exp);
     BN_MONT_CTX* mc = BN_MONT_CTX_new();
-    BN_MONT_CTX_set(mc, m, bc);
-    BN_mod(b, b, m, bc);
-    for (auto _ : st) {
-        BN_mod_mul_montgomery(r, r, b, mc, bc);
-        benchmark::DoNotOptimize(r);
-    }
+    if (peer_ok(st, bc != nullptr, "BN_CTX_new") && peer_ok(st, m && r && b, "BN_bin2bn") &&
+        peer_ok(st, mc != nullptr, "BN_MONT_CTX_new") &&
+        peer_ok(st, BN_MONT_CTX_set(mc, m, bc) == 1, "BN_MONT_CTX_set") &&
+        peer_ok(st, BN_mod(b, b, m, bc) == 1, "BN_mod"))
+        for (auto _ : st) {
+            if (!peer_ok(st, BN_mod_mul_montgomery(r, r, b, mc, bc) == 1, "BN_mod_mul_montgomery"))
+                break;
+            benchmark::DoNotOptimize(r);
+        }
     BN_MONT_CTX_free(mc);
     BN_free(m);
     BN_free(r);
@@ -142,10 +151,13 @@ void bm_openssl_inverse(benchmark::State& st)
     operands o(8);
     BN_CTX* bc = BN_CTX_new();
     BIGNUM *m = o.bn(o.m), *a = o.bn(o.base), *r = BN_new();
-    for (auto _ : st) {
-        BN_mod_inverse(r, a, m, bc);
-        benchmark::DoNotOptimize(r);
-    }
+    if (peer_ok(st, bc != nullptr, "BN_CTX_new") && peer_ok(st, m && a, "BN_bin2bn") &&
+        peer_ok(st, r != nullptr, "BN_new"))
+        for (auto _ : st) {
+            if (!peer_ok(st, BN_mod_inverse(r, a, m, bc) == r, "BN_mod_inverse"))
+                break;
+            benchmark::DoNotOptimize(r);
+        }
     BN_free(m);
     BN_free(a);
     BN_free(r);
@@ -183,12 +195,11 @@ int main(int argc, char** argv)
                 chosen->name);
     int rc = tarn_bench::run_benchmarks(argc, argv, [](const tarn_bench::ratio_reporter& r) {
         auto both = [&r](const std::string& ours, const std::string& peer, const char* label) {
-            auto a = r.times.find(ours), b = r.times.find(peer);
-            if (a == r.times.end() || b == r.times.end() || b->second.median == 0)
+            const auto *a = r.find(ours), *b = r.find(peer);
+            if (!a || !b || b->median == 0)
                 return;
-            std::printf("ratio %s/%s %s: median %.2f, fastest %.2f\n", ours.c_str(), peer.c_str(),
-                        label, a->second.median / b->second.median,
-                        a->second.fastest / b->second.fastest);
+            std::printf("ratio %s/%s %s: median %.2f, fastest %.2f\n", ours.c_str(), peer.c_str(), label,
+                        a->median / b->median, a->fastest / b->fastest);
         };
         for (int bits : {1024, 1536, 2048})
             for (uint32_t i = 0; i < MP_EXP_TIER_COUNT; i++)

@@ -17,6 +17,8 @@
 
 namespace {
 
+using tarn_bench::peer_ok;
+
 const std::string key_path = "/tmp/tarn-bench-rsa2048.pem";
 pkey* ours_key = nullptr;
 EVP_PKEY* theirs_key = nullptr;
@@ -57,12 +59,14 @@ void ours_verify(benchmark::State& state, uint32_t flags)
     free(sig);
 }
 
-void set_padding(EVP_PKEY_CTX* pctx, bool pss)
+// PSS with a salt of the digest's length where asked; false with the
+// benchmark skipped when a call fails.
+bool set_padding(benchmark::State& state, EVP_PKEY_CTX* pctx, bool pss)
 {
-    if (pss) {
-        EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PSS_PADDING);
-        EVP_PKEY_CTX_set_rsa_pss_saltlen(pctx, RSA_PSS_SALTLEN_DIGEST);
-    }
+    return !pss || (peer_ok(state, EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PSS_PADDING) == 1,
+                            "EVP_PKEY_CTX_set_rsa_padding") &&
+                    peer_ok(state, EVP_PKEY_CTX_set_rsa_pss_saltlen(pctx, RSA_PSS_SALTLEN_DIGEST) == 1,
+                            "EVP_PKEY_CTX_set_rsa_pss_saltlen"));
 }
 
 void theirs_sign(benchmark::State& state, bool pss)
@@ -71,14 +75,18 @@ void theirs_sign(benchmark::State& state, bool pss)
     EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     uint8_t sig[256];
-    for (auto _ : state) {
-        EVP_PKEY_CTX* pctx = nullptr;
-        EVP_DigestSignInit(ctx, &pctx, md, nullptr, theirs_key);
-        set_padding(pctx, pss);
-        size_t slen = sizeof sig;
-        EVP_DigestSign(ctx, sig, &slen, data.data(), len);
-        benchmark::DoNotOptimize(sig);
-    }
+    if (peer_ok(state, md != nullptr, "EVP_MD_fetch") && peer_ok(state, ctx != nullptr, "EVP_MD_CTX_new"))
+        for (auto _ : state) {
+            EVP_PKEY_CTX* pctx = nullptr;
+            size_t slen = sizeof sig;
+            if (!peer_ok(state, EVP_DigestSignInit(ctx, &pctx, md, nullptr, theirs_key) == 1,
+                         "EVP_DigestSignInit") ||
+                !set_padding(state, pctx, pss) ||
+                !peer_ok(state, EVP_DigestSign(ctx, sig, &slen, data.data(), len) == 1 && slen == sizeof sig,
+                         "EVP_DigestSign"))
+                break;
+            benchmark::DoNotOptimize(sig);
+        }
     EVP_MD_CTX_free(ctx);
     EVP_MD_free(md);
 }
@@ -91,14 +99,18 @@ void theirs_verify(benchmark::State& state, bool pss)
     EVP_PKEY_CTX* pctx = nullptr;
     uint8_t sig[256];
     size_t slen = sizeof sig;
-    EVP_DigestSignInit(ctx, &pctx, md, nullptr, theirs_key);
-    set_padding(pctx, pss);
-    EVP_DigestSign(ctx, sig, &slen, data.data(), len);
-    for (auto _ : state) {
-        EVP_DigestVerifyInit(ctx, &pctx, md, nullptr, theirs_key);
-        set_padding(pctx, pss);
-        benchmark::DoNotOptimize(EVP_DigestVerify(ctx, sig, slen, data.data(), len));
-    }
+    if (peer_ok(state, md != nullptr, "EVP_MD_fetch") && peer_ok(state, ctx != nullptr, "EVP_MD_CTX_new") &&
+        peer_ok(state, EVP_DigestSignInit(ctx, &pctx, md, nullptr, theirs_key) == 1, "EVP_DigestSignInit") &&
+        set_padding(state, pctx, pss) &&
+        peer_ok(state, EVP_DigestSign(ctx, sig, &slen, data.data(), len) == 1, "EVP_DigestSign"))
+        for (auto _ : state) {
+            // EVP_DigestVerify returns 1 only for a valid signature.
+            if (!peer_ok(state, EVP_DigestVerifyInit(ctx, &pctx, md, nullptr, theirs_key) == 1,
+                         "EVP_DigestVerifyInit") ||
+                !set_padding(state, pctx, pss) ||
+                !peer_ok(state, EVP_DigestVerify(ctx, sig, slen, data.data(), len) == 1, "EVP_DigestVerify"))
+                break;
+        }
     EVP_MD_CTX_free(ctx);
     EVP_MD_free(md);
 }
@@ -135,12 +147,11 @@ int main(int argc, char** argv)
         for (const std::string& n : names) {
             for (const char* size : {"64", "1024", "16384"}) {
                 std::string name = n + "/" + size + "/repeats:5";
-                auto a = r.times.find("tarn/" + name), b = r.times.find("openssl/" + name);
-                if (a == r.times.end() || b == r.times.end())
+                const auto *a = r.find("tarn/" + name), *b = r.find("openssl/" + name);
+                if (!a || !b)
                     continue;
-                std::printf("  %-22s median %.2f minimum %.2f\n", (n + "/" + size).c_str(),
-                            a->second.median / b->second.median,
-                            a->second.fastest / b->second.fastest);
+                std::printf("  %-22s median %.2f minimum %.2f\n", (n + "/" + size).c_str(), a->median / b->median,
+                            a->fastest / b->fastest);
             }
         }
     });

@@ -51,7 +51,9 @@ void theirs_private(benchmark::State& state)
         unsigned char* der = nullptr;
         int n = i2d_PrivateKey(theirs_key, &der);
         benchmark::DoNotOptimize(der);
-        OPENSSL_clear_free(der, size_t(n));
+        OPENSSL_clear_free(der, n > 0 ? size_t(n) : 0);
+        if (!tarn_bench::peer_ok(state, n > 0, "i2d_PrivateKey"))
+            break;
     }
 }
 
@@ -68,9 +70,11 @@ void theirs_public(benchmark::State& state)
 {
     for (auto _ : state) {
         unsigned char* der = nullptr;
-        i2d_PUBKEY(theirs_key, &der);
+        int n = i2d_PUBKEY(theirs_key, &der);
         benchmark::DoNotOptimize(der);
         OPENSSL_free(der);
+        if (!tarn_bench::peer_ok(state, n > 0, "i2d_PUBKEY"))
+            break;
     }
 }
 
@@ -96,11 +100,10 @@ int main(int argc, char** argv)
         std::printf("\nratio (tarn time / OpenSSL time), RSA-2048:\n");
         for (const char* n : {"private_der", "public_der"}) {
             std::string name = std::string(n) + "/repeats:5";
-            auto a = r.times.find("tarn/" + name), b = r.times.find("openssl/" + name);
-            if (a == r.times.end() || b == r.times.end())
+            const auto *a = r.find("tarn/" + name), *b = r.find("openssl/" + name);
+            if (!a || !b)
                 continue;
-            std::printf("  %-12s median %.2f minimum %.2f\n", n,
-                        a->second.median / b->second.median, a->second.fastest / b->second.fastest);
+            std::printf("  %-12s median %.2f minimum %.2f\n", n, a->median / b->median, a->fastest / b->fastest);
         }
     });
 }

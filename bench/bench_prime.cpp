@@ -27,16 +27,29 @@
 
 namespace {
 
+using tarn_bench::peer_ok;
+
+// A 1024-bit prime from OpenSSL for both sides; failed names the call that
+// failed.
 struct prime1024 {
     BIGNUM* bn = BN_new();
     BN_CTX* bctx = BN_CTX_new();
     std::vector<mp_limb> m = std::vector<mp_limb>(32), r2 = std::vector<mp_limb>(32), scratch;
     mp_mont_ctx ctx{};
+    const char* failed = nullptr;
     prime1024()
     {
-        BN_generate_prime_ex(bn, 1024, 0, nullptr, nullptr, nullptr);
         unsigned char be[128];
-        BN_bn2binpad(bn, be, 128);
+        if (!bn)
+            failed = "BN_new";
+        else if (!bctx)
+            failed = "BN_CTX_new";
+        else if (BN_generate_prime_ex(bn, 1024, 0, nullptr, nullptr, nullptr) != 1)
+            failed = "BN_generate_prime_ex";
+        else if (BN_bn2binpad(bn, be, 128) != 128)
+            failed = "BN_bn2binpad";
+        if (failed)
+            return;
         mp_from_bytes_be(m.data(), 32, be, 128);
         if (!mp_mont_init_vartime(&ctx, m.data(), r2.data(), 32))
             abort();
@@ -44,42 +57,43 @@ struct prime1024 {
     }
 };
 
-prime1024& shared()
+// The shared prime; null (the benchmark skipped) when OpenSSL's set-up failed.
+prime1024* shared(benchmark::State& st)
 {
     static prime1024 p;
-    return p;
+    return peer_ok(st, !p.failed, p.failed) ? &p : nullptr;
 }
 
 void bm_tarn_bpsw(benchmark::State& st)
 {
-    auto& p = shared();
-    for (auto _ : st)
-        benchmark::DoNotOptimize(mp_prime_bpsw(&p.ctx, p.scratch.data()));
+    if (auto* p = shared(st))
+        for (auto _ : st)
+            benchmark::DoNotOptimize(mp_prime_bpsw(&p->ctx, p->scratch.data()));
 }
 void bm_tarn_bpsw_vartime(benchmark::State& st)
 {
-    auto& p = shared();
-    for (auto _ : st)
-        benchmark::DoNotOptimize(mp_prime_bpsw_vartime(&p.ctx, p.scratch.data()));
+    if (auto* p = shared(st))
+        for (auto _ : st)
+            benchmark::DoNotOptimize(mp_prime_bpsw_vartime(&p->ctx, p->scratch.data()));
 }
 void bm_tarn_mr64(benchmark::State& st)
 {
-    auto& p = shared();
-    for (auto _ : st)
-        benchmark::DoNotOptimize(mp_prime_test_mr(&p.ctx, 64, nullptr, 0, p.scratch.data()));
+    if (auto* p = shared(st))
+        for (auto _ : st)
+            benchmark::DoNotOptimize(mp_prime_test_mr(&p->ctx, 64, nullptr, 0, p->scratch.data()));
 }
 void bm_tarn_mr64_vartime(benchmark::State& st)
 {
-    auto& p = shared();
-    for (auto _ : st)
-        benchmark::DoNotOptimize(
-            mp_prime_test_mr_vartime(&p.ctx, 64, nullptr, 0, p.scratch.data()));
+    if (auto* p = shared(st))
+        for (auto _ : st)
+            benchmark::DoNotOptimize(mp_prime_test_mr_vartime(&p->ctx, 64, nullptr, 0, p->scratch.data()));
 }
 void bm_openssl_check_prime(benchmark::State& st)
 {
-    auto& p = shared();
-    for (auto _ : st)
-        benchmark::DoNotOptimize(BN_check_prime(p.bn, p.bctx, nullptr));
+    if (auto* p = shared(st))
+        for (auto _ : st)  // 1: prime; 0 (composite) would be a wrong answer
+            if (!peer_ok(st, BN_check_prime(p->bn, p->bctx, nullptr) == 1, "BN_check_prime"))
+                break;
 }
 void bm_tarn_generate(benchmark::State& st)
 {
@@ -90,8 +104,11 @@ void bm_tarn_generate(benchmark::State& st)
 void bm_openssl_generate(benchmark::State& st)
 {
     BIGNUM* r = BN_new();
-    for (auto _ : st)
-        benchmark::DoNotOptimize(BN_generate_prime_ex(r, 1024, 0, nullptr, nullptr, nullptr));
+    if (peer_ok(st, r != nullptr, "BN_new"))
+        for (auto _ : st)
+            if (!peer_ok(st, BN_generate_prime_ex(r, 1024, 0, nullptr, nullptr, nullptr) == 1,
+                         "BN_generate_prime_ex"))
+                break;
     BN_free(r);
 }
 
@@ -119,20 +136,18 @@ void bm_tarn_rsa2048(benchmark::State& st)
 void bm_openssl_rsa2048(benchmark::State& st)
 {
     EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
-    if (!ctx || EVP_PKEY_keygen_init(ctx) <= 0 || EVP_PKEY_CTX_set_rsa_keygen_bits(ctx, 2048) <= 0 ||
-        EVP_PKEY_CTX_set_rsa_keygen_primes(ctx, int(st.range(0))) <= 0) {
-        st.SkipWithError("OpenSSL key generation context");
-        EVP_PKEY_CTX_free(ctx);
-        return;
-    }
-    for (auto _ : st) {
-        EVP_PKEY* key = nullptr;
-        if (EVP_PKEY_keygen(ctx, &key) <= 0) {
-            st.SkipWithError("EVP_PKEY_keygen failed");
-            break;
+    if (peer_ok(st, ctx != nullptr, "EVP_PKEY_CTX_new_from_name") &&
+        peer_ok(st, EVP_PKEY_keygen_init(ctx) == 1, "EVP_PKEY_keygen_init") &&
+        peer_ok(st, EVP_PKEY_CTX_set_rsa_keygen_bits(ctx, 2048) == 1, "EVP_PKEY_CTX_set_rsa_keygen_bits") &&
+        peer_ok(st, EVP_PKEY_CTX_set_rsa_keygen_primes(ctx, int(st.range(0))) == 1,
+                "EVP_PKEY_CTX_set_rsa_keygen_primes"))
+        for (auto _ : st) {
+            EVP_PKEY* key = nullptr;
+            const bool ok = peer_ok(st, EVP_PKEY_keygen(ctx, &key) == 1, "EVP_PKEY_keygen");
+            EVP_PKEY_free(key);
+            if (!ok)
+                break;
         }
-        EVP_PKEY_free(key);
-    }
     EVP_PKEY_CTX_free(ctx);
 }
 
@@ -198,7 +213,7 @@ int main(int argc, char** argv)
                       "1024-bit prime test (64 rounds, variable time)");
         r.print_ratio("bm_tarn_generate", "bm_openssl_generate", "1024-bit prime generation");
         for (const auto& [name, times] : r.all) {
-            if (name.find("rsa2048") == std::string::npos)
+            if (name.find("rsa2048") == std::string::npos || r.failed.count(name))
                 continue;
             std::vector<double> v = times;
             std::sort(v.begin(), v.end());

@@ -32,8 +32,8 @@ void bm_openssl(benchmark::State& st)
     uint8_t buf[4096];
     int n = int(st.range(0));
     for (auto _ : st) {
-        if (RAND_bytes(buf, n) != 1)
-            st.SkipWithError("RAND_bytes failed");
+        if (!tarn_bench::peer_ok(st, RAND_bytes(buf, n) == 1, "RAND_bytes"))
+            break;
         benchmark::DoNotOptimize(buf);
     }
     st.SetBytesProcessed(int64_t(st.iterations()) * n);
@@ -44,8 +44,8 @@ void bm_getrandom(benchmark::State& st)
     uint8_t buf[4096];
     size_t n = size_t(st.range(0));
     for (auto _ : st) {
-        if (getrandom(buf, n, 0) != ssize_t(n))
-            st.SkipWithError("getrandom failed");
+        if (!tarn_bench::peer_ok(st, getrandom(buf, n, 0) == ssize_t(n), "getrandom"))
+            break;
         benchmark::DoNotOptimize(buf);
     }
     st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(n));

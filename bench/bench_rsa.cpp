@@ -21,6 +21,8 @@
 
 namespace {
 
+using tarn_bench::peer_ok;
+
 struct key_pair {
     pkey* ours = nullptr;
     EVP_PKEY* theirs = nullptr;
@@ -73,17 +75,20 @@ void theirs_sign(benchmark::State& st, const key_pair* k, bool pss)
     EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     uint8_t sig[512];
-    for (auto _ : st) {
-        EVP_PKEY_CTX* pctx = nullptr;
-        EVP_DigestSignInit(ctx, &pctx, md, nullptr, k->theirs);
-        if (pss) {
-            EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PSS_PADDING);
-            EVP_PKEY_CTX_set_rsa_pss_saltlen(pctx, RSA_PSS_SALTLEN_DIGEST);
+    if (peer_ok(st, md != nullptr, "EVP_MD_fetch") && peer_ok(st, ctx != nullptr, "EVP_MD_CTX_new"))
+        for (auto _ : st) {
+            EVP_PKEY_CTX* pctx = nullptr;
+            size_t len = sizeof sig;
+            if (!peer_ok(st, EVP_DigestSignInit(ctx, &pctx, md, nullptr, k->theirs) == 1, "EVP_DigestSignInit") ||
+                (pss && !peer_ok(st, EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PSS_PADDING) == 1,
+                                 "EVP_PKEY_CTX_set_rsa_padding")) ||
+                (pss && !peer_ok(st, EVP_PKEY_CTX_set_rsa_pss_saltlen(pctx, RSA_PSS_SALTLEN_DIGEST) == 1,
+                                 "EVP_PKEY_CTX_set_rsa_pss_saltlen")) ||
+                !peer_ok(st, EVP_DigestSign(ctx, sig, &len, message.data(), message.size()) == 1,
+                         "EVP_DigestSign"))
+                break;
+            benchmark::DoNotOptimize(sig);
         }
-        size_t len = sizeof sig;
-        EVP_DigestSign(ctx, sig, &len, message.data(), message.size());
-        benchmark::DoNotOptimize(sig);
-    }
     EVP_MD_CTX_free(ctx);
     EVP_MD_free(md);
 }
@@ -94,12 +99,17 @@ void theirs_verify(benchmark::State& st, const key_pair* k)
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     uint8_t sig[512];
     size_t len = sizeof sig;
-    EVP_DigestSignInit(ctx, nullptr, md, nullptr, k->theirs);
-    EVP_DigestSign(ctx, sig, &len, message.data(), message.size());
-    for (auto _ : st) {
-        EVP_DigestVerifyInit(ctx, nullptr, md, nullptr, k->theirs);
-        benchmark::DoNotOptimize(EVP_DigestVerify(ctx, sig, len, message.data(), message.size()));
-    }
+    if (peer_ok(st, md != nullptr, "EVP_MD_fetch") && peer_ok(st, ctx != nullptr, "EVP_MD_CTX_new") &&
+        peer_ok(st, EVP_DigestSignInit(ctx, nullptr, md, nullptr, k->theirs) == 1, "EVP_DigestSignInit") &&
+        peer_ok(st, EVP_DigestSign(ctx, sig, &len, message.data(), message.size()) == 1, "EVP_DigestSign"))
+        for (auto _ : st) {
+            // EVP_DigestVerify returns 1 only for a valid signature.
+            if (!peer_ok(st, EVP_DigestVerifyInit(ctx, nullptr, md, nullptr, k->theirs) == 1,
+                         "EVP_DigestVerifyInit") ||
+                !peer_ok(st, EVP_DigestVerify(ctx, sig, len, message.data(), message.size()) == 1,
+                         "EVP_DigestVerify"))
+                break;
+        }
     EVP_MD_CTX_free(ctx);
     EVP_MD_free(md);
 }
@@ -158,18 +168,16 @@ int main(int argc, char** argv)
         for (int bits : sizes) {
             for (const char* op : {"sign", "sign-pss", "verify"}) {
                 std::string b = "RSA-" + std::to_string(bits) + "/" + op;
-                auto peer = r.times.find("openssl/" + b);
-                if (peer == r.times.end())
+                const auto* peer = r.find("openssl/" + b);
+                if (!peer)
                     continue;
                 for (const std::string& t : runnable) {
-                    auto ours = r.times.find("tarn/" + b + "/" + t);
-                    if (ours == r.times.end())
+                    const auto* ours = r.find("tarn/" + b + "/" + t);
+                    if (!ours)
                         continue;
                     std::printf("  %-18s %-9s%s median %6.2f  minimum %6.2f   (%.1f us vs %.1f us)\n",
-                                b.c_str(), t.c_str(), t == chosen ? "*" : " ",
-                                ours->second.median / peer->second.median,
-                                ours->second.fastest / peer->second.fastest, ours->second.median,
-                                peer->second.median);
+                                b.c_str(), t.c_str(), t == chosen ? "*" : " ", ours->median / peer->median,
+                                ours->fastest / peer->fastest, ours->median, peer->median);
                 }
             }
         }

@@ -21,6 +21,8 @@
 
 namespace {
 
+using tarn_bench::peer_ok;
+
 constexpr int32_t SHA256 = 11;
 
 pkey* ours = nullptr;
@@ -47,21 +49,23 @@ pkey_encrypt_params params_of(bool oaep)
                 : pkey_encrypt_params{PKEY_ENCRYPT_PKCS1, 0, 0, nullptr, 0};
 }
 
-EVP_PKEY_CTX* their_ctx(bool oaep, bool decrypt)
+// OpenSSL's context for encryption or decryption with the scheme; null, with
+// the benchmark skipped, when a call fails.
+EVP_PKEY_CTX* their_ctx(benchmark::State& st, bool oaep, bool decrypt)
 {
     EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(theirs, nullptr);
-    if (decrypt)
-        EVP_PKEY_decrypt_init(ctx);
-    else
-        EVP_PKEY_encrypt_init(ctx);
-    if (oaep) {
-        EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_OAEP_PADDING);
-        EVP_PKEY_CTX_set_rsa_oaep_md(ctx, EVP_sha256());
-        EVP_PKEY_CTX_set_rsa_mgf1_md(ctx, EVP_sha256());
-    } else {
-        EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING);
-    }
-    return ctx;
+    const bool ok =
+        peer_ok(st, ctx != nullptr, "EVP_PKEY_CTX_new") &&
+        (decrypt ? peer_ok(st, EVP_PKEY_decrypt_init(ctx) == 1, "EVP_PKEY_decrypt_init")
+                 : peer_ok(st, EVP_PKEY_encrypt_init(ctx) == 1, "EVP_PKEY_encrypt_init")) &&
+        peer_ok(st, EVP_PKEY_CTX_set_rsa_padding(ctx, oaep ? RSA_PKCS1_OAEP_PADDING : RSA_PKCS1_PADDING) == 1,
+                "EVP_PKEY_CTX_set_rsa_padding") &&
+        (!oaep || (peer_ok(st, EVP_PKEY_CTX_set_rsa_oaep_md(ctx, EVP_sha256()) == 1, "EVP_PKEY_CTX_set_rsa_oaep_md") &&
+                   peer_ok(st, EVP_PKEY_CTX_set_rsa_mgf1_md(ctx, EVP_sha256()) == 1, "EVP_PKEY_CTX_set_rsa_mgf1_md")));
+    if (ok)
+        return ctx;
+    EVP_PKEY_CTX_free(ctx);
+    return nullptr;
 }
 
 void ours_encrypt(benchmark::State& st, bool oaep)
@@ -92,28 +96,33 @@ void ours_decrypt(benchmark::State& st, bool oaep, const mp_exp_tier* t)
 
 void theirs_encrypt(benchmark::State& st, bool oaep)
 {
-    EVP_PKEY_CTX* ctx = their_ctx(oaep, false);
+    EVP_PKEY_CTX* ctx = their_ctx(st, oaep, false);
     uint8_t c[256];
-    for (auto _ : st) {
-        size_t len = sizeof c;
-        EVP_PKEY_encrypt(ctx, c, &len, message.data(), message.size());
-        benchmark::DoNotOptimize(c);
-    }
+    if (ctx)
+        for (auto _ : st) {
+            size_t len = sizeof c;
+            if (!peer_ok(st, EVP_PKEY_encrypt(ctx, c, &len, message.data(), message.size()) == 1 && len == sizeof c,
+                         "EVP_PKEY_encrypt"))
+                break;
+            benchmark::DoNotOptimize(c);
+        }
     EVP_PKEY_CTX_free(ctx);
 }
 
 void theirs_decrypt(benchmark::State& st, bool oaep)
 {
-    EVP_PKEY_CTX* enc = their_ctx(oaep, false);
-    EVP_PKEY_CTX* ctx = their_ctx(oaep, true);
+    EVP_PKEY_CTX* enc = their_ctx(st, oaep, false);
+    EVP_PKEY_CTX* ctx = enc ? their_ctx(st, oaep, true) : nullptr;
     uint8_t c[256], m[256];
     size_t clen = sizeof c;
-    EVP_PKEY_encrypt(enc, c, &clen, message.data(), message.size());
-    for (auto _ : st) {
-        size_t len = sizeof m;
-        EVP_PKEY_decrypt(ctx, m, &len, c, clen);
-        benchmark::DoNotOptimize(m);
-    }
+    if (ctx && peer_ok(st, EVP_PKEY_encrypt(enc, c, &clen, message.data(), message.size()) == 1, "EVP_PKEY_encrypt"))
+        for (auto _ : st) {
+            size_t len = sizeof m;
+            if (!peer_ok(st, EVP_PKEY_decrypt(ctx, m, &len, c, clen) == 1 && len == message.size(),
+                         "EVP_PKEY_decrypt"))
+                break;
+            benchmark::DoNotOptimize(m);
+        }
     EVP_PKEY_CTX_free(ctx);
     EVP_PKEY_CTX_free(enc);
 }
@@ -157,26 +166,22 @@ int main(int argc, char** argv)
         for (const char* s : schemes) {
             for (const char* op : {"encrypt", "decrypt"}) {
                 std::string b = std::string(s) + "/" + op;
-                auto peer = r.times.find("openssl/" + b);
-                auto mine = r.times.find("tarn/" + b);
-                if (peer == r.times.end() || mine == r.times.end())
+                const auto *peer = r.find("openssl/" + b), *mine = r.find("tarn/" + b);
+                if (!peer || !mine)
                     continue;
                 std::printf("  %-22s median %6.2f  minimum %6.2f   (%.1f us vs %.1f us)\n", b.c_str(),
-                            mine->second.median / peer->second.median,
-                            mine->second.fastest / peer->second.fastest, mine->second.median,
-                            peer->second.median);
+                            mine->median / peer->median, mine->fastest / peer->fastest, mine->median,
+                            peer->median);
             }
         }
-        auto peer = r.times.find("openssl/PKCS1/decrypt");
+        const auto* peer = r.find("openssl/PKCS1/decrypt");
         for (const std::string& t : tiers) {
-            auto mine = r.times.find("tarn/PKCS1/decrypt/" + t);
-            if (peer == r.times.end() || mine == r.times.end())
+            const auto* mine = r.find("tarn/PKCS1/decrypt/" + t);
+            if (!peer || !mine)
                 continue;
             std::printf("  PKCS1/decrypt %-9s%s median %6.2f  minimum %6.2f   (%.1f us vs %.1f us)\n",
-                        t.c_str(), t == chosen->name ? "*" : " ",
-                        mine->second.median / peer->second.median,
-                        mine->second.fastest / peer->second.fastest, mine->second.median,
-                        peer->second.median);
+                        t.c_str(), t == chosen->name ? "*" : " ", mine->median / peer->median,
+                        mine->fastest / peer->fastest, mine->median, peer->median);
         }
         std::printf("  * = the kernel the resolver picks here\n");
     });

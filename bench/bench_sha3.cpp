@@ -1,6 +1,7 @@
 // SHA3-256, SHA3-512, SHAKE256 (64-byte output), Tiger and Whirlpool over
-// 16 KiB against OpenSSL (Whirlpool through its legacy provider); each tier
-// of the Keccak permutation (SHA3-256), Tiger and Whirlpool block functions.
+// 16 KiB against OpenSSL (Whirlpool through its legacy provider; each digest
+// fetched once, one context reused, every call checked); each tier of the
+// Keccak permutation (SHA3-256), Tiger and Whirlpool block functions.
 #include "crypto/hash/sha3_internal.h"
 
 #include "bench/bench_support.h"
@@ -106,36 +107,47 @@ void tarn_whirlpool_tier(benchmark::State& s, whirlpool_compress_fn* fn, bool ru
     whirlpool_compress_slot.set(saved);
 }
 
-void openssl_digest(benchmark::State& state, const EVP_MD* md)
+// Loading any provider by hand stops OpenSSL 3.0 from loading the default
+// one by itself, so the default provider is loaded here before the legacy
+// one (which holds Whirlpool), both at the first peer run, whichever it is.
+struct providers {
+    OSSL_PROVIDER* base = OSSL_PROVIDER_load(nullptr, "default");
+    OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+};
+
+// OpenSSL's digest `name` (from the legacy provider if `legacy`), fetched
+// once per run with one context reused; xof_len: the output length of an
+// extendable-output function, 0 for a fixed-length digest.
+void openssl_digest(benchmark::State& state, const char* name, bool legacy, size_t xof_len = 0)
 {
-    if (!md) {
-        state.SkipWithError("digest not available in this OpenSSL");
+    using tarn_bench::peer_ok;
+    static const providers loaded;
+    if (!peer_ok(state, loaded.base != nullptr, "OSSL_PROVIDER_load(default)") ||
+        (legacy && !peer_ok(state, loaded.legacy != nullptr, "OSSL_PROVIDER_load(legacy)")))
         return;
-    }
-    unsigned int outlen = 0;
-    run(state, [&](uint8_t* o) { EVP_Digest(input().data(), kLen, o, &outlen, md, nullptr); });
-}
-
-void openssl_sha3_256(benchmark::State& s) { openssl_digest(s, EVP_sha3_256()); }
-void openssl_sha3_512(benchmark::State& s) { openssl_digest(s, EVP_sha3_512()); }
-
-void openssl_shake256(benchmark::State& state)
-{
+    EVP_MD* md = EVP_MD_fetch(nullptr, name, legacy ? "provider=legacy" : nullptr);
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    run(state, [&](uint8_t* o) {
-        EVP_DigestInit_ex(ctx, EVP_shake256(), nullptr);
-        EVP_DigestUpdate(ctx, input().data(), kLen);
-        EVP_DigestFinalXOF(ctx, o, 64);
-    });
+    if (peer_ok(state, md != nullptr, "EVP_MD_fetch") && peer_ok(state, ctx != nullptr, "EVP_MD_CTX_new")) {
+        uint8_t out[64];
+        for (auto _ : state) {
+            unsigned int len = 0;
+            if (!peer_ok(state, EVP_DigestInit_ex2(ctx, md, nullptr) == 1, "EVP_DigestInit_ex2") ||
+                !peer_ok(state, EVP_DigestUpdate(ctx, input().data(), kLen) == 1, "EVP_DigestUpdate") ||
+                !(xof_len ? peer_ok(state, EVP_DigestFinalXOF(ctx, out, xof_len) == 1, "EVP_DigestFinalXOF")
+                          : peer_ok(state, EVP_DigestFinal_ex(ctx, out, &len) == 1, "EVP_DigestFinal_ex")))
+                break;
+            benchmark::DoNotOptimize(out);
+        }
+        finish(state);
+    }
     EVP_MD_CTX_free(ctx);
+    EVP_MD_free(md);
 }
 
-void openssl_whirlpool(benchmark::State& state)
-{
-    static OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
-    static EVP_MD* md = legacy ? EVP_MD_fetch(nullptr, "WHIRLPOOL", "provider=legacy") : nullptr;
-    openssl_digest(state, md);
-}
+void openssl_sha3_256(benchmark::State& s) { openssl_digest(s, "SHA3-256", false); }
+void openssl_sha3_512(benchmark::State& s) { openssl_digest(s, "SHA3-512", false); }
+void openssl_shake256(benchmark::State& s) { openssl_digest(s, "SHAKE256", false, 64); }
+void openssl_whirlpool(benchmark::State& s) { openssl_digest(s, "WHIRLPOOL", true); }
 
 BENCHMARK(tarn_sha3_256);
 BENCHMARK_CAPTURE(tarn_sha3_tier, generic, &keccak_tier_generic);

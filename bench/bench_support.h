@@ -16,6 +16,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <unistd.h>
 #include <vector>
 
@@ -78,21 +79,44 @@ inline void evict_caches()
     benchmark::DoNotOptimize(sum);
 }
 
+// A peer's call checked: returns ok; on a failure, ends the benchmark with
+// an error naming the call (the first failure only: the benchmark keeps one
+// message), so the reporter prints no time or ratio from it. A timed loop
+// leaves at once when it returns false.
+inline bool peer_ok(benchmark::State& state, bool ok, const char* call)
+{
+    if (!ok && !state.error_occurred())
+        state.SkipWithError((std::string(call) + " failed").c_str());
+    return ok;
+}
+
 // The timed loop of a benchmark, warm or cold. Warm: call() back to back.
 // Cold: the caches are evicted before each call and only the call is timed
-// (the benchmark must be registered through cold()).
+// (the benchmark must be registered through cold()). A call that returns
+// bool ends the loop when it returns false (a failed peer call, see
+// peer_ok).
 template <class F>
 inline void timed_loop(benchmark::State& state, bool cold, F&& call)
 {
+    const auto step = [&call] {
+        if constexpr (std::is_same_v<std::invoke_result_t<F&>, bool>)
+            return call();
+        else {
+            call();
+            return true;
+        }
+    };
     if (!cold) {
         for (auto _ : state)
-            call();
+            if (!step())
+                break;
         return;
     }
     for (auto _ : state) {
         evict_caches();
         const auto t0 = std::chrono::steady_clock::now();
-        call();
+        if (!step())
+            break;
         const auto t1 = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
     }
@@ -115,7 +139,9 @@ public:
         double fastest = 0;
     };
     std::map<std::string, timing> times;
-    std::set<std::string> failed;  // shown once, not per repetition
+    // Benchmarks with an errored repetition, shown once; find() passes them
+    // over, so no ratio comes from the repetitions that ran before or after.
+    std::set<std::string> failed;
 
     // The run's name without the fixed call count and manual-time marks of
     // a cold benchmark, so "x/cold" is found as registered. Other runs keep
@@ -159,20 +185,31 @@ public:
             ConsoleReporter::ReportRuns(shown);
     }
 
+    // The timing of a benchmark whose every repetition ran; null for one
+    // that did not run or had an error.
     const timing* find(const std::string& name) const
     {
         auto it = times.find(name);
-        return it == times.end() || it->second.fastest == 0 ? nullptr : &it->second;
+        return it == times.end() || it->second.fastest == 0 || failed.count(name) ? nullptr
+                                                                                  : &it->second;
     }
 
     // Prints "ratio ours/peer label: min x.xx median y.yy" when both ran;
     // with a target, appends it and "MISSED" when the fastest runs miss it.
+    // Where either had an error, "no ratio ..." says which.
     void print_ratio(const std::string& ours, const std::string& peer, const char* label,
                      double target = 0) const
     {
         const timing *a = find(ours), *b = find(peer);
-        if (!a || !b)
+        if (!a || !b) {
+            for (const std::string& n : {ours, peer})
+                if (failed.count(n)) {
+                    std::printf("no ratio %s/%s%s%s: %s reported an error\n", ours.c_str(), peer.c_str(),
+                                *label ? " " : "", label, n.c_str());
+                    break;
+                }
             return;
+        }
         double lo = a->fastest / b->fastest, mid = a->median / b->median;
         std::printf("ratio %s/%s%s%s: min %.2f median %.2f", ours.c_str(), peer.c_str(), *label ? " " : "",
                     label, lo, mid);

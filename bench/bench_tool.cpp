@@ -95,7 +95,8 @@ void process(benchmark::State& state, std::vector<std::string> args, bool child_
     }
     for (auto _ : state) {
         double cpu = 0;
-        run_process(args, &cpu);
+        if (!tarn_bench::peer_ok(state, run_process(args, &cpu), args[0].c_str()))
+            break;
         if (child_cpu)
             state.SetIterationTime(cpu);
     }
@@ -177,7 +178,13 @@ void interleaved_rounds(int rounds)
                 continue;
             double cpu = 0;
             auto t0 = std::chrono::steady_clock::now();
-            run_process(cmds[c], &cpu);
+            if (!run_process(cmds[c], &cpu)) {
+                // A failed run times nothing: the command's rounds are dropped.
+                std::printf("%s failed in round %d: no interleaved figures for it\n", cmds[c][0].c_str(), i);
+                present[c] = false;
+                s[c] = sample{};
+                continue;
+            }
             s[c].wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
             s[c].cpu.push_back(cpu);
         }

@@ -17,6 +17,8 @@
 
 namespace {
 
+using tarn_bench::peer_ok;
+
 const uint8_t priv[32] = {0x77, 0x07, 0x6d, 0x0a, 0x73, 0x18, 0xa5, 0x7d, 0x3c, 0x16, 0xc1,
                           0x72, 0x51, 0xb2, 0x66, 0x45, 0xdf, 0x4c, 0x2f, 0x87, 0xeb, 0xc0,
                           0x99, 0x2a, 0xb1, 0x77, 0xfb, 0xa5, 0x1d, 0xb9, 0x2c, 0x2a};
@@ -49,22 +51,30 @@ void bm_tarn_shared_row(benchmark::State& st, const curve_backend_table* row)
 void bm_sodium_shared(benchmark::State& st)
 {
     uint8_t out[32];
-    for (auto _ : st)
-        benchmark::DoNotOptimize(crypto_scalarmult_curve25519(out, priv, peer));
+    for (auto _ : st) {
+        if (!peer_ok(st, crypto_scalarmult_curve25519(out, priv, peer) == 0, "crypto_scalarmult_curve25519"))
+            break;
+        benchmark::DoNotOptimize(out);
+    }
 }
 
 void bm_openssl_shared(benchmark::State& st)
 {
     EVP_PKEY* key = EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, priv, 32);
     EVP_PKEY* other = EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, peer, 32);
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
-    if (EVP_PKEY_derive_init(ctx) != 1 || EVP_PKEY_derive_set_peer(ctx, other) != 1)
-        st.SkipWithError("OpenSSL derive set-up failed");
+    EVP_PKEY_CTX* ctx = key ? EVP_PKEY_CTX_new(key, nullptr) : nullptr;
     uint8_t out[32];
-    for (auto _ : st) {
-        size_t len = sizeof out;
-        benchmark::DoNotOptimize(EVP_PKEY_derive(ctx, out, &len));
-    }
+    if (peer_ok(st, key != nullptr, "EVP_PKEY_new_raw_private_key") &&
+        peer_ok(st, other != nullptr, "EVP_PKEY_new_raw_public_key") &&
+        peer_ok(st, ctx != nullptr, "EVP_PKEY_CTX_new") &&
+        peer_ok(st, EVP_PKEY_derive_init(ctx) == 1, "EVP_PKEY_derive_init") &&
+        peer_ok(st, EVP_PKEY_derive_set_peer(ctx, other) == 1, "EVP_PKEY_derive_set_peer"))
+        for (auto _ : st) {
+            size_t len = sizeof out;
+            if (!peer_ok(st, EVP_PKEY_derive(ctx, out, &len) == 1 && len == sizeof out, "EVP_PKEY_derive"))
+                break;
+            benchmark::DoNotOptimize(out);
+        }
     EVP_PKEY_CTX_free(ctx);
     EVP_PKEY_free(other);
     EVP_PKEY_free(key);
@@ -82,8 +92,11 @@ void bm_tarn_public(benchmark::State& st)
 void bm_sodium_public(benchmark::State& st)
 {
     uint8_t pub[32];
-    for (auto _ : st)
-        benchmark::DoNotOptimize(crypto_scalarmult_curve25519_base(pub, priv));
+    for (auto _ : st) {
+        if (!peer_ok(st, crypto_scalarmult_curve25519_base(pub, priv) == 0, "crypto_scalarmult_curve25519_base"))
+            break;
+        benchmark::DoNotOptimize(pub);
+    }
 }
 
 void bm_openssl_public(benchmark::State& st)
@@ -92,9 +105,13 @@ void bm_openssl_public(benchmark::State& st)
     for (auto _ : st) {
         EVP_PKEY* key = EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, priv, 32);
         size_t len = sizeof pub;
-        EVP_PKEY_get_raw_public_key(key, pub, &len);
+        const bool ok = peer_ok(st, key != nullptr, "EVP_PKEY_new_raw_private_key") &&
+                        peer_ok(st, EVP_PKEY_get_raw_public_key(key, pub, &len) == 1 && len == sizeof pub,
+                                "EVP_PKEY_get_raw_public_key");
         benchmark::DoNotOptimize(pub);
         EVP_PKEY_free(key);
+        if (!ok)
+            break;
     }
 }
 
@@ -118,14 +135,19 @@ void bm_openssl_shared448(benchmark::State& st)
 {
     EVP_PKEY* key = EVP_PKEY_new_raw_private_key(EVP_PKEY_X448, nullptr, priv448, 56);
     EVP_PKEY* other = EVP_PKEY_new_raw_public_key(EVP_PKEY_X448, nullptr, peer448, 56);
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
-    if (EVP_PKEY_derive_init(ctx) != 1 || EVP_PKEY_derive_set_peer(ctx, other) != 1)
-        st.SkipWithError("OpenSSL derive set-up failed");
+    EVP_PKEY_CTX* ctx = key ? EVP_PKEY_CTX_new(key, nullptr) : nullptr;
     uint8_t out[56];
-    for (auto _ : st) {
-        size_t len = sizeof out;
-        benchmark::DoNotOptimize(EVP_PKEY_derive(ctx, out, &len));
-    }
+    if (peer_ok(st, key != nullptr, "EVP_PKEY_new_raw_private_key") &&
+        peer_ok(st, other != nullptr, "EVP_PKEY_new_raw_public_key") &&
+        peer_ok(st, ctx != nullptr, "EVP_PKEY_CTX_new") &&
+        peer_ok(st, EVP_PKEY_derive_init(ctx) == 1, "EVP_PKEY_derive_init") &&
+        peer_ok(st, EVP_PKEY_derive_set_peer(ctx, other) == 1, "EVP_PKEY_derive_set_peer"))
+        for (auto _ : st) {
+            size_t len = sizeof out;
+            if (!peer_ok(st, EVP_PKEY_derive(ctx, out, &len) == 1 && len == sizeof out, "EVP_PKEY_derive"))
+                break;
+            benchmark::DoNotOptimize(out);
+        }
     EVP_PKEY_CTX_free(ctx);
     EVP_PKEY_free(other);
     EVP_PKEY_free(key);
@@ -146,9 +168,13 @@ void bm_openssl_public448(benchmark::State& st)
     for (auto _ : st) {
         EVP_PKEY* key = EVP_PKEY_new_raw_private_key(EVP_PKEY_X448, nullptr, priv448, 56);
         size_t len = sizeof pub;
-        EVP_PKEY_get_raw_public_key(key, pub, &len);
+        const bool ok = peer_ok(st, key != nullptr, "EVP_PKEY_new_raw_private_key") &&
+                        peer_ok(st, EVP_PKEY_get_raw_public_key(key, pub, &len) == 1 && len == sizeof pub,
+                                "EVP_PKEY_get_raw_public_key");
         benchmark::DoNotOptimize(pub);
         EVP_PKEY_free(key);
+        if (!ok)
+            break;
     }
 }
 

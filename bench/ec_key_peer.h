@@ -78,44 +78,48 @@ inline void key_layer_forced(benchmark::State& state, dispatch_slot<T>& slot, T*
     slot.set(saved);
 }
 
-// OpenSSL's EVP on the named curve, warm or cold as key_layer_run.
+// OpenSSL's EVP on the named curve, warm or cold as key_layer_run; every
+// call checked.
 inline void evp_ec_run(benchmark::State& state, const char* curve, key_op which, bool cold = false)
 {
     EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", curve);
     EVP_PKEY* peer = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", curve);
     EVP_PKEY_CTX* ctx = which == KEY_KEYGEN ? EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr)
-                                            : EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr);
+                      : key                 ? EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr)
+                                            : nullptr;
     const uint8_t* digest = pattern(32);
     uint8_t sig[160], out[EC_MAX_BYTES];
     size_t sig_len = sizeof sig;
-    if (which == KEY_KEYGEN) {
-        if (!ctx || EVP_PKEY_keygen_init(ctx) != 1 || EVP_PKEY_CTX_set_group_name(ctx, curve) != 1)
-            state.SkipWithError("EVP key generation set-up failed");
-    } else {
-        EVP_PKEY_sign_init(ctx);
-        EVP_PKEY_sign(ctx, sig, &sig_len, digest, 32);
-    }
-    if (which == KEY_VERIFY)
-        EVP_PKEY_verify_init(ctx);
-    if (which == KEY_ECDH) {
-        EVP_PKEY_derive_init(ctx);
-        EVP_PKEY_derive_set_peer(ctx, peer);
-    }
-    timed_loop(state, cold, [&] {
-        if (which == KEY_KEYGEN) {
-            EVP_PKEY* fresh = nullptr;
-            benchmark::DoNotOptimize(EVP_PKEY_keygen(ctx, &fresh));
-            EVP_PKEY_free(fresh);
-        } else if (which == KEY_SIGN) {
-            size_t n = sizeof sig;
-            benchmark::DoNotOptimize(EVP_PKEY_sign(ctx, sig, &n, digest, 32));
-        } else if (which == KEY_VERIFY) {
-            benchmark::DoNotOptimize(EVP_PKEY_verify(ctx, sig, sig_len, digest, 32));
-        } else {
+    bool set_up = peer_ok(state, key && peer, "EVP_PKEY_Q_keygen") &&
+                  peer_ok(state, ctx != nullptr, "EVP_PKEY_CTX_new");
+    if (set_up && which == KEY_KEYGEN)
+        set_up = peer_ok(state, EVP_PKEY_keygen_init(ctx) == 1, "EVP_PKEY_keygen_init") &&
+                 peer_ok(state, EVP_PKEY_CTX_set_group_name(ctx, curve) == 1, "EVP_PKEY_CTX_set_group_name");
+    if (set_up && (which == KEY_SIGN || which == KEY_VERIFY))
+        set_up = peer_ok(state, EVP_PKEY_sign_init(ctx) == 1, "EVP_PKEY_sign_init") &&
+                 peer_ok(state, EVP_PKEY_sign(ctx, sig, &sig_len, digest, 32) == 1, "EVP_PKEY_sign");
+    if (set_up && which == KEY_VERIFY)
+        set_up = peer_ok(state, EVP_PKEY_verify_init(ctx) == 1, "EVP_PKEY_verify_init");
+    if (set_up && which == KEY_ECDH)
+        set_up = peer_ok(state, EVP_PKEY_derive_init(ctx) == 1, "EVP_PKEY_derive_init") &&
+                 peer_ok(state, EVP_PKEY_derive_set_peer(ctx, peer) == 1, "EVP_PKEY_derive_set_peer");
+    if (set_up)
+        timed_loop(state, cold, [&] {
+            if (which == KEY_KEYGEN) {
+                EVP_PKEY* fresh = nullptr;
+                const bool ok = EVP_PKEY_keygen(ctx, &fresh) == 1;
+                EVP_PKEY_free(fresh);
+                return peer_ok(state, ok, "EVP_PKEY_keygen");
+            }
+            if (which == KEY_SIGN) {
+                size_t n = sizeof sig;
+                return peer_ok(state, EVP_PKEY_sign(ctx, sig, &n, digest, 32) == 1, "EVP_PKEY_sign");
+            }
+            if (which == KEY_VERIFY)  // 1 only for a valid signature
+                return peer_ok(state, EVP_PKEY_verify(ctx, sig, sig_len, digest, 32) == 1, "EVP_PKEY_verify");
             size_t n = sizeof out;
-            benchmark::DoNotOptimize(EVP_PKEY_derive(ctx, out, &n));
-        }
-    });
+            return peer_ok(state, EVP_PKEY_derive(ctx, out, &n) == 1, "EVP_PKEY_derive");
+        });
     EVP_PKEY_CTX_free(ctx);
     EVP_PKEY_free(key);
     EVP_PKEY_free(peer);

@@ -1,7 +1,7 @@
 // OpenSSL's EC_POINT_mul as the peer of the specialised prime curves:
 // [k]G, [k]P or [u1]G + [u2]Q on a named group, each followed by the
 // conversion to affine coordinates, as our side does. Group, context and
-// numbers are set up once, outside the timed loop.
+// numbers are set up once, outside the timed loop; every call is checked.
 #pragma once
 
 #include "bench/bench_support.h"
@@ -37,17 +37,25 @@ inline void ec_peer_run(benchmark::State& state, int nid, ec_op which, const uin
     BIGNUM *kb = ec_peer_bn(k, words), *u1b = ec_peer_bn(u1, words), *u2b = ec_peer_bn(u2, words);
     BIGNUM *x = BN_new(), *y = BN_new();
     BIGNUM *qx = ec_peer_bn(q, words), *qy = ec_peer_bn(q + words, words);
-    EC_POINT *r = EC_POINT_new(g), *qp = EC_POINT_new(g);
-    EC_POINT_set_affine_coordinates(g, qp, qx, qy, ctx);
-    timed_loop(state, cold, [&] {
-        if (which == EC_KG)
-            EC_POINT_mul(g, r, kb, nullptr, nullptr, ctx);
-        else if (which == EC_KP)
-            EC_POINT_mul(g, r, nullptr, qp, kb, ctx);
-        else
-            EC_POINT_mul(g, r, u1b, qp, u2b, ctx);
-        benchmark::DoNotOptimize(EC_POINT_get_affine_coordinates(g, r, x, y, ctx));
-    });
+    EC_POINT *r = g ? EC_POINT_new(g) : nullptr, *qp = g ? EC_POINT_new(g) : nullptr;
+    if (peer_ok(state, g != nullptr, "EC_GROUP_new_by_curve_name") &&
+        peer_ok(state, ctx != nullptr, "BN_CTX_new") &&
+        peer_ok(state, kb && u1b && u2b && qx && qy, "BN_bin2bn") && peer_ok(state, x && y, "BN_new") &&
+        peer_ok(state, r && qp, "EC_POINT_new") &&
+        peer_ok(state, EC_POINT_set_affine_coordinates(g, qp, qx, qy, ctx) == 1,
+                "EC_POINT_set_affine_coordinates"))
+        timed_loop(state, cold, [&] {
+            int ok;
+            if (which == EC_KG)
+                ok = EC_POINT_mul(g, r, kb, nullptr, nullptr, ctx);
+            else if (which == EC_KP)
+                ok = EC_POINT_mul(g, r, nullptr, qp, kb, ctx);
+            else
+                ok = EC_POINT_mul(g, r, u1b, qp, u2b, ctx);
+            return peer_ok(state, ok == 1, "EC_POINT_mul") &&
+                   peer_ok(state, EC_POINT_get_affine_coordinates(g, r, x, y, ctx) == 1,
+                           "EC_POINT_get_affine_coordinates");
+        });
     for (BIGNUM* b : {kb, u1b, u2b, x, y, qx, qy})
         BN_free(b);
     EC_POINT_free(r);
