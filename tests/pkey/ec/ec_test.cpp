@@ -43,7 +43,8 @@ std::string openssl_ec_key(const std::string& curve)
     int st = 0;
     run_command("(" + cmd + ") 2>/dev/null", &st);
     EXPECT_EQ(st, 0) << cmd;
-    made[curve] = base;
+    if (st == 0)  // a failed run is tried again, and fails again, at the next use
+        made[curve] = base;
     return base;
 }
 
