@@ -77,8 +77,9 @@ protected:
     {
         // The build makes the keys when it finds the openssl command.
         key_dir = TARN_ASN1_KEY_DIR;
-        if (std::string(TARN_OPENSSL).empty() || !std::ifstream(key_dir + "/done"))
-            GTEST_SKIP() << "no OpenSSL keys in " << key_dir << " (the openssl command makes them)";
+        ASSERT_FALSE(std::string(TARN_OPENSSL).empty()) << "the openssl command (test oracle) is needed";
+        ASSERT_TRUE(std::ifstream(key_dir + "/done").good())
+            << "no OpenSSL keys in " << key_dir << " (the openssl command makes them)";
     }
     void TearDown() override { unlink((key_dir + "/" + ours_pem()).c_str()); }
 };

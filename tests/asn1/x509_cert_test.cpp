@@ -218,8 +218,9 @@ protected:
     void SetUp() override
     {
         dir = TARN_X509_CERT_DIR;
-        if (std::string(TARN_OPENSSL).empty() || !std::ifstream(dir + "/done"))
-            GTEST_SKIP() << "no OpenSSL certificates in " << dir << " (the openssl command makes them)";
+        ASSERT_FALSE(std::string(TARN_OPENSSL).empty()) << "the openssl command (test oracle) is needed";
+        ASSERT_TRUE(std::ifstream(dir + "/done").good())
+            << "no OpenSSL certificates in " << dir << " (the openssl command makes them)";
     }
     std::string expected(const std::string& name) { return normalise(std::string(
         [&] { auto b = read_cert_file(dir + "/" + name + ".txt"); return std::string(b.begin(), b.end()); }())); }

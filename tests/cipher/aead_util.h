@@ -229,8 +229,7 @@ public:
     }
     void run()
     {
-        if (access("/usr/bin/python3", X_OK) != 0)
-            GTEST_SKIP() << "/usr/bin/python3 is not available for the oracle";
+        ASSERT_EQ(access("/usr/bin/python3", X_OK), 0) << "/usr/bin/python3 is needed for the oracle";
         const std::vector<std::string> got = tarn_test::run_oracle_lines(
             std::string("/usr/bin/python3 ") + TARN_AEAD_ORACLE, lines_);
         ASSERT_EQ(lines_.size(), got.size()) << "the oracle failed";

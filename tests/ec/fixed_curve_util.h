@@ -177,8 +177,7 @@ public:
     }
     void check()
     {
-        if (access("/usr/bin/python3", X_OK) != 0)
-            GTEST_SKIP() << "/usr/bin/python3 is not available for the model";
+        ASSERT_EQ(access("/usr/bin/python3", X_OK), 0) << "/usr/bin/python3 is needed for the model";
         std::vector<std::string> want = model(cases_);
         ASSERT_EQ(want.size(), cases_.size()) << "model failed";
         for (size_t i = 0; i < want.size(); i++)

@@ -154,8 +154,7 @@ TEST_P(FixedKernel, MulxProductsMatchThePortablePathAndTheModel)
 // member gives d mod p, as a square and as a product.
 TEST_P(FixedKernel, SquaresLandingNextToP)
 {
-    if (access("/usr/bin/python3", X_OK) != 0)
-        GTEST_SKIP() << "/usr/bin/python3 is not available for the model";
+    ASSERT_EQ(access("/usr/bin/python3", X_OK), 0) << "/usr/bin/python3 is needed for the model";
     std::vector<std::string> cases;
     std::vector<int> ds;
     for (int d = -8; d <= 8; d++)

@@ -44,8 +44,7 @@ void write_file(const std::string& path, const bytes& b)
 
 TEST(Ed25519Interop, OpenSslCommandLine)
 {
-    if (!have_tool("openssl version"))
-        GTEST_SKIP() << "openssl not found";
+    ASSERT_TRUE(have_tool("openssl version")) << "openssl is needed";
     temp_dir dir;
     ASSERT_FALSE(dir.path().empty());
     std::string key = dir.file("k.pem"), pub_pem = dir.file("pub.pem");
@@ -96,8 +95,7 @@ TEST(Ed25519Interop, OpenSslCommandLine)
 
 TEST(Ed25519Interop, PythonCryptographyByteForByte)
 {
-    if (!have_tool("/usr/bin/python3 -c 'import cryptography'"))
-        GTEST_SKIP() << "Python cryptography package not found";
+    ASSERT_TRUE(have_tool("/usr/bin/python3 -c 'import cryptography'")) << "Python cryptography package is needed";
     temp_dir dir;
     ASSERT_FALSE(dir.path().empty());
     // One line per case: seed hex, message hex; Python answers public key and signature.
@@ -154,10 +152,8 @@ struct eddsa_curve {
 
 void check_key_files_and_tokens(const eddsa_curve& c)
 {
-    if (!have_tool("openssl version"))
-        GTEST_SKIP() << "openssl not found";
-    if (!have_tool("/usr/bin/python3 -c 'import jwt, cryptography'"))
-        GTEST_SKIP() << "Python jwt and cryptography packages not found";
+    ASSERT_TRUE(have_tool("openssl version")) << "openssl is needed";
+    ASSERT_TRUE(have_tool("/usr/bin/python3 -c 'import jwt, cryptography'")) << "Python jwt and cryptography packages are needed";
     temp_dir dir;
     ASSERT_FALSE(dir.path().empty());
     std::string pem = dir.file("k.pem"), der = dir.file("k.der"), pub_pem = dir.file("pub.pem");

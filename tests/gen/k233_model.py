@@ -224,7 +224,7 @@ def main():
         elif op == "tausum":
             print("%d %d" % tausum([int(x) for x in p[1:]]))
         else:
-            print("?")
+            raise SystemExit("unknown op " + op)
         sys.stdout.flush()
 
 

@@ -65,8 +65,10 @@ for a in rsa p256 ed25519; do
   show_cert ${a}_ca
   show_cert ${a}_leaf
   o req -in ${a}_req.pem -outform DER -out ${a}_req.der
+  # Through a file: a pipeline's status is its last command's, and sh has no pipefail.
+  o req -in ${a}_req.pem -noout -text > ${a}_req.text
   { o req -in ${a}_req.pem -noout -subject -nameopt RFC2253
-    o req -in ${a}_req.pem -noout -text | sed -n '/Requested Extensions:/,/Signature Algorithm:/p' | sed '1d;$d'
+    sed -n '/Requested Extensions:/,/Signature Algorithm:/p' ${a}_req.text | sed '1d;$d'
   } > ${a}_req.txt
 done
 

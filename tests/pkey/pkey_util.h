@@ -32,9 +32,8 @@ using tarn_test::run_command;
 
 inline bool have_tool(const char* name) { return tarn_test::have_command(name); }
 
-#define PKEY_NEED_OPENSSL()                                   \
-    if (!::pkey_test::have_tool("openssl"))                   \
-        GTEST_SKIP() << "openssl (test oracle) not installed"
+#define PKEY_NEED_OPENSSL() \
+    ASSERT_TRUE(::pkey_test::have_tool("openssl")) << "openssl (test oracle) is needed"
 
 inline std::string python()
 {

@@ -115,7 +115,8 @@ inline std::vector<std::string> oracle_lines(const std::string& text)
 }
 
 // run_oracle_lines: the output lines of cmd run with `input` (one line per
-// element) on its standard input; throws unless it exits with 0.
+// element) on its standard input, one answer per input line; throws unless
+// it exits with 0 and gives as many lines as it was given.
 inline std::vector<std::string> run_oracle_lines(const std::string& cmd,
                                                  const std::vector<std::string>& input)
 {
@@ -136,7 +137,11 @@ inline std::vector<std::string> run_oracle_lines(const std::string& cmd,
     if (r.status != 0)
         throw std::runtime_error("oracle command exited with " + std::to_string(r.status) + ": " +
                                  cmd);
-    return oracle_lines(r.out);
+    std::vector<std::string> lines = oracle_lines(r.out);
+    if (lines.size() != input.size())
+        throw std::runtime_error("oracle command answered " + std::to_string(lines.size()) +
+                                 " lines to " + std::to_string(input.size()) + ": " + cmd);
+    return lines;
 }
 
 }  // namespace tarn_test

@@ -196,8 +196,7 @@ std::vector<std::string> left_behind(const std::vector<std::string>& needles,
 
 TEST(CredentialsWipe, NoKeyTextIsLeftInReleasedMemory)
 {
-    if (!tarn_test::have_command("openssl"))
-        GTEST_SKIP() << "openssl (test oracle) not installed";
+    ASSERT_TRUE(tarn_test::have_command("openssl")) << "openssl (test oracle) is needed";
     const std::string key_path = temp_file("");
     tarn_test::run_oracle("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out " + key_path +
                           " 2>/dev/null");

@@ -410,8 +410,7 @@ TEST(Driver, KeyFileErrors)
 // RS and PS tokens from a key file made by openssl, checked by openssl.
 TEST(Driver, RsaTokens)
 {
-    if (!tarn_test::have_command("openssl"))
-        GTEST_SKIP() << "openssl (test oracle) not installed";
+    ASSERT_TRUE(tarn_test::have_command("openssl")) << "openssl (test oracle) is needed";
     std::string key = temp_file("");
     std::string pub = key + ".pub";
     tarn_test::run_oracle("openssl genrsa -out " + key + " 2048 2>/dev/null && openssl pkey -in " + key +
@@ -468,8 +467,7 @@ std::map<std::string, std::map<std::string, std::string>> model_rsa_keys()
 // the same model signs tokens openssl verifies.
 TEST(Driver, BadRsaKeysGiveNoToken)
 {
-    if (!tarn_test::have_command("openssl"))
-        GTEST_SKIP() << "openssl (test oracle) not installed";
+    ASSERT_TRUE(tarn_test::have_command("openssl")) << "openssl (test oracle) is needed";
     auto keys = model_rsa_keys();
     ASSERT_EQ(keys.size(), 10u) << "the Python model did not run";
     const std::string load =
@@ -517,8 +515,7 @@ TEST(Driver, BadRsaKeysGiveNoToken)
 // EdDSA tokens from Ed25519 and Ed448 keys; agreement keys (X25519, X448) are refused.
 TEST(Driver, RawKeyFiles)
 {
-    if (!tarn_test::have_command("openssl"))
-        GTEST_SKIP() << "openssl (test oracle) not installed";
+    ASSERT_TRUE(tarn_test::have_command("openssl")) << "openssl (test oracle) is needed";
     std::string ed = temp_file(""), x = temp_file(""), x448 = temp_file("");
     tarn_test::run_oracle("openssl genpkey -algorithm ed25519 -out " + ed + " && openssl genpkey "
                           "-algorithm x25519 -outform DER -out " + x + " && openssl genpkey "
@@ -552,8 +549,7 @@ TEST(Driver, RawKeyFiles)
 // DSA and Diffie-Hellman keys load and are named in the refusal.
 TEST(Driver, DsaAndDhKeyFilesRefusedByName)
 {
-    if (!tarn_test::have_command("openssl"))
-        GTEST_SKIP() << "openssl (test oracle) not installed";
+    ASSERT_TRUE(tarn_test::have_command("openssl")) << "openssl (test oracle) is needed";
     std::string dsa = temp_file(""), dh = temp_file("");
     tarn_test::run_oracle("openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:2048 "
                           "-pkeyopt dsa_paramgen_q_bits:256 2>/dev/null | openssl genpkey -paramfile "

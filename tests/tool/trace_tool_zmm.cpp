@@ -77,8 +77,9 @@ class ToolZmm : public testing::TestWithParam<token_row> {};
 TEST_P(ToolZmm, KeyFileTokenOnSkylakeSp)
 {
     const token_row& row = GetParam();
-    if (row.keygen && !tarn_test::have_command("openssl"))
-        GTEST_SKIP() << "openssl (test oracle) not installed";
+    if (row.keygen) {
+        ASSERT_TRUE(tarn_test::have_command("openssl")) << "openssl (test oracle) is needed";
+    }
     const cpu_info skx = tarn_test::as_host_can(tarn_test::skylake_sp_cpu());
     ASSERT_EQ(skx.tuning, uint32_t(CPU_TUNING_WIDE_CLOCK_COST));
     std::string listing;
@@ -92,8 +93,7 @@ TEST(ToolZmmControl, Zen5PathCheckNamesZmm)
 {
     if (!tarn_test::machine_has(CPU_AVX512F) || !tarn_test::machine_has(CPU_AVX512BW))
         GTEST_SKIP() << "AVX-512F/BW: not supported by this processor";
-    if (!tarn_test::have_command("openssl"))
-        GTEST_SKIP() << "openssl (test oracle) not installed";
+    ASSERT_TRUE(tarn_test::have_command("openssl")) << "openssl (test oracle) is needed";
     std::string listing;
     EXPECT_GT(zmm_in_program(token_rows[3], tarn_test::zen5_cpu(), &listing), 0u);
     EXPECT_NE(listing.find("ascii_cstr_has_nonascii_avx512"), std::string::npos) << listing;

@@ -3,6 +3,7 @@
 // choice; the generic tier's one-time table build.
 #include "tests/ec/k233/k233_util.h"
 #include "tests/support/each_tier.h"
+#include "tests/support/oracle.h"
 
 #include <thread>
 
@@ -42,16 +43,12 @@ const sample_points& samples()
         const std::string g = point_text(r.g);
         const std::vector<std::string> out = model({"smul 2 " + g, "smul 3 " + g,
                                                     "add " + g + " 1 0", "add " + g + " 0 1"});
-        EXPECT_EQ(out.size(), 4u);
-        if (out.size() == 4) {
-            parse_point(r.g2, out[0]);
-            parse_point(r.g3, out[1]);
-            parse_point(r.g_t4, out[2]);
-            parse_point(r.g_t2, out[3]);
-            const std::vector<std::string> more = model({"add " + out[1] + " 1 0"});
-            if (more.size() == 1)
-                parse_point(r.g3_t4, more[0]);
-        }
+        // Every one a point: one left out would stand as (0, 0).
+        tarn_test::oracle_require(parse_point(r.g2, out[0]) && parse_point(r.g3, out[1]) &&
+                                      parse_point(r.g_t4, out[2]) && parse_point(r.g_t2, out[3]),
+                                  "the model's multiples of G");
+        const std::vector<std::string> more = model({"add " + out[1] + " 1 0"});
+        tarn_test::oracle_require(parse_point(r.g3_t4, more[0]), "the model's 3G + (1, 0)");
         return r;
     }();
     return s;

@@ -394,8 +394,7 @@ TEST_P(EcScalarTier, DoubleScalarWithSmallOrderPoints)
     const uint32_t orders[] = {2, 3, 5, 7, 9};
     for (uint32_t r : orders)
         cases.push_back("torsion " + hex(p) + " " + hex(limbs{r}) + " 1");
-    if (access("/usr/bin/python3", X_OK) != 0)
-        GTEST_SKIP() << "/usr/bin/python3 is not available for the model";
+    ASSERT_EQ(access("/usr/bin/python3", X_OK), 0) << "/usr/bin/python3 is needed for the model";
     std::vector<std::string> curves = mp_test::oracle(cases);
     ASSERT_EQ(curves.size(), cases.size());
     mp_test::operands gen(9);

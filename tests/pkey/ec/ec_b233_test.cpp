@@ -34,6 +34,7 @@ TARN_TEST_EACH_TIER(EcB233, InteropWithOpenSslEveryTier, b233_test::all_tables, 
                 &st);
     ASSERT_EQ(st, 0);
     const std::string expected = read_file(peer + ".secret");
+    ASSERT_EQ(expected.size(), 30u) << "openssl's secret";
     SCOPED_TRACE(t.name);
     b233_test::force_tier f(t.ops);
     private_key k(pkey_private_from_file((base + ".sec1.pem").c_str(), false));

@@ -175,6 +175,8 @@ TEST(EcBinary, InteropWithOpenSsl)
         public_key peer(pkey_public_from_file((base + "-peer.pub.pem").c_str(), true));
         ASSERT_TRUE(peer) << r.curve;
         const std::string expected = read_file(base + "-peer.secret");
+        ASSERT_EQ(expected.size(), (ec_context_of(priv->curve)->field_bits + 7) / 8)
+            << "openssl's secret";
         for (bool randomise : {false, true}) {
             uint8_t out[EC_MAX_BYTES];
             ASSERT_TRUE(ecdh_shared_secret(out, priv,

@@ -34,6 +34,7 @@ TARN_TEST_EACH_TIER(EcK233, InteropWithOpenSslPerTier, k233_test::all_tables, t)
             &st);
     ASSERT_EQ(st, 0);
     const std::string expected = read_file(peer + ".secret");
+    ASSERT_EQ(expected.size(), 30u) << "openssl's secret";
     // Messages signed by OpenSSL with the hash's id in the key layer.
     struct signed_msg {
         int32_t hash;

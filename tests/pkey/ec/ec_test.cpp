@@ -43,7 +43,8 @@ std::string openssl_ec_key(const std::string& curve)
     int st = 0;
     run_command("(" + cmd + ") 2>/dev/null", &st);
     EXPECT_EQ(st, 0) << cmd;
-    made[curve] = base;
+    if (st == 0)  // a failed run is tried again, and fails again, at the next use
+        made[curve] = base;
     return base;
 }
 
@@ -294,6 +295,8 @@ TEST(EcDh, EqualsOpenSslDerive)
         const auto* d = static_cast<const ec_private_key*>(priv->object);
         const auto* q = static_cast<const ec_public_key*>(peer->object);
         std::string expected = read_file(b + ".secret");
+        ASSERT_EQ(expected.size(), (ec_context_of(d->curve)->field_bits + 7) / 8)
+            << "openssl's secret";
         for (bool randomise : {false, true}) {
             uint8_t out[EC_MAX_BYTES];
             ASSERT_TRUE(ecdh_shared_secret(out, d, q, randomise)) << curve;

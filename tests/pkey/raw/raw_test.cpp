@@ -36,7 +36,9 @@ std::string openssl_raw_key(const std::string& alg, const std::string& name = ""
 bytes tail_of(const std::string& path, size_t n)
 {
     std::string s = read_file(path);
-    EXPECT_GE(s.size(), n);
+    EXPECT_GE(s.size(), n) << path;
+    if (s.size() < n)
+        return {};  // compared with our key, fails there too
     return bytes(s.end() - std::ptrdiff_t(n), s.end());
 }
 

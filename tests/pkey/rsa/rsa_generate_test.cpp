@@ -121,8 +121,7 @@ void check_generated(const generated_case& g)
     EXPECT_EQ(back, in);
 
     // OpenSSL: the key passes its check, and a signature made here verifies.
-    if (!have_tool("openssl"))
-        GTEST_SKIP() << "openssl (test oracle) not installed";
+    ASSERT_TRUE(have_tool("openssl")) << "openssl (test oracle) is needed";
     std::string name = "gen" + std::to_string(g.bits) + "_" + std::to_string(g.request);
     std::string pem_path = write_file(name + ".pem", pkcs1_pem(key));
     int st = -1;
