@@ -58,12 +58,14 @@ void bm_sodium_shared(benchmark::State& st)
     }
 }
 
-void bm_openssl_shared(benchmark::State& st)
+// OpenSSL's shared secret of N bytes for the key type `type`.
+template <size_t N>
+void openssl_shared(benchmark::State& st, int type, const uint8_t* private_key, const uint8_t* peer_key)
 {
-    EVP_PKEY* key = EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, priv, 32);
-    EVP_PKEY* other = EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, peer, 32);
+    EVP_PKEY* key = EVP_PKEY_new_raw_private_key(type, nullptr, private_key, N);
+    EVP_PKEY* other = EVP_PKEY_new_raw_public_key(type, nullptr, peer_key, N);
     EVP_PKEY_CTX* ctx = key ? EVP_PKEY_CTX_new(key, nullptr) : nullptr;
-    uint8_t out[32];
+    uint8_t out[N];
     if (peer_ok(st, key != nullptr, "EVP_PKEY_new_raw_private_key") &&
         peer_ok(st, other != nullptr, "EVP_PKEY_new_raw_public_key") &&
         peer_ok(st, ctx != nullptr, "EVP_PKEY_CTX_new") &&
@@ -79,6 +81,8 @@ void bm_openssl_shared(benchmark::State& st)
     EVP_PKEY_free(other);
     EVP_PKEY_free(key);
 }
+
+void bm_openssl_shared(benchmark::State& st) { openssl_shared<32>(st, EVP_PKEY_X25519, priv, peer); }
 
 void bm_tarn_public(benchmark::State& st)
 {
@@ -131,27 +135,7 @@ void bm_tarn_shared448(benchmark::State& st)
     }
 }
 
-void bm_openssl_shared448(benchmark::State& st)
-{
-    EVP_PKEY* key = EVP_PKEY_new_raw_private_key(EVP_PKEY_X448, nullptr, priv448, 56);
-    EVP_PKEY* other = EVP_PKEY_new_raw_public_key(EVP_PKEY_X448, nullptr, peer448, 56);
-    EVP_PKEY_CTX* ctx = key ? EVP_PKEY_CTX_new(key, nullptr) : nullptr;
-    uint8_t out[56];
-    if (peer_ok(st, key != nullptr, "EVP_PKEY_new_raw_private_key") &&
-        peer_ok(st, other != nullptr, "EVP_PKEY_new_raw_public_key") &&
-        peer_ok(st, ctx != nullptr, "EVP_PKEY_CTX_new") &&
-        peer_ok(st, EVP_PKEY_derive_init(ctx) == 1, "EVP_PKEY_derive_init") &&
-        peer_ok(st, EVP_PKEY_derive_set_peer(ctx, other) == 1, "EVP_PKEY_derive_set_peer"))
-        for (auto _ : st) {
-            size_t len = sizeof out;
-            if (!peer_ok(st, EVP_PKEY_derive(ctx, out, &len) == 1 && len == sizeof out, "EVP_PKEY_derive"))
-                break;
-            benchmark::DoNotOptimize(out);
-        }
-    EVP_PKEY_CTX_free(ctx);
-    EVP_PKEY_free(other);
-    EVP_PKEY_free(key);
-}
+void bm_openssl_shared448(benchmark::State& st) { openssl_shared<56>(st, EVP_PKEY_X448, priv448, peer448); }
 
 void bm_tarn_public448(benchmark::State& st)
 {
