@@ -136,7 +136,8 @@ void poly1305_aead_final(poly1305_state* st, uint64_t aad_len, uint64_t message_
 
 // Poly1305 block kernels. A kernel absorbs groups x blocks_per_group full
 // 16-byte blocks (each with the 2^128 bit) exactly as the portable loop
-// would, and leaves h in the form poly1305_store_h gives.
+// would, and leaves h in the form poly1305_store_h gives. The _pairs kernels
+// take two groups a step.
 using poly1305_kernel_fn = void(poly1305_state* st, const uint8_t* data, uint32_t groups) noexcept;
 
 // One row of a Poly1305 kernel table, widest first; the table ends with its
@@ -152,7 +153,9 @@ struct poly1305_kernel_row {
 void poly1305_blocks_generic(poly1305_state* st, const uint8_t* data, uint32_t nblocks) noexcept;
 void poly1305_blocks_sse2(poly1305_state* st, const uint8_t* data, uint32_t groups) noexcept;
 void poly1305_blocks_avx2(poly1305_state* st, const uint8_t* data, uint32_t groups) noexcept;
+void poly1305_blocks_avx2_pairs(poly1305_state* st, const uint8_t* data, uint32_t groups) noexcept;
 void poly1305_blocks_avx512(poly1305_state* st, const uint8_t* data, uint32_t groups) noexcept;
+void poly1305_blocks_avx512_pairs(poly1305_state* st, const uint8_t* data, uint32_t groups) noexcept;
 void poly1305_blocks_ifma(poly1305_state* st, const uint8_t* data, uint32_t groups) noexcept;
 
 // poly1305_blocks: nblocks full blocks through the table in use.
@@ -161,6 +164,7 @@ void poly1305_blocks(poly1305_state* st, const uint8_t* data, uint32_t nblocks) 
 extern const poly1305_kernel_row poly1305_ifma_table[2];
 extern const poly1305_kernel_row poly1305_ifma_two_table[2];  // CPU_ORDER_POLY1305_IFMA_TWO_GROUPS
 extern const poly1305_kernel_row poly1305_avx512_table[3];
+extern const poly1305_kernel_row poly1305_avx512_single_table[3];  // one group a step
 // The 512-bit (or IFMA) kernel only from POLY1305_WIDE_MIN_GROUPS groups of
 // 8 blocks, the AVX2 kernel below (tuning class 8).
 constexpr uint32_t POLY1305_WIDE_MIN_GROUPS = 96;
@@ -168,6 +172,7 @@ extern const poly1305_kernel_row poly1305_avx512_long_table[3];
 extern const poly1305_kernel_row poly1305_ifma_long_table[3];
 extern const poly1305_kernel_row poly1305_avx2_amd_table[3];  // tuning class 2
 extern const poly1305_kernel_row poly1305_avx2_table[2];
+extern const poly1305_kernel_row poly1305_avx2_single_table[2];  // one group a step
 extern const poly1305_kernel_row poly1305_sse2_table[2];
 extern const poly1305_kernel_row poly1305_portable_table[1];
 

@@ -19,27 +19,38 @@ const poly1305_kernel_row poly1305_ifma_two_table[2] = {
     {poly1305_blocks_generic, 1, 0},
 };
 const poly1305_kernel_row poly1305_avx512_table[3] = {
+    {poly1305_blocks_avx512_pairs, 8, 2},
+    {poly1305_blocks_avx2_pairs, 4, 2},
+    {poly1305_blocks_generic, 1, 0},
+};
+// The one-group-a-step kernels, which no resolver picks: the pairs kernels
+// give the same tags in fewer steps.
+const poly1305_kernel_row poly1305_avx512_single_table[3] = {
     {poly1305_blocks_avx512, 8, 2},
     {poly1305_blocks_avx2, 4, 2},
     {poly1305_blocks_generic, 1, 0},
 };
 // Tuning class 8: the 512-bit kernels from 96 groups (768 blocks, 12 KiB).
 const poly1305_kernel_row poly1305_avx512_long_table[3] = {
-    {poly1305_blocks_avx512, 8, POLY1305_WIDE_MIN_GROUPS},
-    {poly1305_blocks_avx2, 4, 2},
+    {poly1305_blocks_avx512_pairs, 8, POLY1305_WIDE_MIN_GROUPS},
+    {poly1305_blocks_avx2_pairs, 4, 2},
     {poly1305_blocks_generic, 1, 0},
 };
 const poly1305_kernel_row poly1305_ifma_long_table[3] = {
     {poly1305_blocks_ifma, 8, POLY1305_WIDE_MIN_GROUPS},
-    {poly1305_blocks_avx2, 4, 2},
+    {poly1305_blocks_avx2_pairs, 4, 2},
     {poly1305_blocks_generic, 1, 0},
 };
 const poly1305_kernel_row poly1305_avx2_amd_table[3] = {
-    {poly1305_blocks_avx2, 4, 32},
+    {poly1305_blocks_avx2_pairs, 4, 32},
     {poly1305_blocks_sse2, 2, 4},
     {poly1305_blocks_generic, 1, 0},
 };
 const poly1305_kernel_row poly1305_avx2_table[2] = {
+    {poly1305_blocks_avx2_pairs, 4, 2},
+    {poly1305_blocks_generic, 1, 0},
+};
+const poly1305_kernel_row poly1305_avx2_single_table[2] = {
     {poly1305_blocks_avx2, 4, 2},
     {poly1305_blocks_generic, 1, 0},
 };

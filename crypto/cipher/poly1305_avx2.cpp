@@ -2,7 +2,10 @@
 // multiplied by r^4 per group; in the last group the lanes take r^4, r^3,
 // r^2 and r, so that block k of the message gets its power of r. The lanes
 // are added at the end. The loads leave blocks 0, 2, 1, 3 of a group in
-// lanes 0-3, and the last-group powers follow that order.
+// lanes 0-3, and the last-group powers follow that order. The pairs kernel
+// takes two groups a step (r^8 and r^4, the last pair r^8 .. r^5 and the lane
+// powers), one carry chain per pair: the chain through the accumulator bounds
+// the one-group loop. Both give the portable loop's tags.
 #include "crypto/cipher/internal.h"
 #include "crypto/runtime/buffer.h"
 
@@ -31,12 +34,10 @@ struct vops {
 
 #include "crypto/cipher/poly1305_simd.inc"
 
-}  // namespace
-
-P_TARGET void poly1305_blocks_avx2(poly1305_state* st, const uint8_t* data, uint32_t groups) noexcept
+// The groups one at a time, or two at a time (Pairs).
+template <bool Pairs>
+P_TARGET void blocks(poly1305_state* st, const uint8_t* data, uint32_t groups)
 {
-    if (groups == 0)
-        return;
     uint32_t p1[5], p2[5], p3[5], p4[5], h0[5];
     poly1305_copy_limbs(st->r, p1);
     poly1305_mul(p2, p1, p1);
@@ -51,7 +52,10 @@ P_TARGET void poly1305_blocks_avx2(poly1305_state* st, const uint8_t* data, uint
         rl.v[i] = _mm256_set_epi64x(p1[i], p3[i], p2[i], p4[i]);
         h.v[i] = _mm256_set_epi64x(0, 0, 0, h0[i]);
     }
-    absorb_groups(h, data, groups, r4, rl);
+    if constexpr (Pairs)
+        absorb_pairs(h, data, groups, r4, rl);
+    else
+        absorb_groups(h, data, groups, r4, rl);
 
     uint32_t sum[5];
 #pragma GCC unroll 5
@@ -65,4 +69,10 @@ P_TARGET void poly1305_blocks_avx2(poly1305_state* st, const uint8_t* data, uint
     mem_wipe(p2, sizeof p2);
     mem_wipe(p3, sizeof p3);
     mem_wipe(p4, sizeof p4);
+    mem_wipe(h0, sizeof h0);
+    mem_wipe(sum, sizeof sum);
 }
+
+}  // namespace
+
+POLY1305_EXPORT(avx2)

@@ -4,6 +4,7 @@
 // at the end. The loads leave blocks 0, 4, 1, 5, 2, 6, 3, 7 of a group in
 // lanes 0-7, and the last-group powers follow that order. The same 26-bit
 // limb arithmetic as the AVX2 kernel, twice as wide; tags are identical.
+// The pairs kernel takes two groups a step, as the AVX2 pairs kernel does.
 // GCC 12's AVX-512 intrinsics read a self-initialised "undefined" operand.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wuninitialized"
@@ -38,12 +39,10 @@ struct vops {
 
 #include "crypto/cipher/poly1305_simd.inc"
 
-}  // namespace
-
-P_TARGET void poly1305_blocks_avx512(poly1305_state* st, const uint8_t* data, uint32_t groups) noexcept
+// The groups one at a time, or two at a time (Pairs).
+template <bool Pairs>
+P_TARGET void blocks(poly1305_state* st, const uint8_t* data, uint32_t groups)
 {
-    if (groups == 0)
-        return;
     uint32_t p[9][5], h0[5];  // p[k] = r^k
     poly1305_copy_limbs(st->r, p[1]);
     // Three multiplications deep rather than seven: r^5 .. r^8 are r^4 times r .. r^4.
@@ -61,7 +60,10 @@ P_TARGET void poly1305_blocks_avx512(poly1305_state* st, const uint8_t* data, ui
         rl.v[i] = _mm512_set_epi64(p[1][i], p[5][i], p[2][i], p[6][i], p[3][i], p[7][i], p[4][i], p[8][i]);
         h.v[i] = _mm512_set_epi64(0, 0, 0, 0, 0, 0, 0, h0[i]);
     }
-    absorb_groups(h, data, groups, r8, rl);
+    if constexpr (Pairs)
+        absorb_pairs(h, data, groups, r8, rl);
+    else
+        absorb_groups(h, data, groups, r8, rl);
 
     uint32_t sum[5];
 #pragma GCC unroll 5
@@ -72,3 +74,7 @@ P_TARGET void poly1305_blocks_avx512(poly1305_state* st, const uint8_t* data, ui
     mem_wipe(h0, sizeof h0);
     mem_wipe(sum, sizeof sum);
 }
+
+}  // namespace
+
+POLY1305_EXPORT(avx512)

@@ -19,12 +19,13 @@ void run_poly1305(const uint8_t key[32], const uint8_t* msg)
     poly1305_state st;
     uint8_t tag[16];
     poly1305_init(&st, key);
-    // Buffered bytes, whole blocks through the kernels, a padded field and
-    // a final partial block.
+    // Buffered bytes, whole blocks through the kernels (ten groups of four,
+    // then five: an even and an odd count of the pairs kernel), a padded
+    // field and a final partial block.
     poly1305_update(&st, msg, 3);
     poly1305_update(&st, msg + 3, 700);
     poly1305_pad16(&st);
-    poly1305_update(&st, msg + 703, 297);
+    poly1305_update(&st, msg + 703, 333);
     poly1305_final(&st, tag);
     tarn_test::ct_public(tag, sizeof tag);
 }
@@ -33,7 +34,7 @@ void run_poly1305(const uint8_t key[32], const uint8_t* msg)
 
 int main()
 {
-    uint8_t key[32], msg[1000], sealed[300 + 16], out[300], tag[16];
+    uint8_t key[32], msg[1036], sealed[300 + 16], out[300], tag[16];
     memset(key, 0x5c, sizeof key);
     memset(msg, 0xa3, sizeof msg);
     const uint8_t nonce[12] = {7};
@@ -41,7 +42,8 @@ int main()
     tarn_test::ct_secret(msg, sizeof msg);
 
     const poly1305_kernel_row* tables[] = {poly1305_portable_table, poly1305_sse2_table,
-                                           poly1305_avx2_table, poly1305_avx2_amd_table};
+                                           poly1305_avx2_table, poly1305_avx2_single_table,
+                                           poly1305_avx2_amd_table};
     for (const poly1305_kernel_row* t : tables) {
         tarn_test::slot_override force(poly1305_table_slot, t);
         run_poly1305(key, msg);

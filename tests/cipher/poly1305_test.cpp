@@ -31,8 +31,10 @@ const table poly_tables[] = {
     {"portable", poly1305_portable_table, {}},
     {"sse2", poly1305_sse2_table, {CPU_SSE2}},
     {"avx2", poly1305_avx2_table, {CPU_AVX2}},
+    {"avx2 (one group a step)", poly1305_avx2_single_table, {CPU_AVX2}},
     {"avx2 (tuning class 2)", poly1305_avx2_amd_table, {CPU_AVX2}},
     {"avx512", poly1305_avx512_table, {CPU_AVX512F, CPU_AVX2}},
+    {"avx512 (one group a step)", poly1305_avx512_single_table, {CPU_AVX512F, CPU_AVX2}},
     {"ifma", poly1305_ifma_table, {CPU_AVX512F, CPU_AVX512IFMA}},
     {"ifma (from two groups)", poly1305_ifma_two_table, {CPU_AVX512F, CPU_AVX512IFMA}},
     {"avx512 (long runs, tuning class 8)", poly1305_avx512_long_table, {CPU_AVX512F, CPU_AVX2}},
@@ -133,7 +135,9 @@ struct poly_kernel {
 const poly_kernel poly_kernels[] = {
     {"sse2", poly1305_blocks_sse2, 2, {CPU_SSE2}},
     {"avx2", poly1305_blocks_avx2, 4, {CPU_AVX2}},
+    {"avx2_pairs", poly1305_blocks_avx2_pairs, 4, {CPU_AVX2}},
     {"avx512", poly1305_blocks_avx512, 8, {CPU_AVX512F}},
+    {"avx512_pairs", poly1305_blocks_avx512_pairs, 8, {CPU_AVX512F}},
     {"ifma", poly1305_blocks_ifma, 8, {CPU_AVX512F, CPU_AVX512IFMA}},
 };
 

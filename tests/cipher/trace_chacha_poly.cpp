@@ -93,6 +93,7 @@ struct poly_tier {
 // tier-order rule CPU_ORDER_POLY1305_IFMA_TWO_GROUPS) through the portable loop.
 const poly_tier poly_tiers[] = {
     {"avx512", poly1305_avx512_table, {CPU_AVX512F, CPU_AVX2}, "AVX512F_512"},
+    {"avx512_single", poly1305_avx512_single_table, {CPU_AVX512F, CPU_AVX2}, "AVX512F_512"},
     {"ifma", poly1305_ifma_table, {CPU_AVX512F, CPU_AVX512IFMA}, "AVX512_IFMA"},
     {"ifma_from_two_groups", poly1305_ifma_two_table, {CPU_AVX512F, CPU_AVX512IFMA}, "AVX512_IFMA"},
 };
@@ -100,14 +101,15 @@ const poly_tier poly_tiers[] = {
 // Groups of eight blocks: one (12 blocks; the AVX2 row of the AVX-512
 // table), two (the IFMA kernel's even count without a loop pass; the AVX-512
 // bulk loop once), two and a portable block, three (odd count, one pass) and
-// five (two passes; the AVX-512 loop four times), each ending in a partial
+// five (two passes; the AVX-512 loop four times; the pairs kernel's odd
+// group and two pairs) and six (its pairs alone), each ending in a partial
 // block where it has one.
-constexpr uint32_t poly_lengths[] = {12 * 16 + 3, 16 * 16, 17 * 16 + 5, 24 * 16, 41 * 16 + 15};
+constexpr uint32_t poly_lengths[] = {12 * 16 + 3, 16 * 16, 17 * 16 + 5, 24 * 16, 41 * 16 + 15, 48 * 16 + 1};
 
 TARN_TEST_EACH_TIER(TracePoly1305, Mac, poly_tiers, t)
 {
     slot_override force(poly1305_table_slot, t.rows);
-    static uint8_t key[32], msg[41 * 16 + 15], tag[16];
+    static uint8_t key[32], msg[48 * 16 + 1], tag[16];
     poly1305_state st;
     expect_same_trace(
         [](unsigned v) {
