@@ -5,6 +5,7 @@
 #include "crypto/ecx/internal.h"
 
 #include "bench/bench_support.h"
+#include "bench/eddsa_peer.h"
 #include <openssl/evp.h>
 #include <sodium.h>
 
@@ -77,22 +78,7 @@ EVP_PKEY* openssl_key() { return EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, 
 
 void openssl_sign(benchmark::State& st, bool cold)
 {
-    auto msg = message(st);
-    EVP_PKEY* key = openssl_key();
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    uint8_t sig[64];
-    if (peer_ok(st, key != nullptr, "EVP_PKEY_new_raw_private_key") && peer_ok(st, ctx != nullptr, "EVP_MD_CTX_new"))
-        tarn_bench::timed_loop(st, cold, [&] {
-            size_t len = sizeof sig;
-            if (!peer_ok(st, EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key) == 1, "EVP_DigestSignInit") ||
-                !peer_ok(st, EVP_DigestSign(ctx, sig, &len, msg.data(), msg.size()) == 1 && len == sizeof sig,
-                         "EVP_DigestSign"))
-                return false;
-            benchmark::DoNotOptimize(sig);
-            return true;
-        });
-    EVP_MD_CTX_free(ctx);
-    EVP_PKEY_free(key);
+    tarn_bench::openssl_eddsa_sign<64>(st, cold, openssl_key(), message(st));
 }
 
 void sign_once(const std::vector<uint8_t>& msg, uint8_t pub[32], uint8_t sig[64])
