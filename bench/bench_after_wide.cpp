@@ -64,10 +64,17 @@ form_id chosen_chacha(const cpu_info& ci, size_t n)
                : NARROW;
 }
 
+// The 512-bit form: the IFMA kernel where the processor has IFMA, as its
+// resolver takes, else the AVX-512 one.
+const poly1305_kernel_row* wide_poly()
+{
+    return has(CPU_AVX512IFMA) ? poly1305_ifma_table : poly1305_avx512_table;
+}
+
 void run_poly(form_id f, size_t n)
 {
     static uint8_t key[32] = {3}, tag[16];
-    tarn_test::slot_override force(poly1305_table_slot, f == WIDE ? poly1305_avx512_table : poly1305_avx2_table);
+    tarn_test::slot_override force(poly1305_table_slot, f == WIDE ? wide_poly() : poly1305_avx2_table);
     poly1305_state st;
     poly1305_init(&st, key);
     poly1305_update(&st, tarn_bench::pattern(n), uint32_t(n));
@@ -78,7 +85,9 @@ void run_poly(form_id f, size_t n)
 form_id chosen_poly(const cpu_info& ci, size_t n)
 {
     const poly1305_kernel_row* t = poly1305_choose(ci);
-    return t == poly1305_avx512_table || (t == poly1305_avx512_long_table && n / 128 >= POLY1305_WIDE_MIN_GROUPS)
+    const bool long_wide = (t == poly1305_avx512_long_table || t == poly1305_ifma_long_table) &&
+                           n / 128 >= POLY1305_WIDE_MIN_GROUPS;
+    return t == poly1305_avx512_table || t == poly1305_ifma_table || t == poly1305_ifma_two_table || long_wide
                ? WIDE
                : NARROW;
 }
