@@ -22,16 +22,6 @@ void mp_mont_exp_vartime(mp_limb* r, const mp_limb* base, const mp_limb* e, uint
         mp_mont_exp_vartime_slot.get()(r, base, e, ebits, ctx, scratch);
 }
 
-bool mp_mont_exp_vartime_noscratch(mp_limb* r, const mp_limb* base, const mp_limb* e,
-                                   uint32_t ebits, const mp_mont_ctx* ctx) noexcept
-{
-    mp_mont_exp_resolve_now();
-    if (ctx->words < 2 || mp_mont_exp_vartime_slot.get() != mp_mont_exp_vartime_ifma)
-        return false;
-    mp_mont_exp_vartime_ifma(r, base, e, ebits, ctx, nullptr);
-    return true;
-}
-
 void mp_mont_exp_pair(mp_limb* r1, const mp_limb* b1, const mp_limb* e1, uint32_t e1bits,
                       const mp_mont_ctx* ctx1, mp_limb* r2, const mp_limb* b2, const mp_limb* e2,
                       uint32_t e2bits, const mp_mont_ctx* ctx2, mp_limb* scratch) noexcept

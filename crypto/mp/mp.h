@@ -267,12 +267,6 @@ void mp_mont_exp(mp_limb* r, const mp_limb* base, const mp_limb* e, uint32_t ebi
 // scratch than mp_mont_exp_scratch_words gives.
 void mp_mont_exp_vartime(mp_limb* r, const mp_limb* base, const mp_limb* e, uint32_t ebits,
                          const mp_mont_ctx* ctx, mp_limb* scratch) noexcept;
-// mp_mont_exp_vartime_noscratch: mp_mont_exp_vartime (base below m, n >= 2)
-// when the processor's kernel for it takes no scratch (the IFMA one); it
-// leaves nothing of base on the stack. false, r untouched, when the kernel
-// needs scratch: the caller runs its own loop.
-[[nodiscard]] bool mp_mont_exp_vartime_noscratch(mp_limb* r, const mp_limb* base, const mp_limb* e,
-                                                 uint32_t ebits, const mp_mont_ctx* ctx) noexcept;
 // mp_mont_exp_pair: r1 = b1^e1 mod m1, then r2 = b2^e2 mod m2 (the CRT pair),
 // each as mp_mont_exp, sharing mp_mont_exp_pair_scratch_words of scratch.
 void mp_mont_exp_pair(mp_limb* r1, const mp_limb* b1, const mp_limb* e1, uint32_t e1bits,

@@ -250,23 +250,27 @@ TEST(MpExp, WindowWidths)
         EXPECT_EQ(mp_exp_window_bits(row.ebits), row.w) << row.ebits;
 }
 
-// The scratch-free entry runs only where the vartime slot holds the IFMA
-// kernel, with RSA's short public exponents and the edge bases.
-TARN_TEST_EACH_TIER(MpExp, NoScratchEntryAgainstPython, mp_exp_tiers, t)
+// Every kernel for public exponents with RSA's short exponents (as the RSA
+// encryption, blinding and re-encryption check use them) and the edge bases,
+// into a separate result and in place.
+TARN_TEST_EACH_TIER(MpExp, PublicExponentsAgainstPython, mp_exp_tiers, t)
 {
     mp_test::operands gen(604);
     mp_test::batch cases;
     mp_mont_exp_resolve_now();
     slot_override<mp_mont_exp_fn> forced(mp_mont_exp_vartime_slot, t.exp_vartime);
-    const bool runs = t.exp_vartime == mp_mont_exp_vartime_ifma;
     for (uint32_t n : {1u, 2u, 3u, 16u, 17u, 32u, 64u, 128u}) {
         context c(gen.odd_modulus(n));
+        limbs scratch(mp_mont_exp_scratch_words(&c.ctx));
         limbs m_minus_1 = c.m;
         m_minus_1[0] -= 1;
-        for (uint32_t shape = 0; shape < 6; shape++) {
+        // Zero, one, m - 1, all ones (above m: any n-word base is taken),
+        // random ones below m.
+        for (uint32_t shape = 0; shape < 7; shape++) {
             limbs base = shape == 0   ? limbs(n, 0)
                          : shape == 1 ? limbs(n, 0)
                          : shape == 2 ? m_minus_1
+                         : shape == 3 ? limbs(n, 0xFFFFFFFFu)
                                       : gen.below_mod(c.m);
             if (shape == 1)
                 base[0] = 1;
@@ -276,28 +280,20 @@ TARN_TEST_EACH_TIER(MpExp, NoScratchEntryAgainstPython, mp_exp_tiers, t)
             } exps[] = {{{65537}, 17}, {{3}, 2}, {{1}, 1}, {exponent(gen, 35), 35},
                         {exponent(gen, 32 * n), 32 * n}};
             for (auto& x : exps) {
-                limbs r(n, 0xA5A5A5A5u), before = r;
-                bool ran = mp_mont_exp_vartime_noscratch(r.data(), base.data(), x.e.data(),
-                                                         x.ebits, &c.ctx);
-                EXPECT_EQ(ran, runs && n >= 2) << t.name << " " << n;
-                if (!ran) {
-                    EXPECT_EQ(r, before);
-                    continue;
-                }
+                limbs r(n, 0xA5A5A5A5u);
+                mp_mont_exp_vartime(r.data(), base.data(), x.e.data(), x.ebits, &c.ctx,
+                                    scratch.data());
                 cases.add("pow", {hex(base), hex_bits(x.e, x.ebits), hex(c.m)}, hex(r),
                           std::string(t.name) + " n=" + std::to_string(n) +
                               " ebits=" + std::to_string(x.ebits));
-                limbs alias = base;  // in place, as the RSA callers use it
-                ASSERT_TRUE(mp_mont_exp_vartime_noscratch(alias.data(), alias.data(),
-                                                          x.e.data(), x.ebits, &c.ctx));
-                EXPECT_EQ(alias, r);
+                limbs alias = base;
+                mp_mont_exp_vartime(alias.data(), alias.data(), x.e.data(), x.ebits, &c.ctx,
+                                    scratch.data());
+                EXPECT_EQ(alias, r) << t.name << " n=" << n << " ebits=" << x.ebits;
             }
         }
     }
-    // Elsewhere every call is refused (checked above) and nothing goes to
-    // the oracle.
-    if (runs)
-        cases.check();
+    cases.check();
 }
 
 // The IFMA lockstep pair (the RSA CRT's two exponentiations) at every size

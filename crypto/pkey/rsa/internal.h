@@ -61,10 +61,10 @@ struct rsa_private_components {
     uint8_t prime_count;
 };
 
-// rsa_public_exp: out = in^e mod m (in below m) by square-and-multiply, or
-// on the exponentiation kernel that needs no scratch where the processor has
-// one (same result); variable time in e only. scratch: 2 * words + 2 * words
-// words.
+// rsa_public_exp: out = in^e mod m on the processor's kernel for public
+// exponents; variable time in e only (in may be secret). scratch:
+// rsa_public_exp_scratch_words(ctx) words, overlapping neither out nor in.
+uint32_t rsa_public_exp_scratch_words(const mp_mont_ctx* ctx) noexcept;
 void rsa_public_exp(mp_limb* out, const mp_limb* in, const mp_mont_ctx* ctx, const mp_limb* e,
                     uint32_t e_bits, mp_limb* scratch) noexcept;
 // rsa_encrypt_raw: out = in^e mod n on k-byte blocks, in not compared with n.

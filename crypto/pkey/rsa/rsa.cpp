@@ -91,7 +91,7 @@ uint32_t private_scratch_words(const rsa_key* key) noexcept
 {
     uint32_t nw = key->n.words;
     // c, m, then the CRT area, then the check's s^e and its exponent scratch.
-    return 2 * nw + rsa_crt_exp_scratch_words(key) + 5 * nw;
+    return 3 * nw + rsa_crt_exp_scratch_words(key) + rsa_public_exp_scratch_words(&key->n);
 }
 
 mp_limb* scratch_new(uint32_t words) noexcept
@@ -121,36 +121,27 @@ bool load_below_n(mp_limb* c, const uint8_t* in, const rsa_key* key) noexcept
 
 }  // namespace
 
+uint32_t rsa_public_exp_scratch_words(const mp_mont_ctx* ctx) noexcept
+{
+    return mp_mont_exp_scratch_words(ctx);
+}
+
 void rsa_public_exp(mp_limb* out, const mp_limb* in, const mp_mont_ctx* ctx, const mp_limb* e,
                     uint32_t e_bits, mp_limb* scratch) noexcept
 {
-    if (mp_mont_exp_vartime_noscratch(out, in, e, e_bits, ctx))
-        return;
-    uint32_t n = ctx->words;
-    mp_limb* x = scratch;
-    mp_limb* acc = scratch + n;
-    mp_limb* mont = scratch + 2 * n;
-    mp_mont_encode(x, in, ctx, mont);
-    memcpy(acc, x, n * sizeof(mp_limb));
-    // Square-and-multiply from the bit below the top: branches follow the public exponent only.
-    for (uint32_t i = e_bits - 1; i-- > 0;) {
-        mp_mont_sqr_inplace(acc, ctx, mont);
-        if ((e[i / 32] >> (i % 32)) & 1)
-            mp_mont_mul_inplace(acc, x, ctx, mont);
-    }
-    mp_mont_decode(out, acc, ctx, mont);
+    mp_mont_exp_vartime(out, in, e, e_bits, ctx, scratch);
 }
 
 bool rsa_encrypt_raw(uint8_t* out, const uint8_t* in, const rsa_key* key) noexcept
 {
     uint32_t nw = key->n.words;
-    uint32_t words = 5 * nw;
+    uint32_t words = 2 * nw + rsa_public_exp_scratch_words(&key->n);
     mp_limb* s = scratch_new(words);
     if (!s)
         return false;
     mp_from_bytes_be(s, nw, in, rsa_bytes(key));
-    rsa_public_exp(s, s, &key->n, key->e, key->e_bits, s + nw);
-    mp_to_bytes_be(out, rsa_bytes(key), s, nw);
+    rsa_public_exp(s + nw, s, &key->n, key->e, key->e_bits, s + 2 * nw);
+    mp_to_bytes_be(out, rsa_bytes(key), s + nw, nw);
     scratch_free(s, words);
     return true;
 }
@@ -264,6 +255,12 @@ namespace {
 // Words of the blinding values: A, B (words(n) each) and the use count.
 uint32_t blinding_words(const rsa_key* key) noexcept { return 2 * key->n.words + 1; }
 
+// Work words of the blinding: Montgomery products and r^e.
+uint32_t blinding_work_words(const rsa_key* key) noexcept
+{
+    return max_u32(4 * key->n.words, rsa_public_exp_scratch_words(&key->n));
+}
+
 // A fresh pair for r uniform in [1, n - 1]: B = r^-1 R, A = r^e R (mod n),
 // uses left 32. The draw carries d and the input block as additional input.
 bool blinding_refresh(mp_limb* values, const uint8_t* in, const rsa_key* key,
@@ -274,7 +271,7 @@ bool blinding_refresh(mp_limb* values, const uint8_t* in, const rsa_key* key,
     mp_limb* b = a + nw;
     mp_limb* r = scratch;
     mp_limb* bound = r + nw;
-    mp_limb* work = bound + nw;  // 4 * nw words
+    mp_limb* work = bound + nw;  // blinding_work_words
     memcpy(bound, key->n.modulus, nw * sizeof(mp_limb));
     bound[0] -= 1;  // n is odd: no borrow
     const byte_span parts[2] = {{key->d, 4 * nw}, {in, rsa_bytes(key)}};
@@ -302,7 +299,8 @@ bool rsa_private_op(uint8_t* out, const uint8_t* in, const rsa_key* key,
     const uint32_t k = rsa_bytes(key);
     // c, m, the CRT area, the check's area, then the blinding's c', a draw
     // and its work area.
-    const uint32_t words = private_scratch_words(key) + (blinding_values ? 7 * nw : 0);
+    const uint32_t words =
+        private_scratch_words(key) + (blinding_values ? 3 * nw + blinding_work_words(key) : 0);
     mp_limb* s = scratch_new(words);
     if (!s)
         return false;
