@@ -255,11 +255,6 @@ void mp_mont_exp_vartime_sse2(mp_limb* r, const mp_limb* base, const mp_limb* e,
         for (uint32_t j = 1; j < (1u << (k - 1)); j++)
             prod(table + j * L4, b2, table + (j - 1) * L4, mlanes, m0inv, L, ks);
     }
-    if (ebits == 0) {
-        set_one(r, w);
-        return;
-    }
-
     bool started = false;
     for (uint32_t i = ebits; i > 0;) {
         if (!mp_get_bit(e, i - 1)) {
@@ -288,11 +283,16 @@ void mp_mont_exp_vartime_sse2(mp_limb* r, const mp_limb* base, const mp_limb* e,
         }
         i = lo;
     }
-    if (!started) {
+    if (started)
+        mp_mont28_finish(r, acc, lanes, one, mlanes, ctx, L, ks);
+    else
         set_one(r, w);
-        return;
-    }
-    mp_mont28_finish(r, acc, lanes, one, mlanes, ctx, L, ks);
+    // The exponent is public, the base need not be.
+    mp_wipe(blimbs, L4 * sizeof(uint32_t));
+    mp_wipe(lanes, sizeof lanes);
+    mp_wipe(b2, sizeof b2);
+    mp_wipe(acc, L4 * sizeof(uint32_t));
+    mp_wipe(table, 16 * L4 * sizeof(uint32_t));
 }
 
 mp_mont28_choice mp_mont28_choose(const cpu_info* ci) noexcept

@@ -263,8 +263,10 @@ void mp_mont_mod_wide(mp_limb* r, const mp_limb* a, uint32_t an, const mp_mont_c
 // mp_mont_exp: r = base^e mod m, constant time in base and e.
 void mp_mont_exp(mp_limb* r, const mp_limb* base, const mp_limb* e, uint32_t ebits,
                  const mp_mont_ctx* ctx, mp_limb* scratch) noexcept;
-// mp_mont_exp_vartime: the same for a public exponent; it needs no more
-// scratch than mp_mont_exp_scratch_words gives.
+// mp_mont_exp_vartime: the same for a public exponent: variable time in e,
+// constant time in base (RSA's blinding and re-encryption check give it
+// secret bases); it needs no more scratch than mp_mont_exp_scratch_words
+// gives.
 void mp_mont_exp_vartime(mp_limb* r, const mp_limb* base, const mp_limb* e, uint32_t ebits,
                          const mp_mont_ctx* ctx, mp_limb* scratch) noexcept;
 // mp_mont_exp_pair: r1 = b1^e1 mod m1, then r2 = b2^e2 mod m2 (the CRT pair),

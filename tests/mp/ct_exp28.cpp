@@ -1,7 +1,8 @@
 // The 28-bit exponentiation under valgrind with the SSE2 or the AVX2
 // products, as the command line names: the modulus (an RSA prime), its
 // Montgomery constants, the base and the exponent are secret; only the word
-// count and the exponent length are public. Valgrind cannot run AVX-512:
+// count and the exponent length are public. For the variable-time kernel
+// the base alone is secret. Valgrind cannot run AVX-512:
 // the IFMA kernel is single-stepped on the processor by trace_mp.cpp.
 #include "crypto/mp/internal.h"
 #include "tests/support/ct.h"
@@ -43,7 +44,16 @@ bool run(uint32_t n, mp_mont28_fn* mul, mp_mont28_fn* sqr)
     mp_mont28_mul_slot.set(mul);
     mp_mont28_sqr_slot.set(sqr);
     // A few hundred exponent bits cover every path; valgrind is slow.
-    mp_mont_exp_sse2(r, base, e, 32 * n < 300 ? 32 * n : 300, &ctx, scratch);
+    const uint32_t ebits = 32 * n < 300 ? 32 * n : 300;
+    mp_mont_exp_sse2(r, base, e, ebits, &ctx, scratch);
+    tarn_test::ct_public(r, n * sizeof(mp_limb));
+
+    // Variable time in the exponent (public), not in the base.
+    tarn_test::ct_public(m, n * sizeof(mp_limb));
+    tarn_test::ct_public(&ctx.m0inv, sizeof ctx.m0inv);
+    tarn_test::ct_public(r2, n * sizeof(mp_limb));
+    tarn_test::ct_public(e, n * sizeof(mp_limb));
+    mp_mont_exp_vartime_sse2(r, base, e, ebits, &ctx, scratch);
     tarn_test::ct_public(r, n * sizeof(mp_limb));
     return true;
 }

@@ -163,4 +163,45 @@ TARN_TEST_EACH_TIER(TraceMp, ExpSameTrace, exp_cases, c)
     tarn_test::expect_same_trace(set_secret, run, c.isa, 4);
 }
 
+// The IFMA kernel for public exponents, which RSA's blinding and
+// re-encryption check give secret bases: the base varies, the exponent,
+// modulus and word count are public. RSA's 65537 (no table), a 40-bit
+// exponent (a table of odd powers) and one of eight zero bits (the result
+// one); 64 words is the RSA-2048 modulus.
+struct public_exp_case {
+    const char* name;
+    uint32_t words;
+    uint32_t ebits;
+    uint32_t e[2];
+    cpu_feature needs[2];
+};
+
+const public_exp_case public_exp_cases[] = {
+    {"ifma_65537_64bit", 2, 17, {65537, 0}, {CPU_AVX512F, CPU_AVX512IFMA}},
+    {"ifma_65537_2048bit", 64, 17, {65537, 0}, {CPU_AVX512F, CPU_AVX512IFMA}},
+    {"ifma_40bit_1024bit", 32, 40, {0x9E3779B9, 0xA5}, {CPU_AVX512F, CPU_AVX512IFMA}},
+    {"ifma_zero_exponent", 32, 8, {0, 0}, {CPU_AVX512F, CPU_AVX512IFMA}},
+};
+
+TARN_TEST_EACH_TIER(TraceMp, PublicExponentSameTrace, public_exp_cases, c)
+{
+    const uint32_t n = c.words;
+    std::vector<mp_limb> m(n), rr(n), base(n), unused(2), r(n);
+    mp_mont_ctx ctx;
+    make_modulus(m.data(), n, 0, 1);
+    ASSERT_TRUE(mp_mont_init_vartime(&ctx, m.data(), rr.data(), n));
+    mp_mont_exp_resolve_now();
+    slot_override<mp_mont_exp_fn> force(mp_mont_exp_vartime_slot, mp_mont_exp_vartime_ifma);
+    std::vector<mp_limb> scratch(mp_mont_exp_scratch_words(&ctx));
+    auto set_secret = [&](unsigned v) {
+        make_inputs(base.data(), unused.data(), 2, m.data(), n, 40, v, 3);
+    };
+    auto run = [&] {
+        mp_mont_exp_vartime(r.data(), base.data(), c.e, c.ebits, &ctx, scratch.data());
+    };
+    set_secret(0);
+    run();
+    tarn_test::expect_same_trace(set_secret, run, "AVX512_IFMA", 4);
+}
+
 }  // namespace

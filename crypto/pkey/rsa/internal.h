@@ -61,12 +61,6 @@ struct rsa_private_components {
     uint8_t prime_count;
 };
 
-// rsa_public_exp: out = in^e mod m on the processor's kernel for public
-// exponents; variable time in e only (in may be secret). scratch:
-// rsa_public_exp_scratch_words(ctx) words, overlapping neither out nor in.
-uint32_t rsa_public_exp_scratch_words(const mp_mont_ctx* ctx) noexcept;
-void rsa_public_exp(mp_limb* out, const mp_limb* in, const mp_mont_ctx* ctx, const mp_limb* e,
-                    uint32_t e_bits, mp_limb* scratch) noexcept;
 // rsa_encrypt_raw: out = in^e mod n on k-byte blocks, in not compared with n.
 [[nodiscard]] bool rsa_encrypt_raw(uint8_t* out, const uint8_t* in, const rsa_key* key) noexcept;
 // rsa_public_op: out = in^e mod n for verification; in must be below n

@@ -91,7 +91,7 @@ uint32_t private_scratch_words(const rsa_key* key) noexcept
 {
     uint32_t nw = key->n.words;
     // c, m, then the CRT area, then the check's s^e and its exponent scratch.
-    return 3 * nw + rsa_crt_exp_scratch_words(key) + rsa_public_exp_scratch_words(&key->n);
+    return 3 * nw + rsa_crt_exp_scratch_words(key) + mp_mont_exp_scratch_words(&key->n);
 }
 
 mp_limb* scratch_new(uint32_t words) noexcept
@@ -121,26 +121,15 @@ bool load_below_n(mp_limb* c, const uint8_t* in, const rsa_key* key) noexcept
 
 }  // namespace
 
-uint32_t rsa_public_exp_scratch_words(const mp_mont_ctx* ctx) noexcept
-{
-    return mp_mont_exp_scratch_words(ctx);
-}
-
-void rsa_public_exp(mp_limb* out, const mp_limb* in, const mp_mont_ctx* ctx, const mp_limb* e,
-                    uint32_t e_bits, mp_limb* scratch) noexcept
-{
-    mp_mont_exp_vartime(out, in, e, e_bits, ctx, scratch);
-}
-
 bool rsa_encrypt_raw(uint8_t* out, const uint8_t* in, const rsa_key* key) noexcept
 {
     uint32_t nw = key->n.words;
-    uint32_t words = 2 * nw + rsa_public_exp_scratch_words(&key->n);
+    uint32_t words = 2 * nw + mp_mont_exp_scratch_words(&key->n);
     mp_limb* s = scratch_new(words);
     if (!s)
         return false;
     mp_from_bytes_be(s, nw, in, rsa_bytes(key));
-    rsa_public_exp(s + nw, s, &key->n, key->e, key->e_bits, s + 2 * nw);
+    mp_mont_exp_vartime(s + nw, s, key->e, key->e_bits, &key->n, s + 2 * nw);
     mp_to_bytes_be(out, rsa_bytes(key), s + nw, nw);
     scratch_free(s, words);
     return true;
@@ -244,7 +233,7 @@ mp_limb reencrypt_check(const mp_limb* m, const mp_limb* c, const rsa_key* key,
 {
     const uint32_t nw = key->n.words;
     mp_limb* a = scratch;
-    rsa_public_exp(a, m, &key->n, key->e, key->e_bits, a + nw);
+    mp_mont_exp_vartime(a, m, key->e, key->e_bits, &key->n, a + nw);
     return mp_ct_eq(a, c, nw);
 }
 
@@ -258,7 +247,7 @@ uint32_t blinding_words(const rsa_key* key) noexcept { return 2 * key->n.words +
 // Work words of the blinding: Montgomery products and r^e.
 uint32_t blinding_work_words(const rsa_key* key) noexcept
 {
-    return max_u32(4 * key->n.words, rsa_public_exp_scratch_words(&key->n));
+    return max_u32(4 * key->n.words, mp_mont_exp_scratch_words(&key->n));
 }
 
 // A fresh pair for r uniform in [1, n - 1]: B = r^-1 R, A = r^e R (mod n),
@@ -281,7 +270,7 @@ bool blinding_refresh(mp_limb* values, const uint8_t* in, const rsa_key* key,
     }
     bool inverse = mp_mod_inverse(b, r, key->n.modulus, nw);
     mp_mont_encode_inplace(b, &key->n, work);
-    rsa_public_exp(a, r, &key->n, key->e, key->e_bits, work);
+    mp_mont_exp_vartime(a, r, key->e, key->e_bits, &key->n, work);
     mp_mont_encode_inplace(a, &key->n, work);
     mem_wipe(r, nw * sizeof(mp_limb));
     values[2 * nw] = inverse ? 32 : 0;

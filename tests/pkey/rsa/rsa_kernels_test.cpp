@@ -168,10 +168,10 @@ TARN_TEST_EACH_TIER(RsaKernels, PublicExponentiationIsTheSameOnEveryKernel, mp_e
             forced f(pass == 0 ? mp_exp_tiers[0] : t);
             size_t j = 0;
             for (const mp_mont_ctx* c : contexts) {
-                std::vector<mp_limb> scratch(rsa_public_exp_scratch_words(c)), out(c->words);
+                std::vector<mp_limb> scratch(mp_mont_exp_scratch_words(c)), out(c->words);
                 for (int shape = 0; shape < 6; shape++, j++) {
-                    rsa_public_exp(out.data(), bases[j].data(), c, rsa->e, rsa->e_bits,
-                                   scratch.data());
+                    mp_mont_exp_vartime(out.data(), bases[j].data(), rsa->e, rsa->e_bits, c,
+                                        scratch.data());
                     if (pass == 0)
                         expected.push_back(out);
                     ASSERT_LT(j, expected.size());
