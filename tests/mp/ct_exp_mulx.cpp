@@ -12,43 +12,21 @@
 // written out at 3072 and 4096 bits, which the variable-time kernel takes
 // too).
 #include "crypto/mp/internal.h"
+#include "tests/mp/ct_exp_operands.h"
 #include "tests/support/ct.h"
 #include "tests/support/ct_tier.h"
 
 #include <initializer_list>
 
-#include <string.h>
-
 namespace {
-
-void fill(mp_limb* a, uint32_t n, uint32_t seed)
-{
-    for (uint32_t i = 0; i < n; i++) {
-        seed = seed * 1103515245u + 12345u;
-        a[i] = seed ^ (seed << 13);
-    }
-}
 
 bool run(mp_mont_exp_fn* exp, uint32_t n)
 {
     static mp_limb m[128], r2[128], base[128], e[128], r[128], scratch[8192];
-    fill(m, n, 100 + n);
-    m[0] |= 1;
-    m[n - 1] |= 0x80000000;
     mp_mont_ctx ctx;
-    // The modulus's validity and length are public (the key size): set up
-    // first, then the modulus turns secret and R^2 is made again from it.
-    if (!mp_mont_init(&ctx, m, r2, n) || mp_mont_exp_mulx_scratch_words(n) > 8192)
+    if (mp_mont_exp_mulx_scratch_words(n) > 8192 || !ct_exp::secret_operands(m, r2, base, e, &ctx, n))
         return false;
-    tarn_test::ct_secret(m, n * sizeof(mp_limb));
-    tarn_test::ct_secret(&ctx.m0inv, sizeof ctx.m0inv);
-    mp_mont_compute_r2(r2, m, n, 32 * n, false);
-    fill(base, n, 200 + n);
-    fill(e, n, 300 + n);
-    tarn_test::ct_secret(base, n * sizeof(mp_limb));
-    tarn_test::ct_secret(e, n * sizeof(mp_limb));
-    // A few hundred exponent bits cover every path; valgrind is slow.
-    const uint32_t ebits = 32 * n < 300 ? 32 * n : 300;
+    const uint32_t ebits = ct_exp::exponent_bits(n);
     exp(r, base, e, ebits, &ctx, scratch);
     tarn_test::ct_public(r, n * sizeof(mp_limb));
 
@@ -62,10 +40,7 @@ bool run(mp_mont_exp_fn* exp, uint32_t n)
     }
 
     // Variable time in the exponent (public), not in the base.
-    tarn_test::ct_public(m, n * sizeof(mp_limb));
-    tarn_test::ct_public(&ctx.m0inv, sizeof ctx.m0inv);
-    tarn_test::ct_public(r2, n * sizeof(mp_limb));
-    tarn_test::ct_public(e, n * sizeof(mp_limb));
+    ct_exp::only_base_secret(m, r2, e, &ctx, n);
     mp_mont_exp_vartime_mulx(r, base, e, ebits, &ctx, scratch);
     tarn_test::ct_public(r, n * sizeof(mp_limb));
     return true;
