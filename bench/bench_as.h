@@ -1,6 +1,6 @@
 // TARN_BENCH_AS=skylake-sp (or zen3): the benchmark runs as on that processor
 // class. Before main, every dispatch slot is resolved as the library would
-// on a record of the class (tests/support/cpu_kinds.h), kept to the features
+// on the class's record (tests/support/cpu_classes.h), kept to the features
 // this host can execute; tier lists run only what the class has; OpenSSL is
 // started again with OPENSSL_ia32cap hiding what the class lacks (it reads
 // the variable when it loads, before main). The first line of output says
@@ -8,7 +8,7 @@
 #pragma once
 
 #include "crypto/runtime/cpu.h"
-#include "tests/support/cpu_kinds.h"
+#include "tests/support/cpu_classes.h"
 #include "tests/support/slots.h"
 #include "tests/support/valgrind_cpu.h"
 
@@ -23,9 +23,10 @@
 
 namespace tarn_bench {
 
+// The classes a benchmark can run as: those of the test command that have an
+// OpenSSL mask here.
 struct processor_class {
     const char* name;
-    cpu_info (*record)();
     // OPENSSL_ia32cap: the first word (leaf 1) kept, the second masked: its
     // low half is CPUID leaf 7 EBX, its high half leaf 7 ECX.
     const char* ia32cap;
@@ -38,9 +39,9 @@ struct processor_class {
 // DQ (17), IFMA (21), CD (28), BW (30), VL (31) and the ECX ones above but
 // VAES and VPCLMULQDQ.
 inline const processor_class processor_classes[] = {
-    {"skylake-sp", tarn_test::skylake_sp_cpu, ":~0x00005F4220200000",
+    {"skylake-sp", ":~0x00005F4220200000",
      "AVX-512 IFMA, VBMI, VBMI2, VNNI, BITALG, VPOPCNTDQ, GFNI, VAES, VPCLMULQDQ, SHA"},
-    {"zen3", tarn_test::zen3_cpu, ":~0x00005942D0230000",
+    {"zen3", ":~0x00005942D0230000",
      "AVX-512 (F, DQ, CD, BW, VL, IFMA, VBMI, VBMI2, VNNI, BITALG, VPOPCNTDQ), GFNI"},
 };
 
@@ -83,12 +84,9 @@ inline as_state start_as()
         setenv("OPENSSL_ia32cap", s.cls->ia32cap, 1);
         restart_self();
     }
-    const cpu_info full = s.cls->record();
+    const cpu_info full = tarn_test::find_cpu_class(s.cls->name)->record();
     s.record = tarn_test::as_host_can(full);
-    std::string lacking;
-    for (uint32_t f = CPU_SSE; f <= CPU_OSXSAVE; f++)
-        if (cpu_has(full, cpu_feature(f)) && !cpu_has(s.record, cpu_feature(f)))
-            lacking += std::string(lacking.empty() ? "" : ", ") + tarn_test::feature_name(cpu_feature(f));
+    const std::string lacking = tarn_test::features_host_lacks(full);
     std::printf("as %s: OPENSSL_ia32cap=%s hides from OpenSSL %s; slots resolved for %s family 0x%X "
                 "model 0x%X stepping %u%s%s\n",
                 s.cls->name, s.cls->ia32cap, s.cls->hidden, s.record.vendor, unsigned(s.record.family),

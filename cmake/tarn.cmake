@@ -46,7 +46,7 @@ function(tarn_add_test name)
   endif()
   add_executable(${name} ${ARG_SRCS})
   tarn_test_compile_settings(${name})
-  target_link_libraries(${name} PRIVATE tarn_test_support ${ARG_DEPS} GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE tarn_test_support ${ARG_DEPS} tarn_test_main)
   tarn_fast_link(${name})
   tarn_register_gtest(${name})
 endfunction()
@@ -77,12 +77,19 @@ endfunction()
 # the suite's build time and buy nothing. The headers most test files
 # include are parsed once for the whole suite, in the precompiled header of
 # tarn_test_pch (tests/CMakeLists.txt), which every test executable reuses.
+# Under the sanitizers the test code is not optimised at all: their
+# instrumentation of the large GoogleTest functions made -O1 cost three times
+# the compile time of -O0, and the work the tests time is the library's,
+# which keeps -O1.
 function(tarn_test_compile_options name)
+  if(TARN_SANITIZE)
+    set(test_opt -O0)
+  endif()
   # GCC 12 at -O1 takes std::string's own copies in `std::string(a) + b` for
   # accesses out of bounds (GCC bugs 105329, 105651); the library keeps these
   # warnings.
   target_compile_options(${name} PRIVATE ${TARN_WARNINGS}
-    $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1>
+    $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1> ${test_opt}
     $<$<CONFIG:RelWithDebInfo,Debug>:-g1>
     "$<$<CXX_COMPILER_ID:GNU>:-Wno-array-bounds;-Wno-stringop-overflow;-Wno-restrict>")
 endfunction()
@@ -130,7 +137,7 @@ function(tarn_add_trace_test name)
   endif()
   add_executable(${name} ${ARG_SRCS})
   tarn_test_compile_settings(${name})
-  target_link_libraries(${name} PRIVATE tarn_test_trace ${ARG_DEPS} GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE tarn_test_trace ${ARG_DEPS} tarn_test_main)
   # Symbols bound at load time keep the dynamic linker out of the step
   # handler.
   target_link_options(${name} PRIVATE -Wl,-z,now)
@@ -173,7 +180,7 @@ function(tarn_add_ct_test name)
   endif()
   add_executable(${name} ${ARG_SRCS})
   target_compile_options(${name} PRIVATE ${TARN_WARNINGS})
-  target_link_libraries(${name} PRIVATE tarn_test_support ${ARG_DEPS})
+  target_link_libraries(${name} PRIVATE tarn_test_support tarn_test_ct_as ${ARG_DEPS})
   tarn_fast_link(${name})
   # valgrind_launch (tests/CMakeLists.txt) tells the program the host's
   # processor features, so it runs the tiers valgrind executes but hides from
@@ -181,16 +188,25 @@ function(tarn_add_ct_test name)
   add_dependencies(${name} valgrind_launch)
   set(command $<TARGET_FILE:valgrind_launch> ${TARN_VALGRIND} --error-exitcode=1 --quiet
       --track-origins=yes $<TARGET_FILE:${name}>)
+  # Each is also run without valgrind, label ct_plain, for its own result
+  # checks: the test command runs these as each processor class
+  # (tests/support/test_as.h); a planted leak has none.
   if(ARG_TIERS)
     foreach(tier ${ARG_TIERS})
       add_test(NAME ${name}/${tier} COMMAND ${command} ${tier})
       # The skip code of tests/support/ct_tier.h.
       set_tests_properties(${name}/${tier} PROPERTIES LABELS ct SKIP_RETURN_CODE 77)
+      add_test(NAME ${name}/${tier}/plain COMMAND ${name} ${tier})
+      set_tests_properties(${name}/${tier}/plain PROPERTIES LABELS ct_plain SKIP_RETURN_CODE 77)
     endforeach()
     return()
   endif()
   add_test(NAME ${name} COMMAND ${command})
   set_tests_properties(${name} PROPERTIES LABELS ct SKIP_RETURN_CODE 77)
+  if(NOT ARG_WILL_FAIL)
+    add_test(NAME ${name}/plain COMMAND ${name})
+    set_tests_properties(${name}/plain PROPERTIES LABELS ct_plain SKIP_RETURN_CODE 77)
+  endif()
   if(ARG_WILL_FAIL)
     # Must fail for the right reason: memcheck's report of a secret use.
     set_tests_properties(${name} PROPERTIES PASS_REGULAR_EXPRESSION "uninitialised value")

@@ -400,7 +400,7 @@ TEST(Ed448Group, BackendChoice)
     EXPECT_EQ(curve448_backend_choose(fake_cpu({CPU_SSE2, CPU_BMI2, CPU_ADX})),
               &curve448_backend_mulx);
     const curve448_backend_table* chosen = curve448_backend();
-    EXPECT_EQ(chosen, curve448_backend_choose(*cpu_info_get()));
+    EXPECT_EQ(chosen, curve448_backend_choose(tarn_test::run_record()));
     EXPECT_EQ(curve448_backend_slot.get(), chosen);
 }
 

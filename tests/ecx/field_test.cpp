@@ -266,7 +266,7 @@ TEST(Fe25519, BackendChoice)
     for (const auto& c : cases)
         EXPECT_EQ(curve25519_backend_choose(c.ci), c.want);
     const curve_backend_table* chosen = curve25519_backend();
-    EXPECT_EQ(chosen, curve25519_backend_choose(*cpu_info_get()));
+    EXPECT_EQ(chosen, curve25519_backend_choose(tarn_test::run_record()));
     EXPECT_EQ(curve25519_backend_slot.get(), chosen);
 }
 

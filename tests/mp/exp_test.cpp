@@ -1,9 +1,11 @@
 // Exponentiation front ends and portable kernels against Python's pow; the
 // scratch-size rules and the kernel choice.
 #include "crypto/mp/internal.h"
+#include "tests/mp/exp_tier.h"
 #include "tests/mp/mp_util.h"
 #include "tests/support/cpu.h"
 #include "tests/support/each_tier.h"
+#include "tests/support/guard_page.h"
 
 #include <cstring>
 
@@ -221,23 +223,65 @@ TEST(MpExp, ScratchSizes)
 TEST(MpExp, SizeQueryResolvesTheSlots)
 {
     mp_mont_ctx ctx = {nullptr, nullptr, 0, 8, 256};
-    {
-        slot_override<mp_mont_exp_fn> a(mp_mont_exp_slot, mp_mont_exp_resolve);
-        slot_override<mp_mont_exp_fn> b(mp_mont_exp_vartime_slot, mp_mont_exp_vartime_resolve);
-        uint32_t words = mp_mont_exp_scratch_words(&ctx);
-        EXPECT_NE(mp_mont_exp_slot.get(), &mp_mont_exp_resolve);
-        EXPECT_NE(mp_mont_exp_vartime_slot.get(), &mp_mont_exp_vartime_resolve);
-        // At 8 words: portable 154, 28- and 52-bit 183, MULX 319; the
-        // larger of the two slots' kernels.
-        auto size = [](mp_mont_exp_fn* k) {
-            return k == mp_mont_exp_generic || k == mp_mont_exp_vartime_generic ? 154u
-                   : k == mp_mont_exp_mulx || k == mp_mont_exp_mulx_avx2 ||
-                           k == mp_mont_exp_vartime_mulx
-                       ? 319u
-                                                                                 : 183u;
-        };
-        uint32_t sa = size(mp_mont_exp_slot.get()), sb = size(mp_mont_exp_vartime_slot.get());
-        EXPECT_EQ(words, sa > sb ? sa : sb);
+    slot_override<mp_mont_exp_fn> a(mp_mont_exp_slot, mp_mont_exp_resolve);
+    slot_override<mp_mont_exp_fn> b(mp_mont_exp_vartime_slot, mp_mont_exp_vartime_resolve);
+    EXPECT_GT(mp_mont_exp_scratch_words(&ctx), 0u);
+    EXPECT_NE(mp_mont_exp_slot.get(), &mp_mont_exp_resolve);
+    EXPECT_NE(mp_mont_exp_vartime_slot.get(), &mp_mont_exp_vartime_resolve);
+}
+
+// Every slot content (each tier's kernels, as the resolver stores them) at the
+// sizes where the kernels branch: each exponentiation runs in exactly the
+// scratch its query gives, with an unreadable page right after it and a
+// canary before, and agrees with the portable kernels.
+TARN_TEST_EACH_TIER(MpExp, KernelsStayInTheScratchTheQueriesGive, mp_exp_tiers, t)
+{
+    mp_test::operands gen(605);
+    const uint32_t ebits = 240;  // the widest window
+    struct results {
+        limbs exp, vartime, pair1, pair2, two, joint;
+        bool operator==(const results&) const = default;
+    };
+    auto run = [&](const mp_exp_tier& tier, const context& c, const context& c2, const limbs& base,
+                   const limbs& base2, const limbs& e, const limbs& e2) {
+        mp_test::forced_exp_tier forced(tier);
+        const uint32_t n = c.ctx.words;
+        results got{limbs(n), limbs(n), limbs(n), limbs(c2.ctx.words), limbs(n), limbs(n)};
+        const std::string where = std::string(tier.name) + " n=" + std::to_string(n);
+        {
+            tarn_test::guarded_words<mp_limb> s(mp_mont_exp_scratch_words(&c.ctx));
+            mp_mont_exp(got.exp.data(), base.data(), e.data(), ebits, &c.ctx, s.data());
+            mp_mont_exp_vartime(got.vartime.data(), base.data(), e.data(), ebits, &c.ctx, s.data());
+            EXPECT_TRUE(s.canary_intact()) << where;
+        }
+        {
+            tarn_test::guarded_words<mp_limb> s(mp_mont_exp_pair_scratch_words(&c.ctx, &c2.ctx));
+            mp_mont_exp_pair(got.pair1.data(), base.data(), e.data(), ebits, &c.ctx, got.pair2.data(),
+                             base2.data(), e2.data(), 35, &c2.ctx, s.data());
+            EXPECT_TRUE(s.canary_intact()) << where << " pair";
+        }
+        {
+            tarn_test::guarded_words<mp_limb> s(mp_mont_exp_base2_scratch_words(&c.ctx));
+            mp_mont_exp_base2(got.two.data(), e.data(), ebits, &c.ctx, s.data());
+            EXPECT_TRUE(s.canary_intact()) << where << " base 2";
+        }
+        {
+            // Its documented fixed size.
+            tarn_test::guarded_words<mp_limb> s(35 * n);
+            mp_mont_exp2_vartime(got.joint.data(), base.data(), e.data(), ebits, base.data(), e2.data(),
+                                 35, &c.ctx, s.data());
+            EXPECT_TRUE(s.canary_intact()) << where << " joint";
+        }
+        return got;
+    };
+    for (uint32_t n : {1u, 2u, 3u, 7u, 8u, 9u, 16u, 17u, 31u, 32u, 33u, 47u, 48u, 49u, 63u, 64u,
+                       65u, 95u, 96u, 97u, 128u, 129u, 512u}) {
+        context c(gen.odd_modulus(n)), c2(gen.odd_modulus(n > 1 ? n - 1 : 1));
+        const limbs base = gen.random(n), base2 = gen.random(c2.ctx.words);
+        const limbs e = exponent(gen, ebits), e2 = exponent(gen, 35);
+        const results got = run(t, c, c2, base, base2, e, e2);
+        EXPECT_EQ(got.exp, got.vartime) << t.name << " n=" << n;
+        EXPECT_TRUE(got == run(mp_exp_tiers[0], c, c2, base, base2, e, e2)) << t.name << " n=" << n;
     }
 }
 

@@ -543,7 +543,9 @@ TEST(RngContext, CipherChoice)
 // calls for, and its output is that filling's keystream.
 TEST(RngContext, ThisMachineChoosesItsFilling)
 {
-    const bool aesni = tarn_test::machine_has(CPU_SSSE3) && tarn_test::machine_has(CPU_AESNI);
+    // An unchosen slot is chosen for the process record, whatever class the
+    // run's other slots follow.
+    const bool aesni = cpu_has(*cpu_info_get(), CPU_SSSE3) && cpu_has(*cpu_info_get(), CPU_AESNI);
     tarn_test::slot_override<const rng_cipher_ops> unchosen(rng_cipher_slot, nullptr);
     EXPECT_EQ(rng_cipher_get(), aesni ? &rng_aes_ops : &rng_chacha20_ops);
     uint8_t x[32];

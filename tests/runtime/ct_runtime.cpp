@@ -120,12 +120,27 @@ void masks_and_lookup()
     memset(m, 0x36, sizeof m);
     tarn_test::ct_secret(k, sizeof k);
     tarn_test::ct_secret(m, sizeof m);
+    // want follows each call the processor ran, byte by byte.
+    uint8_t want[100];
+    auto xor_want = [&](size_t from, size_t n) {
+        for (size_t i = from; i < from + n; i++)
+            want[i] ^= 0x36;
+    };
+    memset(want, 0x5C, sizeof want);
     mem_xor(c, k, m, sizeof c);
+    xor_want(0, 100);
     mem_xor_generic(c, c, m, 20);
-    if (tarn_test::machine_has(CPU_AVX2))
+    xor_want(0, 20);
+    if (tarn_test::machine_has(CPU_AVX2)) {
         mem_xor_avx2(c + 20, c + 20, m, 80);
+        xor_want(20, 80);
+    }
     mem_xor_sse2(c + 20, c + 20, m, 7);
-    expect(reveal(c[99]) == (0x5C ^ 0x36 ^ 0x36) && reveal(c[0]) == 0x5C, "mem_xor");
+    xor_want(20, 7);
+    bool same = true;
+    for (size_t i = 0; i < sizeof c; i++)
+        same &= reveal(c[i]) == want[i];
+    expect(same, "mem_xor");
 }
 
 }  // namespace

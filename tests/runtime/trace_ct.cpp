@@ -1,5 +1,5 @@
-// The runtime's constant-time helpers at the AVX-512 tier under single-step
-// (valgrind cannot execute it): secret contents (all zero, all ones, one
+// The runtime's constant-time helpers at the AVX-512 tier, and mem_xor's AVX2
+// form at every length class, under single-step: secret contents (all zero, all ones, one
 // bit, random; table indexes at both ends), public lengths, and every secret
 // must give the same instructions and addresses. The AVX-512 forms
 // that take secrets are mem_xor_avx512 and ascii_equal_nocase_avx512;
@@ -40,6 +40,14 @@ void xor_run()
 {
     for (size_t len : {0, 1, 17, 63, 64, 65, 130, 255, 300})
         mem_xor_avx512(xor_out, xor_a, xor_b, len);
+}
+
+// The 16-byte form to 128 bytes, then 32-byte vectors: one, several, and a
+// last vector overlapping the one before.
+void xor_run_avx2()
+{
+    for (size_t len : {0, 1, 17, 128, 129, 160, 255, 300})
+        mem_xor_avx2(xor_out, xor_a, xor_b, len);
 }
 
 // --- ascii_equal_nocase_avx512 ---------------------------------------------------
@@ -143,6 +151,7 @@ void entries_run()
     ct_table_lookup(entry, table, 16, sizeof table[0], table_index);
     mem_xor(sel_out, sel_p, sel_q, sizeof sel_out);
     mem_xor(zero_buf, zero_buf + 200, zero_buf + 500, 150);
+    results[k++] = uint32_t(ascii_equal_nocase(long_a, long_b, 100));
     results[k++] = uint32_t(ascii_equal_nocase(long_a, long_b, 600));
 }
 
@@ -158,16 +167,32 @@ struct ct_case {
     const char* isa;
     void (*set_secret)(unsigned v);
     void (*run)();
+    bool own_slots = false;  // the run's own slots rather than the AVX-512 tier's
 };
 
 const ct_case ct_cases[] = {
     {"mem_xor_avx512", {CPU_AVX512F, CPU_AVX512BW}, "AVX512BW", xor_secret, xor_run},
+    {"mem_xor_avx2", {CPU_AVX2}, "AVX2", xor_secret, xor_run_avx2},
     {"ascii_equal_nocase_avx512", {CPU_AVX512F, CPU_AVX512BW}, "AVX512BW", nocase_secret, nocase_run},
     {"entries", {CPU_AVX512F, CPU_AVX512BW}, "AVX512BW", entries_all_secret, entries_run},
+    // The public entries at the slots this run holds: the host's, or a
+    // processor class's under TARN_TEST_AS.
+    {"entries_as_resolved", {CPU_SSE2}, nullptr, entries_all_secret, entries_run, true},
 };
+
+void expect_case(const ct_case& c)
+{
+    c.set_secret(0);
+    c.run();
+    tarn_test::expect_same_trace(c.set_secret, c.run, c.isa, secret_variants);
+}
 
 TARN_TEST_EACH_TIER(TraceCt, SameTraceForEverySecret, ct_cases, c)
 {
+    if (c.own_slots) {
+        expect_case(c);
+        return;
+    }
     // The slots the AVX-512 tier chooses, for the public entries.
     const cpu_info ci = tarn_test::fake_cpu(
         {CPU_SSE2, CPU_SSSE3, CPU_AVX, CPU_AVX2, CPU_AVX512F, CPU_AVX512BW, CPU_AVX512VL});
@@ -177,9 +202,7 @@ TARN_TEST_EACH_TIER(TraceCt, SameTraceForEverySecret, ct_cases, c)
     tarn_test::slot_override nocase(ascii_equal_nocase_slot, choice.ascii_equal_nocase);
     tarn_test::slot_override is_zero(ct_is_zero_slot, choice.ct_is_zero);
     tarn_test::slot_override xor_slot(mem_xor_slot, mem_xor_choose(ci));
-    c.set_secret(0);
-    c.run();
-    tarn_test::expect_same_trace(c.set_secret, c.run, c.isa, secret_variants);
+    expect_case(c);
 }
 
 }  // namespace

@@ -98,6 +98,26 @@ volatile uint64_t leak_sink;
     leak_sink = uint64_t(r);
 }
 
+// A byte read through XLAT at a secret index (AL).
+[[gnu::noinline]] void leak_xlat()
+{
+    uint64_t al = leak_secret[0];
+    asm volatile("xlatb" : "+a"(al) : "b"(leak_table), "m"(leak_table));
+    leak_sink = al & 0xFF;
+}
+
+// lseek(-1, secret, SEEK_SET): the kernel gets a secret argument (and
+// answers EBADF); the instructions and addresses are the same.
+[[gnu::noinline]] void leak_syscall_argument()
+{
+    long r;
+    asm volatile("syscall"
+                 : "=a"(r)
+                 : "a"(8L), "D"(-1L), "S"(uint64_t(leak_secret[0])), "d"(0L)
+                 : "rcx", "r11", "memory");
+    leak_sink = uint64_t(r);
+}
+
 // 0x06 (push es) is no instruction in 64-bit mode; the tracer must stop
 // before it runs.
 [[gnu::noinline]] void leak_undecodable()
@@ -144,6 +164,8 @@ TEST(TraceLeak, MaskedLoadSecretMask) { run_avx2_leak(leak_masked_load); }
 TEST(TraceLeak, MaskedStoreSecretMask) { run_avx2_leak(leak_masked_store); }
 TEST(TraceLeak, BitTestAtSecretOffset) { expect_same_trace(secret_of, leak_bit_test); }
 TEST(TraceLeak, SecretAfterSyscall) { expect_same_trace(secret_of, leak_after_syscall); }
+TEST(TraceLeak, XlatAtSecretIndex) { expect_same_trace(secret_of, leak_xlat); }
+TEST(TraceLeak, SecretSyscallArgument) { expect_same_trace(secret_of, leak_syscall_argument); }
 // Not through expect_same_trace, whose untraced first run would execute it.
 TEST(TraceLeak, UndecodableInstruction)
 {

@@ -97,7 +97,8 @@ TARN_TARGET("avx512f") void masked_store_public_mask()
 // The constant-time forms of the blind spots trace_leak.cpp plants: a jump
 // to its own fall-through on public flags, a VEX masked load and store of
 // secret data under a public mask, a bit test of secret memory at a public
-// offset, and a public read right after a syscall.
+// offset, a public read right after a syscall, an XLAT at a public index
+// into secret bytes and a syscall with public arguments.
 void jump_on_public_flag()
 {
     asm volatile("cmpq $3, %0\n\tjnz 1f\n1:" : : "r"(uint64_t(3)) : "cc");
@@ -124,6 +125,21 @@ void public_read_after_syscall()
     sink = uint64_t(r);
 }
 
+void xlat_public_index()
+{
+    uint64_t al = 5;
+    asm volatile("xlatb" : "+a"(al) : "b"(secret), "m"(secret));
+    sink = al & 0xFF;
+}
+
+// lseek(-1, 77, SEEK_SET), which the kernel answers EBADF.
+void syscall_public_arguments()
+{
+    long r;
+    asm volatile("syscall" : "=a"(r) : "a"(8L), "D"(-1L), "S"(77L), "d"(0L) : "rcx", "r11", "memory");
+    sink = uint64_t(r);
+}
+
 struct tracer_case {
     const char* name;
     void (*kernel)();
@@ -146,6 +162,8 @@ const tracer_case cases[] = {
     {"VEX masked load and store of secret data under a public mask", vex_masked_public_mask, CPU_AVX2, true},
     {"bit test of secret memory at a public offset", bit_test_public_offset, CPU_SSE2, true},
     {"public read after a syscall", public_read_after_syscall, CPU_SSE2, true},
+    {"XLAT at a public index into secret bytes", xlat_public_index, CPU_SSE2, true},
+    {"syscall with public arguments", syscall_public_arguments, CPU_SSE2, true},
 };
 
 TARN_TEST_EACH_TIER(Tracer, SeesAddressesPathsAndOperands, cases, c)
@@ -665,16 +683,20 @@ TEST(Tracer, KernelFunctionsIncludeTheirDirectCallees)
 TEST(Tracer, ReadsTheCoverageAllowList)
 {
     const std::string path = testing::TempDir() + "trace_coverage_allow_test.txt";
-    std::ofstream(path) << "# a comment\n\n  f<1, 2>@a.cpp | 3 | the reason | with a bar\ng |0| why\n";
+    std::ofstream(path) << "# a comment\n\n  f<1, 2>@a.cpp | 3 | the reason | with a bar\ng |0| why\n"
+                        << "h | 5 | a reason | only in trace_a trace_b\n";
     std::vector<tarn_test::coverage_allowance> entries;
     std::string error;
     ASSERT_TRUE(tarn_test::read_allowances(path, entries, error)) << error;
-    ASSERT_EQ(entries.size(), 2u);
+    ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0].function, "f<1, 2>@a.cpp");
     EXPECT_EQ(entries[0].unexecuted, 3u);
     EXPECT_EQ(entries[0].reason, "the reason | with a bar");
+    EXPECT_TRUE(entries[0].programs.empty());
     EXPECT_EQ(entries[1].function, "g");
     EXPECT_EQ(entries[1].unexecuted, 0u);
+    EXPECT_EQ(entries[2].reason, "a reason");
+    EXPECT_EQ(entries[2].programs, (std::vector<std::string>{"trace_a", "trace_b"}));
     for (const char* bad : {"f | 3\n", "f | x | why\n", " | 3 | why\n", "f | 3 |\n", "f 3 why\n"}) {
         std::ofstream(path) << "# fine\n" << bad;
         entries.clear();

@@ -45,6 +45,9 @@ public:
 // report the feature, so tier lists run only what that processor class
 // could (the benchmarks' TARN_BENCH_AS mode). ci must outlive its use.
 void machine_limit(const cpu_info* ci);
+// run_record: the record the slots of this run follow: machine_limit's while
+// one is set (a run as another processor class), else the process record.
+const cpu_info& run_record();
 
 // Holds a slot (function or kernel table) at a chosen variant for the life of
 // the object, then restores what it held.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "tests/support/cpu.h"
+#include "tests/support/cpu_classes.h"
 
 #include <cstring>
 
@@ -77,14 +78,11 @@ inline cpu_info skylake_sp_cpu()
                          4);
 }
 
-// AMD Zen 3 (family 0x19 model 0x21): AVX2, BMI2, ADX, SHA, AES-NI, 256-bit
-// VAES and VPCLMULQDQ; no AVX-512.
+// AMD EPYC Zen 3 (family 0x19 model 0x01), from its CPUID dump: AVX2, BMI2,
+// ADX, SHA, AES-NI, 256-bit VAES and VPCLMULQDQ; no AVX-512.
 inline cpu_info zen3_cpu()
 {
-    return fake_cpu({CPU_SSE, CPU_SSE2, CPU_SSSE3, CPU_SSE41, CPU_SSE42, CPU_AVX, CPU_AVX2, CPU_AESNI,
-                     CPU_PCLMUL, CPU_VAES, CPU_VPCLMUL, CPU_SHA, CPU_RDRAND, CPU_LZCNT, CPU_BMI1,
-                     CPU_BMI2, CPU_ADX},
-                    "AuthenticAMD", 0x19, 0x21);
+    return cpu_record_from_dump("amd-epyc-zen3-19-01.txt");
 }
 
 // Intel Ice Lake server (family 6 model 0x6A), on the operating systems'

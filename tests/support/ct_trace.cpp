@@ -220,6 +220,20 @@ public:
                 record_lanes(rip, d, op);
             }
         }
+        // XLAT reads [rbx + al], which the decoder gives as [rbx]: the index.
+        if (d.insn.mnemonic == ZYDIS_MNEMONIC_XLAT)
+            push(gpr(ZYDIS_REGISTER_RAX) & 0xFF);
+        // What a syscall hands the kernel: its number and the arguments it
+        // takes (a secret length passed to write would not change the
+        // instructions).
+        if (d.insn.mnemonic == ZYDIS_MNEMONIC_SYSCALL) {
+            static const ZydisRegister args[] = {ZYDIS_REGISTER_RDI, ZYDIS_REGISTER_RSI, ZYDIS_REGISTER_RDX,
+                                                 ZYDIS_REGISTER_R10, ZYDIS_REGISTER_R8, ZYDIS_REGISTER_R9};
+            const uint64_t number = gpr(ZYDIS_REGISTER_RAX);
+            push(number);
+            for (unsigned i = 0; i < syscall_arguments(number); i++)
+                push(gpr(args[i]));
+        }
         if (d.is_div)
             record_division(rip, d);
         if (d.insn.meta.category == ZYDIS_CATEGORY_COND_BR)
@@ -585,6 +599,39 @@ private:
         const uint64_t r = gpr(d.ops[1].reg.value);
         const int64_t offset = d.ops[1].size == 16 ? int16_t(r) : d.ops[1].size == 32 ? int32_t(r) : int64_t(r);
         return address(rip, d, op, index) + uint64_t(offset >> 3);
+    }
+
+    // The arguments a Linux x86-64 syscall takes (the registers above them
+    // hold whatever the caller left); six for one not named here.
+    static unsigned syscall_arguments(uint64_t number)
+    {
+        switch (number) {
+        case 39:   // getpid
+        case 110:  // getppid
+        case 186:  // gettid
+            return 0;
+        case 3:    // close
+        case 60:   // exit
+        case 231:  // exit_group
+            return 1;
+        case 4:    // stat
+        case 5:    // fstat
+        case 11:   // munmap
+        case 228:  // clock_gettime
+            return 2;
+        case 0:    // read
+        case 1:    // write
+        case 8:    // lseek
+        case 10:   // mprotect
+        case 28:   // madvise
+        case 318:  // getrandom
+            return 3;
+        case 14:   // rt_sigprocmask
+        case 257:  // openat
+            return 4;
+        default:
+            return 6;
+        }
     }
 
     uint64_t gpr(ZydisRegister r) const

@@ -49,6 +49,7 @@ namespace {
 struct holder {
     std::vector<std::function<void()>>& restore;
     std::vector<const void*>& held;
+    std::vector<const void*>& values;
 };
 
 template <class T>
@@ -57,6 +58,7 @@ void hold(holder& h, dispatch_slot<T>& slot, T* value)
     T* saved = slot.get();
     h.restore.push_back([&slot, saved] { slot.set(saved); });
     h.held.push_back(&slot);
+    h.values.push_back(reinterpret_cast<const void*>(value));
     slot.set(value);
 }
 
@@ -64,7 +66,7 @@ void hold(holder& h, dispatch_slot<T>& slot, T* value)
 
 slots_as::slots_as(const cpu_info& ci)
 {
-    holder r{restore_, held_};
+    holder r{restore_, held_, values_};
     // crypto/runtime
     const bits_scan_choice bits = bits_scan_choose(ci);
     hold(r, bits_clz8_slot, bits.clz8);

@@ -27,10 +27,16 @@ public:
     // Whether the slot at this address is among those held, and how many are.
     bool holds(const void* slot) const;
     size_t count() const { return held_.size(); }
+    // What each held slot holds (a function or a kernel table), in the order
+    // held.
+    const std::vector<const void*>& values() const { return values_; }
+    // The held slots' addresses, in the same order.
+    const std::vector<const void*>& slot_addresses() const { return held_; }
 
 private:
     std::vector<std::function<void()>> restore_;
     std::vector<const void*> held_;
+    std::vector<const void*> values_;
 };
 
 }  // namespace tarn_test

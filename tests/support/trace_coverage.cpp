@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <sstream>
 
 namespace tarn_test {
 
@@ -139,6 +140,15 @@ bool read_allowances(const std::string& path, std::vector<coverage_allowance>& o
             a.function = trim(line.substr(0, bar1));
             count = trim(line.substr(bar1 + 1, bar2 - bar1 - 1));
             a.reason = trim(line.substr(bar2 + 1));
+            // A last field "only in <program>..." (a reason may hold bars).
+            const size_t last = line.rfind('|');
+            const std::string scope = trim(line.substr(last + 1));
+            if (last > bar2 && scope.rfind("only in ", 0) == 0) {
+                a.reason = trim(line.substr(bar2 + 1, last - bar2 - 1));
+                std::istringstream names(scope.substr(8));
+                for (std::string n; names >> n;)
+                    a.programs.push_back(n);
+            }
         }
         if (a.function.empty() || count.empty() || count.find_first_not_of("0123456789") != std::string::npos ||
             a.reason.empty()) {

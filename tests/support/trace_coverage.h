@@ -57,6 +57,7 @@ struct coverage_allowance {
     std::string function;
     size_t unexecuted = 0;
     std::string reason;
+    std::vector<std::string> programs;  // the trace programs it serves; empty: all
 };
 
 // allowance_names: whether the function name of an allow-list line (with
@@ -64,7 +65,10 @@ struct coverage_allowance {
 bool allowance_names(const std::string& pattern, const std::string& function);
 
 // read_allowances: the entries of an allow-list file, one a line:
-// "function | N | reason"; '#' comments and blank lines ignored. A malformed line is an
+// "function | N | reason", or "function | N | reason | only in program..."
+// for an entry that serves only the trace programs named (so another program
+// that reaches the function must execute all of it); '#' comments and blank lines
+// ignored. A malformed line is an
 // error (its number in error).
 bool read_allowances(const std::string& path, std::vector<coverage_allowance>& out, std::string& error);
 

@@ -14,6 +14,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -137,6 +138,10 @@ int main(int argc, char** argv)
         std::printf("%s\n", error.c_str());
         return 1;
     }
+    // The entries that serve other programs only.
+    std::erase_if(allowances, [&](const coverage_allowance& a) {
+        return !a.programs.empty() && std::find(a.programs.begin(), a.programs.end(), name) == a.programs.end();
+    });
     const elf_functions elf(program);
     if (!elf.ok()) {
         std::printf("%s: no symbol table\n", program.c_str());

@@ -64,6 +64,8 @@ uint32_t host_view::beyond_valgrind() const { return beyond; }
 
 void machine_limit(const cpu_info* ci) { limit = ci; }
 
+const cpu_info& run_record() { return limit ? *limit : *cpu_info_get(); }
+
 bool machine_has(cpu_feature f)
 {
     if (limit && !cpu_has(*limit, f)) {

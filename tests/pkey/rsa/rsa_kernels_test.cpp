@@ -4,6 +4,7 @@
 // RS256/PS256 signatures that OpenSSL verifies, and a randomized
 // differential against OpenSSL's libcrypto on fresh keys.
 #include "crypto/mp/internal.h"
+#include "tests/mp/exp_tier.h"
 #include "tests/pkey/pkey_util.h"
 #include "tests/support/cpu.h"
 #include "tests/support/each_tier.h"
@@ -23,17 +24,7 @@ using tarn_test::slot_override;
 namespace {
 
 // Holds all four slots at one tier for its lifetime.
-struct forced {
-    slot_override<mp_mont_exp_fn> a, b;
-    slot_override<mp_mont28_fn> c, d;
-    explicit forced(const mp_exp_tier& t)
-        : a((mp_mont_exp_resolve_now(), mp_mont_exp_slot), t.exp),
-          b(mp_mont_exp_vartime_slot, t.exp_vartime),
-          c(mp_mont28_mul_slot, t.mul28),
-          d(mp_mont28_sqr_slot, t.sqr28)
-    {
-    }
-};
+using forced = mp_test::forced_exp_tier;
 
 // Runs body(path, group) over the groups of the Wycheproof files named
 // prefix<bits>suffix for RSA-2048, -3072 and -4096.

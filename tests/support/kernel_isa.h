@@ -1,0 +1,29 @@
+// The processor features a dispatch slot's content needs: the instruction
+// classes of every function it reaches, decoded from this program's code.
+#pragma once
+
+#include "crypto/runtime/cpu.h"
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tarn_test {
+
+struct kernel_needs {
+    std::set<cpu_feature> features;
+    // Instruction classes no cpu_feature names ("AVX512_VBMI2_512"), each
+    // with the function holding one; a kernel that uses one is reported.
+    std::vector<std::string> unknown;
+    // Functions reached, by name.
+    std::set<std::string> functions;
+};
+
+// needs_of: what the code at run-time address p needs. p is a function, or a
+// kernel table whose words that point at functions (or at further tables)
+// are followed. From each function, the direct calls and jumps to other
+// functions are followed; calls through other slots are the business of
+// those slots.
+kernel_needs needs_of(const void* p);
+
+}  // namespace tarn_test
