@@ -1,4 +1,4 @@
-// ChaCha20, Poly1305 and ChaCha20-Poly1305 seal at 64 B, 1 KiB and 16 KiB
+// ChaCha20, Poly1305 and ChaCha20-Poly1305 seal and open at 64 B, 1 KiB and 16 KiB
 // against OpenSSL at its best (cipher and MAC fetched once, contexts reused).
 // Each kernel table of ours also runs at 16 KiB, and the two IFMA tables at
 // 8 to 16 blocks; the table the dispatcher picked is printed and flagged
@@ -132,6 +132,56 @@ void openssl_seal(benchmark::State& st, size_t n)
     record(st, n);
 }
 
+// Open: the ciphertext and tag of n bytes of 0x42, made once (by the peer
+// itself for OpenSSL), decrypted out of place so every call sees the same
+// message; a failed open ends the benchmark.
+void tarn_open(benchmark::State& st, size_t n)
+{
+    std::vector<uint8_t> sealed(n + 16, 0x42), plain(n);
+    if (!chacha20_poly1305_etm_seal(key, nonce, aad, sizeof aad, sealed.data(), uint32_t(n), sealed.data())) {
+        st.SkipWithError("seal failed");
+        return;
+    }
+    for (auto _ : st) {
+        if (!chacha20_poly1305_etm_open(key, nonce, aad, sizeof aad, sealed.data(), uint32_t(n + 16),
+                                        plain.data())) {
+            st.SkipWithError("open failed");
+            break;
+        }
+        benchmark::DoNotOptimize(plain.data());
+    }
+    record(st, n);
+}
+
+void openssl_open(benchmark::State& st, size_t n)
+{
+    std::vector<uint8_t> sealed(n + 16, 0x42), plain(n);
+    EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, "ChaCha20-Poly1305", nullptr);
+    EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
+    int outl;
+    const auto ok = [&st](int status, const char* call) { return peer_ok(st, status == 1, call); };
+    if (peer_ok(st, cipher != nullptr, "EVP_CIPHER_fetch") && peer_ok(st, c != nullptr, "EVP_CIPHER_CTX_new") &&
+        ok(EVP_EncryptInit_ex2(c, cipher, key, nonce, nullptr), "EVP_EncryptInit_ex2") &&
+        ok(EVP_EncryptUpdate(c, nullptr, &outl, aad, sizeof aad), "EVP_EncryptUpdate (AAD)") &&
+        ok(EVP_EncryptUpdate(c, sealed.data(), &outl, sealed.data(), int(n)), "EVP_EncryptUpdate") &&
+        ok(EVP_EncryptFinal_ex(c, sealed.data() + n, &outl), "EVP_EncryptFinal_ex") &&
+        ok(EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_AEAD_GET_TAG, 16, sealed.data() + n), "EVP_CTRL_AEAD_GET_TAG") &&
+        ok(EVP_DecryptInit_ex2(c, cipher, key, nonce, nullptr), "EVP_DecryptInit_ex2"))
+        for (auto _ : st) {
+            // The same key, a fresh message.
+            if (!ok(EVP_DecryptInit_ex2(c, nullptr, nullptr, nonce, nullptr), "EVP_DecryptInit_ex2 (nonce)") ||
+                !ok(EVP_DecryptUpdate(c, nullptr, &outl, aad, sizeof aad), "EVP_DecryptUpdate (AAD)") ||
+                !ok(EVP_DecryptUpdate(c, plain.data(), &outl, sealed.data(), int(n)), "EVP_DecryptUpdate") ||
+                !ok(EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_AEAD_SET_TAG, 16, sealed.data() + n), "EVP_CTRL_AEAD_SET_TAG") ||
+                !ok(EVP_DecryptFinal_ex(c, plain.data() + n, &outl), "EVP_DecryptFinal_ex"))
+                break;
+            benchmark::DoNotOptimize(plain.data());
+        }
+    EVP_CIPHER_CTX_free(c);
+    EVP_CIPHER_free(cipher);
+    record(st, n);
+}
+
 // ---- tiers -------------------------------------------------------------------
 
 bool has(cpu_feature f) { return cpu_has(tarn_bench::bench_cpu(), f); }
@@ -242,6 +292,7 @@ int main(int argc, char** argv)
         {"ChaCha20", tarn_chacha20, openssl_chacha20, 1.05},
         {"Poly1305", tarn_poly1305, openssl_poly1305, 1.00},
         {"ChaCha20-Poly1305-seal", tarn_seal, openssl_seal, 1.10},
+        {"ChaCha20-Poly1305-open", tarn_open, openssl_open, 1.10},
     };
     for (const auto& p : pairs)
         for (size_t n : tarn_bench::sizes) {

@@ -79,7 +79,7 @@ void set_key(chacha20_context* ctx, const uint32_t constants[4], const uint8_t* 
 // latest where word 12 returns to 0, so no kernel call wraps it. Where word 12
 // is secret (the generator), the cut reveals only that the counter wrapped.
 template <bool with_xor>
-void walk(const chacha20_kernel_row* table, chacha20_context* ctx, const uint8_t* in, uint8_t* out,
+[[gnu::always_inline]] inline void walk(const chacha20_kernel_row* table, chacha20_context* ctx, const uint8_t* in, uint8_t* out,
           uint32_t n)
 {
     while (n > 0) {

@@ -34,24 +34,45 @@ struct vops {
 
 #include "crypto/cipher/poly1305_simd.inc"
 
+// The lane powers (lanes 0-3: r^4, r^2, r^3, r) and r^4 in every lane,
+// computed in the vector unit: r^2 in every lane, then (r^2, r^2, r^2, r)
+// times (r^2, 1, r, 1). Two products in a row, where three scalar ones
+// (r^2, then r^3 and r^4) took twice as long, which a short message felt.
+// The limbs come out carried as products are (a little above 2^26 at most),
+// which products() allows of a multiplier.
+P_TARGET inline void lane_powers(const uint32_t r[5], limbs& rl, limbs& r4)
+{
+    limbs r1, s1, x, y, sy;
+#pragma GCC unroll 5
+    for (int i = 0; i < 5; i++)
+        r1.v[i] = _mm256_set1_epi64x(r[i]);
+    times5(s1, r1);
+    limbs sq = r1;
+    mul_carry(sq, r1, s1);
+#pragma GCC unroll 5
+    for (int i = 0; i < 5; i++) {
+        // 32-bit elements 2k and 2k + 1 are lane k.
+        x.v[i] = _mm256_blend_epi32(sq.v[i], r1.v[i], 0xC0);
+        const vec one = i == 0 ? _mm256_set_epi64x(1, 0, 1, 0) : _mm256_setzero_si256();
+        y.v[i] = _mm256_blend_epi32(_mm256_blend_epi32(sq.v[i], r1.v[i], 0x30), one, 0xCC);
+    }
+    times5(sy, y);
+    rl = x;
+    mul_carry(rl, y, sy);
+#pragma GCC unroll 5
+    for (int i = 0; i < 5; i++)
+        r4.v[i] = _mm256_permute4x64_epi64(rl.v[i], 0x00);
+}
+
 // The groups one at a time, or two at a time (Pairs).
 template <bool Pairs>
 P_TARGET void blocks(poly1305_state* st, const uint8_t* data, uint32_t groups)
 {
-    uint32_t p1[5], p2[5], p3[5], p4[5], h0[5];
-    poly1305_copy_limbs(st->r, p1);
-    poly1305_mul(p2, p1, p1);
-    poly1305_mul(p3, p2, p1);
-    poly1305_mul(p4, p2, p2);
-    poly1305_load_h(st, h0);
-
     limbs r4, rl, h;
+    lane_powers(st->r, rl, r4);
 #pragma GCC unroll 5
-    for (int i = 0; i < 5; i++) {
-        r4.v[i] = _mm256_set1_epi64x(p4[i]);
-        rl.v[i] = _mm256_set_epi64x(p1[i], p3[i], p2[i], p4[i]);
-        h.v[i] = _mm256_set_epi64x(0, 0, 0, h0[i]);
-    }
+    for (int i = 0; i < 5; i++)
+        h.v[i] = _mm256_zextsi128_si256(_mm_cvtsi32_si128(int(st->h[i])));
     if constexpr (Pairs)
         absorb_pairs(h, data, groups, r4, rl);
     else
@@ -65,11 +86,6 @@ P_TARGET void blocks(poly1305_state* st, const uint8_t* data, uint32_t groups)
         sum[i] = uint32_t(_mm_cvtsi128_si32(v));
     }
     poly1305_store_h(st, sum);
-    mem_wipe(p1, sizeof p1);
-    mem_wipe(p2, sizeof p2);
-    mem_wipe(p3, sizeof p3);
-    mem_wipe(p4, sizeof p4);
-    mem_wipe(h0, sizeof h0);
     mem_wipe(sum, sizeof sum);
 }
 

@@ -11,10 +11,11 @@
 
 int main()
 {
-    uint8_t key[32], nonce[12], msg[700], out[700], block[3 * 64];
+    uint8_t key[32], nonce[12], msg[1100], out[1100], block[17 * 64];
     memset(key, 0x42, sizeof key);
     memset(nonce, 0x17, sizeof nonce);
     memset(msg, 0x99, sizeof msg);
+    memset(out, 0, sizeof out);
     tarn_test::ct_secret(key, sizeof key);
     tarn_test::ct_secret(msg, sizeof msg);
 
@@ -34,10 +35,14 @@ int main()
         chacha20_xor(&ctx, msg + 201, out + 201, 499);
         chacha20_256_64_set_key(&ctx, key, nonce);
         chacha20_generate(&ctx, block, 3);
+        // Two groups of the widest rows and more: 17 blocks of keystream,
+        // and 1100 bytes (17 blocks and a partial one) in place.
+        chacha20_generate(&ctx, block, 17);
         chacha20_128_64_set_key(&ctx, key, nonce);
         chacha20_xor_inplace(&ctx, out, sizeof out);
         chacha20_wipe(&ctx);
     }
     tarn_test::ct_public(out, sizeof out);
+    tarn_test::ct_public(block, sizeof block);
     return 0;
 }

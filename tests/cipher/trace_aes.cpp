@@ -452,12 +452,14 @@ using aead_plan = std::vector<aead_sizes::message>;
 // from one more block. The composed GCM's counter kernels run 64 + 13 and
 // 32; the AVX-512 GHASH takes 77 as 48 + 24 + 5 and 32 as 24 + 8, the AVX2
 // GHASH groups of 24 and the rest. The other modes: one message of 29 blocks
-// and 5 bytes, as the block modes. CCM's AAD runs through its 14-byte first
+// and 5 bytes, as the block modes, and for the Poly1305 modes one of 24
+// blocks and 5 bytes: the AVX2 Poly1305 pairs kernel takes 7 groups (an odd
+// one first) and 6 (pairs alone). CCM's AAD runs through its 14-byte first
 // block, one whole block and a partial one; the others' through a whole
 // block and a partial one.
 const aead_plan wide_gcm_plan = {{16 * 77 + 5, 20}, {16 * 32 + 3, 20}};
 const aead_plan wide_ccm_plan = {{bulk_bytes, 36}};
-const aead_plan wide_other_plan = {{bulk_bytes, 20}};
+const aead_plan wide_other_plan = {{bulk_bytes, 20}, {16 * 24 + 5, 20}};
 
 // The AES-NI tier's plans, and the 512-bit stitched GCM's: every size class
 // of aead_sizes.h.
