@@ -23,14 +23,16 @@ the legacy decoders:
 About 1,080 instructions (4.9 KB) in all.
 
 The round (22 ALU operations and two copies): h += W + K, Ch as
-g ^ (e & (f ^ g)) from a copy of f, Sigma1 added to h, d += h, h += Maj with
-Maj as b ^ ((a ^ b) & (b ^ c)) (b ^ c: the a ^ b of the round before), and
-h += Sigma0(a) deferred to the start of the next round, where that h is a.
-Written here rather than in C: GCC's schedule of the same round ran the
-second block's rounds at 7.5 cycles per round on Zen 3, this one at 6.5-6.9.
+g ^ (e & (f ^ g)) from a copy of f, h += Sigma1(e), d += h, then
+h += Maj + Sigma0(a), with Maj as b ^ ((a ^ b) & (b ^ c)) (b ^ c: the a ^ b
+of the round before) and its sum with Sigma0 made off the chain of h.
+Written here rather than in C: GCC's schedule of a round of the same
+operations ran the second block's rounds at 7.5 cycles per round on Zen 3,
+hand-scheduled ones at 6.5-7; summing Maj and Sigma0 first took another
+3-4% off the kernel there (against adding Sigma0 in the next round).
 
 Registers: a..h in rax, rbx, rcx, rdx, r8..r11; t0..t4 (r12..r15, rdi)
-temporaries, t1 the deferred Sigma0, t3 b ^ c, t4 the copy of f; rsi an
+temporaries, t3 b ^ c and t4 the copy of f between rounds; rsi an
 index counting up to zero and rbp a base (the constants in the scheduling
 loop, the stored words' end in the rounds loop); ymm0..7 the ring of the last
 sixteen words of both blocks, ymm8..11 temporaries, ymm14 and ymm15 byte
@@ -110,7 +112,6 @@ def round_ops(r, names, temps, wk):
         f"rorx ${SIGMA1[2]}, %{e}, %{t0}",
         f"rorx ${SIGMA1[1]}, %{e}, %{t2}",
         f"and %{e}, %{t4}",
-        f"lea (%{a},%{t1}), %{a}",       # a += Sigma0 of the round before
         f"xor %{t2}, %{t0}",
         f"xor %{g}, %{t4}",              # Ch(e, f, g)
         f"rorx ${SIGMA1[0]}, %{e}, %{t1}",
@@ -126,8 +127,9 @@ def round_ops(r, names, temps, wk):
         f"and %{t2}, %{t3}",             # (a ^ b) & (b ^ c)
         f"xor %{t4}, %{t1}",
         f"xor %{b}, %{t3}",              # Maj(a, b, c)
-        f"xor %{t0}, %{t1}",             # Sigma0(a), added next round
-        f"lea (%{h},%{t3}), %{h}",       # h += Maj
+        f"xor %{t0}, %{t1}",             # Sigma0(a)
+        f"lea (%{t3},%{t1}), %{t3}",     # Maj + Sigma0
+        f"lea (%{h},%{t3}), %{h}",       # h += Maj + Sigma0
         f"mov %{e}, %{t4}",              # the next round's f
     ]
     return ops, (t0, t1, t3, t2, t4)
@@ -195,7 +197,7 @@ def schedule_step(j):
 
 
 def kernel():
-    out = [f".globl {NAME}", f".type {NAME}, @function", ".p2align 5", f"{NAME}:", "endbr64",
+    out = [f".globl {NAME}", f".type {NAME}, @function", ".p2align 6", f"{NAME}:", "endbr64",
            "test %edx, %edx",
            "jz .Lsha512_avx2_none"]
     out += [f"push %{r}" for r in SAVED]
@@ -220,7 +222,7 @@ def kernel():
                 f"vmovdqa %ymm8, {WK + 32 * i}(%rsp)"]
     out += [f"mov {STATE}(%rsp), %{T0}"]
     out += [f"mov {8 * i}(%{T0}), %{r}" for i, r in enumerate([A, B, C, D, E, F, G, H])]
-    out += [f"xor %{T1}, %{T1}", f"mov %{B}, %{T3}", f"xor %{C}, %{T3}", f"mov %{F}, %{T4}",
+    out += [f"mov %{B}, %{T3}", f"xor %{C}, %{T3}", f"mov %{F}, %{T4}",
             # The index runs from -1024 up to 0 over the four passes; the
             # constants of pass p's pairs at base + index + 256 with base
             # 1024 bytes into the table.
@@ -228,19 +230,23 @@ def kernel():
             f"lea .Lsha512_avx2_k+1024(%rip), %{BASE}"]
 
     # Rounds 0..63 of the first block with the words 16..79 of both.
-    out += [".p2align 5", ".Lsha512_avx2_schedule:"]
+    # Each loop 16 or 32 bytes into a 64-byte line, after padding alone
+    # (the section is 64-byte aligned, so this holds wherever it links): on
+    # Zen 3 the kernel ran 8% slower with other layouts, a loop at the start
+    # of a line or after other code in it.
+    out += [".p2align 6", ".nops 16", ".Lsha512_avx2_schedule:"]
     out += rounds16(lambda r: f"{WK + 1024 + wk_offset(r)}(%rsp,%{IDX})", schedule_step)
     out += [f"add $256, %{IDX}", "jnz .Lsha512_avx2_schedule"]
 
     # The first block's last sixteen rounds from the stored words: base at
     # the end of the first block's words (1280), index from -256.
     out += [f"lea {WK + 1280}(%rsp), %{BASE}", f"mov $-256, %{IDX}"]
-    out += [".p2align 5", ".Lsha512_avx2_rounds:"]
+    out += [".p2align 6", ".nops 32", ".Lsha512_avx2_rounds:"]
     out += rounds16(lambda r: f"{wk_offset(r)}(%{BASE},%{IDX})")
     out += [f"add $256, %{IDX}", "jnz .Lsha512_avx2_rounds"]
 
     # The block's sum into the state; the registers keep it for the next.
-    out += [f"add %{T1}, %{A}", f"mov {STATE}(%rsp), %{T0}"]
+    out += [f"mov {STATE}(%rsp), %{T0}"]
     for i, r in enumerate([A, B, C, D, E, F, G, H]):
         out += [f"add {8 * i}(%{T0}), %{r}", f"mov %{r}, {8 * i}(%{T0})"]
     out += [f"lea {WK + 1280}(%rsp), %{T2}",
@@ -249,7 +255,7 @@ def kernel():
             # The first block done: the second one unless it was the last.
             f"cmpq $1, {COUNT}(%rsp)",
             "je .Lsha512_avx2_done",
-            f"xor %{T1}, %{T1}", f"mov %{B}, %{T3}", f"xor %{C}, %{T3}", f"mov %{F}, %{T4}",
+            f"mov %{B}, %{T3}", f"xor %{C}, %{T3}", f"mov %{F}, %{T4}",
             f"lea {WK + 1280 + 16}(%rsp), %{BASE}",
             f"mov $-1280, %{IDX}",
             "jmp .Lsha512_avx2_rounds",
