@@ -29,7 +29,9 @@ of the round before) and its sum with Sigma0 made off the chain of h.
 Written here rather than in C: GCC's schedule of a round of the same
 operations ran the second block's rounds at 7.5 cycles per round on Zen 3,
 hand-scheduled ones at 6.5-7; summing Maj and Sigma0 first took another
-3-4% off the kernel there (against adding Sigma0 in the next round).
+3-4% off the kernel there (against adding Sigma0 in the next round), and
+d += h right after h += Sigma1 another 2-3%: the order of the operations
+matters there (the chain of e first: 4-15% slower in other orders tried).
 
 Registers: a..h in rax, rbx, rcx, rdx, r8..r11; t0..t4 (r12..r15, rdi)
 temporaries, t3 b ^ c and t4 the copy of f between rounds; rsi an
@@ -120,10 +122,10 @@ def round_ops(r, names, temps, wk):
         f"mov %{a}, %{t2}",
         f"rorx ${SIGMA0[2]}, %{a}, %{t4}",
         f"lea (%{h},%{t0}), %{h}",       # h += Sigma1
+        f"lea (%{d},%{h}), %{d}",        # d += h
         f"xor %{b}, %{t2}",              # a ^ b, the next round's b ^ c
         f"rorx ${SIGMA0[1]}, %{a}, %{t1}",
         f"rorx ${SIGMA0[0]}, %{a}, %{t0}",
-        f"lea (%{d},%{h}), %{d}",        # d += h
         f"and %{t2}, %{t3}",             # (a ^ b) & (b ^ c)
         f"xor %{t4}, %{t1}",
         f"xor %{b}, %{t3}",              # Maj(a, b, c)
