@@ -1,4 +1,4 @@
-// Hashes and HMAC-SHA-256 at 64 B, 1 KiB and 16 KiB against OpenSSL 3.0 at
+// Hashes, HMAC-SHA-256 and HMAC-SHA-512 at 64 B, 1 KiB and 16 KiB against OpenSSL 3.0 at
 // its best: the low-level one-shot calls where it keeps them, else an
 // algorithm fetched once and a context reused; HMAC keyed once and re-run
 // through EVP_MAC_init without a key. BLAKE2b also against libsodium. Each
@@ -118,21 +118,37 @@ void ours_hmac_oneshot(benchmark::State& state, size_t n)
     bytes(state, n);
 }
 
-void openssl_hmac(benchmark::State& state, size_t n)
+void ours_hmac512(benchmark::State& state, size_t n)
+{
+    sha512_hmac_context keyed, ctx;
+    sha512_hmac_init(&keyed, hmac_key, sizeof hmac_key);
+    uint8_t out[64];
+    for (auto _ : state) {
+        ctx = keyed;
+        sha512_hmac_update(&ctx, pattern(n), uint32_t(n));
+        sha512_hmac_final(out, &ctx);
+        benchmark::DoNotOptimize(out);
+    }
+    bytes(state, n);
+}
+
+// OpenSSL's HMAC over `digest` (out_len bytes).
+void openssl_hmac_with(benchmark::State& state, const char* digest_name, size_t out_len, size_t n)
 {
     EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
     EVP_MAC_CTX* ctx = mac ? EVP_MAC_CTX_new(mac) : nullptr;
-    char digest[] = "SHA256";
+    char digest[16];
+    std::snprintf(digest, sizeof digest, "%s", digest_name);
     OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
                            OSSL_PARAM_construct_end()};
-    uint8_t out[32];
+    uint8_t out[64];
     size_t len = 0;
     if (peer_ok(state, mac != nullptr, "EVP_MAC_fetch") && peer_ok(state, ctx != nullptr, "EVP_MAC_CTX_new") &&
         peer_ok(state, EVP_MAC_init(ctx, hmac_key, sizeof hmac_key, params) == 1, "EVP_MAC_init"))
         for (auto _ : state) {
             if (!peer_ok(state, EVP_MAC_init(ctx, nullptr, 0, nullptr) == 1, "EVP_MAC_init") ||  // the same key
                 !peer_ok(state, EVP_MAC_update(ctx, pattern(n), n) == 1, "EVP_MAC_update") ||
-                !peer_ok(state, EVP_MAC_final(ctx, out, &len, sizeof out) == 1 && len == sizeof out,
+                !peer_ok(state, EVP_MAC_final(ctx, out, &len, out_len) == 1 && len == out_len,
                          "EVP_MAC_final"))
                 break;
             benchmark::DoNotOptimize(out);
@@ -141,6 +157,9 @@ void openssl_hmac(benchmark::State& state, size_t n)
     EVP_MAC_free(mac);
     bytes(state, n);
 }
+
+void openssl_hmac(benchmark::State& state, size_t n) { openssl_hmac_with(state, "SHA256", 32, n); }
+void openssl_hmac512(benchmark::State& state, size_t n) { openssl_hmac_with(state, "SHA512", 64, n); }
 
 struct hash_row {
     const char* name;
@@ -153,6 +172,7 @@ struct hash_row {
 const hash_row hashes[] = {
     {"SHA-256", sha256_digest, "SHA256", SHA256, 1.05},
     {"SHA-512", sha512_digest, "SHA512", SHA512, 1.10},
+    {"SHA-384", sha384_digest, "SHA384", SHA384, 0},
     {"SHA-1", sha1_digest, "SHA1", SHA1, 0},
     {"SHA3-256", sha3_256_digest, "SHA3-256", nullptr, 1.05},
     {"BLAKE2b-512", blake2b512_digest, "BLAKE2B-512", nullptr, 1.00},
@@ -335,6 +355,11 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark(("tarn-oneshot/" + suffix).c_str(), ours_hmac_oneshot, n);
         benchmark::RegisterBenchmark(("openssl/" + suffix).c_str(), openssl_hmac, n);
     }
+    for (size_t n : tarn_bench::sizes) {
+        std::string suffix = "HMAC-SHA-512/" + size_name(n);
+        benchmark::RegisterBenchmark(("tarn/" + suffix).c_str(), ours_hmac512, n);
+        benchmark::RegisterBenchmark(("openssl/" + suffix).c_str(), openssl_hmac512, n);
+    }
     for (const tier_row& t : tiers) {
         for (size_t n : tarn_bench::sizes)
             if (n == 16384 || tier_all_sizes(t))
@@ -363,6 +388,10 @@ int main(int argc, char** argv)
             std::string suffix = "HMAC-SHA-256/" + size_name(n);
             r.print_ratio("tarn/" + suffix, "openssl/" + suffix, "(keyed once)", n == 300 ? 1.00 : 0);
             r.print_ratio("tarn-oneshot/" + suffix, "openssl/" + suffix, "(ours keyed per message)");
+        }
+        for (size_t n : tarn_bench::sizes) {
+            std::string suffix = "HMAC-SHA-512/" + size_name(n);
+            r.print_ratio("tarn/" + suffix, "openssl/" + suffix, "(keyed once)");
         }
         // Each SHA-1 and SHA-2 tier forced, over OpenSSL in the same run.
         for (const tier_row& t : tiers) {

@@ -94,8 +94,9 @@ const keccak_tier keccak_tier_avx512_long = {"avx512_long", keccak_permute_bmi2,
 // and the BMI2 tier 1.3x the speed of the portable code, SHA3-256 at
 // 16 KiB) and on the processors the tier-order rule names (cpu.cpp: there
 // the five-register AVX-512 form is slower than the portable code, the
-// one-lane-per-register form faster). Other vendors keep the portable code,
-// the choice before these tiers: they are unmeasured there.
+// one-lane-per-register form faster; on Zen 3 the BMI2 form beats the
+// portable code). Other vendors keep the portable code, the choice before
+// these tiers: they are unmeasured there.
 const keccak_tier* keccak_choose(const cpu_info& ci) noexcept
 {
     const bool bmi2 = cpu_has(ci, CPU_BMI1) && cpu_has(ci, CPU_BMI2);
@@ -104,6 +105,8 @@ const keccak_tier* keccak_choose(const cpu_info& ci) noexcept
             return &keccak_tier_avx512vl;
         return bmi2 ? &keccak_tier_bmi2 : &keccak_tier_generic;
     }
+    if (ci.tier_order & CPU_ORDER_KECCAK_BMI2)
+        return bmi2 ? &keccak_tier_bmi2 : &keccak_tier_generic;
     if (memcmp(ci.vendor, "GenuineIntel", 12) != 0)
         return &keccak_tier_generic;
     // Where 512-bit work costs clock (tuning class 8) the five-register

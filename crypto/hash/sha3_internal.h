@@ -53,8 +53,10 @@ extern const keccak_tier keccak_tier_avx512_long;
 // BMI2, the long-run tier above), else the BMI2 tier when it reports
 // BMI1 and BMI2, else the portable tier. Where the tier order has
 // CPU_ORDER_KECCAK_AVX512_LANES, the AVX-512VL tier when the record reports
-// AVX-512F and VL, else BMI2, else portable; the portable tier for every
-// other record (keccak.cpp says why). A pure function of the record.
+// AVX-512F and VL, else BMI2, else portable; where it has
+// CPU_ORDER_KECCAK_BMI2, BMI2 when the record reports BMI1 and BMI2, else
+// portable; the portable tier for every other record (keccak.cpp says why).
+// A pure function of the record.
 const keccak_tier* keccak_choose(const cpu_info& ci) noexcept;
 
 // The two slots start at their resolvers; whichever runs first stores the

@@ -257,6 +257,24 @@ const cpu_tier_order_rule cpu_tier_order_rules[] = {
     // took a slow path on each call while a table page was unmapped or not
     // yet marked accessed).
     {"AuthenticAMD", 0x1A, 0x00, 0x1F, 0, CPU_ORDER_P256_SELECT_512},
+    // AMD family 0x19, the Zen 3 cores (measured on an EPYC of model 0x01,
+    // a KVM guest; Vermeer, 0x20-0x2F, is built from the same core dies,
+    // and Rembrandt and Cezanne, 0x40-0x5F, have the same core; the Zen 4
+    // models between them are not measured). SHA3-256 at 16 KiB with the
+    // BMI2 form takes 0.93-0.96 of the portable code's time in six pinned
+    // runs; SHA3-256, SHA3-512 and SHAKE256 at 64 B, 1 KiB and 16 KiB
+    // 0.85-0.99 (one 16 KiB run of nine 1.06). Tiger at 16 KiB: the SSE2
+    // form is 1.06-1.14x slower than the portable code in six pinned runs,
+    // 1.03-1.10x at 64 B, 1 KiB and 16 KiB. Whirlpool: the four-table (SSE)
+    // form is 1.00-1.05x slower than the eight-table code at 16 KiB in five
+    // pinned runs, 1.01-1.09x (medians) at 64 B, 1 KiB and 16 KiB. Zen 1 and
+    // 2 (family 0x17) are not measured.
+    {"AuthenticAMD", 0x19, 0x00, 0x0F, 0,
+     CPU_ORDER_KECCAK_BMI2 | CPU_ORDER_PORTABLE_TIGER | CPU_ORDER_WHIRLPOOL_EIGHT_TABLES},
+    {"AuthenticAMD", 0x19, 0x20, 0x2F, 0,
+     CPU_ORDER_KECCAK_BMI2 | CPU_ORDER_PORTABLE_TIGER | CPU_ORDER_WHIRLPOOL_EIGHT_TABLES},
+    {"AuthenticAMD", 0x19, 0x40, 0x5F, 0,
+     CPU_ORDER_KECCAK_BMI2 | CPU_ORDER_PORTABLE_TIGER | CPU_ORDER_WHIRLPOOL_EIGHT_TABLES},
     // Intel family 6 model 0xA7 with AVX512-FP16, as a KVM guest on a
     // Sapphire Rapids class Xeon (AMX, AVX512-FP16) reports it; Rocket Lake,
     // the desktop core of that model number, has neither and is not

@@ -82,6 +82,9 @@ enum cpu_tier_order : uint32_t {
     // Keccak: the one-lane-per-register AVX-512VL form, else the BMI2 form,
     // where other vendors than Intel keep the portable code.
     CPU_ORDER_KECCAK_AVX512_LANES = 256,
+    // Keccak: the BMI2 form where other vendors than Intel keep the
+    // portable code.
+    CPU_ORDER_KECCAK_BMI2 = 512,
 };
 
 // Bits of CPUID.(EAX=7,ECX=0):EDX that tell apart cores reporting the same

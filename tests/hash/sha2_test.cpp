@@ -202,8 +202,9 @@ TARN_TEST_EACH_TIER(Sha2, BlockFunctionsAgree, sha2_tiers, t)
         }
         return;
     }
-    // The AVX2 form works on pairs of blocks: odd and even counts.
-    for (uint32_t n : {0u, 1u, 2u, 3u, 9u}) {
+    // The AVX2 form works on pairs of blocks: odd and even counts, one pair
+    // and several.
+    for (uint32_t n : {0u, 1u, 2u, 3u, 4u, 8u, 9u}) {
         alignas(16) uint64_t ref[8] = {1, 2, 3, 4, 5, 6, 7, 8};
         sha512_compress_generic(ref, m.data() + 1, n);
         alignas(16) uint64_t s[8] = {1, 2, 3, 4, 5, 6, 7, 8};

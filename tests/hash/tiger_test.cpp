@@ -180,7 +180,26 @@ TEST(Tiger, ResolverChoice)
         {"Rocket Lake", tarn_test::rocket_lake_cpu(), tiger_compress_sse2},
         {"Intel 6/8F", tarn_test::sapphire_rapids_cpu(0x8F), tiger_compress_sse2},
         {"Zen 5", tarn_test::zen5_cpu(), tiger_compress_generic},
+        // Zen 3 (family 0x19 models 0x00-0x0F, 0x20-0x2F, 0x40-0x5F): the
+        // portable form measured the faster; Zen 4 between and after them,
+        // and Zen 2, are not measured.
+        {"Zen 3", tarn_test::zen3_cpu(), tiger_compress_generic},
+        {"Zen 3 EPYC 19/01", tarn_test::fake_cpu({CPU_SSE2, CPU_AVX2}, "AuthenticAMD", 0x19, 0x01),
+         tiger_compress_generic},
+        {"Zen 3 19/0F", tarn_test::fake_cpu({CPU_SSE2}, "AuthenticAMD", 0x19, 0x0F), tiger_compress_generic},
+        {"Zen 3 19/2F", tarn_test::fake_cpu({CPU_SSE2}, "AuthenticAMD", 0x19, 0x2F), tiger_compress_generic},
+        {"Zen 3 19/40", tarn_test::fake_cpu({CPU_SSE2}, "AuthenticAMD", 0x19, 0x40), tiger_compress_generic},
+        {"Zen 3 19/50", tarn_test::fake_cpu({CPU_SSE2}, "AuthenticAMD", 0x19, 0x50), tiger_compress_generic},
+        {"Zen 3 19/5F", tarn_test::fake_cpu({CPU_SSE2}, "AuthenticAMD", 0x19, 0x5F), tiger_compress_generic},
+        {"Zen 4 19/11", tarn_test::fake_cpu({CPU_SSE2, CPU_AVX2}, "AuthenticAMD", 0x19, 0x11), tiger_compress_sse2},
+        {"Zen 4 19/10", tarn_test::fake_cpu({CPU_SSE2}, "AuthenticAMD", 0x19, 0x10), tiger_compress_sse2},
+        {"19/1F", tarn_test::fake_cpu({CPU_SSE2}, "AuthenticAMD", 0x19, 0x1F), tiger_compress_sse2},
+        {"19/30", tarn_test::fake_cpu({CPU_SSE2}, "AuthenticAMD", 0x19, 0x30), tiger_compress_sse2},
         {"Zen 4", tarn_test::fake_cpu({CPU_SSE2, CPU_AVX2}, "AuthenticAMD", 0x19, 0x61), tiger_compress_sse2},
+        {"Zen 4 19/60", tarn_test::fake_cpu({CPU_SSE2}, "AuthenticAMD", 0x19, 0x60), tiger_compress_sse2},
+        {"Zen 2", tarn_test::fake_cpu({CPU_SSE2, CPU_AVX2}, "AuthenticAMD", 0x17, 0x31), tiger_compress_sse2},
+        {"Intel 6/21 (a Zen 3 model number)", tarn_test::fake_cpu({CPU_SSE2}, "GenuineIntel", 6, 0x21),
+         tiger_compress_sse2},
         {"unknown vendor", tarn_test::fake_cpu({CPU_SSE2}, "SomeVendorID", 6, 0xA7), tiger_compress_sse2},
     };
     for (const row& r : rows)

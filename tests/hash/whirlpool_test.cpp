@@ -123,6 +123,15 @@ TEST(Whirlpool, ResolverChoice)
         {"Zen 5", tarn_test::zen5_cpu(), whirlpool_compress_avx512},
         {"Zen 5 without the OS saving the AVX-512 state", zen5_no_zmm_state, whirlpool_compress_generic},
         {"Zen 5 SSE", tarn_test::fake_cpu({CPU_SSE}, "AuthenticAMD", 0x1A, 0x02), whirlpool_compress_generic},
+        // Zen 3 (family 0x19 models 0x00-0x0F, 0x20-0x2F, 0x40-0x5F): the
+        // eight tables measured the faster; the Zen 4 models between and
+        // after them are not measured.
+        {"Zen 3", tarn_test::zen3_cpu(), whirlpool_compress_generic},
+        {"Zen 3 EPYC 19/01 SSE", tarn_test::fake_cpu({CPU_SSE}, "AuthenticAMD", 0x19, 0x01), whirlpool_compress_generic},
+        {"Zen 3 19/5F SSE", tarn_test::fake_cpu({CPU_SSE}, "AuthenticAMD", 0x19, 0x5F), whirlpool_compress_generic},
+        {"19/10 SSE", tarn_test::fake_cpu({CPU_SSE}, "AuthenticAMD", 0x19, 0x10), whirlpool_compress_sse},
+        {"19/30 SSE", tarn_test::fake_cpu({CPU_SSE}, "AuthenticAMD", 0x19, 0x30), whirlpool_compress_sse},
+        {"Zen 2 SSE", tarn_test::fake_cpu({CPU_SSE}, "AuthenticAMD", 0x17, 0x31), whirlpool_compress_sse},
         {"Zen 4", tarn_test::fake_cpu(avx512, "AuthenticAMD", 0x19, 0x61), whirlpool_compress_avx512},
         {"Zen 4 SSE", tarn_test::fake_cpu({CPU_SSE}, "AuthenticAMD", 0x19, 0x61), whirlpool_compress_sse},
         {"unknown vendor", tarn_test::fake_cpu(avx512, "SomeVendorID", 6, 0xA7), whirlpool_compress_avx512},
