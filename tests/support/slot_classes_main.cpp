@@ -11,7 +11,9 @@
 //                           what this host can execute, resolve every slot
 //                           alike and report the same features run the same
 //                           tests the same way, so the test command runs the
-//                           first of each group ("-" when nothing is lacking)
+//                           first of each group ("native" for the group of
+//                           this host's own record, whose runs are the native
+//                           ones; "-" when nothing is lacking)
 //   slot_classes --choices  a table: each slot, then what it holds on each
 //                           class's full record
 #include "tests/support/cpu.h"
@@ -66,7 +68,12 @@ int groups()
         std::vector<const void*> values;
         std::vector<bool> features;
     };
-    std::vector<seen> firsts;
+    // This host's own record heads the first group: a class that comes out
+    // as it does here runs as the native runs do.
+    seen native{"native", tarn_test::slots_as(*cpu_info_get()).values(), {}};
+    for (uint32_t f = CPU_SSE; f <= CPU_OSXSAVE; f++)
+        native.features.push_back(cpu_has(*cpu_info_get(), cpu_feature(f)));
+    std::vector<seen> firsts{native};
     for (const tarn_test::cpu_class& c : tarn_test::cpu_classes()) {
         const cpu_info full = c.record();
         const cpu_info record = tarn_test::as_host_can(full);
