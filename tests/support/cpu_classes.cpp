@@ -4,13 +4,12 @@
 #include "tests/support/cpu_kinds.h"
 #include "tests/support/valgrind_cpu.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <array>
 #include <map>
 #include <sstream>
-#include <tuple>
 
 namespace tarn_test {
 
