@@ -47,8 +47,6 @@
 
 namespace {
 
-using u128 = unsigned __int128;
-
 // The window in each of its nine rotations: Wj starts at column j mod 9.
 #define W0 rbx, rbp, r8, r9, r10, r11, r12, r13, r14
 #define W1 rbp, r8, r9, r10, r11, r12, r13, r14, rbx
@@ -500,6 +498,12 @@ SQUARE_LOOP(64)
     RROW(0, W0) RROW(1, W1) RROW(2, W2) RROW(3, W3) RROW(4, W4) RROW(5, W5) RROW(6, W6)          \
         RROW(7, W7)
 
+#define RFIN(c, x, y)                                                                            \
+    "movq 8*" #c "(%[t]), %%rax\n\t"                                                              \
+    "adcxq 8*" #x "(%[t]), %%rax\n\t"                                                             \
+    "adoxq " y ", %%rax\n\t"                                                                      \
+    "movq %%rax, 8*" #c "(%[t])\n\t"
+
 TARN_TARGET("bmi2,adx")
 uint64_t redc_16(uint64_t* t, const uint64_t* m) noexcept
 {
@@ -530,15 +534,40 @@ uint64_t redc_16(uint64_t* t, const uint64_t* m) noexcept
                      : "+S"(p), "+D"(m)
                      :
                      : CLOBBERS);
-    const uint64_t* w = t + 32;
-    uint64_t carry = t[0];
-    for (uint32_t j = 0; j < 16; j++) {
-        u128 s = (u128)t[16 + j] + w[8 + j] + (j < 8 ? w[j] : 0) + carry;
-        t[16 + j] = (uint64_t)s;
-        carry = (uint64_t)(s >> 64);
-    }
-    return carry;
+    // t[16 .. 32) += t[40 .. 56) (A's 16 .. 23, B's 24 .. 31) on the CF chain,
+    // which starts from c1 (NEG sets CF for 1 and leaves OF clear), and
+    // t[32 .. 40) (B's 16 .. 23) on the OF chain; the two carries out make
+    // the top word.
+    uint64_t top;
+    __asm__ volatile(
+        "movq 0(%[t]), %%rcx\n\t"
+        "negq %%rcx\n\t"
+        RFIN(16, 40, "8*32(%[t])")
+        RFIN(17, 41, "8*33(%[t])")
+        RFIN(18, 42, "8*34(%[t])")
+        RFIN(19, 43, "8*35(%[t])")
+        RFIN(20, 44, "8*36(%[t])")
+        RFIN(21, 45, "8*37(%[t])")
+        RFIN(22, 46, "8*38(%[t])")
+        RFIN(23, 47, "8*39(%[t])")
+        "movl $0, %%edx\n\t"
+        RFIN(24, 48, "%%rdx")
+        RFIN(25, 49, "%%rdx")
+        RFIN(26, 50, "%%rdx")
+        RFIN(27, 51, "%%rdx")
+        RFIN(28, 52, "%%rdx")
+        RFIN(29, 53, "%%rdx")
+        RFIN(30, 54, "%%rdx")
+        RFIN(31, 55, "%%rdx")
+        "movl $0, %%ecx\n\t"
+        "adcxq %%rdx, %%rcx\n\t"
+        "adoxq %%rdx, %%rcx\n\t"
+        : "=&c"(top)
+        : [t] "r"(t)
+        : "rax", "rdx", "cc", "memory");
+    return top;
 }
+#undef RFIN
 REDC(24, SB_23(RSTEP, 24) RFLUSH(24, W6))
 REDC(32, SB_31(RSTEP, 32) RFLUSH(32, W5))
 REDC(48, SB_47(RSTEP, 48) RFLUSH(48, W3))
