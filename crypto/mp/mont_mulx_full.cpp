@@ -611,13 +611,13 @@ SUB_KEEP(48)
 SUB_KEEP(64)
 
 // r = x + top 2^(64N) - top m for top 0 or 1: x - m by one borrow chain when
-// the reduction carried out, else x. The words to subtract (m masked by
-// top) are made first, so the chain reads them and leaves the multiplier
-// to the products.
+// the reduction carried out, else x. m[j] times top makes the word to
+// subtract (MULX leaves the borrow alone).
 #define LSUB1(j)                                                                                 \
-    "movq 8*" #j "(%[x]), %%rax\n\t"                                                             \
-    "sbbq 8*" #j "(%[y]), %%rax\n\t"                                                             \
-    "movq %%rax, 8*" #j "(%[r])\n\t"
+    "mulxq 8*" #j "(%[m]), %%rax, %%rcx\n\t"                                                      \
+    "movq 8*" #j "(%[x]), %%rcx\n\t"                                                              \
+    "sbbq %%rax, %%rcx\n\t"                                                                       \
+    "movq %%rcx, 8*" #j "(%[r])\n\t"
 #define LSUB8(a, b, c, d, e, f, g, h)                                                            \
     LSUB1(a) LSUB1(b) LSUB1(c) LSUB1(d) LSUB1(e) LSUB1(f) LSUB1(g) LSUB1(h)
 #define LSUB_16 LSUB8(0, 1, 2, 3, 4, 5, 6, 7) LSUB8(8, 9, 10, 11, 12, 13, 14, 15)
@@ -626,17 +626,14 @@ SUB_KEEP(64)
 #define LSUB_48 LSUB_32 LSUB8(32, 33, 34, 35, 36, 37, 38, 39) LSUB8(40, 41, 42, 43, 44, 45, 46, 47)
 #define LSUB_64 LSUB_48 LSUB8(48, 49, 50, 51, 52, 53, 54, 55) LSUB8(56, 57, 58, 59, 60, 61, 62, 63)
 #define SUB_LAZY(N)                                                                              \
+    TARN_TARGET("bmi2")                                                                          \
     inline void sub_lazy_##N(uint64_t* r, const uint64_t* x, uint64_t top,                       \
                              const uint64_t* m) noexcept                                         \
     {                                                                                            \
-        const uint64_t mask = ct_mask_u64(top);                                                  \
-        uint64_t y[N];                                                                           \
-        for (uint32_t j = 0; j < N; j++)                                                         \
-            y[j] = m[j] & mask;                                                                  \
-        __asm__ volatile("clc\n\t" LSUB_##N                                                      \
+        __asm__ volatile("xorl %%eax, %%eax\n\t" LSUB_##N                                        \
                          :                                                                       \
-                         : [r] "r"(r), [x] "r"(x), [y] "r"(y)                                    \
-                         : "rax", "cc", "memory");                                               \
+                         : [r] "r"(r), [x] "r"(x), [m] "r"(m), "d"(top)                          \
+                         : "rax", "rcx", "cc", "memory");                                        \
     }
 SUB_LAZY(16)
 SUB_LAZY(24)
