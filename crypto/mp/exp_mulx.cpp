@@ -151,32 +151,51 @@ void scan(uint64_t* dst, const uint64_t* table, uint32_t N, uint32_t v) noexcept
     }
 }
 
-// scan with 256-bit registers: four words of every entry at a time, the
-// wanted entry's kept in one register; the words past a multiple of four one
-// by one. N is at least 4 (MP_MULX_MIN_WORDS).
+// scan with 256-bit registers: sixteen words of every entry at a time in
+// four registers, then four at a time, then the words past a multiple of
+// four one by one. The mask is a vector compare of the entry's index with v
+// (hidden from the compiler by an empty asm statement), so the table
+// sweep needs no mask array in memory and no broadcast per load.
 TARN_TARGET("avx2")
 void scan_avx2(uint64_t* dst, const uint64_t* table, uint32_t N, uint32_t v) noexcept
 {
-    uint64_t mask[ENTRIES];
-    for (uint32_t i = 0; i < ENTRIES; i++)
-        mask[i] = ct_mask_eq_u64(i, v);
+    __m256i want = _mm256_set1_epi64x((long long)v);
+    __asm__("" : "+x"(want));
+    const __m256i one = _mm256_set1_epi64x(1);
     uint32_t g = 0;
-    do {
-        __m256i acc = _mm256_setzero_si256();
+    for (; g + 16 <= N; g += 16) {
+        __m256i a0 = _mm256_setzero_si256(), a1 = a0, a2 = a0, a3 = a0, idx = a0;
         for (uint32_t i = 0; i < ENTRIES; i++) {
+            const __m256i k = _mm256_cmpeq_epi64(idx, want);
+            const __m256i* e = reinterpret_cast<const __m256i*>(table + i * N + g);
+            a0 = _mm256_or_si256(a0, _mm256_and_si256(_mm256_loadu_si256(e), k));
+            a1 = _mm256_or_si256(a1, _mm256_and_si256(_mm256_loadu_si256(e + 1), k));
+            a2 = _mm256_or_si256(a2, _mm256_and_si256(_mm256_loadu_si256(e + 2), k));
+            a3 = _mm256_or_si256(a3, _mm256_and_si256(_mm256_loadu_si256(e + 3), k));
+            idx = _mm256_add_epi64(idx, one);
+        }
+        __m256i* d = reinterpret_cast<__m256i*>(dst + g);
+        _mm256_storeu_si256(d, a0);
+        _mm256_storeu_si256(d + 1, a1);
+        _mm256_storeu_si256(d + 2, a2);
+        _mm256_storeu_si256(d + 3, a3);
+    }
+    for (; g + 4 <= N; g += 4) {
+        __m256i acc = _mm256_setzero_si256(), idx = acc;
+        for (uint32_t i = 0; i < ENTRIES; i++) {
+            const __m256i k = _mm256_cmpeq_epi64(idx, want);
             __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table + i * N + g));
-            acc = _mm256_or_si256(acc, _mm256_and_si256(x, _mm256_set1_epi64x((long long)mask[i])));
+            acc = _mm256_or_si256(acc, _mm256_and_si256(x, k));
+            idx = _mm256_add_epi64(idx, one);
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + g), acc);
-        g += 4;
-    } while (g + 4 <= N);
+    }
     for (; g < N; g++) {
         uint64_t acc = 0;
         for (uint32_t i = 0; i < ENTRIES; i++)
-            acc |= table[i * N + g] & mask[i];
+            acc |= table[i * N + g] & ct_mask_eq_u64(i, v);
         dst[g] = acc;
     }
-    mem_wipe(mask, sizeof mask);
 }
 
 // r (n words) = x out of the domain, fully reduced; one and t are work

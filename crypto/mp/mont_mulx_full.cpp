@@ -138,18 +138,19 @@ namespace {
 // ---------------------------------------------------------------------------
 // The product t[0 .. 2N) = a * b. rsi = t + 8g words for group g, the copy
 // of b at t[2N + 8 ..) (so its group's eight words sit at a fixed offset
-// from rsi), rdi = a. t[0 .. N) is zeroed first (xmm1 zero) for the first
-// group to add into.
-#define Z2(j) "movdqu %%xmm1, 16*" #j "(%%rsi)\n\t"
-#define ZERO_16 Z2(0) Z2(1) Z2(2) Z2(3) Z2(4) Z2(5) Z2(6) Z2(7)
-#define ZERO_24 ZERO_16 Z2(8) Z2(9) Z2(10) Z2(11)
-#define ZERO_32 ZERO_24 Z2(12) Z2(13) Z2(14) Z2(15)
-#define ZERO_48 ZERO_32 Z2(16) Z2(17) Z2(18) Z2(19) Z2(20) Z2(21) Z2(22) Z2(23)
-#define ZERO_64 ZERO_48 Z2(24) Z2(25) Z2(26) Z2(27) Z2(28) Z2(29) Z2(30) Z2(31)
+// from rsi), rdi = a. Group 0 writes columns nothing has written yet, so it
+// stores them plainly; a later group starts its window from the eight
+// columns the group before left there, which it then stores plainly too,
+// and adds with the carry mask only the columns above them. The window's
+// bound holds as in the reduction, which also starts from eight loaded words.
 #define PSTEP(N, k, W) CALL(PSTEP_, N, k, W)
 #define PSTEP_(N, k, w0, w1, w2, w3, w4, w5, w6, w7, w8)                                         \
     STEP("8*2*" #N "+64+", "rsi", "8*" #k "(%%rdi)", w0, w1, w2, w3, w4, w5, w6, w7, w8)         \
     EMIT("8*" #k "(%%rsi)", w0)
+#define PSTORE(N, k, W) CALL(PSTORE_, N, k, W)
+#define PSTORE_(N, k, w0, w1, w2, w3, w4, w5, w6, w7, w8)                                        \
+    STEP("8*2*" #N "+64+", "rsi", "8*" #k "(%%rdi)", w0, w1, w2, w3, w4, w5, w6, w7, w8)         \
+    "movq %%" #w0 ", 8*" #k "(%%rsi)\n\t"
 #define PFLUSH(N, W) CALL(FLUSH_, "8*" #N, W)
 
 #define PRODUCT(N)                                                                               \
@@ -157,10 +158,8 @@ namespace {
     void product_##N(uint64_t* t, const uint64_t* a, const uint64_t* b) noexcept                 \
     {                                                                                            \
         memcpy(t + 2 * N + 8, b, N * sizeof(uint64_t));                                          \
-        __asm__ volatile(ENTER "pxor %%xmm1, %%xmm1\n\t" ZERO_##N                                \
-                               "leaq 8*" #N "(%%rsi), %%rax\n\t"                                 \
-                               "movq %%rax, %%xmm3\n"                                            \
-                               "1:\n\t"                                                          \
+        __asm__ volatile(ENTER "leaq 8*" #N "(%%rsi), %%rax\n\t"                                 \
+                               "movq %%rax, %%xmm3\n\t"                                          \
                                "xorq %%r15, %%r15\n\t"                                           \
                                "xorq %%rbx, %%rbx\n\t"                                           \
                                "xorq %%rbp, %%rbp\n\t"                                           \
@@ -169,7 +168,19 @@ namespace {
                                "xorq %%r10, %%r10\n\t"                                           \
                                "xorq %%r11, %%r11\n\t"                                           \
                                "xorq %%r12, %%r12\n\t"                                           \
-                               "xorq %%r13, %%r13\n\t" SA_##N##_LAST(N) PFLUSH(N, W_##N)         \
+                               "xorq %%r13, %%r13\n\t" SA_##N##_PLAIN(N) PFLUSH(N, W_##N)        \
+                               "addq $64, %%rsi\n"                                              \
+                               "1:\n\t"                                                          \
+                               "movq 0(%%rsi), %%rbx\n\t"                                         \
+                               "movq 8(%%rsi), %%rbp\n\t"                                         \
+                               "movq 16(%%rsi), %%r8\n\t"                                         \
+                               "movq 24(%%rsi), %%r9\n\t"                                         \
+                               "movq 32(%%rsi), %%r10\n\t"                                        \
+                               "movq 40(%%rsi), %%r11\n\t"                                        \
+                               "movq 48(%%rsi), %%r12\n\t"                                        \
+                               "movq 56(%%rsi), %%r13\n\t"                                        \
+                               "xorq %%r15, %%r15\n\t" STEPS8_0(PSTORE, N) SB_##N##_ADD(N)       \
+                                   PFLUSH(N, W_##N)                                              \
                                "addq $64, %%rsi\n\t"                                             \
                                "movq %%xmm3, %%rax\n\t"                                          \
                                "cmpq %%rax, %%rsi\n\t"                                           \
@@ -178,9 +189,12 @@ namespace {
                          :                                                                       \
                          : CLOBBERS);                                                            \
     }
-#define SA_16_LAST(N) SA_15(PSTEP, N)
-#define SA_24_LAST(N) SA_23(PSTEP, N)
-#define SA_32_LAST(N) SA_31(PSTEP, N)
+#define SA_16_PLAIN(N) SA_15(PSTORE, N)
+#define SA_24_PLAIN(N) SA_23(PSTORE, N)
+#define SA_32_PLAIN(N) SA_31(PSTORE, N)
+#define SB_16_ADD(N) SB_15(PSTEP, N)
+#define SB_24_ADD(N) SB_23(PSTEP, N)
+#define SB_32_ADD(N) SB_31(PSTEP, N)
 #define W_16 W7
 #define W_24 W6
 #define W_32 W5
@@ -289,6 +303,14 @@ void square_24(uint64_t* t, const uint64_t* a) noexcept
     DOUBLE(DBL8(0, 1, 2, 3, 4, 5, 6, 7) DBL8(8, 9, 10, 11, 12, 13, 14, 15)
                DBL8(16, 17, 18, 19, 20, 21, 22, 23));
 }
+
+// t[0 .. N) zeroed (xmm1 zero) for the square's first group to add into.
+#define Z2(j) "movdqu %%xmm1, 16*" #j "(%%rsi)\n\t"
+#define ZERO_32                                                                                  \
+    Z2(0) Z2(1) Z2(2) Z2(3) Z2(4) Z2(5) Z2(6) Z2(7) Z2(8) Z2(9) Z2(10) Z2(11) Z2(12) Z2(13)      \
+        Z2(14) Z2(15)
+#define ZERO_48 ZERO_32 Z2(16) Z2(17) Z2(18) Z2(19) Z2(20) Z2(21) Z2(22) Z2(23)
+#define ZERO_64 ZERO_48 Z2(24) Z2(25) Z2(26) Z2(27) Z2(28) Z2(29) Z2(30) Z2(31)
 
 // From 32 words the groups share one copy of the code, which keeps the
 // square's instructions within the decoded-instruction cache beside the
@@ -452,7 +474,100 @@ SQUARE_LOOP(64)
         return t[N];                                                                             \
     }
 
-REDC(16, SB_15(RSTEP, 16) RFLUSH(16, W7))
+// At 16 words the two groups store their columns plainly instead of adding
+// them into memory with the carry mask: group 0's sweep and flush give the
+// columns 8 .. 23 of its partial sum (A), group 1 starts its window from A's
+// columns 8 .. 15 plus t[8 .. 16) (the carry out, c1, kept at t[0], whose
+// quotient is spent), and its sweep and flush give the columns 16 .. 31 (B).
+// One chain then adds t[16 .. 32), A, B and c1. Each window starts below
+// 2^512 and adds only products, so the bound above holds. A and B share
+// t[32 .. 56) (k0 has gone to xmm1, the copy of b is spent): r15 = t + 24
+// words, A's columns 8 .. 15 at t[32 ..) (overwritten by B's 16 .. 23 once
+// group 1 has loaded them), A's 16 .. 23 at t[40 ..), B's 24 .. 31 at t[48 ..).
+#define RSTORE(P, k, W) CALL(RSTORE_, k, W)
+#define RSTORE_(k, w0, w1, w2, w3, w4, w5, w6, w7, w8)                                           \
+    STEP("", "rsi", "8*" #k "(%%rdi)", w0, w1, w2, w3, w4, w5, w6, w7, w8)                       \
+    "movq %%" #w0 ", 8*" #k "(%%r15)\n\t"
+#define RSFLUSH(off, W) CALL(RSFLUSH_, off, W)
+#define RSFLUSH_(off, w0, w1, w2, w3, w4, w5, w6, w7, w8)                                        \
+    "movq %%" #w0 ", 8*" #off "(%%r15)\n\t movq %%" #w1 ", 8*" #off "+8(%%r15)\n\t"              \
+    "movq %%" #w2 ", 8*" #off "+16(%%r15)\n\t movq %%" #w3 ", 8*" #off "+24(%%r15)\n\t"          \
+    "movq %%" #w4 ", 8*" #off "+32(%%r15)\n\t movq %%" #w5 ", 8*" #off "+40(%%r15)\n\t"          \
+    "movq %%" #w6 ", 8*" #off "+48(%%r15)\n\t movq %%" #w7 ", 8*" #off "+56(%%r15)\n\t"
+#define RROWS8                                                                                   \
+    RROW(0, W0) RROW(1, W1) RROW(2, W2) RROW(3, W3) RROW(4, W4) RROW(5, W5) RROW(6, W6)          \
+        RROW(7, W7)
+
+#define RFIN(c, x, y)                                                                            \
+    "movq 8*" #c "(%[t]), %%rax\n\t"                                                              \
+    "adcxq 8*" #x "(%[t]), %%rax\n\t"                                                             \
+    "adoxq " y ", %%rax\n\t"                                                                      \
+    "movq %%rax, 8*" #c "(%[t])\n\t"
+
+TARN_TARGET("bmi2,adx")
+uint64_t redc_16(uint64_t* t, const uint64_t* m) noexcept
+{
+    uint64_t* p = t;
+    __asm__ volatile(ENTER "movq 8*32(%%rsi), %%xmm1\n\t"
+                           "leaq 8*24(%%rsi), %%r15\n\t"
+                           "movq 0(%%rsi), %%rbx\n\t"
+                           "movq 8(%%rsi), %%rbp\n\t"
+                           "movq 16(%%rsi), %%r8\n\t"
+                           "movq 24(%%rsi), %%r9\n\t"
+                           "movq 32(%%rsi), %%r10\n\t"
+                           "movq 40(%%rsi), %%r11\n\t"
+                           "movq 48(%%rsi), %%r12\n\t"
+                           "movq 56(%%rsi), %%r13\n\t" RROWS8 SB_15(RSTORE, 16) RSFLUSH(16, W7)
+                           "addq $64, %%rsi\n\t"
+                           "movq 64(%%r15), %%rbx\n\t addq 0(%%rsi), %%rbx\n\t"
+                           "movq 72(%%r15), %%rbp\n\t adcq 8(%%rsi), %%rbp\n\t"
+                           "movq 80(%%r15), %%r8\n\t adcq 16(%%rsi), %%r8\n\t"
+                           "movq 88(%%r15), %%r9\n\t adcq 24(%%rsi), %%r9\n\t"
+                           "movq 96(%%r15), %%r10\n\t adcq 32(%%rsi), %%r10\n\t"
+                           "movq 104(%%r15), %%r11\n\t adcq 40(%%rsi), %%r11\n\t"
+                           "movq 112(%%r15), %%r12\n\t adcq 48(%%rsi), %%r12\n\t"
+                           "movq 120(%%r15), %%r13\n\t adcq 56(%%rsi), %%r13\n\t"
+                           "movl $0, %%eax\n\t"
+                           "adcq $0, %%rax\n\t"
+                           "movq %%rax, -64(%%rsi)\n\t" RROWS8 SB_15(RSTORE, 16)
+                               RSFLUSH(24, W7) LEAVE
+                     : "+S"(p), "+D"(m)
+                     :
+                     : CLOBBERS);
+    // t[16 .. 32) += t[40 .. 56) (A's 16 .. 23, B's 24 .. 31) on the CF chain,
+    // which starts from c1 (NEG sets CF for 1 and leaves OF clear), and
+    // t[32 .. 40) (B's 16 .. 23) on the OF chain; the two carries out make
+    // the top word.
+    uint64_t top;
+    __asm__ volatile(
+        "movq 0(%[t]), %%rcx\n\t"
+        "negq %%rcx\n\t"
+        RFIN(16, 40, "8*32(%[t])")
+        RFIN(17, 41, "8*33(%[t])")
+        RFIN(18, 42, "8*34(%[t])")
+        RFIN(19, 43, "8*35(%[t])")
+        RFIN(20, 44, "8*36(%[t])")
+        RFIN(21, 45, "8*37(%[t])")
+        RFIN(22, 46, "8*38(%[t])")
+        RFIN(23, 47, "8*39(%[t])")
+        "movl $0, %%edx\n\t"
+        RFIN(24, 48, "%%rdx")
+        RFIN(25, 49, "%%rdx")
+        RFIN(26, 50, "%%rdx")
+        RFIN(27, 51, "%%rdx")
+        RFIN(28, 52, "%%rdx")
+        RFIN(29, 53, "%%rdx")
+        RFIN(30, 54, "%%rdx")
+        RFIN(31, 55, "%%rdx")
+        "movl $0, %%ecx\n\t"
+        "adcxq %%rdx, %%rcx\n\t"
+        "adoxq %%rdx, %%rcx\n\t"
+        : "=&c"(top)
+        : [t] "r"(t)
+        : "rax", "rdx", "cc", "memory");
+    return top;
+}
+#undef RFIN
 REDC(24, SB_23(RSTEP, 24) RFLUSH(24, W6))
 REDC(32, SB_31(RSTEP, 32) RFLUSH(32, W5))
 REDC(48, SB_47(RSTEP, 48) RFLUSH(48, W3))
