@@ -35,9 +35,6 @@ bool class_needs(const char* set, const char* ext, std::set<cpu_feature>& out)
         for (const feature_word& w : subsets)
             if (s.rfind(w.word, 0) == 0) {
                 out.insert(w.f);
-                if (w.f == CPU_VAES || w.f == CPU_VPCLMUL || w.f == CPU_GFNI || w.f == CPU_AVX512IFMA ||
-                    w.f == CPU_AVX512VBMI)
-                    out.insert(CPU_AVX512F);
                 return true;
             }
         return false;
