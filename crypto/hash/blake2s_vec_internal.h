@@ -48,15 +48,18 @@ template <class Ops, int R>
 {
     constexpr const uint8_t* s = blake2_sigma[R];
     b2s_g<Ops>(r, b2s_gather<s[0], s[2], s[4], s[6]>(m), b2s_gather<s[1], s[3], s[5], s[7]>(m));
-    // Rotate rows b, c, d left by one, two and three words: diagonals become columns.
-    r.b = _mm_shuffle_epi32(r.b, _MM_SHUFFLE(0, 3, 2, 1));
-    r.c = _mm_shuffle_epi32(r.c, _MM_SHUFFLE(1, 0, 3, 2));
-    r.d = _mm_shuffle_epi32(r.d, _MM_SHUFFLE(2, 1, 0, 3));
-    b2s_g<Ops>(r, b2s_gather<s[8], s[10], s[12], s[14]>(m),
-               b2s_gather<s[9], s[11], s[13], s[15]>(m));
-    r.b = _mm_shuffle_epi32(r.b, _MM_SHUFFLE(2, 1, 0, 3));
-    r.c = _mm_shuffle_epi32(r.c, _MM_SHUFFLE(1, 0, 3, 2));
-    r.d = _mm_shuffle_epi32(r.d, _MM_SHUFFLE(0, 3, 2, 1));
+    // Diagonals become columns with row b left in place: lane j takes a[j-1],
+    // c[j+1], d[j+2], so it computes diagonal j-1. b ends each G and starts
+    // the next, so a shuffle of b would lengthen the chain; a's result waits
+    // a whole G before it is used.
+    r.a = _mm_shuffle_epi32(r.a, _MM_SHUFFLE(2, 1, 0, 3));
+    r.c = _mm_shuffle_epi32(r.c, _MM_SHUFFLE(0, 3, 2, 1));
+    r.d = _mm_shuffle_epi32(r.d, _MM_SHUFFLE(1, 0, 3, 2));
+    b2s_g<Ops>(r, b2s_gather<s[14], s[8], s[10], s[12]>(m),
+               b2s_gather<s[15], s[9], s[11], s[13]>(m));
+    r.a = _mm_shuffle_epi32(r.a, _MM_SHUFFLE(0, 3, 2, 1));
+    r.c = _mm_shuffle_epi32(r.c, _MM_SHUFFLE(2, 1, 0, 3));
+    r.d = _mm_shuffle_epi32(r.d, _MM_SHUFFLE(1, 0, 3, 2));
 }
 
 template <class Ops, int... R>

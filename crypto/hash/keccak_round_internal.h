@@ -1,7 +1,7 @@
-// The shape the scalar Keccak-f[1600] tiers share: the 25 lanes as locals
-// named by row (b, g, k, m, s: y = 0..4) and column (a, e, i, o, u: x = 0..4),
-// and one round over them. A tier supplies chi, the one step it computes in
-// its own way, as a macro CHI(E, row, rc) writing the five lanes of a row of
+// The shape of the portable Keccak-f[1600] (the AVX-512VL tier follows its
+// names): the 25 lanes as locals named by row (b, g, k, m, s: y = 0..4) and
+// column (a, e, i, o, u: x = 0..4), and one round over them. The caller
+// supplies chi as a macro CHI(E, row, rc) writing the five lanes of a row of
 // E from the row temporaries Ba..Bu (rc is 0 on every row but b).
 #pragma once
 

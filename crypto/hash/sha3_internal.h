@@ -18,7 +18,8 @@ using keccak_absorb_fn = void(uint64_t lanes[25], const uint8_t* data, size_t nb
 void keccak_permute_generic(uint64_t lanes[25]) noexcept;
 void keccak_absorb_generic(uint64_t lanes[25], const uint8_t* data, size_t nblocks,
                            uint32_t rate) noexcept;
-// BMI1 and BMI2: ANDN for chi, RORX for the rotations.
+// BMI1 and BMI2: ANDN for chi, RORX for the rotations; generated assembly
+// that works on a copy of the state in its frame and clears it on return.
 void keccak_permute_bmi2(uint64_t lanes[25]) noexcept;
 void keccak_absorb_bmi2(uint64_t lanes[25], const uint8_t* data, size_t nblocks,
                         uint32_t rate) noexcept;

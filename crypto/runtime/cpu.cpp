@@ -260,10 +260,11 @@ const cpu_tier_order_rule cpu_tier_order_rules[] = {
     // AMD family 0x19, the Zen 3 cores (measured on an EPYC of model 0x01,
     // a KVM guest; Vermeer, 0x20-0x2F, is built from the same core dies,
     // and Rembrandt and Cezanne, 0x40-0x5F, have the same core; the Zen 4
-    // models between them are not measured). SHA3-256 at 16 KiB with the
-    // BMI2 form takes 0.93-0.96 of the portable code's time in six pinned
-    // runs; SHA3-256, SHA3-512 and SHAKE256 at 64 B, 1 KiB and 16 KiB
-    // 0.85-0.99 (one 16 KiB run of nine 1.06). Tiger at 16 KiB: the SSE2
+    // models between them are not measured). The BMI2 Keccak (generated
+    // assembly) takes 0.87-0.88 of the portable code's time at 16 KiB in
+    // pinned runs (SHA3-256 and SHA3-512, the fastest of 2,000 interleaved
+    // runs; 0.87-0.88 in bench_sha3's tier lines), and 0.89-0.92 for a
+    // single permutation (the fastest of 50,000). Tiger at 16 KiB: the SSE2
     // form is 1.06-1.14x slower than the portable code in six pinned runs,
     // 1.03-1.10x at 64 B, 1 KiB and 16 KiB. Whirlpool: the four-table (SSE)
     // form is 1.00-1.05x slower than the eight-table code at 16 KiB in five

@@ -36,6 +36,7 @@ GENERATED = [
      ["secp256k1"]),
     ("crypto/ecx/ed25519_tables.cpp", "crypto/ecx/gen_ed25519_tables.py", []),
     ("crypto/ecx/ed448_tables.cpp", "crypto/ecx/gen_ed448_tables.py", []),
+    ("crypto/hash/keccak_bmi2.cpp", "crypto/hash/gen_keccak_bmi2.py", []),
     ("crypto/hash/sha512_avx2.cpp", "crypto/hash/gen_sha512_avx2.py", []),
     ("crypto/hash/tiger_sboxes.cpp", "crypto/hash/gen_tiger_sboxes.py", []),
     ("crypto/pkey/ec/named_curves_internal.h", "crypto/ec/registry/gen_curve_table.py",

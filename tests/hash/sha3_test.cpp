@@ -5,11 +5,15 @@
 #include "tests/hash/hash_util.h"
 #include "tests/support/cpu_kinds.h"
 #include "tests/support/each_tier.h"
+#include "tests/support/sanitizer.h"
+#include "tests/support/stack_search.h"
 #include "tests/support/tiers.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstring>
 #include <random>
+#include <vector>
 
 using tarn_test::bytes;
 using tarn_test::hex;
@@ -255,6 +259,84 @@ TARN_TEST_EACH_TIER(KeccakTiers, AbsorbMatchesPortable, keccak_tiers, t)
         }
         EXPECT_EQ(memcmp(a, b, sizeof a), 0) << "rate " << rate;
     }
+}
+
+// One round of Keccak-f[1600] as FIPS 202 writes it, lane (x, y) at
+// a[x + 5y]: the rho offsets from the walk (x, y) -> (y, 2x + 3y).
+void model_round(uint64_t a[25], uint64_t rc)
+{
+    auto rotl = [](uint64_t v, unsigned n) { return n ? (v << n) | (v >> (64 - n)) : v; };
+    uint64_t c[5], b[25];
+    for (int x = 0; x < 5; x++)
+        c[x] = a[x] ^ a[x + 5] ^ a[x + 10] ^ a[x + 15] ^ a[x + 20];
+    for (int x = 0; x < 5; x++)
+        for (int y = 0; y < 5; y++)
+            a[x + 5 * y] ^= c[(x + 4) % 5] ^ rotl(c[(x + 1) % 5], 1);
+    unsigned offset[25] = {};
+    for (int t = 0, x = 1, y = 0; t < 24; t++) {
+        offset[x + 5 * y] = ((t + 1) * (t + 2) / 2) % 64;
+        int nx = y, ny = (2 * x + 3 * y) % 5;
+        x = nx;
+        y = ny;
+    }
+    for (int x = 0; x < 5; x++)
+        for (int y = 0; y < 5; y++)
+            b[y + 5 * ((2 * x + 3 * y) % 5)] = rotl(a[x + 5 * y], offset[x + 5 * y]);
+    for (int x = 0; x < 5; x++)
+        for (int y = 0; y < 5; y++)
+            a[x + 5 * y] = b[x + 5 * y] ^ (~b[(x + 1) % 5 + 5 * y] & b[(x + 2) % 5 + 5 * y]);
+    a[0] ^= rc;
+}
+
+// The BMI2 tier keeps the state between rounds in its own frame and clears
+// it before returning: no 16 bytes of any round's result are left in the
+// dead stack, after a permutation or an absorb (a rate of its own code and
+// one of the loop over the lanes).
+uint64_t bmi2_lanes[25];
+const uint8_t bmi2_blocks[2 * 160] = {1, 2, 3};
+
+int bmi2_state_left_behind(void (*f)(), size_t nblocks, uint32_t rate)
+{
+    for (size_t i = 0; i < 25; i++)
+        bmi2_lanes[i] = 0x0123456789ABCDEFu * (i + 1);
+    // Every round's result, from the model.
+    std::vector<bytes> needles;
+    uint64_t a[25];
+    memcpy(a, bmi2_lanes, sizeof a);
+    for (size_t blk = 0; blk < std::max<size_t>(nblocks, 1); blk++) {
+        for (uint32_t i = 0; i < rate / 8; i++) {
+            uint64_t w;
+            memcpy(&w, bmi2_blocks + blk * rate + 8 * i, 8);
+            a[i] ^= w;
+        }
+        for (int r = 0; r < 24; r++) {
+            model_round(a, keccak_round_constants[r]);
+            for (size_t i = 0; i + 1 < 25; i += 2) {
+                bytes piece(16);
+                memcpy(piece.data(), &a[i], 16);
+                needles.push_back(piece);
+            }
+        }
+    }
+    tarn_test::clear_stack();
+    tarn_test::run_below(f);
+    // The model agrees with the kernel: the last needles are its result.
+    EXPECT_EQ(memcmp(a, bmi2_lanes, sizeof a), 0);
+    return tarn_test::stack_holds(needles);
+}
+
+TEST(KeccakBmi2, LeavesNoStateOnTheStack)
+{
+    if (tarn_test::asan_build)
+        GTEST_SKIP() << "AddressSanitizer moves locals off the stack";
+    const cpu_info& ci = *cpu_info_get();
+    if (!cpu_has(ci, CPU_BMI1) || !cpu_has(ci, CPU_BMI2))
+        GTEST_SKIP() << "needs BMI1 and BMI2, which this processor lacks";
+    EXPECT_EQ(bmi2_state_left_behind([] { keccak_permute_bmi2(bmi2_lanes); }, 0, 0), 0);
+    EXPECT_EQ(bmi2_state_left_behind([] { keccak_absorb_bmi2(bmi2_lanes, bmi2_blocks, 2, 136); }, 2, 136),
+              0);
+    EXPECT_EQ(bmi2_state_left_behind([] { keccak_absorb_bmi2(bmi2_lanes, bmi2_blocks, 2, 160); }, 2, 160),
+              0);
 }
 
 TEST(Keccak, InitClearsAllBytes)
