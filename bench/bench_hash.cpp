@@ -94,18 +94,31 @@ const uint8_t hmac_key[32] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 
 
 // Keyed once; each message starts from a copy of the keyed context, the
 // counterpart of OpenSSL's key reuse below.
-void ours_hmac(benchmark::State& state, size_t n)
+template <class Context, size_t OutLen, auto Init, auto Update, auto Final>
+void ours_hmac_keyed(benchmark::State& state, size_t n)
 {
-    sha256_hmac_context keyed, ctx;
-    sha256_hmac_init(&keyed, hmac_key, sizeof hmac_key);
-    uint8_t out[32];
+    Context keyed, ctx;
+    Init(&keyed, hmac_key, sizeof hmac_key);
+    uint8_t out[OutLen];
     for (auto _ : state) {
         ctx = keyed;
-        sha256_hmac_update(&ctx, pattern(n), uint32_t(n));
-        sha256_hmac_final(out, &ctx);
+        Update(&ctx, pattern(n), uint32_t(n));
+        Final(out, &ctx);
         benchmark::DoNotOptimize(out);
     }
     bytes(state, n);
+}
+
+void ours_hmac(benchmark::State& state, size_t n)
+{
+    ours_hmac_keyed<sha256_hmac_context, 32, sha256_hmac_init, sha256_hmac_update, sha256_hmac_final>(state,
+                                                                                                      n);
+}
+
+void ours_hmac512(benchmark::State& state, size_t n)
+{
+    ours_hmac_keyed<sha512_hmac_context, 64, sha512_hmac_init, sha512_hmac_update, sha512_hmac_final>(state,
+                                                                                                      n);
 }
 
 void ours_hmac_oneshot(benchmark::State& state, size_t n)
@@ -113,20 +126,6 @@ void ours_hmac_oneshot(benchmark::State& state, size_t n)
     uint8_t out[32];
     for (auto _ : state) {
         sha256_hmac(out, hmac_key, sizeof hmac_key, pattern(n), uint32_t(n));
-        benchmark::DoNotOptimize(out);
-    }
-    bytes(state, n);
-}
-
-void ours_hmac512(benchmark::State& state, size_t n)
-{
-    sha512_hmac_context keyed, ctx;
-    sha512_hmac_init(&keyed, hmac_key, sizeof hmac_key);
-    uint8_t out[64];
-    for (auto _ : state) {
-        ctx = keyed;
-        sha512_hmac_update(&ctx, pattern(n), uint32_t(n));
-        sha512_hmac_final(out, &ctx);
         benchmark::DoNotOptimize(out);
     }
     bytes(state, n);

@@ -19,7 +19,7 @@ void keccak_permute_generic(uint64_t lanes[25]) noexcept;
 void keccak_absorb_generic(uint64_t lanes[25], const uint8_t* data, size_t nblocks,
                            uint32_t rate) noexcept;
 // BMI1 and BMI2: ANDN for chi, RORX for the rotations; generated assembly
-// that works on a copy of the state in its frame and clears it on return.
+// that keeps the state between rounds in its frame and clears it on return.
 void keccak_permute_bmi2(uint64_t lanes[25]) noexcept;
 void keccak_absorb_bmi2(uint64_t lanes[25], const uint8_t* data, size_t nblocks,
                         uint32_t rate) noexcept;

@@ -9,6 +9,7 @@
 #include "tests/support/tiers.h"
 
 #include <stdio.h>
+#include <string.h>
 
 namespace {
 
@@ -34,6 +35,13 @@ void run_all()
     sha3_224_hmac(out, key, 200, msg, 10);  // long key: hashed first
     sha3_256_hkdf(out, 100, key, 32, msg, 16, msg + 16, 8);
     sha3_384_pbkdf2(out, 60, key, 20, msg, 16, 3);
+    {
+        // A rate no construction uses: the absorb's loop over the lanes.
+        uint64_t lanes[25];
+        memcpy(lanes, key, sizeof lanes);
+        keccak_absorb_slot.get()(lanes, msg, 2, 160);
+        memcpy(out, lanes, sizeof lanes);
+    }
     tarn_test::ct_public(out, sizeof out);
     printf("%02x\n", out[0]);
 }
