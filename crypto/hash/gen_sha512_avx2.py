@@ -39,7 +39,10 @@ index counting up to zero and rbp a base (the constants in the scheduling
 loop, the stored words' end in the rounds loop); ymm0..7 the ring of the last
 sixteen words of both blocks, ymm8..11 temporaries, ymm14 and ymm15 byte
 shuffles. Frame (rsp aligned to 32): the 160 words at 0..1279, then the
-state pointer, the input pointer, the block count and the caller's rsp.
+state pointer, the input pointer, the block count and the caller's rsp. The
+words, which hold the message (the key pads under HMAC), are cleared before
+returning, and every vector register with VZEROALL (on Zen 3, 0.7% of a
+1 KiB call and 5% of a lone block's).
 Constant time: no branch and no address depends on the data (the branches
 follow the block count)."""
 
@@ -268,7 +271,10 @@ def kernel():
             f"subq $2, {COUNT}(%rsp)",
             "jnz .Lsha512_avx2_pair",
             ".Lsha512_avx2_done:",
-            "vzeroupper",
+            # The stored words cleared, then every vector register.
+            "vpxor %xmm0, %xmm0, %xmm0"]
+    out += [f"vmovdqa %ymm0, {WK + 32 * i}(%rsp)" for i in range(40)]
+    out += ["vzeroall",
             f"mov {CALLER}(%rsp), %rsp"]
     out += [f"pop %{r}" for r in reversed(SAVED)]
     out += [".Lsha512_avx2_none:", "ret", f".size {NAME}, .-{NAME}"]

@@ -3,11 +3,14 @@
 #include "tests/support/cpu.h"
 #include "tests/support/cpu_kinds.h"
 #include "tests/support/each_tier.h"
+#include "tests/support/sanitizer.h"
+#include "tests/support/stack_search.h"
 
 #include <algorithm>
 #include <cstring>
 #include <openssl/evp.h>
 #include <random>
+#include <vector>
 
 using namespace hash_test;
 
@@ -374,4 +377,58 @@ TEST(Sha2, ResolversChoose)
     // The AVX-512VL form works on 256-bit registers: Skylake-SP takes it.
     EXPECT_EQ(sha512_compress_choose(tarn_test::skylake_sp_cpu()), sha512_compress_avx512);
     EXPECT_EQ(sha512_compress_choose(tarn_test::zen3_cpu()), sha512_compress_avx2);
+}
+
+namespace {
+
+// The AVX2 SHA-512 kernel keeps the message schedule plus round constants of
+// two blocks in its frame and clears it before returning: no pair of words
+// W[t] + K[t], W[t + 1] + K[t + 1] (16 bytes, as it stores them) is left in
+// the dead stack after a lone block or a pair.
+alignas(32) uint64_t avx2_state[8];
+uint8_t avx2_blocks[256];
+uint32_t avx2_count;
+
+void add_schedule_needles(std::vector<std::vector<uint8_t>>& needles, const uint8_t* block)
+{
+    const auto rotr = [](uint64_t x, int n) { return x >> n | x << (64 - n); };
+    uint64_t w[80];
+    for (int t = 0; t < 16; t++) {
+        w[t] = 0;
+        for (int j = 0; j < 8; j++)
+            w[t] = w[t] << 8 | block[8 * t + j];
+    }
+    for (int t = 16; t < 80; t++) {
+        const uint64_t s0 = rotr(w[t - 15], 1) ^ rotr(w[t - 15], 8) ^ (w[t - 15] >> 7);
+        const uint64_t s1 = rotr(w[t - 2], 19) ^ rotr(w[t - 2], 61) ^ (w[t - 2] >> 6);
+        w[t] = w[t - 16] + s0 + w[t - 7] + s1;
+    }
+    for (int t = 0; t < 80; t += 2) {
+        const uint64_t pair[2] = {w[t] + sha512_round_constants[t], w[t + 1] + sha512_round_constants[t + 1]};
+        std::vector<uint8_t> piece(16);
+        memcpy(piece.data(), pair, 16);
+        needles.push_back(piece);
+    }
+}
+
+}  // namespace
+
+TEST(Sha512Avx2, LeavesNoScheduleOnTheStack)
+{
+    if (tarn_test::asan_build)
+        GTEST_SKIP() << "AddressSanitizer moves locals off the stack";
+    const cpu_info& ci = *cpu_info_get();
+    if (!cpu_has(ci, CPU_AVX2) || !cpu_has(ci, CPU_BMI2))
+        GTEST_SKIP() << "needs AVX2 and BMI2, which this processor lacks";
+    for (size_t i = 0; i < sizeof avx2_blocks; i++)
+        avx2_blocks[i] = uint8_t(i * 29 + 7);
+    for (uint32_t n : {1u, 2u}) {
+        std::vector<std::vector<uint8_t>> needles;
+        for (uint32_t b = 0; b < n; b++)
+            add_schedule_needles(needles, avx2_blocks + 128 * b);
+        avx2_count = n;
+        tarn_test::clear_stack();
+        tarn_test::run_below([] { sha512_compress_avx2(avx2_state, avx2_blocks, avx2_count); });
+        EXPECT_EQ(tarn_test::stack_holds(needles), 0) << n << " blocks";
+    }
 }
