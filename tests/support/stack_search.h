@@ -56,3 +56,74 @@ stack_holds(const std::vector<std::vector<uint8_t>>& needles)
 }
 
 }  // namespace tarn_test
+
+#include <unordered_map>
+
+namespace tarn_test {
+
+// A 4- or 8-byte word a kernel computed from a secret (a schedule word,
+// W[t] + K[t], a chaining-state word, a lane), as it would sit in a
+// register; the search takes it in either byte order.
+struct stack_word {
+    uint64_t value;
+    unsigned size;  // 4 or 8
+};
+
+// add_words: the n bytes at p as words of `size` bytes, appended to out;
+// zero words are left out (cleared stack is zero).
+inline void add_words(std::vector<stack_word>& out, const void* p, size_t n, unsigned size)
+{
+    const uint8_t* b = static_cast<const uint8_t*>(p);
+    for (size_t i = 0; i + size <= n; i += size) {
+        uint64_t v = 0;
+        memcpy(&v, b + i, size);
+        if (v)
+            out.push_back({v, size});
+    }
+}
+
+struct word_hit {
+    size_t needle;  // index into the needles
+    size_t depth;   // bytes below the searching frame
+};
+
+// stack_word_hits: every needle found in the dead stack below this frame
+// (the frames run_below() used), in either byte order, at its natural
+// alignment or, with any_offset, at any byte; each needle once, with the
+// shallowest place it was found.
+template <size_t Span = stack_span>
+[[gnu::noinline, gnu::no_sanitize_address]] inline std::vector<word_hit>
+stack_word_hits(const std::vector<stack_word>& needles, bool any_offset = false)
+{
+    std::unordered_map<uint64_t, size_t> by4, by8;
+    for (size_t k = 0; k < needles.size(); k++) {
+        auto& m = needles[k].size == 4 ? by4 : by8;
+        const uint64_t v = needles[k].value;
+        const uint64_t swapped = needles[k].size == 4 ? __builtin_bswap32(uint32_t(v)) : __builtin_bswap64(v);
+        m.emplace(v, k);
+        m.emplace(swapped, k);
+    }
+    const volatile uint8_t* top = static_cast<const uint8_t*>(__builtin_frame_address(0)) - 256;
+    const volatile uint8_t* low = top - (Span - 1024);
+    std::vector<bool> found(needles.size());
+    std::vector<word_hit> hits;
+    for (const volatile uint8_t* p = top - 8; p >= low; p--) {
+        const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+        uint64_t w = 0;
+        for (int j = 0; j < 8; j++)
+            w |= uint64_t(p[j]) << (8 * j);
+        auto look = [&](const std::unordered_map<uint64_t, size_t>& m, uint64_t v) {
+            if (auto it = m.find(v); it != m.end() && !found[it->second]) {
+                found[it->second] = true;
+                hits.push_back({it->second, size_t(top - p)});
+            }
+        };
+        if (any_offset || at % 8 == 0)
+            look(by8, w);
+        if (any_offset || at % 4 == 0)
+            look(by4, w & 0xffffffffu);
+    }
+    return hits;
+}
+
+}  // namespace tarn_test
