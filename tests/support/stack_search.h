@@ -6,6 +6,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <unordered_map>
 #include <vector>
 
 namespace tarn_test {
@@ -57,7 +58,6 @@ stack_holds(const std::vector<std::vector<uint8_t>>& needles)
 
 }  // namespace tarn_test
 
-#include <unordered_map>
 
 namespace tarn_test {
 
