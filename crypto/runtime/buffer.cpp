@@ -127,3 +127,12 @@ void* mem_realloc_array_wipe(void* p, size_t old_n, size_t new_n, size_t size) n
     free(old_block);
     return fresh;
 }
+
+[[gnu::noinline]] void stack_wipe(size_t n) noexcept
+{
+    // The area starts where this function's frame does, at the caller's
+    // stack pointer, the top of the frames it called before.
+    n = n < 65536 ? n : 65536;
+    uint8_t* area = static_cast<uint8_t*>(__builtin_alloca(n));
+    mem_wipe(area, n);
+}

@@ -27,6 +27,13 @@ inline void mem_wipe(void* p, size_t n) noexcept
     __asm__ __volatile__("" : : "r"(p) : "memory");
 }
 
+// stack_wipe: zeroes the n bytes of stack just below the caller's frame,
+// where the frames of the functions it called lay: what a kernel kept in its
+// frame or the compiler spilled there. Call it once after the kernel returns,
+// with a bound on the deepest frame below the caller (n is public, at most
+// 64 KiB).
+void stack_wipe(size_t n) noexcept;
+
 // buf_new: a new buffer of len bytes with undefined contents; null when len
 // is 0 or above BUF_MAX_LEN (without asking the heap) or when the heap is
 // exhausted (errno from malloc). Release with buf_free.
