@@ -3,7 +3,8 @@
 // kernel tables are forced to AVX2 and below (valgrind has no AVX-512: the
 // AVX-512 and IFMA kernels are single-stepped on the processor by
 // trace_chacha_poly.cpp). The final reduction and the portable loop run here
-// for every table.
+// for every table, each giving the portable table's tag; the sealed messages
+// open to their plaintext.
 #include "crypto/cipher/cipher.h"
 #include "crypto/cipher/internal.h"
 #include "crypto/runtime/ct.h"
@@ -14,10 +15,9 @@
 
 namespace {
 
-void run_poly1305(const uint8_t key[32], const uint8_t* msg)
+void run_poly1305(uint8_t tag[16], const uint8_t key[32], const uint8_t* msg)
 {
     poly1305_state st;
-    uint8_t tag[16];
     poly1305_init(&st, key);
     // Buffered bytes, whole blocks through the kernels (ten groups of four,
     // then five: an even and an odd count of the pairs kernel), a padded
@@ -27,7 +27,6 @@ void run_poly1305(const uint8_t key[32], const uint8_t* msg)
     poly1305_pad16(&st);
     poly1305_update(&st, msg + 703, 333);
     poly1305_final(&st, tag);
-    tarn_test::ct_public(tag, sizeof tag);
 }
 
 }  // namespace
@@ -41,12 +40,24 @@ int main()
     tarn_test::ct_secret(key, sizeof key);
     tarn_test::ct_secret(msg, sizeof msg);
 
-    const poly1305_kernel_row* tables[] = {poly1305_portable_table, poly1305_sse2_table,
-                                           poly1305_avx2_table, poly1305_avx2_single_table,
-                                           poly1305_avx2_amd_table};
-    for (const poly1305_kernel_row* t : tables) {
-        tarn_test::slot_override force(poly1305_table_slot, t);
-        run_poly1305(key, msg);
+    const struct {
+        const char* name;
+        const poly1305_kernel_row* rows;
+    } tables[] = {{"portable", poly1305_portable_table},
+                  {"sse2", poly1305_sse2_table},
+                  {"avx2", poly1305_avx2_table},
+                  {"avx2 single", poly1305_avx2_single_table},
+                  {"avx2 amd", poly1305_avx2_amd_table}};
+    int bad = 0;
+    uint8_t portable[16] = {};
+    for (const auto& t : tables) {
+        tarn_test::slot_override force(poly1305_table_slot, t.rows);
+        run_poly1305(tag, key, msg);
+        if (t.rows == poly1305_portable_table)
+            memcpy(portable, tag, sizeof tag);
+        else
+            bad += !tarn_test::ct_expect_same(std::string(t.name) + " tag", tag, portable, 16);
+        tarn_test::ct_public(tag, sizeof tag);
     }
     tarn_test::slot_override chacha(chacha20_table_slot, chacha20_avx2_table);
 
@@ -63,6 +74,7 @@ int main()
             chacha20_poly1305_etm_decrypt_update(&st, sealed, out, 300);
         else
             chacha20_poly1305_eam_decrypt_update(&st, sealed, out, 300);
+        bad += !tarn_test::ct_expect_same(variant == 0 ? "etm opened" : "eam opened", out, msg, 300);
         memcpy(tag, sealed + 300, 16);
         tag[variant] ^= 1;
         bool ok = variant == 0 ? chacha20_poly1305_etm_decrypt_finish(&st, tag)
@@ -80,5 +92,5 @@ int main()
     tarn_test::ct_secret(b, sizeof b);
     uint32_t diff = ct_verify_16(a, b);
     tarn_test::ct_public(&diff, sizeof diff);
-    return diff == 0 ? 0 : 1;
+    return diff == 0 && bad == 0 ? 0 : 1;
 }
