@@ -8,7 +8,9 @@
 // output (the AVX2 form of that on the AES-NI row where the processor has
 // AVX2). Only the verdict of a check is made public, where the caller reads
 // it. On the AES-NI tier GCM and CCM also run every size class of
-// aead_sizes.h with each key size, both directions.
+// aead_sizes.h with each key size, both directions. Every opened message
+// must be the plaintext, and on the AES-NI tier every sealed message and tag
+// the portable tiers'.
 #include "crypto/cipher/aes/aes_aead.h"
 #include "crypto/cipher/aes/internal.h"
 #include "tests/cipher/aead_sizes.h"
@@ -33,13 +35,17 @@ int check_open(bool (*seal)(const uint8_t*, const uint8_t*, const uint8_t*, uint
                             const uint8_t*, uint32_t, uint8_t*) noexcept,
                bool (*open)(const uint8_t*, const uint8_t*, const uint8_t*, uint32_t,
                             const uint8_t*, uint32_t, uint8_t*) noexcept,
-               const uint8_t* key, const uint8_t* msg, uint32_t tag_len)
+               const uint8_t* key, const uint8_t* msg, uint32_t tag_len,
+               tarn_test::ct_outputs& rec, const char* what)
 {
     const uint8_t nonce[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     const uint8_t aad[20] = {9};
     uint8_t sealed[100 + 16], out[100];
     seal(key, nonce, aad, sizeof aad, msg, 100, sealed);
+    rec.add(what, sealed, 100 + tag_len);
     if (!verdict(open(key, nonce, aad, sizeof aad, sealed, 100 + tag_len, out)))
+        return 1;
+    if (!tarn_test::ct_expect_same(std::string(what) + " opened", out, msg, 100))
         return 1;
     sealed[100 + tag_len - 1] ^= 1;
     if (verdict(open(key, nonce, aad, sizeof aad, sealed, 100 + tag_len, out)))
@@ -62,7 +68,7 @@ struct sized_mode {
 // Each message of the list sealed, then opened.
 template <class Key>
 int seal_and_open_each(const sized_mode<Key>& m, const std::vector<aead_sizes::message>& messages,
-                       const uint8_t* key, const uint8_t* msg)
+                       const uint8_t* key, const uint8_t* msg, const char* what)
 {
     const uint8_t nonce[12] = {3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8};
     uint8_t aad[64];
@@ -73,8 +79,11 @@ int seal_and_open_each(const sized_mode<Key>& m, const std::vector<aead_sizes::m
     m.set_key(&k, key);
     int bad = 0;
     for (const aead_sizes::message& e : messages) {
+        const std::string name = std::string(what) + " of " + std::to_string(e.len) + " bytes, " +
+                                 std::to_string(e.aad_len) + " of AAD";
         bad |= !verdict(m.seal(&k, nonce, aad, e.aad_len, msg, e.len, sealed));
         bad |= !verdict(m.open(&k, nonce, aad, e.aad_len, sealed, e.len + m.tag_len, out));
+        bad |= !tarn_test::ct_expect_same(name + " opened", out, msg, e.len);
     }
     return bad;
 }
@@ -94,9 +103,9 @@ int every_size(const uint8_t* key, const uint8_t* msg)
     };
     int bad = 0;
     for (const auto& m : gcm)
-        bad |= seal_and_open_each(m, aead_sizes::gcm_messages(), key, msg);
+        bad |= seal_and_open_each(m, aead_sizes::gcm_messages(), key, msg, "GCM");
     for (const auto& m : ccm)
-        bad |= seal_and_open_each(m, aead_sizes::ccm_messages(), key, msg);
+        bad |= seal_and_open_each(m, aead_sizes::ccm_messages(), key, msg, "CCM");
     return bad;
 }
 
@@ -108,7 +117,8 @@ struct tier_row {
     bool every_size;  // run every_size() too
 };
 
-int run_all(const tier_row& t)
+// Runs the row's operations, adding what they seal and tag to rec.
+int run_row(const tier_row& t, tarn_test::ct_outputs& rec)
 {
     uint8_t key[32], msg[100];
     memset(key, 0x42, sizeof key);
@@ -124,13 +134,13 @@ int run_all(const tier_row& t)
 
     // 100-byte messages: six blocks through the bulk kernels, then a tail.
     int bad = 0;
-    bad |= check_open(aes128_gcm_96_128_seal, aes128_gcm_96_128_open, key, msg, 16);
-    bad |= check_open(aes256_gcm_96_64_seal, aes256_gcm_96_64_open, key, msg, 8);
-    bad |= check_open(aes192_ccm_96_128_seal, aes192_ccm_96_128_open, key, msg, 16);
-    bad |= check_open(aes128_ccm_88_64_seal, aes128_ccm_88_64_open, key, msg, 8);
-    bad |= check_open(aes128_cwc_seal, aes128_cwc_open, key, msg, 16);
-    bad |= check_open(aes256_poly1305_etm_seal, aes256_poly1305_etm_open, key, msg, 16);
-    bad |= check_open(aes128_poly1305_eam_seal, aes128_poly1305_eam_open, key, msg, 16);
+    bad |= check_open(aes128_gcm_96_128_seal, aes128_gcm_96_128_open, key, msg, 16, rec, "aes128_gcm_96_128");
+    bad |= check_open(aes256_gcm_96_64_seal, aes256_gcm_96_64_open, key, msg, 8, rec, "aes256_gcm_96_64");
+    bad |= check_open(aes192_ccm_96_128_seal, aes192_ccm_96_128_open, key, msg, 16, rec, "aes192_ccm_96_128");
+    bad |= check_open(aes128_ccm_88_64_seal, aes128_ccm_88_64_open, key, msg, 8, rec, "aes128_ccm_88_64");
+    bad |= check_open(aes128_cwc_seal, aes128_cwc_open, key, msg, 16, rec, "aes128_cwc");
+    bad |= check_open(aes256_poly1305_etm_seal, aes256_poly1305_etm_open, key, msg, 16, rec, "aes256_poly1305_etm");
+    bad |= check_open(aes128_poly1305_eam_seal, aes128_poly1305_eam_open, key, msg, 16, rec, "aes128_poly1305_eam");
 
     // Streaming GCM and CWC with tag checks of a chosen length.
     const uint8_t nonce[12] = {7};
@@ -142,8 +152,11 @@ int run_all(const tier_row& t)
     aes_gcm_encrypt_update(&gs, msg, ct, 37);
     aes_gcm_encrypt_update(&gs, msg + 37, ct + 37, 63);
     aes_gcm_finish_tag(&gs, tag, 16);
+    rec.add("streaming GCM", ct, sizeof ct);
+    rec.add("streaming GCM tag", tag, sizeof tag);
     aes_gcm_start(&gs, &gk, nonce, nullptr, 0);
     aes_gcm_decrypt_update(&gs, ct, pt, 100);
+    bad |= !tarn_test::ct_expect_same("streaming GCM opened", pt, msg, 100);
     bad |= !verdict(aes_gcm_verify_tag(&gs, tag, 5));
     aes_gcm_wipe(&gk);
 
@@ -153,8 +166,11 @@ int run_all(const tier_row& t)
     aes_cwc_start(&cs, &ck, nonce, msg, 13);
     aes_cwc_encrypt_update(&cs, msg, ct, 100);
     aes_cwc_finish_tag(&cs, tag, 16);
+    rec.add("streaming CWC", ct, sizeof ct);
+    rec.add("streaming CWC tag", tag, sizeof tag);
     aes_cwc_start(&cs, &ck, nonce, msg, 13);
     aes_cwc_decrypt_update(&cs, ct, pt, 100);
+    bad |= !tarn_test::ct_expect_same("streaming CWC opened", pt, msg, 100);
     bad |= !verdict(aes_cwc_verify_tag(&cs, tag, 9));
     aes_cwc_wipe(&ck);
 
@@ -170,7 +186,9 @@ int run_all(const tier_row& t)
     // The SSE2 GHASH tier (for processors without a carry-less multiply):
     // GCM through its short routine, and 40 blocks through its long one.
     ghash_install_tier(&ghash_tier_sse2);
-    bad |= check_open(aes128_gcm_96_128_seal, aes128_gcm_96_128_open, key, msg, 16);
+    tarn_test::ct_outputs sse2;
+    bad |= check_open(aes128_gcm_96_128_seal, aes128_gcm_96_128_open, key, msg, 16, sse2,
+                      "aes128_gcm_96_128 with the SSE2 GHASH");
     uint8_t blocks[16 * 40], y[16];
     memset(blocks, 0x3C, sizeof blocks);
     tarn_test::ct_secret(blocks, sizeof blocks);
@@ -180,7 +198,20 @@ int run_all(const tier_row& t)
     ghash_start(&hs, &hk);
     ghash_update_blocks(&hs, blocks, 40);
     ghash_finish(&hs, y);
+    sse2.add("40 blocks of GHASH", y, sizeof y);
     ghash_wipe_key(&hk);
+    // The same on the portable GHASH.
+    tarn_test::ct_outputs generic;
+    ghash_install_tier(&ghash_tier_generic);
+    bad |= check_open(aes128_gcm_96_128_seal, aes128_gcm_96_128_open, key, msg, 16, generic,
+                      "aes128_gcm_96_128 with the portable GHASH");
+    ghash_init_key(&hk, key);
+    ghash_start(&hs, &hk);
+    ghash_update_blocks(&hs, blocks, 40);
+    ghash_finish(&hs, y);
+    generic.add("40 blocks of GHASH", y, sizeof y);
+    ghash_wipe_key(&hk);
+    bad |= sse2.differences(generic, "SSE2 GHASH");
     return bad;
 }
 
@@ -188,6 +219,20 @@ const tier_row tiers[] = {
     {"generic", &aes_tier_generic, &ghash_tier_generic, {}, false},
     {"aesni", &aes_tier_aesni, &ghash_tier_pclmul, {CPU_AESNI, CPU_SSSE3, CPU_PCLMUL}, true},
 };
+
+// The row, and on a row other than the portable one the same operations on
+// the portable tiers, whose outputs the row's must equal.
+int run_all(const tier_row& t)
+{
+    tarn_test::ct_outputs got;
+    int bad = run_row(t, got);
+    if (t.aes != &aes_tier_generic) {
+        tarn_test::ct_outputs portable;
+        bad |= run_row(tiers[0], portable);
+        bad |= got.differences(portable, t.name);
+    }
+    return bad;
+}
 
 }  // namespace
 

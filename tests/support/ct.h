@@ -55,7 +55,7 @@ public:
         }
         int bad = 0;
         for (size_t i = 0; i < cases_.size(); i++)
-            if (cases_[i] != ref.cases_[i]) {
+            if (cases_[i].second != ref.cases_[i].second) {
                 std::fprintf(stderr, "%s: %s differs from the portable tier's\n", tier,
                              cases_[i].first.c_str());
                 bad++;
