@@ -4,7 +4,8 @@
 // SSSE3 and AVX forms; it hides the SHA extensions and AVX-512, whose forms
 // trace_hash.cpp traces). The lengths drive each path of the kernels: lone blocks
 // (keys, short messages, the final blocks), runs of two blocks per pass and
-// odd runs that end in a lone block.
+// odd runs that end in a lone block. Every output is compared with the
+// portable block functions'.
 #include "crypto/hash/internal.h"
 #include "tests/hash/sha32_tiers.h"
 #include "tests/support/ct.h"
@@ -31,7 +32,7 @@ const sha32_row rows[] = {
     {"avx", sha256_compress_avx, sha1_compress_avx, {CPU_SSSE3, CPU_AVX}},
 };
 
-void run_all()
+void run_all(tarn_test::ct_outputs& rec)
 {
     uint8_t out[32];
     // Keys of one block and less, and keys hashed first (131 bytes: a pair
@@ -39,9 +40,14 @@ void run_all()
     // tails after the key block.
     for (uint32_t keylen : {32u, 64u, 131u}) {
         for (uint32_t len : {0u, 40u, 64u, 200u, 300u}) {
+            const std::string lens = ", key of " + std::to_string(keylen) + ", message of " +
+                                     std::to_string(len);
             sha256_hmac(out, key, keylen, msg, len);
+            rec.add("sha256_hmac" + lens, out, 32);
             sha224_hmac(out, key, keylen, msg, len);
+            rec.add("sha224_hmac" + lens, out, 28);
             sha1_hmac(out, key, keylen, msg, len);
+            rec.add("sha1_hmac" + lens, out, 20);
         }
     }
     // The token signer's path: init, updates, final.
@@ -50,11 +56,14 @@ void run_all()
     sha256_hmac_update(&ctx, msg, 77);
     sha256_hmac_update(&ctx, msg + 77, 223);
     sha256_hmac_final(out, &ctx);
+    rec.add("sha256_hmac in pieces", out, 32);
     // Digests of the secret message alone: 1 to 4 blocks in one call.
     uint8_t d[32];
     for (uint32_t len : {64u, 128u, 192u, 256u}) {
         sha256_digest(d, msg, len);
+        rec.add("sha256_digest of " + std::to_string(len), d, 32);
         sha1_digest(d, msg, len);
+        rec.add("sha1_digest of " + std::to_string(len), d, 20);
     }
     tarn_test::ct_public(d, sizeof d);
     tarn_test::ct_public(out, sizeof out);
@@ -71,9 +80,15 @@ int main(int argc, char** argv)
     tarn_test::ct_secret(key, sizeof key);
     tarn_test::ct_secret(msg, sizeof msg);
     return tarn_test::ct_run_tier(argc, argv, rows, [](const sha32_row& t) {
+        tarn_test::ct_outputs portable, got;
+        if (&t != &rows[0]) {
+            tarn_test::slot_override force256(sha256_compress_slot, rows[0].sha256);
+            tarn_test::slot_override force1(sha1_compress_slot, rows[0].sha1);
+            run_all(portable);
+        }
         tarn_test::slot_override force256(sha256_compress_slot, t.sha256);
         tarn_test::slot_override force1(sha1_compress_slot, t.sha1);
-        run_all();
-        return 0;
+        run_all(got);
+        return &t == &rows[0] ? 0 : got.differences(portable, t.name);
     });
 }
