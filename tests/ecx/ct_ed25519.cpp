@@ -3,7 +3,9 @@
 // derivation, signing and generation through the type's descriptor, and the
 // other signing entries (BLAKE2b set, no public key, expanded keys), with the
 // seed (and the generator's output) secret.
-// No branch or index may depend on them.
+// No branch or index may depend on them. The encodings, public keys and
+// signatures must be the portable tier's, a generated key's signature must
+// verify.
 #include "tests/ecx/ct_raw_key.h"
 #include "tests/ecx/ct_rng_secret.h"
 #include "tests/support/ct.h"
@@ -15,7 +17,7 @@ namespace {
 
 using row = ecx_ct::backend_row<curve_backend_table>;
 
-int run(const row& r)
+int run(const row& r, tarn_test::ct_outputs& rec)
 {
     tarn_test::slot_override<const curve_backend_table> force(curve25519_backend_slot, r.table);
     uint32_t k[8];
@@ -36,8 +38,8 @@ int run(const row& r)
     uint8_t enc[2][32];
     ed25519_point_encode_pair(enc[0], enc[1], &pair[0].acc, &pair[1].acc, r.table, &w);
     tarn_test::ct_public(enc, sizeof enc);
-    if (ecx_ct::run_raw_key(ed25519_raw_key_descriptor) != 0)
-        return 1;
+    rec.add("base multiplication pair", enc, sizeof enc);
+    int bad = ecx_ct::run_raw_key(ed25519_raw_key_descriptor, rec);
 
     uint8_t seed[32], msg[100], pub[32], sig[64], secret[128], expanded[96];
     memset(msg, 0x3c, sizeof msg);
@@ -45,21 +47,33 @@ int run(const row& r)
     tarn_test::ct_secret(seed, sizeof seed);
     ed25519_public_from_private(pub, seed);
     tarn_test::ct_public(pub, sizeof pub);
+    rec.add("ed25519_public_from_private", pub, sizeof pub);
     ed25519_sign(sig, seed, pub, msg, sizeof msg);
+    rec.add("ed25519_sign", sig, sizeof sig);
     ed25519_blake2b_sign(sig, seed, pub, msg, sizeof msg);
+    rec.add("ed25519_blake2b_sign", sig, sizeof sig);
     ed25519_blake2b_sign_with_public(sig, seed, pub, msg, sizeof msg);
+    rec.add("ed25519_blake2b_sign_with_public", sig, sizeof sig);
     ed25519_sign_nopub(sig, seed, msg, sizeof msg);
+    rec.add("ed25519_sign_nopub", sig, sizeof sig);
     tarn_test::ct_public(sig, sizeof sig);
 
     memset(secret, 0x77, sizeof secret);
     tarn_test::ct_secret(secret, sizeof secret);
     ed25519_expanded_from_bytes(pub, expanded, secret);
     tarn_test::ct_public(pub, sizeof pub);
+    rec.add("ed25519_expanded_from_bytes", pub, sizeof pub);
     ed25519_sign_expanded(sig, expanded, msg, sizeof msg);
+    rec.add("ed25519_sign_expanded", sig, sizeof sig);
     tarn_test::ct_public(sig, sizeof sig);
-    return 0;
+    return bad;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) { return tarn_test::ct_run_tier(argc, argv, ecx_ct::curve25519_rows(), run); }
+int main(int argc, char** argv)
+{
+    return tarn_test::ct_run_tier(argc, argv, ecx_ct::curve25519_rows(), [](const row& r) {
+        return ecx_ct::run_against_portable(ecx_ct::curve25519_rows(), r, run);
+    });
+}

@@ -1,7 +1,9 @@
 // X25519 under valgrind on the tier the command line names: the ladder, then
 // shared secrets, public keys through the comb and generation through the
 // type's descriptor, with the private key (and the generator's output)
-// secret. No branch or index may depend on them.
+// secret. No branch or index may depend on them. The public key and shared
+// secrets of a fixed key must be the portable tier's (the derivations run the
+// ladder); a generated key must agree with the fixed one.
 #include "tests/ecx/ct_raw_key.h"
 #include "tests/ecx/ct_rng_secret.h"
 #include "tests/support/ct.h"
@@ -13,7 +15,7 @@ namespace {
 
 using row = ecx_ct::backend_row<curve_backend_table>;
 
-int run(const row& r)
+int run(const row& r, tarn_test::ct_outputs& rec)
 {
     tarn_test::slot_override<const curve_backend_table> force(curve25519_backend_slot, r.table);
     uint8_t priv[32], peer[32];
@@ -30,9 +32,14 @@ int run(const row& r)
     tarn_test::ct_secret(priv, sizeof priv);
     r.table->x_ladder(&st, priv);
     tarn_test::ct_public(&st, sizeof st);
-    return ecx_ct::run_raw_key(x25519_raw_key_descriptor);
+    return ecx_ct::run_raw_key(x25519_raw_key_descriptor, rec);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) { return tarn_test::ct_run_tier(argc, argv, ecx_ct::curve25519_rows(), run); }
+int main(int argc, char** argv)
+{
+    return tarn_test::ct_run_tier(argc, argv, ecx_ct::curve25519_rows(), [](const row& r) {
+        return ecx_ct::run_against_portable(ecx_ct::curve25519_rows(), r, run);
+    });
+}
