@@ -1,11 +1,15 @@
 // Brainpool [k]G and [k]P (r1 and t1, every size) under valgrind, with the
 // scalar and the blinding value marked secret, in every member and with both
 // square paths of the SSE2 member, each followed by the to-affine
-// conversion. The table and the input point are public.
+// conversion. The table and the input point are public. [k]P must be the
+// same blinded or not, and every result the portable member's.
 #include "crypto/ec/brainpool/internal.h"
 #include "tests/support/cpu.h"
 #include "tests/support/ct.h"
 
+#include <string.h>
+
+#include <string>
 #include <vector>
 
 namespace {
@@ -42,19 +46,22 @@ int to_affine(const size& s, mp_limb* affine, mp_limb* out, mp_limb* scratch)
     return ok;
 }
 
-int run(const size& s)
+int run(const size& s, const char* bits)
 {
     const uint32_t W = s.W;
     std::vector<mp_limb> table(s.table_words()), build(s.table_scratch_words());
     s.table_build(table.data(), build.data());
     std::vector<mp_limb> scratch(s.scratch_words());
     mp_limb k[16], blind[16], three[16] = {3}, point[32], out[48], affine[32];
-    int finite = 0;
+    int finite = 0, bad = 0;
     struct variant {
         int member;
         uint8_t flag;
-    } variants[] = {{0, 0}, {1, 0}, {1, 1}, {2, 0}};
+        const char* name;
+    } variants[] = {{0, 0, "generic"}, {1, 0, "sse2"}, {1, 1, "sse2, other square"}, {2, 0, "adx"}};
+    tarn_test::ct_outputs portable;
     for (const variant& v : variants) {
+        tarn_test::ct_outputs got;
         if (v.member == 1 && !tarn_test::machine_has(CPU_SSE2))
             continue;
         if (v.member == 2 && !(tarn_test::machine_has(CPU_BMI2) && tarn_test::machine_has(CPU_ADX)))
@@ -62,28 +69,40 @@ int run(const size& s)
         tarn_test::slot_override<const fixed_curve_ops> force(*s.slot, s.members[v.member]);
         s.tuning->store(v.flag);
         for (int c = 0; c < 2; c++) {
+            const std::string curve = std::string("brainpoolP") + bits + (c ? "t1 " : "r1 ");
             s.mul_fixed[c](out, three, table.data(), scratch.data());
             if (!s.to_affine(point, out, scratch.data()))
                 return 1;
-            fill(k, W, 11 + v.member + 2 * v.flag + 4 * c);
+            got.add(curve + "[3]G", point, 2 * W * sizeof(mp_limb));
+            fill(k, W, 11 + 4 * c);
             k[W - 1] &= 0x7fffffffu;  // below n
-            fill(blind, W, 21 + v.member);
+            fill(blind, W, 21);
             blind[W - 1] &= 0x7fffffffu;  // below p, nonzero
             tarn_test::ct_secret(k, sizeof k);
             tarn_test::ct_secret(blind, sizeof blind);
             s.mul_fixed[c](out, k, table.data(), scratch.data());
             finite += to_affine(s, affine, out, scratch.data());
+            got.add(curve + "[k]G", affine, 2 * W * sizeof(mp_limb));
             s.mul_var[c](out, k, point, blind, scratch.data());
             finite += to_affine(s, affine, out, scratch.data());
+            got.add(curve + "[k]P, blinded", affine, 2 * W * sizeof(mp_limb));
+            mp_limb blinded[32];
+            memcpy(blinded, affine, sizeof blinded);
             s.mul_var[c](out, k, point, nullptr, scratch.data());
             finite += to_affine(s, affine, out, scratch.data());
+            bad += !tarn_test::ct_expect_same(curve + v.name + ": [k]P blinded and not", affine,
+                                              blinded, 2 * W * sizeof(mp_limb));
             tarn_test::ct_public(k, sizeof k);
             tarn_test::ct_public(blind, sizeof blind);
             tarn_test::ct_public(scratch.data(), scratch.size() * sizeof(mp_limb));
         }
         s.tuning->store(0);
+        if (v.member == 0)
+            portable = got;
+        else
+            bad += got.differences(portable, v.name);
     }
-    return finite > 0 ? 0 : 1;
+    return finite > 0 && bad == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -102,5 +121,6 @@ int run(const size& s)
 
 int main()
 {
-    return run(TARN_CT_SIZE(256)) | run(TARN_CT_SIZE(384)) | run(TARN_CT_SIZE(512));
+    return run(TARN_CT_SIZE(256), "256") | run(TARN_CT_SIZE(384), "384") |
+           run(TARN_CT_SIZE(512), "512");
 }

@@ -1,9 +1,10 @@
 // P-521 under valgrind: the scalar and blinding factor of [k]G and [k]P,
 // and the point given to the affine conversion, are secret, in each variant.
+// [k]G and [k]P with P = G must agree, blinded or not, and equal the portable
+// variant's.
 #include "crypto/ec/p521/internal.h"
 #include "tests/support/ct.h"
 
-#include <stdio.h>
 #include <string.h>
 
 namespace {
@@ -23,11 +24,11 @@ const mp_limb g_xy[36] = {
     0x5ef42640, 0x97ee7299, 0x273e662c, 0x17afbd17, 0x579b4468, 0x98f54449, 0x2c7d1bd9, 0x5c8a5fb4,
     0x9a3bc004, 0x39296a78, 0x00000118, 0};
 
-void run(const fixed_curve_ops* ops)
+int run(const fixed_curve_ops* ops, const char* name, tarn_test::ct_outputs& rec)
 {
     p521_ops_slot.set(ops);
     static mp_limb scratch[1600];
-    mp_limb k[18], blind[18], r[54], aff[36];
+    mp_limb k[18], blind[18], r[54], aff[36], kg[36];
     fill(k, 18, 7);
     k[16] &= 0x1ff;
     k[17] = 0;
@@ -36,30 +37,47 @@ void run(const fixed_curve_ops* ops)
     blind[17] = 0;
     tarn_test::ct_secret(k, sizeof k);
     tarn_test::ct_secret(blind, sizeof blind);
+    int bad = 0;
     p521_mul_fixed(r, k, scratch);
-    (void)p521_point_to_affine(aff, r, scratch);
+    uint8_t ok = p521_point_to_affine(kg, r, scratch);
+    rec.add("[k]G", kg, sizeof kg);
     p521_mul_var(r, k, g_xy, blind, scratch);
-    uint8_t ok = p521_point_to_affine(aff, r, scratch);
+    ok &= p521_point_to_affine(aff, r, scratch);
+    bad += !tarn_test::ct_expect_same(std::string(name) + ": [k]G by [k]P, blinded", aff, kg, sizeof aff);
     p521_mul_var(r, k, g_xy, nullptr, scratch);
+    ok &= p521_point_to_affine(aff, r, scratch);
+    bad += !tarn_test::ct_expect_same(std::string(name) + ": [k]G by [k]P", aff, kg, sizeof aff);
     tarn_test::ct_public(&ok, sizeof ok);
     tarn_test::ct_public(r, sizeof r);
     tarn_test::ct_public(aff, sizeof aff);
     tarn_test::ct_public(scratch, sizeof scratch);
-    printf("%s: %u\n",
-           ops == &p521_ops_generic ? "generic"
-           : ops == &p521_ops_sse2  ? "sse2"
-           : ops == &p521_ops_x64   ? "x64"
-                                    : "limb58",
-           ok);
+    if (!ok) {
+        std::fprintf(stderr, "%s: [k]G at infinity\n", name);
+        bad++;
+    }
+    return bad;
 }
 
 }  // namespace
 
 int main()
 {
-    run(&p521_ops_generic);
-    run(&p521_ops_sse2);
-    run(&p521_ops_x64);
-    run(&p521_ops_limb58);
-    return 0;
+    const struct {
+        const char* name;
+        const fixed_curve_ops* ops;
+    } variants[] = {{"generic", &p521_ops_generic},
+                    {"sse2", &p521_ops_sse2},
+                    {"x64", &p521_ops_x64},
+                    {"limb58", &p521_ops_limb58}};
+    tarn_test::ct_outputs portable;
+    int bad = 0;
+    for (const auto& v : variants) {
+        tarn_test::ct_outputs got;
+        bad += run(v.ops, v.name, got);
+        if (v.ops == &p521_ops_generic)
+            portable = got;
+        else
+            bad += got.differences(portable, v.name);
+    }
+    return bad == 0 ? 0 : 1;
 }

@@ -1,12 +1,14 @@
 // SM2 under valgrind: the scalar and the blinding factor of [k]G and [k]P
 // are secret in every member, through the field and point routines beneath
 // them and the affine conversion after them. G, P and the table are public.
+// [k]P must be the same blinded or not, and every result the portable
+// member's.
 #include "crypto/ec/prime/ecp.h"
 #include "crypto/ec/sm2/internal.h"
 #include "tests/support/cpu.h"
 #include "tests/support/ct.h"
 
-#include <stdio.h>
+#include <cstdio>
 #include <stdlib.h>
 
 #include <vector>
@@ -33,17 +35,19 @@ bool to_affine(mp_limb* xy, const mp_limb* pt, mp_limb* scratch)
     return ok;
 }
 
-int run(const char* name, const fixed_curve_ops* ops, const mp_limb* table)
+int run(const char* name, const fixed_curve_ops* ops, const mp_limb* table,
+        tarn_test::ct_outputs& rec)
 {
     sm2_ops_slot.set(ops);
     std::vector<mp_limb> scratch_words(sm2_scratch_words());
     mp_limb* scratch = scratch_words.data();
-    mp_limb k[8], blind[8], r[24], xy[16], p3[16];
+    mp_limb k[8], blind[8], r[24], xy[16], p3[16], kp[16];
     // A public point: [3]G.
     const mp_limb three[8] = {3};
     sm2_mul_fixed(r, three, table, scratch);
     if (!to_affine(p3, r, scratch))
         return 1;
+    rec.add("[3]G", p3, sizeof p3);
     fill(k, 8, 7);
     k[7] &= 0x7fffffff;  // below n
     fill(blind, 8, 9);
@@ -53,13 +57,20 @@ int run(const char* name, const fixed_curve_ops* ops, const mp_limb* table)
     int finite = 0;
     sm2_mul_fixed(r, k, table, scratch);
     finite += to_affine(xy, r, scratch);
+    rec.add("[k]G", xy, sizeof xy);
     sm2_mul_var(r, k, p3, blind, scratch);
-    finite += to_affine(xy, r, scratch);
+    finite += to_affine(kp, r, scratch);
+    rec.add("[k]P, blinded", kp, sizeof kp);
     sm2_mul_var(r, k, p3, nullptr, scratch);
     finite += to_affine(xy, r, scratch);
+    int bad = !tarn_test::ct_expect_same(std::string(name) + ": [k]P blinded and not", xy, kp,
+                                         sizeof xy);
     tarn_test::ct_public(xy, sizeof xy);
-    printf("%s: %d finite\n", name, finite);
-    return finite == 3 ? 0 : 1;
+    if (finite != 3) {
+        std::fprintf(stderr, "%s: %d of 3 results finite\n", name, finite);
+        bad++;
+    }
+    return bad;
 }
 
 }  // namespace
@@ -72,10 +83,15 @@ int main()
         return 1;
     ecp_fixed_table_build(table, g_xy, &sm2_curve, build);
     free(build);
-    int fails = run("generic", &sm2_ops_generic, table);
-    if (tarn_test::machine_has(CPU_SSE2))
-        fails += run("sse2", &sm2_ops_sse2, table);
-    if (tarn_test::machine_has(CPU_BMI2) && tarn_test::machine_has(CPU_ADX))
-        fails += run("adx", &sm2_ops_adx, table);
-    return fails;
+    tarn_test::ct_outputs portable, sse2, adx;
+    int fails = run("generic", &sm2_ops_generic, table, portable);
+    if (tarn_test::machine_has(CPU_SSE2)) {
+        fails += run("sse2", &sm2_ops_sse2, table, sse2);
+        fails += sse2.differences(portable, "sse2");
+    }
+    if (tarn_test::machine_has(CPU_BMI2) && tarn_test::machine_has(CPU_ADX)) {
+        fails += run("adx", &sm2_ops_adx, table, adx);
+        fails += adx.differences(portable, "adx");
+    }
+    return fails == 0 ? 0 : 1;
 }
