@@ -2,6 +2,8 @@
 // scalar and the blinding value marked secret: P-256 (a per-size row) and
 // the same curve held in 9 words (the generic routines), each field table
 // with each selection form. Curve, base point, table and P are public.
+// [k]G from the table and [k]G as [k]P, blinded or not, must agree, and
+// equal the portable field's and selection's.
 #include "crypto/ec/prime/ecp.h"
 #include "crypto/ec/prime/internal.h"
 #include "tests/support/cpu.h"
@@ -9,6 +11,8 @@
 
 #include <stdlib.h>
 #include <string.h>
+
+#include <string>
 
 namespace {
 
@@ -41,30 +45,34 @@ bool make(setup& s, uint32_t n)
 
 // Converts and publishes the result; only whether it is the point at
 // infinity (Z = 0) is public, as the conversion reports it.
-int finish(mp_limb* jac, const prime_curve_descriptor& curve, mp_limb* scratch)
+int finish(mp_limb* out, mp_limb* jac, const prime_curve_descriptor& curve, mp_limb* scratch)
 {
     const uint32_t n = curve.mont.words;
-    mp_limb out[2 * 9];
+    memset(out, 0, 2 * 9 * sizeof(mp_limb));
     tarn_test::ct_public(jac + 2 * n, n * sizeof(mp_limb));
     const bool ok = ecp_point_to_affine(out, jac, &curve, scratch);
-    tarn_test::ct_public(out, sizeof out);
+    tarn_test::ct_public(out, 2 * 9 * sizeof(mp_limb));
     return ok && ecp_point_on_curve(out, &curve) ? 0 : 1;
 }
 
-int run(const setup& s, mp_limb* table, mp_limb* scratch)
+int run(const setup& s, mp_limb* table, mp_limb* scratch, tarn_test::ct_outputs& rec)
 {
     mp_limb k[9] = {0x1234567u, 0x89abcdefu, 0xfedcba98u, 0x76543210u, 5, 6, 7, 0x7fffffffu, 0};
     mp_limb blind[9] = {0xdeadbeefu, 1, 2, 3, 4, 5, 6, 0x0fffffffu, 0};
     mp_limb jac[3 * 9];
     tarn_test::ct_secret(k, sizeof k);
     tarn_test::ct_secret(blind, sizeof blind);
+    mp_limb kg[2 * 9], kp[2 * 9];
     int rc = 0;
     ecp_mul_fixed(jac, k, table, &s.curve, scratch);
-    rc |= finish(jac, s.curve, scratch);
+    rc |= finish(kg, jac, s.curve, scratch);
+    rec.add("[k]G", kg, sizeof kg);
     ecp_mul_var(jac, k, s.g, blind, &s.curve, scratch);
-    rc |= finish(jac, s.curve, scratch);
+    rc |= finish(kp, jac, s.curve, scratch);
+    rc |= !tarn_test::ct_expect_same("[k]G as [k]P, blinded", kp, kg, sizeof kg);
     ecp_mul_var(jac, k, s.g, nullptr, &s.curve, scratch);
-    rc |= finish(jac, s.curve, scratch);
+    rc |= finish(kp, jac, s.curve, scratch);
+    rc |= !tarn_test::ct_expect_same("[k]G as [k]P", kp, kg, sizeof kg);
     return rc;
 }
 
@@ -83,14 +91,23 @@ int main()
         if (!table || !ts || !scratch)
             return 2;
         ecp_fixed_table_build(table, s.g, &s.curve, ts);
-        for (auto getter : {fp_get_size_table_sse2, fp_get_size_table_plain}) {
-            for (bool sse2 : {true, false}) {
+        tarn_test::ct_outputs portable;
+        for (auto getter : {fp_get_size_table_plain, fp_get_size_table_sse2}) {
+            for (bool sse2 : {false, true}) {
                 tarn_test::slot_override<fp_get_size_table_fn> field(fp_get_size_table_slot, getter);
                 tarn_test::slot_override<ecp_select_fn> sel(ecp_select_slot,
                                                             sse2 ? ecp_select_sse2 : ecp_select_plain);
                 tarn_test::slot_override<ecp_select16_fn> sel16(
                     ecp_select16_slot, sse2 ? ecp_select16_sse2 : ecp_select16_plain);
-                rc |= run(s, table, scratch);
+                tarn_test::ct_outputs got;
+                rc |= run(s, table, scratch, got);
+                const std::string name = std::to_string(n) + " words, " +
+                                         (getter == fp_get_size_table_sse2 ? "SSE2" : "plain") +
+                                         " field, " + (sse2 ? "SSE2" : "plain") + " selection";
+                if (getter == fp_get_size_table_plain && !sse2)
+                    portable = got;
+                else
+                    rc |= got.differences(portable, name.c_str()) != 0;
             }
         }
         free(table);
