@@ -3,15 +3,19 @@
 // portable and SSE2 back-ends (and the carry-less one where it runs), on
 // sect283r1 (ladder, fixed base) and sect283k1 (Koblitz). The curves, the
 // table and the point are public; only the converted result is published.
+// The ladder or Koblitz result, [k]G as [k]P and [k]G from the table must
+// agree, and equal the portable back-end's.
 #include "crypto/asn1/oid_ids.h"
 #include "tests/ec/binary/ec2m_util.h"
 #include "tests/support/ct.h"
+
+#include <string.h>
 
 #include <vector>
 
 namespace {
 
-int run(uint32_t oid, const gf2m_mul_ops* ops)
+int run(uint32_t oid, const gf2m_mul_ops* ops, tarn_test::ct_outputs& rec)
 {
     tarn_test::slot_override<const gf2m_mul_ops> force(gf2m_mul_ops_slot, ops);
     ec2m_test::curve_setup s;
@@ -29,11 +33,21 @@ int run(uint32_t oid, const gf2m_mul_ops* ops)
     uint32_t z[EC2M_MAX_WORDS] = {0x13572468u, 0x2468aceu, 5, 6, 7, 8, 9, 10, 11};
     tarn_test::ct_secret(k, sizeof k);
     tarn_test::ct_secret(z, sizeof z);
-    uint32_t proj[3 * EC2M_MAX_WORDS], aff[2 * EC2M_MAX_WORDS];
+    uint32_t proj[3 * EC2M_MAX_WORDS], aff[2 * EC2M_MAX_WORDS], first[2 * EC2M_MAX_WORDS];
     int bad = 0;
+    int results = 0;
+    const char* const names[] = {c->koblitz_mu ? "Koblitz [k]G" : "ladder [k]G", "[k]G as [k]P",
+                                 "[k]G from the table"};
     auto publish = [&](bool finite) {
         tarn_test::ct_public(aff, sizeof aff);
         bad += finite && ec2m_point_on_curve(aff, c) ? 0 : 1;
+        if (results == 0) {
+            memcpy(first, aff, sizeof first);
+            rec.add(names[0], aff, 2 * n * sizeof(uint32_t));
+        } else {
+            bad += !tarn_test::ct_expect_same(names[results], aff, first, 2 * n * sizeof(uint32_t));
+        }
+        results++;
     };
     if (c->koblitz_mu) {
         ec2m_mul_koblitz(proj, k, s.g, z, c, scratch.data());
@@ -53,7 +67,6 @@ int run(uint32_t oid, const gf2m_mul_ops* ops)
     finite = ec2m_point_to_affine(aff, proj, c, scratch.data());
     tarn_test::ct_public(&finite, sizeof finite);
     publish(finite);
-    (void)n;
     return bad;
 }
 
@@ -63,11 +76,18 @@ int main()
 {
     int bad = 0;
     const gf2m_mul_ops* rows[] = {&gf2m_mul_ops_generic, &gf2m_mul_ops_sse2, &gf2m_mul_ops_pclmul};
-    for (const gf2m_mul_ops* ops : rows) {
-        if (ops == &gf2m_mul_ops_pclmul && !tarn_test::machine_has(CPU_PCLMUL))
+    const char* const names[] = {"generic", "sse2", "pclmul"};
+    tarn_test::ct_outputs portable;
+    for (int i = 0; i < 3; i++) {
+        if (rows[i] == &gf2m_mul_ops_pclmul && !tarn_test::machine_has(CPU_PCLMUL))
             continue;
+        tarn_test::ct_outputs got;
         for (uint32_t oid : {OID_SECT283R1, OID_SECT283K1})
-            bad += run(oid, ops);
+            bad += run(oid, rows[i], got);
+        if (i == 0)
+            portable = got;
+        else
+            bad += got.differences(portable, names[i]);
     }
     return bad == 0 ? 0 : 1;
 }
