@@ -3,7 +3,8 @@
 // Montgomery constants, the base and the exponent are secret; only the word
 // count and the exponent length are public. For the variable-time kernel
 // the base alone is secret. Valgrind cannot run AVX-512:
-// the IFMA kernel is single-stepped on the processor by trace_mp.cpp.
+// the IFMA kernel is single-stepped on the processor by trace_mp.cpp. Each
+// result must be the portable kernel's.
 #include "crypto/mp/internal.h"
 #include "tests/mp/ct_exp_operands.h"
 #include "tests/support/ct.h"
@@ -24,12 +25,14 @@ bool run(uint32_t n, mp_mont28_fn* mul, mp_mont28_fn* sqr)
     const uint32_t ebits = ct_exp::exponent_bits(n);
     mp_mont_exp_sse2(r, base, e, ebits, &ctx, scratch);
     tarn_test::ct_public(r, n * sizeof(mp_limb));
+    bool ok = ct_exp::expect_portable("mp_mont_exp_sse2", r, m, base, e, ebits, n);
 
     // Variable time in the exponent (public), not in the base.
     ct_exp::only_base_secret(m, r2, e, &ctx, n);
     mp_mont_exp_vartime_sse2(r, base, e, ebits, &ctx, scratch);
     tarn_test::ct_public(r, n * sizeof(mp_limb));
-    return true;
+    ok &= ct_exp::expect_portable("mp_mont_exp_vartime_sse2", r, m, base, e, ebits, n);
+    return ok;
 }
 
 struct product_tier {

@@ -10,7 +10,7 @@
 // the same sizes and 12 words (its table read's other remainder), 31
 // (1024-bit products for an odd word count), and 96 and 128 (the squares
 // written out at 3072 and 4096 bits, which the variable-time kernel takes
-// too).
+// too). Each result must be the portable kernel's and products'.
 #include "crypto/mp/internal.h"
 #include "tests/mp/ct_exp_operands.h"
 #include "tests/support/ct.h"
@@ -29,6 +29,7 @@ bool run(mp_mont_exp_fn* exp, uint32_t n)
     const uint32_t ebits = ct_exp::exponent_bits(n);
     exp(r, base, e, ebits, &ctx, scratch);
     tarn_test::ct_public(r, n * sizeof(mp_limb));
+    bool ok = ct_exp::expect_portable("the constant-time kernel", r, m, base, e, ebits, n);
 
     // The product slots' MULX forms (even word counts; valgrind's CPUID
     // hides ADX, so the resolved slots would not run them), secret operands
@@ -37,13 +38,29 @@ bool run(mp_mont_exp_fn* exp, uint32_t n)
         mp_mont_mul_mulx(r, base, e, &ctx, scratch);
         mp_mont_sqr_mulx(r, r, &ctx, scratch);
         tarn_test::ct_public(r, n * sizeof(mp_limb));
+        // The same on the portable 64-bit products, on public copies.
+        mp_limb mc[128], bc[128], ec[128], r2c[128], want[128];
+        memcpy(mc, m, n * sizeof(mp_limb));
+        memcpy(bc, base, n * sizeof(mp_limb));
+        memcpy(ec, e, n * sizeof(mp_limb));
+        tarn_test::ct_public(mc, sizeof mc);
+        tarn_test::ct_public(bc, sizeof bc);
+        tarn_test::ct_public(ec, sizeof ec);
+        mp_mont_ctx pctx;
+        if (!mp_mont_init(&pctx, mc, r2c, n))
+            return false;
+        mp_mont_mul64(want, bc, ec, &pctx, scratch);
+        mp_mont_sqr64(want, want, &pctx, scratch);
+        ok &= tarn_test::ct_expect_same("MULX product and square at " + std::to_string(n) + " words",
+                                        r, want, n * sizeof(mp_limb));
     }
 
     // Variable time in the exponent (public), not in the base.
     ct_exp::only_base_secret(m, r2, e, &ctx, n);
     mp_mont_exp_vartime_mulx(r, base, e, ebits, &ctx, scratch);
     tarn_test::ct_public(r, n * sizeof(mp_limb));
-    return true;
+    ok &= ct_exp::expect_portable("the variable-time kernel", r, m, base, e, ebits, n);
+    return ok;
 }
 
 struct tier {

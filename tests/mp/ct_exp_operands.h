@@ -4,8 +4,15 @@
 // marked secret.
 #pragma once
 
+#include "crypto/mp/internal.h"
 #include "crypto/mp/mp.h"
+#include "tests/support/cpu.h"
 #include "tests/support/ct.h"
+
+#include <string.h>
+
+#include <string>
+#include <vector>
 
 namespace ct_exp {
 
@@ -51,5 +58,26 @@ inline void only_base_secret(const mp_limb* m, const mp_limb* r2, const mp_limb*
 
 // A few hundred exponent bits cover every path; valgrind is slow.
 inline uint32_t exponent_bits(uint32_t n) { return 32 * n < 300 ? 32 * n : 300; }
+
+// Whether r (n words) is base^e mod m (e of ebits bits) as the portable
+// kernel on the portable products computes it from public copies of the
+// operands; names `what` and the word count on stderr when it is not.
+inline bool expect_portable(const char* what, const mp_limb* r, const mp_limb* m,
+                            const mp_limb* base, const mp_limb* e, uint32_t ebits, uint32_t n)
+{
+    std::vector<mp_limb> mc(m, m + n), bc(base, base + n), ec(e, e + n), r2(n), want(n);
+    std::vector<mp_limb> scratch(64 * 1024);
+    tarn_test::ct_public(mc.data(), n * sizeof(mp_limb));
+    tarn_test::ct_public(bc.data(), n * sizeof(mp_limb));
+    tarn_test::ct_public(ec.data(), n * sizeof(mp_limb));
+    mp_mont_ctx ctx;
+    if (!mp_mont_init(&ctx, mc.data(), r2.data(), n))
+        return false;
+    tarn_test::slot_override mul(mp_mont_mul64_slot, mp_mont_mul64);
+    tarn_test::slot_override sqr(mp_mont_sqr64_slot, mp_mont_sqr64);
+    mp_mont_exp_generic(want.data(), bc.data(), ec.data(), ebits, &ctx, scratch.data());
+    return tarn_test::ct_expect_same(std::string(what) + " at " + std::to_string(n) + " words", r,
+                                     want.data(), n * sizeof(mp_limb));
+}
 
 }  // namespace ct_exp
