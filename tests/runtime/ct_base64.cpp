@@ -1,6 +1,7 @@
 // The constant-time base64 decoders under valgrind: every input character is
 // secret (a PEM private key's body), so a branch, table index or address on
-// one is reported. Results are made public only after the call.
+// one is reported. Results are made public only after the call. Each gives
+// the count, bytes and error position of its plain form on the public text.
 #include "crypto/runtime/codec.h"
 #include "tests/support/ct.h"
 
@@ -19,16 +20,26 @@ void check(const char* text, uint32_t flags, size_t want_len, bool want_error)
     uint8_t out[1536];
     tarn_test::ct_secret(secret, len);
 
+    uint8_t plain[1536];
     size_t n = codec_base64_decode_lenient_ct(secret, len, flags, out);
     tarn_test::ct_public(&n, sizeof n);
     tarn_test::ct_public(out, sizeof out);
+    size_t pn = codec_base64_decode_lenient(text, len, flags, plain);
+    if (n != pn || !tarn_test::ct_expect_same("lenient", out, plain, n)) {
+        std::printf("FAILED: lenient, %zu bytes against %zu: %s\n", n, pn, text);
+        failures++;
+    }
 
     const char* err = nullptr;
     size_t m = codec_base64_decode_strict_ct(secret, len, flags, out, &err);
     tarn_test::ct_public(&m, sizeof m);
     tarn_test::ct_public(&err, sizeof err);
     tarn_test::ct_public(out, sizeof out);
-    if (m != want_len || (err != nullptr) != want_error) {
+    const char* perr = nullptr;
+    size_t pm = codec_base64_decode_strict(text, len, flags, plain, &perr);
+    if (m != want_len || (err != nullptr) != want_error || m != pm ||
+        (err ? err - secret : -1) != (perr ? perr - text : -1) ||
+        !tarn_test::ct_expect_same("strict", out, plain, m)) {
         std::printf("FAILED: %s\n", text);
         failures++;
     }
