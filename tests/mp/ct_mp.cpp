@@ -1,7 +1,10 @@
 // The constant-time multi-precision operations under valgrind: operands that
 // can be secret are marked undefined, so a branch or an address that depends
-// on them is reported. Only lengths and exponent bit counts are public.
+// on them is reported. Only lengths and exponent bit counts are public. The
+// results on the products and exponentiation the slots hold must be the
+// portable forms'.
 #include "crypto/mp/internal.h"
+#include "tests/support/cpu.h"
 #include "tests/support/ct.h"
 
 #include <string.h>
@@ -16,15 +19,15 @@ void fill(mp_limb* a, uint32_t n, uint32_t seed)
     }
 }
 
+// Publishes n values at p and records them under `what`.
 template <class T>
-void reveal(const T* p, size_t n)
+void reveal(tarn_test::ct_outputs& rec, const char* what, const T* p, size_t n)
 {
     tarn_test::ct_public(p, n * sizeof(T));
+    rec.add(what, p, n * sizeof(T));
 }
 
-}  // namespace
-
-int main()
+int run_all(tarn_test::ct_outputs& rec)
 {
     using tarn_test::ct_secret;
 
@@ -41,7 +44,7 @@ int main()
     uint32_t index = 5;
     ct_secret(&index, sizeof index);
     mp_ct_table_get(r, table, 8, 16, index);
-    reveal(r, 16);
+    reveal(rec, "table entry", r, 16);
 
     // Products of secret operands, Karatsuba included.
     mp_limb x[64], y[64], prod[128], scratch[4096];
@@ -50,8 +53,9 @@ int main()
     ct_secret(x, sizeof x);
     ct_secret(y, sizeof y);
     mp_mul(prod, x, 64, y, 64, scratch);
+    reveal(rec, "x y", prod, 128);
     mp_sqr(prod, x, 64, scratch);
-    reveal(prod, 128);
+    reveal(rec, "x^2", prod, 128);
 
     // Remainder with a secret dividend and a secret modulus, including one
     // whose top word needs the full shift.
@@ -67,8 +71,8 @@ int main()
     mp_limb w = 0x12345;
     ct_secret(&w, sizeof w);
     mp_limb small = mp_mod_word(x, 64, w);
-    reveal(&small, 1);
-    reveal(rem, 32);
+    reveal(rec, "x mod w", &small, 1);
+    reveal(rec, "x mod m by its bit length", rem, 32);
 
     // Modular add/sub/neg with secret residues.
     mp_limb p[8] = {0xFFFFFFC5, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF,
@@ -83,7 +87,7 @@ int main()
     mp_mod_add(s, u, v, p, 8);
     mp_mod_sub(s, s, v, p, 8);
     mp_mod_neg(s, s, p, 8);
-    reveal(s, 8);
+    reveal(rec, "u + v - v, negated", s, 8);
 
     // Inverses with a secret value and a secret odd modulus.
     for (uint32_t n : {1u, 8u, 17u}) {
@@ -94,13 +98,13 @@ int main()
         ct_secret(ia, n * sizeof(mp_limb));
         ct_secret(im, n * sizeof(mp_limb));
         bool ok = mp_mod_inverse(ir, ia, im, n);
-        reveal(&ok, 1);
-        reveal(ir, n);
+        reveal(rec, "inverse exists", &ok, 1);
+        reveal(rec, "inverse", ir, n);
         mp_limb g[17];
         mp_gcd(g, ia, im, n);
-        reveal(g, n);
+        reveal(rec, "gcd", g, n);
         int j = mp_jacobi(ia, im, n);
-        reveal(&j, 1);
+        reveal(rec, "Jacobi symbol", &j, 1);
     }
 
     // Montgomery arithmetic and exponentiation: the modulus is public, the
@@ -124,15 +128,15 @@ int main()
     mp_mont_encode(mr, mr, &ctx, scratch);
     mp_mont_decode(mr, mr, &ctx, scratch);
     mp_mont_mod_wide(mr, x, 64, &ctx);
-    reveal(mr, 32);
+    reveal(rec, "Montgomery product, square, encoding, decoding and reduction", mr, 32);
 
     mp_limb e[32];
     fill(e, 32, 14);
     ct_secret(e, sizeof e);
     mp_mont_exp(mr, ma, e, 1024, &ctx, scratch);
-    reveal(mr, 32);
+    reveal(rec, "exponentiation", mr, 32);
     mp_mont_exp_base2(mr, e, 1000, &ctx, scratch);
-    reveal(mr, 32);
+    reveal(rec, "power of 2", mr, 32);
 
     // An odd word count runs the 32-bit Montgomery loops.
     mp_limb odd[9], odd_r2[9], ob[9], oe[9], orr[9];
@@ -148,7 +152,7 @@ int main()
     ct_secret(oe, sizeof oe);
     mp_mont_mul(orr, ob, ob, &octx, scratch);
     mp_mont_exp(orr, ob, oe, 288, &octx, scratch);
-    reveal(orr, 9);
+    reveal(rec, "exponentiation, odd word count", orr, 9);
 
     // The CRT pair with secret moduli. Whether a modulus is valid and its bit
     // length are public facts (the key size), so the contexts are set up
@@ -170,7 +174,28 @@ int main()
     mp_mont_compute_r2(p1r2, p1, 8, 256, false);
     mp_mont_compute_r2(p2r2, p2, 8, 256, false);
     mp_mont_exp_pair(r1, ma, e, 256, &c1, rr2, mb, e + 8, 255, &c2, scratch);
-    reveal(r1, 8);
-    reveal(rr2, 8);
+    reveal(rec, "CRT pair, first", r1, 8);
+    reveal(rec, "CRT pair, second", rr2, 8);
     return 0;
+}
+
+}  // namespace
+
+int main()
+{
+    // Once on the portable products and exponentiation, once on the forms
+    // this processor's slots take: the results must agree.
+    mp_mont_exp_resolve_now();
+    tarn_test::ct_outputs portable, got;
+    int bad = 0;
+    {
+        tarn_test::slot_override mul(mp_mont_mul64_slot, mp_mont_mul64);
+        tarn_test::slot_override sqr(mp_mont_sqr64_slot, mp_mont_sqr64);
+        tarn_test::slot_override exp(mp_mont_exp_slot, mp_mont_exp_generic);
+        tarn_test::slot_override vartime(mp_mont_exp_vartime_slot, mp_mont_exp_vartime_generic);
+        bad += run_all(portable);
+    }
+    bad += run_all(got);
+    bad += got.differences(portable, "the slots' forms");
+    return bad == 0 ? 0 : 1;
 }
