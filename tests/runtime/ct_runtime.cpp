@@ -1,6 +1,7 @@
 // The constant-time helpers under valgrind: every input byte is marked
 // secret, so a branch or an index on it is reported. Results are made public
-// only after the call. Tiers valgrind runs: generic and AVX2.
+// only after the call. Tiers valgrind runs: generic and AVX2. Each result
+// is checked against its known answer.
 #include "crypto/runtime/bits.h"
 #include "crypto/runtime/ct.h"
 #include "crypto/runtime/internal.h"
@@ -42,12 +43,28 @@ void zero_and_nocase(ct_is_zero_fn* is_zero, ascii_equal_nocase_fn* nocase)
         tarn_test::ct_secret(zeros, len);
         expect(reveal(is_zero(zeros, len)) == 1, "ct_is_zero of zeros");
         tarn_test::ct_public(zeros, len);
+        if (len > 0) {
+            // One set bit in the last byte.
+            zeros[len - 1] = 0x80;
+            tarn_test::ct_secret(zeros, len);
+            expect(reveal(is_zero(zeros, len)) == 0, "ct_is_zero of a set last byte");
+            zeros[len - 1] = 0;
+            tarn_test::ct_public(zeros, len);
+        }
         if (len <= 255) {
             tarn_test::ct_secret(text_a, len);
             tarn_test::ct_secret(text_b, len);
             expect(reveal(nocase(text_a, text_b, len)) == 1, "ascii_equal_nocase");
             tarn_test::ct_public(text_a, len);
             tarn_test::ct_public(text_b, len);
+            if (len > 0) {
+                // The last characters differ by more than case.
+                text_b[len - 1] ^= 1;
+                tarn_test::ct_secret(text_b, len);
+                expect(reveal(nocase(text_a, text_b, len)) == 0, "ascii_equal_nocase, last differs");
+                tarn_test::ct_public(text_b, len);
+                text_b[len - 1] ^= 1;
+            }
         }
     }
 }
