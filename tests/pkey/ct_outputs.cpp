@@ -2,7 +2,9 @@
 // is defined, for every key type, under valgrind with no input marked
 // secret and no value declassified: an undefined byte can then only come
 // from uninitialised memory read on the way (a select against an output
-// never written, a remainder taken into a buffer never set).
+// never written, a remainder taken into a buffer never set). Each is right as
+// well: a signature verifies, a decryption gives the message, both sides of
+// an agreement the same secret.
 #include "crypto/hash/hash.h"
 #include "crypto/pkey/pkey.h"
 #include "tests/support/ct_defined.h"
@@ -10,7 +12,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -18,8 +23,10 @@ const byte_span part = {"definedness", 11};
 const char message[] = "header.claims";
 constexpr uint32_t message_length = sizeof message - 1;
 
-// 0 when every byte of the result is defined; a failed call counts too.
-int expect_defined(const std::string& what, byte_buffer* b)
+// 0 when every byte of the result is defined and `right` (when given) holds
+// for it; a failed call counts too.
+int expect_defined(const std::string& what, byte_buffer* b,
+                   const std::function<bool(const byte_buffer&)>& right = {})
 {
     if (!b) {
         std::printf("%s: failed\n", what.c_str());
@@ -28,8 +35,19 @@ int expect_defined(const std::string& what, byte_buffer* b)
     const size_t undefined = tarn_test::ct_undefined_bytes(b->data, b->length);
     if (undefined)
         std::printf("%s: %zu of %u bytes undefined\n", what.c_str(), undefined, b->length);
+    const bool wrong = right && !right(*b);
+    if (wrong)
+        std::printf("%s: wrong result\n", what.c_str());
     buf_free(b);
-    return undefined != 0;
+    return undefined != 0 || wrong;
+}
+
+// A check that the signature verifies under key with the signing flags.
+std::function<bool(const byte_buffer&)> verifies(pkey* key, int32_t hash, uint32_t flags)
+{
+    return [=](const byte_buffer& sig) {
+        return pkey_verify(key, hash, message, message_length, sig.data, sig.length, flags);
+    };
 }
 
 // A private key that openssl makes (RSA, RSA-PSS and DSA: their key
@@ -55,9 +73,12 @@ int check_rsa(const char* what, pkey* key, bool pss_key)
     const std::string name = what;
     if (!pss_key)
         failures += expect_defined(name + " PKCS #1 v1.5",
-                                   pkey_sign(key, HASH_SHA256, message, message_length, 0));
-    failures += expect_defined(name + " PSS", pkey_sign(key, HASH_SHA256, message, message_length,
-                                                        PKEY_SIGN_PSS_MGF1_HASH));
+                                   pkey_sign(key, HASH_SHA256, message, message_length, 0),
+                                   verifies(key, HASH_SHA256, 0));
+    failures += expect_defined(name + " PSS",
+                               pkey_sign(key, HASH_SHA256, message, message_length,
+                                         PKEY_SIGN_PSS_MGF1_HASH),
+                               verifies(key, HASH_SHA256, PKEY_SIGN_PSS_MGF1_HASH));
     if (!pss_key) {
         const pkey_encrypt_params oaep = {PKEY_ENCRYPT_OAEP, HASH_SHA256, HASH_SHA256, nullptr, 0};
         const pkey_encrypt_params pkcs1 = {PKEY_ENCRYPT_PKCS1, -1, -1, nullptr, 0};
@@ -69,7 +90,11 @@ int check_rsa(const char* what, pkey* key, bool pss_key)
                 continue;
             }
             failures += expect_defined(name + (p == &oaep ? " OAEP" : " PKCS #1") + " decryption",
-                                       pkey_decrypt(key, p, c->data, c->length, nullptr));
+                                       pkey_decrypt(key, p, c->data, c->length, nullptr),
+                                       [](const byte_buffer& m) {
+                                           return m.length == message_length &&
+                                                  memcmp(m.data, message, message_length) == 0;
+                                       });
             buf_free(c);
         }
     }
@@ -85,7 +110,8 @@ int check_dsa(pkey* key)
     for (uint32_t flags : {0u, uint32_t(PKEY_SIGN_RAW_RS | PKEY_SIGN_NONCE_RFC6979),
                            uint32_t(PKEY_SIGN_NONCE_RFC6979_RANDOM)})
         failures += expect_defined("DSA flags " + std::to_string(flags),
-                                   pkey_sign(key, HASH_SHA256, message, message_length, flags));
+                                   pkey_sign(key, HASH_SHA256, message, message_length, flags),
+                                   verifies(key, HASH_SHA256, flags));
     pkey_private_release(key);
     return failures;
 }
@@ -103,8 +129,14 @@ int check_agreement(const std::string& what, pkey_type type, const void* params,
     } else {
         for (uint32_t f : flags) {
             const std::string name = what + " agreement flags " + std::to_string(f);
-            failures += expect_defined(name, pkey_derive(a, b, f));
-            failures += expect_defined(name, pkey_derive(b, a, f));
+            std::vector<uint8_t> ab;
+            failures += expect_defined(name, pkey_derive(a, b, f), [&](const byte_buffer& s) {
+                ab.assign(s.data, s.data + s.length);
+                return true;
+            });
+            failures += expect_defined(name, pkey_derive(b, a, f), [&](const byte_buffer& s) {
+                return std::vector<uint8_t>(s.data, s.data + s.length) == ab;
+            });
         }
     }
     pkey_private_release(a);
@@ -125,7 +157,8 @@ int check_ec(uint32_t curve)
     for (uint32_t flags : {0u, uint32_t(PKEY_SIGN_RAW_RS | PKEY_SIGN_NONCE_RFC6979),
                            uint32_t(PKEY_SIGN_NONCE_RFC6979_RANDOM)})
         failures += expect_defined(what + " flags " + std::to_string(flags),
-                                   pkey_sign(key, HASH_SHA256, message, message_length, flags));
+                                   pkey_sign(key, HASH_SHA256, message, message_length, flags),
+                                   verifies(key, HASH_SHA256, flags));
     pkey_private_release(key);
     return failures +
            check_agreement(what, PKEY_EC, params, {0u, uint32_t(PKEY_DERIVE_RANDOMISE)});
@@ -138,7 +171,8 @@ int check_edwards(const char* what, pkey_type type, int32_t hash)
         std::printf("%s: no key\n", what);
         return 1;
     }
-    int failures = expect_defined(what, pkey_sign(key, hash, message, message_length, 0));
+    int failures = expect_defined(what, pkey_sign(key, hash, message, message_length, 0),
+                                  verifies(key, hash, 0));
     pkey_private_release(key);
     return failures;
 }
