@@ -2,7 +2,8 @@
 // nonce secret: the range tests and [d]G of the private-key import, signing
 // with RFC 6979 and with a supplied random nonce (inversion, s), and ECDH.
 // Only the values a branch makes public (validity masks, the infinity
-// result) are declassified, through the layer's hook.
+// result) are declassified, through the layer's hook. Signatures must verify
+// and ECDH give the secret a second key computes from the first's public key.
 #include "crypto/asn1/asn1.h"
 #include "crypto/pkey/ec/internal.h"
 #include "crypto/ec/registry/registry.h"
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
 namespace {
 
@@ -62,10 +64,27 @@ int check(uint32_t id)
         failures += !ecdsa_verify_digest(r, s, 11, digest, 32,
                                          reinterpret_cast<const ec_public_key*>(key));
     }
-    uint8_t shared[EC_MAX_BYTES];
-    bool ok = ecdh_shared_secret(shared, key, reinterpret_cast<const ec_public_key*>(key), false);
+    // A second key (public scalar) with the first's public key, against the
+    // first with the second's.
+    uint8_t d2[EC_MAX_BYTES];
+    memset(d2, 0x53, sizeof d2);
+    d2[0] = 0x00;
+    ec_private_components c2{oid->contents, nullptr, oid->length, 0, d2, nb};
+    ec_private_key* other = ec_private_from_bytes(&c2, false, 0);
+    if (!other) {
+        std::printf("%s: no second key\n", oid_name(id));
+        ec_key_free(key, 0, true);
+        return failures + 1;
+    }
+    uint8_t shared[EC_MAX_BYTES], expected[EC_MAX_BYTES];
+    bool ok = ecdh_shared_secret(expected, other, reinterpret_cast<const ec_public_key*>(key), false);
+    failures += !ok;
+    ok = ecdh_shared_secret(shared, key, reinterpret_cast<const ec_public_key*>(other), false);
     tarn_test::ct_public(&ok, sizeof ok);
     failures += !ok;
+    failures += !tarn_test::ct_expect_same(std::string(oid_name(id)) + " ECDH", shared, expected,
+                                           (ec_curve_field_bits(curve) + 7) / 8);
+    ec_key_free(other, 0, true);
     tarn_test::ct_public(key->scalar, nw * sizeof(mp_limb));
     ec_key_free(key, 0, true);
     std::printf("%s: checked\n", oid_name(id));

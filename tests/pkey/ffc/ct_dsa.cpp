@@ -3,7 +3,8 @@
 // comparison, the DH public value of generation (g^x with g = 2 and with a
 // general g), the shared secret, and the comparison of both families' keys.
 // Only the values a branch makes public (validity and outcome masks) are
-// declassified, through the layer's hook.
+// declassified, through the layer's hook. Signatures must verify, y = g^x
+// match the key's, and both sides of the agreement give the same secret.
 #include "crypto/pkey/ffc/internal.h"
 #include "crypto/runtime/ct.h"
 #include "tests/support/ct.h"
@@ -116,6 +117,16 @@ int check_dh(const dh_params* params)
     tarn_test::ct_public(out.data(), out.size());
     if (!ok) {
         std::printf("DH: no shared secret\n");
+        failures++;
+    }
+    // The other side, with public values: the same secret.
+    std::vector<uint8_t> peer_a(peer.size()), other(peer.size());
+    (void)mp_to_bytes_be(peer_a.data(), peer_a.size(), a->y, w);
+    ok = dh_shared_secret(other.data(), b, peer_a.data(), uint32_t(peer_a.size()));
+    tarn_test::ct_public(&ok, sizeof ok);
+    tarn_test::ct_public(other.data(), other.size());
+    if (!ok || other != out) {
+        std::printf("DH: the two sides' secrets differ\n");
         failures++;
     }
     bool valid = dh_private_check(a);
