@@ -21,7 +21,8 @@ int main()
     tarn_test::ct_secret(msg, sizeof msg);
 
     // The block of 0x99 bytes under each key size.
-    const char* const ecb[] = {"42cb9213dcca4e493d643c083e86f9ff", "000717947f64f0685d6191143aa5da66",
+    const char* const ecb[] = {"42cb9213dcca4e493d643c083e86f9ff",
+                               "000717947f64f0685d6191143aa5da66",
                                "1e7abb079c283d7b282ab57f603d9f3f"};
     aes_install_tier(&aes_tier_generic);
     aes_key_schedule ks;

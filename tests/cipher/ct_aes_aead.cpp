@@ -134,13 +134,20 @@ int run_row(const tier_row& t, tarn_test::ct_outputs& rec)
 
     // 100-byte messages: six blocks through the bulk kernels, then a tail.
     int bad = 0;
-    bad |= check_open(aes128_gcm_96_128_seal, aes128_gcm_96_128_open, key, msg, 16, rec, "aes128_gcm_96_128");
-    bad |= check_open(aes256_gcm_96_64_seal, aes256_gcm_96_64_open, key, msg, 8, rec, "aes256_gcm_96_64");
-    bad |= check_open(aes192_ccm_96_128_seal, aes192_ccm_96_128_open, key, msg, 16, rec, "aes192_ccm_96_128");
-    bad |= check_open(aes128_ccm_88_64_seal, aes128_ccm_88_64_open, key, msg, 8, rec, "aes128_ccm_88_64");
-    bad |= check_open(aes128_cwc_seal, aes128_cwc_open, key, msg, 16, rec, "aes128_cwc");
-    bad |= check_open(aes256_poly1305_etm_seal, aes256_poly1305_etm_open, key, msg, 16, rec, "aes256_poly1305_etm");
-    bad |= check_open(aes128_poly1305_eam_seal, aes128_poly1305_eam_open, key, msg, 16, rec, "aes128_poly1305_eam");
+    bad |= check_open(aes128_gcm_96_128_seal, aes128_gcm_96_128_open, key, msg, 16, rec,
+                      "aes128_gcm_96_128");
+    bad |= check_open(aes256_gcm_96_64_seal, aes256_gcm_96_64_open, key, msg, 8, rec,
+                      "aes256_gcm_96_64");
+    bad |= check_open(aes192_ccm_96_128_seal, aes192_ccm_96_128_open, key, msg, 16, rec,
+                      "aes192_ccm_96_128");
+    bad |= check_open(aes128_ccm_88_64_seal, aes128_ccm_88_64_open, key, msg, 8, rec,
+                      "aes128_ccm_88_64");
+    bad |= check_open(aes128_cwc_seal, aes128_cwc_open, key, msg, 16, rec,
+                      "aes128_cwc");
+    bad |= check_open(aes256_poly1305_etm_seal, aes256_poly1305_etm_open, key, msg, 16, rec,
+                      "aes256_poly1305_etm");
+    bad |= check_open(aes128_poly1305_eam_seal, aes128_poly1305_eam_open, key, msg, 16, rec,
+                      "aes128_poly1305_eam");
 
     // Streaming GCM and CWC with tag checks of a chosen length.
     const uint8_t nonce[12] = {7};

@@ -74,7 +74,8 @@ int main()
             chacha20_poly1305_etm_decrypt_update(&st, sealed, out, 300);
         else
             chacha20_poly1305_eam_decrypt_update(&st, sealed, out, 300);
-        bad += !tarn_test::ct_expect_same(variant == 0 ? "etm opened" : "eam opened", out, msg, 300);
+        bad += !tarn_test::ct_expect_same(variant == 0 ? "etm opened" : "eam opened", out, msg,
+                                          300);
         memcpy(tag, sealed + 300, 16);
         tag[variant] ^= 1;
         bool ok = variant == 0 ? chacha20_poly1305_etm_decrypt_finish(&st, tag)

@@ -129,10 +129,12 @@ int main()
     fill(p224_table, 38 * 32 * 14, 99);
     using tarn_test::machine_has;
     const bool adx = machine_has(CPU_BMI2) && machine_has(CPU_ADX);
-    const curve p256 = {"P-256", 8, &p256_ops_slot, {&p256_ops_generic, &p256_ops_sse2, &p256_ops_adx},
+    const curve p256 = {"P-256", 8, &p256_ops_slot,
+                        {&p256_ops_generic, &p256_ops_sse2, &p256_ops_adx},
                         {true, machine_has(CPU_SSE2), adx}, p256_mul_fixed, p256_mul_var,
                         p256_point_to_affine};
-    const curve p384 = {"P-384", 12, &p384_ops_slot, {&p384_ops_generic, &p384_ops_sse2, &p384_ops_adx},
+    const curve p384 = {"P-384", 12, &p384_ops_slot,
+                        {&p384_ops_generic, &p384_ops_sse2, &p384_ops_adx},
                         {true, machine_has(CPU_SSE2), adx}, p384_mul_fixed, p384_mul_var,
                         p384_point_to_affine};
     const curve p224 = {"P-224", 7, &p224_ops_slot, {&p224_ops_generic, &p224_ops_sse2, &p224_ops_adx},

@@ -51,8 +51,9 @@ bool run(mp_mont_exp_fn* exp, uint32_t n)
             return false;
         mp_mont_mul64(want, bc, ec, &pctx, scratch);
         mp_mont_sqr64(want, want, &pctx, scratch);
-        ok &= tarn_test::ct_expect_same("MULX product and square at " + std::to_string(n) + " words",
-                                        r, want, n * sizeof(mp_limb));
+        ok &= tarn_test::ct_expect_same(
+            "MULX product and square at " + std::to_string(n) + " words", r, want,
+            n * sizeof(mp_limb));
     }
 
     // Variable time in the exponent (public), not in the base.

@@ -61,7 +61,8 @@ void zero_and_nocase(ct_is_zero_fn* is_zero, ascii_equal_nocase_fn* nocase)
                 // The last characters differ by more than case.
                 text_b[len - 1] ^= 1;
                 tarn_test::ct_secret(text_b, len);
-                expect(reveal(nocase(text_a, text_b, len)) == 0, "ascii_equal_nocase, last differs");
+                expect(reveal(nocase(text_a, text_b, len)) == 0,
+                       "ascii_equal_nocase, last differs");
                 tarn_test::ct_public(text_b, len);
                 text_b[len - 1] ^= 1;
             }

@@ -160,7 +160,8 @@ int run_slot5_paths(const binary_curve_ops* ops, bool secret, tarn_test::ct_outp
                 memcpy(unblinded, aff, sizeof aff);
                 rec.add(name, aff, sizeof aff);
             } else {
-                bad += !tarn_test::ct_expect_same(name + ", randomised", aff, unblinded, sizeof aff);
+                bad += !tarn_test::ct_expect_same(name + ", randomised", aff, unblinded,
+                                                  sizeof aff);
             }
         }
     }

@@ -43,7 +43,8 @@ int run(const fixed_curve_ops* ops, const char* name, tarn_test::ct_outputs& rec
     rec.add("[k]G", kg, sizeof kg);
     p521_mul_var(r, k, g_xy, blind, scratch);
     ok &= p521_point_to_affine(aff, r, scratch);
-    bad += !tarn_test::ct_expect_same(std::string(name) + ": [k]G by [k]P, blinded", aff, kg, sizeof aff);
+    bad += !tarn_test::ct_expect_same(std::string(name) + ": [k]G by [k]P, blinded", aff, kg,
+                                      sizeof aff);
     p521_mul_var(r, k, g_xy, nullptr, scratch);
     ok &= p521_point_to_affine(aff, r, scratch);
     bad += !tarn_test::ct_expect_same(std::string(name) + ": [k]G by [k]P", aff, kg, sizeof aff);

@@ -100,7 +100,8 @@ int main()
                 rc |= run(curve, ecp_double_generic, ecp_add_mixed_generic, portable);
             }
             for (auto getter : {fp_get_size_table_sse2, fp_get_size_table_plain}) {
-                const char* field = getter == fp_get_size_table_sse2 ? ", SSE2 field" : ", plain field";
+                const char* field =
+                    getter == fp_get_size_table_sse2 ? ", SSE2 field" : ", plain field";
                 tarn_test::slot_override<fp_get_size_table_fn> force(fp_get_size_table_slot, getter);
                 tarn_test::ct_outputs sized, generic;
                 rc |= run(curve, dbl, mixed, sized);

@@ -77,7 +77,8 @@ int check(uint32_t id)
         return failures + 1;
     }
     uint8_t shared[EC_MAX_BYTES], expected[EC_MAX_BYTES];
-    bool ok = ecdh_shared_secret(expected, other, reinterpret_cast<const ec_public_key*>(key), false);
+    bool ok =
+        ecdh_shared_secret(expected, other, reinterpret_cast<const ec_public_key*>(key), false);
     failures += !ok;
     ok = ecdh_shared_secret(shared, key, reinterpret_cast<const ec_public_key*>(other), false);
     tarn_test::ct_public(&ok, sizeof ok);
