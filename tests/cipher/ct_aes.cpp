@@ -43,6 +43,7 @@ int main()
         bad += !tarn_test::ct_expect_same(size + " decryption", back, msg, sizeof msg);
         // CBC: each block decrypts to the plaintext XOR the one before (the
         // chain, zero, before the first).
+        memset(chain, 0, sizeof chain);
         aes_cbc_decrypt_blocks_generic(&ks, chain, out, back, 7);
         uint8_t want[7 * 16];
         for (size_t j = 0; j < sizeof want; j++)
