@@ -125,10 +125,11 @@ endfunction()
 # passes only when the check reports the traces differing inside a function
 # whose name holds "leak_", or the decoder rejecting an instruction there.
 # Otherwise the program's tests leave what they executed in
-# trace-coverage/NAME, emptied first by NAME/coverage_reset, and NAME/coverage
-# runs after them all: one line per kernel function, failing on unexecuted
-# instructions tests/support/trace_coverage_allow.txt does not grant
-# (tests/support/trace_coverage.h). NO_COVERAGE leaves that out (the
+# trace-coverage/NAME (emptied first by trace_coverage_reset), and the run's
+# one coverage test, trace_coverage (tests/CMakeLists.txt), runs after every
+# trace program's tests: one line per kernel function over them all, failing
+# on unexecuted instructions tests/support/trace_coverage_allow.txt does not
+# grant (tests/support/trace_coverage.h). NO_COVERAGE leaves that out (the
 # tracer's own tests, whose kernels are planted).
 function(tarn_add_trace_test name)
   cmake_parse_arguments(ARG "NO_COVERAGE" "" "SRCS;DEPS;LEAKS" ${ARGN})
@@ -156,14 +157,8 @@ function(tarn_add_trace_test name)
   endif()
   set(dir ${CMAKE_BINARY_DIR}/trace-coverage/${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS trace
-    ENVIRONMENT TARN_TRACE_COVERAGE=${dir} FIXTURES_REQUIRED ${name}_coverage)
-  add_test(NAME ${name}/coverage_reset
-    COMMAND sh -c "rm -rf '${dir}' && mkdir -p '${dir}'")
-  add_test(NAME ${name}/coverage
-    COMMAND trace_coverage $<TARGET_FILE:${name}> ${dir} ${PROJECT_SOURCE_DIR}/tests/support/trace_coverage_allow.txt)
-  set_tests_properties(${name}/coverage_reset PROPERTIES LABELS trace FIXTURES_SETUP ${name}_coverage)
-  set_tests_properties(${name}/coverage PROPERTIES LABELS trace FIXTURES_CLEANUP ${name}_coverage
-    SKIP_RETURN_CODE 77)
+    ENVIRONMENT TARN_TRACE_COVERAGE=${dir} FIXTURES_REQUIRED trace_coverage)
+  set_property(GLOBAL APPEND PROPERTY TARN_TRACE_COVERAGE_PROGRAMS ${name})
 endfunction()
 
 # tarn_add_ct_test(NAME SRCS... [DEPS...] [TIERS tier...] [WILL_FAIL])

@@ -4,1840 +4,1839 @@
 // in its last row (the generator's docstring tells the layout).
 #include "crypto/hash/sha3_internal.h"
 
+[[gnu::naked, gnu::aligned(64)]] void asm_Z19keccak_permute_bmi2Pm() __asm__("_Z19keccak_permute_bmi2Pm");
+void asm_Z19keccak_permute_bmi2Pm()
+{
+    __asm__("endbr64");
+    __asm__("push %rbx");
+    __asm__("push %rbp");
+    __asm__("push %r12");
+    __asm__("push %r13");
+    __asm__("push %r14");
+    __asm__("push %r15");
+    __asm__("mov %rsp, %rax");
+    __asm__("sub $576, %rsp");
+    __asm__("and $-64, %rsp");
+    __asm__("mov %rax, 560(%rsp)");
+    __asm__("mov %rdi, 552(%rsp)");
+    __asm__("mov %rdi, %r14");
+    __asm__("mov 0(%r14), %r11");
+    __asm__("mov 8(%r14), %r12");
+    __asm__("mov 16(%r14), %r13");
+    __asm__("mov 24(%r14), %rdi");
+    __asm__("mov 32(%r14), %rbp");
+    __asm__("xor 40(%r14), %r11");
+    __asm__("xor 48(%r14), %r12");
+    __asm__("xor 56(%r14), %r13");
+    __asm__("xor 64(%r14), %rdi");
+    __asm__("xor 72(%r14), %rbp");
+    __asm__("xor 80(%r14), %r11");
+    __asm__("xor 88(%r14), %r12");
+    __asm__("xor 96(%r14), %r13");
+    __asm__("xor 104(%r14), %rdi");
+    __asm__("xor 112(%r14), %rbp");
+    __asm__("xor 120(%r14), %r11");
+    __asm__("xor 128(%r14), %r12");
+    __asm__("xor 136(%r14), %r13");
+    __asm__("xor 144(%r14), %rdi");
+    __asm__("xor 152(%r14), %rbp");
+    __asm__("xor 160(%r14), %r11");
+    __asm__("xor 168(%r14), %r12");
+    __asm__("xor 176(%r14), %r13");
+    __asm__("xor 184(%r14), %rdi");
+    __asm__("xor 192(%r14), %rbp");
+    __asm__("rorx $63, %r12, %rax");
+    __asm__("xor %rbp, %rax");
+    __asm__("rorx $63, %r13, %rbx");
+    __asm__("xor %r11, %rbx");
+    __asm__("rorx $63, %rdi, %rcx");
+    __asm__("xor %r12, %rcx");
+    __asm__("rorx $63, %rbp, %rdx");
+    __asm__("xor %r13, %rdx");
+    __asm__("rorx $63, %r11, %rsi");
+    __asm__("xor %rdi, %rsi");
+    __asm__("mov 0(%r14), %rdi");
+    __asm__("xor %rax, %rdi");
+    __asm__("mov 48(%r14), %rbp");
+    __asm__("xor %rbx, %rbp");
+    __asm__("rorx $20, %rbp, %rbp");
+    __asm__("mov 96(%r14), %r8");
+    __asm__("xor %rcx, %r8");
+    __asm__("rorx $21, %r8, %r8");
+    __asm__("mov 144(%r14), %r9");
+    __asm__("xor %rdx, %r9");
+    __asm__("rorx $43, %r9, %r9");
+    __asm__("mov 192(%r14), %r10");
+    __asm__("xor %rsi, %r10");
+    __asm__("rorx $50, %r10, %r10");
+    __asm__("andn %r8, %rbp, %r11");
+    __asm__("xor %rdi, %r11");
+    __asm__("xor .Lkeccak_bmi2_rc+0(%rip), %r11");
+    __asm__("mov %r11, 256(%rsp)");
+    __asm__("andn %r9, %r8, %r12");
+    __asm__("xor %rbp, %r12");
+    __asm__("mov %r12, 264(%rsp)");
+    __asm__("andn %r10, %r9, %r13");
+    __asm__("xor %r8, %r13");
+    __asm__("mov %r13, 272(%rsp)");
+    __asm__("andn %rdi, %r10, %r15");
+    __asm__("xor %r9, %r15");
+    __asm__("mov %r15, 280(%rsp)");
+    __asm__("andn %rbp, %rdi, %r15");
+    __asm__("xor %r10, %r15");
+    __asm__("mov %r15, 288(%rsp)");
+    __asm__("mov 24(%r14), %rdi");
+    __asm__("xor %rdx, %rdi");
+    __asm__("rorx $36, %rdi, %rdi");
+    __asm__("mov 72(%r14), %rbp");
+    __asm__("xor %rsi, %rbp");
+    __asm__("rorx $44, %rbp, %rbp");
+    __asm__("mov 80(%r14), %r8");
+    __asm__("xor %rax, %r8");
+    __asm__("rorx $61, %r8, %r8");
+    __asm__("mov 128(%r14), %r9");
+    __asm__("xor %rbx, %r9");
+    __asm__("rorx $19, %r9, %r9");
+    __asm__("mov 176(%r14), %r10");
+    __asm__("xor %rcx, %r10");
+    __asm__("rorx $3, %r10, %r10");
+    __asm__("andn %r8, %rbp, %r15");
+    __asm__("xor %rdi, %r15");
+    __asm__("mov %r15, 296(%rsp)");
+    __asm__("xor %r15, %r11");
+    __asm__("andn %r9, %r8, %r15");
+    __asm__("xor %rbp, %r15");
+    __asm__("mov %r15, 304(%rsp)");
+    __asm__("xor %r15, %r12");
+    __asm__("andn %r10, %r9, %r15");
+    __asm__("xor %r8, %r15");
+    __asm__("mov %r15, 312(%rsp)");
+    __asm__("xor %r15, %r13");
+    __asm__("andn %rdi, %r10, %r15");
+    __asm__("xor %r9, %r15");
+    __asm__("mov %r15, 320(%rsp)");
+    __asm__("andn %rbp, %rdi, %r15");
+    __asm__("xor %r10, %r15");
+    __asm__("mov %r15, 328(%rsp)");
+    __asm__("mov 8(%r14), %rdi");
+    __asm__("xor %rbx, %rdi");
+    __asm__("rorx $63, %rdi, %rdi");
+    __asm__("mov 56(%r14), %rbp");
+    __asm__("xor %rcx, %rbp");
+    __asm__("rorx $58, %rbp, %rbp");
+    __asm__("mov 104(%r14), %r8");
+    __asm__("xor %rdx, %r8");
+    __asm__("rorx $39, %r8, %r8");
+    __asm__("mov 152(%r14), %r9");
+    __asm__("xor %rsi, %r9");
+    __asm__("rorx $56, %r9, %r9");
+    __asm__("mov 160(%r14), %r10");
+    __asm__("xor %rax, %r10");
+    __asm__("rorx $46, %r10, %r10");
+    __asm__("andn %r8, %rbp, %r15");
+    __asm__("xor %rdi, %r15");
+    __asm__("mov %r15, 336(%rsp)");
+    __asm__("xor %r15, %r11");
+    __asm__("andn %r9, %r8, %r15");
+    __asm__("xor %rbp, %r15");
+    __asm__("mov %r15, 344(%rsp)");
+    __asm__("xor %r15, %r12");
+    __asm__("andn %r10, %r9, %r15");
+    __asm__("xor %r8, %r15");
+    __asm__("mov %r15, 352(%rsp)");
+    __asm__("xor %r15, %r13");
+    __asm__("andn %rdi, %r10, %r15");
+    __asm__("xor %r9, %r15");
+    __asm__("mov %r15, 360(%rsp)");
+    __asm__("andn %rbp, %rdi, %r15");
+    __asm__("xor %r10, %r15");
+    __asm__("mov %r15, 368(%rsp)");
+    __asm__("mov 32(%r14), %rdi");
+    __asm__("xor %rsi, %rdi");
+    __asm__("rorx $37, %rdi, %rdi");
+    __asm__("mov 40(%r14), %rbp");
+    __asm__("xor %rax, %rbp");
+    __asm__("rorx $28, %rbp, %rbp");
+    __asm__("mov 88(%r14), %r8");
+    __asm__("xor %rbx, %r8");
+    __asm__("rorx $54, %r8, %r8");
+    __asm__("mov 136(%r14), %r9");
+    __asm__("xor %rcx, %r9");
+    __asm__("rorx $49, %r9, %r9");
+    __asm__("mov 184(%r14), %r10");
+    __asm__("xor %rdx, %r10");
+    __asm__("rorx $8, %r10, %r10");
+    __asm__("andn %r8, %rbp, %r15");
+    __asm__("xor %rdi, %r15");
+    __asm__("mov %r15, 376(%rsp)");
+    __asm__("xor %r15, %r11");
+    __asm__("andn %r9, %r8, %r15");
+    __asm__("xor %rbp, %r15");
+    __asm__("mov %r15, 384(%rsp)");
+    __asm__("xor %r15, %r12");
+    __asm__("andn %r10, %r9, %r15");
+    __asm__("xor %r8, %r15");
+    __asm__("mov %r15, 392(%rsp)");
+    __asm__("xor %r15, %r13");
+    __asm__("andn %rdi, %r10, %r15");
+    __asm__("xor %r9, %r15");
+    __asm__("mov %r15, 400(%rsp)");
+    __asm__("andn %rbp, %rdi, %r15");
+    __asm__("xor %r10, %r15");
+    __asm__("mov %r15, 408(%rsp)");
+    __asm__("mov 16(%r14), %rdi");
+    __asm__("xor %rcx, %rdi");
+    __asm__("rorx $2, %rdi, %rdi");
+    __asm__("mov 64(%r14), %rbp");
+    __asm__("xor %rdx, %rbp");
+    __asm__("rorx $9, %rbp, %rbp");
+    __asm__("mov 112(%r14), %r8");
+    __asm__("xor %rsi, %r8");
+    __asm__("rorx $25, %r8, %r8");
+    __asm__("mov 120(%r14), %r9");
+    __asm__("xor %rax, %r9");
+    __asm__("rorx $23, %r9, %r9");
+    __asm__("mov 168(%r14), %r10");
+    __asm__("xor %rbx, %r10");
+    __asm__("rorx $62, %r10, %r10");
+    __asm__("mov 280(%rsp), %rax");
+    __asm__("xor 320(%rsp), %rax");
+    __asm__("xor 360(%rsp), %rax");
+    __asm__("xor 400(%rsp), %rax");
+    __asm__("mov 288(%rsp), %rbx");
+    __asm__("xor 328(%rsp), %rbx");
+    __asm__("xor 368(%rsp), %rbx");
+    __asm__("xor 408(%rsp), %rbx");
+    __asm__("andn %r8, %rbp, %r15");
+    __asm__("xor %rdi, %r15");
+    __asm__("mov %r15, 416(%rsp)");
+    __asm__("xor %r15, %r11");
+    __asm__("andn %r9, %r8, %r15");
+    __asm__("xor %rbp, %r15");
+    __asm__("mov %r15, 424(%rsp)");
+    __asm__("xor %r15, %r12");
+    __asm__("andn %r10, %r9, %r15");
+    __asm__("xor %r8, %r15");
+    __asm__("mov %r15, 432(%rsp)");
+    __asm__("xor %r15, %r13");
+    __asm__("andn %rdi, %r10, %r15");
+    __asm__("xor %r9, %r15");
+    __asm__("mov %r15, 440(%rsp)");
+    __asm__("xor %r15, %rax");
+    __asm__("andn %rbp, %rdi, %r15");
+    __asm__("xor %r10, %r15");
+    __asm__("mov %r15, 448(%rsp)");
+    __asm__("xor %r15, %rbx");
+    __asm__("rorx $63, %r12, %rdi");
+    __asm__("xor %rbx, %rdi");
+    __asm__("rorx $63, %r13, %rbp");
+    __asm__("xor %r11, %rbp");
+    __asm__("rorx $63, %rax, %r8");
+    __asm__("xor %r12, %r8");
+    __asm__("rorx $63, %rbx, %r9");
+    __asm__("xor %r13, %r9");
+    __asm__("rorx $63, %r11, %r10");
+    __asm__("xor %rax, %r10");
+    __asm__("mov 256(%rsp), %rax");
+    __asm__("xor %rdi, %rax");
+    __asm__("mov 304(%rsp), %rbx");
+    __asm__("xor %rbp, %rbx");
+    __asm__("rorx $20, %rbx, %rbx");
+    __asm__("mov 352(%rsp), %rcx");
+    __asm__("xor %r8, %rcx");
+    __asm__("rorx $21, %rcx, %rcx");
+    __asm__("mov 400(%rsp), %rdx");
+    __asm__("xor %r9, %rdx");
+    __asm__("rorx $43, %rdx, %rdx");
+    __asm__("mov 448(%rsp), %rsi");
+    __asm__("xor %r10, %rsi");
+    __asm__("rorx $50, %rsi, %rsi");
+    __asm__("andn %rcx, %rbx, %r11");
+    __asm__("xor %rax, %r11");
+    __asm__("xor .Lkeccak_bmi2_rc+8(%rip), %r11");
+    __asm__("mov %r11, 0(%rsp)");
+    __asm__("andn %rdx, %rcx, %r12");
+    __asm__("xor %rbx, %r12");
+    __asm__("mov %r12, 8(%rsp)");
+    __asm__("andn %rsi, %rdx, %r13");
+    __asm__("xor %rcx, %r13");
+    __asm__("mov %r13, 16(%rsp)");
+    __asm__("andn %rax, %rsi, %r14");
+    __asm__("xor %rdx, %r14");
+    __asm__("mov %r14, 24(%rsp)");
+    __asm__("andn %rbx, %rax, %r15");
+    __asm__("xor %rsi, %r15");
+    __asm__("mov %r15, 32(%rsp)");
+    __asm__("mov 280(%rsp), %rax");
+    __asm__("xor %r9, %rax");
+    __asm__("rorx $36, %rax, %rax");
+    __asm__("mov 328(%rsp), %rbx");
+    __asm__("xor %r10, %rbx");
+    __asm__("rorx $44, %rbx, %rbx");
+    __asm__("mov 336(%rsp), %rcx");
+    __asm__("xor %rdi, %rcx");
+    __asm__("rorx $61, %rcx, %rcx");
+    __asm__("mov 384(%rsp), %rdx");
+    __asm__("xor %rbp, %rdx");
+    __asm__("rorx $19, %rdx, %rdx");
+    __asm__("mov 432(%rsp), %rsi");
+    __asm__("xor %r8, %rsi");
+    __asm__("rorx $3, %rsi, %rsi");
+    __asm__("andn %rcx, %rbx, %r15");
+    __asm__("xor %rax, %r15");
+    __asm__("mov %r15, 40(%rsp)");
+    __asm__("xor %r15, %r11");
+    __asm__("andn %rdx, %rcx, %r15");
+    __asm__("xor %rbx, %r15");
+    __asm__("mov %r15, 48(%rsp)");
+    __asm__("xor %r15, %r12");
+    __asm__("andn %rsi, %rdx, %r15");
+    __asm__("xor %rcx, %r15");
+    __asm__("mov %r15, 56(%rsp)");
+    __asm__("xor %r15, %r13");
+    __asm__("andn %rax, %rsi, %r15");
+    __asm__("xor %rdx, %r15");
+    __asm__("mov %r15, 64(%rsp)");
+    __asm__("xor %r15, %r14");
+    __asm__("andn %rbx, %rax, %r15");
+    __asm__("xor %rsi, %r15");
+    __asm__("mov %r15, 72(%rsp)");
+    __asm__("mov 264(%rsp), %rax");
+    __asm__("xor %rbp, %rax");
+    __asm__("rorx $63, %rax, %rax");
+    __asm__("mov 312(%rsp), %rbx");
+    __asm__("xor %r8, %rbx");
+    __asm__("rorx $58, %rbx, %rbx");
+    __asm__("mov 360(%rsp), %rcx");
+    __asm__("xor %r9, %rcx");
+    __asm__("rorx $39, %rcx, %rcx");
+    __asm__("mov 408(%rsp), %rdx");
+    __asm__("xor %r10, %rdx");
+    __asm__("rorx $56, %rdx, %rdx");
+    __asm__("mov 416(%rsp), %rsi");
+    __asm__("xor %rdi, %rsi");
+    __asm__("rorx $46, %rsi, %rsi");
+    __asm__("andn %rcx, %rbx, %r15");
+    __asm__("xor %rax, %r15");
+    __asm__("mov %r15, 80(%rsp)");
+    __asm__("xor %r15, %r11");
+    __asm__("andn %rdx, %rcx, %r15");
+    __asm__("xor %rbx, %r15");
+    __asm__("mov %r15, 88(%rsp)");
+    __asm__("xor %r15, %r12");
+    __asm__("andn %rsi, %rdx, %r15");
+    __asm__("xor %rcx, %r15");
+    __asm__("mov %r15, 96(%rsp)");
+    __asm__("xor %r15, %r13");
+    __asm__("andn %rax, %rsi, %r15");
+    __asm__("xor %rdx, %r15");
+    __asm__("mov %r15, 104(%rsp)");
+    __asm__("xor %r15, %r14");
+    __asm__("andn %rbx, %rax, %r15");
+    __asm__("xor %rsi, %r15");
+    __asm__("mov %r15, 112(%rsp)");
+    __asm__("mov 288(%rsp), %rax");
+    __asm__("xor %r10, %rax");
+    __asm__("rorx $37, %rax, %rax");
+    __asm__("mov 296(%rsp), %rbx");
+    __asm__("xor %rdi, %rbx");
+    __asm__("rorx $28, %rbx, %rbx");
+    __asm__("mov 344(%rsp), %rcx");
+    __asm__("xor %rbp, %rcx");
+    __asm__("rorx $54, %rcx, %rcx");
+    __asm__("mov 392(%rsp), %rdx");
+    __asm__("xor %r8, %rdx");
+    __asm__("rorx $49, %rdx, %rdx");
+    __asm__("mov 440(%rsp), %rsi");
+    __asm__("xor %r9, %rsi");
+    __asm__("rorx $8, %rsi, %rsi");
+    __asm__("andn %rcx, %rbx, %r15");
+    __asm__("xor %rax, %r15");
+    __asm__("mov %r15, 120(%rsp)");
+    __asm__("xor %r15, %r11");
+    __asm__("andn %rdx, %rcx, %r15");
+    __asm__("xor %rbx, %r15");
+    __asm__("mov %r15, 128(%rsp)");
+    __asm__("xor %r15, %r12");
+    __asm__("andn %rsi, %rdx, %r15");
+    __asm__("xor %rcx, %r15");
+    __asm__("mov %r15, 136(%rsp)");
+    __asm__("xor %r15, %r13");
+    __asm__("andn %rax, %rsi, %r15");
+    __asm__("xor %rdx, %r15");
+    __asm__("mov %r15, 144(%rsp)");
+    __asm__("xor %r15, %r14");
+    __asm__("andn %rbx, %rax, %r15");
+    __asm__("xor %rsi, %r15");
+    __asm__("mov %r15, 152(%rsp)");
+    __asm__("mov 272(%rsp), %rax");
+    __asm__("xor %r8, %rax");
+    __asm__("rorx $2, %rax, %rax");
+    __asm__("mov 320(%rsp), %rbx");
+    __asm__("xor %r9, %rbx");
+    __asm__("rorx $9, %rbx, %rbx");
+    __asm__("mov 368(%rsp), %rcx");
+    __asm__("xor %r10, %rcx");
+    __asm__("rorx $25, %rcx, %rcx");
+    __asm__("mov 376(%rsp), %rdx");
+    __asm__("xor %rdi, %rdx");
+    __asm__("rorx $23, %rdx, %rdx");
+    __asm__("mov 424(%rsp), %rsi");
+    __asm__("xor %rbp, %rsi");
+    __asm__("rorx $62, %rsi, %rsi");
+    __asm__("mov 32(%rsp), %rdi");
+    __asm__("xor 72(%rsp), %rdi");
+    __asm__("xor 112(%rsp), %rdi");
+    __asm__("xor 152(%rsp), %rdi");
+    __asm__("andn %rcx, %rbx, %r15");
+    __asm__("xor %rax, %r15");
+    __asm__("mov %r15, 160(%rsp)");
+    __asm__("xor %r15, %r11");
+    __asm__("andn %rdx, %rcx, %r15");
+    __asm__("xor %rbx, %r15");
+    __asm__("mov %r15, 168(%rsp)");
+    __asm__("xor %r15, %r12");
+    __asm__("andn %rsi, %rdx, %r15");
+    __asm__("xor %rcx, %r15");
+    __asm__("mov %r15, 176(%rsp)");
+    __asm__("xor %r15, %r13");
+    __asm__("andn %rax, %rsi, %r15");
+    __asm__("xor %rdx, %r15");
+    __asm__("mov %r15, 184(%rsp)");
+    __asm__("xor %r15, %r14");
+    __asm__("andn %rbx, %rax, %r15");
+    __asm__("xor %rsi, %r15");
+    __asm__("mov %r15, 192(%rsp)");
+    __asm__("xor %r15, %rdi");
+    __asm__("rorx $63, %r12, %rax");
+    __asm__("xor %rdi, %rax");
+    __asm__("rorx $63, %r13, %rbx");
+    __asm__("xor %r11, %rbx");
+    __asm__("rorx $63, %r14, %rcx");
+    __asm__("xor %r12, %rcx");
+    __asm__("rorx $63, %rdi, %rdx");
+    __asm__("xor %r13, %rdx");
+    __asm__("rorx $63, %r11, %rsi");
+    __asm__("xor %r14, %rsi");
+    __asm__("lea .Lkeccak_bmi2_rc+16(%rip), %r15");
+    __asm__("mov %r15, 512(%rsp)");
+    __asm__("lea .Lkeccak_bmi2_rc+176(%rip), %r15");
+    __asm__("mov %r15, 520(%rsp)");
+    __asm__("call .Lkeccak_bmi2_rounds");
+    __asm__("mov 0(%rsp), %rdi");
+    __asm__("xor %rax, %rdi");
+    __asm__("mov 48(%rsp), %rbp");
+    __asm__("xor %rbx, %rbp");
+    __asm__("rorx $20, %rbp, %rbp");
+    __asm__("mov 96(%rsp), %r8");
+    __asm__("xor %rcx, %r8");
+    __asm__("rorx $21, %r8, %r8");
+    __asm__("mov 144(%rsp), %r9");
+    __asm__("xor %rdx, %r9");
+    __asm__("rorx $43, %r9, %r9");
+    __asm__("mov 192(%rsp), %r10");
+    __asm__("xor %rsi, %r10");
+    __asm__("rorx $50, %r10, %r10");
+    __asm__("andn %r8, %rbp, %r11");
+    __asm__("xor %rdi, %r11");
+    __asm__("xor .Lkeccak_bmi2_rc+176(%rip), %r11");
+    __asm__("mov %r11, 256(%rsp)");
+    __asm__("andn %r9, %r8, %r12");
+    __asm__("xor %rbp, %r12");
+    __asm__("mov %r12, 264(%rsp)");
+    __asm__("andn %r10, %r9, %r13");
+    __asm__("xor %r8, %r13");
+    __asm__("mov %r13, 272(%rsp)");
+    __asm__("andn %rdi, %r10, %r14");
+    __asm__("xor %r9, %r14");
+    __asm__("mov %r14, 280(%rsp)");
+    __asm__("andn %rbp, %rdi, %r15");
+    __asm__("xor %r10, %r15");
+    __asm__("mov %r15, 288(%rsp)");
+    __asm__("mov 24(%rsp), %rdi");
+    __asm__("xor %rdx, %rdi");
+    __asm__("rorx $36, %rdi, %rdi");
+    __asm__("mov 72(%rsp), %rbp");
+    __asm__("xor %rsi, %rbp");
+    __asm__("rorx $44, %rbp, %rbp");
+    __asm__("mov 80(%rsp), %r8");
+    __asm__("xor %rax, %r8");
+    __asm__("rorx $61, %r8, %r8");
+    __asm__("mov 128(%rsp), %r9");
+    __asm__("xor %rbx, %r9");
+    __asm__("rorx $19, %r9, %r9");
+    __asm__("mov 176(%rsp), %r10");
+    __asm__("xor %rcx, %r10");
+    __asm__("rorx $3, %r10, %r10");
+    __asm__("andn %r8, %rbp, %r15");
+    __asm__("xor %rdi, %r15");
+    __asm__("mov %r15, 296(%rsp)");
+    __asm__("xor %r15, %r11");
+    __asm__("andn %r9, %r8, %r15");
+    __asm__("xor %rbp, %r15");
+    __asm__("mov %r15, 304(%rsp)");
+    __asm__("xor %r15, %r12");
+    __asm__("andn %r10, %r9, %r15");
+    __asm__("xor %r8, %r15");
+    __asm__("mov %r15, 312(%rsp)");
+    __asm__("xor %r15, %r13");
+    __asm__("andn %rdi, %r10, %r15");
+    __asm__("xor %r9, %r15");
+    __asm__("mov %r15, 320(%rsp)");
+    __asm__("xor %r15, %r14");
+    __asm__("andn %rbp, %rdi, %r15");
+    __asm__("xor %r10, %r15");
+    __asm__("mov %r15, 328(%rsp)");
+    __asm__("mov 8(%rsp), %rdi");
+    __asm__("xor %rbx, %rdi");
+    __asm__("rorx $63, %rdi, %rdi");
+    __asm__("mov 56(%rsp), %rbp");
+    __asm__("xor %rcx, %rbp");
+    __asm__("rorx $58, %rbp, %rbp");
+    __asm__("mov 104(%rsp), %r8");
+    __asm__("xor %rdx, %r8");
+    __asm__("rorx $39, %r8, %r8");
+    __asm__("mov 152(%rsp), %r9");
+    __asm__("xor %rsi, %r9");
+    __asm__("rorx $56, %r9, %r9");
+    __asm__("mov 160(%rsp), %r10");
+    __asm__("xor %rax, %r10");
+    __asm__("rorx $46, %r10, %r10");
+    __asm__("andn %r8, %rbp, %r15");
+    __asm__("xor %rdi, %r15");
+    __asm__("mov %r15, 336(%rsp)");
+    __asm__("xor %r15, %r11");
+    __asm__("andn %r9, %r8, %r15");
+    __asm__("xor %rbp, %r15");
+    __asm__("mov %r15, 344(%rsp)");
+    __asm__("xor %r15, %r12");
+    __asm__("andn %r10, %r9, %r15");
+    __asm__("xor %r8, %r15");
+    __asm__("mov %r15, 352(%rsp)");
+    __asm__("xor %r15, %r13");
+    __asm__("andn %rdi, %r10, %r15");
+    __asm__("xor %r9, %r15");
+    __asm__("mov %r15, 360(%rsp)");
+    __asm__("xor %r15, %r14");
+    __asm__("andn %rbp, %rdi, %r15");
+    __asm__("xor %r10, %r15");
+    __asm__("mov %r15, 368(%rsp)");
+    __asm__("mov 32(%rsp), %rdi");
+    __asm__("xor %rsi, %rdi");
+    __asm__("rorx $37, %rdi, %rdi");
+    __asm__("mov 40(%rsp), %rbp");
+    __asm__("xor %rax, %rbp");
+    __asm__("rorx $28, %rbp, %rbp");
+    __asm__("mov 88(%rsp), %r8");
+    __asm__("xor %rbx, %r8");
+    __asm__("rorx $54, %r8, %r8");
+    __asm__("mov 136(%rsp), %r9");
+    __asm__("xor %rcx, %r9");
+    __asm__("rorx $49, %r9, %r9");
+    __asm__("mov 184(%rsp), %r10");
+    __asm__("xor %rdx, %r10");
+    __asm__("rorx $8, %r10, %r10");
+    __asm__("andn %r8, %rbp, %r15");
+    __asm__("xor %rdi, %r15");
+    __asm__("mov %r15, 376(%rsp)");
+    __asm__("xor %r15, %r11");
+    __asm__("andn %r9, %r8, %r15");
+    __asm__("xor %rbp, %r15");
+    __asm__("mov %r15, 384(%rsp)");
+    __asm__("xor %r15, %r12");
+    __asm__("andn %r10, %r9, %r15");
+    __asm__("xor %r8, %r15");
+    __asm__("mov %r15, 392(%rsp)");
+    __asm__("xor %r15, %r13");
+    __asm__("andn %rdi, %r10, %r15");
+    __asm__("xor %r9, %r15");
+    __asm__("mov %r15, 400(%rsp)");
+    __asm__("xor %r15, %r14");
+    __asm__("andn %rbp, %rdi, %r15");
+    __asm__("xor %r10, %r15");
+    __asm__("mov %r15, 408(%rsp)");
+    __asm__("mov 16(%rsp), %rdi");
+    __asm__("xor %rcx, %rdi");
+    __asm__("rorx $2, %rdi, %rdi");
+    __asm__("mov 64(%rsp), %rbp");
+    __asm__("xor %rdx, %rbp");
+    __asm__("rorx $9, %rbp, %rbp");
+    __asm__("mov 112(%rsp), %r8");
+    __asm__("xor %rsi, %r8");
+    __asm__("rorx $25, %r8, %r8");
+    __asm__("mov 120(%rsp), %r9");
+    __asm__("xor %rax, %r9");
+    __asm__("rorx $23, %r9, %r9");
+    __asm__("mov 168(%rsp), %r10");
+    __asm__("xor %rbx, %r10");
+    __asm__("rorx $62, %r10, %r10");
+    __asm__("mov 288(%rsp), %rax");
+    __asm__("xor 328(%rsp), %rax");
+    __asm__("xor 368(%rsp), %rax");
+    __asm__("xor 408(%rsp), %rax");
+    __asm__("andn %r8, %rbp, %r15");
+    __asm__("xor %rdi, %r15");
+    __asm__("mov %r15, 416(%rsp)");
+    __asm__("xor %r15, %r11");
+    __asm__("andn %r9, %r8, %r15");
+    __asm__("xor %rbp, %r15");
+    __asm__("mov %r15, 424(%rsp)");
+    __asm__("xor %r15, %r12");
+    __asm__("andn %r10, %r9, %r15");
+    __asm__("xor %r8, %r15");
+    __asm__("mov %r15, 432(%rsp)");
+    __asm__("xor %r15, %r13");
+    __asm__("andn %rdi, %r10, %r15");
+    __asm__("xor %r9, %r15");
+    __asm__("mov %r15, 440(%rsp)");
+    __asm__("xor %r15, %r14");
+    __asm__("andn %rbp, %rdi, %r15");
+    __asm__("xor %r10, %r15");
+    __asm__("mov %r15, 448(%rsp)");
+    __asm__("xor %r15, %rax");
+    __asm__("rorx $63, %r12, %rdi");
+    __asm__("xor %rax, %rdi");
+    __asm__("rorx $63, %r13, %rbp");
+    __asm__("xor %r11, %rbp");
+    __asm__("rorx $63, %r14, %r8");
+    __asm__("xor %r12, %r8");
+    __asm__("rorx $63, %rax, %r9");
+    __asm__("xor %r13, %r9");
+    __asm__("rorx $63, %r11, %r10");
+    __asm__("xor %r14, %r10");
+    __asm__("mov 552(%rsp), %r14");
+    __asm__("mov 256(%rsp), %rax");
+    __asm__("xor %rdi, %rax");
+    __asm__("mov 304(%rsp), %rbx");
+    __asm__("xor %rbp, %rbx");
+    __asm__("rorx $20, %rbx, %rbx");
+    __asm__("mov 352(%rsp), %rcx");
+    __asm__("xor %r8, %rcx");
+    __asm__("rorx $21, %rcx, %rcx");
+    __asm__("mov 400(%rsp), %rdx");
+    __asm__("xor %r9, %rdx");
+    __asm__("rorx $43, %rdx, %rdx");
+    __asm__("mov 448(%rsp), %rsi");
+    __asm__("xor %r10, %rsi");
+    __asm__("rorx $50, %rsi, %rsi");
+    __asm__("andn %rcx, %rbx, %r15");
+    __asm__("xor %rax, %r15");
+    __asm__("xor .Lkeccak_bmi2_rc+184(%rip), %r15");
+    __asm__("mov %r15, 0(%r14)");
+    __asm__("andn %rdx, %rcx, %r15");
+    __asm__("xor %rbx, %r15");
+    __asm__("mov %r15, 8(%r14)");
+    __asm__("andn %rsi, %rdx, %r15");
+    __asm__("xor %rcx, %r15");
+    __asm__("mov %r15, 16(%r14)");
+    __asm__("andn %rax, %rsi, %r15");
+    __asm__("xor %rdx, %r15");
+    __asm__("mov %r15, 24(%r14)");
+    __asm__("andn %rbx, %rax, %r15");
+    __asm__("xor %rsi, %r15");
+    __asm__("mov %r15, 32(%r14)");
+    __asm__("mov 280(%rsp), %rax");
+    __asm__("xor %r9, %rax");
+    __asm__("rorx $36, %rax, %rax");
+    __asm__("mov 328(%rsp), %rbx");
+    __asm__("xor %r10, %rbx");
+    __asm__("rorx $44, %rbx, %rbx");
+    __asm__("mov 336(%rsp), %rcx");
+    __asm__("xor %rdi, %rcx");
+    __asm__("rorx $61, %rcx, %rcx");
+    __asm__("mov 384(%rsp), %rdx");
+    __asm__("xor %rbp, %rdx");
+    __asm__("rorx $19, %rdx, %rdx");
+    __asm__("mov 432(%rsp), %rsi");
+    __asm__("xor %r8, %rsi");
+    __asm__("rorx $3, %rsi, %rsi");
+    __asm__("andn %rcx, %rbx, %r15");
+    __asm__("xor %rax, %r15");
+    __asm__("mov %r15, 40(%r14)");
+    __asm__("andn %rdx, %rcx, %r15");
+    __asm__("xor %rbx, %r15");
+    __asm__("mov %r15, 48(%r14)");
+    __asm__("andn %rsi, %rdx, %r15");
+    __asm__("xor %rcx, %r15");
+    __asm__("mov %r15, 56(%r14)");
+    __asm__("andn %rax, %rsi, %r15");
+    __asm__("xor %rdx, %r15");
+    __asm__("mov %r15, 64(%r14)");
+    __asm__("andn %rbx, %rax, %r15");
+    __asm__("xor %rsi, %r15");
+    __asm__("mov %r15, 72(%r14)");
+    __asm__("mov 264(%rsp), %rax");
+    __asm__("xor %rbp, %rax");
+    __asm__("rorx $63, %rax, %rax");
+    __asm__("mov 312(%rsp), %rbx");
+    __asm__("xor %r8, %rbx");
+    __asm__("rorx $58, %rbx, %rbx");
+    __asm__("mov 360(%rsp), %rcx");
+    __asm__("xor %r9, %rcx");
+    __asm__("rorx $39, %rcx, %rcx");
+    __asm__("mov 408(%rsp), %rdx");
+    __asm__("xor %r10, %rdx");
+    __asm__("rorx $56, %rdx, %rdx");
+    __asm__("mov 416(%rsp), %rsi");
+    __asm__("xor %rdi, %rsi");
+    __asm__("rorx $46, %rsi, %rsi");
+    __asm__("andn %rcx, %rbx, %r15");
+    __asm__("xor %rax, %r15");
+    __asm__("mov %r15, 80(%r14)");
+    __asm__("andn %rdx, %rcx, %r15");
+    __asm__("xor %rbx, %r15");
+    __asm__("mov %r15, 88(%r14)");
+    __asm__("andn %rsi, %rdx, %r15");
+    __asm__("xor %rcx, %r15");
+    __asm__("mov %r15, 96(%r14)");
+    __asm__("andn %rax, %rsi, %r15");
+    __asm__("xor %rdx, %r15");
+    __asm__("mov %r15, 104(%r14)");
+    __asm__("andn %rbx, %rax, %r15");
+    __asm__("xor %rsi, %r15");
+    __asm__("mov %r15, 112(%r14)");
+    __asm__("mov 288(%rsp), %rax");
+    __asm__("xor %r10, %rax");
+    __asm__("rorx $37, %rax, %rax");
+    __asm__("mov 296(%rsp), %rbx");
+    __asm__("xor %rdi, %rbx");
+    __asm__("rorx $28, %rbx, %rbx");
+    __asm__("mov 344(%rsp), %rcx");
+    __asm__("xor %rbp, %rcx");
+    __asm__("rorx $54, %rcx, %rcx");
+    __asm__("mov 392(%rsp), %rdx");
+    __asm__("xor %r8, %rdx");
+    __asm__("rorx $49, %rdx, %rdx");
+    __asm__("mov 440(%rsp), %rsi");
+    __asm__("xor %r9, %rsi");
+    __asm__("rorx $8, %rsi, %rsi");
+    __asm__("andn %rcx, %rbx, %r15");
+    __asm__("xor %rax, %r15");
+    __asm__("mov %r15, 120(%r14)");
+    __asm__("andn %rdx, %rcx, %r15");
+    __asm__("xor %rbx, %r15");
+    __asm__("mov %r15, 128(%r14)");
+    __asm__("andn %rsi, %rdx, %r15");
+    __asm__("xor %rcx, %r15");
+    __asm__("mov %r15, 136(%r14)");
+    __asm__("andn %rax, %rsi, %r15");
+    __asm__("xor %rdx, %r15");
+    __asm__("mov %r15, 144(%r14)");
+    __asm__("andn %rbx, %rax, %r15");
+    __asm__("xor %rsi, %r15");
+    __asm__("mov %r15, 152(%r14)");
+    __asm__("mov 272(%rsp), %rax");
+    __asm__("xor %r8, %rax");
+    __asm__("rorx $2, %rax, %rax");
+    __asm__("mov 320(%rsp), %rbx");
+    __asm__("xor %r9, %rbx");
+    __asm__("rorx $9, %rbx, %rbx");
+    __asm__("mov 368(%rsp), %rcx");
+    __asm__("xor %r10, %rcx");
+    __asm__("rorx $25, %rcx, %rcx");
+    __asm__("mov 376(%rsp), %rdx");
+    __asm__("xor %rdi, %rdx");
+    __asm__("rorx $23, %rdx, %rdx");
+    __asm__("mov 424(%rsp), %rsi");
+    __asm__("xor %rbp, %rsi");
+    __asm__("rorx $62, %rsi, %rsi");
+    __asm__("andn %rcx, %rbx, %r15");
+    __asm__("xor %rax, %r15");
+    __asm__("mov %r15, 160(%r14)");
+    __asm__("andn %rdx, %rcx, %r15");
+    __asm__("xor %rbx, %r15");
+    __asm__("mov %r15, 168(%r14)");
+    __asm__("andn %rsi, %rdx, %r15");
+    __asm__("xor %rcx, %r15");
+    __asm__("mov %r15, 176(%r14)");
+    __asm__("andn %rax, %rsi, %r15");
+    __asm__("xor %rdx, %r15");
+    __asm__("mov %r15, 184(%r14)");
+    __asm__("andn %rbx, %rax, %r15");
+    __asm__("xor %rsi, %r15");
+    __asm__("mov %r15, 192(%r14)");
+    __asm__("pxor %xmm0, %xmm0");
+    __asm__("movdqa %xmm0, 0(%rsp)");
+    __asm__("movdqa %xmm0, 16(%rsp)");
+    __asm__("movdqa %xmm0, 32(%rsp)");
+    __asm__("movdqa %xmm0, 48(%rsp)");
+    __asm__("movdqa %xmm0, 64(%rsp)");
+    __asm__("movdqa %xmm0, 80(%rsp)");
+    __asm__("movdqa %xmm0, 96(%rsp)");
+    __asm__("movdqa %xmm0, 112(%rsp)");
+    __asm__("movdqa %xmm0, 128(%rsp)");
+    __asm__("movdqa %xmm0, 144(%rsp)");
+    __asm__("movdqa %xmm0, 160(%rsp)");
+    __asm__("movdqa %xmm0, 176(%rsp)");
+    __asm__("movdqa %xmm0, 192(%rsp)");
+    __asm__("movdqa %xmm0, 208(%rsp)");
+    __asm__("movdqa %xmm0, 224(%rsp)");
+    __asm__("movdqa %xmm0, 240(%rsp)");
+    __asm__("movdqa %xmm0, 256(%rsp)");
+    __asm__("movdqa %xmm0, 272(%rsp)");
+    __asm__("movdqa %xmm0, 288(%rsp)");
+    __asm__("movdqa %xmm0, 304(%rsp)");
+    __asm__("movdqa %xmm0, 320(%rsp)");
+    __asm__("movdqa %xmm0, 336(%rsp)");
+    __asm__("movdqa %xmm0, 352(%rsp)");
+    __asm__("movdqa %xmm0, 368(%rsp)");
+    __asm__("movdqa %xmm0, 384(%rsp)");
+    __asm__("movdqa %xmm0, 400(%rsp)");
+    __asm__("movdqa %xmm0, 416(%rsp)");
+    __asm__("movdqa %xmm0, 432(%rsp)");
+    __asm__("movdqa %xmm0, 448(%rsp)");
+    __asm__("mov 560(%rsp), %rsp");
+    __asm__("pop %r15");
+    __asm__("pop %r14");
+    __asm__("pop %r13");
+    __asm__("pop %r12");
+    __asm__("pop %rbp");
+    __asm__("pop %rbx");
+    __asm__("ret");
+}
+
+[[gnu::naked, gnu::aligned(64)]] void asm_Z18keccak_absorb_bmi2PmPKhmj() __asm__("_Z18keccak_absorb_bmi2PmPKhmj");
+void asm_Z18keccak_absorb_bmi2PmPKhmj()
+{
+    __asm__("endbr64");
+    __asm__("test %rdx, %rdx");
+    __asm__("jz .Lkeccak_bmi2_none");
+    __asm__("push %rbx");
+    __asm__("push %rbp");
+    __asm__("push %r12");
+    __asm__("push %r13");
+    __asm__("push %r14");
+    __asm__("push %r15");
+    __asm__("mov %rsp, %rax");
+    __asm__("sub $576, %rsp");
+    __asm__("and $-64, %rsp");
+    __asm__("mov %rax, 560(%rsp)");
+    __asm__("mov %rdi, 552(%rsp)");
+    __asm__("mov 0(%rdi), %rax");
+    __asm__("mov %rax, 0(%rsp)");
+    __asm__("mov 8(%rdi), %rax");
+    __asm__("mov %rax, 8(%rsp)");
+    __asm__("mov 16(%rdi), %rax");
+    __asm__("mov %rax, 16(%rsp)");
+    __asm__("mov 24(%rdi), %rax");
+    __asm__("mov %rax, 24(%rsp)");
+    __asm__("mov 32(%rdi), %rax");
+    __asm__("mov %rax, 32(%rsp)");
+    __asm__("mov 40(%rdi), %rax");
+    __asm__("mov %rax, 40(%rsp)");
+    __asm__("mov 48(%rdi), %rax");
+    __asm__("mov %rax, 48(%rsp)");
+    __asm__("mov 56(%rdi), %rax");
+    __asm__("mov %rax, 56(%rsp)");
+    __asm__("mov 64(%rdi), %rax");
+    __asm__("mov %rax, 64(%rsp)");
+    __asm__("mov 72(%rdi), %rax");
+    __asm__("mov %rax, 72(%rsp)");
+    __asm__("mov 80(%rdi), %rax");
+    __asm__("mov %rax, 80(%rsp)");
+    __asm__("mov 88(%rdi), %rax");
+    __asm__("mov %rax, 88(%rsp)");
+    __asm__("mov 96(%rdi), %rax");
+    __asm__("mov %rax, 96(%rsp)");
+    __asm__("mov 104(%rdi), %rax");
+    __asm__("mov %rax, 104(%rsp)");
+    __asm__("mov 112(%rdi), %rax");
+    __asm__("mov %rax, 112(%rsp)");
+    __asm__("mov 120(%rdi), %rax");
+    __asm__("mov %rax, 120(%rsp)");
+    __asm__("mov 128(%rdi), %rax");
+    __asm__("mov %rax, 128(%rsp)");
+    __asm__("mov 136(%rdi), %rax");
+    __asm__("mov %rax, 136(%rsp)");
+    __asm__("mov 144(%rdi), %rax");
+    __asm__("mov %rax, 144(%rsp)");
+    __asm__("mov 152(%rdi), %rax");
+    __asm__("mov %rax, 152(%rsp)");
+    __asm__("mov 160(%rdi), %rax");
+    __asm__("mov %rax, 160(%rsp)");
+    __asm__("mov 168(%rdi), %rax");
+    __asm__("mov %rax, 168(%rsp)");
+    __asm__("mov 176(%rdi), %rax");
+    __asm__("mov %rax, 176(%rsp)");
+    __asm__("mov 184(%rdi), %rax");
+    __asm__("mov %rax, 184(%rsp)");
+    __asm__("mov 192(%rdi), %rax");
+    __asm__("mov %rax, 192(%rsp)");
+    __asm__("lea .Lkeccak_bmi2_rc+192(%rip), %r15");
+    __asm__("mov %r15, 520(%rsp)");
+    __asm__("mov %rdx, 544(%rsp)");
+    __asm__("cmp $72, %ecx");
+    __asm__("je .Lkeccak_bmi2_rate72");
+    __asm__("cmp $104, %ecx");
+    __asm__("je .Lkeccak_bmi2_rate104");
+    __asm__("cmp $136, %ecx");
+    __asm__("je .Lkeccak_bmi2_rate136");
+    __asm__("cmp $144, %ecx");
+    __asm__("je .Lkeccak_bmi2_rate144");
+    __asm__("cmp $168, %ecx");
+    __asm__("je .Lkeccak_bmi2_rate168");
+    __asm__("shr $3, %ecx");
+    __asm__("mov %rcx, 536(%rsp)");
+    __asm__(".p2align 4");
+    __asm__(".Lkeccak_bmi2_block:");
+    __asm__("mov 536(%rsp), %rcx");
+    __asm__("xor %edx, %edx");
+    __asm__(".Lkeccak_bmi2_xor:");
+    __asm__("mov (%rsi,%rdx,8), %rax");
+    __asm__("xor %rax, (%rsp,%rdx,8)");
+    __asm__("inc %rdx");
+    __asm__("cmp %rcx, %rdx");
+    __asm__("jne .Lkeccak_bmi2_xor");
+    __asm__("lea (%rsi,%rcx,8), %rsi");
+    __asm__("mov %rsi, 528(%rsp)");
+    __asm__("mov 0(%rsp), %r11");
+    __asm__("mov 8(%rsp), %r12");
+    __asm__("mov 16(%rsp), %r13");
+    __asm__("mov 24(%rsp), %r14");
+    __asm__("mov 32(%rsp), %rdi");
+    __asm__("xor 40(%rsp), %r11");
+    __asm__("xor 48(%rsp), %r12");
+    __asm__("xor 56(%rsp), %r13");
+    __asm__("xor 64(%rsp), %r14");
+    __asm__("xor 72(%rsp), %rdi");
+    __asm__("xor 80(%rsp), %r11");
+    __asm__("xor 88(%rsp), %r12");
+    __asm__("xor 96(%rsp), %r13");
+    __asm__("xor 104(%rsp), %r14");
+    __asm__("xor 112(%rsp), %rdi");
+    __asm__("xor 120(%rsp), %r11");
+    __asm__("xor 128(%rsp), %r12");
+    __asm__("xor 136(%rsp), %r13");
+    __asm__("xor 144(%rsp), %r14");
+    __asm__("xor 152(%rsp), %rdi");
+    __asm__("xor 160(%rsp), %r11");
+    __asm__("xor 168(%rsp), %r12");
+    __asm__("xor 176(%rsp), %r13");
+    __asm__("xor 184(%rsp), %r14");
+    __asm__("xor 192(%rsp), %rdi");
+    __asm__("rorx $63, %r12, %rax");
+    __asm__("xor %rdi, %rax");
+    __asm__("rorx $63, %r13, %rbx");
+    __asm__("xor %r11, %rbx");
+    __asm__("rorx $63, %r14, %rcx");
+    __asm__("xor %r12, %rcx");
+    __asm__("rorx $63, %rdi, %rdx");
+    __asm__("xor %r13, %rdx");
+    __asm__("rorx $63, %r11, %rsi");
+    __asm__("xor %r14, %rsi");
+    __asm__("lea .Lkeccak_bmi2_rc+0(%rip), %r15");
+    __asm__("mov %r15, 512(%rsp)");
+    __asm__("call .Lkeccak_bmi2_rounds");
+    __asm__("mov 528(%rsp), %rsi");
+    __asm__("decq 544(%rsp)");
+    __asm__("jnz .Lkeccak_bmi2_block");
+    __asm__("jmp .Lkeccak_bmi2_absorbed");
+    __asm__(".p2align 4");
+    __asm__(".Lkeccak_bmi2_rate72:");
+    __asm__("mov 0(%rsi), %r11");
+    __asm__("xor 0(%rsp), %r11");
+    __asm__("mov %r11, 0(%rsp)");
+    __asm__("mov 8(%rsi), %r12");
+    __asm__("xor 8(%rsp), %r12");
+    __asm__("mov %r12, 8(%rsp)");
+    __asm__("mov 16(%rsi), %r13");
+    __asm__("xor 16(%rsp), %r13");
+    __asm__("mov %r13, 16(%rsp)");
+    __asm__("mov 24(%rsi), %r14");
+    __asm__("xor 24(%rsp), %r14");
+    __asm__("mov %r14, 24(%rsp)");
+    __asm__("mov 32(%rsi), %rdi");
+    __asm__("xor 32(%rsp), %rdi");
+    __asm__("mov %rdi, 32(%rsp)");
+    __asm__("mov 40(%rsi), %r15");
+    __asm__("xor 40(%rsp), %r15");
+    __asm__("mov %r15, 40(%rsp)");
+    __asm__("xor %r15, %r11");
+    __asm__("mov 48(%rsi), %r15");
+    __asm__("xor 48(%rsp), %r15");
+    __asm__("mov %r15, 48(%rsp)");
+    __asm__("xor %r15, %r12");
+    __asm__("mov 56(%rsi), %r15");
+    __asm__("xor 56(%rsp), %r15");
+    __asm__("mov %r15, 56(%rsp)");
+    __asm__("xor %r15, %r13");
+    __asm__("mov 64(%rsi), %r15");
+    __asm__("xor 64(%rsp), %r15");
+    __asm__("mov %r15, 64(%rsp)");
+    __asm__("xor %r15, %r14");
+    __asm__("xor 72(%rsp), %rdi");
+    __asm__("xor 80(%rsp), %r11");
+    __asm__("xor 88(%rsp), %r12");
+    __asm__("xor 96(%rsp), %r13");
+    __asm__("xor 104(%rsp), %r14");
+    __asm__("xor 112(%rsp), %rdi");
+    __asm__("xor 120(%rsp), %r11");
+    __asm__("xor 128(%rsp), %r12");
+    __asm__("xor 136(%rsp), %r13");
+    __asm__("xor 144(%rsp), %r14");
+    __asm__("xor 152(%rsp), %rdi");
+    __asm__("xor 160(%rsp), %r11");
+    __asm__("xor 168(%rsp), %r12");
+    __asm__("xor 176(%rsp), %r13");
+    __asm__("xor 184(%rsp), %r14");
+    __asm__("xor 192(%rsp), %rdi");
+    __asm__("add $72, %rsi");
+    __asm__("mov %rsi, 528(%rsp)");
+    __asm__("rorx $63, %r12, %rax");
+    __asm__("xor %rdi, %rax");
+    __asm__("rorx $63, %r13, %rbx");
+    __asm__("xor %r11, %rbx");
+    __asm__("rorx $63, %r14, %rcx");
+    __asm__("xor %r12, %rcx");
+    __asm__("rorx $63, %rdi, %rdx");
+    __asm__("xor %r13, %rdx");
+    __asm__("rorx $63, %r11, %rsi");
+    __asm__("xor %r14, %rsi");
+    __asm__("lea .Lkeccak_bmi2_rc+0(%rip), %r15");
+    __asm__("mov %r15, 512(%rsp)");
+    __asm__("call .Lkeccak_bmi2_rounds");
+    __asm__("mov 528(%rsp), %rsi");
+    __asm__("decq 544(%rsp)");
+    __asm__("jnz .Lkeccak_bmi2_rate72");
+    __asm__("jmp .Lkeccak_bmi2_absorbed");
+    __asm__(".p2align 4");
+    __asm__(".Lkeccak_bmi2_rate104:");
+    __asm__("mov 0(%rsi), %r11");
+    __asm__("xor 0(%rsp), %r11");
+    __asm__("mov %r11, 0(%rsp)");
+    __asm__("mov 8(%rsi), %r12");
+    __asm__("xor 8(%rsp), %r12");
+    __asm__("mov %r12, 8(%rsp)");
+    __asm__("mov 16(%rsi), %r13");
+    __asm__("xor 16(%rsp), %r13");
+    __asm__("mov %r13, 16(%rsp)");
+    __asm__("mov 24(%rsi), %r14");
+    __asm__("xor 24(%rsp), %r14");
+    __asm__("mov %r14, 24(%rsp)");
+    __asm__("mov 32(%rsi), %rdi");
+    __asm__("xor 32(%rsp), %rdi");
+    __asm__("mov %rdi, 32(%rsp)");
+    __asm__("mov 40(%rsi), %r15");
+    __asm__("xor 40(%rsp), %r15");
+    __asm__("mov %r15, 40(%rsp)");
+    __asm__("xor %r15, %r11");
+    __asm__("mov 48(%rsi), %r15");
+    __asm__("xor 48(%rsp), %r15");
+    __asm__("mov %r15, 48(%rsp)");
+    __asm__("xor %r15, %r12");
+    __asm__("mov 56(%rsi), %r15");
+    __asm__("xor 56(%rsp), %r15");
+    __asm__("mov %r15, 56(%rsp)");
+    __asm__("xor %r15, %r13");
+    __asm__("mov 64(%rsi), %r15");
+    __asm__("xor 64(%rsp), %r15");
+    __asm__("mov %r15, 64(%rsp)");
+    __asm__("xor %r15, %r14");
+    __asm__("mov 72(%rsi), %r15");
+    __asm__("xor 72(%rsp), %r15");
+    __asm__("mov %r15, 72(%rsp)");
+    __asm__("xor %r15, %rdi");
+    __asm__("mov 80(%rsi), %r15");
+    __asm__("xor 80(%rsp), %r15");
+    __asm__("mov %r15, 80(%rsp)");
+    __asm__("xor %r15, %r11");
+    __asm__("mov 88(%rsi), %r15");
+    __asm__("xor 88(%rsp), %r15");
+    __asm__("mov %r15, 88(%rsp)");
+    __asm__("xor %r15, %r12");
+    __asm__("mov 96(%rsi), %r15");
+    __asm__("xor 96(%rsp), %r15");
+    __asm__("mov %r15, 96(%rsp)");
+    __asm__("xor %r15, %r13");
+    __asm__("xor 104(%rsp), %r14");
+    __asm__("xor 112(%rsp), %rdi");
+    __asm__("xor 120(%rsp), %r11");
+    __asm__("xor 128(%rsp), %r12");
+    __asm__("xor 136(%rsp), %r13");
+    __asm__("xor 144(%rsp), %r14");
+    __asm__("xor 152(%rsp), %rdi");
+    __asm__("xor 160(%rsp), %r11");
+    __asm__("xor 168(%rsp), %r12");
+    __asm__("xor 176(%rsp), %r13");
+    __asm__("xor 184(%rsp), %r14");
+    __asm__("xor 192(%rsp), %rdi");
+    __asm__("add $104, %rsi");
+    __asm__("mov %rsi, 528(%rsp)");
+    __asm__("rorx $63, %r12, %rax");
+    __asm__("xor %rdi, %rax");
+    __asm__("rorx $63, %r13, %rbx");
+    __asm__("xor %r11, %rbx");
+    __asm__("rorx $63, %r14, %rcx");
+    __asm__("xor %r12, %rcx");
+    __asm__("rorx $63, %rdi, %rdx");
+    __asm__("xor %r13, %rdx");
+    __asm__("rorx $63, %r11, %rsi");
+    __asm__("xor %r14, %rsi");
+    __asm__("lea .Lkeccak_bmi2_rc+0(%rip), %r15");
+    __asm__("mov %r15, 512(%rsp)");
+    __asm__("call .Lkeccak_bmi2_rounds");
+    __asm__("mov 528(%rsp), %rsi");
+    __asm__("decq 544(%rsp)");
+    __asm__("jnz .Lkeccak_bmi2_rate104");
+    __asm__("jmp .Lkeccak_bmi2_absorbed");
+    __asm__(".p2align 4");
+    __asm__(".Lkeccak_bmi2_rate136:");
+    __asm__("mov 0(%rsi), %r11");
+    __asm__("xor 0(%rsp), %r11");
+    __asm__("mov %r11, 0(%rsp)");
+    __asm__("mov 8(%rsi), %r12");
+    __asm__("xor 8(%rsp), %r12");
+    __asm__("mov %r12, 8(%rsp)");
+    __asm__("mov 16(%rsi), %r13");
+    __asm__("xor 16(%rsp), %r13");
+    __asm__("mov %r13, 16(%rsp)");
+    __asm__("mov 24(%rsi), %r14");
+    __asm__("xor 24(%rsp), %r14");
+    __asm__("mov %r14, 24(%rsp)");
+    __asm__("mov 32(%rsi), %rdi");
+    __asm__("xor 32(%rsp), %rdi");
+    __asm__("mov %rdi, 32(%rsp)");
+    __asm__("mov 40(%rsi), %r15");
+    __asm__("xor 40(%rsp), %r15");
+    __asm__("mov %r15, 40(%rsp)");
+    __asm__("xor %r15, %r11");
+    __asm__("mov 48(%rsi), %r15");
+    __asm__("xor 48(%rsp), %r15");
+    __asm__("mov %r15, 48(%rsp)");
+    __asm__("xor %r15, %r12");
+    __asm__("mov 56(%rsi), %r15");
+    __asm__("xor 56(%rsp), %r15");
+    __asm__("mov %r15, 56(%rsp)");
+    __asm__("xor %r15, %r13");
+    __asm__("mov 64(%rsi), %r15");
+    __asm__("xor 64(%rsp), %r15");
+    __asm__("mov %r15, 64(%rsp)");
+    __asm__("xor %r15, %r14");
+    __asm__("mov 72(%rsi), %r15");
+    __asm__("xor 72(%rsp), %r15");
+    __asm__("mov %r15, 72(%rsp)");
+    __asm__("xor %r15, %rdi");
+    __asm__("mov 80(%rsi), %r15");
+    __asm__("xor 80(%rsp), %r15");
+    __asm__("mov %r15, 80(%rsp)");
+    __asm__("xor %r15, %r11");
+    __asm__("mov 88(%rsi), %r15");
+    __asm__("xor 88(%rsp), %r15");
+    __asm__("mov %r15, 88(%rsp)");
+    __asm__("xor %r15, %r12");
+    __asm__("mov 96(%rsi), %r15");
+    __asm__("xor 96(%rsp), %r15");
+    __asm__("mov %r15, 96(%rsp)");
+    __asm__("xor %r15, %r13");
+    __asm__("mov 104(%rsi), %r15");
+    __asm__("xor 104(%rsp), %r15");
+    __asm__("mov %r15, 104(%rsp)");
+    __asm__("xor %r15, %r14");
+    __asm__("mov 112(%rsi), %r15");
+    __asm__("xor 112(%rsp), %r15");
+    __asm__("mov %r15, 112(%rsp)");
+    __asm__("xor %r15, %rdi");
+    __asm__("mov 120(%rsi), %r15");
+    __asm__("xor 120(%rsp), %r15");
+    __asm__("mov %r15, 120(%rsp)");
+    __asm__("xor %r15, %r11");
+    __asm__("mov 128(%rsi), %r15");
+    __asm__("xor 128(%rsp), %r15");
+    __asm__("mov %r15, 128(%rsp)");
+    __asm__("xor %r15, %r12");
+    __asm__("xor 136(%rsp), %r13");
+    __asm__("xor 144(%rsp), %r14");
+    __asm__("xor 152(%rsp), %rdi");
+    __asm__("xor 160(%rsp), %r11");
+    __asm__("xor 168(%rsp), %r12");
+    __asm__("xor 176(%rsp), %r13");
+    __asm__("xor 184(%rsp), %r14");
+    __asm__("xor 192(%rsp), %rdi");
+    __asm__("add $136, %rsi");
+    __asm__("mov %rsi, 528(%rsp)");
+    __asm__("rorx $63, %r12, %rax");
+    __asm__("xor %rdi, %rax");
+    __asm__("rorx $63, %r13, %rbx");
+    __asm__("xor %r11, %rbx");
+    __asm__("rorx $63, %r14, %rcx");
+    __asm__("xor %r12, %rcx");
+    __asm__("rorx $63, %rdi, %rdx");
+    __asm__("xor %r13, %rdx");
+    __asm__("rorx $63, %r11, %rsi");
+    __asm__("xor %r14, %rsi");
+    __asm__("lea .Lkeccak_bmi2_rc+0(%rip), %r15");
+    __asm__("mov %r15, 512(%rsp)");
+    __asm__("call .Lkeccak_bmi2_rounds");
+    __asm__("mov 528(%rsp), %rsi");
+    __asm__("decq 544(%rsp)");
+    __asm__("jnz .Lkeccak_bmi2_rate136");
+    __asm__("jmp .Lkeccak_bmi2_absorbed");
+    __asm__(".p2align 4");
+    __asm__(".Lkeccak_bmi2_rate144:");
+    __asm__("mov 0(%rsi), %r11");
+    __asm__("xor 0(%rsp), %r11");
+    __asm__("mov %r11, 0(%rsp)");
+    __asm__("mov 8(%rsi), %r12");
+    __asm__("xor 8(%rsp), %r12");
+    __asm__("mov %r12, 8(%rsp)");
+    __asm__("mov 16(%rsi), %r13");
+    __asm__("xor 16(%rsp), %r13");
+    __asm__("mov %r13, 16(%rsp)");
+    __asm__("mov 24(%rsi), %r14");
+    __asm__("xor 24(%rsp), %r14");
+    __asm__("mov %r14, 24(%rsp)");
+    __asm__("mov 32(%rsi), %rdi");
+    __asm__("xor 32(%rsp), %rdi");
+    __asm__("mov %rdi, 32(%rsp)");
+    __asm__("mov 40(%rsi), %r15");
+    __asm__("xor 40(%rsp), %r15");
+    __asm__("mov %r15, 40(%rsp)");
+    __asm__("xor %r15, %r11");
+    __asm__("mov 48(%rsi), %r15");
+    __asm__("xor 48(%rsp), %r15");
+    __asm__("mov %r15, 48(%rsp)");
+    __asm__("xor %r15, %r12");
+    __asm__("mov 56(%rsi), %r15");
+    __asm__("xor 56(%rsp), %r15");
+    __asm__("mov %r15, 56(%rsp)");
+    __asm__("xor %r15, %r13");
+    __asm__("mov 64(%rsi), %r15");
+    __asm__("xor 64(%rsp), %r15");
+    __asm__("mov %r15, 64(%rsp)");
+    __asm__("xor %r15, %r14");
+    __asm__("mov 72(%rsi), %r15");
+    __asm__("xor 72(%rsp), %r15");
+    __asm__("mov %r15, 72(%rsp)");
+    __asm__("xor %r15, %rdi");
+    __asm__("mov 80(%rsi), %r15");
+    __asm__("xor 80(%rsp), %r15");
+    __asm__("mov %r15, 80(%rsp)");
+    __asm__("xor %r15, %r11");
+    __asm__("mov 88(%rsi), %r15");
+    __asm__("xor 88(%rsp), %r15");
+    __asm__("mov %r15, 88(%rsp)");
+    __asm__("xor %r15, %r12");
+    __asm__("mov 96(%rsi), %r15");
+    __asm__("xor 96(%rsp), %r15");
+    __asm__("mov %r15, 96(%rsp)");
+    __asm__("xor %r15, %r13");
+    __asm__("mov 104(%rsi), %r15");
+    __asm__("xor 104(%rsp), %r15");
+    __asm__("mov %r15, 104(%rsp)");
+    __asm__("xor %r15, %r14");
+    __asm__("mov 112(%rsi), %r15");
+    __asm__("xor 112(%rsp), %r15");
+    __asm__("mov %r15, 112(%rsp)");
+    __asm__("xor %r15, %rdi");
+    __asm__("mov 120(%rsi), %r15");
+    __asm__("xor 120(%rsp), %r15");
+    __asm__("mov %r15, 120(%rsp)");
+    __asm__("xor %r15, %r11");
+    __asm__("mov 128(%rsi), %r15");
+    __asm__("xor 128(%rsp), %r15");
+    __asm__("mov %r15, 128(%rsp)");
+    __asm__("xor %r15, %r12");
+    __asm__("mov 136(%rsi), %r15");
+    __asm__("xor 136(%rsp), %r15");
+    __asm__("mov %r15, 136(%rsp)");
+    __asm__("xor %r15, %r13");
+    __asm__("xor 144(%rsp), %r14");
+    __asm__("xor 152(%rsp), %rdi");
+    __asm__("xor 160(%rsp), %r11");
+    __asm__("xor 168(%rsp), %r12");
+    __asm__("xor 176(%rsp), %r13");
+    __asm__("xor 184(%rsp), %r14");
+    __asm__("xor 192(%rsp), %rdi");
+    __asm__("add $144, %rsi");
+    __asm__("mov %rsi, 528(%rsp)");
+    __asm__("rorx $63, %r12, %rax");
+    __asm__("xor %rdi, %rax");
+    __asm__("rorx $63, %r13, %rbx");
+    __asm__("xor %r11, %rbx");
+    __asm__("rorx $63, %r14, %rcx");
+    __asm__("xor %r12, %rcx");
+    __asm__("rorx $63, %rdi, %rdx");
+    __asm__("xor %r13, %rdx");
+    __asm__("rorx $63, %r11, %rsi");
+    __asm__("xor %r14, %rsi");
+    __asm__("lea .Lkeccak_bmi2_rc+0(%rip), %r15");
+    __asm__("mov %r15, 512(%rsp)");
+    __asm__("call .Lkeccak_bmi2_rounds");
+    __asm__("mov 528(%rsp), %rsi");
+    __asm__("decq 544(%rsp)");
+    __asm__("jnz .Lkeccak_bmi2_rate144");
+    __asm__("jmp .Lkeccak_bmi2_absorbed");
+    __asm__(".p2align 4");
+    __asm__(".Lkeccak_bmi2_rate168:");
+    __asm__("mov 0(%rsi), %r11");
+    __asm__("xor 0(%rsp), %r11");
+    __asm__("mov %r11, 0(%rsp)");
+    __asm__("mov 8(%rsi), %r12");
+    __asm__("xor 8(%rsp), %r12");
+    __asm__("mov %r12, 8(%rsp)");
+    __asm__("mov 16(%rsi), %r13");
+    __asm__("xor 16(%rsp), %r13");
+    __asm__("mov %r13, 16(%rsp)");
+    __asm__("mov 24(%rsi), %r14");
+    __asm__("xor 24(%rsp), %r14");
+    __asm__("mov %r14, 24(%rsp)");
+    __asm__("mov 32(%rsi), %rdi");
+    __asm__("xor 32(%rsp), %rdi");
+    __asm__("mov %rdi, 32(%rsp)");
+    __asm__("mov 40(%rsi), %r15");
+    __asm__("xor 40(%rsp), %r15");
+    __asm__("mov %r15, 40(%rsp)");
+    __asm__("xor %r15, %r11");
+    __asm__("mov 48(%rsi), %r15");
+    __asm__("xor 48(%rsp), %r15");
+    __asm__("mov %r15, 48(%rsp)");
+    __asm__("xor %r15, %r12");
+    __asm__("mov 56(%rsi), %r15");
+    __asm__("xor 56(%rsp), %r15");
+    __asm__("mov %r15, 56(%rsp)");
+    __asm__("xor %r15, %r13");
+    __asm__("mov 64(%rsi), %r15");
+    __asm__("xor 64(%rsp), %r15");
+    __asm__("mov %r15, 64(%rsp)");
+    __asm__("xor %r15, %r14");
+    __asm__("mov 72(%rsi), %r15");
+    __asm__("xor 72(%rsp), %r15");
+    __asm__("mov %r15, 72(%rsp)");
+    __asm__("xor %r15, %rdi");
+    __asm__("mov 80(%rsi), %r15");
+    __asm__("xor 80(%rsp), %r15");
+    __asm__("mov %r15, 80(%rsp)");
+    __asm__("xor %r15, %r11");
+    __asm__("mov 88(%rsi), %r15");
+    __asm__("xor 88(%rsp), %r15");
+    __asm__("mov %r15, 88(%rsp)");
+    __asm__("xor %r15, %r12");
+    __asm__("mov 96(%rsi), %r15");
+    __asm__("xor 96(%rsp), %r15");
+    __asm__("mov %r15, 96(%rsp)");
+    __asm__("xor %r15, %r13");
+    __asm__("mov 104(%rsi), %r15");
+    __asm__("xor 104(%rsp), %r15");
+    __asm__("mov %r15, 104(%rsp)");
+    __asm__("xor %r15, %r14");
+    __asm__("mov 112(%rsi), %r15");
+    __asm__("xor 112(%rsp), %r15");
+    __asm__("mov %r15, 112(%rsp)");
+    __asm__("xor %r15, %rdi");
+    __asm__("mov 120(%rsi), %r15");
+    __asm__("xor 120(%rsp), %r15");
+    __asm__("mov %r15, 120(%rsp)");
+    __asm__("xor %r15, %r11");
+    __asm__("mov 128(%rsi), %r15");
+    __asm__("xor 128(%rsp), %r15");
+    __asm__("mov %r15, 128(%rsp)");
+    __asm__("xor %r15, %r12");
+    __asm__("mov 136(%rsi), %r15");
+    __asm__("xor 136(%rsp), %r15");
+    __asm__("mov %r15, 136(%rsp)");
+    __asm__("xor %r15, %r13");
+    __asm__("mov 144(%rsi), %r15");
+    __asm__("xor 144(%rsp), %r15");
+    __asm__("mov %r15, 144(%rsp)");
+    __asm__("xor %r15, %r14");
+    __asm__("mov 152(%rsi), %r15");
+    __asm__("xor 152(%rsp), %r15");
+    __asm__("mov %r15, 152(%rsp)");
+    __asm__("xor %r15, %rdi");
+    __asm__("mov 160(%rsi), %r15");
+    __asm__("xor 160(%rsp), %r15");
+    __asm__("mov %r15, 160(%rsp)");
+    __asm__("xor %r15, %r11");
+    __asm__("xor 168(%rsp), %r12");
+    __asm__("xor 176(%rsp), %r13");
+    __asm__("xor 184(%rsp), %r14");
+    __asm__("xor 192(%rsp), %rdi");
+    __asm__("add $168, %rsi");
+    __asm__("mov %rsi, 528(%rsp)");
+    __asm__("rorx $63, %r12, %rax");
+    __asm__("xor %rdi, %rax");
+    __asm__("rorx $63, %r13, %rbx");
+    __asm__("xor %r11, %rbx");
+    __asm__("rorx $63, %r14, %rcx");
+    __asm__("xor %r12, %rcx");
+    __asm__("rorx $63, %rdi, %rdx");
+    __asm__("xor %r13, %rdx");
+    __asm__("rorx $63, %r11, %rsi");
+    __asm__("xor %r14, %rsi");
+    __asm__("lea .Lkeccak_bmi2_rc+0(%rip), %r15");
+    __asm__("mov %r15, 512(%rsp)");
+    __asm__("call .Lkeccak_bmi2_rounds");
+    __asm__("mov 528(%rsp), %rsi");
+    __asm__("decq 544(%rsp)");
+    __asm__("jnz .Lkeccak_bmi2_rate168");
+    __asm__("jmp .Lkeccak_bmi2_absorbed");
+    __asm__(".Lkeccak_bmi2_absorbed:");
+    __asm__("mov 552(%rsp), %rdi");
+    __asm__("mov 0(%rsp), %rax");
+    __asm__("mov %rax, 0(%rdi)");
+    __asm__("mov 8(%rsp), %rax");
+    __asm__("mov %rax, 8(%rdi)");
+    __asm__("mov 16(%rsp), %rax");
+    __asm__("mov %rax, 16(%rdi)");
+    __asm__("mov 24(%rsp), %rax");
+    __asm__("mov %rax, 24(%rdi)");
+    __asm__("mov 32(%rsp), %rax");
+    __asm__("mov %rax, 32(%rdi)");
+    __asm__("mov 40(%rsp), %rax");
+    __asm__("mov %rax, 40(%rdi)");
+    __asm__("mov 48(%rsp), %rax");
+    __asm__("mov %rax, 48(%rdi)");
+    __asm__("mov 56(%rsp), %rax");
+    __asm__("mov %rax, 56(%rdi)");
+    __asm__("mov 64(%rsp), %rax");
+    __asm__("mov %rax, 64(%rdi)");
+    __asm__("mov 72(%rsp), %rax");
+    __asm__("mov %rax, 72(%rdi)");
+    __asm__("mov 80(%rsp), %rax");
+    __asm__("mov %rax, 80(%rdi)");
+    __asm__("mov 88(%rsp), %rax");
+    __asm__("mov %rax, 88(%rdi)");
+    __asm__("mov 96(%rsp), %rax");
+    __asm__("mov %rax, 96(%rdi)");
+    __asm__("mov 104(%rsp), %rax");
+    __asm__("mov %rax, 104(%rdi)");
+    __asm__("mov 112(%rsp), %rax");
+    __asm__("mov %rax, 112(%rdi)");
+    __asm__("mov 120(%rsp), %rax");
+    __asm__("mov %rax, 120(%rdi)");
+    __asm__("mov 128(%rsp), %rax");
+    __asm__("mov %rax, 128(%rdi)");
+    __asm__("mov 136(%rsp), %rax");
+    __asm__("mov %rax, 136(%rdi)");
+    __asm__("mov 144(%rsp), %rax");
+    __asm__("mov %rax, 144(%rdi)");
+    __asm__("mov 152(%rsp), %rax");
+    __asm__("mov %rax, 152(%rdi)");
+    __asm__("mov 160(%rsp), %rax");
+    __asm__("mov %rax, 160(%rdi)");
+    __asm__("mov 168(%rsp), %rax");
+    __asm__("mov %rax, 168(%rdi)");
+    __asm__("mov 176(%rsp), %rax");
+    __asm__("mov %rax, 176(%rdi)");
+    __asm__("mov 184(%rsp), %rax");
+    __asm__("mov %rax, 184(%rdi)");
+    __asm__("mov 192(%rsp), %rax");
+    __asm__("mov %rax, 192(%rdi)");
+    __asm__("pxor %xmm0, %xmm0");
+    __asm__("movdqa %xmm0, 0(%rsp)");
+    __asm__("movdqa %xmm0, 16(%rsp)");
+    __asm__("movdqa %xmm0, 32(%rsp)");
+    __asm__("movdqa %xmm0, 48(%rsp)");
+    __asm__("movdqa %xmm0, 64(%rsp)");
+    __asm__("movdqa %xmm0, 80(%rsp)");
+    __asm__("movdqa %xmm0, 96(%rsp)");
+    __asm__("movdqa %xmm0, 112(%rsp)");
+    __asm__("movdqa %xmm0, 128(%rsp)");
+    __asm__("movdqa %xmm0, 144(%rsp)");
+    __asm__("movdqa %xmm0, 160(%rsp)");
+    __asm__("movdqa %xmm0, 176(%rsp)");
+    __asm__("movdqa %xmm0, 192(%rsp)");
+    __asm__("movdqa %xmm0, 208(%rsp)");
+    __asm__("movdqa %xmm0, 224(%rsp)");
+    __asm__("movdqa %xmm0, 240(%rsp)");
+    __asm__("movdqa %xmm0, 256(%rsp)");
+    __asm__("movdqa %xmm0, 272(%rsp)");
+    __asm__("movdqa %xmm0, 288(%rsp)");
+    __asm__("movdqa %xmm0, 304(%rsp)");
+    __asm__("movdqa %xmm0, 320(%rsp)");
+    __asm__("movdqa %xmm0, 336(%rsp)");
+    __asm__("movdqa %xmm0, 352(%rsp)");
+    __asm__("movdqa %xmm0, 368(%rsp)");
+    __asm__("movdqa %xmm0, 384(%rsp)");
+    __asm__("movdqa %xmm0, 400(%rsp)");
+    __asm__("movdqa %xmm0, 416(%rsp)");
+    __asm__("movdqa %xmm0, 432(%rsp)");
+    __asm__("movdqa %xmm0, 448(%rsp)");
+    __asm__("mov 560(%rsp), %rsp");
+    __asm__("pop %r15");
+    __asm__("pop %r14");
+    __asm__("pop %r13");
+    __asm__("pop %r12");
+    __asm__("pop %rbp");
+    __asm__("pop %rbx");
+    __asm__("ret");
+    __asm__(".Lkeccak_bmi2_none:");
+    __asm__("ret");
+    __asm__(".p2align 6");
+    __asm__(".Lkeccak_bmi2_rounds:");
+    __asm__("mov 8(%rsp), %rdi");
+    __asm__("xor %rax, %rdi");
+    __asm__("mov 56(%rsp), %rbp");
+    __asm__("xor %rbx, %rbp");
+    __asm__("rorx $20, %rbp, %rbp");
+    __asm__("mov 104(%rsp), %r8");
+    __asm__("xor %rcx, %r8");
+    __asm__("rorx $21, %r8, %r8");
+    __asm__("mov 152(%rsp), %r9");
+    __asm__("xor %rdx, %r9");
+    __asm__("rorx $43, %r9, %r9");
+    __asm__("mov 200(%rsp), %r10");
+    __asm__("xor %rsi, %r10");
+    __asm__("rorx $50, %r10, %r10");
+    __asm__("andn %r8, %rbp, %r11");
+    __asm__("xor %rdi, %r11");
+    __asm__("mov 520(%rsp), %r15");
+    __asm__("xor 0(%r15), %r11");
+    __asm__("mov %r11, 264(%rsp)");
+    __asm__("andn %r9, %r8, %r12");
+    __asm__("xor %rbp, %r12");
+    __asm__("mov %r12, 272(%rsp)");
+    __asm__("andn %r10, %r9, %r13");
+    __asm__("xor %r8, %r13");
+    __asm__("mov %r13, 280(%rsp)");
+    __asm__("andn %rdi, %r10, %r14");
+    __asm__("xor %r9, %r14");
+    __asm__("mov %r14, 288(%rsp)");
+    __asm__("andn %rbp, %rdi, %r15");
+    __asm__("xor %r10, %r15");
+    __asm__("mov %r15, 296(%rsp)");
+    __asm__("mov 32(%rsp), %rdi");
+    __asm__("xor %rdx, %rdi");
+    __asm__("rorx $36, %rdi, %rdi");
+    __asm__("mov 80(%rsp), %rbp");
+    __asm__("xor %rsi, %rbp");
+    __asm__("rorx $44, %rbp, %rbp");
+    __asm__("mov 88(%rsp), %r8");
+    __asm__("xor %rax, %r8");
+    __asm__("rorx $61, %r8, %r8");
+    __asm__("mov 136(%rsp), %r9");
+    __asm__("xor %rbx, %r9");
+    __asm__("rorx $19, %r9, %r9");
+    __asm__("mov 184(%rsp), %r10");
+    __asm__("xor %rcx, %r10");
+    __asm__("rorx $3, %r10, %r10");
+    __asm__("andn %r8, %rbp, %r15");
+    __asm__("xor %rdi, %r15");
+    __asm__("mov %r15, 304(%rsp)");
+    __asm__("xor %r15, %r11");
+    __asm__("andn %r9, %r8, %r15");
+    __asm__("xor %rbp, %r15");
+    __asm__("mov %r15, 312(%rsp)");
+    __asm__("xor %r15, %r12");
+    __asm__("andn %r10, %r9, %r15");
+    __asm__("xor %r8, %r15");
+    __asm__("mov %r15, 320(%rsp)");
+    __asm__("xor %r15, %r13");
+    __asm__("andn %rdi, %r10, %r15");
+    __asm__("xor %r9, %r15");
+    __asm__("mov %r15, 328(%rsp)");
+    __asm__("xor %r15, %r14");
+    __asm__("andn %rbp, %rdi, %r15");
+    __asm__("xor %r10, %r15");
+    __asm__("mov %r15, 336(%rsp)");
+    __asm__("mov 16(%rsp), %rdi");
+    __asm__("xor %rbx, %rdi");
+    __asm__("rorx $63, %rdi, %rdi");
+    __asm__("mov 64(%rsp), %rbp");
+    __asm__("xor %rcx, %rbp");
+    __asm__("rorx $58, %rbp, %rbp");
+    __asm__("mov 112(%rsp), %r8");
+    __asm__("xor %rdx, %r8");
+    __asm__("rorx $39, %r8, %r8");
+    __asm__("mov 160(%rsp), %r9");
+    __asm__("xor %rsi, %r9");
+    __asm__("rorx $56, %r9, %r9");
+    __asm__("mov 168(%rsp), %r10");
+    __asm__("xor %rax, %r10");
+    __asm__("rorx $46, %r10, %r10");
+    __asm__("andn %r8, %rbp, %r15");
+    __asm__("xor %rdi, %r15");
+    __asm__("mov %r15, 344(%rsp)");
+    __asm__("xor %r15, %r11");
+    __asm__("andn %r9, %r8, %r15");
+    __asm__("xor %rbp, %r15");
+    __asm__("mov %r15, 352(%rsp)");
+    __asm__("xor %r15, %r12");
+    __asm__("andn %r10, %r9, %r15");
+    __asm__("xor %r8, %r15");
+    __asm__("mov %r15, 360(%rsp)");
+    __asm__("xor %r15, %r13");
+    __asm__("andn %rdi, %r10, %r15");
+    __asm__("xor %r9, %r15");
+    __asm__("mov %r15, 368(%rsp)");
+    __asm__("xor %r15, %r14");
+    __asm__("andn %rbp, %rdi, %r15");
+    __asm__("xor %r10, %r15");
+    __asm__("mov %r15, 376(%rsp)");
+    __asm__("mov 40(%rsp), %rdi");
+    __asm__("xor %rsi, %rdi");
+    __asm__("rorx $37, %rdi, %rdi");
+    __asm__("mov 48(%rsp), %rbp");
+    __asm__("xor %rax, %rbp");
+    __asm__("rorx $28, %rbp, %rbp");
+    __asm__("mov 96(%rsp), %r8");
+    __asm__("xor %rbx, %r8");
+    __asm__("rorx $54, %r8, %r8");
+    __asm__("mov 144(%rsp), %r9");
+    __asm__("xor %rcx, %r9");
+    __asm__("rorx $49, %r9, %r9");
+    __asm__("mov 192(%rsp), %r10");
+    __asm__("xor %rdx, %r10");
+    __asm__("rorx $8, %r10, %r10");
+    __asm__("andn %r8, %rbp, %r15");
+    __asm__("xor %rdi, %r15");
+    __asm__("mov %r15, 384(%rsp)");
+    __asm__("xor %r15, %r11");
+    __asm__("andn %r9, %r8, %r15");
+    __asm__("xor %rbp, %r15");
+    __asm__("mov %r15, 392(%rsp)");
+    __asm__("xor %r15, %r12");
+    __asm__("andn %r10, %r9, %r15");
+    __asm__("xor %r8, %r15");
+    __asm__("mov %r15, 400(%rsp)");
+    __asm__("xor %r15, %r13");
+    __asm__("andn %rdi, %r10, %r15");
+    __asm__("xor %r9, %r15");
+    __asm__("mov %r15, 408(%rsp)");
+    __asm__("xor %r15, %r14");
+    __asm__("andn %rbp, %rdi, %r15");
+    __asm__("xor %r10, %r15");
+    __asm__("mov %r15, 416(%rsp)");
+    __asm__("mov 24(%rsp), %rdi");
+    __asm__("xor %rcx, %rdi");
+    __asm__("rorx $2, %rdi, %rdi");
+    __asm__("mov 72(%rsp), %rbp");
+    __asm__("xor %rdx, %rbp");
+    __asm__("rorx $9, %rbp, %rbp");
+    __asm__("mov 120(%rsp), %r8");
+    __asm__("xor %rsi, %r8");
+    __asm__("rorx $25, %r8, %r8");
+    __asm__("mov 128(%rsp), %r9");
+    __asm__("xor %rax, %r9");
+    __asm__("rorx $23, %r9, %r9");
+    __asm__("mov 176(%rsp), %r10");
+    __asm__("xor %rbx, %r10");
+    __asm__("rorx $62, %r10, %r10");
+    __asm__("mov 296(%rsp), %rax");
+    __asm__("xor 336(%rsp), %rax");
+    __asm__("xor 376(%rsp), %rax");
+    __asm__("xor 416(%rsp), %rax");
+    __asm__("andn %r8, %rbp, %r15");
+    __asm__("xor %rdi, %r15");
+    __asm__("mov %r15, 424(%rsp)");
+    __asm__("xor %r15, %r11");
+    __asm__("andn %r9, %r8, %r15");
+    __asm__("xor %rbp, %r15");
+    __asm__("mov %r15, 432(%rsp)");
+    __asm__("xor %r15, %r12");
+    __asm__("andn %r10, %r9, %r15");
+    __asm__("xor %r8, %r15");
+    __asm__("mov %r15, 440(%rsp)");
+    __asm__("xor %r15, %r13");
+    __asm__("andn %rdi, %r10, %r15");
+    __asm__("xor %r9, %r15");
+    __asm__("mov %r15, 448(%rsp)");
+    __asm__("xor %r15, %r14");
+    __asm__("andn %rbp, %rdi, %r15");
+    __asm__("xor %r10, %r15");
+    __asm__("mov %r15, 456(%rsp)");
+    __asm__("xor %r15, %rax");
+    __asm__("rorx $63, %r12, %rdi");
+    __asm__("xor %rax, %rdi");
+    __asm__("rorx $63, %r13, %rbp");
+    __asm__("xor %r11, %rbp");
+    __asm__("rorx $63, %r14, %r8");
+    __asm__("xor %r12, %r8");
+    __asm__("rorx $63, %rax, %r9");
+    __asm__("xor %r13, %r9");
+    __asm__("rorx $63, %r11, %r10");
+    __asm__("xor %r14, %r10");
+    __asm__("mov 264(%rsp), %rax");
+    __asm__("xor %rdi, %rax");
+    __asm__("mov 312(%rsp), %rbx");
+    __asm__("xor %rbp, %rbx");
+    __asm__("rorx $20, %rbx, %rbx");
+    __asm__("mov 360(%rsp), %rcx");
+    __asm__("xor %r8, %rcx");
+    __asm__("rorx $21, %rcx, %rcx");
+    __asm__("mov 408(%rsp), %rdx");
+    __asm__("xor %r9, %rdx");
+    __asm__("rorx $43, %rdx, %rdx");
+    __asm__("mov 456(%rsp), %rsi");
+    __asm__("xor %r10, %rsi");
+    __asm__("rorx $50, %rsi, %rsi");
+    __asm__("andn %rcx, %rbx, %r11");
+    __asm__("xor %rax, %r11");
+    __asm__("mov 520(%rsp), %r15");
+    __asm__("xor 8(%r15), %r11");
+    __asm__("mov %r11, 8(%rsp)");
+    __asm__("andn %rdx, %rcx, %r12");
+    __asm__("xor %rbx, %r12");
+    __asm__("mov %r12, 16(%rsp)");
+    __asm__("andn %rsi, %rdx, %r13");
+    __asm__("xor %rcx, %r13");
+    __asm__("mov %r13, 24(%rsp)");
+    __asm__("andn %rax, %rsi, %r14");
+    __asm__("xor %rdx, %r14");
+    __asm__("mov %r14, 32(%rsp)");
+    __asm__("andn %rbx, %rax, %r15");
+    __asm__("xor %rsi, %r15");
+    __asm__("mov %r15, 40(%rsp)");
+    __asm__("mov 288(%rsp), %rax");
+    __asm__("xor %r9, %rax");
+    __asm__("rorx $36, %rax, %rax");
+    __asm__("mov 336(%rsp), %rbx");
+    __asm__("xor %r10, %rbx");
+    __asm__("rorx $44, %rbx, %rbx");
+    __asm__("mov 344(%rsp), %rcx");
+    __asm__("xor %rdi, %rcx");
+    __asm__("rorx $61, %rcx, %rcx");
+    __asm__("mov 392(%rsp), %rdx");
+    __asm__("xor %rbp, %rdx");
+    __asm__("rorx $19, %rdx, %rdx");
+    __asm__("mov 440(%rsp), %rsi");
+    __asm__("xor %r8, %rsi");
+    __asm__("rorx $3, %rsi, %rsi");
+    __asm__("andn %rcx, %rbx, %r15");
+    __asm__("xor %rax, %r15");
+    __asm__("mov %r15, 48(%rsp)");
+    __asm__("xor %r15, %r11");
+    __asm__("andn %rdx, %rcx, %r15");
+    __asm__("xor %rbx, %r15");
+    __asm__("mov %r15, 56(%rsp)");
+    __asm__("xor %r15, %r12");
+    __asm__("andn %rsi, %rdx, %r15");
+    __asm__("xor %rcx, %r15");
+    __asm__("mov %r15, 64(%rsp)");
+    __asm__("xor %r15, %r13");
+    __asm__("andn %rax, %rsi, %r15");
+    __asm__("xor %rdx, %r15");
+    __asm__("mov %r15, 72(%rsp)");
+    __asm__("xor %r15, %r14");
+    __asm__("andn %rbx, %rax, %r15");
+    __asm__("xor %rsi, %r15");
+    __asm__("mov %r15, 80(%rsp)");
+    __asm__("mov 272(%rsp), %rax");
+    __asm__("xor %rbp, %rax");
+    __asm__("rorx $63, %rax, %rax");
+    __asm__("mov 320(%rsp), %rbx");
+    __asm__("xor %r8, %rbx");
+    __asm__("rorx $58, %rbx, %rbx");
+    __asm__("mov 368(%rsp), %rcx");
+    __asm__("xor %r9, %rcx");
+    __asm__("rorx $39, %rcx, %rcx");
+    __asm__("mov 416(%rsp), %rdx");
+    __asm__("xor %r10, %rdx");
+    __asm__("rorx $56, %rdx, %rdx");
+    __asm__("mov 424(%rsp), %rsi");
+    __asm__("xor %rdi, %rsi");
+    __asm__("rorx $46, %rsi, %rsi");
+    __asm__("andn %rcx, %rbx, %r15");
+    __asm__("xor %rax, %r15");
+    __asm__("mov %r15, 88(%rsp)");
+    __asm__("xor %r15, %r11");
+    __asm__("andn %rdx, %rcx, %r15");
+    __asm__("xor %rbx, %r15");
+    __asm__("mov %r15, 96(%rsp)");
+    __asm__("xor %r15, %r12");
+    __asm__("andn %rsi, %rdx, %r15");
+    __asm__("xor %rcx, %r15");
+    __asm__("mov %r15, 104(%rsp)");
+    __asm__("xor %r15, %r13");
+    __asm__("andn %rax, %rsi, %r15");
+    __asm__("xor %rdx, %r15");
+    __asm__("mov %r15, 112(%rsp)");
+    __asm__("xor %r15, %r14");
+    __asm__("andn %rbx, %rax, %r15");
+    __asm__("xor %rsi, %r15");
+    __asm__("mov %r15, 120(%rsp)");
+    __asm__("mov 296(%rsp), %rax");
+    __asm__("xor %r10, %rax");
+    __asm__("rorx $37, %rax, %rax");
+    __asm__("mov 304(%rsp), %rbx");
+    __asm__("xor %rdi, %rbx");
+    __asm__("rorx $28, %rbx, %rbx");
+    __asm__("mov 352(%rsp), %rcx");
+    __asm__("xor %rbp, %rcx");
+    __asm__("rorx $54, %rcx, %rcx");
+    __asm__("mov 400(%rsp), %rdx");
+    __asm__("xor %r8, %rdx");
+    __asm__("rorx $49, %rdx, %rdx");
+    __asm__("mov 448(%rsp), %rsi");
+    __asm__("xor %r9, %rsi");
+    __asm__("rorx $8, %rsi, %rsi");
+    __asm__("andn %rcx, %rbx, %r15");
+    __asm__("xor %rax, %r15");
+    __asm__("mov %r15, 128(%rsp)");
+    __asm__("xor %r15, %r11");
+    __asm__("andn %rdx, %rcx, %r15");
+    __asm__("xor %rbx, %r15");
+    __asm__("mov %r15, 136(%rsp)");
+    __asm__("xor %r15, %r12");
+    __asm__("andn %rsi, %rdx, %r15");
+    __asm__("xor %rcx, %r15");
+    __asm__("mov %r15, 144(%rsp)");
+    __asm__("xor %r15, %r13");
+    __asm__("andn %rax, %rsi, %r15");
+    __asm__("xor %rdx, %r15");
+    __asm__("mov %r15, 152(%rsp)");
+    __asm__("xor %r15, %r14");
+    __asm__("andn %rbx, %rax, %r15");
+    __asm__("xor %rsi, %r15");
+    __asm__("mov %r15, 160(%rsp)");
+    __asm__("mov 280(%rsp), %rax");
+    __asm__("xor %r8, %rax");
+    __asm__("rorx $2, %rax, %rax");
+    __asm__("mov 328(%rsp), %rbx");
+    __asm__("xor %r9, %rbx");
+    __asm__("rorx $9, %rbx, %rbx");
+    __asm__("mov 376(%rsp), %rcx");
+    __asm__("xor %r10, %rcx");
+    __asm__("rorx $25, %rcx, %rcx");
+    __asm__("mov 384(%rsp), %rdx");
+    __asm__("xor %rdi, %rdx");
+    __asm__("rorx $23, %rdx, %rdx");
+    __asm__("mov 432(%rsp), %rsi");
+    __asm__("xor %rbp, %rsi");
+    __asm__("rorx $62, %rsi, %rsi");
+    __asm__("mov 40(%rsp), %rdi");
+    __asm__("xor 80(%rsp), %rdi");
+    __asm__("xor 120(%rsp), %rdi");
+    __asm__("xor 160(%rsp), %rdi");
+    __asm__("andn %rcx, %rbx, %r15");
+    __asm__("xor %rax, %r15");
+    __asm__("mov %r15, 168(%rsp)");
+    __asm__("xor %r15, %r11");
+    __asm__("andn %rdx, %rcx, %r15");
+    __asm__("xor %rbx, %r15");
+    __asm__("mov %r15, 176(%rsp)");
+    __asm__("xor %r15, %r12");
+    __asm__("andn %rsi, %rdx, %r15");
+    __asm__("xor %rcx, %r15");
+    __asm__("mov %r15, 184(%rsp)");
+    __asm__("xor %r15, %r13");
+    __asm__("andn %rax, %rsi, %r15");
+    __asm__("xor %rdx, %r15");
+    __asm__("mov %r15, 192(%rsp)");
+    __asm__("xor %r15, %r14");
+    __asm__("andn %rbx, %rax, %r15");
+    __asm__("xor %rsi, %r15");
+    __asm__("mov %r15, 200(%rsp)");
+    __asm__("xor %r15, %rdi");
+    __asm__("rorx $63, %r12, %rax");
+    __asm__("xor %rdi, %rax");
+    __asm__("rorx $63, %r13, %rbx");
+    __asm__("xor %r11, %rbx");
+    __asm__("rorx $63, %r14, %rcx");
+    __asm__("xor %r12, %rcx");
+    __asm__("rorx $63, %rdi, %rdx");
+    __asm__("xor %r13, %rdx");
+    __asm__("rorx $63, %r11, %rsi");
+    __asm__("xor %r14, %rsi");
+    __asm__("mov 520(%rsp), %r15");
+    __asm__("add $16, %r15");
+    __asm__("mov %r15, 520(%rsp)");
+    __asm__("cmp 528(%rsp), %r15");
+    __asm__("jne .Lkeccak_bmi2_rounds");
+    __asm__("ret");
+}
+
 __asm__(
-    ".text\n"
-    ".globl _Z19keccak_permute_bmi2Pm\n"
-    ".type _Z19keccak_permute_bmi2Pm, @function\n"
-    ".p2align 6\n"
-    "_Z19keccak_permute_bmi2Pm:\n"
-    "endbr64\n"
-    "push %rbx\n"
-    "push %rbp\n"
-    "push %r12\n"
-    "push %r13\n"
-    "push %r14\n"
-    "push %r15\n"
-    "mov %rsp, %rax\n"
-    "sub $576, %rsp\n"
-    "and $-64, %rsp\n"
-    "mov %rax, 560(%rsp)\n"
-    "mov %rdi, 552(%rsp)\n"
-    "mov %rdi, %r14\n"
-    "mov 0(%r14), %r11\n"
-    "mov 8(%r14), %r12\n"
-    "mov 16(%r14), %r13\n"
-    "mov 24(%r14), %rdi\n"
-    "mov 32(%r14), %rbp\n"
-    "xor 40(%r14), %r11\n"
-    "xor 48(%r14), %r12\n"
-    "xor 56(%r14), %r13\n"
-    "xor 64(%r14), %rdi\n"
-    "xor 72(%r14), %rbp\n"
-    "xor 80(%r14), %r11\n"
-    "xor 88(%r14), %r12\n"
-    "xor 96(%r14), %r13\n"
-    "xor 104(%r14), %rdi\n"
-    "xor 112(%r14), %rbp\n"
-    "xor 120(%r14), %r11\n"
-    "xor 128(%r14), %r12\n"
-    "xor 136(%r14), %r13\n"
-    "xor 144(%r14), %rdi\n"
-    "xor 152(%r14), %rbp\n"
-    "xor 160(%r14), %r11\n"
-    "xor 168(%r14), %r12\n"
-    "xor 176(%r14), %r13\n"
-    "xor 184(%r14), %rdi\n"
-    "xor 192(%r14), %rbp\n"
-    "rorx $63, %r12, %rax\n"
-    "xor %rbp, %rax\n"
-    "rorx $63, %r13, %rbx\n"
-    "xor %r11, %rbx\n"
-    "rorx $63, %rdi, %rcx\n"
-    "xor %r12, %rcx\n"
-    "rorx $63, %rbp, %rdx\n"
-    "xor %r13, %rdx\n"
-    "rorx $63, %r11, %rsi\n"
-    "xor %rdi, %rsi\n"
-    "mov 0(%r14), %rdi\n"
-    "xor %rax, %rdi\n"
-    "mov 48(%r14), %rbp\n"
-    "xor %rbx, %rbp\n"
-    "rorx $20, %rbp, %rbp\n"
-    "mov 96(%r14), %r8\n"
-    "xor %rcx, %r8\n"
-    "rorx $21, %r8, %r8\n"
-    "mov 144(%r14), %r9\n"
-    "xor %rdx, %r9\n"
-    "rorx $43, %r9, %r9\n"
-    "mov 192(%r14), %r10\n"
-    "xor %rsi, %r10\n"
-    "rorx $50, %r10, %r10\n"
-    "andn %r8, %rbp, %r11\n"
-    "xor %rdi, %r11\n"
-    "xor .Lkeccak_bmi2_rc+0(%rip), %r11\n"
-    "mov %r11, 256(%rsp)\n"
-    "andn %r9, %r8, %r12\n"
-    "xor %rbp, %r12\n"
-    "mov %r12, 264(%rsp)\n"
-    "andn %r10, %r9, %r13\n"
-    "xor %r8, %r13\n"
-    "mov %r13, 272(%rsp)\n"
-    "andn %rdi, %r10, %r15\n"
-    "xor %r9, %r15\n"
-    "mov %r15, 280(%rsp)\n"
-    "andn %rbp, %rdi, %r15\n"
-    "xor %r10, %r15\n"
-    "mov %r15, 288(%rsp)\n"
-    "mov 24(%r14), %rdi\n"
-    "xor %rdx, %rdi\n"
-    "rorx $36, %rdi, %rdi\n"
-    "mov 72(%r14), %rbp\n"
-    "xor %rsi, %rbp\n"
-    "rorx $44, %rbp, %rbp\n"
-    "mov 80(%r14), %r8\n"
-    "xor %rax, %r8\n"
-    "rorx $61, %r8, %r8\n"
-    "mov 128(%r14), %r9\n"
-    "xor %rbx, %r9\n"
-    "rorx $19, %r9, %r9\n"
-    "mov 176(%r14), %r10\n"
-    "xor %rcx, %r10\n"
-    "rorx $3, %r10, %r10\n"
-    "andn %r8, %rbp, %r15\n"
-    "xor %rdi, %r15\n"
-    "mov %r15, 296(%rsp)\n"
-    "xor %r15, %r11\n"
-    "andn %r9, %r8, %r15\n"
-    "xor %rbp, %r15\n"
-    "mov %r15, 304(%rsp)\n"
-    "xor %r15, %r12\n"
-    "andn %r10, %r9, %r15\n"
-    "xor %r8, %r15\n"
-    "mov %r15, 312(%rsp)\n"
-    "xor %r15, %r13\n"
-    "andn %rdi, %r10, %r15\n"
-    "xor %r9, %r15\n"
-    "mov %r15, 320(%rsp)\n"
-    "andn %rbp, %rdi, %r15\n"
-    "xor %r10, %r15\n"
-    "mov %r15, 328(%rsp)\n"
-    "mov 8(%r14), %rdi\n"
-    "xor %rbx, %rdi\n"
-    "rorx $63, %rdi, %rdi\n"
-    "mov 56(%r14), %rbp\n"
-    "xor %rcx, %rbp\n"
-    "rorx $58, %rbp, %rbp\n"
-    "mov 104(%r14), %r8\n"
-    "xor %rdx, %r8\n"
-    "rorx $39, %r8, %r8\n"
-    "mov 152(%r14), %r9\n"
-    "xor %rsi, %r9\n"
-    "rorx $56, %r9, %r9\n"
-    "mov 160(%r14), %r10\n"
-    "xor %rax, %r10\n"
-    "rorx $46, %r10, %r10\n"
-    "andn %r8, %rbp, %r15\n"
-    "xor %rdi, %r15\n"
-    "mov %r15, 336(%rsp)\n"
-    "xor %r15, %r11\n"
-    "andn %r9, %r8, %r15\n"
-    "xor %rbp, %r15\n"
-    "mov %r15, 344(%rsp)\n"
-    "xor %r15, %r12\n"
-    "andn %r10, %r9, %r15\n"
-    "xor %r8, %r15\n"
-    "mov %r15, 352(%rsp)\n"
-    "xor %r15, %r13\n"
-    "andn %rdi, %r10, %r15\n"
-    "xor %r9, %r15\n"
-    "mov %r15, 360(%rsp)\n"
-    "andn %rbp, %rdi, %r15\n"
-    "xor %r10, %r15\n"
-    "mov %r15, 368(%rsp)\n"
-    "mov 32(%r14), %rdi\n"
-    "xor %rsi, %rdi\n"
-    "rorx $37, %rdi, %rdi\n"
-    "mov 40(%r14), %rbp\n"
-    "xor %rax, %rbp\n"
-    "rorx $28, %rbp, %rbp\n"
-    "mov 88(%r14), %r8\n"
-    "xor %rbx, %r8\n"
-    "rorx $54, %r8, %r8\n"
-    "mov 136(%r14), %r9\n"
-    "xor %rcx, %r9\n"
-    "rorx $49, %r9, %r9\n"
-    "mov 184(%r14), %r10\n"
-    "xor %rdx, %r10\n"
-    "rorx $8, %r10, %r10\n"
-    "andn %r8, %rbp, %r15\n"
-    "xor %rdi, %r15\n"
-    "mov %r15, 376(%rsp)\n"
-    "xor %r15, %r11\n"
-    "andn %r9, %r8, %r15\n"
-    "xor %rbp, %r15\n"
-    "mov %r15, 384(%rsp)\n"
-    "xor %r15, %r12\n"
-    "andn %r10, %r9, %r15\n"
-    "xor %r8, %r15\n"
-    "mov %r15, 392(%rsp)\n"
-    "xor %r15, %r13\n"
-    "andn %rdi, %r10, %r15\n"
-    "xor %r9, %r15\n"
-    "mov %r15, 400(%rsp)\n"
-    "andn %rbp, %rdi, %r15\n"
-    "xor %r10, %r15\n"
-    "mov %r15, 408(%rsp)\n"
-    "mov 16(%r14), %rdi\n"
-    "xor %rcx, %rdi\n"
-    "rorx $2, %rdi, %rdi\n"
-    "mov 64(%r14), %rbp\n"
-    "xor %rdx, %rbp\n"
-    "rorx $9, %rbp, %rbp\n"
-    "mov 112(%r14), %r8\n"
-    "xor %rsi, %r8\n"
-    "rorx $25, %r8, %r8\n"
-    "mov 120(%r14), %r9\n"
-    "xor %rax, %r9\n"
-    "rorx $23, %r9, %r9\n"
-    "mov 168(%r14), %r10\n"
-    "xor %rbx, %r10\n"
-    "rorx $62, %r10, %r10\n"
-    "mov 280(%rsp), %rax\n"
-    "xor 320(%rsp), %rax\n"
-    "xor 360(%rsp), %rax\n"
-    "xor 400(%rsp), %rax\n"
-    "mov 288(%rsp), %rbx\n"
-    "xor 328(%rsp), %rbx\n"
-    "xor 368(%rsp), %rbx\n"
-    "xor 408(%rsp), %rbx\n"
-    "andn %r8, %rbp, %r15\n"
-    "xor %rdi, %r15\n"
-    "mov %r15, 416(%rsp)\n"
-    "xor %r15, %r11\n"
-    "andn %r9, %r8, %r15\n"
-    "xor %rbp, %r15\n"
-    "mov %r15, 424(%rsp)\n"
-    "xor %r15, %r12\n"
-    "andn %r10, %r9, %r15\n"
-    "xor %r8, %r15\n"
-    "mov %r15, 432(%rsp)\n"
-    "xor %r15, %r13\n"
-    "andn %rdi, %r10, %r15\n"
-    "xor %r9, %r15\n"
-    "mov %r15, 440(%rsp)\n"
-    "xor %r15, %rax\n"
-    "andn %rbp, %rdi, %r15\n"
-    "xor %r10, %r15\n"
-    "mov %r15, 448(%rsp)\n"
-    "xor %r15, %rbx\n"
-    "rorx $63, %r12, %rdi\n"
-    "xor %rbx, %rdi\n"
-    "rorx $63, %r13, %rbp\n"
-    "xor %r11, %rbp\n"
-    "rorx $63, %rax, %r8\n"
-    "xor %r12, %r8\n"
-    "rorx $63, %rbx, %r9\n"
-    "xor %r13, %r9\n"
-    "rorx $63, %r11, %r10\n"
-    "xor %rax, %r10\n"
-    "mov 256(%rsp), %rax\n"
-    "xor %rdi, %rax\n"
-    "mov 304(%rsp), %rbx\n"
-    "xor %rbp, %rbx\n"
-    "rorx $20, %rbx, %rbx\n"
-    "mov 352(%rsp), %rcx\n"
-    "xor %r8, %rcx\n"
-    "rorx $21, %rcx, %rcx\n"
-    "mov 400(%rsp), %rdx\n"
-    "xor %r9, %rdx\n"
-    "rorx $43, %rdx, %rdx\n"
-    "mov 448(%rsp), %rsi\n"
-    "xor %r10, %rsi\n"
-    "rorx $50, %rsi, %rsi\n"
-    "andn %rcx, %rbx, %r11\n"
-    "xor %rax, %r11\n"
-    "xor .Lkeccak_bmi2_rc+8(%rip), %r11\n"
-    "mov %r11, 0(%rsp)\n"
-    "andn %rdx, %rcx, %r12\n"
-    "xor %rbx, %r12\n"
-    "mov %r12, 8(%rsp)\n"
-    "andn %rsi, %rdx, %r13\n"
-    "xor %rcx, %r13\n"
-    "mov %r13, 16(%rsp)\n"
-    "andn %rax, %rsi, %r14\n"
-    "xor %rdx, %r14\n"
-    "mov %r14, 24(%rsp)\n"
-    "andn %rbx, %rax, %r15\n"
-    "xor %rsi, %r15\n"
-    "mov %r15, 32(%rsp)\n"
-    "mov 280(%rsp), %rax\n"
-    "xor %r9, %rax\n"
-    "rorx $36, %rax, %rax\n"
-    "mov 328(%rsp), %rbx\n"
-    "xor %r10, %rbx\n"
-    "rorx $44, %rbx, %rbx\n"
-    "mov 336(%rsp), %rcx\n"
-    "xor %rdi, %rcx\n"
-    "rorx $61, %rcx, %rcx\n"
-    "mov 384(%rsp), %rdx\n"
-    "xor %rbp, %rdx\n"
-    "rorx $19, %rdx, %rdx\n"
-    "mov 432(%rsp), %rsi\n"
-    "xor %r8, %rsi\n"
-    "rorx $3, %rsi, %rsi\n"
-    "andn %rcx, %rbx, %r15\n"
-    "xor %rax, %r15\n"
-    "mov %r15, 40(%rsp)\n"
-    "xor %r15, %r11\n"
-    "andn %rdx, %rcx, %r15\n"
-    "xor %rbx, %r15\n"
-    "mov %r15, 48(%rsp)\n"
-    "xor %r15, %r12\n"
-    "andn %rsi, %rdx, %r15\n"
-    "xor %rcx, %r15\n"
-    "mov %r15, 56(%rsp)\n"
-    "xor %r15, %r13\n"
-    "andn %rax, %rsi, %r15\n"
-    "xor %rdx, %r15\n"
-    "mov %r15, 64(%rsp)\n"
-    "xor %r15, %r14\n"
-    "andn %rbx, %rax, %r15\n"
-    "xor %rsi, %r15\n"
-    "mov %r15, 72(%rsp)\n"
-    "mov 264(%rsp), %rax\n"
-    "xor %rbp, %rax\n"
-    "rorx $63, %rax, %rax\n"
-    "mov 312(%rsp), %rbx\n"
-    "xor %r8, %rbx\n"
-    "rorx $58, %rbx, %rbx\n"
-    "mov 360(%rsp), %rcx\n"
-    "xor %r9, %rcx\n"
-    "rorx $39, %rcx, %rcx\n"
-    "mov 408(%rsp), %rdx\n"
-    "xor %r10, %rdx\n"
-    "rorx $56, %rdx, %rdx\n"
-    "mov 416(%rsp), %rsi\n"
-    "xor %rdi, %rsi\n"
-    "rorx $46, %rsi, %rsi\n"
-    "andn %rcx, %rbx, %r15\n"
-    "xor %rax, %r15\n"
-    "mov %r15, 80(%rsp)\n"
-    "xor %r15, %r11\n"
-    "andn %rdx, %rcx, %r15\n"
-    "xor %rbx, %r15\n"
-    "mov %r15, 88(%rsp)\n"
-    "xor %r15, %r12\n"
-    "andn %rsi, %rdx, %r15\n"
-    "xor %rcx, %r15\n"
-    "mov %r15, 96(%rsp)\n"
-    "xor %r15, %r13\n"
-    "andn %rax, %rsi, %r15\n"
-    "xor %rdx, %r15\n"
-    "mov %r15, 104(%rsp)\n"
-    "xor %r15, %r14\n"
-    "andn %rbx, %rax, %r15\n"
-    "xor %rsi, %r15\n"
-    "mov %r15, 112(%rsp)\n"
-    "mov 288(%rsp), %rax\n"
-    "xor %r10, %rax\n"
-    "rorx $37, %rax, %rax\n"
-    "mov 296(%rsp), %rbx\n"
-    "xor %rdi, %rbx\n"
-    "rorx $28, %rbx, %rbx\n"
-    "mov 344(%rsp), %rcx\n"
-    "xor %rbp, %rcx\n"
-    "rorx $54, %rcx, %rcx\n"
-    "mov 392(%rsp), %rdx\n"
-    "xor %r8, %rdx\n"
-    "rorx $49, %rdx, %rdx\n"
-    "mov 440(%rsp), %rsi\n"
-    "xor %r9, %rsi\n"
-    "rorx $8, %rsi, %rsi\n"
-    "andn %rcx, %rbx, %r15\n"
-    "xor %rax, %r15\n"
-    "mov %r15, 120(%rsp)\n"
-    "xor %r15, %r11\n"
-    "andn %rdx, %rcx, %r15\n"
-    "xor %rbx, %r15\n"
-    "mov %r15, 128(%rsp)\n"
-    "xor %r15, %r12\n"
-    "andn %rsi, %rdx, %r15\n"
-    "xor %rcx, %r15\n"
-    "mov %r15, 136(%rsp)\n"
-    "xor %r15, %r13\n"
-    "andn %rax, %rsi, %r15\n"
-    "xor %rdx, %r15\n"
-    "mov %r15, 144(%rsp)\n"
-    "xor %r15, %r14\n"
-    "andn %rbx, %rax, %r15\n"
-    "xor %rsi, %r15\n"
-    "mov %r15, 152(%rsp)\n"
-    "mov 272(%rsp), %rax\n"
-    "xor %r8, %rax\n"
-    "rorx $2, %rax, %rax\n"
-    "mov 320(%rsp), %rbx\n"
-    "xor %r9, %rbx\n"
-    "rorx $9, %rbx, %rbx\n"
-    "mov 368(%rsp), %rcx\n"
-    "xor %r10, %rcx\n"
-    "rorx $25, %rcx, %rcx\n"
-    "mov 376(%rsp), %rdx\n"
-    "xor %rdi, %rdx\n"
-    "rorx $23, %rdx, %rdx\n"
-    "mov 424(%rsp), %rsi\n"
-    "xor %rbp, %rsi\n"
-    "rorx $62, %rsi, %rsi\n"
-    "mov 32(%rsp), %rdi\n"
-    "xor 72(%rsp), %rdi\n"
-    "xor 112(%rsp), %rdi\n"
-    "xor 152(%rsp), %rdi\n"
-    "andn %rcx, %rbx, %r15\n"
-    "xor %rax, %r15\n"
-    "mov %r15, 160(%rsp)\n"
-    "xor %r15, %r11\n"
-    "andn %rdx, %rcx, %r15\n"
-    "xor %rbx, %r15\n"
-    "mov %r15, 168(%rsp)\n"
-    "xor %r15, %r12\n"
-    "andn %rsi, %rdx, %r15\n"
-    "xor %rcx, %r15\n"
-    "mov %r15, 176(%rsp)\n"
-    "xor %r15, %r13\n"
-    "andn %rax, %rsi, %r15\n"
-    "xor %rdx, %r15\n"
-    "mov %r15, 184(%rsp)\n"
-    "xor %r15, %r14\n"
-    "andn %rbx, %rax, %r15\n"
-    "xor %rsi, %r15\n"
-    "mov %r15, 192(%rsp)\n"
-    "xor %r15, %rdi\n"
-    "rorx $63, %r12, %rax\n"
-    "xor %rdi, %rax\n"
-    "rorx $63, %r13, %rbx\n"
-    "xor %r11, %rbx\n"
-    "rorx $63, %r14, %rcx\n"
-    "xor %r12, %rcx\n"
-    "rorx $63, %rdi, %rdx\n"
-    "xor %r13, %rdx\n"
-    "rorx $63, %r11, %rsi\n"
-    "xor %r14, %rsi\n"
-    "lea .Lkeccak_bmi2_rc+16(%rip), %r15\n"
-    "mov %r15, 512(%rsp)\n"
-    "lea .Lkeccak_bmi2_rc+176(%rip), %r15\n"
-    "mov %r15, 520(%rsp)\n"
-    "call .Lkeccak_bmi2_rounds\n"
-    "mov 0(%rsp), %rdi\n"
-    "xor %rax, %rdi\n"
-    "mov 48(%rsp), %rbp\n"
-    "xor %rbx, %rbp\n"
-    "rorx $20, %rbp, %rbp\n"
-    "mov 96(%rsp), %r8\n"
-    "xor %rcx, %r8\n"
-    "rorx $21, %r8, %r8\n"
-    "mov 144(%rsp), %r9\n"
-    "xor %rdx, %r9\n"
-    "rorx $43, %r9, %r9\n"
-    "mov 192(%rsp), %r10\n"
-    "xor %rsi, %r10\n"
-    "rorx $50, %r10, %r10\n"
-    "andn %r8, %rbp, %r11\n"
-    "xor %rdi, %r11\n"
-    "xor .Lkeccak_bmi2_rc+176(%rip), %r11\n"
-    "mov %r11, 256(%rsp)\n"
-    "andn %r9, %r8, %r12\n"
-    "xor %rbp, %r12\n"
-    "mov %r12, 264(%rsp)\n"
-    "andn %r10, %r9, %r13\n"
-    "xor %r8, %r13\n"
-    "mov %r13, 272(%rsp)\n"
-    "andn %rdi, %r10, %r14\n"
-    "xor %r9, %r14\n"
-    "mov %r14, 280(%rsp)\n"
-    "andn %rbp, %rdi, %r15\n"
-    "xor %r10, %r15\n"
-    "mov %r15, 288(%rsp)\n"
-    "mov 24(%rsp), %rdi\n"
-    "xor %rdx, %rdi\n"
-    "rorx $36, %rdi, %rdi\n"
-    "mov 72(%rsp), %rbp\n"
-    "xor %rsi, %rbp\n"
-    "rorx $44, %rbp, %rbp\n"
-    "mov 80(%rsp), %r8\n"
-    "xor %rax, %r8\n"
-    "rorx $61, %r8, %r8\n"
-    "mov 128(%rsp), %r9\n"
-    "xor %rbx, %r9\n"
-    "rorx $19, %r9, %r9\n"
-    "mov 176(%rsp), %r10\n"
-    "xor %rcx, %r10\n"
-    "rorx $3, %r10, %r10\n"
-    "andn %r8, %rbp, %r15\n"
-    "xor %rdi, %r15\n"
-    "mov %r15, 296(%rsp)\n"
-    "xor %r15, %r11\n"
-    "andn %r9, %r8, %r15\n"
-    "xor %rbp, %r15\n"
-    "mov %r15, 304(%rsp)\n"
-    "xor %r15, %r12\n"
-    "andn %r10, %r9, %r15\n"
-    "xor %r8, %r15\n"
-    "mov %r15, 312(%rsp)\n"
-    "xor %r15, %r13\n"
-    "andn %rdi, %r10, %r15\n"
-    "xor %r9, %r15\n"
-    "mov %r15, 320(%rsp)\n"
-    "xor %r15, %r14\n"
-    "andn %rbp, %rdi, %r15\n"
-    "xor %r10, %r15\n"
-    "mov %r15, 328(%rsp)\n"
-    "mov 8(%rsp), %rdi\n"
-    "xor %rbx, %rdi\n"
-    "rorx $63, %rdi, %rdi\n"
-    "mov 56(%rsp), %rbp\n"
-    "xor %rcx, %rbp\n"
-    "rorx $58, %rbp, %rbp\n"
-    "mov 104(%rsp), %r8\n"
-    "xor %rdx, %r8\n"
-    "rorx $39, %r8, %r8\n"
-    "mov 152(%rsp), %r9\n"
-    "xor %rsi, %r9\n"
-    "rorx $56, %r9, %r9\n"
-    "mov 160(%rsp), %r10\n"
-    "xor %rax, %r10\n"
-    "rorx $46, %r10, %r10\n"
-    "andn %r8, %rbp, %r15\n"
-    "xor %rdi, %r15\n"
-    "mov %r15, 336(%rsp)\n"
-    "xor %r15, %r11\n"
-    "andn %r9, %r8, %r15\n"
-    "xor %rbp, %r15\n"
-    "mov %r15, 344(%rsp)\n"
-    "xor %r15, %r12\n"
-    "andn %r10, %r9, %r15\n"
-    "xor %r8, %r15\n"
-    "mov %r15, 352(%rsp)\n"
-    "xor %r15, %r13\n"
-    "andn %rdi, %r10, %r15\n"
-    "xor %r9, %r15\n"
-    "mov %r15, 360(%rsp)\n"
-    "xor %r15, %r14\n"
-    "andn %rbp, %rdi, %r15\n"
-    "xor %r10, %r15\n"
-    "mov %r15, 368(%rsp)\n"
-    "mov 32(%rsp), %rdi\n"
-    "xor %rsi, %rdi\n"
-    "rorx $37, %rdi, %rdi\n"
-    "mov 40(%rsp), %rbp\n"
-    "xor %rax, %rbp\n"
-    "rorx $28, %rbp, %rbp\n"
-    "mov 88(%rsp), %r8\n"
-    "xor %rbx, %r8\n"
-    "rorx $54, %r8, %r8\n"
-    "mov 136(%rsp), %r9\n"
-    "xor %rcx, %r9\n"
-    "rorx $49, %r9, %r9\n"
-    "mov 184(%rsp), %r10\n"
-    "xor %rdx, %r10\n"
-    "rorx $8, %r10, %r10\n"
-    "andn %r8, %rbp, %r15\n"
-    "xor %rdi, %r15\n"
-    "mov %r15, 376(%rsp)\n"
-    "xor %r15, %r11\n"
-    "andn %r9, %r8, %r15\n"
-    "xor %rbp, %r15\n"
-    "mov %r15, 384(%rsp)\n"
-    "xor %r15, %r12\n"
-    "andn %r10, %r9, %r15\n"
-    "xor %r8, %r15\n"
-    "mov %r15, 392(%rsp)\n"
-    "xor %r15, %r13\n"
-    "andn %rdi, %r10, %r15\n"
-    "xor %r9, %r15\n"
-    "mov %r15, 400(%rsp)\n"
-    "xor %r15, %r14\n"
-    "andn %rbp, %rdi, %r15\n"
-    "xor %r10, %r15\n"
-    "mov %r15, 408(%rsp)\n"
-    "mov 16(%rsp), %rdi\n"
-    "xor %rcx, %rdi\n"
-    "rorx $2, %rdi, %rdi\n"
-    "mov 64(%rsp), %rbp\n"
-    "xor %rdx, %rbp\n"
-    "rorx $9, %rbp, %rbp\n"
-    "mov 112(%rsp), %r8\n"
-    "xor %rsi, %r8\n"
-    "rorx $25, %r8, %r8\n"
-    "mov 120(%rsp), %r9\n"
-    "xor %rax, %r9\n"
-    "rorx $23, %r9, %r9\n"
-    "mov 168(%rsp), %r10\n"
-    "xor %rbx, %r10\n"
-    "rorx $62, %r10, %r10\n"
-    "mov 288(%rsp), %rax\n"
-    "xor 328(%rsp), %rax\n"
-    "xor 368(%rsp), %rax\n"
-    "xor 408(%rsp), %rax\n"
-    "andn %r8, %rbp, %r15\n"
-    "xor %rdi, %r15\n"
-    "mov %r15, 416(%rsp)\n"
-    "xor %r15, %r11\n"
-    "andn %r9, %r8, %r15\n"
-    "xor %rbp, %r15\n"
-    "mov %r15, 424(%rsp)\n"
-    "xor %r15, %r12\n"
-    "andn %r10, %r9, %r15\n"
-    "xor %r8, %r15\n"
-    "mov %r15, 432(%rsp)\n"
-    "xor %r15, %r13\n"
-    "andn %rdi, %r10, %r15\n"
-    "xor %r9, %r15\n"
-    "mov %r15, 440(%rsp)\n"
-    "xor %r15, %r14\n"
-    "andn %rbp, %rdi, %r15\n"
-    "xor %r10, %r15\n"
-    "mov %r15, 448(%rsp)\n"
-    "xor %r15, %rax\n"
-    "rorx $63, %r12, %rdi\n"
-    "xor %rax, %rdi\n"
-    "rorx $63, %r13, %rbp\n"
-    "xor %r11, %rbp\n"
-    "rorx $63, %r14, %r8\n"
-    "xor %r12, %r8\n"
-    "rorx $63, %rax, %r9\n"
-    "xor %r13, %r9\n"
-    "rorx $63, %r11, %r10\n"
-    "xor %r14, %r10\n"
-    "mov 552(%rsp), %r14\n"
-    "mov 256(%rsp), %rax\n"
-    "xor %rdi, %rax\n"
-    "mov 304(%rsp), %rbx\n"
-    "xor %rbp, %rbx\n"
-    "rorx $20, %rbx, %rbx\n"
-    "mov 352(%rsp), %rcx\n"
-    "xor %r8, %rcx\n"
-    "rorx $21, %rcx, %rcx\n"
-    "mov 400(%rsp), %rdx\n"
-    "xor %r9, %rdx\n"
-    "rorx $43, %rdx, %rdx\n"
-    "mov 448(%rsp), %rsi\n"
-    "xor %r10, %rsi\n"
-    "rorx $50, %rsi, %rsi\n"
-    "andn %rcx, %rbx, %r15\n"
-    "xor %rax, %r15\n"
-    "xor .Lkeccak_bmi2_rc+184(%rip), %r15\n"
-    "mov %r15, 0(%r14)\n"
-    "andn %rdx, %rcx, %r15\n"
-    "xor %rbx, %r15\n"
-    "mov %r15, 8(%r14)\n"
-    "andn %rsi, %rdx, %r15\n"
-    "xor %rcx, %r15\n"
-    "mov %r15, 16(%r14)\n"
-    "andn %rax, %rsi, %r15\n"
-    "xor %rdx, %r15\n"
-    "mov %r15, 24(%r14)\n"
-    "andn %rbx, %rax, %r15\n"
-    "xor %rsi, %r15\n"
-    "mov %r15, 32(%r14)\n"
-    "mov 280(%rsp), %rax\n"
-    "xor %r9, %rax\n"
-    "rorx $36, %rax, %rax\n"
-    "mov 328(%rsp), %rbx\n"
-    "xor %r10, %rbx\n"
-    "rorx $44, %rbx, %rbx\n"
-    "mov 336(%rsp), %rcx\n"
-    "xor %rdi, %rcx\n"
-    "rorx $61, %rcx, %rcx\n"
-    "mov 384(%rsp), %rdx\n"
-    "xor %rbp, %rdx\n"
-    "rorx $19, %rdx, %rdx\n"
-    "mov 432(%rsp), %rsi\n"
-    "xor %r8, %rsi\n"
-    "rorx $3, %rsi, %rsi\n"
-    "andn %rcx, %rbx, %r15\n"
-    "xor %rax, %r15\n"
-    "mov %r15, 40(%r14)\n"
-    "andn %rdx, %rcx, %r15\n"
-    "xor %rbx, %r15\n"
-    "mov %r15, 48(%r14)\n"
-    "andn %rsi, %rdx, %r15\n"
-    "xor %rcx, %r15\n"
-    "mov %r15, 56(%r14)\n"
-    "andn %rax, %rsi, %r15\n"
-    "xor %rdx, %r15\n"
-    "mov %r15, 64(%r14)\n"
-    "andn %rbx, %rax, %r15\n"
-    "xor %rsi, %r15\n"
-    "mov %r15, 72(%r14)\n"
-    "mov 264(%rsp), %rax\n"
-    "xor %rbp, %rax\n"
-    "rorx $63, %rax, %rax\n"
-    "mov 312(%rsp), %rbx\n"
-    "xor %r8, %rbx\n"
-    "rorx $58, %rbx, %rbx\n"
-    "mov 360(%rsp), %rcx\n"
-    "xor %r9, %rcx\n"
-    "rorx $39, %rcx, %rcx\n"
-    "mov 408(%rsp), %rdx\n"
-    "xor %r10, %rdx\n"
-    "rorx $56, %rdx, %rdx\n"
-    "mov 416(%rsp), %rsi\n"
-    "xor %rdi, %rsi\n"
-    "rorx $46, %rsi, %rsi\n"
-    "andn %rcx, %rbx, %r15\n"
-    "xor %rax, %r15\n"
-    "mov %r15, 80(%r14)\n"
-    "andn %rdx, %rcx, %r15\n"
-    "xor %rbx, %r15\n"
-    "mov %r15, 88(%r14)\n"
-    "andn %rsi, %rdx, %r15\n"
-    "xor %rcx, %r15\n"
-    "mov %r15, 96(%r14)\n"
-    "andn %rax, %rsi, %r15\n"
-    "xor %rdx, %r15\n"
-    "mov %r15, 104(%r14)\n"
-    "andn %rbx, %rax, %r15\n"
-    "xor %rsi, %r15\n"
-    "mov %r15, 112(%r14)\n"
-    "mov 288(%rsp), %rax\n"
-    "xor %r10, %rax\n"
-    "rorx $37, %rax, %rax\n"
-    "mov 296(%rsp), %rbx\n"
-    "xor %rdi, %rbx\n"
-    "rorx $28, %rbx, %rbx\n"
-    "mov 344(%rsp), %rcx\n"
-    "xor %rbp, %rcx\n"
-    "rorx $54, %rcx, %rcx\n"
-    "mov 392(%rsp), %rdx\n"
-    "xor %r8, %rdx\n"
-    "rorx $49, %rdx, %rdx\n"
-    "mov 440(%rsp), %rsi\n"
-    "xor %r9, %rsi\n"
-    "rorx $8, %rsi, %rsi\n"
-    "andn %rcx, %rbx, %r15\n"
-    "xor %rax, %r15\n"
-    "mov %r15, 120(%r14)\n"
-    "andn %rdx, %rcx, %r15\n"
-    "xor %rbx, %r15\n"
-    "mov %r15, 128(%r14)\n"
-    "andn %rsi, %rdx, %r15\n"
-    "xor %rcx, %r15\n"
-    "mov %r15, 136(%r14)\n"
-    "andn %rax, %rsi, %r15\n"
-    "xor %rdx, %r15\n"
-    "mov %r15, 144(%r14)\n"
-    "andn %rbx, %rax, %r15\n"
-    "xor %rsi, %r15\n"
-    "mov %r15, 152(%r14)\n"
-    "mov 272(%rsp), %rax\n"
-    "xor %r8, %rax\n"
-    "rorx $2, %rax, %rax\n"
-    "mov 320(%rsp), %rbx\n"
-    "xor %r9, %rbx\n"
-    "rorx $9, %rbx, %rbx\n"
-    "mov 368(%rsp), %rcx\n"
-    "xor %r10, %rcx\n"
-    "rorx $25, %rcx, %rcx\n"
-    "mov 376(%rsp), %rdx\n"
-    "xor %rdi, %rdx\n"
-    "rorx $23, %rdx, %rdx\n"
-    "mov 424(%rsp), %rsi\n"
-    "xor %rbp, %rsi\n"
-    "rorx $62, %rsi, %rsi\n"
-    "andn %rcx, %rbx, %r15\n"
-    "xor %rax, %r15\n"
-    "mov %r15, 160(%r14)\n"
-    "andn %rdx, %rcx, %r15\n"
-    "xor %rbx, %r15\n"
-    "mov %r15, 168(%r14)\n"
-    "andn %rsi, %rdx, %r15\n"
-    "xor %rcx, %r15\n"
-    "mov %r15, 176(%r14)\n"
-    "andn %rax, %rsi, %r15\n"
-    "xor %rdx, %r15\n"
-    "mov %r15, 184(%r14)\n"
-    "andn %rbx, %rax, %r15\n"
-    "xor %rsi, %r15\n"
-    "mov %r15, 192(%r14)\n"
-    "pxor %xmm0, %xmm0\n"
-    "movdqa %xmm0, 0(%rsp)\n"
-    "movdqa %xmm0, 16(%rsp)\n"
-    "movdqa %xmm0, 32(%rsp)\n"
-    "movdqa %xmm0, 48(%rsp)\n"
-    "movdqa %xmm0, 64(%rsp)\n"
-    "movdqa %xmm0, 80(%rsp)\n"
-    "movdqa %xmm0, 96(%rsp)\n"
-    "movdqa %xmm0, 112(%rsp)\n"
-    "movdqa %xmm0, 128(%rsp)\n"
-    "movdqa %xmm0, 144(%rsp)\n"
-    "movdqa %xmm0, 160(%rsp)\n"
-    "movdqa %xmm0, 176(%rsp)\n"
-    "movdqa %xmm0, 192(%rsp)\n"
-    "movdqa %xmm0, 208(%rsp)\n"
-    "movdqa %xmm0, 224(%rsp)\n"
-    "movdqa %xmm0, 240(%rsp)\n"
-    "movdqa %xmm0, 256(%rsp)\n"
-    "movdqa %xmm0, 272(%rsp)\n"
-    "movdqa %xmm0, 288(%rsp)\n"
-    "movdqa %xmm0, 304(%rsp)\n"
-    "movdqa %xmm0, 320(%rsp)\n"
-    "movdqa %xmm0, 336(%rsp)\n"
-    "movdqa %xmm0, 352(%rsp)\n"
-    "movdqa %xmm0, 368(%rsp)\n"
-    "movdqa %xmm0, 384(%rsp)\n"
-    "movdqa %xmm0, 400(%rsp)\n"
-    "movdqa %xmm0, 416(%rsp)\n"
-    "movdqa %xmm0, 432(%rsp)\n"
-    "movdqa %xmm0, 448(%rsp)\n"
-    "mov 560(%rsp), %rsp\n"
-    "pop %r15\n"
-    "pop %r14\n"
-    "pop %r13\n"
-    "pop %r12\n"
-    "pop %rbp\n"
-    "pop %rbx\n"
-    "ret\n"
-    ".size _Z19keccak_permute_bmi2Pm, .-_Z19keccak_permute_bmi2Pm\n"
-    ".globl _Z18keccak_absorb_bmi2PmPKhmj\n"
-    ".type _Z18keccak_absorb_bmi2PmPKhmj, @function\n"
-    ".p2align 6\n"
-    "_Z18keccak_absorb_bmi2PmPKhmj:\n"
-    "endbr64\n"
-    "test %rdx, %rdx\n"
-    "jz .Lkeccak_bmi2_none\n"
-    "push %rbx\n"
-    "push %rbp\n"
-    "push %r12\n"
-    "push %r13\n"
-    "push %r14\n"
-    "push %r15\n"
-    "mov %rsp, %rax\n"
-    "sub $576, %rsp\n"
-    "and $-64, %rsp\n"
-    "mov %rax, 560(%rsp)\n"
-    "mov %rdi, 552(%rsp)\n"
-    "mov 0(%rdi), %rax\n"
-    "mov %rax, 0(%rsp)\n"
-    "mov 8(%rdi), %rax\n"
-    "mov %rax, 8(%rsp)\n"
-    "mov 16(%rdi), %rax\n"
-    "mov %rax, 16(%rsp)\n"
-    "mov 24(%rdi), %rax\n"
-    "mov %rax, 24(%rsp)\n"
-    "mov 32(%rdi), %rax\n"
-    "mov %rax, 32(%rsp)\n"
-    "mov 40(%rdi), %rax\n"
-    "mov %rax, 40(%rsp)\n"
-    "mov 48(%rdi), %rax\n"
-    "mov %rax, 48(%rsp)\n"
-    "mov 56(%rdi), %rax\n"
-    "mov %rax, 56(%rsp)\n"
-    "mov 64(%rdi), %rax\n"
-    "mov %rax, 64(%rsp)\n"
-    "mov 72(%rdi), %rax\n"
-    "mov %rax, 72(%rsp)\n"
-    "mov 80(%rdi), %rax\n"
-    "mov %rax, 80(%rsp)\n"
-    "mov 88(%rdi), %rax\n"
-    "mov %rax, 88(%rsp)\n"
-    "mov 96(%rdi), %rax\n"
-    "mov %rax, 96(%rsp)\n"
-    "mov 104(%rdi), %rax\n"
-    "mov %rax, 104(%rsp)\n"
-    "mov 112(%rdi), %rax\n"
-    "mov %rax, 112(%rsp)\n"
-    "mov 120(%rdi), %rax\n"
-    "mov %rax, 120(%rsp)\n"
-    "mov 128(%rdi), %rax\n"
-    "mov %rax, 128(%rsp)\n"
-    "mov 136(%rdi), %rax\n"
-    "mov %rax, 136(%rsp)\n"
-    "mov 144(%rdi), %rax\n"
-    "mov %rax, 144(%rsp)\n"
-    "mov 152(%rdi), %rax\n"
-    "mov %rax, 152(%rsp)\n"
-    "mov 160(%rdi), %rax\n"
-    "mov %rax, 160(%rsp)\n"
-    "mov 168(%rdi), %rax\n"
-    "mov %rax, 168(%rsp)\n"
-    "mov 176(%rdi), %rax\n"
-    "mov %rax, 176(%rsp)\n"
-    "mov 184(%rdi), %rax\n"
-    "mov %rax, 184(%rsp)\n"
-    "mov 192(%rdi), %rax\n"
-    "mov %rax, 192(%rsp)\n"
-    "lea .Lkeccak_bmi2_rc+192(%rip), %r15\n"
-    "mov %r15, 520(%rsp)\n"
-    "mov %rdx, 544(%rsp)\n"
-    "cmp $72, %ecx\n"
-    "je .Lkeccak_bmi2_rate72\n"
-    "cmp $104, %ecx\n"
-    "je .Lkeccak_bmi2_rate104\n"
-    "cmp $136, %ecx\n"
-    "je .Lkeccak_bmi2_rate136\n"
-    "cmp $144, %ecx\n"
-    "je .Lkeccak_bmi2_rate144\n"
-    "cmp $168, %ecx\n"
-    "je .Lkeccak_bmi2_rate168\n"
-    "shr $3, %ecx\n"
-    "mov %rcx, 536(%rsp)\n"
-    ".p2align 4\n"
-    ".Lkeccak_bmi2_block:\n"
-    "mov 536(%rsp), %rcx\n"
-    "xor %edx, %edx\n"
-    ".Lkeccak_bmi2_xor:\n"
-    "mov (%rsi,%rdx,8), %rax\n"
-    "xor %rax, (%rsp,%rdx,8)\n"
-    "inc %rdx\n"
-    "cmp %rcx, %rdx\n"
-    "jne .Lkeccak_bmi2_xor\n"
-    "lea (%rsi,%rcx,8), %rsi\n"
-    "mov %rsi, 528(%rsp)\n"
-    "mov 0(%rsp), %r11\n"
-    "mov 8(%rsp), %r12\n"
-    "mov 16(%rsp), %r13\n"
-    "mov 24(%rsp), %r14\n"
-    "mov 32(%rsp), %rdi\n"
-    "xor 40(%rsp), %r11\n"
-    "xor 48(%rsp), %r12\n"
-    "xor 56(%rsp), %r13\n"
-    "xor 64(%rsp), %r14\n"
-    "xor 72(%rsp), %rdi\n"
-    "xor 80(%rsp), %r11\n"
-    "xor 88(%rsp), %r12\n"
-    "xor 96(%rsp), %r13\n"
-    "xor 104(%rsp), %r14\n"
-    "xor 112(%rsp), %rdi\n"
-    "xor 120(%rsp), %r11\n"
-    "xor 128(%rsp), %r12\n"
-    "xor 136(%rsp), %r13\n"
-    "xor 144(%rsp), %r14\n"
-    "xor 152(%rsp), %rdi\n"
-    "xor 160(%rsp), %r11\n"
-    "xor 168(%rsp), %r12\n"
-    "xor 176(%rsp), %r13\n"
-    "xor 184(%rsp), %r14\n"
-    "xor 192(%rsp), %rdi\n"
-    "rorx $63, %r12, %rax\n"
-    "xor %rdi, %rax\n"
-    "rorx $63, %r13, %rbx\n"
-    "xor %r11, %rbx\n"
-    "rorx $63, %r14, %rcx\n"
-    "xor %r12, %rcx\n"
-    "rorx $63, %rdi, %rdx\n"
-    "xor %r13, %rdx\n"
-    "rorx $63, %r11, %rsi\n"
-    "xor %r14, %rsi\n"
-    "lea .Lkeccak_bmi2_rc+0(%rip), %r15\n"
-    "mov %r15, 512(%rsp)\n"
-    "call .Lkeccak_bmi2_rounds\n"
-    "mov 528(%rsp), %rsi\n"
-    "decq 544(%rsp)\n"
-    "jnz .Lkeccak_bmi2_block\n"
-    "jmp .Lkeccak_bmi2_absorbed\n"
-    ".p2align 4\n"
-    ".Lkeccak_bmi2_rate72:\n"
-    "mov 0(%rsi), %r11\n"
-    "xor 0(%rsp), %r11\n"
-    "mov %r11, 0(%rsp)\n"
-    "mov 8(%rsi), %r12\n"
-    "xor 8(%rsp), %r12\n"
-    "mov %r12, 8(%rsp)\n"
-    "mov 16(%rsi), %r13\n"
-    "xor 16(%rsp), %r13\n"
-    "mov %r13, 16(%rsp)\n"
-    "mov 24(%rsi), %r14\n"
-    "xor 24(%rsp), %r14\n"
-    "mov %r14, 24(%rsp)\n"
-    "mov 32(%rsi), %rdi\n"
-    "xor 32(%rsp), %rdi\n"
-    "mov %rdi, 32(%rsp)\n"
-    "mov 40(%rsi), %r15\n"
-    "xor 40(%rsp), %r15\n"
-    "mov %r15, 40(%rsp)\n"
-    "xor %r15, %r11\n"
-    "mov 48(%rsi), %r15\n"
-    "xor 48(%rsp), %r15\n"
-    "mov %r15, 48(%rsp)\n"
-    "xor %r15, %r12\n"
-    "mov 56(%rsi), %r15\n"
-    "xor 56(%rsp), %r15\n"
-    "mov %r15, 56(%rsp)\n"
-    "xor %r15, %r13\n"
-    "mov 64(%rsi), %r15\n"
-    "xor 64(%rsp), %r15\n"
-    "mov %r15, 64(%rsp)\n"
-    "xor %r15, %r14\n"
-    "xor 72(%rsp), %rdi\n"
-    "xor 80(%rsp), %r11\n"
-    "xor 88(%rsp), %r12\n"
-    "xor 96(%rsp), %r13\n"
-    "xor 104(%rsp), %r14\n"
-    "xor 112(%rsp), %rdi\n"
-    "xor 120(%rsp), %r11\n"
-    "xor 128(%rsp), %r12\n"
-    "xor 136(%rsp), %r13\n"
-    "xor 144(%rsp), %r14\n"
-    "xor 152(%rsp), %rdi\n"
-    "xor 160(%rsp), %r11\n"
-    "xor 168(%rsp), %r12\n"
-    "xor 176(%rsp), %r13\n"
-    "xor 184(%rsp), %r14\n"
-    "xor 192(%rsp), %rdi\n"
-    "add $72, %rsi\n"
-    "mov %rsi, 528(%rsp)\n"
-    "rorx $63, %r12, %rax\n"
-    "xor %rdi, %rax\n"
-    "rorx $63, %r13, %rbx\n"
-    "xor %r11, %rbx\n"
-    "rorx $63, %r14, %rcx\n"
-    "xor %r12, %rcx\n"
-    "rorx $63, %rdi, %rdx\n"
-    "xor %r13, %rdx\n"
-    "rorx $63, %r11, %rsi\n"
-    "xor %r14, %rsi\n"
-    "lea .Lkeccak_bmi2_rc+0(%rip), %r15\n"
-    "mov %r15, 512(%rsp)\n"
-    "call .Lkeccak_bmi2_rounds\n"
-    "mov 528(%rsp), %rsi\n"
-    "decq 544(%rsp)\n"
-    "jnz .Lkeccak_bmi2_rate72\n"
-    "jmp .Lkeccak_bmi2_absorbed\n"
-    ".p2align 4\n"
-    ".Lkeccak_bmi2_rate104:\n"
-    "mov 0(%rsi), %r11\n"
-    "xor 0(%rsp), %r11\n"
-    "mov %r11, 0(%rsp)\n"
-    "mov 8(%rsi), %r12\n"
-    "xor 8(%rsp), %r12\n"
-    "mov %r12, 8(%rsp)\n"
-    "mov 16(%rsi), %r13\n"
-    "xor 16(%rsp), %r13\n"
-    "mov %r13, 16(%rsp)\n"
-    "mov 24(%rsi), %r14\n"
-    "xor 24(%rsp), %r14\n"
-    "mov %r14, 24(%rsp)\n"
-    "mov 32(%rsi), %rdi\n"
-    "xor 32(%rsp), %rdi\n"
-    "mov %rdi, 32(%rsp)\n"
-    "mov 40(%rsi), %r15\n"
-    "xor 40(%rsp), %r15\n"
-    "mov %r15, 40(%rsp)\n"
-    "xor %r15, %r11\n"
-    "mov 48(%rsi), %r15\n"
-    "xor 48(%rsp), %r15\n"
-    "mov %r15, 48(%rsp)\n"
-    "xor %r15, %r12\n"
-    "mov 56(%rsi), %r15\n"
-    "xor 56(%rsp), %r15\n"
-    "mov %r15, 56(%rsp)\n"
-    "xor %r15, %r13\n"
-    "mov 64(%rsi), %r15\n"
-    "xor 64(%rsp), %r15\n"
-    "mov %r15, 64(%rsp)\n"
-    "xor %r15, %r14\n"
-    "mov 72(%rsi), %r15\n"
-    "xor 72(%rsp), %r15\n"
-    "mov %r15, 72(%rsp)\n"
-    "xor %r15, %rdi\n"
-    "mov 80(%rsi), %r15\n"
-    "xor 80(%rsp), %r15\n"
-    "mov %r15, 80(%rsp)\n"
-    "xor %r15, %r11\n"
-    "mov 88(%rsi), %r15\n"
-    "xor 88(%rsp), %r15\n"
-    "mov %r15, 88(%rsp)\n"
-    "xor %r15, %r12\n"
-    "mov 96(%rsi), %r15\n"
-    "xor 96(%rsp), %r15\n"
-    "mov %r15, 96(%rsp)\n"
-    "xor %r15, %r13\n"
-    "xor 104(%rsp), %r14\n"
-    "xor 112(%rsp), %rdi\n"
-    "xor 120(%rsp), %r11\n"
-    "xor 128(%rsp), %r12\n"
-    "xor 136(%rsp), %r13\n"
-    "xor 144(%rsp), %r14\n"
-    "xor 152(%rsp), %rdi\n"
-    "xor 160(%rsp), %r11\n"
-    "xor 168(%rsp), %r12\n"
-    "xor 176(%rsp), %r13\n"
-    "xor 184(%rsp), %r14\n"
-    "xor 192(%rsp), %rdi\n"
-    "add $104, %rsi\n"
-    "mov %rsi, 528(%rsp)\n"
-    "rorx $63, %r12, %rax\n"
-    "xor %rdi, %rax\n"
-    "rorx $63, %r13, %rbx\n"
-    "xor %r11, %rbx\n"
-    "rorx $63, %r14, %rcx\n"
-    "xor %r12, %rcx\n"
-    "rorx $63, %rdi, %rdx\n"
-    "xor %r13, %rdx\n"
-    "rorx $63, %r11, %rsi\n"
-    "xor %r14, %rsi\n"
-    "lea .Lkeccak_bmi2_rc+0(%rip), %r15\n"
-    "mov %r15, 512(%rsp)\n"
-    "call .Lkeccak_bmi2_rounds\n"
-    "mov 528(%rsp), %rsi\n"
-    "decq 544(%rsp)\n"
-    "jnz .Lkeccak_bmi2_rate104\n"
-    "jmp .Lkeccak_bmi2_absorbed\n"
-    ".p2align 4\n"
-    ".Lkeccak_bmi2_rate136:\n"
-    "mov 0(%rsi), %r11\n"
-    "xor 0(%rsp), %r11\n"
-    "mov %r11, 0(%rsp)\n"
-    "mov 8(%rsi), %r12\n"
-    "xor 8(%rsp), %r12\n"
-    "mov %r12, 8(%rsp)\n"
-    "mov 16(%rsi), %r13\n"
-    "xor 16(%rsp), %r13\n"
-    "mov %r13, 16(%rsp)\n"
-    "mov 24(%rsi), %r14\n"
-    "xor 24(%rsp), %r14\n"
-    "mov %r14, 24(%rsp)\n"
-    "mov 32(%rsi), %rdi\n"
-    "xor 32(%rsp), %rdi\n"
-    "mov %rdi, 32(%rsp)\n"
-    "mov 40(%rsi), %r15\n"
-    "xor 40(%rsp), %r15\n"
-    "mov %r15, 40(%rsp)\n"
-    "xor %r15, %r11\n"
-    "mov 48(%rsi), %r15\n"
-    "xor 48(%rsp), %r15\n"
-    "mov %r15, 48(%rsp)\n"
-    "xor %r15, %r12\n"
-    "mov 56(%rsi), %r15\n"
-    "xor 56(%rsp), %r15\n"
-    "mov %r15, 56(%rsp)\n"
-    "xor %r15, %r13\n"
-    "mov 64(%rsi), %r15\n"
-    "xor 64(%rsp), %r15\n"
-    "mov %r15, 64(%rsp)\n"
-    "xor %r15, %r14\n"
-    "mov 72(%rsi), %r15\n"
-    "xor 72(%rsp), %r15\n"
-    "mov %r15, 72(%rsp)\n"
-    "xor %r15, %rdi\n"
-    "mov 80(%rsi), %r15\n"
-    "xor 80(%rsp), %r15\n"
-    "mov %r15, 80(%rsp)\n"
-    "xor %r15, %r11\n"
-    "mov 88(%rsi), %r15\n"
-    "xor 88(%rsp), %r15\n"
-    "mov %r15, 88(%rsp)\n"
-    "xor %r15, %r12\n"
-    "mov 96(%rsi), %r15\n"
-    "xor 96(%rsp), %r15\n"
-    "mov %r15, 96(%rsp)\n"
-    "xor %r15, %r13\n"
-    "mov 104(%rsi), %r15\n"
-    "xor 104(%rsp), %r15\n"
-    "mov %r15, 104(%rsp)\n"
-    "xor %r15, %r14\n"
-    "mov 112(%rsi), %r15\n"
-    "xor 112(%rsp), %r15\n"
-    "mov %r15, 112(%rsp)\n"
-    "xor %r15, %rdi\n"
-    "mov 120(%rsi), %r15\n"
-    "xor 120(%rsp), %r15\n"
-    "mov %r15, 120(%rsp)\n"
-    "xor %r15, %r11\n"
-    "mov 128(%rsi), %r15\n"
-    "xor 128(%rsp), %r15\n"
-    "mov %r15, 128(%rsp)\n"
-    "xor %r15, %r12\n"
-    "xor 136(%rsp), %r13\n"
-    "xor 144(%rsp), %r14\n"
-    "xor 152(%rsp), %rdi\n"
-    "xor 160(%rsp), %r11\n"
-    "xor 168(%rsp), %r12\n"
-    "xor 176(%rsp), %r13\n"
-    "xor 184(%rsp), %r14\n"
-    "xor 192(%rsp), %rdi\n"
-    "add $136, %rsi\n"
-    "mov %rsi, 528(%rsp)\n"
-    "rorx $63, %r12, %rax\n"
-    "xor %rdi, %rax\n"
-    "rorx $63, %r13, %rbx\n"
-    "xor %r11, %rbx\n"
-    "rorx $63, %r14, %rcx\n"
-    "xor %r12, %rcx\n"
-    "rorx $63, %rdi, %rdx\n"
-    "xor %r13, %rdx\n"
-    "rorx $63, %r11, %rsi\n"
-    "xor %r14, %rsi\n"
-    "lea .Lkeccak_bmi2_rc+0(%rip), %r15\n"
-    "mov %r15, 512(%rsp)\n"
-    "call .Lkeccak_bmi2_rounds\n"
-    "mov 528(%rsp), %rsi\n"
-    "decq 544(%rsp)\n"
-    "jnz .Lkeccak_bmi2_rate136\n"
-    "jmp .Lkeccak_bmi2_absorbed\n"
-    ".p2align 4\n"
-    ".Lkeccak_bmi2_rate144:\n"
-    "mov 0(%rsi), %r11\n"
-    "xor 0(%rsp), %r11\n"
-    "mov %r11, 0(%rsp)\n"
-    "mov 8(%rsi), %r12\n"
-    "xor 8(%rsp), %r12\n"
-    "mov %r12, 8(%rsp)\n"
-    "mov 16(%rsi), %r13\n"
-    "xor 16(%rsp), %r13\n"
-    "mov %r13, 16(%rsp)\n"
-    "mov 24(%rsi), %r14\n"
-    "xor 24(%rsp), %r14\n"
-    "mov %r14, 24(%rsp)\n"
-    "mov 32(%rsi), %rdi\n"
-    "xor 32(%rsp), %rdi\n"
-    "mov %rdi, 32(%rsp)\n"
-    "mov 40(%rsi), %r15\n"
-    "xor 40(%rsp), %r15\n"
-    "mov %r15, 40(%rsp)\n"
-    "xor %r15, %r11\n"
-    "mov 48(%rsi), %r15\n"
-    "xor 48(%rsp), %r15\n"
-    "mov %r15, 48(%rsp)\n"
-    "xor %r15, %r12\n"
-    "mov 56(%rsi), %r15\n"
-    "xor 56(%rsp), %r15\n"
-    "mov %r15, 56(%rsp)\n"
-    "xor %r15, %r13\n"
-    "mov 64(%rsi), %r15\n"
-    "xor 64(%rsp), %r15\n"
-    "mov %r15, 64(%rsp)\n"
-    "xor %r15, %r14\n"
-    "mov 72(%rsi), %r15\n"
-    "xor 72(%rsp), %r15\n"
-    "mov %r15, 72(%rsp)\n"
-    "xor %r15, %rdi\n"
-    "mov 80(%rsi), %r15\n"
-    "xor 80(%rsp), %r15\n"
-    "mov %r15, 80(%rsp)\n"
-    "xor %r15, %r11\n"
-    "mov 88(%rsi), %r15\n"
-    "xor 88(%rsp), %r15\n"
-    "mov %r15, 88(%rsp)\n"
-    "xor %r15, %r12\n"
-    "mov 96(%rsi), %r15\n"
-    "xor 96(%rsp), %r15\n"
-    "mov %r15, 96(%rsp)\n"
-    "xor %r15, %r13\n"
-    "mov 104(%rsi), %r15\n"
-    "xor 104(%rsp), %r15\n"
-    "mov %r15, 104(%rsp)\n"
-    "xor %r15, %r14\n"
-    "mov 112(%rsi), %r15\n"
-    "xor 112(%rsp), %r15\n"
-    "mov %r15, 112(%rsp)\n"
-    "xor %r15, %rdi\n"
-    "mov 120(%rsi), %r15\n"
-    "xor 120(%rsp), %r15\n"
-    "mov %r15, 120(%rsp)\n"
-    "xor %r15, %r11\n"
-    "mov 128(%rsi), %r15\n"
-    "xor 128(%rsp), %r15\n"
-    "mov %r15, 128(%rsp)\n"
-    "xor %r15, %r12\n"
-    "mov 136(%rsi), %r15\n"
-    "xor 136(%rsp), %r15\n"
-    "mov %r15, 136(%rsp)\n"
-    "xor %r15, %r13\n"
-    "xor 144(%rsp), %r14\n"
-    "xor 152(%rsp), %rdi\n"
-    "xor 160(%rsp), %r11\n"
-    "xor 168(%rsp), %r12\n"
-    "xor 176(%rsp), %r13\n"
-    "xor 184(%rsp), %r14\n"
-    "xor 192(%rsp), %rdi\n"
-    "add $144, %rsi\n"
-    "mov %rsi, 528(%rsp)\n"
-    "rorx $63, %r12, %rax\n"
-    "xor %rdi, %rax\n"
-    "rorx $63, %r13, %rbx\n"
-    "xor %r11, %rbx\n"
-    "rorx $63, %r14, %rcx\n"
-    "xor %r12, %rcx\n"
-    "rorx $63, %rdi, %rdx\n"
-    "xor %r13, %rdx\n"
-    "rorx $63, %r11, %rsi\n"
-    "xor %r14, %rsi\n"
-    "lea .Lkeccak_bmi2_rc+0(%rip), %r15\n"
-    "mov %r15, 512(%rsp)\n"
-    "call .Lkeccak_bmi2_rounds\n"
-    "mov 528(%rsp), %rsi\n"
-    "decq 544(%rsp)\n"
-    "jnz .Lkeccak_bmi2_rate144\n"
-    "jmp .Lkeccak_bmi2_absorbed\n"
-    ".p2align 4\n"
-    ".Lkeccak_bmi2_rate168:\n"
-    "mov 0(%rsi), %r11\n"
-    "xor 0(%rsp), %r11\n"
-    "mov %r11, 0(%rsp)\n"
-    "mov 8(%rsi), %r12\n"
-    "xor 8(%rsp), %r12\n"
-    "mov %r12, 8(%rsp)\n"
-    "mov 16(%rsi), %r13\n"
-    "xor 16(%rsp), %r13\n"
-    "mov %r13, 16(%rsp)\n"
-    "mov 24(%rsi), %r14\n"
-    "xor 24(%rsp), %r14\n"
-    "mov %r14, 24(%rsp)\n"
-    "mov 32(%rsi), %rdi\n"
-    "xor 32(%rsp), %rdi\n"
-    "mov %rdi, 32(%rsp)\n"
-    "mov 40(%rsi), %r15\n"
-    "xor 40(%rsp), %r15\n"
-    "mov %r15, 40(%rsp)\n"
-    "xor %r15, %r11\n"
-    "mov 48(%rsi), %r15\n"
-    "xor 48(%rsp), %r15\n"
-    "mov %r15, 48(%rsp)\n"
-    "xor %r15, %r12\n"
-    "mov 56(%rsi), %r15\n"
-    "xor 56(%rsp), %r15\n"
-    "mov %r15, 56(%rsp)\n"
-    "xor %r15, %r13\n"
-    "mov 64(%rsi), %r15\n"
-    "xor 64(%rsp), %r15\n"
-    "mov %r15, 64(%rsp)\n"
-    "xor %r15, %r14\n"
-    "mov 72(%rsi), %r15\n"
-    "xor 72(%rsp), %r15\n"
-    "mov %r15, 72(%rsp)\n"
-    "xor %r15, %rdi\n"
-    "mov 80(%rsi), %r15\n"
-    "xor 80(%rsp), %r15\n"
-    "mov %r15, 80(%rsp)\n"
-    "xor %r15, %r11\n"
-    "mov 88(%rsi), %r15\n"
-    "xor 88(%rsp), %r15\n"
-    "mov %r15, 88(%rsp)\n"
-    "xor %r15, %r12\n"
-    "mov 96(%rsi), %r15\n"
-    "xor 96(%rsp), %r15\n"
-    "mov %r15, 96(%rsp)\n"
-    "xor %r15, %r13\n"
-    "mov 104(%rsi), %r15\n"
-    "xor 104(%rsp), %r15\n"
-    "mov %r15, 104(%rsp)\n"
-    "xor %r15, %r14\n"
-    "mov 112(%rsi), %r15\n"
-    "xor 112(%rsp), %r15\n"
-    "mov %r15, 112(%rsp)\n"
-    "xor %r15, %rdi\n"
-    "mov 120(%rsi), %r15\n"
-    "xor 120(%rsp), %r15\n"
-    "mov %r15, 120(%rsp)\n"
-    "xor %r15, %r11\n"
-    "mov 128(%rsi), %r15\n"
-    "xor 128(%rsp), %r15\n"
-    "mov %r15, 128(%rsp)\n"
-    "xor %r15, %r12\n"
-    "mov 136(%rsi), %r15\n"
-    "xor 136(%rsp), %r15\n"
-    "mov %r15, 136(%rsp)\n"
-    "xor %r15, %r13\n"
-    "mov 144(%rsi), %r15\n"
-    "xor 144(%rsp), %r15\n"
-    "mov %r15, 144(%rsp)\n"
-    "xor %r15, %r14\n"
-    "mov 152(%rsi), %r15\n"
-    "xor 152(%rsp), %r15\n"
-    "mov %r15, 152(%rsp)\n"
-    "xor %r15, %rdi\n"
-    "mov 160(%rsi), %r15\n"
-    "xor 160(%rsp), %r15\n"
-    "mov %r15, 160(%rsp)\n"
-    "xor %r15, %r11\n"
-    "xor 168(%rsp), %r12\n"
-    "xor 176(%rsp), %r13\n"
-    "xor 184(%rsp), %r14\n"
-    "xor 192(%rsp), %rdi\n"
-    "add $168, %rsi\n"
-    "mov %rsi, 528(%rsp)\n"
-    "rorx $63, %r12, %rax\n"
-    "xor %rdi, %rax\n"
-    "rorx $63, %r13, %rbx\n"
-    "xor %r11, %rbx\n"
-    "rorx $63, %r14, %rcx\n"
-    "xor %r12, %rcx\n"
-    "rorx $63, %rdi, %rdx\n"
-    "xor %r13, %rdx\n"
-    "rorx $63, %r11, %rsi\n"
-    "xor %r14, %rsi\n"
-    "lea .Lkeccak_bmi2_rc+0(%rip), %r15\n"
-    "mov %r15, 512(%rsp)\n"
-    "call .Lkeccak_bmi2_rounds\n"
-    "mov 528(%rsp), %rsi\n"
-    "decq 544(%rsp)\n"
-    "jnz .Lkeccak_bmi2_rate168\n"
-    "jmp .Lkeccak_bmi2_absorbed\n"
-    ".Lkeccak_bmi2_absorbed:\n"
-    "mov 552(%rsp), %rdi\n"
-    "mov 0(%rsp), %rax\n"
-    "mov %rax, 0(%rdi)\n"
-    "mov 8(%rsp), %rax\n"
-    "mov %rax, 8(%rdi)\n"
-    "mov 16(%rsp), %rax\n"
-    "mov %rax, 16(%rdi)\n"
-    "mov 24(%rsp), %rax\n"
-    "mov %rax, 24(%rdi)\n"
-    "mov 32(%rsp), %rax\n"
-    "mov %rax, 32(%rdi)\n"
-    "mov 40(%rsp), %rax\n"
-    "mov %rax, 40(%rdi)\n"
-    "mov 48(%rsp), %rax\n"
-    "mov %rax, 48(%rdi)\n"
-    "mov 56(%rsp), %rax\n"
-    "mov %rax, 56(%rdi)\n"
-    "mov 64(%rsp), %rax\n"
-    "mov %rax, 64(%rdi)\n"
-    "mov 72(%rsp), %rax\n"
-    "mov %rax, 72(%rdi)\n"
-    "mov 80(%rsp), %rax\n"
-    "mov %rax, 80(%rdi)\n"
-    "mov 88(%rsp), %rax\n"
-    "mov %rax, 88(%rdi)\n"
-    "mov 96(%rsp), %rax\n"
-    "mov %rax, 96(%rdi)\n"
-    "mov 104(%rsp), %rax\n"
-    "mov %rax, 104(%rdi)\n"
-    "mov 112(%rsp), %rax\n"
-    "mov %rax, 112(%rdi)\n"
-    "mov 120(%rsp), %rax\n"
-    "mov %rax, 120(%rdi)\n"
-    "mov 128(%rsp), %rax\n"
-    "mov %rax, 128(%rdi)\n"
-    "mov 136(%rsp), %rax\n"
-    "mov %rax, 136(%rdi)\n"
-    "mov 144(%rsp), %rax\n"
-    "mov %rax, 144(%rdi)\n"
-    "mov 152(%rsp), %rax\n"
-    "mov %rax, 152(%rdi)\n"
-    "mov 160(%rsp), %rax\n"
-    "mov %rax, 160(%rdi)\n"
-    "mov 168(%rsp), %rax\n"
-    "mov %rax, 168(%rdi)\n"
-    "mov 176(%rsp), %rax\n"
-    "mov %rax, 176(%rdi)\n"
-    "mov 184(%rsp), %rax\n"
-    "mov %rax, 184(%rdi)\n"
-    "mov 192(%rsp), %rax\n"
-    "mov %rax, 192(%rdi)\n"
-    "pxor %xmm0, %xmm0\n"
-    "movdqa %xmm0, 0(%rsp)\n"
-    "movdqa %xmm0, 16(%rsp)\n"
-    "movdqa %xmm0, 32(%rsp)\n"
-    "movdqa %xmm0, 48(%rsp)\n"
-    "movdqa %xmm0, 64(%rsp)\n"
-    "movdqa %xmm0, 80(%rsp)\n"
-    "movdqa %xmm0, 96(%rsp)\n"
-    "movdqa %xmm0, 112(%rsp)\n"
-    "movdqa %xmm0, 128(%rsp)\n"
-    "movdqa %xmm0, 144(%rsp)\n"
-    "movdqa %xmm0, 160(%rsp)\n"
-    "movdqa %xmm0, 176(%rsp)\n"
-    "movdqa %xmm0, 192(%rsp)\n"
-    "movdqa %xmm0, 208(%rsp)\n"
-    "movdqa %xmm0, 224(%rsp)\n"
-    "movdqa %xmm0, 240(%rsp)\n"
-    "movdqa %xmm0, 256(%rsp)\n"
-    "movdqa %xmm0, 272(%rsp)\n"
-    "movdqa %xmm0, 288(%rsp)\n"
-    "movdqa %xmm0, 304(%rsp)\n"
-    "movdqa %xmm0, 320(%rsp)\n"
-    "movdqa %xmm0, 336(%rsp)\n"
-    "movdqa %xmm0, 352(%rsp)\n"
-    "movdqa %xmm0, 368(%rsp)\n"
-    "movdqa %xmm0, 384(%rsp)\n"
-    "movdqa %xmm0, 400(%rsp)\n"
-    "movdqa %xmm0, 416(%rsp)\n"
-    "movdqa %xmm0, 432(%rsp)\n"
-    "movdqa %xmm0, 448(%rsp)\n"
-    "mov 560(%rsp), %rsp\n"
-    "pop %r15\n"
-    "pop %r14\n"
-    "pop %r13\n"
-    "pop %r12\n"
-    "pop %rbp\n"
-    "pop %rbx\n"
-    "ret\n"
-    ".Lkeccak_bmi2_none:\n"
-    "ret\n"
-    ".p2align 6\n"
-    ".Lkeccak_bmi2_rounds:\n"
-    "mov 8(%rsp), %rdi\n"
-    "xor %rax, %rdi\n"
-    "mov 56(%rsp), %rbp\n"
-    "xor %rbx, %rbp\n"
-    "rorx $20, %rbp, %rbp\n"
-    "mov 104(%rsp), %r8\n"
-    "xor %rcx, %r8\n"
-    "rorx $21, %r8, %r8\n"
-    "mov 152(%rsp), %r9\n"
-    "xor %rdx, %r9\n"
-    "rorx $43, %r9, %r9\n"
-    "mov 200(%rsp), %r10\n"
-    "xor %rsi, %r10\n"
-    "rorx $50, %r10, %r10\n"
-    "andn %r8, %rbp, %r11\n"
-    "xor %rdi, %r11\n"
-    "mov 520(%rsp), %r15\n"
-    "xor 0(%r15), %r11\n"
-    "mov %r11, 264(%rsp)\n"
-    "andn %r9, %r8, %r12\n"
-    "xor %rbp, %r12\n"
-    "mov %r12, 272(%rsp)\n"
-    "andn %r10, %r9, %r13\n"
-    "xor %r8, %r13\n"
-    "mov %r13, 280(%rsp)\n"
-    "andn %rdi, %r10, %r14\n"
-    "xor %r9, %r14\n"
-    "mov %r14, 288(%rsp)\n"
-    "andn %rbp, %rdi, %r15\n"
-    "xor %r10, %r15\n"
-    "mov %r15, 296(%rsp)\n"
-    "mov 32(%rsp), %rdi\n"
-    "xor %rdx, %rdi\n"
-    "rorx $36, %rdi, %rdi\n"
-    "mov 80(%rsp), %rbp\n"
-    "xor %rsi, %rbp\n"
-    "rorx $44, %rbp, %rbp\n"
-    "mov 88(%rsp), %r8\n"
-    "xor %rax, %r8\n"
-    "rorx $61, %r8, %r8\n"
-    "mov 136(%rsp), %r9\n"
-    "xor %rbx, %r9\n"
-    "rorx $19, %r9, %r9\n"
-    "mov 184(%rsp), %r10\n"
-    "xor %rcx, %r10\n"
-    "rorx $3, %r10, %r10\n"
-    "andn %r8, %rbp, %r15\n"
-    "xor %rdi, %r15\n"
-    "mov %r15, 304(%rsp)\n"
-    "xor %r15, %r11\n"
-    "andn %r9, %r8, %r15\n"
-    "xor %rbp, %r15\n"
-    "mov %r15, 312(%rsp)\n"
-    "xor %r15, %r12\n"
-    "andn %r10, %r9, %r15\n"
-    "xor %r8, %r15\n"
-    "mov %r15, 320(%rsp)\n"
-    "xor %r15, %r13\n"
-    "andn %rdi, %r10, %r15\n"
-    "xor %r9, %r15\n"
-    "mov %r15, 328(%rsp)\n"
-    "xor %r15, %r14\n"
-    "andn %rbp, %rdi, %r15\n"
-    "xor %r10, %r15\n"
-    "mov %r15, 336(%rsp)\n"
-    "mov 16(%rsp), %rdi\n"
-    "xor %rbx, %rdi\n"
-    "rorx $63, %rdi, %rdi\n"
-    "mov 64(%rsp), %rbp\n"
-    "xor %rcx, %rbp\n"
-    "rorx $58, %rbp, %rbp\n"
-    "mov 112(%rsp), %r8\n"
-    "xor %rdx, %r8\n"
-    "rorx $39, %r8, %r8\n"
-    "mov 160(%rsp), %r9\n"
-    "xor %rsi, %r9\n"
-    "rorx $56, %r9, %r9\n"
-    "mov 168(%rsp), %r10\n"
-    "xor %rax, %r10\n"
-    "rorx $46, %r10, %r10\n"
-    "andn %r8, %rbp, %r15\n"
-    "xor %rdi, %r15\n"
-    "mov %r15, 344(%rsp)\n"
-    "xor %r15, %r11\n"
-    "andn %r9, %r8, %r15\n"
-    "xor %rbp, %r15\n"
-    "mov %r15, 352(%rsp)\n"
-    "xor %r15, %r12\n"
-    "andn %r10, %r9, %r15\n"
-    "xor %r8, %r15\n"
-    "mov %r15, 360(%rsp)\n"
-    "xor %r15, %r13\n"
-    "andn %rdi, %r10, %r15\n"
-    "xor %r9, %r15\n"
-    "mov %r15, 368(%rsp)\n"
-    "xor %r15, %r14\n"
-    "andn %rbp, %rdi, %r15\n"
-    "xor %r10, %r15\n"
-    "mov %r15, 376(%rsp)\n"
-    "mov 40(%rsp), %rdi\n"
-    "xor %rsi, %rdi\n"
-    "rorx $37, %rdi, %rdi\n"
-    "mov 48(%rsp), %rbp\n"
-    "xor %rax, %rbp\n"
-    "rorx $28, %rbp, %rbp\n"
-    "mov 96(%rsp), %r8\n"
-    "xor %rbx, %r8\n"
-    "rorx $54, %r8, %r8\n"
-    "mov 144(%rsp), %r9\n"
-    "xor %rcx, %r9\n"
-    "rorx $49, %r9, %r9\n"
-    "mov 192(%rsp), %r10\n"
-    "xor %rdx, %r10\n"
-    "rorx $8, %r10, %r10\n"
-    "andn %r8, %rbp, %r15\n"
-    "xor %rdi, %r15\n"
-    "mov %r15, 384(%rsp)\n"
-    "xor %r15, %r11\n"
-    "andn %r9, %r8, %r15\n"
-    "xor %rbp, %r15\n"
-    "mov %r15, 392(%rsp)\n"
-    "xor %r15, %r12\n"
-    "andn %r10, %r9, %r15\n"
-    "xor %r8, %r15\n"
-    "mov %r15, 400(%rsp)\n"
-    "xor %r15, %r13\n"
-    "andn %rdi, %r10, %r15\n"
-    "xor %r9, %r15\n"
-    "mov %r15, 408(%rsp)\n"
-    "xor %r15, %r14\n"
-    "andn %rbp, %rdi, %r15\n"
-    "xor %r10, %r15\n"
-    "mov %r15, 416(%rsp)\n"
-    "mov 24(%rsp), %rdi\n"
-    "xor %rcx, %rdi\n"
-    "rorx $2, %rdi, %rdi\n"
-    "mov 72(%rsp), %rbp\n"
-    "xor %rdx, %rbp\n"
-    "rorx $9, %rbp, %rbp\n"
-    "mov 120(%rsp), %r8\n"
-    "xor %rsi, %r8\n"
-    "rorx $25, %r8, %r8\n"
-    "mov 128(%rsp), %r9\n"
-    "xor %rax, %r9\n"
-    "rorx $23, %r9, %r9\n"
-    "mov 176(%rsp), %r10\n"
-    "xor %rbx, %r10\n"
-    "rorx $62, %r10, %r10\n"
-    "mov 296(%rsp), %rax\n"
-    "xor 336(%rsp), %rax\n"
-    "xor 376(%rsp), %rax\n"
-    "xor 416(%rsp), %rax\n"
-    "andn %r8, %rbp, %r15\n"
-    "xor %rdi, %r15\n"
-    "mov %r15, 424(%rsp)\n"
-    "xor %r15, %r11\n"
-    "andn %r9, %r8, %r15\n"
-    "xor %rbp, %r15\n"
-    "mov %r15, 432(%rsp)\n"
-    "xor %r15, %r12\n"
-    "andn %r10, %r9, %r15\n"
-    "xor %r8, %r15\n"
-    "mov %r15, 440(%rsp)\n"
-    "xor %r15, %r13\n"
-    "andn %rdi, %r10, %r15\n"
-    "xor %r9, %r15\n"
-    "mov %r15, 448(%rsp)\n"
-    "xor %r15, %r14\n"
-    "andn %rbp, %rdi, %r15\n"
-    "xor %r10, %r15\n"
-    "mov %r15, 456(%rsp)\n"
-    "xor %r15, %rax\n"
-    "rorx $63, %r12, %rdi\n"
-    "xor %rax, %rdi\n"
-    "rorx $63, %r13, %rbp\n"
-    "xor %r11, %rbp\n"
-    "rorx $63, %r14, %r8\n"
-    "xor %r12, %r8\n"
-    "rorx $63, %rax, %r9\n"
-    "xor %r13, %r9\n"
-    "rorx $63, %r11, %r10\n"
-    "xor %r14, %r10\n"
-    "mov 264(%rsp), %rax\n"
-    "xor %rdi, %rax\n"
-    "mov 312(%rsp), %rbx\n"
-    "xor %rbp, %rbx\n"
-    "rorx $20, %rbx, %rbx\n"
-    "mov 360(%rsp), %rcx\n"
-    "xor %r8, %rcx\n"
-    "rorx $21, %rcx, %rcx\n"
-    "mov 408(%rsp), %rdx\n"
-    "xor %r9, %rdx\n"
-    "rorx $43, %rdx, %rdx\n"
-    "mov 456(%rsp), %rsi\n"
-    "xor %r10, %rsi\n"
-    "rorx $50, %rsi, %rsi\n"
-    "andn %rcx, %rbx, %r11\n"
-    "xor %rax, %r11\n"
-    "mov 520(%rsp), %r15\n"
-    "xor 8(%r15), %r11\n"
-    "mov %r11, 8(%rsp)\n"
-    "andn %rdx, %rcx, %r12\n"
-    "xor %rbx, %r12\n"
-    "mov %r12, 16(%rsp)\n"
-    "andn %rsi, %rdx, %r13\n"
-    "xor %rcx, %r13\n"
-    "mov %r13, 24(%rsp)\n"
-    "andn %rax, %rsi, %r14\n"
-    "xor %rdx, %r14\n"
-    "mov %r14, 32(%rsp)\n"
-    "andn %rbx, %rax, %r15\n"
-    "xor %rsi, %r15\n"
-    "mov %r15, 40(%rsp)\n"
-    "mov 288(%rsp), %rax\n"
-    "xor %r9, %rax\n"
-    "rorx $36, %rax, %rax\n"
-    "mov 336(%rsp), %rbx\n"
-    "xor %r10, %rbx\n"
-    "rorx $44, %rbx, %rbx\n"
-    "mov 344(%rsp), %rcx\n"
-    "xor %rdi, %rcx\n"
-    "rorx $61, %rcx, %rcx\n"
-    "mov 392(%rsp), %rdx\n"
-    "xor %rbp, %rdx\n"
-    "rorx $19, %rdx, %rdx\n"
-    "mov 440(%rsp), %rsi\n"
-    "xor %r8, %rsi\n"
-    "rorx $3, %rsi, %rsi\n"
-    "andn %rcx, %rbx, %r15\n"
-    "xor %rax, %r15\n"
-    "mov %r15, 48(%rsp)\n"
-    "xor %r15, %r11\n"
-    "andn %rdx, %rcx, %r15\n"
-    "xor %rbx, %r15\n"
-    "mov %r15, 56(%rsp)\n"
-    "xor %r15, %r12\n"
-    "andn %rsi, %rdx, %r15\n"
-    "xor %rcx, %r15\n"
-    "mov %r15, 64(%rsp)\n"
-    "xor %r15, %r13\n"
-    "andn %rax, %rsi, %r15\n"
-    "xor %rdx, %r15\n"
-    "mov %r15, 72(%rsp)\n"
-    "xor %r15, %r14\n"
-    "andn %rbx, %rax, %r15\n"
-    "xor %rsi, %r15\n"
-    "mov %r15, 80(%rsp)\n"
-    "mov 272(%rsp), %rax\n"
-    "xor %rbp, %rax\n"
-    "rorx $63, %rax, %rax\n"
-    "mov 320(%rsp), %rbx\n"
-    "xor %r8, %rbx\n"
-    "rorx $58, %rbx, %rbx\n"
-    "mov 368(%rsp), %rcx\n"
-    "xor %r9, %rcx\n"
-    "rorx $39, %rcx, %rcx\n"
-    "mov 416(%rsp), %rdx\n"
-    "xor %r10, %rdx\n"
-    "rorx $56, %rdx, %rdx\n"
-    "mov 424(%rsp), %rsi\n"
-    "xor %rdi, %rsi\n"
-    "rorx $46, %rsi, %rsi\n"
-    "andn %rcx, %rbx, %r15\n"
-    "xor %rax, %r15\n"
-    "mov %r15, 88(%rsp)\n"
-    "xor %r15, %r11\n"
-    "andn %rdx, %rcx, %r15\n"
-    "xor %rbx, %r15\n"
-    "mov %r15, 96(%rsp)\n"
-    "xor %r15, %r12\n"
-    "andn %rsi, %rdx, %r15\n"
-    "xor %rcx, %r15\n"
-    "mov %r15, 104(%rsp)\n"
-    "xor %r15, %r13\n"
-    "andn %rax, %rsi, %r15\n"
-    "xor %rdx, %r15\n"
-    "mov %r15, 112(%rsp)\n"
-    "xor %r15, %r14\n"
-    "andn %rbx, %rax, %r15\n"
-    "xor %rsi, %r15\n"
-    "mov %r15, 120(%rsp)\n"
-    "mov 296(%rsp), %rax\n"
-    "xor %r10, %rax\n"
-    "rorx $37, %rax, %rax\n"
-    "mov 304(%rsp), %rbx\n"
-    "xor %rdi, %rbx\n"
-    "rorx $28, %rbx, %rbx\n"
-    "mov 352(%rsp), %rcx\n"
-    "xor %rbp, %rcx\n"
-    "rorx $54, %rcx, %rcx\n"
-    "mov 400(%rsp), %rdx\n"
-    "xor %r8, %rdx\n"
-    "rorx $49, %rdx, %rdx\n"
-    "mov 448(%rsp), %rsi\n"
-    "xor %r9, %rsi\n"
-    "rorx $8, %rsi, %rsi\n"
-    "andn %rcx, %rbx, %r15\n"
-    "xor %rax, %r15\n"
-    "mov %r15, 128(%rsp)\n"
-    "xor %r15, %r11\n"
-    "andn %rdx, %rcx, %r15\n"
-    "xor %rbx, %r15\n"
-    "mov %r15, 136(%rsp)\n"
-    "xor %r15, %r12\n"
-    "andn %rsi, %rdx, %r15\n"
-    "xor %rcx, %r15\n"
-    "mov %r15, 144(%rsp)\n"
-    "xor %r15, %r13\n"
-    "andn %rax, %rsi, %r15\n"
-    "xor %rdx, %r15\n"
-    "mov %r15, 152(%rsp)\n"
-    "xor %r15, %r14\n"
-    "andn %rbx, %rax, %r15\n"
-    "xor %rsi, %r15\n"
-    "mov %r15, 160(%rsp)\n"
-    "mov 280(%rsp), %rax\n"
-    "xor %r8, %rax\n"
-    "rorx $2, %rax, %rax\n"
-    "mov 328(%rsp), %rbx\n"
-    "xor %r9, %rbx\n"
-    "rorx $9, %rbx, %rbx\n"
-    "mov 376(%rsp), %rcx\n"
-    "xor %r10, %rcx\n"
-    "rorx $25, %rcx, %rcx\n"
-    "mov 384(%rsp), %rdx\n"
-    "xor %rdi, %rdx\n"
-    "rorx $23, %rdx, %rdx\n"
-    "mov 432(%rsp), %rsi\n"
-    "xor %rbp, %rsi\n"
-    "rorx $62, %rsi, %rsi\n"
-    "mov 40(%rsp), %rdi\n"
-    "xor 80(%rsp), %rdi\n"
-    "xor 120(%rsp), %rdi\n"
-    "xor 160(%rsp), %rdi\n"
-    "andn %rcx, %rbx, %r15\n"
-    "xor %rax, %r15\n"
-    "mov %r15, 168(%rsp)\n"
-    "xor %r15, %r11\n"
-    "andn %rdx, %rcx, %r15\n"
-    "xor %rbx, %r15\n"
-    "mov %r15, 176(%rsp)\n"
-    "xor %r15, %r12\n"
-    "andn %rsi, %rdx, %r15\n"
-    "xor %rcx, %r15\n"
-    "mov %r15, 184(%rsp)\n"
-    "xor %r15, %r13\n"
-    "andn %rax, %rsi, %r15\n"
-    "xor %rdx, %r15\n"
-    "mov %r15, 192(%rsp)\n"
-    "xor %r15, %r14\n"
-    "andn %rbx, %rax, %r15\n"
-    "xor %rsi, %r15\n"
-    "mov %r15, 200(%rsp)\n"
-    "xor %r15, %rdi\n"
-    "rorx $63, %r12, %rax\n"
-    "xor %rdi, %rax\n"
-    "rorx $63, %r13, %rbx\n"
-    "xor %r11, %rbx\n"
-    "rorx $63, %r14, %rcx\n"
-    "xor %r12, %rcx\n"
-    "rorx $63, %rdi, %rdx\n"
-    "xor %r13, %rdx\n"
-    "rorx $63, %r11, %rsi\n"
-    "xor %r14, %rsi\n"
-    "mov 520(%rsp), %r15\n"
-    "add $16, %r15\n"
-    "mov %r15, 520(%rsp)\n"
-    "cmp 528(%rsp), %r15\n"
-    "jne .Lkeccak_bmi2_rounds\n"
-    "ret\n"
-    ".size _Z18keccak_absorb_bmi2PmPKhmj, .-_Z18keccak_absorb_bmi2PmPKhmj\n"
     ".section .rodata\n"
     ".p2align 6\n"
     ".Lkeccak_bmi2_rc:\n"
@@ -1854,5 +1853,4 @@ __asm__(
     ".quad 0x8000000080008081, 0x8000000000008080\n"
     ".quad 0x0000000080000001, 0x8000000080008008\n"
     ".Lkeccak_bmi2_rc_end:\n"
-    ".text\n"
-);
+    ".text\n");

@@ -4,1141 +4,1140 @@
 // rounds (the generator's docstring tells the layout).
 #include "crypto/hash/internal.h"
 
+[[gnu::naked, gnu::aligned(64)]] void asm_Z20sha512_compress_avx2PmPKhj() __asm__("_Z20sha512_compress_avx2PmPKhj");
+void asm_Z20sha512_compress_avx2PmPKhj()
+{
+    __asm__("endbr64");
+    __asm__("test %edx, %edx");
+    __asm__("jz .Lsha512_avx2_none");
+    __asm__("push %rbx");
+    __asm__("push %rbp");
+    __asm__("push %r12");
+    __asm__("push %r13");
+    __asm__("push %r14");
+    __asm__("push %r15");
+    __asm__("mov %rsp, %rax");
+    __asm__("sub $1344, %rsp");
+    __asm__("and $-32, %rsp");
+    __asm__("mov %rax, 1304(%rsp)");
+    __asm__("mov %rdi, 1280(%rsp)");
+    __asm__("mov %rsi, 1288(%rsp)");
+    __asm__("mov %edx, %edx");
+    __asm__("mov %rdx, 1296(%rsp)");
+    __asm__("vmovdqa .Lsha512_avx2_bswap(%rip), %ymm15");
+    __asm__("vmovdqa .Lsha512_avx2_rot8(%rip), %ymm14");
+    __asm__(".p2align 4");
+    __asm__(".Lsha512_avx2_pair:");
+    __asm__("mov 1288(%rsp), %rsi");
+    __asm__("lea 128(%rsi), %r12");
+    __asm__("cmpq $1, 1296(%rsp)");
+    __asm__("cmove %rsi, %r12");
+    __asm__("lea .Lsha512_avx2_k(%rip), %rbp");
+    __asm__("vmovdqu 0(%rsi), %xmm0");
+    __asm__("vinserti128 $1, 0(%r12), %ymm0, %ymm0");
+    __asm__("vpshufb %ymm15, %ymm0, %ymm0");
+    __asm__("vpaddq 0(%rbp), %ymm0, %ymm8");
+    __asm__("vmovdqa %ymm8, 0(%rsp)");
+    __asm__("vmovdqu 16(%rsi), %xmm1");
+    __asm__("vinserti128 $1, 16(%r12), %ymm1, %ymm1");
+    __asm__("vpshufb %ymm15, %ymm1, %ymm1");
+    __asm__("vpaddq 32(%rbp), %ymm1, %ymm8");
+    __asm__("vmovdqa %ymm8, 32(%rsp)");
+    __asm__("vmovdqu 32(%rsi), %xmm2");
+    __asm__("vinserti128 $1, 32(%r12), %ymm2, %ymm2");
+    __asm__("vpshufb %ymm15, %ymm2, %ymm2");
+    __asm__("vpaddq 64(%rbp), %ymm2, %ymm8");
+    __asm__("vmovdqa %ymm8, 64(%rsp)");
+    __asm__("vmovdqu 48(%rsi), %xmm3");
+    __asm__("vinserti128 $1, 48(%r12), %ymm3, %ymm3");
+    __asm__("vpshufb %ymm15, %ymm3, %ymm3");
+    __asm__("vpaddq 96(%rbp), %ymm3, %ymm8");
+    __asm__("vmovdqa %ymm8, 96(%rsp)");
+    __asm__("vmovdqu 64(%rsi), %xmm4");
+    __asm__("vinserti128 $1, 64(%r12), %ymm4, %ymm4");
+    __asm__("vpshufb %ymm15, %ymm4, %ymm4");
+    __asm__("vpaddq 128(%rbp), %ymm4, %ymm8");
+    __asm__("vmovdqa %ymm8, 128(%rsp)");
+    __asm__("vmovdqu 80(%rsi), %xmm5");
+    __asm__("vinserti128 $1, 80(%r12), %ymm5, %ymm5");
+    __asm__("vpshufb %ymm15, %ymm5, %ymm5");
+    __asm__("vpaddq 160(%rbp), %ymm5, %ymm8");
+    __asm__("vmovdqa %ymm8, 160(%rsp)");
+    __asm__("vmovdqu 96(%rsi), %xmm6");
+    __asm__("vinserti128 $1, 96(%r12), %ymm6, %ymm6");
+    __asm__("vpshufb %ymm15, %ymm6, %ymm6");
+    __asm__("vpaddq 192(%rbp), %ymm6, %ymm8");
+    __asm__("vmovdqa %ymm8, 192(%rsp)");
+    __asm__("vmovdqu 112(%rsi), %xmm7");
+    __asm__("vinserti128 $1, 112(%r12), %ymm7, %ymm7");
+    __asm__("vpshufb %ymm15, %ymm7, %ymm7");
+    __asm__("vpaddq 224(%rbp), %ymm7, %ymm8");
+    __asm__("vmovdqa %ymm8, 224(%rsp)");
+    __asm__("mov 1280(%rsp), %r12");
+    __asm__("mov 0(%r12), %rax");
+    __asm__("mov 8(%r12), %rbx");
+    __asm__("mov 16(%r12), %rcx");
+    __asm__("mov 24(%r12), %rdx");
+    __asm__("mov 32(%r12), %r8");
+    __asm__("mov 40(%r12), %r9");
+    __asm__("mov 48(%r12), %r10");
+    __asm__("mov 56(%r12), %r11");
+    __asm__("mov %rbx, %r15");
+    __asm__("xor %rcx, %r15");
+    __asm__("mov %r9, %rdi");
+    __asm__("mov $-1024, %rsi");
+    __asm__("lea .Lsha512_avx2_k+1024(%rip), %rbp");
+    __asm__(".p2align 6");
+    __asm__(".nops 16");
+    __asm__(".Lsha512_avx2_schedule:");
+    __asm__("add 1024(%rsp,%rsi), %r11");
+    __asm__("xor %r10, %rdi");
+    __asm__("vpalignr $8, %ymm0, %ymm1, %ymm8");
+    __asm__("rorx $41, %r8, %r12");
+    __asm__("rorx $18, %r8, %r14");
+    __asm__("vpalignr $8, %ymm4, %ymm5, %ymm9");
+    __asm__("and %r8, %rdi");
+    __asm__("xor %r14, %r12");
+    __asm__("vpsrlq $1, %ymm8, %ymm10");
+    __asm__("xor %r10, %rdi");
+    __asm__("rorx $14, %r8, %r13");
+    __asm__("vpsllq $63, %ymm8, %ymm11");
+    __asm__("lea (%r11,%rdi), %r11");
+    __asm__("xor %r13, %r12");
+    __asm__("vpaddq %ymm9, %ymm0, %ymm0");
+    __asm__("mov %rax, %r14");
+    __asm__("rorx $39, %rax, %rdi");
+    __asm__("vpxor %ymm11, %ymm10, %ymm10");
+    __asm__("lea (%r11,%r12), %r11");
+    __asm__("lea (%rdx,%r11), %rdx");
+    __asm__("vpshufb %ymm14, %ymm8, %ymm11");
+    __asm__("xor %rbx, %r14");
+    __asm__("rorx $34, %rax, %r13");
+    __asm__("vpsrlq $7, %ymm8, %ymm8");
+    __asm__("rorx $28, %rax, %r12");
+    __asm__("and %r14, %r15");
+    __asm__("vpxor %ymm11, %ymm10, %ymm10");
+    __asm__("xor %rdi, %r13");
+    __asm__("xor %rbx, %r15");
+    __asm__("vpxor %ymm8, %ymm10, %ymm10");
+    __asm__("xor %r12, %r13");
+    __asm__("lea (%r15,%r13), %r15");
+    __asm__("vpsrlq $6, %ymm7, %ymm9");
+    __asm__("lea (%r11,%r15), %r11");
+    __asm__("mov %r8, %rdi");
+    __asm__("vpsllq $3, %ymm7, %ymm11");
+    __asm__("add 1032(%rsp,%rsi), %r10");
+    __asm__("xor %r9, %rdi");
+    __asm__("vpaddq %ymm10, %ymm0, %ymm0");
+    __asm__("rorx $41, %rdx, %r12");
+    __asm__("rorx $18, %rdx, %r15");
+    __asm__("vpxor %ymm11, %ymm9, %ymm9");
+    __asm__("and %rdx, %rdi");
+    __asm__("xor %r15, %r12");
+    __asm__("vpsrlq $19, %ymm7, %ymm10");
+    __asm__("xor %r9, %rdi");
+    __asm__("rorx $14, %rdx, %r13");
+    __asm__("vpxor %ymm10, %ymm9, %ymm9");
+    __asm__("lea (%r10,%rdi), %r10");
+    __asm__("xor %r13, %r12");
+    __asm__("vpsllq $45, %ymm7, %ymm11");
+    __asm__("mov %r11, %r15");
+    __asm__("rorx $39, %r11, %rdi");
+    __asm__("vpxor %ymm11, %ymm9, %ymm9");
+    __asm__("lea (%r10,%r12), %r10");
+    __asm__("lea (%rcx,%r10), %rcx");
+    __asm__("vpsrlq $61, %ymm7, %ymm10");
+    __asm__("xor %rax, %r15");
+    __asm__("rorx $34, %r11, %r13");
+    __asm__("vpxor %ymm10, %ymm9, %ymm9");
+    __asm__("rorx $28, %r11, %r12");
+    __asm__("and %r15, %r14");
+    __asm__("vpaddq %ymm9, %ymm0, %ymm0");
+    __asm__("xor %rdi, %r13");
+    __asm__("xor %rax, %r14");
+    __asm__("vpaddq 256(%rbp,%rsi), %ymm0, %ymm10");
+    __asm__("xor %r12, %r13");
+    __asm__("lea (%r14,%r13), %r14");
+    __asm__("vmovdqa %ymm10, 1280(%rsp,%rsi)");
+    __asm__("lea (%r10,%r14), %r10");
+    __asm__("mov %rdx, %rdi");
+    __asm__("add 1056(%rsp,%rsi), %r9");
+    __asm__("xor %r8, %rdi");
+    __asm__("vpalignr $8, %ymm1, %ymm2, %ymm8");
+    __asm__("rorx $41, %rcx, %r12");
+    __asm__("rorx $18, %rcx, %r14");
+    __asm__("vpalignr $8, %ymm5, %ymm6, %ymm9");
+    __asm__("and %rcx, %rdi");
+    __asm__("xor %r14, %r12");
+    __asm__("vpsrlq $1, %ymm8, %ymm10");
+    __asm__("xor %r8, %rdi");
+    __asm__("rorx $14, %rcx, %r13");
+    __asm__("vpsllq $63, %ymm8, %ymm11");
+    __asm__("lea (%r9,%rdi), %r9");
+    __asm__("xor %r13, %r12");
+    __asm__("vpaddq %ymm9, %ymm1, %ymm1");
+    __asm__("mov %r10, %r14");
+    __asm__("rorx $39, %r10, %rdi");
+    __asm__("vpxor %ymm11, %ymm10, %ymm10");
+    __asm__("lea (%r9,%r12), %r9");
+    __asm__("lea (%rbx,%r9), %rbx");
+    __asm__("vpshufb %ymm14, %ymm8, %ymm11");
+    __asm__("xor %r11, %r14");
+    __asm__("rorx $34, %r10, %r13");
+    __asm__("vpsrlq $7, %ymm8, %ymm8");
+    __asm__("rorx $28, %r10, %r12");
+    __asm__("and %r14, %r15");
+    __asm__("vpxor %ymm11, %ymm10, %ymm10");
+    __asm__("xor %rdi, %r13");
+    __asm__("xor %r11, %r15");
+    __asm__("vpxor %ymm8, %ymm10, %ymm10");
+    __asm__("xor %r12, %r13");
+    __asm__("lea (%r15,%r13), %r15");
+    __asm__("vpsrlq $6, %ymm0, %ymm9");
+    __asm__("lea (%r9,%r15), %r9");
+    __asm__("mov %rcx, %rdi");
+    __asm__("vpsllq $3, %ymm0, %ymm11");
+    __asm__("add 1064(%rsp,%rsi), %r8");
+    __asm__("xor %rdx, %rdi");
+    __asm__("vpaddq %ymm10, %ymm1, %ymm1");
+    __asm__("rorx $41, %rbx, %r12");
+    __asm__("rorx $18, %rbx, %r15");
+    __asm__("vpxor %ymm11, %ymm9, %ymm9");
+    __asm__("and %rbx, %rdi");
+    __asm__("xor %r15, %r12");
+    __asm__("vpsrlq $19, %ymm0, %ymm10");
+    __asm__("xor %rdx, %rdi");
+    __asm__("rorx $14, %rbx, %r13");
+    __asm__("vpxor %ymm10, %ymm9, %ymm9");
+    __asm__("lea (%r8,%rdi), %r8");
+    __asm__("xor %r13, %r12");
+    __asm__("vpsllq $45, %ymm0, %ymm11");
+    __asm__("mov %r9, %r15");
+    __asm__("rorx $39, %r9, %rdi");
+    __asm__("vpxor %ymm11, %ymm9, %ymm9");
+    __asm__("lea (%r8,%r12), %r8");
+    __asm__("lea (%rax,%r8), %rax");
+    __asm__("vpsrlq $61, %ymm0, %ymm10");
+    __asm__("xor %r10, %r15");
+    __asm__("rorx $34, %r9, %r13");
+    __asm__("vpxor %ymm10, %ymm9, %ymm9");
+    __asm__("rorx $28, %r9, %r12");
+    __asm__("and %r15, %r14");
+    __asm__("vpaddq %ymm9, %ymm1, %ymm1");
+    __asm__("xor %rdi, %r13");
+    __asm__("xor %r10, %r14");
+    __asm__("vpaddq 288(%rbp,%rsi), %ymm1, %ymm10");
+    __asm__("xor %r12, %r13");
+    __asm__("lea (%r14,%r13), %r14");
+    __asm__("vmovdqa %ymm10, 1312(%rsp,%rsi)");
+    __asm__("lea (%r8,%r14), %r8");
+    __asm__("mov %rbx, %rdi");
+    __asm__("add 1088(%rsp,%rsi), %rdx");
+    __asm__("xor %rcx, %rdi");
+    __asm__("vpalignr $8, %ymm2, %ymm3, %ymm8");
+    __asm__("rorx $41, %rax, %r12");
+    __asm__("rorx $18, %rax, %r14");
+    __asm__("vpalignr $8, %ymm6, %ymm7, %ymm9");
+    __asm__("and %rax, %rdi");
+    __asm__("xor %r14, %r12");
+    __asm__("vpsrlq $1, %ymm8, %ymm10");
+    __asm__("xor %rcx, %rdi");
+    __asm__("rorx $14, %rax, %r13");
+    __asm__("vpsllq $63, %ymm8, %ymm11");
+    __asm__("lea (%rdx,%rdi), %rdx");
+    __asm__("xor %r13, %r12");
+    __asm__("vpaddq %ymm9, %ymm2, %ymm2");
+    __asm__("mov %r8, %r14");
+    __asm__("rorx $39, %r8, %rdi");
+    __asm__("vpxor %ymm11, %ymm10, %ymm10");
+    __asm__("lea (%rdx,%r12), %rdx");
+    __asm__("lea (%r11,%rdx), %r11");
+    __asm__("vpshufb %ymm14, %ymm8, %ymm11");
+    __asm__("xor %r9, %r14");
+    __asm__("rorx $34, %r8, %r13");
+    __asm__("vpsrlq $7, %ymm8, %ymm8");
+    __asm__("rorx $28, %r8, %r12");
+    __asm__("and %r14, %r15");
+    __asm__("vpxor %ymm11, %ymm10, %ymm10");
+    __asm__("xor %rdi, %r13");
+    __asm__("xor %r9, %r15");
+    __asm__("vpxor %ymm8, %ymm10, %ymm10");
+    __asm__("xor %r12, %r13");
+    __asm__("lea (%r15,%r13), %r15");
+    __asm__("vpsrlq $6, %ymm1, %ymm9");
+    __asm__("lea (%rdx,%r15), %rdx");
+    __asm__("mov %rax, %rdi");
+    __asm__("vpsllq $3, %ymm1, %ymm11");
+    __asm__("add 1096(%rsp,%rsi), %rcx");
+    __asm__("xor %rbx, %rdi");
+    __asm__("vpaddq %ymm10, %ymm2, %ymm2");
+    __asm__("rorx $41, %r11, %r12");
+    __asm__("rorx $18, %r11, %r15");
+    __asm__("vpxor %ymm11, %ymm9, %ymm9");
+    __asm__("and %r11, %rdi");
+    __asm__("xor %r15, %r12");
+    __asm__("vpsrlq $19, %ymm1, %ymm10");
+    __asm__("xor %rbx, %rdi");
+    __asm__("rorx $14, %r11, %r13");
+    __asm__("vpxor %ymm10, %ymm9, %ymm9");
+    __asm__("lea (%rcx,%rdi), %rcx");
+    __asm__("xor %r13, %r12");
+    __asm__("vpsllq $45, %ymm1, %ymm11");
+    __asm__("mov %rdx, %r15");
+    __asm__("rorx $39, %rdx, %rdi");
+    __asm__("vpxor %ymm11, %ymm9, %ymm9");
+    __asm__("lea (%rcx,%r12), %rcx");
+    __asm__("lea (%r10,%rcx), %r10");
+    __asm__("vpsrlq $61, %ymm1, %ymm10");
+    __asm__("xor %r8, %r15");
+    __asm__("rorx $34, %rdx, %r13");
+    __asm__("vpxor %ymm10, %ymm9, %ymm9");
+    __asm__("rorx $28, %rdx, %r12");
+    __asm__("and %r15, %r14");
+    __asm__("vpaddq %ymm9, %ymm2, %ymm2");
+    __asm__("xor %rdi, %r13");
+    __asm__("xor %r8, %r14");
+    __asm__("vpaddq 320(%rbp,%rsi), %ymm2, %ymm10");
+    __asm__("xor %r12, %r13");
+    __asm__("lea (%r14,%r13), %r14");
+    __asm__("vmovdqa %ymm10, 1344(%rsp,%rsi)");
+    __asm__("lea (%rcx,%r14), %rcx");
+    __asm__("mov %r11, %rdi");
+    __asm__("add 1120(%rsp,%rsi), %rbx");
+    __asm__("xor %rax, %rdi");
+    __asm__("vpalignr $8, %ymm3, %ymm4, %ymm8");
+    __asm__("rorx $41, %r10, %r12");
+    __asm__("rorx $18, %r10, %r14");
+    __asm__("vpalignr $8, %ymm7, %ymm0, %ymm9");
+    __asm__("and %r10, %rdi");
+    __asm__("xor %r14, %r12");
+    __asm__("vpsrlq $1, %ymm8, %ymm10");
+    __asm__("xor %rax, %rdi");
+    __asm__("rorx $14, %r10, %r13");
+    __asm__("vpsllq $63, %ymm8, %ymm11");
+    __asm__("lea (%rbx,%rdi), %rbx");
+    __asm__("xor %r13, %r12");
+    __asm__("vpaddq %ymm9, %ymm3, %ymm3");
+    __asm__("mov %rcx, %r14");
+    __asm__("rorx $39, %rcx, %rdi");
+    __asm__("vpxor %ymm11, %ymm10, %ymm10");
+    __asm__("lea (%rbx,%r12), %rbx");
+    __asm__("lea (%r9,%rbx), %r9");
+    __asm__("vpshufb %ymm14, %ymm8, %ymm11");
+    __asm__("xor %rdx, %r14");
+    __asm__("rorx $34, %rcx, %r13");
+    __asm__("vpsrlq $7, %ymm8, %ymm8");
+    __asm__("rorx $28, %rcx, %r12");
+    __asm__("and %r14, %r15");
+    __asm__("vpxor %ymm11, %ymm10, %ymm10");
+    __asm__("xor %rdi, %r13");
+    __asm__("xor %rdx, %r15");
+    __asm__("vpxor %ymm8, %ymm10, %ymm10");
+    __asm__("xor %r12, %r13");
+    __asm__("lea (%r15,%r13), %r15");
+    __asm__("vpsrlq $6, %ymm2, %ymm9");
+    __asm__("lea (%rbx,%r15), %rbx");
+    __asm__("mov %r10, %rdi");
+    __asm__("vpsllq $3, %ymm2, %ymm11");
+    __asm__("add 1128(%rsp,%rsi), %rax");
+    __asm__("xor %r11, %rdi");
+    __asm__("vpaddq %ymm10, %ymm3, %ymm3");
+    __asm__("rorx $41, %r9, %r12");
+    __asm__("rorx $18, %r9, %r15");
+    __asm__("vpxor %ymm11, %ymm9, %ymm9");
+    __asm__("and %r9, %rdi");
+    __asm__("xor %r15, %r12");
+    __asm__("vpsrlq $19, %ymm2, %ymm10");
+    __asm__("xor %r11, %rdi");
+    __asm__("rorx $14, %r9, %r13");
+    __asm__("vpxor %ymm10, %ymm9, %ymm9");
+    __asm__("lea (%rax,%rdi), %rax");
+    __asm__("xor %r13, %r12");
+    __asm__("vpsllq $45, %ymm2, %ymm11");
+    __asm__("mov %rbx, %r15");
+    __asm__("rorx $39, %rbx, %rdi");
+    __asm__("vpxor %ymm11, %ymm9, %ymm9");
+    __asm__("lea (%rax,%r12), %rax");
+    __asm__("lea (%r8,%rax), %r8");
+    __asm__("vpsrlq $61, %ymm2, %ymm10");
+    __asm__("xor %rcx, %r15");
+    __asm__("rorx $34, %rbx, %r13");
+    __asm__("vpxor %ymm10, %ymm9, %ymm9");
+    __asm__("rorx $28, %rbx, %r12");
+    __asm__("and %r15, %r14");
+    __asm__("vpaddq %ymm9, %ymm3, %ymm3");
+    __asm__("xor %rdi, %r13");
+    __asm__("xor %rcx, %r14");
+    __asm__("vpaddq 352(%rbp,%rsi), %ymm3, %ymm10");
+    __asm__("xor %r12, %r13");
+    __asm__("lea (%r14,%r13), %r14");
+    __asm__("vmovdqa %ymm10, 1376(%rsp,%rsi)");
+    __asm__("lea (%rax,%r14), %rax");
+    __asm__("mov %r9, %rdi");
+    __asm__("add 1152(%rsp,%rsi), %r11");
+    __asm__("xor %r10, %rdi");
+    __asm__("vpalignr $8, %ymm4, %ymm5, %ymm8");
+    __asm__("rorx $41, %r8, %r12");
+    __asm__("rorx $18, %r8, %r14");
+    __asm__("vpalignr $8, %ymm0, %ymm1, %ymm9");
+    __asm__("and %r8, %rdi");
+    __asm__("xor %r14, %r12");
+    __asm__("vpsrlq $1, %ymm8, %ymm10");
+    __asm__("xor %r10, %rdi");
+    __asm__("rorx $14, %r8, %r13");
+    __asm__("vpsllq $63, %ymm8, %ymm11");
+    __asm__("lea (%r11,%rdi), %r11");
+    __asm__("xor %r13, %r12");
+    __asm__("vpaddq %ymm9, %ymm4, %ymm4");
+    __asm__("mov %rax, %r14");
+    __asm__("rorx $39, %rax, %rdi");
+    __asm__("vpxor %ymm11, %ymm10, %ymm10");
+    __asm__("lea (%r11,%r12), %r11");
+    __asm__("lea (%rdx,%r11), %rdx");
+    __asm__("vpshufb %ymm14, %ymm8, %ymm11");
+    __asm__("xor %rbx, %r14");
+    __asm__("rorx $34, %rax, %r13");
+    __asm__("vpsrlq $7, %ymm8, %ymm8");
+    __asm__("rorx $28, %rax, %r12");
+    __asm__("and %r14, %r15");
+    __asm__("vpxor %ymm11, %ymm10, %ymm10");
+    __asm__("xor %rdi, %r13");
+    __asm__("xor %rbx, %r15");
+    __asm__("vpxor %ymm8, %ymm10, %ymm10");
+    __asm__("xor %r12, %r13");
+    __asm__("lea (%r15,%r13), %r15");
+    __asm__("vpsrlq $6, %ymm3, %ymm9");
+    __asm__("lea (%r11,%r15), %r11");
+    __asm__("mov %r8, %rdi");
+    __asm__("vpsllq $3, %ymm3, %ymm11");
+    __asm__("add 1160(%rsp,%rsi), %r10");
+    __asm__("xor %r9, %rdi");
+    __asm__("vpaddq %ymm10, %ymm4, %ymm4");
+    __asm__("rorx $41, %rdx, %r12");
+    __asm__("rorx $18, %rdx, %r15");
+    __asm__("vpxor %ymm11, %ymm9, %ymm9");
+    __asm__("and %rdx, %rdi");
+    __asm__("xor %r15, %r12");
+    __asm__("vpsrlq $19, %ymm3, %ymm10");
+    __asm__("xor %r9, %rdi");
+    __asm__("rorx $14, %rdx, %r13");
+    __asm__("vpxor %ymm10, %ymm9, %ymm9");
+    __asm__("lea (%r10,%rdi), %r10");
+    __asm__("xor %r13, %r12");
+    __asm__("vpsllq $45, %ymm3, %ymm11");
+    __asm__("mov %r11, %r15");
+    __asm__("rorx $39, %r11, %rdi");
+    __asm__("vpxor %ymm11, %ymm9, %ymm9");
+    __asm__("lea (%r10,%r12), %r10");
+    __asm__("lea (%rcx,%r10), %rcx");
+    __asm__("vpsrlq $61, %ymm3, %ymm10");
+    __asm__("xor %rax, %r15");
+    __asm__("rorx $34, %r11, %r13");
+    __asm__("vpxor %ymm10, %ymm9, %ymm9");
+    __asm__("rorx $28, %r11, %r12");
+    __asm__("and %r15, %r14");
+    __asm__("vpaddq %ymm9, %ymm4, %ymm4");
+    __asm__("xor %rdi, %r13");
+    __asm__("xor %rax, %r14");
+    __asm__("vpaddq 384(%rbp,%rsi), %ymm4, %ymm10");
+    __asm__("xor %r12, %r13");
+    __asm__("lea (%r14,%r13), %r14");
+    __asm__("vmovdqa %ymm10, 1408(%rsp,%rsi)");
+    __asm__("lea (%r10,%r14), %r10");
+    __asm__("mov %rdx, %rdi");
+    __asm__("add 1184(%rsp,%rsi), %r9");
+    __asm__("xor %r8, %rdi");
+    __asm__("vpalignr $8, %ymm5, %ymm6, %ymm8");
+    __asm__("rorx $41, %rcx, %r12");
+    __asm__("rorx $18, %rcx, %r14");
+    __asm__("vpalignr $8, %ymm1, %ymm2, %ymm9");
+    __asm__("and %rcx, %rdi");
+    __asm__("xor %r14, %r12");
+    __asm__("vpsrlq $1, %ymm8, %ymm10");
+    __asm__("xor %r8, %rdi");
+    __asm__("rorx $14, %rcx, %r13");
+    __asm__("vpsllq $63, %ymm8, %ymm11");
+    __asm__("lea (%r9,%rdi), %r9");
+    __asm__("xor %r13, %r12");
+    __asm__("vpaddq %ymm9, %ymm5, %ymm5");
+    __asm__("mov %r10, %r14");
+    __asm__("rorx $39, %r10, %rdi");
+    __asm__("vpxor %ymm11, %ymm10, %ymm10");
+    __asm__("lea (%r9,%r12), %r9");
+    __asm__("lea (%rbx,%r9), %rbx");
+    __asm__("vpshufb %ymm14, %ymm8, %ymm11");
+    __asm__("xor %r11, %r14");
+    __asm__("rorx $34, %r10, %r13");
+    __asm__("vpsrlq $7, %ymm8, %ymm8");
+    __asm__("rorx $28, %r10, %r12");
+    __asm__("and %r14, %r15");
+    __asm__("vpxor %ymm11, %ymm10, %ymm10");
+    __asm__("xor %rdi, %r13");
+    __asm__("xor %r11, %r15");
+    __asm__("vpxor %ymm8, %ymm10, %ymm10");
+    __asm__("xor %r12, %r13");
+    __asm__("lea (%r15,%r13), %r15");
+    __asm__("vpsrlq $6, %ymm4, %ymm9");
+    __asm__("lea (%r9,%r15), %r9");
+    __asm__("mov %rcx, %rdi");
+    __asm__("vpsllq $3, %ymm4, %ymm11");
+    __asm__("add 1192(%rsp,%rsi), %r8");
+    __asm__("xor %rdx, %rdi");
+    __asm__("vpaddq %ymm10, %ymm5, %ymm5");
+    __asm__("rorx $41, %rbx, %r12");
+    __asm__("rorx $18, %rbx, %r15");
+    __asm__("vpxor %ymm11, %ymm9, %ymm9");
+    __asm__("and %rbx, %rdi");
+    __asm__("xor %r15, %r12");
+    __asm__("vpsrlq $19, %ymm4, %ymm10");
+    __asm__("xor %rdx, %rdi");
+    __asm__("rorx $14, %rbx, %r13");
+    __asm__("vpxor %ymm10, %ymm9, %ymm9");
+    __asm__("lea (%r8,%rdi), %r8");
+    __asm__("xor %r13, %r12");
+    __asm__("vpsllq $45, %ymm4, %ymm11");
+    __asm__("mov %r9, %r15");
+    __asm__("rorx $39, %r9, %rdi");
+    __asm__("vpxor %ymm11, %ymm9, %ymm9");
+    __asm__("lea (%r8,%r12), %r8");
+    __asm__("lea (%rax,%r8), %rax");
+    __asm__("vpsrlq $61, %ymm4, %ymm10");
+    __asm__("xor %r10, %r15");
+    __asm__("rorx $34, %r9, %r13");
+    __asm__("vpxor %ymm10, %ymm9, %ymm9");
+    __asm__("rorx $28, %r9, %r12");
+    __asm__("and %r15, %r14");
+    __asm__("vpaddq %ymm9, %ymm5, %ymm5");
+    __asm__("xor %rdi, %r13");
+    __asm__("xor %r10, %r14");
+    __asm__("vpaddq 416(%rbp,%rsi), %ymm5, %ymm10");
+    __asm__("xor %r12, %r13");
+    __asm__("lea (%r14,%r13), %r14");
+    __asm__("vmovdqa %ymm10, 1440(%rsp,%rsi)");
+    __asm__("lea (%r8,%r14), %r8");
+    __asm__("mov %rbx, %rdi");
+    __asm__("add 1216(%rsp,%rsi), %rdx");
+    __asm__("xor %rcx, %rdi");
+    __asm__("vpalignr $8, %ymm6, %ymm7, %ymm8");
+    __asm__("rorx $41, %rax, %r12");
+    __asm__("rorx $18, %rax, %r14");
+    __asm__("vpalignr $8, %ymm2, %ymm3, %ymm9");
+    __asm__("and %rax, %rdi");
+    __asm__("xor %r14, %r12");
+    __asm__("vpsrlq $1, %ymm8, %ymm10");
+    __asm__("xor %rcx, %rdi");
+    __asm__("rorx $14, %rax, %r13");
+    __asm__("vpsllq $63, %ymm8, %ymm11");
+    __asm__("lea (%rdx,%rdi), %rdx");
+    __asm__("xor %r13, %r12");
+    __asm__("vpaddq %ymm9, %ymm6, %ymm6");
+    __asm__("mov %r8, %r14");
+    __asm__("rorx $39, %r8, %rdi");
+    __asm__("vpxor %ymm11, %ymm10, %ymm10");
+    __asm__("lea (%rdx,%r12), %rdx");
+    __asm__("lea (%r11,%rdx), %r11");
+    __asm__("vpshufb %ymm14, %ymm8, %ymm11");
+    __asm__("xor %r9, %r14");
+    __asm__("rorx $34, %r8, %r13");
+    __asm__("vpsrlq $7, %ymm8, %ymm8");
+    __asm__("rorx $28, %r8, %r12");
+    __asm__("and %r14, %r15");
+    __asm__("vpxor %ymm11, %ymm10, %ymm10");
+    __asm__("xor %rdi, %r13");
+    __asm__("xor %r9, %r15");
+    __asm__("vpxor %ymm8, %ymm10, %ymm10");
+    __asm__("xor %r12, %r13");
+    __asm__("lea (%r15,%r13), %r15");
+    __asm__("vpsrlq $6, %ymm5, %ymm9");
+    __asm__("lea (%rdx,%r15), %rdx");
+    __asm__("mov %rax, %rdi");
+    __asm__("vpsllq $3, %ymm5, %ymm11");
+    __asm__("add 1224(%rsp,%rsi), %rcx");
+    __asm__("xor %rbx, %rdi");
+    __asm__("vpaddq %ymm10, %ymm6, %ymm6");
+    __asm__("rorx $41, %r11, %r12");
+    __asm__("rorx $18, %r11, %r15");
+    __asm__("vpxor %ymm11, %ymm9, %ymm9");
+    __asm__("and %r11, %rdi");
+    __asm__("xor %r15, %r12");
+    __asm__("vpsrlq $19, %ymm5, %ymm10");
+    __asm__("xor %rbx, %rdi");
+    __asm__("rorx $14, %r11, %r13");
+    __asm__("vpxor %ymm10, %ymm9, %ymm9");
+    __asm__("lea (%rcx,%rdi), %rcx");
+    __asm__("xor %r13, %r12");
+    __asm__("vpsllq $45, %ymm5, %ymm11");
+    __asm__("mov %rdx, %r15");
+    __asm__("rorx $39, %rdx, %rdi");
+    __asm__("vpxor %ymm11, %ymm9, %ymm9");
+    __asm__("lea (%rcx,%r12), %rcx");
+    __asm__("lea (%r10,%rcx), %r10");
+    __asm__("vpsrlq $61, %ymm5, %ymm10");
+    __asm__("xor %r8, %r15");
+    __asm__("rorx $34, %rdx, %r13");
+    __asm__("vpxor %ymm10, %ymm9, %ymm9");
+    __asm__("rorx $28, %rdx, %r12");
+    __asm__("and %r15, %r14");
+    __asm__("vpaddq %ymm9, %ymm6, %ymm6");
+    __asm__("xor %rdi, %r13");
+    __asm__("xor %r8, %r14");
+    __asm__("vpaddq 448(%rbp,%rsi), %ymm6, %ymm10");
+    __asm__("xor %r12, %r13");
+    __asm__("lea (%r14,%r13), %r14");
+    __asm__("vmovdqa %ymm10, 1472(%rsp,%rsi)");
+    __asm__("lea (%rcx,%r14), %rcx");
+    __asm__("mov %r11, %rdi");
+    __asm__("add 1248(%rsp,%rsi), %rbx");
+    __asm__("xor %rax, %rdi");
+    __asm__("vpalignr $8, %ymm7, %ymm0, %ymm8");
+    __asm__("rorx $41, %r10, %r12");
+    __asm__("rorx $18, %r10, %r14");
+    __asm__("vpalignr $8, %ymm3, %ymm4, %ymm9");
+    __asm__("and %r10, %rdi");
+    __asm__("xor %r14, %r12");
+    __asm__("vpsrlq $1, %ymm8, %ymm10");
+    __asm__("xor %rax, %rdi");
+    __asm__("rorx $14, %r10, %r13");
+    __asm__("vpsllq $63, %ymm8, %ymm11");
+    __asm__("lea (%rbx,%rdi), %rbx");
+    __asm__("xor %r13, %r12");
+    __asm__("vpaddq %ymm9, %ymm7, %ymm7");
+    __asm__("mov %rcx, %r14");
+    __asm__("rorx $39, %rcx, %rdi");
+    __asm__("vpxor %ymm11, %ymm10, %ymm10");
+    __asm__("lea (%rbx,%r12), %rbx");
+    __asm__("lea (%r9,%rbx), %r9");
+    __asm__("vpshufb %ymm14, %ymm8, %ymm11");
+    __asm__("xor %rdx, %r14");
+    __asm__("rorx $34, %rcx, %r13");
+    __asm__("vpsrlq $7, %ymm8, %ymm8");
+    __asm__("rorx $28, %rcx, %r12");
+    __asm__("and %r14, %r15");
+    __asm__("vpxor %ymm11, %ymm10, %ymm10");
+    __asm__("xor %rdi, %r13");
+    __asm__("xor %rdx, %r15");
+    __asm__("vpxor %ymm8, %ymm10, %ymm10");
+    __asm__("xor %r12, %r13");
+    __asm__("lea (%r15,%r13), %r15");
+    __asm__("vpsrlq $6, %ymm6, %ymm9");
+    __asm__("lea (%rbx,%r15), %rbx");
+    __asm__("mov %r10, %rdi");
+    __asm__("vpsllq $3, %ymm6, %ymm11");
+    __asm__("add 1256(%rsp,%rsi), %rax");
+    __asm__("xor %r11, %rdi");
+    __asm__("vpaddq %ymm10, %ymm7, %ymm7");
+    __asm__("rorx $41, %r9, %r12");
+    __asm__("rorx $18, %r9, %r15");
+    __asm__("vpxor %ymm11, %ymm9, %ymm9");
+    __asm__("and %r9, %rdi");
+    __asm__("xor %r15, %r12");
+    __asm__("vpsrlq $19, %ymm6, %ymm10");
+    __asm__("xor %r11, %rdi");
+    __asm__("rorx $14, %r9, %r13");
+    __asm__("vpxor %ymm10, %ymm9, %ymm9");
+    __asm__("lea (%rax,%rdi), %rax");
+    __asm__("xor %r13, %r12");
+    __asm__("vpsllq $45, %ymm6, %ymm11");
+    __asm__("mov %rbx, %r15");
+    __asm__("rorx $39, %rbx, %rdi");
+    __asm__("vpxor %ymm11, %ymm9, %ymm9");
+    __asm__("lea (%rax,%r12), %rax");
+    __asm__("lea (%r8,%rax), %r8");
+    __asm__("vpsrlq $61, %ymm6, %ymm10");
+    __asm__("xor %rcx, %r15");
+    __asm__("rorx $34, %rbx, %r13");
+    __asm__("vpxor %ymm10, %ymm9, %ymm9");
+    __asm__("rorx $28, %rbx, %r12");
+    __asm__("and %r15, %r14");
+    __asm__("vpaddq %ymm9, %ymm7, %ymm7");
+    __asm__("xor %rdi, %r13");
+    __asm__("xor %rcx, %r14");
+    __asm__("vpaddq 480(%rbp,%rsi), %ymm7, %ymm10");
+    __asm__("xor %r12, %r13");
+    __asm__("lea (%r14,%r13), %r14");
+    __asm__("vmovdqa %ymm10, 1504(%rsp,%rsi)");
+    __asm__("lea (%rax,%r14), %rax");
+    __asm__("mov %r9, %rdi");
+    __asm__("add $256, %rsi");
+    __asm__("jnz .Lsha512_avx2_schedule");
+    __asm__("lea 1280(%rsp), %rbp");
+    __asm__("mov $-256, %rsi");
+    __asm__(".p2align 6");
+    __asm__(".nops 32");
+    __asm__(".Lsha512_avx2_rounds:");
+    __asm__("add 0(%rbp,%rsi), %r11");
+    __asm__("xor %r10, %rdi");
+    __asm__("rorx $41, %r8, %r12");
+    __asm__("rorx $18, %r8, %r14");
+    __asm__("and %r8, %rdi");
+    __asm__("xor %r14, %r12");
+    __asm__("xor %r10, %rdi");
+    __asm__("rorx $14, %r8, %r13");
+    __asm__("lea (%r11,%rdi), %r11");
+    __asm__("xor %r13, %r12");
+    __asm__("mov %rax, %r14");
+    __asm__("rorx $39, %rax, %rdi");
+    __asm__("lea (%r11,%r12), %r11");
+    __asm__("lea (%rdx,%r11), %rdx");
+    __asm__("xor %rbx, %r14");
+    __asm__("rorx $34, %rax, %r13");
+    __asm__("rorx $28, %rax, %r12");
+    __asm__("and %r14, %r15");
+    __asm__("xor %rdi, %r13");
+    __asm__("xor %rbx, %r15");
+    __asm__("xor %r12, %r13");
+    __asm__("lea (%r15,%r13), %r15");
+    __asm__("lea (%r11,%r15), %r11");
+    __asm__("mov %r8, %rdi");
+    __asm__("add 8(%rbp,%rsi), %r10");
+    __asm__("xor %r9, %rdi");
+    __asm__("rorx $41, %rdx, %r12");
+    __asm__("rorx $18, %rdx, %r15");
+    __asm__("and %rdx, %rdi");
+    __asm__("xor %r15, %r12");
+    __asm__("xor %r9, %rdi");
+    __asm__("rorx $14, %rdx, %r13");
+    __asm__("lea (%r10,%rdi), %r10");
+    __asm__("xor %r13, %r12");
+    __asm__("mov %r11, %r15");
+    __asm__("rorx $39, %r11, %rdi");
+    __asm__("lea (%r10,%r12), %r10");
+    __asm__("lea (%rcx,%r10), %rcx");
+    __asm__("xor %rax, %r15");
+    __asm__("rorx $34, %r11, %r13");
+    __asm__("rorx $28, %r11, %r12");
+    __asm__("and %r15, %r14");
+    __asm__("xor %rdi, %r13");
+    __asm__("xor %rax, %r14");
+    __asm__("xor %r12, %r13");
+    __asm__("lea (%r14,%r13), %r14");
+    __asm__("lea (%r10,%r14), %r10");
+    __asm__("mov %rdx, %rdi");
+    __asm__("add 32(%rbp,%rsi), %r9");
+    __asm__("xor %r8, %rdi");
+    __asm__("rorx $41, %rcx, %r12");
+    __asm__("rorx $18, %rcx, %r14");
+    __asm__("and %rcx, %rdi");
+    __asm__("xor %r14, %r12");
+    __asm__("xor %r8, %rdi");
+    __asm__("rorx $14, %rcx, %r13");
+    __asm__("lea (%r9,%rdi), %r9");
+    __asm__("xor %r13, %r12");
+    __asm__("mov %r10, %r14");
+    __asm__("rorx $39, %r10, %rdi");
+    __asm__("lea (%r9,%r12), %r9");
+    __asm__("lea (%rbx,%r9), %rbx");
+    __asm__("xor %r11, %r14");
+    __asm__("rorx $34, %r10, %r13");
+    __asm__("rorx $28, %r10, %r12");
+    __asm__("and %r14, %r15");
+    __asm__("xor %rdi, %r13");
+    __asm__("xor %r11, %r15");
+    __asm__("xor %r12, %r13");
+    __asm__("lea (%r15,%r13), %r15");
+    __asm__("lea (%r9,%r15), %r9");
+    __asm__("mov %rcx, %rdi");
+    __asm__("add 40(%rbp,%rsi), %r8");
+    __asm__("xor %rdx, %rdi");
+    __asm__("rorx $41, %rbx, %r12");
+    __asm__("rorx $18, %rbx, %r15");
+    __asm__("and %rbx, %rdi");
+    __asm__("xor %r15, %r12");
+    __asm__("xor %rdx, %rdi");
+    __asm__("rorx $14, %rbx, %r13");
+    __asm__("lea (%r8,%rdi), %r8");
+    __asm__("xor %r13, %r12");
+    __asm__("mov %r9, %r15");
+    __asm__("rorx $39, %r9, %rdi");
+    __asm__("lea (%r8,%r12), %r8");
+    __asm__("lea (%rax,%r8), %rax");
+    __asm__("xor %r10, %r15");
+    __asm__("rorx $34, %r9, %r13");
+    __asm__("rorx $28, %r9, %r12");
+    __asm__("and %r15, %r14");
+    __asm__("xor %rdi, %r13");
+    __asm__("xor %r10, %r14");
+    __asm__("xor %r12, %r13");
+    __asm__("lea (%r14,%r13), %r14");
+    __asm__("lea (%r8,%r14), %r8");
+    __asm__("mov %rbx, %rdi");
+    __asm__("add 64(%rbp,%rsi), %rdx");
+    __asm__("xor %rcx, %rdi");
+    __asm__("rorx $41, %rax, %r12");
+    __asm__("rorx $18, %rax, %r14");
+    __asm__("and %rax, %rdi");
+    __asm__("xor %r14, %r12");
+    __asm__("xor %rcx, %rdi");
+    __asm__("rorx $14, %rax, %r13");
+    __asm__("lea (%rdx,%rdi), %rdx");
+    __asm__("xor %r13, %r12");
+    __asm__("mov %r8, %r14");
+    __asm__("rorx $39, %r8, %rdi");
+    __asm__("lea (%rdx,%r12), %rdx");
+    __asm__("lea (%r11,%rdx), %r11");
+    __asm__("xor %r9, %r14");
+    __asm__("rorx $34, %r8, %r13");
+    __asm__("rorx $28, %r8, %r12");
+    __asm__("and %r14, %r15");
+    __asm__("xor %rdi, %r13");
+    __asm__("xor %r9, %r15");
+    __asm__("xor %r12, %r13");
+    __asm__("lea (%r15,%r13), %r15");
+    __asm__("lea (%rdx,%r15), %rdx");
+    __asm__("mov %rax, %rdi");
+    __asm__("add 72(%rbp,%rsi), %rcx");
+    __asm__("xor %rbx, %rdi");
+    __asm__("rorx $41, %r11, %r12");
+    __asm__("rorx $18, %r11, %r15");
+    __asm__("and %r11, %rdi");
+    __asm__("xor %r15, %r12");
+    __asm__("xor %rbx, %rdi");
+    __asm__("rorx $14, %r11, %r13");
+    __asm__("lea (%rcx,%rdi), %rcx");
+    __asm__("xor %r13, %r12");
+    __asm__("mov %rdx, %r15");
+    __asm__("rorx $39, %rdx, %rdi");
+    __asm__("lea (%rcx,%r12), %rcx");
+    __asm__("lea (%r10,%rcx), %r10");
+    __asm__("xor %r8, %r15");
+    __asm__("rorx $34, %rdx, %r13");
+    __asm__("rorx $28, %rdx, %r12");
+    __asm__("and %r15, %r14");
+    __asm__("xor %rdi, %r13");
+    __asm__("xor %r8, %r14");
+    __asm__("xor %r12, %r13");
+    __asm__("lea (%r14,%r13), %r14");
+    __asm__("lea (%rcx,%r14), %rcx");
+    __asm__("mov %r11, %rdi");
+    __asm__("add 96(%rbp,%rsi), %rbx");
+    __asm__("xor %rax, %rdi");
+    __asm__("rorx $41, %r10, %r12");
+    __asm__("rorx $18, %r10, %r14");
+    __asm__("and %r10, %rdi");
+    __asm__("xor %r14, %r12");
+    __asm__("xor %rax, %rdi");
+    __asm__("rorx $14, %r10, %r13");
+    __asm__("lea (%rbx,%rdi), %rbx");
+    __asm__("xor %r13, %r12");
+    __asm__("mov %rcx, %r14");
+    __asm__("rorx $39, %rcx, %rdi");
+    __asm__("lea (%rbx,%r12), %rbx");
+    __asm__("lea (%r9,%rbx), %r9");
+    __asm__("xor %rdx, %r14");
+    __asm__("rorx $34, %rcx, %r13");
+    __asm__("rorx $28, %rcx, %r12");
+    __asm__("and %r14, %r15");
+    __asm__("xor %rdi, %r13");
+    __asm__("xor %rdx, %r15");
+    __asm__("xor %r12, %r13");
+    __asm__("lea (%r15,%r13), %r15");
+    __asm__("lea (%rbx,%r15), %rbx");
+    __asm__("mov %r10, %rdi");
+    __asm__("add 104(%rbp,%rsi), %rax");
+    __asm__("xor %r11, %rdi");
+    __asm__("rorx $41, %r9, %r12");
+    __asm__("rorx $18, %r9, %r15");
+    __asm__("and %r9, %rdi");
+    __asm__("xor %r15, %r12");
+    __asm__("xor %r11, %rdi");
+    __asm__("rorx $14, %r9, %r13");
+    __asm__("lea (%rax,%rdi), %rax");
+    __asm__("xor %r13, %r12");
+    __asm__("mov %rbx, %r15");
+    __asm__("rorx $39, %rbx, %rdi");
+    __asm__("lea (%rax,%r12), %rax");
+    __asm__("lea (%r8,%rax), %r8");
+    __asm__("xor %rcx, %r15");
+    __asm__("rorx $34, %rbx, %r13");
+    __asm__("rorx $28, %rbx, %r12");
+    __asm__("and %r15, %r14");
+    __asm__("xor %rdi, %r13");
+    __asm__("xor %rcx, %r14");
+    __asm__("xor %r12, %r13");
+    __asm__("lea (%r14,%r13), %r14");
+    __asm__("lea (%rax,%r14), %rax");
+    __asm__("mov %r9, %rdi");
+    __asm__("add 128(%rbp,%rsi), %r11");
+    __asm__("xor %r10, %rdi");
+    __asm__("rorx $41, %r8, %r12");
+    __asm__("rorx $18, %r8, %r14");
+    __asm__("and %r8, %rdi");
+    __asm__("xor %r14, %r12");
+    __asm__("xor %r10, %rdi");
+    __asm__("rorx $14, %r8, %r13");
+    __asm__("lea (%r11,%rdi), %r11");
+    __asm__("xor %r13, %r12");
+    __asm__("mov %rax, %r14");
+    __asm__("rorx $39, %rax, %rdi");
+    __asm__("lea (%r11,%r12), %r11");
+    __asm__("lea (%rdx,%r11), %rdx");
+    __asm__("xor %rbx, %r14");
+    __asm__("rorx $34, %rax, %r13");
+    __asm__("rorx $28, %rax, %r12");
+    __asm__("and %r14, %r15");
+    __asm__("xor %rdi, %r13");
+    __asm__("xor %rbx, %r15");
+    __asm__("xor %r12, %r13");
+    __asm__("lea (%r15,%r13), %r15");
+    __asm__("lea (%r11,%r15), %r11");
+    __asm__("mov %r8, %rdi");
+    __asm__("add 136(%rbp,%rsi), %r10");
+    __asm__("xor %r9, %rdi");
+    __asm__("rorx $41, %rdx, %r12");
+    __asm__("rorx $18, %rdx, %r15");
+    __asm__("and %rdx, %rdi");
+    __asm__("xor %r15, %r12");
+    __asm__("xor %r9, %rdi");
+    __asm__("rorx $14, %rdx, %r13");
+    __asm__("lea (%r10,%rdi), %r10");
+    __asm__("xor %r13, %r12");
+    __asm__("mov %r11, %r15");
+    __asm__("rorx $39, %r11, %rdi");
+    __asm__("lea (%r10,%r12), %r10");
+    __asm__("lea (%rcx,%r10), %rcx");
+    __asm__("xor %rax, %r15");
+    __asm__("rorx $34, %r11, %r13");
+    __asm__("rorx $28, %r11, %r12");
+    __asm__("and %r15, %r14");
+    __asm__("xor %rdi, %r13");
+    __asm__("xor %rax, %r14");
+    __asm__("xor %r12, %r13");
+    __asm__("lea (%r14,%r13), %r14");
+    __asm__("lea (%r10,%r14), %r10");
+    __asm__("mov %rdx, %rdi");
+    __asm__("add 160(%rbp,%rsi), %r9");
+    __asm__("xor %r8, %rdi");
+    __asm__("rorx $41, %rcx, %r12");
+    __asm__("rorx $18, %rcx, %r14");
+    __asm__("and %rcx, %rdi");
+    __asm__("xor %r14, %r12");
+    __asm__("xor %r8, %rdi");
+    __asm__("rorx $14, %rcx, %r13");
+    __asm__("lea (%r9,%rdi), %r9");
+    __asm__("xor %r13, %r12");
+    __asm__("mov %r10, %r14");
+    __asm__("rorx $39, %r10, %rdi");
+    __asm__("lea (%r9,%r12), %r9");
+    __asm__("lea (%rbx,%r9), %rbx");
+    __asm__("xor %r11, %r14");
+    __asm__("rorx $34, %r10, %r13");
+    __asm__("rorx $28, %r10, %r12");
+    __asm__("and %r14, %r15");
+    __asm__("xor %rdi, %r13");
+    __asm__("xor %r11, %r15");
+    __asm__("xor %r12, %r13");
+    __asm__("lea (%r15,%r13), %r15");
+    __asm__("lea (%r9,%r15), %r9");
+    __asm__("mov %rcx, %rdi");
+    __asm__("add 168(%rbp,%rsi), %r8");
+    __asm__("xor %rdx, %rdi");
+    __asm__("rorx $41, %rbx, %r12");
+    __asm__("rorx $18, %rbx, %r15");
+    __asm__("and %rbx, %rdi");
+    __asm__("xor %r15, %r12");
+    __asm__("xor %rdx, %rdi");
+    __asm__("rorx $14, %rbx, %r13");
+    __asm__("lea (%r8,%rdi), %r8");
+    __asm__("xor %r13, %r12");
+    __asm__("mov %r9, %r15");
+    __asm__("rorx $39, %r9, %rdi");
+    __asm__("lea (%r8,%r12), %r8");
+    __asm__("lea (%rax,%r8), %rax");
+    __asm__("xor %r10, %r15");
+    __asm__("rorx $34, %r9, %r13");
+    __asm__("rorx $28, %r9, %r12");
+    __asm__("and %r15, %r14");
+    __asm__("xor %rdi, %r13");
+    __asm__("xor %r10, %r14");
+    __asm__("xor %r12, %r13");
+    __asm__("lea (%r14,%r13), %r14");
+    __asm__("lea (%r8,%r14), %r8");
+    __asm__("mov %rbx, %rdi");
+    __asm__("add 192(%rbp,%rsi), %rdx");
+    __asm__("xor %rcx, %rdi");
+    __asm__("rorx $41, %rax, %r12");
+    __asm__("rorx $18, %rax, %r14");
+    __asm__("and %rax, %rdi");
+    __asm__("xor %r14, %r12");
+    __asm__("xor %rcx, %rdi");
+    __asm__("rorx $14, %rax, %r13");
+    __asm__("lea (%rdx,%rdi), %rdx");
+    __asm__("xor %r13, %r12");
+    __asm__("mov %r8, %r14");
+    __asm__("rorx $39, %r8, %rdi");
+    __asm__("lea (%rdx,%r12), %rdx");
+    __asm__("lea (%r11,%rdx), %r11");
+    __asm__("xor %r9, %r14");
+    __asm__("rorx $34, %r8, %r13");
+    __asm__("rorx $28, %r8, %r12");
+    __asm__("and %r14, %r15");
+    __asm__("xor %rdi, %r13");
+    __asm__("xor %r9, %r15");
+    __asm__("xor %r12, %r13");
+    __asm__("lea (%r15,%r13), %r15");
+    __asm__("lea (%rdx,%r15), %rdx");
+    __asm__("mov %rax, %rdi");
+    __asm__("add 200(%rbp,%rsi), %rcx");
+    __asm__("xor %rbx, %rdi");
+    __asm__("rorx $41, %r11, %r12");
+    __asm__("rorx $18, %r11, %r15");
+    __asm__("and %r11, %rdi");
+    __asm__("xor %r15, %r12");
+    __asm__("xor %rbx, %rdi");
+    __asm__("rorx $14, %r11, %r13");
+    __asm__("lea (%rcx,%rdi), %rcx");
+    __asm__("xor %r13, %r12");
+    __asm__("mov %rdx, %r15");
+    __asm__("rorx $39, %rdx, %rdi");
+    __asm__("lea (%rcx,%r12), %rcx");
+    __asm__("lea (%r10,%rcx), %r10");
+    __asm__("xor %r8, %r15");
+    __asm__("rorx $34, %rdx, %r13");
+    __asm__("rorx $28, %rdx, %r12");
+    __asm__("and %r15, %r14");
+    __asm__("xor %rdi, %r13");
+    __asm__("xor %r8, %r14");
+    __asm__("xor %r12, %r13");
+    __asm__("lea (%r14,%r13), %r14");
+    __asm__("lea (%rcx,%r14), %rcx");
+    __asm__("mov %r11, %rdi");
+    __asm__("add 224(%rbp,%rsi), %rbx");
+    __asm__("xor %rax, %rdi");
+    __asm__("rorx $41, %r10, %r12");
+    __asm__("rorx $18, %r10, %r14");
+    __asm__("and %r10, %rdi");
+    __asm__("xor %r14, %r12");
+    __asm__("xor %rax, %rdi");
+    __asm__("rorx $14, %r10, %r13");
+    __asm__("lea (%rbx,%rdi), %rbx");
+    __asm__("xor %r13, %r12");
+    __asm__("mov %rcx, %r14");
+    __asm__("rorx $39, %rcx, %rdi");
+    __asm__("lea (%rbx,%r12), %rbx");
+    __asm__("lea (%r9,%rbx), %r9");
+    __asm__("xor %rdx, %r14");
+    __asm__("rorx $34, %rcx, %r13");
+    __asm__("rorx $28, %rcx, %r12");
+    __asm__("and %r14, %r15");
+    __asm__("xor %rdi, %r13");
+    __asm__("xor %rdx, %r15");
+    __asm__("xor %r12, %r13");
+    __asm__("lea (%r15,%r13), %r15");
+    __asm__("lea (%rbx,%r15), %rbx");
+    __asm__("mov %r10, %rdi");
+    __asm__("add 232(%rbp,%rsi), %rax");
+    __asm__("xor %r11, %rdi");
+    __asm__("rorx $41, %r9, %r12");
+    __asm__("rorx $18, %r9, %r15");
+    __asm__("and %r9, %rdi");
+    __asm__("xor %r15, %r12");
+    __asm__("xor %r11, %rdi");
+    __asm__("rorx $14, %r9, %r13");
+    __asm__("lea (%rax,%rdi), %rax");
+    __asm__("xor %r13, %r12");
+    __asm__("mov %rbx, %r15");
+    __asm__("rorx $39, %rbx, %rdi");
+    __asm__("lea (%rax,%r12), %rax");
+    __asm__("lea (%r8,%rax), %r8");
+    __asm__("xor %rcx, %r15");
+    __asm__("rorx $34, %rbx, %r13");
+    __asm__("rorx $28, %rbx, %r12");
+    __asm__("and %r15, %r14");
+    __asm__("xor %rdi, %r13");
+    __asm__("xor %rcx, %r14");
+    __asm__("xor %r12, %r13");
+    __asm__("lea (%r14,%r13), %r14");
+    __asm__("lea (%rax,%r14), %rax");
+    __asm__("mov %r9, %rdi");
+    __asm__("add $256, %rsi");
+    __asm__("jnz .Lsha512_avx2_rounds");
+    __asm__("mov 1280(%rsp), %r12");
+    __asm__("add 0(%r12), %rax");
+    __asm__("mov %rax, 0(%r12)");
+    __asm__("add 8(%r12), %rbx");
+    __asm__("mov %rbx, 8(%r12)");
+    __asm__("add 16(%r12), %rcx");
+    __asm__("mov %rcx, 16(%r12)");
+    __asm__("add 24(%r12), %rdx");
+    __asm__("mov %rdx, 24(%r12)");
+    __asm__("add 32(%r12), %r8");
+    __asm__("mov %r8, 32(%r12)");
+    __asm__("add 40(%r12), %r9");
+    __asm__("mov %r9, 40(%r12)");
+    __asm__("add 48(%r12), %r10");
+    __asm__("mov %r10, 48(%r12)");
+    __asm__("add 56(%r12), %r11");
+    __asm__("mov %r11, 56(%r12)");
+    __asm__("lea 1280(%rsp), %r14");
+    __asm__("cmp %r14, %rbp");
+    __asm__("jne .Lsha512_avx2_second_done");
+    __asm__("cmpq $1, 1296(%rsp)");
+    __asm__("je .Lsha512_avx2_done");
+    __asm__("mov %rbx, %r15");
+    __asm__("xor %rcx, %r15");
+    __asm__("mov %r9, %rdi");
+    __asm__("lea 1296(%rsp), %rbp");
+    __asm__("mov $-1280, %rsi");
+    __asm__("jmp .Lsha512_avx2_rounds");
+    __asm__(".Lsha512_avx2_second_done:");
+    __asm__("addq $256, 1288(%rsp)");
+    __asm__("subq $2, 1296(%rsp)");
+    __asm__("jnz .Lsha512_avx2_pair");
+    __asm__(".Lsha512_avx2_done:");
+    __asm__("vpxor %xmm0, %xmm0, %xmm0");
+    __asm__("vmovdqa %ymm0, 0(%rsp)");
+    __asm__("vmovdqa %ymm0, 32(%rsp)");
+    __asm__("vmovdqa %ymm0, 64(%rsp)");
+    __asm__("vmovdqa %ymm0, 96(%rsp)");
+    __asm__("vmovdqa %ymm0, 128(%rsp)");
+    __asm__("vmovdqa %ymm0, 160(%rsp)");
+    __asm__("vmovdqa %ymm0, 192(%rsp)");
+    __asm__("vmovdqa %ymm0, 224(%rsp)");
+    __asm__("vmovdqa %ymm0, 256(%rsp)");
+    __asm__("vmovdqa %ymm0, 288(%rsp)");
+    __asm__("vmovdqa %ymm0, 320(%rsp)");
+    __asm__("vmovdqa %ymm0, 352(%rsp)");
+    __asm__("vmovdqa %ymm0, 384(%rsp)");
+    __asm__("vmovdqa %ymm0, 416(%rsp)");
+    __asm__("vmovdqa %ymm0, 448(%rsp)");
+    __asm__("vmovdqa %ymm0, 480(%rsp)");
+    __asm__("vmovdqa %ymm0, 512(%rsp)");
+    __asm__("vmovdqa %ymm0, 544(%rsp)");
+    __asm__("vmovdqa %ymm0, 576(%rsp)");
+    __asm__("vmovdqa %ymm0, 608(%rsp)");
+    __asm__("vmovdqa %ymm0, 640(%rsp)");
+    __asm__("vmovdqa %ymm0, 672(%rsp)");
+    __asm__("vmovdqa %ymm0, 704(%rsp)");
+    __asm__("vmovdqa %ymm0, 736(%rsp)");
+    __asm__("vmovdqa %ymm0, 768(%rsp)");
+    __asm__("vmovdqa %ymm0, 800(%rsp)");
+    __asm__("vmovdqa %ymm0, 832(%rsp)");
+    __asm__("vmovdqa %ymm0, 864(%rsp)");
+    __asm__("vmovdqa %ymm0, 896(%rsp)");
+    __asm__("vmovdqa %ymm0, 928(%rsp)");
+    __asm__("vmovdqa %ymm0, 960(%rsp)");
+    __asm__("vmovdqa %ymm0, 992(%rsp)");
+    __asm__("vmovdqa %ymm0, 1024(%rsp)");
+    __asm__("vmovdqa %ymm0, 1056(%rsp)");
+    __asm__("vmovdqa %ymm0, 1088(%rsp)");
+    __asm__("vmovdqa %ymm0, 1120(%rsp)");
+    __asm__("vmovdqa %ymm0, 1152(%rsp)");
+    __asm__("vmovdqa %ymm0, 1184(%rsp)");
+    __asm__("vmovdqa %ymm0, 1216(%rsp)");
+    __asm__("vmovdqa %ymm0, 1248(%rsp)");
+    __asm__("vzeroall");
+    __asm__("mov 1304(%rsp), %rsp");
+    __asm__("pop %r15");
+    __asm__("pop %r14");
+    __asm__("pop %r13");
+    __asm__("pop %r12");
+    __asm__("pop %rbp");
+    __asm__("pop %rbx");
+    __asm__(".Lsha512_avx2_none:");
+    __asm__("ret");
+}
+
 __asm__(
-    ".text\n"
-    ".globl _Z20sha512_compress_avx2PmPKhj\n"
-    ".type _Z20sha512_compress_avx2PmPKhj, @function\n"
-    ".p2align 6\n"
-    "_Z20sha512_compress_avx2PmPKhj:\n"
-    "endbr64\n"
-    "test %edx, %edx\n"
-    "jz .Lsha512_avx2_none\n"
-    "push %rbx\n"
-    "push %rbp\n"
-    "push %r12\n"
-    "push %r13\n"
-    "push %r14\n"
-    "push %r15\n"
-    "mov %rsp, %rax\n"
-    "sub $1344, %rsp\n"
-    "and $-32, %rsp\n"
-    "mov %rax, 1304(%rsp)\n"
-    "mov %rdi, 1280(%rsp)\n"
-    "mov %rsi, 1288(%rsp)\n"
-    "mov %edx, %edx\n"
-    "mov %rdx, 1296(%rsp)\n"
-    "vmovdqa .Lsha512_avx2_bswap(%rip), %ymm15\n"
-    "vmovdqa .Lsha512_avx2_rot8(%rip), %ymm14\n"
-    ".p2align 4\n"
-    ".Lsha512_avx2_pair:\n"
-    "mov 1288(%rsp), %rsi\n"
-    "lea 128(%rsi), %r12\n"
-    "cmpq $1, 1296(%rsp)\n"
-    "cmove %rsi, %r12\n"
-    "lea .Lsha512_avx2_k(%rip), %rbp\n"
-    "vmovdqu 0(%rsi), %xmm0\n"
-    "vinserti128 $1, 0(%r12), %ymm0, %ymm0\n"
-    "vpshufb %ymm15, %ymm0, %ymm0\n"
-    "vpaddq 0(%rbp), %ymm0, %ymm8\n"
-    "vmovdqa %ymm8, 0(%rsp)\n"
-    "vmovdqu 16(%rsi), %xmm1\n"
-    "vinserti128 $1, 16(%r12), %ymm1, %ymm1\n"
-    "vpshufb %ymm15, %ymm1, %ymm1\n"
-    "vpaddq 32(%rbp), %ymm1, %ymm8\n"
-    "vmovdqa %ymm8, 32(%rsp)\n"
-    "vmovdqu 32(%rsi), %xmm2\n"
-    "vinserti128 $1, 32(%r12), %ymm2, %ymm2\n"
-    "vpshufb %ymm15, %ymm2, %ymm2\n"
-    "vpaddq 64(%rbp), %ymm2, %ymm8\n"
-    "vmovdqa %ymm8, 64(%rsp)\n"
-    "vmovdqu 48(%rsi), %xmm3\n"
-    "vinserti128 $1, 48(%r12), %ymm3, %ymm3\n"
-    "vpshufb %ymm15, %ymm3, %ymm3\n"
-    "vpaddq 96(%rbp), %ymm3, %ymm8\n"
-    "vmovdqa %ymm8, 96(%rsp)\n"
-    "vmovdqu 64(%rsi), %xmm4\n"
-    "vinserti128 $1, 64(%r12), %ymm4, %ymm4\n"
-    "vpshufb %ymm15, %ymm4, %ymm4\n"
-    "vpaddq 128(%rbp), %ymm4, %ymm8\n"
-    "vmovdqa %ymm8, 128(%rsp)\n"
-    "vmovdqu 80(%rsi), %xmm5\n"
-    "vinserti128 $1, 80(%r12), %ymm5, %ymm5\n"
-    "vpshufb %ymm15, %ymm5, %ymm5\n"
-    "vpaddq 160(%rbp), %ymm5, %ymm8\n"
-    "vmovdqa %ymm8, 160(%rsp)\n"
-    "vmovdqu 96(%rsi), %xmm6\n"
-    "vinserti128 $1, 96(%r12), %ymm6, %ymm6\n"
-    "vpshufb %ymm15, %ymm6, %ymm6\n"
-    "vpaddq 192(%rbp), %ymm6, %ymm8\n"
-    "vmovdqa %ymm8, 192(%rsp)\n"
-    "vmovdqu 112(%rsi), %xmm7\n"
-    "vinserti128 $1, 112(%r12), %ymm7, %ymm7\n"
-    "vpshufb %ymm15, %ymm7, %ymm7\n"
-    "vpaddq 224(%rbp), %ymm7, %ymm8\n"
-    "vmovdqa %ymm8, 224(%rsp)\n"
-    "mov 1280(%rsp), %r12\n"
-    "mov 0(%r12), %rax\n"
-    "mov 8(%r12), %rbx\n"
-    "mov 16(%r12), %rcx\n"
-    "mov 24(%r12), %rdx\n"
-    "mov 32(%r12), %r8\n"
-    "mov 40(%r12), %r9\n"
-    "mov 48(%r12), %r10\n"
-    "mov 56(%r12), %r11\n"
-    "mov %rbx, %r15\n"
-    "xor %rcx, %r15\n"
-    "mov %r9, %rdi\n"
-    "mov $-1024, %rsi\n"
-    "lea .Lsha512_avx2_k+1024(%rip), %rbp\n"
-    ".p2align 6\n"
-    ".nops 16\n"
-    ".Lsha512_avx2_schedule:\n"
-    "add 1024(%rsp,%rsi), %r11\n"
-    "xor %r10, %rdi\n"
-    "vpalignr $8, %ymm0, %ymm1, %ymm8\n"
-    "rorx $41, %r8, %r12\n"
-    "rorx $18, %r8, %r14\n"
-    "vpalignr $8, %ymm4, %ymm5, %ymm9\n"
-    "and %r8, %rdi\n"
-    "xor %r14, %r12\n"
-    "vpsrlq $1, %ymm8, %ymm10\n"
-    "xor %r10, %rdi\n"
-    "rorx $14, %r8, %r13\n"
-    "vpsllq $63, %ymm8, %ymm11\n"
-    "lea (%r11,%rdi), %r11\n"
-    "xor %r13, %r12\n"
-    "vpaddq %ymm9, %ymm0, %ymm0\n"
-    "mov %rax, %r14\n"
-    "rorx $39, %rax, %rdi\n"
-    "vpxor %ymm11, %ymm10, %ymm10\n"
-    "lea (%r11,%r12), %r11\n"
-    "lea (%rdx,%r11), %rdx\n"
-    "vpshufb %ymm14, %ymm8, %ymm11\n"
-    "xor %rbx, %r14\n"
-    "rorx $34, %rax, %r13\n"
-    "vpsrlq $7, %ymm8, %ymm8\n"
-    "rorx $28, %rax, %r12\n"
-    "and %r14, %r15\n"
-    "vpxor %ymm11, %ymm10, %ymm10\n"
-    "xor %rdi, %r13\n"
-    "xor %rbx, %r15\n"
-    "vpxor %ymm8, %ymm10, %ymm10\n"
-    "xor %r12, %r13\n"
-    "lea (%r15,%r13), %r15\n"
-    "vpsrlq $6, %ymm7, %ymm9\n"
-    "lea (%r11,%r15), %r11\n"
-    "mov %r8, %rdi\n"
-    "vpsllq $3, %ymm7, %ymm11\n"
-    "add 1032(%rsp,%rsi), %r10\n"
-    "xor %r9, %rdi\n"
-    "vpaddq %ymm10, %ymm0, %ymm0\n"
-    "rorx $41, %rdx, %r12\n"
-    "rorx $18, %rdx, %r15\n"
-    "vpxor %ymm11, %ymm9, %ymm9\n"
-    "and %rdx, %rdi\n"
-    "xor %r15, %r12\n"
-    "vpsrlq $19, %ymm7, %ymm10\n"
-    "xor %r9, %rdi\n"
-    "rorx $14, %rdx, %r13\n"
-    "vpxor %ymm10, %ymm9, %ymm9\n"
-    "lea (%r10,%rdi), %r10\n"
-    "xor %r13, %r12\n"
-    "vpsllq $45, %ymm7, %ymm11\n"
-    "mov %r11, %r15\n"
-    "rorx $39, %r11, %rdi\n"
-    "vpxor %ymm11, %ymm9, %ymm9\n"
-    "lea (%r10,%r12), %r10\n"
-    "lea (%rcx,%r10), %rcx\n"
-    "vpsrlq $61, %ymm7, %ymm10\n"
-    "xor %rax, %r15\n"
-    "rorx $34, %r11, %r13\n"
-    "vpxor %ymm10, %ymm9, %ymm9\n"
-    "rorx $28, %r11, %r12\n"
-    "and %r15, %r14\n"
-    "vpaddq %ymm9, %ymm0, %ymm0\n"
-    "xor %rdi, %r13\n"
-    "xor %rax, %r14\n"
-    "vpaddq 256(%rbp,%rsi), %ymm0, %ymm10\n"
-    "xor %r12, %r13\n"
-    "lea (%r14,%r13), %r14\n"
-    "vmovdqa %ymm10, 1280(%rsp,%rsi)\n"
-    "lea (%r10,%r14), %r10\n"
-    "mov %rdx, %rdi\n"
-    "add 1056(%rsp,%rsi), %r9\n"
-    "xor %r8, %rdi\n"
-    "vpalignr $8, %ymm1, %ymm2, %ymm8\n"
-    "rorx $41, %rcx, %r12\n"
-    "rorx $18, %rcx, %r14\n"
-    "vpalignr $8, %ymm5, %ymm6, %ymm9\n"
-    "and %rcx, %rdi\n"
-    "xor %r14, %r12\n"
-    "vpsrlq $1, %ymm8, %ymm10\n"
-    "xor %r8, %rdi\n"
-    "rorx $14, %rcx, %r13\n"
-    "vpsllq $63, %ymm8, %ymm11\n"
-    "lea (%r9,%rdi), %r9\n"
-    "xor %r13, %r12\n"
-    "vpaddq %ymm9, %ymm1, %ymm1\n"
-    "mov %r10, %r14\n"
-    "rorx $39, %r10, %rdi\n"
-    "vpxor %ymm11, %ymm10, %ymm10\n"
-    "lea (%r9,%r12), %r9\n"
-    "lea (%rbx,%r9), %rbx\n"
-    "vpshufb %ymm14, %ymm8, %ymm11\n"
-    "xor %r11, %r14\n"
-    "rorx $34, %r10, %r13\n"
-    "vpsrlq $7, %ymm8, %ymm8\n"
-    "rorx $28, %r10, %r12\n"
-    "and %r14, %r15\n"
-    "vpxor %ymm11, %ymm10, %ymm10\n"
-    "xor %rdi, %r13\n"
-    "xor %r11, %r15\n"
-    "vpxor %ymm8, %ymm10, %ymm10\n"
-    "xor %r12, %r13\n"
-    "lea (%r15,%r13), %r15\n"
-    "vpsrlq $6, %ymm0, %ymm9\n"
-    "lea (%r9,%r15), %r9\n"
-    "mov %rcx, %rdi\n"
-    "vpsllq $3, %ymm0, %ymm11\n"
-    "add 1064(%rsp,%rsi), %r8\n"
-    "xor %rdx, %rdi\n"
-    "vpaddq %ymm10, %ymm1, %ymm1\n"
-    "rorx $41, %rbx, %r12\n"
-    "rorx $18, %rbx, %r15\n"
-    "vpxor %ymm11, %ymm9, %ymm9\n"
-    "and %rbx, %rdi\n"
-    "xor %r15, %r12\n"
-    "vpsrlq $19, %ymm0, %ymm10\n"
-    "xor %rdx, %rdi\n"
-    "rorx $14, %rbx, %r13\n"
-    "vpxor %ymm10, %ymm9, %ymm9\n"
-    "lea (%r8,%rdi), %r8\n"
-    "xor %r13, %r12\n"
-    "vpsllq $45, %ymm0, %ymm11\n"
-    "mov %r9, %r15\n"
-    "rorx $39, %r9, %rdi\n"
-    "vpxor %ymm11, %ymm9, %ymm9\n"
-    "lea (%r8,%r12), %r8\n"
-    "lea (%rax,%r8), %rax\n"
-    "vpsrlq $61, %ymm0, %ymm10\n"
-    "xor %r10, %r15\n"
-    "rorx $34, %r9, %r13\n"
-    "vpxor %ymm10, %ymm9, %ymm9\n"
-    "rorx $28, %r9, %r12\n"
-    "and %r15, %r14\n"
-    "vpaddq %ymm9, %ymm1, %ymm1\n"
-    "xor %rdi, %r13\n"
-    "xor %r10, %r14\n"
-    "vpaddq 288(%rbp,%rsi), %ymm1, %ymm10\n"
-    "xor %r12, %r13\n"
-    "lea (%r14,%r13), %r14\n"
-    "vmovdqa %ymm10, 1312(%rsp,%rsi)\n"
-    "lea (%r8,%r14), %r8\n"
-    "mov %rbx, %rdi\n"
-    "add 1088(%rsp,%rsi), %rdx\n"
-    "xor %rcx, %rdi\n"
-    "vpalignr $8, %ymm2, %ymm3, %ymm8\n"
-    "rorx $41, %rax, %r12\n"
-    "rorx $18, %rax, %r14\n"
-    "vpalignr $8, %ymm6, %ymm7, %ymm9\n"
-    "and %rax, %rdi\n"
-    "xor %r14, %r12\n"
-    "vpsrlq $1, %ymm8, %ymm10\n"
-    "xor %rcx, %rdi\n"
-    "rorx $14, %rax, %r13\n"
-    "vpsllq $63, %ymm8, %ymm11\n"
-    "lea (%rdx,%rdi), %rdx\n"
-    "xor %r13, %r12\n"
-    "vpaddq %ymm9, %ymm2, %ymm2\n"
-    "mov %r8, %r14\n"
-    "rorx $39, %r8, %rdi\n"
-    "vpxor %ymm11, %ymm10, %ymm10\n"
-    "lea (%rdx,%r12), %rdx\n"
-    "lea (%r11,%rdx), %r11\n"
-    "vpshufb %ymm14, %ymm8, %ymm11\n"
-    "xor %r9, %r14\n"
-    "rorx $34, %r8, %r13\n"
-    "vpsrlq $7, %ymm8, %ymm8\n"
-    "rorx $28, %r8, %r12\n"
-    "and %r14, %r15\n"
-    "vpxor %ymm11, %ymm10, %ymm10\n"
-    "xor %rdi, %r13\n"
-    "xor %r9, %r15\n"
-    "vpxor %ymm8, %ymm10, %ymm10\n"
-    "xor %r12, %r13\n"
-    "lea (%r15,%r13), %r15\n"
-    "vpsrlq $6, %ymm1, %ymm9\n"
-    "lea (%rdx,%r15), %rdx\n"
-    "mov %rax, %rdi\n"
-    "vpsllq $3, %ymm1, %ymm11\n"
-    "add 1096(%rsp,%rsi), %rcx\n"
-    "xor %rbx, %rdi\n"
-    "vpaddq %ymm10, %ymm2, %ymm2\n"
-    "rorx $41, %r11, %r12\n"
-    "rorx $18, %r11, %r15\n"
-    "vpxor %ymm11, %ymm9, %ymm9\n"
-    "and %r11, %rdi\n"
-    "xor %r15, %r12\n"
-    "vpsrlq $19, %ymm1, %ymm10\n"
-    "xor %rbx, %rdi\n"
-    "rorx $14, %r11, %r13\n"
-    "vpxor %ymm10, %ymm9, %ymm9\n"
-    "lea (%rcx,%rdi), %rcx\n"
-    "xor %r13, %r12\n"
-    "vpsllq $45, %ymm1, %ymm11\n"
-    "mov %rdx, %r15\n"
-    "rorx $39, %rdx, %rdi\n"
-    "vpxor %ymm11, %ymm9, %ymm9\n"
-    "lea (%rcx,%r12), %rcx\n"
-    "lea (%r10,%rcx), %r10\n"
-    "vpsrlq $61, %ymm1, %ymm10\n"
-    "xor %r8, %r15\n"
-    "rorx $34, %rdx, %r13\n"
-    "vpxor %ymm10, %ymm9, %ymm9\n"
-    "rorx $28, %rdx, %r12\n"
-    "and %r15, %r14\n"
-    "vpaddq %ymm9, %ymm2, %ymm2\n"
-    "xor %rdi, %r13\n"
-    "xor %r8, %r14\n"
-    "vpaddq 320(%rbp,%rsi), %ymm2, %ymm10\n"
-    "xor %r12, %r13\n"
-    "lea (%r14,%r13), %r14\n"
-    "vmovdqa %ymm10, 1344(%rsp,%rsi)\n"
-    "lea (%rcx,%r14), %rcx\n"
-    "mov %r11, %rdi\n"
-    "add 1120(%rsp,%rsi), %rbx\n"
-    "xor %rax, %rdi\n"
-    "vpalignr $8, %ymm3, %ymm4, %ymm8\n"
-    "rorx $41, %r10, %r12\n"
-    "rorx $18, %r10, %r14\n"
-    "vpalignr $8, %ymm7, %ymm0, %ymm9\n"
-    "and %r10, %rdi\n"
-    "xor %r14, %r12\n"
-    "vpsrlq $1, %ymm8, %ymm10\n"
-    "xor %rax, %rdi\n"
-    "rorx $14, %r10, %r13\n"
-    "vpsllq $63, %ymm8, %ymm11\n"
-    "lea (%rbx,%rdi), %rbx\n"
-    "xor %r13, %r12\n"
-    "vpaddq %ymm9, %ymm3, %ymm3\n"
-    "mov %rcx, %r14\n"
-    "rorx $39, %rcx, %rdi\n"
-    "vpxor %ymm11, %ymm10, %ymm10\n"
-    "lea (%rbx,%r12), %rbx\n"
-    "lea (%r9,%rbx), %r9\n"
-    "vpshufb %ymm14, %ymm8, %ymm11\n"
-    "xor %rdx, %r14\n"
-    "rorx $34, %rcx, %r13\n"
-    "vpsrlq $7, %ymm8, %ymm8\n"
-    "rorx $28, %rcx, %r12\n"
-    "and %r14, %r15\n"
-    "vpxor %ymm11, %ymm10, %ymm10\n"
-    "xor %rdi, %r13\n"
-    "xor %rdx, %r15\n"
-    "vpxor %ymm8, %ymm10, %ymm10\n"
-    "xor %r12, %r13\n"
-    "lea (%r15,%r13), %r15\n"
-    "vpsrlq $6, %ymm2, %ymm9\n"
-    "lea (%rbx,%r15), %rbx\n"
-    "mov %r10, %rdi\n"
-    "vpsllq $3, %ymm2, %ymm11\n"
-    "add 1128(%rsp,%rsi), %rax\n"
-    "xor %r11, %rdi\n"
-    "vpaddq %ymm10, %ymm3, %ymm3\n"
-    "rorx $41, %r9, %r12\n"
-    "rorx $18, %r9, %r15\n"
-    "vpxor %ymm11, %ymm9, %ymm9\n"
-    "and %r9, %rdi\n"
-    "xor %r15, %r12\n"
-    "vpsrlq $19, %ymm2, %ymm10\n"
-    "xor %r11, %rdi\n"
-    "rorx $14, %r9, %r13\n"
-    "vpxor %ymm10, %ymm9, %ymm9\n"
-    "lea (%rax,%rdi), %rax\n"
-    "xor %r13, %r12\n"
-    "vpsllq $45, %ymm2, %ymm11\n"
-    "mov %rbx, %r15\n"
-    "rorx $39, %rbx, %rdi\n"
-    "vpxor %ymm11, %ymm9, %ymm9\n"
-    "lea (%rax,%r12), %rax\n"
-    "lea (%r8,%rax), %r8\n"
-    "vpsrlq $61, %ymm2, %ymm10\n"
-    "xor %rcx, %r15\n"
-    "rorx $34, %rbx, %r13\n"
-    "vpxor %ymm10, %ymm9, %ymm9\n"
-    "rorx $28, %rbx, %r12\n"
-    "and %r15, %r14\n"
-    "vpaddq %ymm9, %ymm3, %ymm3\n"
-    "xor %rdi, %r13\n"
-    "xor %rcx, %r14\n"
-    "vpaddq 352(%rbp,%rsi), %ymm3, %ymm10\n"
-    "xor %r12, %r13\n"
-    "lea (%r14,%r13), %r14\n"
-    "vmovdqa %ymm10, 1376(%rsp,%rsi)\n"
-    "lea (%rax,%r14), %rax\n"
-    "mov %r9, %rdi\n"
-    "add 1152(%rsp,%rsi), %r11\n"
-    "xor %r10, %rdi\n"
-    "vpalignr $8, %ymm4, %ymm5, %ymm8\n"
-    "rorx $41, %r8, %r12\n"
-    "rorx $18, %r8, %r14\n"
-    "vpalignr $8, %ymm0, %ymm1, %ymm9\n"
-    "and %r8, %rdi\n"
-    "xor %r14, %r12\n"
-    "vpsrlq $1, %ymm8, %ymm10\n"
-    "xor %r10, %rdi\n"
-    "rorx $14, %r8, %r13\n"
-    "vpsllq $63, %ymm8, %ymm11\n"
-    "lea (%r11,%rdi), %r11\n"
-    "xor %r13, %r12\n"
-    "vpaddq %ymm9, %ymm4, %ymm4\n"
-    "mov %rax, %r14\n"
-    "rorx $39, %rax, %rdi\n"
-    "vpxor %ymm11, %ymm10, %ymm10\n"
-    "lea (%r11,%r12), %r11\n"
-    "lea (%rdx,%r11), %rdx\n"
-    "vpshufb %ymm14, %ymm8, %ymm11\n"
-    "xor %rbx, %r14\n"
-    "rorx $34, %rax, %r13\n"
-    "vpsrlq $7, %ymm8, %ymm8\n"
-    "rorx $28, %rax, %r12\n"
-    "and %r14, %r15\n"
-    "vpxor %ymm11, %ymm10, %ymm10\n"
-    "xor %rdi, %r13\n"
-    "xor %rbx, %r15\n"
-    "vpxor %ymm8, %ymm10, %ymm10\n"
-    "xor %r12, %r13\n"
-    "lea (%r15,%r13), %r15\n"
-    "vpsrlq $6, %ymm3, %ymm9\n"
-    "lea (%r11,%r15), %r11\n"
-    "mov %r8, %rdi\n"
-    "vpsllq $3, %ymm3, %ymm11\n"
-    "add 1160(%rsp,%rsi), %r10\n"
-    "xor %r9, %rdi\n"
-    "vpaddq %ymm10, %ymm4, %ymm4\n"
-    "rorx $41, %rdx, %r12\n"
-    "rorx $18, %rdx, %r15\n"
-    "vpxor %ymm11, %ymm9, %ymm9\n"
-    "and %rdx, %rdi\n"
-    "xor %r15, %r12\n"
-    "vpsrlq $19, %ymm3, %ymm10\n"
-    "xor %r9, %rdi\n"
-    "rorx $14, %rdx, %r13\n"
-    "vpxor %ymm10, %ymm9, %ymm9\n"
-    "lea (%r10,%rdi), %r10\n"
-    "xor %r13, %r12\n"
-    "vpsllq $45, %ymm3, %ymm11\n"
-    "mov %r11, %r15\n"
-    "rorx $39, %r11, %rdi\n"
-    "vpxor %ymm11, %ymm9, %ymm9\n"
-    "lea (%r10,%r12), %r10\n"
-    "lea (%rcx,%r10), %rcx\n"
-    "vpsrlq $61, %ymm3, %ymm10\n"
-    "xor %rax, %r15\n"
-    "rorx $34, %r11, %r13\n"
-    "vpxor %ymm10, %ymm9, %ymm9\n"
-    "rorx $28, %r11, %r12\n"
-    "and %r15, %r14\n"
-    "vpaddq %ymm9, %ymm4, %ymm4\n"
-    "xor %rdi, %r13\n"
-    "xor %rax, %r14\n"
-    "vpaddq 384(%rbp,%rsi), %ymm4, %ymm10\n"
-    "xor %r12, %r13\n"
-    "lea (%r14,%r13), %r14\n"
-    "vmovdqa %ymm10, 1408(%rsp,%rsi)\n"
-    "lea (%r10,%r14), %r10\n"
-    "mov %rdx, %rdi\n"
-    "add 1184(%rsp,%rsi), %r9\n"
-    "xor %r8, %rdi\n"
-    "vpalignr $8, %ymm5, %ymm6, %ymm8\n"
-    "rorx $41, %rcx, %r12\n"
-    "rorx $18, %rcx, %r14\n"
-    "vpalignr $8, %ymm1, %ymm2, %ymm9\n"
-    "and %rcx, %rdi\n"
-    "xor %r14, %r12\n"
-    "vpsrlq $1, %ymm8, %ymm10\n"
-    "xor %r8, %rdi\n"
-    "rorx $14, %rcx, %r13\n"
-    "vpsllq $63, %ymm8, %ymm11\n"
-    "lea (%r9,%rdi), %r9\n"
-    "xor %r13, %r12\n"
-    "vpaddq %ymm9, %ymm5, %ymm5\n"
-    "mov %r10, %r14\n"
-    "rorx $39, %r10, %rdi\n"
-    "vpxor %ymm11, %ymm10, %ymm10\n"
-    "lea (%r9,%r12), %r9\n"
-    "lea (%rbx,%r9), %rbx\n"
-    "vpshufb %ymm14, %ymm8, %ymm11\n"
-    "xor %r11, %r14\n"
-    "rorx $34, %r10, %r13\n"
-    "vpsrlq $7, %ymm8, %ymm8\n"
-    "rorx $28, %r10, %r12\n"
-    "and %r14, %r15\n"
-    "vpxor %ymm11, %ymm10, %ymm10\n"
-    "xor %rdi, %r13\n"
-    "xor %r11, %r15\n"
-    "vpxor %ymm8, %ymm10, %ymm10\n"
-    "xor %r12, %r13\n"
-    "lea (%r15,%r13), %r15\n"
-    "vpsrlq $6, %ymm4, %ymm9\n"
-    "lea (%r9,%r15), %r9\n"
-    "mov %rcx, %rdi\n"
-    "vpsllq $3, %ymm4, %ymm11\n"
-    "add 1192(%rsp,%rsi), %r8\n"
-    "xor %rdx, %rdi\n"
-    "vpaddq %ymm10, %ymm5, %ymm5\n"
-    "rorx $41, %rbx, %r12\n"
-    "rorx $18, %rbx, %r15\n"
-    "vpxor %ymm11, %ymm9, %ymm9\n"
-    "and %rbx, %rdi\n"
-    "xor %r15, %r12\n"
-    "vpsrlq $19, %ymm4, %ymm10\n"
-    "xor %rdx, %rdi\n"
-    "rorx $14, %rbx, %r13\n"
-    "vpxor %ymm10, %ymm9, %ymm9\n"
-    "lea (%r8,%rdi), %r8\n"
-    "xor %r13, %r12\n"
-    "vpsllq $45, %ymm4, %ymm11\n"
-    "mov %r9, %r15\n"
-    "rorx $39, %r9, %rdi\n"
-    "vpxor %ymm11, %ymm9, %ymm9\n"
-    "lea (%r8,%r12), %r8\n"
-    "lea (%rax,%r8), %rax\n"
-    "vpsrlq $61, %ymm4, %ymm10\n"
-    "xor %r10, %r15\n"
-    "rorx $34, %r9, %r13\n"
-    "vpxor %ymm10, %ymm9, %ymm9\n"
-    "rorx $28, %r9, %r12\n"
-    "and %r15, %r14\n"
-    "vpaddq %ymm9, %ymm5, %ymm5\n"
-    "xor %rdi, %r13\n"
-    "xor %r10, %r14\n"
-    "vpaddq 416(%rbp,%rsi), %ymm5, %ymm10\n"
-    "xor %r12, %r13\n"
-    "lea (%r14,%r13), %r14\n"
-    "vmovdqa %ymm10, 1440(%rsp,%rsi)\n"
-    "lea (%r8,%r14), %r8\n"
-    "mov %rbx, %rdi\n"
-    "add 1216(%rsp,%rsi), %rdx\n"
-    "xor %rcx, %rdi\n"
-    "vpalignr $8, %ymm6, %ymm7, %ymm8\n"
-    "rorx $41, %rax, %r12\n"
-    "rorx $18, %rax, %r14\n"
-    "vpalignr $8, %ymm2, %ymm3, %ymm9\n"
-    "and %rax, %rdi\n"
-    "xor %r14, %r12\n"
-    "vpsrlq $1, %ymm8, %ymm10\n"
-    "xor %rcx, %rdi\n"
-    "rorx $14, %rax, %r13\n"
-    "vpsllq $63, %ymm8, %ymm11\n"
-    "lea (%rdx,%rdi), %rdx\n"
-    "xor %r13, %r12\n"
-    "vpaddq %ymm9, %ymm6, %ymm6\n"
-    "mov %r8, %r14\n"
-    "rorx $39, %r8, %rdi\n"
-    "vpxor %ymm11, %ymm10, %ymm10\n"
-    "lea (%rdx,%r12), %rdx\n"
-    "lea (%r11,%rdx), %r11\n"
-    "vpshufb %ymm14, %ymm8, %ymm11\n"
-    "xor %r9, %r14\n"
-    "rorx $34, %r8, %r13\n"
-    "vpsrlq $7, %ymm8, %ymm8\n"
-    "rorx $28, %r8, %r12\n"
-    "and %r14, %r15\n"
-    "vpxor %ymm11, %ymm10, %ymm10\n"
-    "xor %rdi, %r13\n"
-    "xor %r9, %r15\n"
-    "vpxor %ymm8, %ymm10, %ymm10\n"
-    "xor %r12, %r13\n"
-    "lea (%r15,%r13), %r15\n"
-    "vpsrlq $6, %ymm5, %ymm9\n"
-    "lea (%rdx,%r15), %rdx\n"
-    "mov %rax, %rdi\n"
-    "vpsllq $3, %ymm5, %ymm11\n"
-    "add 1224(%rsp,%rsi), %rcx\n"
-    "xor %rbx, %rdi\n"
-    "vpaddq %ymm10, %ymm6, %ymm6\n"
-    "rorx $41, %r11, %r12\n"
-    "rorx $18, %r11, %r15\n"
-    "vpxor %ymm11, %ymm9, %ymm9\n"
-    "and %r11, %rdi\n"
-    "xor %r15, %r12\n"
-    "vpsrlq $19, %ymm5, %ymm10\n"
-    "xor %rbx, %rdi\n"
-    "rorx $14, %r11, %r13\n"
-    "vpxor %ymm10, %ymm9, %ymm9\n"
-    "lea (%rcx,%rdi), %rcx\n"
-    "xor %r13, %r12\n"
-    "vpsllq $45, %ymm5, %ymm11\n"
-    "mov %rdx, %r15\n"
-    "rorx $39, %rdx, %rdi\n"
-    "vpxor %ymm11, %ymm9, %ymm9\n"
-    "lea (%rcx,%r12), %rcx\n"
-    "lea (%r10,%rcx), %r10\n"
-    "vpsrlq $61, %ymm5, %ymm10\n"
-    "xor %r8, %r15\n"
-    "rorx $34, %rdx, %r13\n"
-    "vpxor %ymm10, %ymm9, %ymm9\n"
-    "rorx $28, %rdx, %r12\n"
-    "and %r15, %r14\n"
-    "vpaddq %ymm9, %ymm6, %ymm6\n"
-    "xor %rdi, %r13\n"
-    "xor %r8, %r14\n"
-    "vpaddq 448(%rbp,%rsi), %ymm6, %ymm10\n"
-    "xor %r12, %r13\n"
-    "lea (%r14,%r13), %r14\n"
-    "vmovdqa %ymm10, 1472(%rsp,%rsi)\n"
-    "lea (%rcx,%r14), %rcx\n"
-    "mov %r11, %rdi\n"
-    "add 1248(%rsp,%rsi), %rbx\n"
-    "xor %rax, %rdi\n"
-    "vpalignr $8, %ymm7, %ymm0, %ymm8\n"
-    "rorx $41, %r10, %r12\n"
-    "rorx $18, %r10, %r14\n"
-    "vpalignr $8, %ymm3, %ymm4, %ymm9\n"
-    "and %r10, %rdi\n"
-    "xor %r14, %r12\n"
-    "vpsrlq $1, %ymm8, %ymm10\n"
-    "xor %rax, %rdi\n"
-    "rorx $14, %r10, %r13\n"
-    "vpsllq $63, %ymm8, %ymm11\n"
-    "lea (%rbx,%rdi), %rbx\n"
-    "xor %r13, %r12\n"
-    "vpaddq %ymm9, %ymm7, %ymm7\n"
-    "mov %rcx, %r14\n"
-    "rorx $39, %rcx, %rdi\n"
-    "vpxor %ymm11, %ymm10, %ymm10\n"
-    "lea (%rbx,%r12), %rbx\n"
-    "lea (%r9,%rbx), %r9\n"
-    "vpshufb %ymm14, %ymm8, %ymm11\n"
-    "xor %rdx, %r14\n"
-    "rorx $34, %rcx, %r13\n"
-    "vpsrlq $7, %ymm8, %ymm8\n"
-    "rorx $28, %rcx, %r12\n"
-    "and %r14, %r15\n"
-    "vpxor %ymm11, %ymm10, %ymm10\n"
-    "xor %rdi, %r13\n"
-    "xor %rdx, %r15\n"
-    "vpxor %ymm8, %ymm10, %ymm10\n"
-    "xor %r12, %r13\n"
-    "lea (%r15,%r13), %r15\n"
-    "vpsrlq $6, %ymm6, %ymm9\n"
-    "lea (%rbx,%r15), %rbx\n"
-    "mov %r10, %rdi\n"
-    "vpsllq $3, %ymm6, %ymm11\n"
-    "add 1256(%rsp,%rsi), %rax\n"
-    "xor %r11, %rdi\n"
-    "vpaddq %ymm10, %ymm7, %ymm7\n"
-    "rorx $41, %r9, %r12\n"
-    "rorx $18, %r9, %r15\n"
-    "vpxor %ymm11, %ymm9, %ymm9\n"
-    "and %r9, %rdi\n"
-    "xor %r15, %r12\n"
-    "vpsrlq $19, %ymm6, %ymm10\n"
-    "xor %r11, %rdi\n"
-    "rorx $14, %r9, %r13\n"
-    "vpxor %ymm10, %ymm9, %ymm9\n"
-    "lea (%rax,%rdi), %rax\n"
-    "xor %r13, %r12\n"
-    "vpsllq $45, %ymm6, %ymm11\n"
-    "mov %rbx, %r15\n"
-    "rorx $39, %rbx, %rdi\n"
-    "vpxor %ymm11, %ymm9, %ymm9\n"
-    "lea (%rax,%r12), %rax\n"
-    "lea (%r8,%rax), %r8\n"
-    "vpsrlq $61, %ymm6, %ymm10\n"
-    "xor %rcx, %r15\n"
-    "rorx $34, %rbx, %r13\n"
-    "vpxor %ymm10, %ymm9, %ymm9\n"
-    "rorx $28, %rbx, %r12\n"
-    "and %r15, %r14\n"
-    "vpaddq %ymm9, %ymm7, %ymm7\n"
-    "xor %rdi, %r13\n"
-    "xor %rcx, %r14\n"
-    "vpaddq 480(%rbp,%rsi), %ymm7, %ymm10\n"
-    "xor %r12, %r13\n"
-    "lea (%r14,%r13), %r14\n"
-    "vmovdqa %ymm10, 1504(%rsp,%rsi)\n"
-    "lea (%rax,%r14), %rax\n"
-    "mov %r9, %rdi\n"
-    "add $256, %rsi\n"
-    "jnz .Lsha512_avx2_schedule\n"
-    "lea 1280(%rsp), %rbp\n"
-    "mov $-256, %rsi\n"
-    ".p2align 6\n"
-    ".nops 32\n"
-    ".Lsha512_avx2_rounds:\n"
-    "add 0(%rbp,%rsi), %r11\n"
-    "xor %r10, %rdi\n"
-    "rorx $41, %r8, %r12\n"
-    "rorx $18, %r8, %r14\n"
-    "and %r8, %rdi\n"
-    "xor %r14, %r12\n"
-    "xor %r10, %rdi\n"
-    "rorx $14, %r8, %r13\n"
-    "lea (%r11,%rdi), %r11\n"
-    "xor %r13, %r12\n"
-    "mov %rax, %r14\n"
-    "rorx $39, %rax, %rdi\n"
-    "lea (%r11,%r12), %r11\n"
-    "lea (%rdx,%r11), %rdx\n"
-    "xor %rbx, %r14\n"
-    "rorx $34, %rax, %r13\n"
-    "rorx $28, %rax, %r12\n"
-    "and %r14, %r15\n"
-    "xor %rdi, %r13\n"
-    "xor %rbx, %r15\n"
-    "xor %r12, %r13\n"
-    "lea (%r15,%r13), %r15\n"
-    "lea (%r11,%r15), %r11\n"
-    "mov %r8, %rdi\n"
-    "add 8(%rbp,%rsi), %r10\n"
-    "xor %r9, %rdi\n"
-    "rorx $41, %rdx, %r12\n"
-    "rorx $18, %rdx, %r15\n"
-    "and %rdx, %rdi\n"
-    "xor %r15, %r12\n"
-    "xor %r9, %rdi\n"
-    "rorx $14, %rdx, %r13\n"
-    "lea (%r10,%rdi), %r10\n"
-    "xor %r13, %r12\n"
-    "mov %r11, %r15\n"
-    "rorx $39, %r11, %rdi\n"
-    "lea (%r10,%r12), %r10\n"
-    "lea (%rcx,%r10), %rcx\n"
-    "xor %rax, %r15\n"
-    "rorx $34, %r11, %r13\n"
-    "rorx $28, %r11, %r12\n"
-    "and %r15, %r14\n"
-    "xor %rdi, %r13\n"
-    "xor %rax, %r14\n"
-    "xor %r12, %r13\n"
-    "lea (%r14,%r13), %r14\n"
-    "lea (%r10,%r14), %r10\n"
-    "mov %rdx, %rdi\n"
-    "add 32(%rbp,%rsi), %r9\n"
-    "xor %r8, %rdi\n"
-    "rorx $41, %rcx, %r12\n"
-    "rorx $18, %rcx, %r14\n"
-    "and %rcx, %rdi\n"
-    "xor %r14, %r12\n"
-    "xor %r8, %rdi\n"
-    "rorx $14, %rcx, %r13\n"
-    "lea (%r9,%rdi), %r9\n"
-    "xor %r13, %r12\n"
-    "mov %r10, %r14\n"
-    "rorx $39, %r10, %rdi\n"
-    "lea (%r9,%r12), %r9\n"
-    "lea (%rbx,%r9), %rbx\n"
-    "xor %r11, %r14\n"
-    "rorx $34, %r10, %r13\n"
-    "rorx $28, %r10, %r12\n"
-    "and %r14, %r15\n"
-    "xor %rdi, %r13\n"
-    "xor %r11, %r15\n"
-    "xor %r12, %r13\n"
-    "lea (%r15,%r13), %r15\n"
-    "lea (%r9,%r15), %r9\n"
-    "mov %rcx, %rdi\n"
-    "add 40(%rbp,%rsi), %r8\n"
-    "xor %rdx, %rdi\n"
-    "rorx $41, %rbx, %r12\n"
-    "rorx $18, %rbx, %r15\n"
-    "and %rbx, %rdi\n"
-    "xor %r15, %r12\n"
-    "xor %rdx, %rdi\n"
-    "rorx $14, %rbx, %r13\n"
-    "lea (%r8,%rdi), %r8\n"
-    "xor %r13, %r12\n"
-    "mov %r9, %r15\n"
-    "rorx $39, %r9, %rdi\n"
-    "lea (%r8,%r12), %r8\n"
-    "lea (%rax,%r8), %rax\n"
-    "xor %r10, %r15\n"
-    "rorx $34, %r9, %r13\n"
-    "rorx $28, %r9, %r12\n"
-    "and %r15, %r14\n"
-    "xor %rdi, %r13\n"
-    "xor %r10, %r14\n"
-    "xor %r12, %r13\n"
-    "lea (%r14,%r13), %r14\n"
-    "lea (%r8,%r14), %r8\n"
-    "mov %rbx, %rdi\n"
-    "add 64(%rbp,%rsi), %rdx\n"
-    "xor %rcx, %rdi\n"
-    "rorx $41, %rax, %r12\n"
-    "rorx $18, %rax, %r14\n"
-    "and %rax, %rdi\n"
-    "xor %r14, %r12\n"
-    "xor %rcx, %rdi\n"
-    "rorx $14, %rax, %r13\n"
-    "lea (%rdx,%rdi), %rdx\n"
-    "xor %r13, %r12\n"
-    "mov %r8, %r14\n"
-    "rorx $39, %r8, %rdi\n"
-    "lea (%rdx,%r12), %rdx\n"
-    "lea (%r11,%rdx), %r11\n"
-    "xor %r9, %r14\n"
-    "rorx $34, %r8, %r13\n"
-    "rorx $28, %r8, %r12\n"
-    "and %r14, %r15\n"
-    "xor %rdi, %r13\n"
-    "xor %r9, %r15\n"
-    "xor %r12, %r13\n"
-    "lea (%r15,%r13), %r15\n"
-    "lea (%rdx,%r15), %rdx\n"
-    "mov %rax, %rdi\n"
-    "add 72(%rbp,%rsi), %rcx\n"
-    "xor %rbx, %rdi\n"
-    "rorx $41, %r11, %r12\n"
-    "rorx $18, %r11, %r15\n"
-    "and %r11, %rdi\n"
-    "xor %r15, %r12\n"
-    "xor %rbx, %rdi\n"
-    "rorx $14, %r11, %r13\n"
-    "lea (%rcx,%rdi), %rcx\n"
-    "xor %r13, %r12\n"
-    "mov %rdx, %r15\n"
-    "rorx $39, %rdx, %rdi\n"
-    "lea (%rcx,%r12), %rcx\n"
-    "lea (%r10,%rcx), %r10\n"
-    "xor %r8, %r15\n"
-    "rorx $34, %rdx, %r13\n"
-    "rorx $28, %rdx, %r12\n"
-    "and %r15, %r14\n"
-    "xor %rdi, %r13\n"
-    "xor %r8, %r14\n"
-    "xor %r12, %r13\n"
-    "lea (%r14,%r13), %r14\n"
-    "lea (%rcx,%r14), %rcx\n"
-    "mov %r11, %rdi\n"
-    "add 96(%rbp,%rsi), %rbx\n"
-    "xor %rax, %rdi\n"
-    "rorx $41, %r10, %r12\n"
-    "rorx $18, %r10, %r14\n"
-    "and %r10, %rdi\n"
-    "xor %r14, %r12\n"
-    "xor %rax, %rdi\n"
-    "rorx $14, %r10, %r13\n"
-    "lea (%rbx,%rdi), %rbx\n"
-    "xor %r13, %r12\n"
-    "mov %rcx, %r14\n"
-    "rorx $39, %rcx, %rdi\n"
-    "lea (%rbx,%r12), %rbx\n"
-    "lea (%r9,%rbx), %r9\n"
-    "xor %rdx, %r14\n"
-    "rorx $34, %rcx, %r13\n"
-    "rorx $28, %rcx, %r12\n"
-    "and %r14, %r15\n"
-    "xor %rdi, %r13\n"
-    "xor %rdx, %r15\n"
-    "xor %r12, %r13\n"
-    "lea (%r15,%r13), %r15\n"
-    "lea (%rbx,%r15), %rbx\n"
-    "mov %r10, %rdi\n"
-    "add 104(%rbp,%rsi), %rax\n"
-    "xor %r11, %rdi\n"
-    "rorx $41, %r9, %r12\n"
-    "rorx $18, %r9, %r15\n"
-    "and %r9, %rdi\n"
-    "xor %r15, %r12\n"
-    "xor %r11, %rdi\n"
-    "rorx $14, %r9, %r13\n"
-    "lea (%rax,%rdi), %rax\n"
-    "xor %r13, %r12\n"
-    "mov %rbx, %r15\n"
-    "rorx $39, %rbx, %rdi\n"
-    "lea (%rax,%r12), %rax\n"
-    "lea (%r8,%rax), %r8\n"
-    "xor %rcx, %r15\n"
-    "rorx $34, %rbx, %r13\n"
-    "rorx $28, %rbx, %r12\n"
-    "and %r15, %r14\n"
-    "xor %rdi, %r13\n"
-    "xor %rcx, %r14\n"
-    "xor %r12, %r13\n"
-    "lea (%r14,%r13), %r14\n"
-    "lea (%rax,%r14), %rax\n"
-    "mov %r9, %rdi\n"
-    "add 128(%rbp,%rsi), %r11\n"
-    "xor %r10, %rdi\n"
-    "rorx $41, %r8, %r12\n"
-    "rorx $18, %r8, %r14\n"
-    "and %r8, %rdi\n"
-    "xor %r14, %r12\n"
-    "xor %r10, %rdi\n"
-    "rorx $14, %r8, %r13\n"
-    "lea (%r11,%rdi), %r11\n"
-    "xor %r13, %r12\n"
-    "mov %rax, %r14\n"
-    "rorx $39, %rax, %rdi\n"
-    "lea (%r11,%r12), %r11\n"
-    "lea (%rdx,%r11), %rdx\n"
-    "xor %rbx, %r14\n"
-    "rorx $34, %rax, %r13\n"
-    "rorx $28, %rax, %r12\n"
-    "and %r14, %r15\n"
-    "xor %rdi, %r13\n"
-    "xor %rbx, %r15\n"
-    "xor %r12, %r13\n"
-    "lea (%r15,%r13), %r15\n"
-    "lea (%r11,%r15), %r11\n"
-    "mov %r8, %rdi\n"
-    "add 136(%rbp,%rsi), %r10\n"
-    "xor %r9, %rdi\n"
-    "rorx $41, %rdx, %r12\n"
-    "rorx $18, %rdx, %r15\n"
-    "and %rdx, %rdi\n"
-    "xor %r15, %r12\n"
-    "xor %r9, %rdi\n"
-    "rorx $14, %rdx, %r13\n"
-    "lea (%r10,%rdi), %r10\n"
-    "xor %r13, %r12\n"
-    "mov %r11, %r15\n"
-    "rorx $39, %r11, %rdi\n"
-    "lea (%r10,%r12), %r10\n"
-    "lea (%rcx,%r10), %rcx\n"
-    "xor %rax, %r15\n"
-    "rorx $34, %r11, %r13\n"
-    "rorx $28, %r11, %r12\n"
-    "and %r15, %r14\n"
-    "xor %rdi, %r13\n"
-    "xor %rax, %r14\n"
-    "xor %r12, %r13\n"
-    "lea (%r14,%r13), %r14\n"
-    "lea (%r10,%r14), %r10\n"
-    "mov %rdx, %rdi\n"
-    "add 160(%rbp,%rsi), %r9\n"
-    "xor %r8, %rdi\n"
-    "rorx $41, %rcx, %r12\n"
-    "rorx $18, %rcx, %r14\n"
-    "and %rcx, %rdi\n"
-    "xor %r14, %r12\n"
-    "xor %r8, %rdi\n"
-    "rorx $14, %rcx, %r13\n"
-    "lea (%r9,%rdi), %r9\n"
-    "xor %r13, %r12\n"
-    "mov %r10, %r14\n"
-    "rorx $39, %r10, %rdi\n"
-    "lea (%r9,%r12), %r9\n"
-    "lea (%rbx,%r9), %rbx\n"
-    "xor %r11, %r14\n"
-    "rorx $34, %r10, %r13\n"
-    "rorx $28, %r10, %r12\n"
-    "and %r14, %r15\n"
-    "xor %rdi, %r13\n"
-    "xor %r11, %r15\n"
-    "xor %r12, %r13\n"
-    "lea (%r15,%r13), %r15\n"
-    "lea (%r9,%r15), %r9\n"
-    "mov %rcx, %rdi\n"
-    "add 168(%rbp,%rsi), %r8\n"
-    "xor %rdx, %rdi\n"
-    "rorx $41, %rbx, %r12\n"
-    "rorx $18, %rbx, %r15\n"
-    "and %rbx, %rdi\n"
-    "xor %r15, %r12\n"
-    "xor %rdx, %rdi\n"
-    "rorx $14, %rbx, %r13\n"
-    "lea (%r8,%rdi), %r8\n"
-    "xor %r13, %r12\n"
-    "mov %r9, %r15\n"
-    "rorx $39, %r9, %rdi\n"
-    "lea (%r8,%r12), %r8\n"
-    "lea (%rax,%r8), %rax\n"
-    "xor %r10, %r15\n"
-    "rorx $34, %r9, %r13\n"
-    "rorx $28, %r9, %r12\n"
-    "and %r15, %r14\n"
-    "xor %rdi, %r13\n"
-    "xor %r10, %r14\n"
-    "xor %r12, %r13\n"
-    "lea (%r14,%r13), %r14\n"
-    "lea (%r8,%r14), %r8\n"
-    "mov %rbx, %rdi\n"
-    "add 192(%rbp,%rsi), %rdx\n"
-    "xor %rcx, %rdi\n"
-    "rorx $41, %rax, %r12\n"
-    "rorx $18, %rax, %r14\n"
-    "and %rax, %rdi\n"
-    "xor %r14, %r12\n"
-    "xor %rcx, %rdi\n"
-    "rorx $14, %rax, %r13\n"
-    "lea (%rdx,%rdi), %rdx\n"
-    "xor %r13, %r12\n"
-    "mov %r8, %r14\n"
-    "rorx $39, %r8, %rdi\n"
-    "lea (%rdx,%r12), %rdx\n"
-    "lea (%r11,%rdx), %r11\n"
-    "xor %r9, %r14\n"
-    "rorx $34, %r8, %r13\n"
-    "rorx $28, %r8, %r12\n"
-    "and %r14, %r15\n"
-    "xor %rdi, %r13\n"
-    "xor %r9, %r15\n"
-    "xor %r12, %r13\n"
-    "lea (%r15,%r13), %r15\n"
-    "lea (%rdx,%r15), %rdx\n"
-    "mov %rax, %rdi\n"
-    "add 200(%rbp,%rsi), %rcx\n"
-    "xor %rbx, %rdi\n"
-    "rorx $41, %r11, %r12\n"
-    "rorx $18, %r11, %r15\n"
-    "and %r11, %rdi\n"
-    "xor %r15, %r12\n"
-    "xor %rbx, %rdi\n"
-    "rorx $14, %r11, %r13\n"
-    "lea (%rcx,%rdi), %rcx\n"
-    "xor %r13, %r12\n"
-    "mov %rdx, %r15\n"
-    "rorx $39, %rdx, %rdi\n"
-    "lea (%rcx,%r12), %rcx\n"
-    "lea (%r10,%rcx), %r10\n"
-    "xor %r8, %r15\n"
-    "rorx $34, %rdx, %r13\n"
-    "rorx $28, %rdx, %r12\n"
-    "and %r15, %r14\n"
-    "xor %rdi, %r13\n"
-    "xor %r8, %r14\n"
-    "xor %r12, %r13\n"
-    "lea (%r14,%r13), %r14\n"
-    "lea (%rcx,%r14), %rcx\n"
-    "mov %r11, %rdi\n"
-    "add 224(%rbp,%rsi), %rbx\n"
-    "xor %rax, %rdi\n"
-    "rorx $41, %r10, %r12\n"
-    "rorx $18, %r10, %r14\n"
-    "and %r10, %rdi\n"
-    "xor %r14, %r12\n"
-    "xor %rax, %rdi\n"
-    "rorx $14, %r10, %r13\n"
-    "lea (%rbx,%rdi), %rbx\n"
-    "xor %r13, %r12\n"
-    "mov %rcx, %r14\n"
-    "rorx $39, %rcx, %rdi\n"
-    "lea (%rbx,%r12), %rbx\n"
-    "lea (%r9,%rbx), %r9\n"
-    "xor %rdx, %r14\n"
-    "rorx $34, %rcx, %r13\n"
-    "rorx $28, %rcx, %r12\n"
-    "and %r14, %r15\n"
-    "xor %rdi, %r13\n"
-    "xor %rdx, %r15\n"
-    "xor %r12, %r13\n"
-    "lea (%r15,%r13), %r15\n"
-    "lea (%rbx,%r15), %rbx\n"
-    "mov %r10, %rdi\n"
-    "add 232(%rbp,%rsi), %rax\n"
-    "xor %r11, %rdi\n"
-    "rorx $41, %r9, %r12\n"
-    "rorx $18, %r9, %r15\n"
-    "and %r9, %rdi\n"
-    "xor %r15, %r12\n"
-    "xor %r11, %rdi\n"
-    "rorx $14, %r9, %r13\n"
-    "lea (%rax,%rdi), %rax\n"
-    "xor %r13, %r12\n"
-    "mov %rbx, %r15\n"
-    "rorx $39, %rbx, %rdi\n"
-    "lea (%rax,%r12), %rax\n"
-    "lea (%r8,%rax), %r8\n"
-    "xor %rcx, %r15\n"
-    "rorx $34, %rbx, %r13\n"
-    "rorx $28, %rbx, %r12\n"
-    "and %r15, %r14\n"
-    "xor %rdi, %r13\n"
-    "xor %rcx, %r14\n"
-    "xor %r12, %r13\n"
-    "lea (%r14,%r13), %r14\n"
-    "lea (%rax,%r14), %rax\n"
-    "mov %r9, %rdi\n"
-    "add $256, %rsi\n"
-    "jnz .Lsha512_avx2_rounds\n"
-    "mov 1280(%rsp), %r12\n"
-    "add 0(%r12), %rax\n"
-    "mov %rax, 0(%r12)\n"
-    "add 8(%r12), %rbx\n"
-    "mov %rbx, 8(%r12)\n"
-    "add 16(%r12), %rcx\n"
-    "mov %rcx, 16(%r12)\n"
-    "add 24(%r12), %rdx\n"
-    "mov %rdx, 24(%r12)\n"
-    "add 32(%r12), %r8\n"
-    "mov %r8, 32(%r12)\n"
-    "add 40(%r12), %r9\n"
-    "mov %r9, 40(%r12)\n"
-    "add 48(%r12), %r10\n"
-    "mov %r10, 48(%r12)\n"
-    "add 56(%r12), %r11\n"
-    "mov %r11, 56(%r12)\n"
-    "lea 1280(%rsp), %r14\n"
-    "cmp %r14, %rbp\n"
-    "jne .Lsha512_avx2_second_done\n"
-    "cmpq $1, 1296(%rsp)\n"
-    "je .Lsha512_avx2_done\n"
-    "mov %rbx, %r15\n"
-    "xor %rcx, %r15\n"
-    "mov %r9, %rdi\n"
-    "lea 1296(%rsp), %rbp\n"
-    "mov $-1280, %rsi\n"
-    "jmp .Lsha512_avx2_rounds\n"
-    ".Lsha512_avx2_second_done:\n"
-    "addq $256, 1288(%rsp)\n"
-    "subq $2, 1296(%rsp)\n"
-    "jnz .Lsha512_avx2_pair\n"
-    ".Lsha512_avx2_done:\n"
-    "vpxor %xmm0, %xmm0, %xmm0\n"
-    "vmovdqa %ymm0, 0(%rsp)\n"
-    "vmovdqa %ymm0, 32(%rsp)\n"
-    "vmovdqa %ymm0, 64(%rsp)\n"
-    "vmovdqa %ymm0, 96(%rsp)\n"
-    "vmovdqa %ymm0, 128(%rsp)\n"
-    "vmovdqa %ymm0, 160(%rsp)\n"
-    "vmovdqa %ymm0, 192(%rsp)\n"
-    "vmovdqa %ymm0, 224(%rsp)\n"
-    "vmovdqa %ymm0, 256(%rsp)\n"
-    "vmovdqa %ymm0, 288(%rsp)\n"
-    "vmovdqa %ymm0, 320(%rsp)\n"
-    "vmovdqa %ymm0, 352(%rsp)\n"
-    "vmovdqa %ymm0, 384(%rsp)\n"
-    "vmovdqa %ymm0, 416(%rsp)\n"
-    "vmovdqa %ymm0, 448(%rsp)\n"
-    "vmovdqa %ymm0, 480(%rsp)\n"
-    "vmovdqa %ymm0, 512(%rsp)\n"
-    "vmovdqa %ymm0, 544(%rsp)\n"
-    "vmovdqa %ymm0, 576(%rsp)\n"
-    "vmovdqa %ymm0, 608(%rsp)\n"
-    "vmovdqa %ymm0, 640(%rsp)\n"
-    "vmovdqa %ymm0, 672(%rsp)\n"
-    "vmovdqa %ymm0, 704(%rsp)\n"
-    "vmovdqa %ymm0, 736(%rsp)\n"
-    "vmovdqa %ymm0, 768(%rsp)\n"
-    "vmovdqa %ymm0, 800(%rsp)\n"
-    "vmovdqa %ymm0, 832(%rsp)\n"
-    "vmovdqa %ymm0, 864(%rsp)\n"
-    "vmovdqa %ymm0, 896(%rsp)\n"
-    "vmovdqa %ymm0, 928(%rsp)\n"
-    "vmovdqa %ymm0, 960(%rsp)\n"
-    "vmovdqa %ymm0, 992(%rsp)\n"
-    "vmovdqa %ymm0, 1024(%rsp)\n"
-    "vmovdqa %ymm0, 1056(%rsp)\n"
-    "vmovdqa %ymm0, 1088(%rsp)\n"
-    "vmovdqa %ymm0, 1120(%rsp)\n"
-    "vmovdqa %ymm0, 1152(%rsp)\n"
-    "vmovdqa %ymm0, 1184(%rsp)\n"
-    "vmovdqa %ymm0, 1216(%rsp)\n"
-    "vmovdqa %ymm0, 1248(%rsp)\n"
-    "vzeroall\n"
-    "mov 1304(%rsp), %rsp\n"
-    "pop %r15\n"
-    "pop %r14\n"
-    "pop %r13\n"
-    "pop %r12\n"
-    "pop %rbp\n"
-    "pop %rbx\n"
-    ".Lsha512_avx2_none:\n"
-    "ret\n"
-    ".size _Z20sha512_compress_avx2PmPKhj, .-_Z20sha512_compress_avx2PmPKhj\n"
     ".section .rodata\n"
     ".p2align 6\n"
     ".Lsha512_avx2_bswap:\n"
@@ -1186,5 +1185,4 @@ __asm__(
     ".quad 0x3c9ebe0a15c9bebc, 0x431d67c49c100d4c, 0x3c9ebe0a15c9bebc, 0x431d67c49c100d4c\n"
     ".quad 0x4cc5d4becb3e42b6, 0x597f299cfc657e2a, 0x4cc5d4becb3e42b6, 0x597f299cfc657e2a\n"
     ".quad 0x5fcb6fab3ad6faec, 0x6c44198c4a475817, 0x5fcb6fab3ad6faec, 0x6c44198c4a475817\n"
-    ".text\n"
-);
+    ".text\n");

@@ -46,15 +46,18 @@ namespace {
 // each child starts from the same state and traces only the operation. Each
 // name in isa must be a class of an instruction that ran (exact names:
 // "VAES" must not be met by "AVX512_VAES_512"), which shows the forced
-// kernels and, where listed, the narrower kernels of the tail ran.
+// kernels and, where listed, the narrower kernels of the tail ran. The first
+// `forced` names are the tiers the row forces, whose kernels its coverage
+// judges; the others, the narrower kernels of its tails, have rows of their own.
 void expect_constant_time(const std::function<void(unsigned)>& set_secret, const std::function<void()>& run,
-                          const std::vector<std::string>& isa)
+                          const std::vector<std::string>& isa, size_t forced = SIZE_MAX)
 {
     for (unsigned v = 0; v < secret_variants; v++) {
         set_secret(v);
         run();
     }
-    const tarn_test::trace_report r = tarn_test::trace_compare(set_secret, run, secret_variants);
+    const std::vector<std::string> owners(isa.begin(), isa.begin() + std::min(forced, isa.size()));
+    const tarn_test::trace_report r = tarn_test::trace_compare(set_secret, run, secret_variants, owners);
     ASSERT_TRUE(r.error.empty()) << r.error;
     EXPECT_TRUE(r.same) << r.difference;
     testing::Test::RecordProperty("steps", std::to_string(r.steps));
@@ -252,7 +255,7 @@ TARN_TEST_EACH_TIER(TraceAes, Ecb, hardware_tiers(), t)
                 }
             }
         },
-        bulk_isa(t.aes->tier));
+        bulk_isa(t.aes->tier), 1);
 }
 
 // CBC with every key size: the serial encryption, then the parallel
@@ -276,7 +279,7 @@ TARN_TEST_EACH_TIER(TraceAes, Cbc, hardware_tiers(), t)
                     aes_cbc_decrypt(&dec.ctx[k], b.out, b.back, n);
                 }
         },
-        bulk_isa(t.aes->tier));
+        bulk_isa(t.aes->tier), 1);
 }
 
 // CFB-128 with every key size, each direction: whole blocks and a partial
@@ -301,7 +304,7 @@ TARN_TEST_EACH_TIER(TraceAes, Cfb, hardware_tiers(), t)
                 aes_cfb_decrypt(&dec.ctx[k], b.out + bulk_bytes + 16, b.back + bulk_bytes + 16, 20);
             }
         },
-        bulk_isa(t.aes->tier));
+        bulk_isa(t.aes->tier), 1);
 }
 
 // OFB with every key size (serial on every tier): blocks and a partial one,
@@ -371,7 +374,7 @@ TARN_TEST_EACH_TIER(TraceAes, Ctr, hardware_tiers(), t)
                 aes_ctr_ctx_keystream_blocks(&ctx, b.back, bulk_blocks);
             }
         },
-        ctr_isa(t.aes->tier));
+        ctr_isa(t.aes->tier), 1);
 }
 
 // The public block functions given no blocks, with every key size: each

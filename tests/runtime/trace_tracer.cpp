@@ -683,20 +683,16 @@ TEST(Tracer, KernelFunctionsIncludeTheirDirectCallees)
 TEST(Tracer, ReadsTheCoverageAllowList)
 {
     const std::string path = testing::TempDir() + "trace_coverage_allow_test.txt";
-    std::ofstream(path) << "# a comment\n\n  f<1, 2>@a.cpp | 3 | the reason | with a bar\ng |0| why\n"
-                        << "h | 5 | a reason | only in trace_a trace_b\n";
+    std::ofstream(path) << "# a comment\n\n  f<1, 2>@a.cpp | 3 | the reason | with a bar\ng |0| why\n";
     std::vector<tarn_test::coverage_allowance> entries;
     std::string error;
     ASSERT_TRUE(tarn_test::read_allowances(path, entries, error)) << error;
-    ASSERT_EQ(entries.size(), 3u);
+    ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].function, "f<1, 2>@a.cpp");
     EXPECT_EQ(entries[0].unexecuted, 3u);
     EXPECT_EQ(entries[0].reason, "the reason | with a bar");
-    EXPECT_TRUE(entries[0].programs.empty());
     EXPECT_EQ(entries[1].function, "g");
     EXPECT_EQ(entries[1].unexecuted, 0u);
-    EXPECT_EQ(entries[2].reason, "a reason");
-    EXPECT_EQ(entries[2].programs, (std::vector<std::string>{"trace_a", "trace_b"}));
     for (const char* bad : {"f | 3\n", "f | x | why\n", " | 3 | why\n", "f | 3 |\n", "f 3 why\n"}) {
         std::ofstream(path) << "# fine\n" << bad;
         entries.clear();
@@ -704,6 +700,51 @@ TEST(Tracer, ReadsTheCoverageAllowList)
         EXPECT_EQ(error, path + ":2: want \"function | count | reason\"") << bad;
     }
     std::remove(path.c_str());
+}
+
+// A row's owner mask: the features every executed class its isa names
+// needs. It owns the kernels whose tier needs one of its features valgrind
+// cannot execute, or, needing none, those whose tier needs none: a wide
+// tier's row does not own the narrower kernel it hands a tail to, nor a
+// narrower row a wider kernel.
+TEST(Tracer, OwnsTheKernelsOfItsTier)
+{
+    using classes = std::vector<std::pair<std::string, std::string>>;
+    const auto bit = [](cpu_feature f) { return tarn_test::feature_mask(1) << f; };
+    const classes avx512_row = {{"AVX512F_512", "AVX512EVEX"}, {"AVX512F_256", "AVX512EVEX"},
+                                {"AVX512BW_512", "AVX512EVEX"}, {"BMI2", "BMI2"}, {"AVX2", "AVX2"}};
+    const struct {
+        classes executed;
+        const char* isa;
+        bool found;
+        tarn_test::feature_mask mask;
+    } rows[] = {
+        {avx512_row, "AVX512", true, bit(CPU_AVX512F)},
+        {avx512_row, "AVX512F_256", true, bit(CPU_AVX512F) | bit(CPU_AVX512VL)},
+        {avx512_row, "AVX2", true, bit(CPU_AVX2)},
+        {avx512_row, "SHA", false, 0},
+        {{{"SHA", "SHA"}, {"SSE2", "SSE"}}, "SHA", true, bit(CPU_SHA)},
+        {{{"AVX512_IFMA_512", "AVX512EVEX"}}, "AVX512_IFMA", true, bit(CPU_AVX512F) | bit(CPU_AVX512IFMA)},
+        {{{"ADOX_ADCX", "ADOX_ADCX"}, {"BMI2", "BMI2"}}, "ADOX_ADCX", true, bit(CPU_ADX)},
+    };
+    for (const auto& r : rows) {
+        tarn_test::feature_mask m = 1;
+        EXPECT_EQ(tarn_test::owner_mask(r.executed, r.isa, m), r.found) << r.isa;
+        EXPECT_EQ(m, r.mask) << r.isa;
+    }
+    // Tier features (those valgrind cannot execute) of the kernels.
+    const tarn_test::feature_mask valgrind_tier = 0, avx512_tier = bit(CPU_AVX512F) | bit(CPU_AVX512VL);
+    const tarn_test::feature_mask vaes_tier = bit(CPU_VAES) | bit(CPU_VPCLMUL);
+    EXPECT_FALSE(tarn_test::owns(bit(CPU_AVX512F), valgrind_tier));
+    EXPECT_TRUE(tarn_test::owns(bit(CPU_BMI2), valgrind_tier));
+    EXPECT_TRUE(tarn_test::owns(bit(CPU_ADX), valgrind_tier));
+    EXPECT_TRUE(tarn_test::owns(bit(CPU_AVX512F), avx512_tier));
+    EXPECT_TRUE(tarn_test::owns(bit(CPU_AVX512F) | bit(CPU_AVX512IFMA), avx512_tier));
+    EXPECT_FALSE(tarn_test::owns(bit(CPU_SHA), avx512_tier));
+    EXPECT_FALSE(tarn_test::owns(bit(CPU_AVX2), avx512_tier));
+    EXPECT_FALSE(tarn_test::owns(bit(CPU_SHA), valgrind_tier));
+    EXPECT_FALSE(tarn_test::owns(bit(CPU_VAES) | bit(CPU_AVX), valgrind_tier));
+    EXPECT_TRUE(tarn_test::owns(bit(CPU_VAES) | bit(CPU_AVX), vaes_tier));
 }
 
 // An allow-list name's '*' stands for any run of characters, none included;

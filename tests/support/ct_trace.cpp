@@ -37,6 +37,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -1133,13 +1134,17 @@ std::string describe_step(const trace& t, size_t step)
 
 // The link-time addresses of the executable's instructions that any trace
 // of this process executed.
-std::unordered_set<uint64_t>& executed()
+executed_record& record()
 {
-    static std::unordered_set<uint64_t> set;
-    return set;
+    static executed_record r;
+    return r;
 }
 
-void note_executed(const trace& t)
+std::unordered_set<uint64_t>& executed() { return record().all; }
+
+// Adds what t executed to the record, for the whole process and for each
+// owner mask of the row that traced it.
+void note_executed(const trace& t, const std::vector<feature_mask>& owners = {})
 {
     const elf_functions& elf = self_functions();
     if (!elf.ok())
@@ -1150,8 +1155,11 @@ void note_executed(const trace& t)
     uint64_t last = 0;
     for (uint32_t at : t.starts) {
         const uint64_t a = t.data[at] - bias;
-        if (a != last && a >= lo && a < hi)
+        if (a != last && a >= lo && a < hi) {
             executed().insert(a);
+            for (feature_mask m : owners)
+                record().by_owner[m].insert(a);
+        }
         last = a;
     }
 }
@@ -1166,7 +1174,14 @@ public:
         const char* dir = std::getenv(coverage_dir_variable);
         if (!dir || !*dir)
             return;
+        // One directory per program, made by its first test.
+        if (mkdir(dir, 0777) != 0 && errno != EEXIST)
+            return;
         std::ofstream out(std::string(dir) + "/" + std::to_string(getpid()) + ".executed");
+        char self[4096];
+        const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+        if (n > 0)
+            out << "program " << std::string(self, size_t(n)) << "\n";
         const testing::UnitTest& unit = *testing::UnitTest::GetInstance();
         for (int i = 0; i < unit.total_test_suite_count(); i++) {
             const testing::TestSuite& suite = *unit.GetTestSuite(i);
@@ -1177,6 +1192,11 @@ public:
         out << std::hex;
         for (uint64_t a : executed())
             out << a << "\n";
+        for (const auto& [mask, addresses] : record().by_owner) {
+            out << "owner " << mask << "\n";
+            for (uint64_t a : addresses)
+                out << a << "\n";
+        }
     }
 };
 
@@ -1203,24 +1223,32 @@ std::string difference(const trace& a, const trace& b, unsigned v)
 }  // namespace
 
 trace_report trace_compare(const std::function<void(unsigned)>& set_secret, const std::function<void()>& run,
-                           unsigned variants)
+                           unsigned variants, const std::vector<std::string>& owners)
 {
     trace_report r;
     trace first;
     if (!trace_variant(set_secret, run, 0, first, r.error))
         return r;
-    note_executed(first);
     r.steps = first.starts.size();
     std::set<uint64_t> rips;
     for (uint32_t s : first.starts)
         rips.insert(first.data[s]);
     std::set<std::string> isa;
+    std::set<std::pair<std::string, std::string>> classes;
     for (uint64_t rip : rips) {
         decoded d;
-        if (decode_at(state()->decoder, rip, d))
+        if (decode_at(state()->decoder, rip, d)) {
             isa.insert(ZydisISASetGetString(d.insn.meta.isa_set));
+            classes.insert({ZydisISASetGetString(d.insn.meta.isa_set), ZydisISAExtGetString(d.insn.meta.isa_ext)});
+        }
     }
     r.isa_sets.assign(isa.begin(), isa.end());
+    std::vector<feature_mask> masks;
+    const std::vector<std::pair<std::string, std::string>> executed_classes(classes.begin(), classes.end());
+    for (const std::string& o : owners)
+        if (feature_mask m; owner_mask(executed_classes, o, m))
+            masks.push_back(m);
+    note_executed(first, masks);
     r.same = true;
     for (unsigned v = 1; v < variants; v++) {
         trace other;
@@ -1228,7 +1256,7 @@ trace_report trace_compare(const std::function<void(unsigned)>& set_secret, cons
             r.same = false;
             return r;
         }
-        note_executed(other);
+        note_executed(other, masks);
         if (other.data == first.data && other.starts == first.starts)
             continue;
         // A difference stands only when the trap flag, which stops at every
@@ -1278,7 +1306,8 @@ void expect_same_trace(const std::function<void(unsigned)>& set_secret, const st
     // resolved on its first call) is then inherited by every child.
     set_secret(0);
     run();
-    const trace_report r = trace_compare(set_secret, run, variants);
+    const trace_report r =
+        trace_compare(set_secret, run, variants, isa ? std::vector<std::string>{isa} : std::vector<std::string>{});
     ASSERT_TRUE(r.error.empty()) << r.error;
     EXPECT_TRUE(r.same) << r.difference;
     EXPECT_GT(r.steps, 0u);

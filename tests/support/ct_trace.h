@@ -36,15 +36,21 @@ struct trace_report {
 // trace_compare: traces run() once for each variant 0 .. variants - 1. A
 // variant whose breakpoint trace differs from variant 0's is traced again,
 // with variant 0, under the trap flag: only a difference there counts (a
-// note on standard error names the breakpoint traces' difference).
+// note on standard error names the breakpoint traces' difference). owners
+// name the instruction classes of the tiers the row forces ("AVX512", "SHA",
+// as expect_same_trace's isa): the coverage check judges the kernels of
+// those tiers by what the row executed (tests/support/trace_coverage.h); a
+// row with none judges no kernel, though what it executes counts.
 trace_report trace_compare(const std::function<void(unsigned)>& set_secret,
-                           const std::function<void()>& run, unsigned variants = 3);
+                           const std::function<void()>& run, unsigned variants = 3,
+                           const std::vector<std::string>& owners = {});
 
 // expect_same_trace: trace_compare as a GoogleTest expectation, after one
 // untraced run of variant 0 here (so first-use set-up, such as a dispatch
 // slot's first call, is not part of the traces); with isa set,
 // also expects an instruction of a decoder class whose name contains it (the
-// forced tier really ran: "AVX512", "SHA", "VAES", "IFMA", ...).
+// forced tier really ran: "AVX512", "SHA", "VAES", "IFMA", ...), and the row
+// owns that tier's kernels for the coverage check (trace_compare's owners).
 void expect_same_trace(const std::function<void(unsigned)>& set_secret,
                        const std::function<void()>& run, const char* isa = nullptr,
                        unsigned variants = 3);

@@ -16,10 +16,11 @@ struct feature_word {
     cpu_feature f;
 };
 
-// The features an instruction class needs. AVX-512 classes are named
-// AVX512<subset>_<width> (a width under 512 needs VL); the others are named
-// by their extension.
-bool class_needs(const char* set, const char* ext, std::set<cpu_feature>& out)
+}  // namespace
+
+// AVX-512 classes are named AVX512<subset>_<width> (a width under 512 needs
+// VL); the others are named by their extension.
+bool class_features(const char* set, const char* ext, std::set<cpu_feature>& out)
 {
     const std::string s = set;
     if (s.rfind("AVX512", 0) == 0) {
@@ -86,6 +87,8 @@ bool class_needs(const char* set, const char* ext, std::set<cpu_feature>& out)
     return true;
 }
 
+namespace {
+
 struct walker {
     const elf_functions& elf = self_functions();
     const uint64_t bias = self_load_bias();
@@ -128,6 +131,7 @@ struct walker {
     {
         const std::string name = function_name(f);
         out.functions.insert(name);
+        std::set<cpu_feature>& own = out.function_features[name];
         // The process record's fill, which a first use may reach: it reads
         // XCR0 only where CPUID reports OSXSAVE.
         if (name == "cpu_info_get" || name == "cpu_info_complete")
@@ -146,7 +150,7 @@ struct walker {
             // zeros of a value known non-zero, where both agree), ENDBR64 a
             // NOP.
             const bool plain = insn.mnemonic == ZYDIS_MNEMONIC_TZCNT || insn.mnemonic == ZYDIS_MNEMONIC_ENDBR64;
-            if (!plain && !class_needs(set, ZydisISAExtGetString(insn.meta.isa_ext), out.features))
+            if (!plain && !class_features(set, ZydisISAExtGetString(insn.meta.isa_ext), own))
                 out.unknown.push_back(std::string(set) + " in " + name);
             const bool branch = insn.meta.category == ZYDIS_CATEGORY_CALL ||
                                 insn.meta.category == ZYDIS_CATEGORY_UNCOND_BR ||
@@ -171,6 +175,8 @@ kernel_needs needs_of(const void* p)
 {
     walker w;
     w.visit(reinterpret_cast<uint64_t>(p));
+    for (const auto& [name, features] : w.out.function_features)
+        w.out.features.insert(features.begin(), features.end());
     return std::move(w.out);
 }
 

@@ -4,6 +4,7 @@
 
 #include "crypto/runtime/cpu.h"
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,9 +16,16 @@ struct kernel_needs {
     // Instruction classes no cpu_feature names ("AVX512_VBMI2_512"), each
     // with the function holding one; a kernel that uses one is reported.
     std::vector<std::string> unknown;
-    // Functions reached, by name.
+    // Functions reached, by name, each with the features its own
+    // instructions need.
     std::set<std::string> functions;
+    std::map<std::string, std::set<cpu_feature>> function_features;
 };
+
+// class_features: adds to out the features an instruction of decoder class
+// `set` (extension `ext`) needs ("AVX512F_256": AVX-512F and VL); false for a
+// class no cpu_feature names.
+bool class_features(const char* set, const char* ext, std::set<cpu_feature>& out);
 
 // needs_of: what the code at run-time address p needs. p is a function, or a
 // kernel table whose words that point at functions (or at further tables)

@@ -8,7 +8,13 @@
 //                           otherwise); exit status 1 on any that does not
 //   slot_classes --groups   one line a class, "<class> <first class> <what
 //                           the host lacks>": classes whose records, kept to
-//                           what this host can execute, resolve every slot
+//                           what this host can execute ("untraced" lines
+//                           of LIST are the coverage check's business)
+//   slot_classes --tiers    the tier features of every function some class's
+//                           slots reach, "<function>\t<mask>" (hexadecimal,
+//                           bit f for cpu_feature f): the features valgrind
+//                           cannot execute that every slot content reaching
+//                           it needs (tests/support/trace_coverage.h), resolve every slot
 //                           alike and report the same features run the same
 //                           tests the same way, so the test command runs the
 //                           first of each group ("native" for the group of
@@ -16,6 +22,22 @@
 //                           ones; "-" when nothing is lacking)
 //   slot_classes --choices  a table: each slot, then what it holds on each
 //                           class's full record
+//   slot_classes --traced LIST [CLASS]
+//                           the kernels the trace programs must judge
+//                           (tests/support/trace_coverage.h), one a line,
+//                           "<function>\t<features>\t<1 if runnable>": each
+//                           function some class's slots reach whose own
+//                           instructions need a feature valgrind cannot
+//                           execute, and the kernels LIST names (traced on
+//                           purpose though valgrind runs them); runnable as
+//                           this host runs, or as CLASS's record kept to
+//                           what this host can execute ("untraced" lines
+//                           of LIST are the coverage check's business)
+//   slot_classes --tiers    the tier features of every function some class's
+//                           slots reach, "<function>\t<mask>" (hexadecimal,
+//                           bit f for cpu_feature f): the features valgrind
+//                           cannot execute that every slot content reaching
+//                           it needs (tests/support/trace_coverage.h)
 #include "tests/support/cpu.h"
 #include "tests/support/cpu_classes.h"
 #include "tests/support/elf_functions.h"
@@ -25,6 +47,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -133,16 +158,118 @@ int choices()
     return 0;
 }
 
+std::string trim(const std::string& t)
+{
+    const size_t b = t.find_first_not_of(" \t"), e = t.find_last_not_of(" \t");
+    return b == std::string::npos ? std::string() : t.substr(b, e - b + 1);
+}
+
+int traced(const char* list, const char* class_name)
+{
+    cpu_info here = *cpu_info_get();
+    if (class_name) {
+        const tarn_test::cpu_class* c = tarn_test::find_cpu_class(class_name);
+        if (!c) {
+            std::fprintf(stderr, "slot_classes: no class %s\n", class_name);
+            return 2;
+        }
+        here = tarn_test::as_host_can(c->record());
+    }
+    std::map<std::string, std::set<cpu_feature>> required;
+    for (const tarn_test::cpu_class& c : tarn_test::cpu_classes()) {
+        const cpu_info record = c.record();
+        const tarn_test::slots_as held(record);
+        for (const void* v : held.values())
+            for (const auto& [name, features] : tarn_test::needs_of(v).function_features)
+                for (cpu_feature f : features)
+                    if (tarn_test::valgrind_cannot_run(f))
+                        required[name] = features;
+    }
+    // "function | features | reason", features named as feature_name does.
+    std::ifstream in(list);
+    if (!in) {
+        std::fprintf(stderr, "slot_classes: cannot read %s\n", list);
+        return 2;
+    }
+    std::string line;
+    for (int number = 1; std::getline(in, line); number++) {
+        const std::string t = trim(line);
+        if (t.empty() || t[0] == '#' || t.rfind("untraced ", 0) == 0)
+            continue;
+        const size_t bar1 = t.find('|'), bar2 = bar1 == std::string::npos ? bar1 : t.find('|', bar1 + 1);
+        std::set<cpu_feature> features;
+        bool known = bar2 != std::string::npos && !trim(t.substr(bar2 + 1)).empty();
+        if (known) {
+            const std::string names = t.substr(bar1 + 1, bar2 - bar1 - 1);
+            size_t at = 0;
+            while (known && at <= names.size()) {
+                const size_t comma = std::min(names.find(',', at), names.size());
+                const std::string name = trim(names.substr(at, comma - at));
+                uint32_t f = 0;
+                while (f <= CPU_OSXSAVE && name != tarn_test::feature_name(cpu_feature(f)))
+                    f++;
+                known = f <= CPU_OSXSAVE;
+                features.insert(cpu_feature(f));
+                at = comma + 1;
+            }
+        }
+        if (!known) {
+            std::fprintf(stderr, "%s:%d: want \"function | feature, ... | reason\" with features named as "
+                         "tests/support/valgrind_cpu.cpp names them\n", list, number);
+            return 2;
+        }
+        required[trim(t.substr(0, bar1))] = features;
+    }
+    for (const auto& [name, features] : required) {
+        std::string names;
+        bool runnable = true;
+        for (cpu_feature f : features) {
+            names += std::string(names.empty() ? "" : ",") + tarn_test::feature_name(f);
+            runnable = runnable && cpu_has(here, f);
+        }
+        std::printf("%s\t%s\t%d\n", name.c_str(), names.c_str(), runnable ? 1 : 0);
+    }
+    return 0;
+}
+
+int tiers()
+{
+    std::map<std::string, uint32_t> tier;
+    for (const tarn_test::cpu_class& c : tarn_test::cpu_classes()) {
+        const cpu_info record = c.record();
+        const tarn_test::slots_as held(record);
+        for (const void* v : held.values()) {
+            const tarn_test::kernel_needs k = tarn_test::needs_of(v);
+            uint32_t mask = 0;
+            for (cpu_feature f : k.features)
+                mask |= 1u << f;
+            mask &= tarn_test::valgrind_cannot_run_mask;
+            for (const std::string& name : k.functions) {
+                const auto [it, added] = tier.emplace(name, mask);
+                if (!added)
+                    it->second &= mask;
+            }
+        }
+    }
+    for (const auto& [name, mask] : tier)
+        std::printf("%s\t%x\n", name.c_str(), mask);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "--tiers") == 0)
+        return tiers();
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--traced") == 0)
+        return traced(argv[2], argc == 4 ? argv[3] : nullptr);
     if (argc == 2 && std::strcmp(argv[1], "--groups") == 0)
         return groups();
     if (argc == 2 && std::strcmp(argv[1], "--choices") == 0)
         return choices();
     if (argc != 1) {
-        std::fprintf(stderr, "usage: slot_classes [--groups | --choices]\n");
+        std::fprintf(stderr, "usage: slot_classes [--groups | --choices | --tiers | --traced LIST [CLASS]]\n");
         return 2;
     }
     return check();

@@ -1,11 +1,13 @@
 #include "tests/support/trace_coverage.h"
 
+#include "tests/support/kernel_isa.h"
+
 #include <Zydis/Zydis.h>
 
 #include <algorithm>
 #include <fstream>
 #include <map>
-#include <sstream>
+#include <set>
 
 namespace tarn_test {
 
@@ -24,7 +26,32 @@ bool tier_class(ZydisISASet set)
     return false;
 }
 
+feature_mask mask_of(const std::set<cpu_feature>& features)
+{
+    feature_mask m = 0;
+    for (cpu_feature f : features)
+        m |= feature_mask(1) << f;
+    return m;
+}
+
 }  // namespace
+
+bool owner_mask(const std::vector<std::pair<std::string, std::string>>& classes, const std::string& isa,
+                feature_mask& out)
+{
+    bool found = false;
+    feature_mask m = ~feature_mask(0);
+    for (const auto& [set, ext] : classes) {
+        if (set.find(isa) == std::string::npos)
+            continue;
+        std::set<cpu_feature> f;
+        class_features(set.c_str(), ext.c_str(), f);
+        m &= mask_of(f);
+        found = true;
+    }
+    out = found ? m : 0;
+    return found;
+}
 
 function_coverage count_coverage(const elf_functions& elf, const elf_function& f,
                                  const std::unordered_set<uint64_t>& executed)
@@ -40,6 +67,7 @@ function_coverage count_coverage(const elf_functions& elf, const elf_function& f
     ZydisDecoderInit(&decoder, ZYDIS_MACHINE_MODE_LONG_64, ZYDIS_STACK_WIDTH_64);
     ZydisDecodedInstruction insn;
     ZydisDecodedOperand ops[ZYDIS_MAX_OPERAND_COUNT];
+    std::set<cpu_feature> needs;
     for (uint64_t at = 0; at < f.size; at += insn.length) {
         if (!ZYAN_SUCCESS(ZydisDecoderDecodeFull(&decoder, code + at, f.size - at, &insn, ops))) {
             char text[96];
@@ -50,20 +78,41 @@ function_coverage count_coverage(const elf_functions& elf, const elf_function& f
         }
         const uint64_t address = f.address + at;
         c.tier = c.tier || tier_class(insn.meta.isa_set);
+        // TZCNT runs as BSF and ENDBR64 as a NOP where their feature is absent.
+        if (insn.mnemonic != ZYDIS_MNEMONIC_TZCNT && insn.mnemonic != ZYDIS_MNEMONIC_ENDBR64)
+            class_features(ZydisISASetGetString(insn.meta.isa_set), ZydisISAExtGetString(insn.meta.isa_ext),
+                           needs);
+        // The code as another executable holding the same function has it:
+        // displacements from rip and relative targets zeroed.
+        std::string bytes(reinterpret_cast<const char*>(code + at), insn.length);
+        bool rip_relative = false;
+        for (size_t i = 0; i < insn.operand_count; i++)
+            rip_relative = rip_relative || (ops[i].type == ZYDIS_OPERAND_TYPE_MEMORY &&
+                                             ops[i].mem.base == ZYDIS_REGISTER_RIP);
+        if (rip_relative && insn.raw.disp.size)
+            bytes.replace(insn.raw.disp.offset, insn.raw.disp.size / 8, insn.raw.disp.size / 8, '\0');
+        for (const auto& imm : insn.raw.imm)
+            if (imm.size && imm.is_relative)
+                bytes.replace(imm.offset, imm.size / 8, imm.size / 8, '\0');
+        c.shape += bytes;
         if ((insn.meta.category == ZYDIS_CATEGORY_CALL || insn.meta.category == ZYDIS_CATEGORY_UNCOND_BR) &&
             ops[0].type == ZYDIS_OPERAND_TYPE_IMMEDIATE && ops[0].imm.is_relative) {
             const uint64_t target = address + insn.length + uint64_t(ops[0].imm.value.s);
             if (elf.starting_at(target) && target != f.address)
                 c.targets.push_back(target);
         }
-        if (insn.mnemonic == ZYDIS_MNEMONIC_NOP)
+        // Padding, and the trap a compiler leaves after a naked function's
+        // last instruction, run nowhere.
+        if (insn.mnemonic == ZYDIS_MNEMONIC_NOP || insn.mnemonic == ZYDIS_MNEMONIC_UD2)
             continue;
         c.total++;
+        c.instructions.push_back(address);
         if (executed.count(address))
             c.executed++;
         else
             c.unexecuted.push_back(address);
     }
+    c.needs = mask_of(needs);
     return c;
 }
 
@@ -140,15 +189,6 @@ bool read_allowances(const std::string& path, std::vector<coverage_allowance>& o
             a.function = trim(line.substr(0, bar1));
             count = trim(line.substr(bar1 + 1, bar2 - bar1 - 1));
             a.reason = trim(line.substr(bar2 + 1));
-            // A last field "only in <program>..." (a reason may hold bars).
-            const size_t last = line.rfind('|');
-            const std::string scope = trim(line.substr(last + 1));
-            if (last > bar2 && scope.rfind("only in ", 0) == 0) {
-                a.reason = trim(line.substr(bar2 + 1, last - bar2 - 1));
-                std::istringstream names(scope.substr(8));
-                for (std::string n; names >> n;)
-                    a.programs.push_back(n);
-            }
         }
         if (a.function.empty() || count.empty() || count.find_first_not_of("0123456789") != std::string::npos ||
             a.reason.empty()) {

@@ -24,6 +24,14 @@ constexpr const char* host_features_variable = "TARN_CT_HOST_FEATURES";
 // Features valgrind executes though its CPUID hides them.
 bool valgrind_executes(cpu_feature f);
 
+// Features valgrind cannot execute (AVX-512 of any kind, IFMA, VBMI, SHA,
+// VAES, VPCLMULQDQ, GFNI), as a mask (bit f for cpu_feature f): their
+// kernels are traced on the processor.
+constexpr uint32_t valgrind_cannot_run_mask =
+    1u << CPU_AVX512F | 1u << CPU_AVX512BW | 1u << CPU_AVX512VL | 1u << CPU_AVX512DQ | 1u << CPU_AVX512IFMA |
+    1u << CPU_AVX512VBMI | 1u << CPU_SHA | 1u << CPU_VAES | 1u << CPU_VPCLMUL | 1u << CPU_GFNI;
+inline bool valgrind_cannot_run(cpu_feature f) { return (valgrind_cannot_run_mask >> f) & 1; }
+
 // Whether the program was given the host's features, and whether the host
 // has f (false when it was not given them).
 bool host_features_known();
