@@ -95,10 +95,10 @@ template <bool Pairs>
 }
 
 // Bounds on the stack blocks<false> and blocks<true> use with their callees
-// below the kernels' callers, read from the disassembly: at most 1,152 and
-// 2,544 bytes with GCC 12, 968 and 2,664 with clang 14 (the kernel's frame,
-// blocks' own with its alignment, 264 bytes for the limb helpers under it).
-constexpr size_t blocks_stack[2] = {1280, 3072};
+// below the kernels' callers, read from the disassembly: 960 and 2,352 bytes
+// with GCC 12, 776 and 2,472 with clang 14 (the kernel's frame, blocks' own
+// with its alignment, 72 for poly1305_store_h).
+constexpr size_t blocks_stack[2] = {1088, 2688};
 
 }  // namespace
 

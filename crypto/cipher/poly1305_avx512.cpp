@@ -102,10 +102,10 @@ template <bool Pairs>
 }
 
 // Bounds on the stack blocks<false> and blocks<true> use with their callees
-// below the kernels' callers, read from the disassembly: at most 1,224 and
-// 4,040 bytes with GCC 12, 680 and 3,736 with clang 14 (the kernel's frame,
-// blocks' own with its alignment, 264 bytes for the limb helpers under it).
-constexpr size_t blocks_stack[2] = {1536, 4608};
+// below the kernels' callers, read from the disassembly: 1,096 and 3,912
+// bytes with GCC 12, 552 and 3,608 with clang 14 (the kernel's frame,
+// blocks' own with its alignment, 136 for poly1305_mul).
+constexpr size_t blocks_stack[2] = {1280, 4352};
 
 }  // namespace
 

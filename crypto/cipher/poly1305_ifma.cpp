@@ -297,10 +297,10 @@ P_TARGET inline void clear_vector_registers()
 }
 
 // A bound on the stack blocks() uses with its callees below the caller of
-// poly1305_blocks_ifma, read from the disassembly: at most 1,160 bytes with
-// GCC 12, 744 with clang 14 (the kernel's frame, blocks' own with its
-// alignment, 264 bytes for the limb helpers under it).
-constexpr size_t blocks_stack = 1536;
+// poly1305_blocks_ifma, read from the disassembly: 904 bytes with GCC 12,
+// 488 with clang 14 (the kernel's frame, blocks' own with its alignment, 8
+// for poly1305_load_h).
+constexpr size_t blocks_stack = 1024;
 
 }  // namespace
 

@@ -132,10 +132,9 @@ P_TARGET inline void clear_vector_registers()
 }
 
 // A bound on the stack blocks() uses with its callees below the caller of
-// poly1305_blocks_sse2, read from the disassembly: at most 952 bytes with
-// GCC 12, 744 with clang 14 (the kernel's frame, blocks' own, 264 bytes for
-// the limb helpers under it).
-constexpr size_t blocks_stack = 1024;
+// poly1305_blocks_sse2, read from the disassembly: 824 bytes with GCC 12,
+// 616 with clang 14 (the kernel's frame, blocks' own, 136 for poly1305_mul).
+constexpr size_t blocks_stack = 960;
 
 }  // namespace
 

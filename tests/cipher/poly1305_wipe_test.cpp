@@ -138,12 +138,18 @@ void add_scalar_forms(std::vector<piece>& out, const mod_p& v, const std::string
 
 constexpr int max_power = 16;  // IFMA's step over two groups of eight
 
-// Every form of r .. r^16, s and the accumulator after each block of msg.
-std::vector<piece> key_pieces(const uint8_t key[32], const uint8_t* msg, size_t len)
+mod_p clamped_r(const uint8_t key[32])
+{
+    const u128 clamp = (u128(0x0ffffffc0ffffffc) << 64) | 0x0ffffffc0fffffff;
+    return {load_le128(key) & clamp, 0};
+}
+
+// Every form of r .. r^16, s and the accumulator after each block of msg;
+// the model's tag in tag.
+std::vector<piece> key_pieces(const uint8_t key[32], const uint8_t* msg, size_t len, uint8_t tag[16])
 {
     std::vector<piece> out;
-    const u128 clamp = (u128(0x0ffffffc0ffffffc) << 64) | 0x0ffffffc0fffffff;
-    const mod_p r{load_le128(key) & clamp, 0};
+    const mod_p r = clamped_r(key);
     mod_p pw[max_power + 1];
     pw[1] = r;
     for (int k = 2; k <= max_power; k++)
@@ -182,6 +188,9 @@ std::vector<piece> key_pieces(const uint8_t key[32], const uint8_t* msg, size_t 
         h = mul(add(h, m), r);
         add_scalar_forms(out, h, "accumulator after block " + std::to_string(n));
     }
+    const u128 t = h.lo + load_le128(key + 16);
+    for (int i = 0; i < 16; i++)
+        tag[i] = uint8_t(t >> (8 * i));
     return out;
 }
 
@@ -190,21 +199,33 @@ struct piece_hit {
     size_t depth;  // bytes below the searching frame
 };
 
+// The pieces by their first 8 bytes, built before the code under test runs:
+// built inside the search, its callees would leave those bytes below the
+// searching frame.
+struct piece_lookup {
+    const std::vector<piece>& pieces;
+    std::unordered_multimap<uint64_t, size_t> by_first;
+
+    explicit piece_lookup(const std::vector<piece>& all) : pieces(all)
+    {
+        for (size_t k = 0; k < all.size(); k++) {
+            uint64_t first;
+            memcpy(&first, all[k].bytes, 8);
+            by_first.emplace(first, k);
+        }
+    }
+};
+
 // Every piece found in the dead stack below this frame (the frames
 // run_below() used), at any 4-byte offset; each piece once, with its
 // shallowest place. Reads dead stack: not a C++ object, so no sanitizer.
-[[gnu::noinline, gnu::no_sanitize_address]] std::vector<piece_hit> piece_hits(const std::vector<piece>& pieces)
+[[gnu::noinline, gnu::no_sanitize_address]] std::vector<piece_hit> piece_hits(const piece_lookup& lookup)
 {
-    std::unordered_multimap<uint64_t, size_t> by_first;
-    for (size_t k = 0; k < pieces.size(); k++) {
-        uint64_t first;
-        memcpy(&first, pieces[k].bytes, 8);
-        by_first.emplace(first, k);
-    }
+    std::vector<bool> found(lookup.pieces.size());
+    std::vector<piece_hit> hits;
+    hits.reserve(lookup.pieces.size());
     const volatile uint8_t* top = static_cast<const uint8_t*>(__builtin_frame_address(0)) - 256;
     const volatile uint8_t* low = top - (tarn_test::stack_span - 1024);
-    std::vector<bool> found(pieces.size());
-    std::vector<piece_hit> hits;
     for (const volatile uint8_t* p = top - 16; p >= low; p -= 4) {
         uint8_t b[16];
         for (int j = 0; j < 16; j++)
@@ -213,9 +234,9 @@ struct piece_hit {
         memcpy(&first, b, 8);
         if (first == 0)
             continue;
-        auto range = by_first.equal_range(first);
+        auto range = lookup.by_first.equal_range(first);
         for (auto it = range.first; it != range.second; ++it)
-            if (!found[it->second] && memcmp(pieces[it->second].bytes + 8, b + 8, 8) == 0) {
+            if (!found[it->second] && memcmp(lookup.pieces[it->second].bytes + 8, b + 8, 8) == 0) {
                 found[it->second] = true;
                 hits.push_back({it->second, size_t(top - p)});
             }
@@ -258,12 +279,17 @@ std::string left_behind()
     for (size_t len : wipe_lengths) {
         wipe_len = len;
         run_mac();  // once before: the first call of a routine through the PLT saves registers
-        const std::vector<piece> pieces = key_pieces(wipe_key, wipe_msg, len);
+        uint8_t model_tag[16];
+        const std::vector<piece> pieces = key_pieces(wipe_key, wipe_msg, len, model_tag);
+        const piece_lookup lookup(pieces);
         tarn_test::clear_stack();
         tarn_test::run_below(run_mac);
-        for (const piece_hit& h : piece_hits(pieces))
+        for (const piece_hit& h : piece_hits(lookup))
             report += std::to_string(len) + " bytes: " + pieces[h.piece].what + " at " + std::to_string(h.depth) +
                       " bytes below\n";
+        // The model's accumulator is the kernels': the tags agree.
+        if (memcmp(model_tag, wipe_tag, 16) != 0)
+            report += std::to_string(len) + " bytes: the model's tag differs\n";
     }
     return report;
 }
@@ -310,7 +336,8 @@ TEST(Poly1305Wipe, FindsPlantedPieces)
     if (tarn_test::asan_build)
         GTEST_SKIP() << "AddressSanitizer moves locals off the stack";
     fill_inputs();
-    const std::vector<piece> pieces = key_pieces(wipe_key, wipe_msg, 100);
+    uint8_t model_tag[16];
+    const std::vector<piece> pieces = key_pieces(wipe_key, wipe_msg, 100, model_tag);
     const char* const forms[] = {
         "r^5 (26-bit limbs 1..)",
         "r^16 (44-bit limbs 0..)",
@@ -329,9 +356,10 @@ TEST(Poly1305Wipe, FindsPlantedPieces)
         ASSERT_LT(k, pieces.size()) << f;
         planted.push_back(pieces[k]);
     }
+    const piece_lookup lookup(pieces);
     tarn_test::clear_stack();
     tarn_test::run_below(plant);
-    const std::vector<piece_hit> hits = piece_hits(pieces);
+    const std::vector<piece_hit> hits = piece_hits(lookup);
     for (const char* f : forms) {
         bool seen = false;
         for (const piece_hit& h : hits)
@@ -339,4 +367,28 @@ TEST(Poly1305Wipe, FindsPlantedPieces)
         EXPECT_TRUE(seen) << f;
     }
     EXPECT_EQ(hits.size(), sizeof forms / sizeof forms[0]);
+}
+
+// The model's powers of the fixed key, in 26-bit limbs, are those the limb
+// helpers of the kernels compute (r^2 .. r^8 of the AVX-512 kernel, r^2 of
+// the SSE2 kernel): the key takes no partly reduced form there.
+TEST(Poly1305Wipe, ModelPowersMatchTheLimbHelpers)
+{
+    fill_inputs();
+    poly1305_state st;
+    poly1305_init(&st, wipe_key);
+    uint32_t p[max_power + 1][5];
+    poly1305_copy_limbs(st.r, p[1]);
+    const mod_p r = clamped_r(wipe_key);
+    mod_p model = r;
+    for (int k = 1; k <= max_power; k++) {
+        if (k > 1) {
+            poly1305_mul(p[k], p[k - 1], p[1]);
+            model = mul(model, r);
+        }
+        uint64_t l[5];
+        limbs26(model, l);
+        for (int i = 0; i < 5; i++)
+            EXPECT_EQ(p[k][i], l[i]) << "r^" << k << " limb " << i;
+    }
 }
