@@ -66,7 +66,7 @@ P_TARGET inline void lane_powers(const uint32_t r[5], limbs& rl, limbs& r4)
 
 // The groups one at a time, or two at a time (Pairs).
 template <bool Pairs>
-P_TARGET void blocks(poly1305_state* st, const uint8_t* data, uint32_t groups)
+[[gnu::noinline]] P_TARGET void blocks(poly1305_state* st, const uint8_t* data, uint32_t groups)
 {
     limbs r4, rl, h;
     lane_powers(st->r, rl, r4);
@@ -86,8 +86,19 @@ P_TARGET void blocks(poly1305_state* st, const uint8_t* data, uint32_t groups)
         sum[i] = uint32_t(_mm_cvtsi128_si32(v));
     }
     poly1305_store_h(st, sum);
-    mem_wipe(sum, sizeof sum);
+    // Every register cleared: they held the powers of r and the accumulator.
+    __asm__ __volatile__("vzeroall"
+                         :
+                         :
+                         : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8",
+                           "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15");
 }
+
+// Bounds on the stack blocks<false> and blocks<true> use with their callees
+// below the kernels' callers, read from the disassembly: 960 and 2,352 bytes
+// with GCC 12, 776 and 2,472 with clang 14 (the kernel's frame, blocks' own
+// with its alignment, 72 for poly1305_store_h).
+constexpr size_t blocks_stack[2] = {1088, 2688};
 
 }  // namespace
 

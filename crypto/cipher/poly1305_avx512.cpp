@@ -39,9 +39,37 @@ struct vops {
 
 #include "crypto/cipher/poly1305_simd.inc"
 
+// VZEROALL leaves zmm16-31, which a write of zero clears.
+P_TARGET inline void clear_vector_registers()
+{
+    __asm__ __volatile__("vzeroall\n\t"
+                         "vpxord %%zmm16, %%zmm16, %%zmm16\n\t"
+                         "vpxord %%zmm17, %%zmm17, %%zmm17\n\t"
+                         "vpxord %%zmm18, %%zmm18, %%zmm18\n\t"
+                         "vpxord %%zmm19, %%zmm19, %%zmm19\n\t"
+                         "vpxord %%zmm20, %%zmm20, %%zmm20\n\t"
+                         "vpxord %%zmm21, %%zmm21, %%zmm21\n\t"
+                         "vpxord %%zmm22, %%zmm22, %%zmm22\n\t"
+                         "vpxord %%zmm23, %%zmm23, %%zmm23\n\t"
+                         "vpxord %%zmm24, %%zmm24, %%zmm24\n\t"
+                         "vpxord %%zmm25, %%zmm25, %%zmm25\n\t"
+                         "vpxord %%zmm26, %%zmm26, %%zmm26\n\t"
+                         "vpxord %%zmm27, %%zmm27, %%zmm27\n\t"
+                         "vpxord %%zmm28, %%zmm28, %%zmm28\n\t"
+                         "vpxord %%zmm29, %%zmm29, %%zmm29\n\t"
+                         "vpxord %%zmm30, %%zmm30, %%zmm30\n\t"
+                         "vpxord %%zmm31, %%zmm31, %%zmm31"
+                         :
+                         :
+                         : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8",
+                           "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "xmm16",
+                           "xmm17", "xmm18", "xmm19", "xmm20", "xmm21", "xmm22", "xmm23", "xmm24",
+                           "xmm25", "xmm26", "xmm27", "xmm28", "xmm29", "xmm30", "xmm31");
+}
+
 // The groups one at a time, or two at a time (Pairs).
 template <bool Pairs>
-P_TARGET void blocks(poly1305_state* st, const uint8_t* data, uint32_t groups)
+[[gnu::noinline]] P_TARGET void blocks(poly1305_state* st, const uint8_t* data, uint32_t groups)
 {
     uint32_t p[9][5], h0[5];  // p[k] = r^k
     poly1305_copy_limbs(st->r, p[1]);
@@ -70,10 +98,14 @@ P_TARGET void blocks(poly1305_state* st, const uint8_t* data, uint32_t groups)
     for (int i = 0; i < 5; i++)
         sum[i] = uint32_t(_mm512_reduce_add_epi64(h.v[i]));
     poly1305_store_h(st, sum);
-    mem_wipe(p, sizeof p);
-    mem_wipe(h0, sizeof h0);
-    mem_wipe(sum, sizeof sum);
+    clear_vector_registers();
 }
+
+// Bounds on the stack blocks<false> and blocks<true> use with their callees
+// below the kernels' callers, read from the disassembly: 1,096 and 3,912
+// bytes with GCC 12, 552 and 3,608 with clang 14 (the kernel's frame,
+// blocks' own with its alignment, 136 for poly1305_mul).
+constexpr size_t blocks_stack[2] = {1280, 4352};
 
 }  // namespace
 

@@ -205,12 +205,38 @@ P_TARGET inline limbs44 broadcast(const uint64_t q[3])
     return v;
 }
 
-}  // namespace
-
-P_TARGET void poly1305_blocks_ifma(poly1305_state* st, const uint8_t* data, uint32_t groups) noexcept
+// VZEROALL leaves zmm16-31, which a write of zero clears.
+P_TARGET inline void clear_vector_registers()
 {
-    if (groups == 0)
-        return;
+    __asm__ __volatile__("vzeroall\n\t"
+                         "vpxord %%zmm16, %%zmm16, %%zmm16\n\t"
+                         "vpxord %%zmm17, %%zmm17, %%zmm17\n\t"
+                         "vpxord %%zmm18, %%zmm18, %%zmm18\n\t"
+                         "vpxord %%zmm19, %%zmm19, %%zmm19\n\t"
+                         "vpxord %%zmm20, %%zmm20, %%zmm20\n\t"
+                         "vpxord %%zmm21, %%zmm21, %%zmm21\n\t"
+                         "vpxord %%zmm22, %%zmm22, %%zmm22\n\t"
+                         "vpxord %%zmm23, %%zmm23, %%zmm23\n\t"
+                         "vpxord %%zmm24, %%zmm24, %%zmm24\n\t"
+                         "vpxord %%zmm25, %%zmm25, %%zmm25\n\t"
+                         "vpxord %%zmm26, %%zmm26, %%zmm26\n\t"
+                         "vpxord %%zmm27, %%zmm27, %%zmm27\n\t"
+                         "vpxord %%zmm28, %%zmm28, %%zmm28\n\t"
+                         "vpxord %%zmm29, %%zmm29, %%zmm29\n\t"
+                         "vpxord %%zmm30, %%zmm30, %%zmm30\n\t"
+                         "vpxord %%zmm31, %%zmm31, %%zmm31"
+                         :
+                         :
+                         : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8",
+                           "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "xmm16",
+                           "xmm17", "xmm18", "xmm19", "xmm20", "xmm21", "xmm22", "xmm23", "xmm24",
+                           "xmm25", "xmm26", "xmm27", "xmm28", "xmm29", "xmm30", "xmm31");
+}
+
+// Not inlined, so that its frame, which holds the powers of r, their
+// multiples and the accumulator, lies below the caller's, which clears it.
+[[gnu::noinline]] P_TARGET void blocks(poly1305_state* st, const uint8_t* data, uint32_t groups)
+{
     uint32_t h26[5];
     uint64_t q[5][3], q8[3], q16[3], h0[3];  // q[k] = r^k
     to_base44(st->r, q[1]);
@@ -267,10 +293,21 @@ P_TARGET void poly1305_blocks_ifma(poly1305_state* st, const uint8_t* data, uint
     s[0] += (s[2] >> 42) * 5;
     s[2] &= mask42;
     store_base26(st, s);
-    mem_wipe(s, sizeof s);
-    mem_wipe(q, sizeof q);
-    mem_wipe(q8, sizeof q8);
-    mem_wipe(q16, sizeof q16);
-    mem_wipe(h26, sizeof h26);
-    mem_wipe(h0, sizeof h0);
+    clear_vector_registers();
+}
+
+// A bound on the stack blocks() uses with its callees below the caller of
+// poly1305_blocks_ifma, read from the disassembly: 904 bytes with GCC 12,
+// 488 with clang 14 (the kernel's frame, blocks' own with its alignment, 8
+// for poly1305_load_h).
+constexpr size_t blocks_stack = 1024;
+
+}  // namespace
+
+void poly1305_blocks_ifma(poly1305_state* st, const uint8_t* data, uint32_t groups) noexcept
+{
+    if (groups == 0)
+        return;
+    blocks(st, data, groups);
+    stack_wipe(blocks_stack);
 }

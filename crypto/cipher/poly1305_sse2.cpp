@@ -71,12 +71,35 @@ P_TARGET inline void times5(limbs& s, const limbs& r)
         s.v[i] = _mm_add_epi64(r.v[i], _mm_slli_epi64(r.v[i], 2));
 }
 
-}  // namespace
-
-P_TARGET void poly1305_blocks_sse2(poly1305_state* st, const uint8_t* data, uint32_t groups) noexcept
+// The registers cleared: they held r, r^2 and their multiples.
+P_TARGET inline void clear_vector_registers()
 {
-    if (groups == 0)
-        return;
+    __asm__ __volatile__("pxor %%xmm0, %%xmm0\n\t"
+                         "pxor %%xmm1, %%xmm1\n\t"
+                         "pxor %%xmm2, %%xmm2\n\t"
+                         "pxor %%xmm3, %%xmm3\n\t"
+                         "pxor %%xmm4, %%xmm4\n\t"
+                         "pxor %%xmm5, %%xmm5\n\t"
+                         "pxor %%xmm6, %%xmm6\n\t"
+                         "pxor %%xmm7, %%xmm7\n\t"
+                         "pxor %%xmm8, %%xmm8\n\t"
+                         "pxor %%xmm9, %%xmm9\n\t"
+                         "pxor %%xmm10, %%xmm10\n\t"
+                         "pxor %%xmm11, %%xmm11\n\t"
+                         "pxor %%xmm12, %%xmm12\n\t"
+                         "pxor %%xmm13, %%xmm13\n\t"
+                         "pxor %%xmm14, %%xmm14\n\t"
+                         "pxor %%xmm15, %%xmm15"
+                         :
+                         :
+                         : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8",
+                           "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15");
+}
+
+// Not inlined, so that its frame, which holds r, r^2, their multiples and
+// the accumulator, lies below the caller's, which clears it.
+[[gnu::noinline]] P_TARGET void blocks(poly1305_state* st, const uint8_t* data, uint32_t groups)
+{
     uint32_t r1[5], r2[5], h0[5];
     poly1305_copy_limbs(st->r, r1);
     poly1305_mul(r2, r1, r1);
@@ -105,6 +128,20 @@ P_TARGET void poly1305_blocks_sse2(poly1305_state* st, const uint8_t* data, uint
         sum[i] = uint32_t(_mm_cvtsi128_si32(v));
     }
     poly1305_store_h(st, sum);
-    mem_wipe(r1, sizeof r1);
-    mem_wipe(r2, sizeof r2);
+    clear_vector_registers();
+}
+
+// A bound on the stack blocks() uses with its callees below the caller of
+// poly1305_blocks_sse2, read from the disassembly: 824 bytes with GCC 12,
+// 616 with clang 14 (the kernel's frame, blocks' own, 136 for poly1305_mul).
+constexpr size_t blocks_stack = 960;
+
+}  // namespace
+
+void poly1305_blocks_sse2(poly1305_state* st, const uint8_t* data, uint32_t groups) noexcept
+{
+    if (groups == 0)
+        return;
+    blocks(st, data, groups);
+    stack_wipe(blocks_stack);
 }

@@ -5,6 +5,7 @@
 // is independent of the data.
 #include "crypto/hash/keccak_round_internal.h"
 #include "crypto/hash/sha3_internal.h"
+#include "crypto/runtime/buffer.h"
 #include "crypto/runtime/bytes.h"
 
 #include <string.h>
@@ -55,7 +56,12 @@ const uint64_t keccak_round_constants[24] = {
     E##so = Bo ^ (Bu | Ba);                                                                       \
     E##su = Bu ^ (Ba & Be);
 
-void keccak_permute_generic(uint64_t s[25]) noexcept
+namespace {
+
+// The 25 lanes and the round's temporaries outnumber the registers, so the
+// compiler spills lanes into this function's frame; its callers clear that
+// frame once a call (not inlined, so that the frame lies below theirs).
+[[gnu::noinline]] void permute(uint64_t s[25]) noexcept
 {
     KECCAK_LOCALS(s);
     Abe = ~Abe; Abi = ~Abi; Ago = ~Ago; Aki = ~Aki; Ami = ~Ami; Asa = ~Asa;
@@ -64,14 +70,31 @@ void keccak_permute_generic(uint64_t s[25]) noexcept
     KECCAK_STORE(s);
 }
 
+// A bound on the stack the two entry points below and permute() use under
+// the entry's caller (stack_wipe, their last call, may become a jump), read
+// from the disassembly: at most 376 bytes with GCC 12 and 432 with clang 14
+// (saved registers, frames, permute()'s 128-byte red zone).
+constexpr size_t permute_stack = 512;
+
+}  // namespace
+
+void keccak_permute_generic(uint64_t s[25]) noexcept
+{
+    permute(s);
+    stack_wipe(permute_stack);
+}
+
 void keccak_absorb_generic(uint64_t lanes[25], const uint8_t* data, size_t nblocks,
                            uint32_t rate) noexcept
 {
+    if (nblocks == 0)
+        return;
     for (; nblocks > 0; nblocks--, data += rate) {
         for (uint32_t i = 0; i < rate / 8; i++)
             lanes[i] ^= load_le64(data + 8 * i);
-        keccak_permute_generic(lanes);
+        permute(lanes);
     }
+    stack_wipe(permute_stack);
 }
 
 const keccak_tier keccak_tier_generic = {"generic", keccak_permute_generic, keccak_absorb_generic};

@@ -5,8 +5,11 @@
 // instructions a round, where the scalar code takes 130 and spills lanes.
 // Theta's D is formed (five more XORs) so that the parities and their
 // rotations die before the lanes are read: 25 lanes, D and chi's
-// temporaries then fit the 32 registers. No data-dependent branch or index.
+// temporaries then fit the 32 registers, but for a few lanes the compiler
+// spills. The frame and every vector register are cleared once a call. No
+// data-dependent branch or index.
 #include "crypto/hash/sha3_internal.h"
+#include "crypto/runtime/buffer.h"
 #include "crypto/runtime/bytes.h"
 
 #include <immintrin.h>
@@ -29,6 +32,47 @@ TIER inline __m128i chi(__m128i a, __m128i b, __m128i c)
 TIER inline __m128i lane(const void* p)
 {
     return _mm_loadl_epi64(static_cast<const __m128i*>(p));
+}
+
+// The state's lanes in and out with masked moves: GCC takes a 64-bit load
+// or store of a lane through a general register and the stack.
+TIER inline __m128i state_lane(const uint64_t* p)
+{
+    return _mm_maskz_loadu_epi64(1, p);
+}
+
+TIER inline void store_state_lane(uint64_t* p, __m128i v)
+{
+    _mm_mask_storeu_epi64(p, 1, v);
+}
+
+// VZEROALL leaves xmm16-31 (and their upper halves), which an EVEX write of
+// zero clears.
+TIER inline void clear_vector_registers()
+{
+    __asm__ __volatile__("vzeroall\n\t"
+                         "vpxorq %%xmm16, %%xmm16, %%xmm16\n\t"
+                         "vpxorq %%xmm17, %%xmm17, %%xmm17\n\t"
+                         "vpxorq %%xmm18, %%xmm18, %%xmm18\n\t"
+                         "vpxorq %%xmm19, %%xmm19, %%xmm19\n\t"
+                         "vpxorq %%xmm20, %%xmm20, %%xmm20\n\t"
+                         "vpxorq %%xmm21, %%xmm21, %%xmm21\n\t"
+                         "vpxorq %%xmm22, %%xmm22, %%xmm22\n\t"
+                         "vpxorq %%xmm23, %%xmm23, %%xmm23\n\t"
+                         "vpxorq %%xmm24, %%xmm24, %%xmm24\n\t"
+                         "vpxorq %%xmm25, %%xmm25, %%xmm25\n\t"
+                         "vpxorq %%xmm26, %%xmm26, %%xmm26\n\t"
+                         "vpxorq %%xmm27, %%xmm27, %%xmm27\n\t"
+                         "vpxorq %%xmm28, %%xmm28, %%xmm28\n\t"
+                         "vpxorq %%xmm29, %%xmm29, %%xmm29\n\t"
+                         "vpxorq %%xmm30, %%xmm30, %%xmm30\n\t"
+                         "vpxorq %%xmm31, %%xmm31, %%xmm31"
+                         :
+                         :
+                         : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8",
+                           "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "xmm16",
+                           "xmm17", "xmm18", "xmm19", "xmm20", "xmm21", "xmm22", "xmm23", "xmm24",
+                           "xmm25", "xmm26", "xmm27", "xmm28", "xmm29", "xmm30", "xmm31");
 }
 
 }  // namespace
@@ -111,14 +155,14 @@ struct sponge {
 
     TIER inline void load(const uint64_t* s)
     {
-#define KV_LOAD(n, i) A##n = lane(s + i);
+#define KV_LOAD(n, i) A##n = state_lane(s + i);
         KV_LANES(KV_LOAD)
 #undef KV_LOAD
     }
 
     TIER inline void store(uint64_t* s) const
     {
-#define KV_STORE(n, i) _mm_storel_epi64(reinterpret_cast<__m128i*>(s + i), A##n);
+#define KV_STORE(n, i) store_state_lane(s + i, A##n);
         KV_LANES(KV_STORE)
 #undef KV_STORE
     }
@@ -142,8 +186,10 @@ struct sponge {
     }
 };
 
+// The kernels' bodies, not inlined, so that their frames lie below their
+// callers', which clear them.
 template <int Lanes>
-TIER void absorb_blocks(uint64_t lanes[25], const uint8_t* data, size_t nblocks)
+[[gnu::noinline]] TIER void absorb_blocks(uint64_t lanes[25], const uint8_t* data, size_t nblocks)
 {
     sponge<Lanes> s;
     s.load(lanes);
@@ -154,14 +200,27 @@ TIER void absorb_blocks(uint64_t lanes[25], const uint8_t* data, size_t nblocks)
     s.store(lanes);
 }
 
-}  // namespace
-
-TIER void keccak_permute_avx512vl(uint64_t lanes[25]) noexcept
+[[gnu::noinline]] TIER void permute_once(uint64_t lanes[25])
 {
     sponge<0> s;
     s.load(lanes);
     s.permute();
     s.store(lanes);
+}
+
+// A bound on the stack the two entry points below and those bodies use
+// under the entry's caller (stack_wipe, their last call, may become a jump),
+// read from the disassembly: at most 240 bytes with GCC 12 and 416 with
+// clang 14 (saved registers, frames, the bodies' red zone).
+constexpr size_t body_stack = 512;
+
+}  // namespace
+
+TIER void keccak_permute_avx512vl(uint64_t lanes[25]) noexcept
+{
+    permute_once(lanes);
+    clear_vector_registers();
+    stack_wipe(body_stack);
 }
 
 // The rates of SHAKE128, SHA3-224, SHA3-256 and SHAKE256, SHA3-384 and
@@ -171,15 +230,18 @@ TIER void keccak_absorb_avx512vl(uint64_t lanes[25], const uint8_t* data, size_t
                                  uint32_t rate) noexcept
 {
     switch (rate) {
-    case 168: absorb_blocks<21>(lanes, data, nblocks); return;
-    case 144: absorb_blocks<18>(lanes, data, nblocks); return;
-    case 136: absorb_blocks<17>(lanes, data, nblocks); return;
-    case 104: absorb_blocks<13>(lanes, data, nblocks); return;
-    case 72: absorb_blocks<9>(lanes, data, nblocks); return;
+    case 168: absorb_blocks<21>(lanes, data, nblocks); break;
+    case 144: absorb_blocks<18>(lanes, data, nblocks); break;
+    case 136: absorb_blocks<17>(lanes, data, nblocks); break;
+    case 104: absorb_blocks<13>(lanes, data, nblocks); break;
+    case 72: absorb_blocks<9>(lanes, data, nblocks); break;
+    default:
+        for (; nblocks > 0; nblocks--, data += rate) {
+            for (uint32_t i = 0; i < rate / 8; i++)
+                lanes[i] ^= load_le64(data + 8 * i);
+            permute_once(lanes);
+        }
     }
-    for (; nblocks > 0; nblocks--, data += rate) {
-        for (uint32_t i = 0; i < rate / 8; i++)
-            lanes[i] ^= load_le64(data + 8 * i);
-        keccak_permute_avx512vl(lanes);
-    }
+    clear_vector_registers();
+    stack_wipe(body_stack);
 }

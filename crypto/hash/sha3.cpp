@@ -17,6 +17,8 @@ inline void sponge_oneshot(uint8_t* out, uint32_t outlen, const void* data, uint
     Absorb(&ctx, data, len);
     keccak_pad(&ctx, Rate, Domain);
     keccak_squeeze(&ctx, Rate, out, outlen);
+    // The state holds the output, secret when the input is.
+    mem_wipe(&ctx, sizeof ctx);
 }
 
 // The hash as the constructions see it: B is the rate.

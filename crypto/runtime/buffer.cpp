@@ -128,11 +128,26 @@ void* mem_realloc_array_wipe(void* p, size_t old_n, size_t new_n, size_t size) n
     return fresh;
 }
 
+namespace {
+
+// Zeroes n bytes at p in pieces of 1 KiB through the C library: from 2 KiB
+// on glibc's memset takes REP STOSB, which on Zen 3 takes twice as long for
+// 3 KiB (and for a piece of known bound the compiler writes REP STOSQ). A
+// function of its own, so that its frame lies below the area, where
+// stack_wipe's own frame would keep registers over the top of it.
+[[gnu::noinline]] void wipe_in_pieces(uint8_t* p, size_t n) noexcept
+{
+    for (size_t at = 0; at < n; at += 1024)
+        explicit_bzero(p + at, n - at < 1024 ? n - at : 1024);
+}
+
+}  // namespace
+
 [[gnu::noinline]] void stack_wipe(size_t n) noexcept
 {
     // The area starts where this function's frame does, at the caller's
     // stack pointer, the top of the frames it called before.
     n = n < 65536 ? n : 65536;
     uint8_t* area = static_cast<uint8_t*>(__builtin_alloca(n));
-    mem_wipe(area, n);
+    wipe_in_pieces(area, n);
 }

@@ -3,6 +3,7 @@
 // the state after the final.
 #include "crypto/cipher/cipher.h"
 #include "crypto/cipher/internal.h"
+#include "tests/cipher/poly1305_tables.h"
 #include "tests/support/cpu.h"
 #include "tests/support/cpu_kinds.h"
 #include "tests/support/oracle.h"
@@ -20,26 +21,6 @@ using tarn_test::hex;
 using tarn_test::unhex;
 
 namespace {
-
-struct table {
-    const char* name;
-    const poly1305_kernel_row* rows;
-    std::initializer_list<cpu_feature> needs;
-    bool runnable() const { return tarn_test::variant<void()>{name, nullptr, needs}.runnable(); }
-};
-const table poly_tables[] = {
-    {"portable", poly1305_portable_table, {}},
-    {"sse2", poly1305_sse2_table, {CPU_SSE2}},
-    {"avx2", poly1305_avx2_table, {CPU_AVX2}},
-    {"avx2 (one group a step)", poly1305_avx2_single_table, {CPU_AVX2}},
-    {"avx2 (tuning class 2)", poly1305_avx2_amd_table, {CPU_AVX2}},
-    {"avx512", poly1305_avx512_table, {CPU_AVX512F, CPU_AVX2}},
-    {"avx512 (one group a step)", poly1305_avx512_single_table, {CPU_AVX512F, CPU_AVX2}},
-    {"ifma", poly1305_ifma_table, {CPU_AVX512F, CPU_AVX512IFMA}},
-    {"ifma (from two groups)", poly1305_ifma_two_table, {CPU_AVX512F, CPU_AVX512IFMA}},
-    {"avx512 (long runs, tuning class 8)", poly1305_avx512_long_table, {CPU_AVX512F, CPU_AVX2}},
-    {"ifma (long runs, tuning class 8)", poly1305_ifma_long_table, {CPU_AVX512F, CPU_AVX512IFMA, CPU_AVX2}},
-};
 
 bytes text(const char* s) { return bytes(s, s + strlen(s)); }
 
@@ -116,7 +97,7 @@ std::vector<poly_rfc_case> poly_rfc_cases()
 
 }  // namespace
 
-TARN_TEST_EACH_TIER(Poly1305, Rfc8439VectorsOnEveryTable, poly_tables, t)
+TARN_TEST_EACH_TIER(Poly1305, Rfc8439VectorsOnEveryTable, tarn_test::poly1305_tables, t)
 {
     const std::vector<poly_rfc_case> cases = poly_rfc_cases();
     tarn_test::slot_override force(poly1305_table_slot, t.rows);
@@ -185,7 +166,7 @@ TARN_TEST_EACH_TIER(Poly1305, KernelsMatchPortableLoop, poly_kernels, k)
 // OpenSSL's Poly1305 (EVP_MAC) as the oracle: random keys and messages, and
 // the largest clamped r and s with all-ones messages, whose accumulator runs
 // at the top of its range, at lengths around the kernels' groups.
-TARN_TEST_EACH_TIER(Poly1305, MatchesOpenSslOnEveryTable, poly_tables, t)
+TARN_TEST_EACH_TIER(Poly1305, MatchesOpenSslOnEveryTable, tarn_test::poly1305_tables, t)
 {
     EVP_MAC* m = TARN_ORACLE_PTR(EVP_MAC_fetch(nullptr, "POLY1305", nullptr));
     EVP_MAC_CTX* c = TARN_ORACLE_PTR(EVP_MAC_CTX_new(m));
@@ -304,7 +285,7 @@ TEST(Poly1305, FinalReducesAroundP)
 
 // Lengths 0..2048 (crossing every min_groups threshold), at an odd address,
 // in random update splits, give the portable one-call tag on every table.
-TARN_TEST_EACH_TIER(Poly1305, TablesAndSplitsMatchPortable, poly_tables, t)
+TARN_TEST_EACH_TIER(Poly1305, TablesAndSplitsMatchPortable, tarn_test::poly1305_tables, t)
 {
     std::mt19937 rng(5);
     const bytes key = random_bytes(rng, 32), msg = random_bytes(rng, 2049);
@@ -388,7 +369,7 @@ TEST(Poly1305, EdgeCases)
 // Whole-block messages of 7, 8, 15, 16, 17, 127, 128 and 129 blocks cross
 // the min_groups thresholds, 767 to 777 the long-run tables' 96 groups; each
 // table agrees with the portable one.
-TARN_TEST_EACH_TIER(Poly1305, ThresholdLengths, poly_tables, t)
+TARN_TEST_EACH_TIER(Poly1305, ThresholdLengths, tarn_test::poly1305_tables, t)
 {
     std::mt19937 rng(7);
     const bytes key = random_bytes(rng, 32), msg = random_bytes(rng, 777 * 16);
