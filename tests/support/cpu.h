@@ -49,6 +49,17 @@ void machine_limit(const cpu_info* ci);
 // one is set (a run as another processor class), else the process record.
 const cpu_info& run_record();
 
+// take_feature_view_use: what was asked of the view above since the last
+// call (then cleared): the features machine_has was asked about (bit
+// 1 << f) and whether run_record was read. A run as another class can answer
+// these differently, so the test command's record of what each test reads
+// (slot_record.h) keeps them.
+struct feature_view_use {
+    uint32_t features;
+    bool record;
+};
+feature_view_use take_feature_view_use();
+
 // Holds a slot (function or kernel table) at a chosen variant for the life of
 // the object, then restores what it held.
 template <class T>

@@ -38,6 +38,15 @@
 //                           bit f for cpu_feature f): the features valgrind
 //                           cannot execute that every slot content reaching
 //                           it needs (tests/support/trace_coverage.h)
+//   slot_classes --differing  one line a class, "<class> <word>...": what a
+//                           test can read (slot_record.h) that a run as the
+//                           class answers otherwise than the native run: each
+//                           slot whose choice on the class's record, kept to
+//                           what this host can execute, is not this host's
+//                           choice; "feature:<name>" for each feature this
+//                           host has and that record lacks; "record" (the
+//                           record of the run)
+#include "crypto/ec/brainpool/internal.h"
 #include "tests/support/cpu.h"
 #include "tests/support/cpu_classes.h"
 #include "tests/support/elf_functions.h"
@@ -115,6 +124,35 @@ int groups()
             firsts.push_back(s);
         const std::string lacking = tarn_test::features_host_lacks(full);
         std::printf("%s %s %s\n", c.name, first, lacking.empty() ? "-" : lacking.c_str());
+    }
+    return 0;
+}
+
+int differing()
+{
+    const cpu_info& host = *cpu_info_get();
+    const tarn_test::slots_as native_held(host);
+    const std::vector<const void*> native = native_held.values();
+    const std::vector<const char*> names = native_held.names();
+    // The Brainpool SSE2 square's flag goes with its slot: the same SSE2
+    // member with another flag squares another way.
+    const void* const bp_sse2[] = {&brainpool256_ops_sse2, &brainpool384_ops_sse2, &brainpool512_ops_sse2};
+    for (const tarn_test::cpu_class& c : tarn_test::cpu_classes()) {
+        const cpu_info record = tarn_test::as_host_can(c.record());
+        const std::vector<const void*> values = tarn_test::slots_as(record).values();
+        std::string line = c.name;
+        for (size_t i = 0; i < values.size(); i++) {
+            bool differs = values[i] != native[i];
+            for (const void* sse2 : bp_sse2)
+                if (values[i] == sse2 && native[i] == sse2)
+                    differs = brainpool_tuning_choose(record) != brainpool_tuning_choose(host);
+            if (differs)
+                line += std::string(" ") + names[i];
+        }
+        for (uint32_t f = CPU_SSE; f <= CPU_OSXSAVE; f++)
+            if (cpu_has(host, cpu_feature(f)) && !cpu_has(record, cpu_feature(f)))
+                line += std::string(" feature:") + tarn_test::feature_name(cpu_feature(f));
+        std::printf("%s record\n", line.c_str());
     }
     return 0;
 }
@@ -268,8 +306,10 @@ int main(int argc, char** argv)
         return groups();
     if (argc == 2 && std::strcmp(argv[1], "--choices") == 0)
         return choices();
+    if (argc == 2 && std::strcmp(argv[1], "--differing") == 0)
+        return differing();
     if (argc != 1) {
-        std::fprintf(stderr, "usage: slot_classes [--groups | --choices | --tiers | --traced LIST [CLASS]]\n");
+        std::fprintf(stderr, "usage: slot_classes [--groups | --choices | --differing | --tiers | --traced LIST [CLASS]]\n");
         return 2;
     }
     return check();

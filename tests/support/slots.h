@@ -32,11 +32,27 @@ public:
     const std::vector<const void*>& values() const { return values_; }
     // The held slots' addresses, in the same order.
     const std::vector<const void*>& slot_addresses() const { return held_; }
+    // Their names ("sha256_compress_slot"), in the same order.
+    const std::vector<const char*>& names() const { return names_; }
 
 private:
     std::vector<std::function<void()>> restore_;
     std::vector<const void*> held_;
     std::vector<const void*> values_;
+    std::vector<const char*> names_;
 };
+
+// One dispatch slot, read and written without its type: a function slot
+// (table false) or a kernel-table slot.
+struct slot_access {
+    const char* name;
+    const void* address;
+    bool table;
+    std::function<const void*()> get;
+    std::function<void(const void*)> set;
+};
+
+// every_slot: the slots slots_as holds, in the same order, none changed.
+std::vector<slot_access> every_slot();
 
 }  // namespace tarn_test

@@ -2,6 +2,7 @@
 
 #include "tests/support/cpu.h"
 
+#include <atomic>
 #include <stdlib.h>
 
 namespace tarn_test {
@@ -41,6 +42,9 @@ uint32_t beyond = 0;
 int recording_misses = 0;
 uint32_t misses = 0;
 const cpu_info* limit = nullptr;
+// What the feature view was asked since take_feature_view_use.
+std::atomic<uint32_t> asked{0};
+std::atomic<bool> record_read{false};
 
 }  // namespace
 
@@ -64,10 +68,20 @@ uint32_t host_view::beyond_valgrind() const { return beyond; }
 
 void machine_limit(const cpu_info* ci) { limit = ci; }
 
-const cpu_info& run_record() { return limit ? *limit : *cpu_info_get(); }
+const cpu_info& run_record()
+{
+    record_read.store(true, std::memory_order_relaxed);
+    return limit ? *limit : *cpu_info_get();
+}
+
+feature_view_use take_feature_view_use()
+{
+    return {asked.exchange(0, std::memory_order_relaxed), record_read.exchange(false, std::memory_order_relaxed)};
+}
 
 bool machine_has(cpu_feature f)
 {
+    asked.fetch_or(1u << f, std::memory_order_relaxed);
     if (limit && !cpu_has(*limit, f)) {
         if (recording_misses)
             misses |= 1u << f;
