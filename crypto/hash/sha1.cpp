@@ -2,6 +2,7 @@
 // and the constructions.
 #include "crypto/hash/construction_internal.h"
 #include "crypto/hash/internal.h"
+#include "crypto/runtime/buffer.h"
 
 // Round t on the rotating names; the schedule lives in a 16-word ring.
 #define SHA1_W(t)                                                                     \
@@ -28,7 +29,9 @@
     SHA1_FIVE((t) + 10, F, k); \
     SHA1_FIVE((t) + 15, F, k)
 
-void sha1_compress_generic(uint32_t state[5], const uint8_t* p, uint32_t nblocks) noexcept
+namespace {
+
+[[gnu::noinline]] void sha1_blocks(uint32_t state[5], const uint8_t* p, uint32_t nblocks) noexcept
 {
     for (; nblocks; --nblocks, p += 64) {
         uint32_t w[16];
@@ -43,6 +46,19 @@ void sha1_compress_generic(uint32_t state[5], const uint8_t* p, uint32_t nblocks
         state[3] += d;
         state[4] += e;
     }
+}
+
+}  // namespace
+
+// sha1_blocks leaves the schedule ring and the working variables (the
+// message, the key pads under HMAC, the chaining state) that the compiler
+// spilled in its frame: at most 168 bytes below this function's stack
+// pointer (return address, pushes, red zone) from GCC 12 and clang 14 at -O2
+// and -O3. They are zeroed once per call.
+void sha1_compress_generic(uint32_t state[5], const uint8_t* p, uint32_t nblocks) noexcept
+{
+    sha1_blocks(state, p, nblocks);
+    stack_wipe(256);
 }
 
 // As SHA-256 (sha256.cpp), measured the same way on AMD Zen 5: without the

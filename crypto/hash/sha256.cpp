@@ -20,6 +20,9 @@ namespace {
 struct sha256_rounds {
     using word = uint32_t;
     static constexpr int rounds = 64;
+    // compress_blocks's frame (return address, pushes, locals, red zone):
+    // 168 bytes from GCC 12, 340 from clang 14, at -O2 and -O3.
+    static constexpr size_t frame_bound = 448;
     static constexpr uint32_t block_size = 64;
     static constexpr const uint32_t* k = sha256_round_constants;
     static word load(const uint8_t* p) { return load_be32(p); }

@@ -2,6 +2,7 @@
 // Skylake-SP and its kin): the AVX2 form, with the schedule's rotations in
 // one instruction and its three-way XORs in one, on 256-bit registers.
 #include "crypto/hash/internal.h"
+#include "crypto/runtime/buffer.h"
 
 #include <immintrin.h>
 
@@ -11,9 +12,25 @@
 namespace {
 #include "crypto/hash/sha32_vec.inc"
 #include "crypto/hash/sha256_simd.inc"
-}  // namespace
 
-TIER void sha256_compress_avx512vl(uint32_t state[8], const uint8_t* p, uint32_t nblocks) noexcept
+[[gnu::noinline]] TIER void blocks(uint32_t state[8], const uint8_t* p, uint32_t nblocks)
 {
     sha256_simd<vec256vl>(state, p, nblocks);
+}
+
+}  // namespace
+
+// blocks leaves W + K of its last pair of blocks (the message, the key pads
+// under HMAC) and what the compiler spilled from the rounds in its frame: at
+// most 768 bytes below the entry's stack pointer (return address, pushes,
+// alignment, locals, red zone) from GCC 12 and clang 14 at -O2 and -O3. The
+// entry zeroes 832 once per call, and the vector registers.
+TIER void sha256_compress_avx512vl(uint32_t state[8], const uint8_t* p, uint32_t nblocks) noexcept
+{
+    if (nblocks) {
+        blocks(state, p, nblocks);
+        stack_wipe(832);
+    }
+    SHA32_CLEAR_VEX();
+    SHA32_CLEAR_YMM16_31();
 }

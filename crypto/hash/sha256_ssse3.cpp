@@ -2,6 +2,7 @@
 // in two encodings: legacy SSE, and VEX (AVX) for processors that have it,
 // where legacy SSE code after wide code pays for the stale upper halves.
 #include "crypto/hash/internal.h"
+#include "crypto/runtime/buffer.h"
 
 #include <immintrin.h>
 
@@ -10,14 +11,38 @@
 namespace {
 #include "crypto/hash/sha32_vec.inc"
 #include "crypto/hash/sha256_simd.inc"
-}  // namespace
 
-TIER void sha256_compress_ssse3(uint32_t state[8], const uint8_t* p, uint32_t nblocks) noexcept
+[[gnu::noinline]] TIER void blocks_ssse3(uint32_t state[8], const uint8_t* p, uint32_t nblocks)
 {
     sha256_simd<vec128>(state, p, nblocks);
 }
 
-TARN_TARGET("ssse3,avx") void sha256_compress_avx(uint32_t state[8], const uint8_t* p, uint32_t nblocks) noexcept
+[[gnu::noinline]] TARN_TARGET("ssse3,avx") void blocks_avx(uint32_t state[8], const uint8_t* p, uint32_t nblocks)
 {
     sha256_simd<vec128>(state, p, nblocks);
+}
+
+}  // namespace
+
+// Each blocks function leaves W + K of its last block (the message, the key
+// pads under HMAC) and what the compiler spilled from the rounds in its
+// frame: at most 496 bytes below the entry's stack pointer (return address,
+// pushes, alignment, locals, red zone) from GCC 12 and clang 14 at -O2 and
+// -O3. The entry zeroes 576 once per call, and the vector registers.
+TIER void sha256_compress_ssse3(uint32_t state[8], const uint8_t* p, uint32_t nblocks) noexcept
+{
+    if (nblocks) {
+        blocks_ssse3(state, p, nblocks);
+        stack_wipe(576);
+    }
+    SHA32_CLEAR_SSE();
+}
+
+TARN_TARGET("ssse3,avx") void sha256_compress_avx(uint32_t state[8], const uint8_t* p, uint32_t nblocks) noexcept
+{
+    if (nblocks) {
+        blocks_avx(state, p, nblocks);
+        stack_wipe(576);
+    }
+    SHA32_CLEAR_VEX();
 }

@@ -1,11 +1,13 @@
 // The portable SHA-2 compression, one body for SHA-256 and SHA-512: they
 // differ only in word size, round count, sigma functions and constants,
 // which a traits record T supplies (word, rounds, block_size, load,
-// big_sigma0/1, small_sigma0/1, k). Included by sha256.cpp and sha512.cpp
-// only, so it is compiled without any wider instruction set.
+// big_sigma0/1, small_sigma0/1, k, and frame_bound, the stack compress
+// zeroes). Included by sha256.cpp and sha512.cpp only, so it is compiled
+// without any wider instruction set.
 #pragma once
 
 #include "crypto/hash/internal.h"
+#include "crypto/runtime/buffer.h"
 
 #include <utility>
 
@@ -62,10 +64,22 @@ template <class T, int... G>
 }
 
 template <class T>
-inline void compress(typename T::word state[8], const uint8_t* p, uint32_t nblocks) noexcept
+[[gnu::noinline]] void compress_blocks(typename T::word state[8], const uint8_t* p,
+                                       uint32_t nblocks) noexcept
 {
     for (; nblocks; --nblocks, p += T::block_size)
         all_rounds<T>(state, p, std::make_integer_sequence<int, T::rounds / 8>());
+}
+
+// compress_blocks leaves the schedule ring and the working variables (the
+// message, the key pads under HMAC, the chaining state) that the compiler
+// spilled in its frame: at most T::frame_bound bytes below this function's
+// stack pointer, which are zeroed once per call.
+template <class T>
+inline void compress(typename T::word state[8], const uint8_t* p, uint32_t nblocks) noexcept
+{
+    compress_blocks<T>(state, p, nblocks);
+    stack_wipe(T::frame_bound);
 }
 
 }  // namespace sha2_portable

@@ -32,6 +32,9 @@ namespace {
 struct sha512_rounds {
     using word = uint64_t;
     static constexpr int rounds = 80;
+    // compress_blocks's frame (return address, pushes, locals, red zone):
+    // 256 bytes from GCC 12, 376 from clang 14, at -O2 and -O3.
+    static constexpr size_t frame_bound = 448;
     static constexpr uint32_t block_size = 128;
     static constexpr const uint64_t* k = sha512_round_constants;
     static word load(const uint8_t* p) { return load_be64(p); }
