@@ -135,10 +135,16 @@ namespace {
 // 3 KiB (and for a piece of known bound the compiler writes REP STOSQ). A
 // function of its own, so that its frame lies below the area, where
 // stack_wipe's own frame would keep registers over the top of it.
+// The C library's routine is called through a pointer bound when the
+// program loads: a first call through a lazily bound PLT entry would run the
+// dynamic linker's resolver, which saves the caller's registers (a kernel's
+// last values) below the frame, in the area just wiped.
+void (*const volatile bound_bzero)(void*, size_t) = explicit_bzero;
+
 [[gnu::noinline]] void wipe_in_pieces(uint8_t* p, size_t n) noexcept
 {
     for (size_t at = 0; at < n; at += 1024)
-        explicit_bzero(p + at, n - at < 1024 ? n - at : 1024);
+        bound_bzero(p + at, n - at < 1024 ? n - at : 1024);
 }
 
 }  // namespace
