@@ -378,6 +378,26 @@ TEST(Sha2, ResolversChoose)
     // The AVX-512VL form works on 256-bit registers: Skylake-SP takes it.
     EXPECT_EQ(sha512_compress_choose(tarn_test::skylake_sp_cpu()), sha512_compress_avx512);
     EXPECT_EQ(sha512_compress_choose(tarn_test::zen3_cpu()), sha512_compress_avx2);
+    // AMD family 0x1A: the AVX2 kernel for long inputs, the compact one for
+    // short inputs; Zen 4 (family 0x19) and Intel keep the AVX-512VL form.
+    const cpu_info zen5 = tarn_test::zen5_cpu();
+    const cpu_info zen5_client = tarn_test::avx512_cpu("AuthenticAMD", 0x1A, 0x44);
+    const cpu_info zen4 = tarn_test::avx512_cpu("AuthenticAMD", 0x19, 0x11);
+    EXPECT_EQ(sha512_compress_choose(zen5), sha512_compress_avx2);
+    EXPECT_EQ(sha512_short_choose(zen5), sha512_compress_compact);
+    EXPECT_EQ(sha512_compress_choose(zen5_client), sha512_compress_avx2);
+    EXPECT_EQ(sha512_short_choose(zen5_client), sha512_compress_compact);
+    EXPECT_EQ(sha512_compress_choose(zen4), sha512_compress_avx512);
+    EXPECT_EQ(sha512_short_choose(zen4), sha512_compress_compact);
+    EXPECT_EQ(sha512_compress_choose(tarn_test::ice_lake_sp_cpu()), sha512_compress_avx512);
+    EXPECT_EQ(sha512_compress_choose(tarn_test::sapphire_rapids_cpu()), sha512_compress_avx512);
+    // The rule does not reach past the features: family 0x1A without AVX2
+    // or BMI2 keeps SSE2.
+    const cpu_info zen5_no_bmi2 = tarn_test::fake_cpu({CPU_SSE2, CPU_AVX, CPU_AVX2, CPU_AVX512F, CPU_AVX512VL},
+                                                     "AuthenticAMD", 0x1A, 0x02);
+    EXPECT_NE(zen5_no_bmi2.tier_order & CPU_ORDER_SHA512_AVX2, 0u);
+    EXPECT_EQ(sha512_compress_choose(zen5_no_bmi2), sha512_compress_sse2);
+    EXPECT_EQ(sha512_short_choose(zen5_no_bmi2), sha512_compress_sse2);
 }
 
 namespace {
