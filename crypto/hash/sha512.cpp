@@ -51,16 +51,16 @@ void sha512_compress_generic(uint64_t state[8], const uint8_t* p, uint32_t nbloc
     sha2_portable::compress<sha512_rounds>(state, p, nblocks);
 }
 
-// Measured on AMD Zen 5 (family 0x1A model 2) at 64 B, 1 KiB and 16 KiB
-// beside the SHA-256 tiers: the AVX-512VL form (256-bit registers only, so
-// no clock cost on Skylake-SP) is the fastest, then AVX2 (16 KiB: 0.97 and
-// 1.11 of OpenSSL's AVX2 code, the portable code 1.45); SSE2 there loses to
-// the portable code (1.94) but is the choice only without AVX2, on
-// processors it was chosen for before.
+// The AVX-512VL form (256-bit registers only, so no clock cost on
+// Skylake-SP) where it is, then AVX2; on AMD family 0x1A the AVX2 kernel,
+// measured faster there from 1 KiB (CPU_ORDER_SHA512_AVX2, cpu.cpp). SSE2
+// loses to the portable code on Zen 5 (1.94 of OpenSSL's time against 1.45
+// at 16 KiB) but is the choice only without AVX2, on processors it was
+// chosen for before.
 sha512_compress_fn* sha512_compress_choose(const cpu_info& ci) noexcept
 {
     if (cpu_has(ci, CPU_AVX2) && cpu_has(ci, CPU_BMI2)) {
-        if (cpu_has(ci, CPU_AVX512F) && cpu_has(ci, CPU_AVX512VL))
+        if (cpu_has(ci, CPU_AVX512F) && cpu_has(ci, CPU_AVX512VL) && (ci.tier_order & CPU_ORDER_SHA512_AVX2) == 0)
             return sha512_compress_avx512;
         return sha512_compress_avx2;
     }

@@ -6,6 +6,7 @@
 // hashes), where fetching the code costs more than the rounds; warm it is
 // about 15% slower per block than the AVX-512 tier. Constant time: fixed
 // loop counts, no table indexed by data.
+#include "crypto/hash/frame_wipe_internal.h"
 #include "crypto/hash/internal.h"
 
 #include <immintrin.h>
@@ -67,9 +68,12 @@ TIER inline __m128i next_pair(const uint64_t* w, int t)
         h += big_sigma0(a);                                                       \
     } while (0)
 
-// Placed with the short-input row that calls it (sha512.cpp).
-TIER __attribute__((hot))
-void sha512_compress_compact(uint64_t state[8], const uint8_t* p, uint32_t nblocks) noexcept
+namespace {
+
+// The rounds, in a frame of their own that the entry below clears; calls
+// nothing and returns frame_low().
+TIER __attribute__((hot, noinline))
+uintptr_t sha512_compress_blocks(uint64_t state[8], const uint8_t* p, uint32_t nblocks) noexcept
 {
     for (; nblocks; --nblocks, p += 128) {
         alignas(16) uint64_t w[80], wk[80];
@@ -98,4 +102,34 @@ void sha512_compress_compact(uint64_t state[8], const uint8_t* p, uint32_t nbloc
         }
         sha2_add_state(state, a, b, c, d, e, f, g, h);
     }
+    return frame_low();
+}
+
+}  // namespace
+
+// Placed with the short-input row that calls it (sha512.cpp).
+TIER __attribute__((hot))
+void sha512_compress_compact(uint64_t state[8], const uint8_t* p, uint32_t nblocks) noexcept
+{
+    // The rounds' frame held the block, its schedule and the working state
+    // (under HMAC, the key pads'): cleared once a call, then the vector
+    // registers the schedule went through, zmm16-31 too (VZEROALL leaves
+    // them).
+    wipe_frames_down_to(sha512_compress_blocks(state, p, nblocks));
+    __asm__ __volatile__(
+        "vzeroall\n\t"
+        "vpxord %%xmm16, %%xmm16, %%xmm16\n\tvpxord %%xmm17, %%xmm17, %%xmm17\n\t"
+        "vpxord %%xmm18, %%xmm18, %%xmm18\n\tvpxord %%xmm19, %%xmm19, %%xmm19\n\t"
+        "vpxord %%xmm20, %%xmm20, %%xmm20\n\tvpxord %%xmm21, %%xmm21, %%xmm21\n\t"
+        "vpxord %%xmm22, %%xmm22, %%xmm22\n\tvpxord %%xmm23, %%xmm23, %%xmm23\n\t"
+        "vpxord %%xmm24, %%xmm24, %%xmm24\n\tvpxord %%xmm25, %%xmm25, %%xmm25\n\t"
+        "vpxord %%xmm26, %%xmm26, %%xmm26\n\tvpxord %%xmm27, %%xmm27, %%xmm27\n\t"
+        "vpxord %%xmm28, %%xmm28, %%xmm28\n\tvpxord %%xmm29, %%xmm29, %%xmm29\n\t"
+        "vpxord %%xmm30, %%xmm30, %%xmm30\n\tvpxord %%xmm31, %%xmm31, %%xmm31"
+        :
+        :
+        : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10",
+          "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "xmm16", "xmm17", "xmm18", "xmm19", "xmm20",
+          "xmm21", "xmm22", "xmm23", "xmm24", "xmm25", "xmm26", "xmm27", "xmm28", "xmm29", "xmm30",
+          "xmm31", "memory");
 }

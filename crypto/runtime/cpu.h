@@ -85,6 +85,9 @@ enum cpu_tier_order : uint32_t {
     // Keccak: the BMI2 form where other vendors than Intel keep the
     // portable code.
     CPU_ORDER_KECCAK_BMI2 = 512,
+    // SHA-512: the AVX2 kernel for long inputs where the AVX-512VL form
+    // would serve them; short inputs keep the compact kernel.
+    CPU_ORDER_SHA512_AVX2 = 1024,
 };
 
 // Bits of CPUID.(EAX=7,ECX=0):EDX that tell apart cores reporting the same

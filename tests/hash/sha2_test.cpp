@@ -7,6 +7,7 @@
 #include "tests/support/stack_search.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <openssl/evp.h>
 #include <random>
@@ -377,58 +378,158 @@ TEST(Sha2, ResolversChoose)
     // The AVX-512VL form works on 256-bit registers: Skylake-SP takes it.
     EXPECT_EQ(sha512_compress_choose(tarn_test::skylake_sp_cpu()), sha512_compress_avx512);
     EXPECT_EQ(sha512_compress_choose(tarn_test::zen3_cpu()), sha512_compress_avx2);
+    // AMD family 0x1A: the AVX2 kernel for long inputs, the compact one for
+    // short inputs; Zen 4 (family 0x19) and Intel keep the AVX-512VL form.
+    const cpu_info zen5 = tarn_test::zen5_cpu();
+    const cpu_info zen5_client = tarn_test::avx512_cpu("AuthenticAMD", 0x1A, 0x44);
+    const cpu_info zen4 = tarn_test::avx512_cpu("AuthenticAMD", 0x19, 0x11);
+    EXPECT_EQ(sha512_compress_choose(zen5), sha512_compress_avx2);
+    EXPECT_EQ(sha512_short_choose(zen5), sha512_compress_compact);
+    EXPECT_EQ(sha512_compress_choose(zen5_client), sha512_compress_avx2);
+    EXPECT_EQ(sha512_short_choose(zen5_client), sha512_compress_compact);
+    EXPECT_EQ(sha512_compress_choose(zen4), sha512_compress_avx512);
+    EXPECT_EQ(sha512_short_choose(zen4), sha512_compress_compact);
+    EXPECT_EQ(sha512_compress_choose(tarn_test::ice_lake_sp_cpu()), sha512_compress_avx512);
+    EXPECT_EQ(sha512_compress_choose(tarn_test::sapphire_rapids_cpu()), sha512_compress_avx512);
+    // The rule does not reach past the features: family 0x1A without AVX2
+    // or BMI2 keeps SSE2.
+    const cpu_info zen5_no_bmi2 = tarn_test::fake_cpu({CPU_SSE2, CPU_AVX, CPU_AVX2, CPU_AVX512F, CPU_AVX512VL},
+                                                     "AuthenticAMD", 0x1A, 0x02);
+    EXPECT_NE(zen5_no_bmi2.tier_order & CPU_ORDER_SHA512_AVX2, 0u);
+    EXPECT_EQ(sha512_compress_choose(zen5_no_bmi2), sha512_compress_sse2);
+    EXPECT_EQ(sha512_short_choose(zen5_no_bmi2), sha512_compress_sse2);
 }
 
 namespace {
 
-// The AVX2 SHA-512 kernel keeps the message schedule plus round constants of
-// two blocks in its frame and clears it before returning: no pair of words
-// W[t] + K[t], W[t + 1] + K[t + 1] (16 bytes, as it stores them) is left in
-// the dead stack after a lone block or a pair.
-alignas(32) uint64_t avx2_state[8];
-uint8_t avx2_blocks[256];
-uint32_t avx2_count;
+// What a SHA-512 block function computes from its input, as it could sit in
+// a register or a frame: the block words, W[t] and W[t] + K[t] (t < 80), the
+// chaining state it starts from (under HMAC, a key pad's midstate), the new
+// a and e of every round and the state it returns. The vector tiers must
+// leave none of them in the dead stack, after a lone block or a pair.
+struct sha512_model {
+    std::vector<tarn_test::stack_word> words;
+    uint64_t state[8];
+    size_t last_wk;  // the index of the last block's W[79] + K[79]
+};
 
-void add_schedule_needles(std::vector<std::vector<uint8_t>>& needles, const uint8_t* block)
+// Not inlined: the test's frame and the registers the kernels save must not
+// carry the model's values.
+[[gnu::noinline]] sha512_model sha512_model_of(const uint64_t state[8], const uint8_t* blocks, uint32_t n)
 {
-    const auto rotr = [](uint64_t x, int n) { return x >> n | x << (64 - n); };
-    uint64_t w[80];
-    for (int t = 0; t < 16; t++) {
-        w[t] = 0;
-        for (int j = 0; j < 8; j++)
-            w[t] = w[t] << 8 | block[8 * t + j];
+    const auto rotr = [](uint64_t x, int r) { return x >> r | x << (64 - r); };
+    sha512_model m;
+    memcpy(m.state, state, sizeof m.state);
+    for (uint32_t b = 0; b < n; b++) {
+        const uint8_t* p = blocks + 128 * b;
+        tarn_test::add_words(m.words, p, 128, 8);
+        tarn_test::add_words(m.words, m.state, sizeof m.state, 8);
+        uint64_t w[80];
+        for (int t = 0; t < 16; t++) {
+            w[t] = 0;
+            for (int j = 0; j < 8; j++)
+                w[t] = w[t] << 8 | p[8 * t + j];
+        }
+        for (int t = 16; t < 80; t++) {
+            const uint64_t s0 = rotr(w[t - 15], 1) ^ rotr(w[t - 15], 8) ^ (w[t - 15] >> 7);
+            const uint64_t s1 = rotr(w[t - 2], 19) ^ rotr(w[t - 2], 61) ^ (w[t - 2] >> 6);
+            w[t] = w[t - 16] + s0 + w[t - 7] + s1;
+        }
+        uint64_t v[8];
+        memcpy(v, m.state, sizeof v);
+        for (int t = 0; t < 80; t++) {
+            const uint64_t wk = w[t] + sha512_round_constants[t];
+            const uint64_t t1 = v[7] + (rotr(v[4], 14) ^ rotr(v[4], 18) ^ rotr(v[4], 41)) +
+                                (v[6] ^ (v[4] & (v[5] ^ v[6]))) + wk;
+            const uint64_t t2 = (rotr(v[0], 28) ^ rotr(v[0], 34) ^ rotr(v[0], 39)) +
+                                ((v[0] & v[1]) | (v[2] & (v[0] | v[1])));
+            memmove(v + 1, v, 7 * sizeof v[0]);
+            v[4] += t1;
+            v[0] = t1 + t2;
+            m.words.push_back({w[t], 8});
+            m.last_wk = m.words.size();
+            m.words.push_back({wk, 8});
+            m.words.push_back({v[0], 8});
+            m.words.push_back({v[4], 8});
+        }
+        for (int i = 0; i < 8; i++)
+            m.state[i] += v[i];
     }
-    for (int t = 16; t < 80; t++) {
-        const uint64_t s0 = rotr(w[t - 15], 1) ^ rotr(w[t - 15], 8) ^ (w[t - 15] >> 7);
-        const uint64_t s1 = rotr(w[t - 2], 19) ^ rotr(w[t - 2], 61) ^ (w[t - 2] >> 6);
-        w[t] = w[t - 16] + s0 + w[t - 7] + s1;
-    }
-    for (int t = 0; t < 80; t += 2) {
-        const uint64_t pair[2] = {w[t] + sha512_round_constants[t], w[t + 1] + sha512_round_constants[t + 1]};
-        std::vector<uint8_t> piece(16);
-        memcpy(piece.data(), pair, 16);
-        needles.push_back(piece);
-    }
+    tarn_test::add_words(m.words, m.state, sizeof m.state, 8);
+    return m;
 }
+
+alignas(32) uint64_t wipe_state[8];
+alignas(32) uint8_t wipe_blocks[256];
+uint32_t wipe_count;
+sha512_compress_fn* wipe_fn;
+uint64_t wipe_planted;
+
+// A frame holding one word the search must find: the control.
+[[gnu::noinline]] void plant_word()
+{
+    volatile uint64_t frame[32];
+    for (auto& w : frame)
+        w = 0;
+    frame[17] = wipe_planted;
+}
+
+std::string describe_hits(const std::vector<tarn_test::word_hit>& hits, const sha512_model& m)
+{
+    std::string s;
+    for (const auto& h : hits) {
+        char line[96];
+        snprintf(line, sizeof line, "word %zu (%016llx) %zu bytes down\n", h.needle,
+                 static_cast<unsigned long long>(m.words[h.needle].value), h.depth);
+        s += line;
+    }
+    return s;
+}
+
+// The vector tiers (sha512_tiers.h without the portable code).
+const tarn_test::variant<sha512_compress_fn> sha512_vector_tiers[] = {
+    sha512_tiers[1], sha512_tiers[2], sha512_tiers[3], sha512_tiers[4],
+};
 
 }  // namespace
 
-TEST(Sha512Avx2, LeavesNoScheduleOnTheStack)
+TARN_TEST_EACH_TIER(Sha512Tiers, LeaveNoInputDerivedWordOnTheStack, sha512_vector_tiers, t)
 {
     if (tarn_test::asan_build)
         GTEST_SKIP() << "AddressSanitizer moves locals off the stack";
-    const cpu_info& ci = *cpu_info_get();
-    if (!cpu_has(ci, CPU_AVX2) || !cpu_has(ci, CPU_BMI2))
-        GTEST_SKIP() << "needs AVX2 and BMI2, which this processor lacks";
-    for (size_t i = 0; i < sizeof avx2_blocks; i++)
-        avx2_blocks[i] = uint8_t(i * 29 + 7);
+    std::mt19937_64 rng(0x5eed512);
+    for (auto& w : wipe_state)
+        w = rng();
+    for (auto& b : wipe_blocks)
+        b = uint8_t(rng());
+    wipe_fn = t.fn;
     for (uint32_t n : {1u, 2u}) {
-        std::vector<std::vector<uint8_t>> needles;
-        for (uint32_t b = 0; b < n; b++)
-            add_schedule_needles(needles, avx2_blocks + 128 * b);
-        avx2_count = n;
+        uint64_t input[8];
+        memcpy(input, wipe_state, sizeof input);
+        const sha512_model m = sha512_model_of(input, wipe_blocks, n);
+        const tarn_test::word_lookup lookup(m.words);
+        wipe_count = n;
         tarn_test::clear_stack();
-        tarn_test::run_below([] { sha512_compress_avx2(avx2_state, avx2_blocks, avx2_count); });
-        EXPECT_EQ(tarn_test::stack_holds(needles), 0) << n << " blocks";
+        tarn_test::run_below([] { wipe_fn(wipe_state, wipe_blocks, wipe_count); });
+        const auto hits = tarn_test::stack_word_hits(lookup);
+        // The model is the kernel's own computation, or the search looks for
+        // nothing.
+        ASSERT_EQ(0, memcmp(wipe_state, m.state, sizeof m.state)) << n << " blocks";
+        EXPECT_TRUE(hits.empty()) << n << " blocks:\n" << describe_hits(hits, m);
+
+        // The control: the same run, then the last W[t] + K[t] planted in a
+        // frame below it, is found.
+        const size_t k = m.last_wk;
+        wipe_planted = m.words[k].value;
+        memcpy(wipe_state, input, sizeof wipe_state);
+        tarn_test::clear_stack();
+        tarn_test::run_below([] {
+            wipe_fn(wipe_state, wipe_blocks, wipe_count);
+            plant_word();
+        });
+        const auto control = tarn_test::stack_word_hits(lookup);
+        EXPECT_TRUE(std::any_of(control.begin(), control.end(),
+                                [&](const tarn_test::word_hit& h) { return h.needle == k; }))
+            << n << " blocks: the planted word was not found";
     }
 }

@@ -81,7 +81,8 @@ TEST(Cpu, TierOrderTable)
     // Every Zen 5 core; the server cores (models 0x00-0x1F) also take the
     // wide kernels measured on one of them.
     const uint32_t zen5_all = CPU_ORDER_PORTABLE_BLAKE2B | CPU_ORDER_PORTABLE_BLAKE2S |
-                              CPU_ORDER_WHIRLPOOL_EIGHT_TABLES | CPU_ORDER_PORTABLE_TIGER;
+                              CPU_ORDER_WHIRLPOOL_EIGHT_TABLES | CPU_ORDER_PORTABLE_TIGER |
+                              CPU_ORDER_SHA512_AVX2;
     const uint32_t zen5 = zen5_all | CPU_ORDER_KECCAK_AVX512_LANES | CPU_ORDER_STITCHED_GCM_512 |
                           CPU_ORDER_POLY1305_IFMA_TWO_GROUPS | CPU_ORDER_P256_SELECT_512;
     // Sapphire and Emerald Rapids: the stitched GCM, the two-group IFMA
@@ -142,8 +143,8 @@ TEST(Cpu, TierOrderOfEachKind)
         {"Rocket Lake", tarn_test::rocket_lake_cpu(), 0},
         {"Zen 5", tarn_test::zen5_cpu(),
          CPU_ORDER_PORTABLE_BLAKE2B | CPU_ORDER_PORTABLE_BLAKE2S | CPU_ORDER_WHIRLPOOL_EIGHT_TABLES |
-             CPU_ORDER_PORTABLE_TIGER | CPU_ORDER_KECCAK_AVX512_LANES | CPU_ORDER_STITCHED_GCM_512 |
-             CPU_ORDER_POLY1305_IFMA_TWO_GROUPS | CPU_ORDER_P256_SELECT_512},
+             CPU_ORDER_PORTABLE_TIGER | CPU_ORDER_SHA512_AVX2 | CPU_ORDER_KECCAK_AVX512_LANES |
+             CPU_ORDER_STITCHED_GCM_512 | CPU_ORDER_POLY1305_IFMA_TWO_GROUPS | CPU_ORDER_P256_SELECT_512},
         {"Sapphire Rapids class guest, model 0xA7", tarn_test::sapphire_rapids_cpu(),
          CPU_ORDER_WHIRLPOOL_EIGHT_TABLES | CPU_ORDER_PORTABLE_TIGER | sapphire},
         {"Sapphire Rapids, model 0x8F", tarn_test::sapphire_rapids_cpu(0x8F), sapphire},
