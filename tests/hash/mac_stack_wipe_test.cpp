@@ -510,8 +510,9 @@ void call_digest() { run_mac->digest(run_tag, run_msg, run_len); }
 
 struct search_result {
     size_t count[kind_count] = {};
-    size_t pieces = 0;
     std::vector<size_t> word_hits, piece_hits;  // needle indices
+    bool empty() const { return word_hits.empty() && piece_hits.empty(); }
+    // "16 block words, 48 W+K", or "nothing".
     std::string text() const
     {
         std::string s;
@@ -522,7 +523,7 @@ struct search_result {
                 s += ", ";
             s += std::to_string(k) + " " + what;
         };
-        add(pieces, "pad-block pieces");
+        add(piece_hits.size(), "pad-block pieces");
         for (int i = 0; i < kind_count; i++)
             add(count[i], kind_names[i]);
         return s.empty() ? "nothing" : s;
@@ -542,21 +543,23 @@ struct search_result {
 
 // Runs f on a cleared stack and searches the dead stack after it, at each
 // of the four stack alignments modulo 64, once for the words and once for
-// the pieces at any offset; the hits of all runs count. f is called once
-// before, so that nothing done once per process (symbol binding, a slot's
-// resolver) runs over the frames searched.
+// the pieces at any offset (a search's allocations could overwrite what the
+// next one looks for); the hits of all runs count. f is called once before,
+// so that nothing done once per process (symbol binding, a slot's resolver)
+// runs over the frames searched.
 search_result run_and_search(void (*f)(), const needle_set& n)
 {
-    f();
+    const tarn_test::word_lookup words(n.words), pieces(n.pieces);
     std::vector<bool> word_found(n.words.size()), piece_found(n.pieces.size());
+    f();
     for (size_t shift = 0; shift < 64; shift += 16) {
         tarn_test::clear_stack();
         run_shifted(f, shift);
-        for (const tarn_test::word_hit& h : tarn_test::stack_word_hits(n.words))
+        for (const tarn_test::word_hit& h : tarn_test::stack_word_hits(words))
             word_found[h.needle] = true;
         tarn_test::clear_stack();
         run_shifted(f, shift);
-        for (const tarn_test::word_hit& h : tarn_test::stack_word_hits(n.pieces, true))
+        for (const tarn_test::word_hit& h : tarn_test::stack_word_hits(pieces, true))
             piece_found[h.needle] = true;
     }
     search_result r;
@@ -568,7 +571,6 @@ search_result run_and_search(void (*f)(), const needle_set& n)
     for (size_t i = 0; i < piece_found.size(); i++)
         if (piece_found[i])
             r.piece_hits.push_back(i);
-    r.pieces = r.piece_hits.size();
     return r;
 }
 
@@ -585,7 +587,7 @@ void expect_nothing_left(const mac_case& mac, const std::string& where, void (*c
         run_msg = msg.data();
         run_len = uint32_t(msg.size());
         const search_result found = run_and_search(call, model.needles);
-        EXPECT_EQ(found.text(), "nothing") << where << ", " << size << "-byte message";
+        EXPECT_TRUE(found.empty()) << where << ", " << size << "-byte message: " << found.text();
         EXPECT_EQ(bytes(run_tag, run_tag + mac.tag), model.tag) << where << ", " << size << "-byte message";
     }
 }
@@ -710,7 +712,8 @@ TEST(MacStackWipe, UnkeyedHashLeavesNoNeedle)
         run_mac = &mac;
         run_msg = msg.data();
         run_len = uint32_t(msg.size());
-        EXPECT_EQ(run_and_search(call_digest, model.needles).text(), "nothing") << mac.name;
+        const search_result found = run_and_search(call_digest, model.needles);
+        EXPECT_TRUE(found.empty()) << mac.name << ": " << found.text();
     }
 }
 

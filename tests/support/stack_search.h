@@ -126,4 +126,54 @@ stack_word_hits(const std::vector<stack_word>& needles, bool any_offset = false)
     return hits;
 }
 
+// The needles as the search below looks them up, built before the code under
+// test runs: building the lookup inside the search would store needle values
+// in the frames of its callees, below the searching frame, where the search
+// could then find them.
+struct word_lookup {
+    std::unordered_map<uint64_t, size_t> by4, by8;  // either byte order -> needle index
+    size_t count;
+
+    explicit word_lookup(const std::vector<stack_word>& needles) : count(needles.size())
+    {
+        for (size_t k = 0; k < needles.size(); k++) {
+            auto& m = needles[k].size == 4 ? by4 : by8;
+            const uint64_t v = needles[k].value;
+            const uint64_t swapped = needles[k].size == 4 ? __builtin_bswap32(uint32_t(v)) : __builtin_bswap64(v);
+            m.emplace(v, k);
+            m.emplace(swapped, k);
+        }
+    }
+};
+
+// stack_word_hits with a lookup built beforehand: the same search, which
+// calls nothing that stores a needle before it has read the stack.
+template <size_t Span = stack_span>
+[[gnu::noinline, gnu::no_sanitize_address]] inline std::vector<word_hit>
+stack_word_hits(const word_lookup& needles, bool any_offset = false)
+{
+    std::vector<bool> found(needles.count);
+    std::vector<word_hit> hits;
+    hits.reserve(needles.count);
+    const volatile uint8_t* top = static_cast<const uint8_t*>(__builtin_frame_address(0)) - 256;
+    const volatile uint8_t* low = top - (Span - 1024);
+    for (const volatile uint8_t* p = top - 8; p >= low; p--) {
+        const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+        uint64_t w = 0;
+        for (int j = 0; j < 8; j++)
+            w |= uint64_t(p[j]) << (8 * j);
+        auto look = [&](const std::unordered_map<uint64_t, size_t>& m, uint64_t v) {
+            if (auto it = m.find(v); it != m.end() && !found[it->second]) {
+                found[it->second] = true;
+                hits.push_back({it->second, size_t(top - p)});
+            }
+        };
+        if (any_offset || at % 8 == 0)
+            look(needles.by8, w);
+        if (any_offset || at % 4 == 0)
+            look(needles.by4, w & 0xffffffffu);
+    }
+    return hits;
+}
+
 }  // namespace tarn_test
