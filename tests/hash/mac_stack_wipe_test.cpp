@@ -4,7 +4,8 @@
 // the dead frames are searched for the key-XOR-pad blocks (8-byte pieces at
 // any offset) and for what a kernel computes from them, as 4- or 8-byte words
 // in either byte order at their natural alignment (a kernel keeps words, often
-// byte-swapped): the schedule W[t], W[t] + K[t], the chaining values, and for
+// byte-swapped): the schedule W[t] and W[t] + K[t] of the pad blocks and of
+// the outer block that holds the inner digest, the chaining values, and for
 // Keccak every lane after every round. The needles come from a model written
 // here, whose tags must equal OpenSSL's HMAC.
 #include "crypto/hash/hash.h"
@@ -57,7 +58,7 @@ struct needle_set {
     std::vector<stack_word> words;  // searched at natural alignment
     std::vector<int> kinds;         // the kind of each word
     std::vector<stack_word> pieces; // 8-byte pieces of the pad blocks, searched at any offset
-    std::set<uint64_t> seen;        // each value once, in either byte order
+    std::set<uint64_t> seen;        // each value once in either byte order, under its first kind
 
     void word(int kind, uint64_t v, unsigned size)
     {
@@ -171,13 +172,14 @@ const md_shape sha1_shape = {4, 64, 80, 5, {3, 8, 14, 16}, sha1_expand, sha1_k, 
 const md_shape sha256_shape = {4, 64, 64, 8, {2, 7, 15, 16}, sha256_expand, sha256_k, sha256_rounds};
 const md_shape sha512_shape = {8, 128, 80, 8, {2, 7, 15, 16}, sha512_expand, sha512_k, sha512_rounds};
 
-// Hashes the bytes of m (secret[i]: whether byte i is secret) from iv and
-// returns the digest of tag bytes. The first block is the key-XOR-pad block:
-// its chaining value is a midstate. The schedule words that depend on a
-// secret byte (of the pad block, or of the outer hash's last block, the inner
-// digest), and every later chaining value but the tag's words, go to n.
-bytes md_model(const md_shape& s, const uint64_t* iv, const bytes& m, const std::vector<bool>& secret,
-               unsigned tag, needle_set& n)
+// Hashes the bytes of m (secret[i]: whether byte i is secret) from the
+// initial value (iv32 or iv64) and returns the digest of tag bytes. The first
+// block is the key-XOR-pad block: its chaining value is a midstate. The
+// schedule words that depend on a secret byte (of the pad block, or of the
+// outer hash's last block, the inner digest), and every later chaining value
+// but the tag's words, go to n.
+bytes md_model(const md_shape& s, const uint32_t* iv32, const uint64_t* iv64, const bytes& m,
+               const std::vector<bool>& secret, unsigned tag, needle_set& n)
 {
     bytes p = m;
     std::vector<bool> sec = secret;
@@ -191,7 +193,8 @@ bytes md_model(const md_shape& s, const uint64_t* iv, const bytes& m, const std:
     sec.resize(p.size(), false);
 
     uint64_t state[8];
-    memcpy(state, iv, sizeof state);
+    for (unsigned i = 0; i < s.state_words; i++)
+        state[i] = iv32 ? iv32[i] : iv64[i];
     const size_t blocks = p.size() / s.block;
     for (size_t b = 0; b < blocks; b++) {
         uint64_t w[80];
@@ -325,30 +328,24 @@ struct mac_case {
     digest_fn* digest;  // the hash unkeyed
     const EVP_MD* (*oracle)();
     const md_shape* shape;  // null for SHA-3
-    const uint64_t* iv;
+    const uint32_t* iv32;   // the initial value of SHA-1 and SHA-256
+    const uint64_t* iv64;   // of SHA-384 and SHA-512
     unsigned block;  // the HMAC block: the block size, or the rate
     unsigned tag;
 };
 
-uint64_t iv_sha1[8], iv_sha256[8], iv_sha512[8], iv_sha384[8];
-[[maybe_unused]] const bool ivs_set = [] {
-    for (int i = 0; i < 5; i++)
-        iv_sha1[i] = sha_model::sha1_iv[i];
-    for (int i = 0; i < 8; i++) {
-        iv_sha256[i] = sha_model::sha256_iv[i];
-        iv_sha512[i] = sha_model::sha512_iv[i];
-        iv_sha384[i] = sha_model::sha384_iv[i];
-    }
-    return true;
-}();
-
 const mac_case macs[] = {
-    {"sha1", fam_sha1, MAC_HMAC_SHA1, sha1_hmac, sha1_digest, EVP_sha1, &sha1_shape, iv_sha1, 64, 20},
-    {"sha256", fam_sha256, MAC_HMAC_SHA256, sha256_hmac, sha256_digest, EVP_sha256, &sha256_shape, iv_sha256, 64, 32},
-    {"sha384", fam_sha512, MAC_HMAC_SHA384, sha384_hmac, sha384_digest, EVP_sha384, &sha512_shape, iv_sha384, 128, 48},
-    {"sha512", fam_sha512, MAC_HMAC_SHA512, sha512_hmac, sha512_digest, EVP_sha512, &sha512_shape, iv_sha512, 128, 64},
-    {"sha3_256", fam_keccak, MAC_HMAC_SHA3_256, sha3_256_hmac, sha3_256_digest, EVP_sha3_256, nullptr, nullptr, 136, 32},
-    {"sha3_512", fam_keccak, MAC_HMAC_SHA3_512, sha3_512_hmac, sha3_512_digest, EVP_sha3_512, nullptr, nullptr, 72, 64},
+    {"sha1", fam_sha1, MAC_HMAC_SHA1, sha1_hmac, sha1_digest, EVP_sha1, &sha1_shape, sha_model::sha1_iv, nullptr, 64, 20},
+    {"sha256", fam_sha256, MAC_HMAC_SHA256, sha256_hmac, sha256_digest, EVP_sha256, &sha256_shape,
+     sha_model::sha256_iv, nullptr, 64, 32},
+    {"sha384", fam_sha512, MAC_HMAC_SHA384, sha384_hmac, sha384_digest, EVP_sha384, &sha512_shape, nullptr,
+     sha_model::sha384_iv, 128, 48},
+    {"sha512", fam_sha512, MAC_HMAC_SHA512, sha512_hmac, sha512_digest, EVP_sha512, &sha512_shape, nullptr,
+     sha_model::sha512_iv, 128, 64},
+    {"sha3_256", fam_keccak, MAC_HMAC_SHA3_256, sha3_256_hmac, sha3_256_digest, EVP_sha3_256, nullptr, nullptr, nullptr,
+     136, 32},
+    {"sha3_512", fam_keccak, MAC_HMAC_SHA3_512, sha3_512_hmac, sha3_512_digest, EVP_sha3_512, nullptr, nullptr, nullptr,
+     72, 64},
 };
 
 const tarn_test::variant<const keccak_tier> keccak_tiers[] = {
@@ -474,12 +471,12 @@ model_run model_hmac(const mac_case& mac, const bytes& key, const bytes& msg)
         secret[i] = true;
     bytes inner_in = ipad;
     inner_in.insert(inner_in.end(), msg.begin(), msg.end());
-    const bytes inner = mac.shape ? md_model(*mac.shape, mac.iv, inner_in, secret, mac.tag, r.needles)
+    const bytes inner = mac.shape ? md_model(*mac.shape, mac.iv32, mac.iv64, inner_in, secret, mac.tag, r.needles)
                                   : sha3_model(mac.block, inner_in, mac.tag, r.needles);
     bytes outer_in = opad;
     outer_in.insert(outer_in.end(), inner.begin(), inner.end());
     secret.resize(outer_in.size(), true);  // the inner digest
-    r.tag = mac.shape ? md_model(*mac.shape, mac.iv, outer_in, secret, mac.tag, r.needles)
+    r.tag = mac.shape ? md_model(*mac.shape, mac.iv32, mac.iv64, outer_in, secret, mac.tag, r.needles)
                       : sha3_model(mac.block, outer_in, mac.tag, r.needles);
     return r;
 }
