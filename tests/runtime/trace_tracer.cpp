@@ -558,7 +558,9 @@ const stepping_case stepping_cases[] = {
     {"VEX masked moves", vex_masked_known, {CPU_AVX2}, 1},
     {"SHA-256 portable", sha256_two_blocks<sha256_compress_generic>, {}, 1},
     {"SHA-256 SHA extensions", sha256_two_blocks<sha256_compress_shani>, {CPU_SHA, CPU_SSSE3, CPU_SSE41}, 1},
-    {"SHA-256 AVX2", sha256_two_blocks<sha256_compress_avx2>, {CPU_AVX2, CPU_BMI1, CPU_BMI2}, 1},
+    // Its entry clears the kernel's frame through the C library, whose
+    // zeroing at that size takes a stop breakpoints cannot make.
+    {"SHA-256 AVX2", sha256_two_blocks<sha256_compress_avx2>, {CPU_AVX2, CPU_BMI1, CPU_BMI2}, -1},
 };
 
 std::string describe(const std::vector<uint64_t>& step)
