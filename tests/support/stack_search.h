@@ -95,6 +95,13 @@ template <size_t Span = stack_span>
 [[gnu::noinline, gnu::no_sanitize_address]] inline std::vector<word_hit>
 stack_word_hits(const std::vector<stack_word>& needles, bool any_offset = false)
 {
+    // The dead stack is copied before anything here calls a function: the
+    // callees' frames lie in it and would hold the needles being indexed.
+    static uint8_t copy[Span];
+    const volatile uint8_t* top = static_cast<const uint8_t*>(__builtin_frame_address(0)) - 256;
+    const volatile uint8_t* low = top - (Span - 1024);
+    for (size_t i = 0; i < size_t(top - low); i++)
+        copy[i] = low[i];
     std::unordered_map<uint64_t, size_t> by4, by8;
     for (size_t k = 0; k < needles.size(); k++) {
         auto& m = needles[k].size == 4 ? by4 : by8;
@@ -103,15 +110,14 @@ stack_word_hits(const std::vector<stack_word>& needles, bool any_offset = false)
         m.emplace(v, k);
         m.emplace(swapped, k);
     }
-    const volatile uint8_t* top = static_cast<const uint8_t*>(__builtin_frame_address(0)) - 256;
-    const volatile uint8_t* low = top - (Span - 1024);
     std::vector<bool> found(needles.size());
     std::vector<word_hit> hits;
     for (const volatile uint8_t* p = top - 8; p >= low; p--) {
         const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+        const uint8_t* c = copy + (p - low);
         uint64_t w = 0;
         for (int j = 0; j < 8; j++)
-            w |= uint64_t(p[j]) << (8 * j);
+            w |= uint64_t(c[j]) << (8 * j);
         auto look = [&](const std::unordered_map<uint64_t, size_t>& m, uint64_t v) {
             if (auto it = m.find(v); it != m.end() && !found[it->second]) {
                 found[it->second] = true;
