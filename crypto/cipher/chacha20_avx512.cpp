@@ -142,7 +142,7 @@ SIMD_TARGET void chacha20_xor16_tail_avx512(const chacha20_context* ctx, const u
     tail16(ctx, in, out, len, keystream_out);
     SIMD_CLEAR();
     // tail16's frame with the sixteen blocks, from the disassembly.
-    stack_wipe(1152);
+    stack_wipe(1216);
 }
 
 const chacha20_kernel_row chacha20_avx512_table[5] = {

@@ -110,12 +110,19 @@ B2B_TARGET __attribute__((noinline)) void compress_body(blake2b_context* ctx,
     _mm256_storeu_si256(h + 1, _mm256_xor_si256(h1, _mm256_xor_si256(r.b, r.d)));
 }
 
-// After the blocks of a call: the registers, and compress_body's frame (its
-// depth in the disassembly, rounded up).
+// compress_body's depth in the disassembly, rounded up (GCC 12: 688 bytes,
+// clang 14: 1360).
+#if defined(__clang__)
+constexpr size_t body_frame = 1376;
+#else
+constexpr size_t body_frame = 704;
+#endif
+
+// After the blocks of a call: the registers, and compress_body's frame.
 B2B_TARGET __attribute__((always_inline)) inline void wipe_after() noexcept
 {
     TARN_WIPE_YMM();
-    stack_wipe(704);
+    stack_wipe(body_frame);
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ namespace {
 [[gnu::always_inline]] inline void wipe_after() noexcept
 {
     TARN_WIPE_XMM();
-    stack_wipe(192);
+    stack_wipe(224);
 }
 
 }  // namespace

@@ -17,12 +17,19 @@ struct ops {
     b2s_compress_vec<ops>(ctx, block);
 }
 
-// After the blocks of a call: the registers, and compress_body's frame (its
-// depth in the disassembly, rounded up).
+// compress_body's depth in the disassembly, rounded up (GCC 12: 112 bytes,
+// clang 14: 464).
+#if defined(__clang__)
+constexpr size_t body_frame = 480;
+#else
+constexpr size_t body_frame = 128;
+#endif
+
+// After the blocks of a call: the registers, and compress_body's frame.
 [[gnu::always_inline]] inline void wipe_after() noexcept
 {
     TARN_WIPE_XMM();
-    stack_wipe(128);
+    stack_wipe(body_frame);
 }
 
 }  // namespace

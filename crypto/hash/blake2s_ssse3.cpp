@@ -47,12 +47,20 @@ TARN_TARGET("ssse3") __attribute__((noinline)) void compress_body(blake2s_contex
 
 namespace {
 
+// compress_body's depth in the disassembly, rounded up (GCC 12: 96 bytes,
+// clang 14: 448).
+#if defined(__clang__)
+constexpr size_t body_frame = 464;
+#else
+constexpr size_t body_frame = 128;
+#endif
+
 // After the blocks of a call: the registers (legacy SSE), and
-// compress_body's frame (its depth in the disassembly, rounded up).
+// compress_body's frame.
 [[gnu::always_inline]] inline void wipe_after() noexcept
 {
     TARN_WIPE_XMM();
-    stack_wipe(128);
+    stack_wipe(body_frame);
 }
 
 }  // namespace
