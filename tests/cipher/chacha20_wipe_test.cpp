@@ -1,9 +1,10 @@
 // ChaCha20 leaves no key-derived word in the dead stack: with each kernel
-// table forced (and once with the table the dispatch slot chooses), a keyed
-// call runs below a cleared stack, and the dead frames are searched for the
-// key words, every keystream word of the call and every state word before
-// the feed-forward, from a model of the block function checked against the
-// call's output. A word planted below the kernels must be found.
+// table forced (and once with the table the dispatch slot chooses), keyed
+// calls through every kernel of the table run one at a time below a cleared
+// stack, and the dead frames are searched for the key words, every keystream
+// word and every state word before the feed-forward, from a model of the
+// block function checked against the calls' output. A word planted below
+// the kernels must be found.
 #include "crypto/cipher/cipher.h"
 #include "crypto/cipher/internal.h"
 #include "tests/cipher/chacha20_tables.h"
@@ -107,12 +108,22 @@ uint32_t cw_total_blocks() { return 2 * cw_blocks + (cw_tail + 63) / 64; }
     asm volatile("" : : "r"(area) : "memory");
 }
 
+// The call of one step: whole blocks through the xor kernels, the same
+// through the keystream kernels, then a run ending in a partial block. Each
+// step runs alone below a cleared stack: a later call's clearing would hide
+// what an earlier one left.
+int cw_step;
+
 void cw_call()
 {
     chacha20_256_96_set_key(&cw_ctx, cw_key, cw_nonce);
-    chacha20_xor_blocks(&cw_ctx, cw_in, cw_out, cw_blocks);
-    chacha20_keystream_blocks(&cw_ctx, cw_out + 64 * cw_blocks, cw_blocks);
-    chacha20_xor(&cw_ctx, cw_in + 128 * cw_blocks, cw_out + 128 * cw_blocks, cw_tail);
+    cw_ctx.state[12] = cw_step * cw_blocks;
+    if (cw_step == 0)
+        chacha20_xor_blocks(&cw_ctx, cw_in, cw_out, cw_blocks);
+    else if (cw_step == 1)
+        chacha20_keystream_blocks(&cw_ctx, cw_out + 64 * cw_blocks, cw_blocks);
+    else
+        chacha20_xor(&cw_ctx, cw_in + 128 * cw_blocks, cw_out + 128 * cw_blocks, cw_tail);
     cw_plant();
 }
 
@@ -125,8 +136,8 @@ std::string cw_describe(size_t k)
            " of block " + std::to_string(b);
 }
 
-// The call with the table the slot holds now; every needle found but the
-// control fails.
+// The three steps with the table the slot holds now; every needle found but
+// the control fails.
 void cw_search(const chacha20_kernel_row* table)
 {
     cw_lengths(table);
@@ -138,10 +149,24 @@ void cw_search(const chacha20_kernel_row* table)
     const size_t control = needles.size();
     needles.push_back({cw_control, 4});
 
-    tarn_test::run_below(cw_call);
-    tarn_test::clear_stack();
-    tarn_test::run_below(cw_call);
-    const std::vector<tarn_test::word_hit> hits = tarn_test::stack_word_hits(needles);
+    for (cw_step = 0; cw_step < 3; cw_step++) {
+        tarn_test::run_below(cw_call);
+        tarn_test::clear_stack();
+        tarn_test::run_below(cw_call);
+        const std::vector<tarn_test::word_hit> hits = tarn_test::stack_word_hits(needles);
+        bool found_control = false;
+        std::string left;
+        size_t count = 0;
+        for (const auto& h : hits) {
+            if (h.needle == control)
+                found_control = true;
+            else if (count++ < 12)
+                left += "\n  " + cw_describe(h.needle) + ", " + std::to_string(h.depth) + " bytes down";
+        }
+        const char* what[] = {"xor of whole blocks", "keystream", "xor ending in a partial block"};
+        EXPECT_EQ(count, 0u) << what[cw_step] << ": words left in the dead stack:" << left;
+        EXPECT_TRUE(found_control) << what[cw_step] << ": the planted word was not found";
+    }
 
     // The needles are the call's: its output is the model's keystream (the
     // xor runs over cw_in, the keystream run alone).
@@ -152,19 +177,6 @@ void cw_search(const chacha20_kernel_row* table)
         want[i] ^= cw_in[i];
     want.resize(128 * cw_blocks + cw_tail);
     EXPECT_TRUE(memcmp(want.data(), cw_out, want.size()) == 0) << "the model disagrees";
-
-    bool found_control = false;
-    std::string left;
-    size_t count = 0;
-    for (const auto& h : hits) {
-        if (h.needle == control) {
-            found_control = true;
-        } else if (count++ < 12) {
-            left += "\n  " + cw_describe(h.needle) + ", " + std::to_string(h.depth) + " bytes down";
-        }
-    }
-    EXPECT_EQ(count, 0u) << "words left in the dead stack:" << left;
-    EXPECT_TRUE(found_control) << "the planted word was not found";
 }
 
 struct cw_tier {

@@ -1,11 +1,11 @@
 // Keyed BLAKE2b and BLAKE2s leave no key-derived word in the dead stack:
 // with each tier forced (and once with the tier the dispatch slots choose),
-// one-shot MACs with a key of the block's key field and with a longer key
-// (hashed first) run below a cleared stack, and the dead frames are searched
-// for the key block's message words, the chaining values, the working
-// vector after every round and the digest words the MAC drops, all from a
-// model checked against the MACs' output. A word planted below the kernels
-// must be found.
+// one-shot MACs with a key of the block's key field, with a longer key
+// (hashed first) and of the empty message run, one at a time, below a
+// cleared stack, and the dead frames are searched for the key block's
+// message words, the chaining values, the working vector after every round
+// and the digest words the MAC drops, all from a model checked against the
+// MACs' output. A word planted below the kernels must be found.
 #include "crypto/hash/blake2.h"
 #include "crypto/hash/blake2_internal.h"
 #include "tests/hash/blake2_tiers.h"
@@ -165,7 +165,7 @@ struct bw_model {
 };
 
 // Callers' state, out of the searched stack.
-uint8_t bw_out[2][32];
+uint8_t bw_out[3][32];
 bool bw_family_b;
 
 [[gnu::noinline]] void bw_plant()
@@ -175,26 +175,28 @@ bool bw_family_b;
     asm volatile("" : : "r"(area) : "memory");
 }
 
+// One MAC a search (a later call's clearing would hide what an earlier one
+// left): with the key, with the long key, and of the empty message, where
+// the key block is the last block.
+int bw_case;
+
 void bw_call()
 {
-    if (bw_family_b) {
-        blake2b256_mac(bw_out[0], bw_key_b.data(), uint32_t(bw_key_b.size()), bw_msg_b.data(),
-                       uint32_t(bw_msg_b.size()));
-        blake2b256_mac(bw_out[1], bw_long_key_b.data(), uint32_t(bw_long_key_b.size()),
-                       bw_msg_b.data(), uint32_t(bw_msg_b.size()));
-    } else {
-        blake2s128_mac(bw_out[0], bw_key_s.data(), uint32_t(bw_key_s.size()), bw_msg_s.data(),
-                       uint32_t(bw_msg_s.size()));
-        blake2s128_mac(bw_out[1], bw_long_key_s.data(), uint32_t(bw_long_key_s.size()),
-                       bw_msg_s.data(), uint32_t(bw_msg_s.size()));
-    }
+    const bytes& key = bw_family_b ? (bw_case == 1 ? bw_long_key_b : bw_key_b)
+                                   : (bw_case == 1 ? bw_long_key_s : bw_key_s);
+    const bytes& msg = bw_family_b ? bw_msg_b : bw_msg_s;
+    const uint32_t len = bw_case == 2 ? 0 : uint32_t(msg.size());
+    if (bw_family_b)
+        blake2b256_mac(bw_out[bw_case], key.data(), uint32_t(key.size()), msg.data(), len);
+    else
+        blake2s128_mac(bw_out[bw_case], key.data(), uint32_t(key.size()), msg.data(), len);
     bw_plant();
 }
 
-// The needles of both MACs and their digests. Not inlined: a model word
+// The needles of the three MACs and their digests. Not inlined: a model word
 // left in a register the caller keeps would be pushed by the kernels'
 // prologues and found in their frames.
-[[gnu::noinline]] bw_model bw_needles(bool family_b, bytes digests[2])
+[[gnu::noinline]] bw_model bw_needles(bool family_b, bytes digests[3])
 {
     bw_model m{family_b ? bw_b : bw_s, {}, {}, "MAC"};
     const size_t outlen = family_b ? 32 : 16;
@@ -212,6 +214,8 @@ void bw_call()
     }
     m.call = "long-key MAC";
     digests[1] = m.mac(hashed, msg, outlen, false);
+    m.call = "MAC of the empty message";
+    digests[2] = m.mac(key, {}, outlen, false);
     return m;
 }
 
@@ -224,37 +228,39 @@ std::string bw_hex(const uint8_t* p, size_t n)
     return s;
 }
 
-// The calls with the tier the slots hold now; every needle found but the
+// The three MACs with the tier the slots hold now; every needle found but the
 // control fails.
 void bw_search(bool family_b)
 {
     bw_family_b = family_b;
-    bytes digests[2];
+    bytes digests[3];
     const bw_model model = bw_needles(family_b, digests);
     std::vector<tarn_test::stack_word> needles = model.needles;
     const size_t control = needles.size();
     needles.push_back({bw_control, 4});
 
-    tarn_test::run_below(bw_call);
-    tarn_test::clear_stack();
-    tarn_test::run_below(bw_call);
-    const std::vector<tarn_test::word_hit> hits = tarn_test::stack_word_hits(needles);
-
-    // The needles are the calls': the model's digests are theirs.
-    for (int i = 0; i < 2; i++)
+    for (int i = 0; i < 3; i++) {
+        bw_case = i;
+        tarn_test::run_below(bw_call);
+        tarn_test::clear_stack();
+        tarn_test::run_below(bw_call);
+        const std::vector<tarn_test::word_hit> hits = tarn_test::stack_word_hits(needles);
+        const char* what = i == 0 ? "key" : i == 1 ? "long key" : "empty message";
+        // The needles are the call's: the model's digest is its.
         EXPECT_EQ(bw_hex(bw_out[i], digests[i].size()), bw_hex(digests[i].data(), digests[i].size()))
-            << (i ? "long key" : "key");
-    bool found_control = false;
-    std::string left;
-    size_t count = 0;
-    for (const auto& h : hits) {
-        if (h.needle == control)
-            found_control = true;
-        else if (count++ < 12)
-            left += "\n  " + model.what[h.needle] + ", " + std::to_string(h.depth) + " bytes down";
+            << what;
+        bool found_control = false;
+        std::string left;
+        size_t count = 0;
+        for (const auto& h : hits) {
+            if (h.needle == control)
+                found_control = true;
+            else if (count++ < 12)
+                left += "\n  " + model.what[h.needle] + ", " + std::to_string(h.depth) + " bytes down";
+        }
+        EXPECT_EQ(count, 0u) << what << ": words left in the dead stack:" << left;
+        EXPECT_TRUE(found_control) << what << ": the planted word was not found";
     }
-    EXPECT_EQ(count, 0u) << "words left in the dead stack:" << left;
-    EXPECT_TRUE(found_control) << "the planted word was not found";
 }
 
 }  // namespace
