@@ -189,10 +189,12 @@ struct cw_tier {
                 return &t;
         return nullptr;
     }
-    bool runnable() const { return strcmp(table, "generic") == 0 || simd()->runnable(); }
+    bool generic() const { return strcmp(table, "generic") == 0; }
+    // A name chacha20_tables.h lacks runs, and fails on its null rows.
+    bool runnable() const { return generic() || !simd() || simd()->runnable(); }
     const chacha20_kernel_row* rows() const
     {
-        return strcmp(table, "generic") == 0 ? chacha20_scalar_table : simd()->rows;
+        return generic() ? chacha20_scalar_table : simd() ? simd()->rows : nullptr;
     }
 };
 
