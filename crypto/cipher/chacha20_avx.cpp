@@ -6,12 +6,13 @@
 
 #define SIMD_TARGET TARN_TARGET("avx")
 #define SIMD_SUFFIX avx
+#define SIMD_CLEAR TARN_WIPE_YMM
 #define SIMD_ROTATE SIMD_ROTATE_SHUFFLE
 #include "crypto/cipher/chacha20_simd128.inc"
 
-SIMD_EXPORT(1, rows1)
-SIMD_EXPORT(2, rows2)
-SIMD_EXPORT(4, words4)
+SIMD_EXPORT(1, rows1, 0)
+SIMD_EXPORT(2, rows2, 192)
+SIMD_EXPORT(4, words4, 640)
 
 const chacha20_kernel_row chacha20_avx_table[3] = {
     {chacha20_xor4_avx, chacha20_keystream4_avx, 4, 3, nullptr},

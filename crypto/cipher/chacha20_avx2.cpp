@@ -9,12 +9,13 @@
 
 #define SIMD_TARGET TARN_TARGET("avx2")
 #define SIMD_SUFFIX avx2
+#define SIMD_CLEAR TARN_WIPE_YMM
 #define SIMD_ROTATE SIMD_ROTATE_SHUFFLE
 #include "crypto/cipher/chacha20_simd256.inc"
 
-SIMD_EXPORT(2, pairs2)
-SIMD_EXPORT(4, pairs4)
-SIMD_EXPORT(8, words8)
+SIMD_EXPORT(2, pairs2, 0)
+SIMD_EXPORT(4, pairs4, 320)
+SIMD_EXPORT(8, words8, 0)
 
 const chacha20_kernel_row chacha20_avx2_table[4] = {
     {chacha20_xor8_avx2, chacha20_keystream8_avx2, 8, 6, nullptr},

@@ -15,6 +15,7 @@
 
 #define SIMD_TARGET TARN_TARGET("avx2,avx512f,avx512vl")
 #define SIMD_SUFFIX avx512
+#define SIMD_CLEAR TARN_WIPE_ZMM
 #define SIMD_ROTATE SIMD_ROTATE_ROL
 #include "crypto/cipher/chacha20_simd128.inc"
 #include "crypto/cipher/chacha20_simd256.inc"
@@ -93,8 +94,8 @@ SIMD_TARGET inline __m512i counters16(const chacha20_context* ctx)
 }
 
 template <bool with_xor>
-SIMD_TARGET void words16(const chacha20_context* ctx, const uint8_t* in, uint8_t* out,
-                         uint32_t groups)
+SIMD_BODY void words16(const chacha20_context* ctx, const uint8_t* in, uint8_t* out,
+                       uint32_t groups)
 {
     __m512i ctr = counters16(ctx);
     for (uint32_t g = 0; g < groups; g++, in += 1024, out += 1024) {
@@ -112,15 +113,16 @@ SIMD_TARGET void words16(const chacha20_context* ctx, const uint8_t* in, uint8_t
 
 }  // namespace
 
-SIMD_EXPORT(1, rows1)
-SIMD_EXPORT(2, pairs2)
-SIMD_EXPORT(4, pairs4)
-SIMD_EXPORT(8, words8)
-SIMD_EXPORT(16, words16)
+SIMD_EXPORT(1, rows1, 0)
+SIMD_EXPORT(2, pairs2, 0)
+SIMD_EXPORT(4, pairs4, 0)
+SIMD_EXPORT(8, words8, 896)
+SIMD_EXPORT(16, words16, 0)
 
-SIMD_TARGET void chacha20_xor16_tail_avx512(const chacha20_context* ctx, const uint8_t* in,
-                                            uint8_t* out, uint32_t len,
-                                            uint8_t* keystream_out) noexcept
+namespace {
+
+SIMD_BODY void tail16(const chacha20_context* ctx, const uint8_t* in, uint8_t* out,
+                      uint32_t len, uint8_t* keystream_out)
 {
     __m512i v[16];
     blocks16(ctx, counters16(ctx), v);
@@ -129,7 +131,18 @@ SIMD_TARGET void chacha20_xor16_tail_avx512(const chacha20_context* ctx, const u
         _mm512_storeu_si512(out + 64 * j, _mm512_xor_si512(v[j], _mm512_loadu_si512(in + 64 * j)));
     if (len % 64 && keystream_out)
         _mm512_storeu_si512(keystream_out, v[whole]);
-    mem_wipe(v, sizeof v);
+}
+
+}  // namespace
+
+SIMD_TARGET void chacha20_xor16_tail_avx512(const chacha20_context* ctx, const uint8_t* in,
+                                            uint8_t* out, uint32_t len,
+                                            uint8_t* keystream_out) noexcept
+{
+    tail16(ctx, in, out, len, keystream_out);
+    SIMD_CLEAR();
+    // tail16's frame with the sixteen blocks, from the disassembly.
+    stack_wipe(1216);
 }
 
 const chacha20_kernel_row chacha20_avx512_table[5] = {

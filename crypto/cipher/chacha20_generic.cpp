@@ -3,6 +3,7 @@
 #include "crypto/runtime/bits.h"
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/bytes.h"
+#include "crypto/runtime/vector_wipe.h"
 
 #include <string.h>
 
@@ -39,10 +40,9 @@ void block(const uint32_t in[16], uint32_t x[16], uint8_t out[64])
     }
 }
 
-}  // namespace
-
-void chacha20_keystream1_generic(const chacha20_context* ctx, uint8_t* out,
-                                 uint32_t nblocks) noexcept
+// The bodies: not inlined, so their frames (with `block`'s below) lie below
+// the exported functions', which clear them once a call.
+[[gnu::noinline]] void keystream_body(const chacha20_context* ctx, uint8_t* out, uint32_t nblocks)
 {
     uint32_t in[16], x[16];
     memcpy(in, ctx->state, sizeof in);
@@ -50,12 +50,10 @@ void chacha20_keystream1_generic(const chacha20_context* ctx, uint8_t* out,
         block(in, x, out);
         in[12]++;
     }
-    mem_wipe(in, sizeof in);
-    mem_wipe(x, sizeof x);
 }
 
-void chacha20_xor1_generic(const chacha20_context* ctx, const uint8_t* in, uint8_t* out,
-                           uint32_t nblocks) noexcept
+[[gnu::noinline]] void xor_body(const chacha20_context* ctx, const uint8_t* in, uint8_t* out,
+                                uint32_t nblocks)
 {
     uint32_t words[16], x[16];
     uint8_t ks[64];
@@ -65,9 +63,29 @@ void chacha20_xor1_generic(const chacha20_context* ctx, const uint8_t* in, uint8
         words[12]++;
         mem_xor(out, in, ks, 64);
     }
-    mem_wipe(words, sizeof words);
-    mem_wipe(x, sizeof x);
-    mem_wipe(ks, sizeof ks);
+}
+
+// The deepest the bodies reach with their callees (read from the
+// disassembly, rounded up).
+constexpr size_t body_frames = 448;
+
+}  // namespace
+
+void chacha20_keystream1_generic(const chacha20_context* ctx, uint8_t* out,
+                                 uint32_t nblocks) noexcept
+{
+    keystream_body(ctx, out, nblocks);
+    // The compiler moves the words through xmm registers (copies, the XOR).
+    TARN_WIPE_XMM();
+    stack_wipe(body_frames);
+}
+
+void chacha20_xor1_generic(const chacha20_context* ctx, const uint8_t* in, uint8_t* out,
+                           uint32_t nblocks) noexcept
+{
+    xor_body(ctx, in, out, nblocks);
+    TARN_WIPE_XMM();
+    stack_wipe(body_frames);
 }
 
 const chacha20_kernel_row chacha20_scalar_table[1] = {

@@ -7,12 +7,13 @@
 
 #define SIMD_TARGET TARN_TARGET("sse2")
 #define SIMD_SUFFIX sse2
+#define SIMD_CLEAR TARN_WIPE_XMM
 #define SIMD_ROTATE SIMD_ROTATE_SHIFT
 #include "crypto/cipher/chacha20_simd128.inc"
 
-SIMD_EXPORT(1, rows1)
-SIMD_EXPORT(2, rows2)
-SIMD_EXPORT(4, words4)
+SIMD_EXPORT(1, rows1, 0)
+SIMD_EXPORT(2, rows2, 128)
+SIMD_EXPORT(4, words4, 576)
 
 const chacha20_kernel_row chacha20_sse2_table[3] = {
     {chacha20_xor4_sse2, chacha20_keystream4_sse2, 4, 3, nullptr},

@@ -7,12 +7,13 @@
 
 #define SIMD_TARGET TARN_TARGET("ssse3")
 #define SIMD_SUFFIX ssse3
+#define SIMD_CLEAR TARN_WIPE_XMM
 #define SIMD_ROTATE SIMD_ROTATE_SHUFFLE
 #include "crypto/cipher/chacha20_simd128.inc"
 
-SIMD_EXPORT(1, rows1)
-SIMD_EXPORT(2, rows2)
-SIMD_EXPORT(4, words4)
+SIMD_EXPORT(1, rows1, 0)
+SIMD_EXPORT(2, rows2, 192)
+SIMD_EXPORT(4, words4, 640)
 
 const chacha20_kernel_row chacha20_ssse3_table[3] = {
     {chacha20_xor4_ssse3, chacha20_keystream4_ssse3, 4, 3, nullptr},

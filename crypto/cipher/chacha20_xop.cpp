@@ -8,12 +8,13 @@
 
 #define SIMD_TARGET TARN_TARGET("avx,xop")
 #define SIMD_SUFFIX xop
+#define SIMD_CLEAR TARN_WIPE_YMM
 #define SIMD_ROTATE SIMD_ROTATE_XOP
 #include "crypto/cipher/chacha20_simd128.inc"
 
-SIMD_EXPORT(1, rows1)
-SIMD_EXPORT(2, rows2)
-SIMD_EXPORT(4, words4)
+SIMD_EXPORT(1, rows1, 0)
+SIMD_EXPORT(2, rows2, 192)
+SIMD_EXPORT(4, words4, 704)
 
 const chacha20_kernel_row chacha20_xop_table[3] = {
     {chacha20_xor4_xop, chacha20_keystream4_xop, 4, 3, nullptr},

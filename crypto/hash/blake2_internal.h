@@ -4,6 +4,7 @@
 #pragma once
 
 #include "crypto/hash/blake2.h"
+#include "crypto/runtime/buffer.h"
 #include "crypto/runtime/cpu.h"
 
 #include <stdint.h>
@@ -128,22 +129,26 @@ inline void blake2_count(Ctx* ctx, uint32_t n) noexcept
 // The buffering rule every tier's update follows: a block is compressed only
 // when more input follows it, so the final always finds the last block (or
 // the key block) in buf. Whole blocks go straight from the caller's memory.
+// True when a block was compressed (the caller then clears what the
+// compression left).
 template <class Ctx, blake2_compress_fn<Ctx>* Compress>
-inline void blake2_update_with(Ctx* ctx, const void* data, uint32_t len) noexcept
+inline bool blake2_update_with(Ctx* ctx, const void* data, uint32_t len) noexcept
 {
     constexpr uint32_t B = sizeof ctx->buf;
     const uint8_t* in = static_cast<const uint8_t*>(data);
     if (len == 0)
-        return;
+        return false;
+    bool compressed = false;
     if (ctx->buflen != 0) {
         uint32_t take = B - ctx->buflen < len ? B - ctx->buflen : len;
         memcpy(ctx->buf + ctx->buflen, in, take);
         if (take == len) {
             ctx->buflen += take;
-            return;
+            return false;
         }
         blake2_count(ctx, B);
         Compress(ctx, ctx->buf);
+        compressed = true;
         ctx->buflen = 0;
         in += take;
         len -= take;
@@ -151,11 +156,13 @@ inline void blake2_update_with(Ctx* ctx, const void* data, uint32_t len) noexcep
     while (len > B) {
         blake2_count(ctx, B);
         Compress(ctx, in);
+        compressed = true;
         in += B;
         len -= B;
     }
     memcpy(ctx->buf, in, len);
     ctx->buflen = len;
+    return compressed;
 }
 
 // The portable compression over W-bit words (uint64_t: BLAKE2b, 12 rounds and
@@ -328,6 +335,8 @@ void blake2_mac(uint8_t* out, const void* key, uint32_t keylen, const uint8_t* s
     D::init_keyed(&c, key, keylen, salt, personal);
     D::update(&c, data, len);
     D::final(out, &c);
+    // The chaining value beyond outlen, and what is left of the key block.
+    mem_wipe(&c, sizeof c);
 }
 
 // The seventeen functions of one size S of family F (blake2b, blake2s), INIT

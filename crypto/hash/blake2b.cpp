@@ -3,6 +3,7 @@
 #include "crypto/hash/blake2_internal.h"
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/bytes.h"
+#include "crypto/runtime/vector_wipe.h"
 
 #include <string.h>
 
@@ -15,14 +16,35 @@ const blake2b_tier* resolve() noexcept
 
 }  // namespace
 
-void blake2b_compress_generic(blake2b_context* ctx, const uint8_t* block) noexcept
+namespace {
+
+// The compression, not inlined: its frame (message words, working vector)
+// lies below the exported functions', which clear it once a call.
+[[gnu::noinline]] void compress_body(blake2b_context* ctx, const uint8_t* block) noexcept
 {
     blake2_compress_portable<uint64_t, 12, 32, 24, 16, 63>(ctx, block, blake2b_iv);
 }
 
+// After the blocks of a call: the xmm registers the compiler moves words
+// through, and compress_body's frame (its depth in the disassembly, rounded up).
+[[gnu::always_inline]] inline void wipe_after() noexcept
+{
+    TARN_WIPE_XMM();
+    stack_wipe(320);
+}
+
+}  // namespace
+
+void blake2b_compress_generic(blake2b_context* ctx, const uint8_t* block) noexcept
+{
+    compress_body(ctx, block);
+    wipe_after();
+}
+
 void blake2b_update_generic(blake2b_context* ctx, const void* data, uint32_t len) noexcept
 {
-    blake2_update_with<blake2b_context, blake2b_compress_generic>(ctx, data, len);
+    if (blake2_update_with<blake2b_context, compress_body>(ctx, data, len))
+        wipe_after();
 }
 
 const blake2b_tier blake2b_tier_generic = {"generic", blake2b_update_generic,
@@ -91,6 +113,7 @@ void blake2b_init_keyed_param(blake2b_context* ctx, uint8_t digest_length, const
         blake2b_init_n(&tmp, 64, nullptr, nullptr);
         blake2b_update_slot.get()(&tmp, key, keylen);
         blake2b_final(block, &tmp, 64);
+        mem_wipe(&tmp, sizeof tmp);
         keylen = 64;
     }
     ctx->h[0] ^= keylen << 8;

@@ -3,6 +3,8 @@
 // shuffle, those by 24 and 16 byte shuffles, the one by 63 a shift and an
 // addition; the diagonal step rotates rows a, c and d across lanes.
 #include "crypto/hash/blake2_internal.h"
+#include "crypto/runtime/buffer.h"
+#include "crypto/runtime/vector_wipe.h"
 
 #include <immintrin.h>
 #include <stddef.h>
@@ -90,9 +92,10 @@ B2B_TARGET inline __m256i load(const void* p) noexcept
     return _mm256_loadu_si256(static_cast<const __m256i*>(p));
 }
 
-}  // namespace
-
-B2B_TARGET void blake2b_compress_avx2(blake2b_context* ctx, const uint8_t* block) noexcept
+// The compression, not inlined: its frame (spilled message words and rows)
+// lies below the exported functions', which clear it once a call.
+B2B_TARGET __attribute__((noinline)) void compress_body(blake2b_context* ctx,
+                                                        const uint8_t* block) noexcept
 {
     const __m256i h0 = load(&ctx->h[0]), h1 = load(&ctx->h[4]);
     rows r;
@@ -107,9 +110,33 @@ B2B_TARGET void blake2b_compress_avx2(blake2b_context* ctx, const uint8_t* block
     _mm256_storeu_si256(h + 1, _mm256_xor_si256(h1, _mm256_xor_si256(r.b, r.d)));
 }
 
-void blake2b_update_avx2(blake2b_context* ctx, const void* data, uint32_t len) noexcept
+// compress_body's depth in the disassembly, rounded up (GCC 12: 688 bytes,
+// clang 14: 1360).
+#if defined(__clang__)
+constexpr size_t body_frame = 1376;
+#else
+constexpr size_t body_frame = 704;
+#endif
+
+// After the blocks of a call: the registers, and compress_body's frame.
+B2B_TARGET __attribute__((always_inline)) inline void wipe_after() noexcept
 {
-    blake2_update_with<blake2b_context, blake2b_compress_avx2>(ctx, data, len);
+    TARN_WIPE_YMM();
+    stack_wipe(body_frame);
+}
+
+}  // namespace
+
+B2B_TARGET void blake2b_compress_avx2(blake2b_context* ctx, const uint8_t* block) noexcept
+{
+    compress_body(ctx, block);
+    wipe_after();
+}
+
+B2B_TARGET void blake2b_update_avx2(blake2b_context* ctx, const void* data, uint32_t len) noexcept
+{
+    if (blake2_update_with<blake2b_context, compress_body>(ctx, data, len))
+        wipe_after();
 }
 
 const blake2b_tier blake2b_tier_avx2 = {"avx2", blake2b_update_avx2, blake2b_compress_avx2};

@@ -1,6 +1,8 @@
 // BLAKE2b on SSSE3: the rotations by 24 and 16 as byte shuffles, the one by
 // 63 as a shift and an addition, the diagonal step by byte alignment.
 #include "crypto/hash/blake2_internal.h"
+#include "crypto/runtime/buffer.h"
+#include "crypto/runtime/vector_wipe.h"
 
 #include <tmmintrin.h>
 
@@ -37,21 +39,42 @@ struct ops {
     }
 };
 
-}  // namespace
-
-TARN_TARGET("ssse3")
-void blake2b_compress_ssse3(blake2b_context* ctx, const uint8_t* block) noexcept
+// The compression, not inlined: its frame (spilled rows and message words)
+// lies below the exported functions', which clear it once a call.
+TARN_TARGET("ssse3") __attribute__((noinline)) void compress_body(blake2b_context* ctx,
+                                                                  const uint8_t* block) noexcept
 {
     b2b_compress_vec<ops>(ctx, block);
 }
+
+}  // namespace
 
 #if !defined(__clang__)
 #pragma GCC pop_options
 #endif
 
+namespace {
+
+// After the blocks of a call: the registers (legacy SSE), and
+// compress_body's frame (its depth in the disassembly, rounded up).
+[[gnu::always_inline]] inline void wipe_after() noexcept
+{
+    TARN_WIPE_XMM();
+    stack_wipe(576);
+}
+
+}  // namespace
+
+void blake2b_compress_ssse3(blake2b_context* ctx, const uint8_t* block) noexcept
+{
+    compress_body(ctx, block);
+    wipe_after();
+}
+
 void blake2b_update_ssse3(blake2b_context* ctx, const void* data, uint32_t len) noexcept
 {
-    blake2_update_with<blake2b_context, blake2b_compress_ssse3>(ctx, data, len);
+    if (blake2_update_with<blake2b_context, compress_body>(ctx, data, len))
+        wipe_after();
 }
 
 const blake2b_tier blake2b_tier_ssse3 = {"ssse3", blake2b_update_ssse3, blake2b_compress_ssse3};

@@ -3,6 +3,7 @@
 #include "crypto/hash/blake2_internal.h"
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/bytes.h"
+#include "crypto/runtime/vector_wipe.h"
 
 #include <string.h>
 
@@ -15,14 +16,35 @@ const blake2s_tier* resolve() noexcept
 
 }  // namespace
 
-void blake2s_compress_generic(blake2s_context* ctx, const uint8_t* block) noexcept
+namespace {
+
+// The compression, not inlined: its frame (message words, working vector)
+// lies below the exported functions', which clear it once a call.
+[[gnu::noinline]] void compress_body(blake2s_context* ctx, const uint8_t* block) noexcept
 {
     blake2_compress_portable<uint32_t, 10, 16, 12, 8, 7>(ctx, block, blake2s_iv);
 }
 
+// After the blocks of a call: the xmm registers the compiler moves words
+// through, and compress_body's frame (its depth in the disassembly, rounded up).
+[[gnu::always_inline]] inline void wipe_after() noexcept
+{
+    TARN_WIPE_XMM();
+    stack_wipe(224);
+}
+
+}  // namespace
+
+void blake2s_compress_generic(blake2s_context* ctx, const uint8_t* block) noexcept
+{
+    compress_body(ctx, block);
+    wipe_after();
+}
+
 void blake2s_update_generic(blake2s_context* ctx, const void* data, uint32_t len) noexcept
 {
-    blake2_update_with<blake2s_context, blake2s_compress_generic>(ctx, data, len);
+    if (blake2_update_with<blake2s_context, compress_body>(ctx, data, len))
+        wipe_after();
 }
 
 const blake2s_tier blake2s_tier_generic = {"generic", blake2s_update_generic,
@@ -99,6 +121,7 @@ void blake2s_init_keyed_param(blake2s_context* ctx, uint8_t digest_length, const
         blake2s_init_n(&tmp, 32, nullptr, nullptr);
         blake2s_update_slot.get()(&tmp, key, keylen);
         blake2s_final(block, &tmp, 32);
+        mem_wipe(&tmp, sizeof tmp);
         keylen = 32;
     }
     ctx->h[0] ^= keylen << 8;

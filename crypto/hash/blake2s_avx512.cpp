@@ -6,6 +6,7 @@
 // is the last value of a column step, so its lanes stay put and the shuffles
 // run off the critical path.
 #include "crypto/hash/blake2_internal.h"
+#include "crypto/runtime/vector_wipe.h"
 
 #include <immintrin.h>
 #include <stddef.h>
@@ -77,9 +78,10 @@ B2S_TARGET __attribute__((always_inline)) inline __m128i load(const void* p) noe
     return _mm_loadu_si128(static_cast<const __m128i*>(p));
 }
 
-}  // namespace
-
-B2S_TARGET void blake2s_compress_avx512(blake2s_context* ctx, const uint8_t* block) noexcept
+// The compression: with 32 vector registers it keeps no frame (as the
+// disassembly shows), so only the registers are cleared, once a call.
+B2S_TARGET __attribute__((noinline)) void compress_body(blake2s_context* ctx,
+                                                        const uint8_t* block) noexcept
 {
     const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
     const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32));
@@ -96,9 +98,26 @@ B2S_TARGET void blake2s_compress_avx512(blake2s_context* ctx, const uint8_t* blo
     _mm_storeu_si128(h + 1, _mm_ternarylogic_epi32(h1, r.b, r.d, 0x96));
 }
 
+// After the blocks of a call: the registers, xmm16-31 too. Not inlined: the
+// update then holds no AVX-512 instruction and, as before, is none of the
+// kernels whose every path the trace coverage asks for.
+B2S_TARGET __attribute__((noinline)) void wipe_after() noexcept
+{
+    TARN_WIPE_ZMM();
+}
+
+}  // namespace
+
+B2S_TARGET void blake2s_compress_avx512(blake2s_context* ctx, const uint8_t* block) noexcept
+{
+    compress_body(ctx, block);
+    wipe_after();
+}
+
 void blake2s_update_avx512(blake2s_context* ctx, const void* data, uint32_t len) noexcept
 {
-    blake2_update_with<blake2s_context, blake2s_compress_avx512>(ctx, data, len);
+    if (blake2_update_with<blake2s_context, compress_body>(ctx, data, len))
+        wipe_after();
 }
 
 const blake2s_tier blake2s_tier_avx512 = {"avx512", blake2s_update_avx512, blake2s_compress_avx512};

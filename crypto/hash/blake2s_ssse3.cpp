@@ -1,6 +1,8 @@
 // BLAKE2s on SSSE3: the rotations by 16 and 8 as byte shuffles. It uses no
 // SSE4.1 instruction, although the tier is chosen only with SSE4.1.
 #include "crypto/hash/blake2_internal.h"
+#include "crypto/runtime/buffer.h"
+#include "crypto/runtime/vector_wipe.h"
 
 #include <tmmintrin.h>
 
@@ -29,21 +31,50 @@ struct ops {
     }
 };
 
-}  // namespace
-
-TARN_TARGET("ssse3")
-void blake2s_compress_ssse3(blake2s_context* ctx, const uint8_t* block) noexcept
+// The compression, not inlined: its frame (spilled rows and message words)
+// lies below the exported functions', which clear it once a call.
+TARN_TARGET("ssse3") __attribute__((noinline)) void compress_body(blake2s_context* ctx,
+                                                                  const uint8_t* block) noexcept
 {
     b2s_compress_vec<ops>(ctx, block);
 }
+
+}  // namespace
 
 #if !defined(__clang__)
 #pragma GCC pop_options
 #endif
 
+namespace {
+
+// compress_body's depth in the disassembly, rounded up (GCC 12: 96 bytes,
+// clang 14: 448).
+#if defined(__clang__)
+constexpr size_t body_frame = 464;
+#else
+constexpr size_t body_frame = 128;
+#endif
+
+// After the blocks of a call: the registers (legacy SSE), and
+// compress_body's frame.
+[[gnu::always_inline]] inline void wipe_after() noexcept
+{
+    TARN_WIPE_XMM();
+    stack_wipe(body_frame);
+}
+
+}  // namespace
+
+void blake2s_compress_ssse3(blake2s_context* ctx, const uint8_t* block) noexcept
+{
+    compress_body(ctx, block);
+    wipe_after();
+}
+
 void blake2s_update_ssse3(blake2s_context* ctx, const void* data, uint32_t len) noexcept
 {
-    blake2_update_with<blake2s_context, blake2s_compress_ssse3>(ctx, data, len);
+    if (blake2_update_with<blake2s_context, compress_body>(ctx, data, len))
+        wipe_after();
 }
 
 const blake2s_tier blake2s_tier_ssse3 = {"ssse3", blake2s_update_ssse3, blake2s_compress_ssse3};

@@ -3,6 +3,7 @@
 // keyed MAC, HMAC and the integer-valued digests.
 #include "crypto/hash/blake2.h"
 #include "crypto/hash/blake2_internal.h"
+#include "tests/hash/blake2_tiers.h"
 #include "tests/support/cpu.h"
 #include "tests/support/each_tier.h"
 #include "tests/support/tiers.h"
@@ -33,19 +34,6 @@ const bytes blake2_msg = blake2_pattern(200, 7, 3);
 const bytes blake2_key = blake2_pattern(129, 13, 1);
 const bytes blake2_salt = blake2_pattern(16, 1, 0x30), blake2_personal = blake2_pattern(16, 1, 0x50);
 const bytes blake2_zeros(16, 0);
-
-const variant<const blake2b_tier> b2b_tiers[] = {
-    {"generic", &blake2b_tier_generic, {}},
-    {"sse2", &blake2b_tier_sse2, {CPU_SSE2}},
-    {"ssse3", &blake2b_tier_ssse3, {CPU_SSSE3}},
-    {"avx2", &blake2b_tier_avx2, {CPU_AVX2}},
-};
-const variant<const blake2s_tier> b2s_tiers[] = {
-    {"generic", &blake2s_tier_generic, {}},
-    {"sse2", &blake2s_tier_sse2, {CPU_SSE2}},
-    {"ssse3", &blake2s_tier_ssse3, {CPU_SSSE3}},
-    {"avx512", &blake2s_tier_avx512, {CPU_AVX512F, CPU_AVX512VL}},
-};
 
 // ---------------------------------------------------------------------------
 // Dispatch

@@ -87,49 +87,8 @@ struct word_hit {
     size_t depth;   // bytes below the searching frame
 };
 
-// stack_word_hits: every needle found in the dead stack below this frame
-// (the frames run_below() used), in either byte order, at its natural
-// alignment or, with any_offset, at any byte; each needle once, with the
-// shallowest place it was found.
-template <size_t Span = stack_span>
-[[gnu::noinline, gnu::no_sanitize_address]] inline std::vector<word_hit>
-stack_word_hits(const std::vector<stack_word>& needles, bool any_offset = false)
-{
-    std::unordered_map<uint64_t, size_t> by4, by8;
-    for (size_t k = 0; k < needles.size(); k++) {
-        auto& m = needles[k].size == 4 ? by4 : by8;
-        const uint64_t v = needles[k].value;
-        const uint64_t swapped = needles[k].size == 4 ? __builtin_bswap32(uint32_t(v)) : __builtin_bswap64(v);
-        m.emplace(v, k);
-        m.emplace(swapped, k);
-    }
-    const volatile uint8_t* top = static_cast<const uint8_t*>(__builtin_frame_address(0)) - 256;
-    const volatile uint8_t* low = top - (Span - 1024);
-    std::vector<bool> found(needles.size());
-    std::vector<word_hit> hits;
-    for (const volatile uint8_t* p = top - 8; p >= low; p--) {
-        const uintptr_t at = reinterpret_cast<uintptr_t>(p);
-        uint64_t w = 0;
-        for (int j = 0; j < 8; j++)
-            w |= uint64_t(p[j]) << (8 * j);
-        auto look = [&](const std::unordered_map<uint64_t, size_t>& m, uint64_t v) {
-            if (auto it = m.find(v); it != m.end() && !found[it->second]) {
-                found[it->second] = true;
-                hits.push_back({it->second, size_t(top - p)});
-            }
-        };
-        if (any_offset || at % 8 == 0)
-            look(by8, w);
-        if (any_offset || at % 4 == 0)
-            look(by4, w & 0xffffffffu);
-    }
-    return hits;
-}
-
-// The needles as the search below looks them up, built before the code under
-// test runs: building the lookup inside the search would store needle values
-// in the frames of its callees, below the searching frame, where the search
-// could then find them.
+// The needles as the search below looks them up (each in either byte
+// order), which may be built before the code under test runs.
 struct word_lookup {
     std::unordered_map<uint64_t, size_t> by4, by8;  // either byte order -> needle index
     size_t count;
@@ -146,34 +105,66 @@ struct word_lookup {
     }
 };
 
-// stack_word_hits with a lookup built beforehand: the same search, which
-// calls nothing that stores a needle before it has read the stack.
+// dead_stack_copy: the dead stack below the calling frame (less 256
+// bytes), copied into a buffer of its own before anything is called, since
+// the callees' frames lie in it; low is the address of its first byte.
+template <size_t Span>
+[[gnu::always_inline, gnu::no_sanitize_address]] inline const uint8_t* dead_stack_copy(uintptr_t& low)
+{
+    static uint8_t copy[Span - 1024];
+    const volatile uint8_t* top = static_cast<const uint8_t*>(__builtin_frame_address(0)) - 256;
+    const volatile uint8_t* from = top - (Span - 1024);
+    for (size_t i = 0; i < Span - 1024; i++)
+        copy[i] = from[i];
+    low = reinterpret_cast<uintptr_t>(from);
+    return copy;
+}
+
+// search_copy: the needles found in a copy of n bytes of stack that started
+// at address low (so alignment is the stack's), each once, with its depth
+// below the copy's end.
+inline std::vector<word_hit> search_copy(const uint8_t* copy, size_t n, uintptr_t low, const word_lookup& needles,
+                                         bool any_offset)
+{
+    std::vector<bool> found(needles.count);
+    std::vector<word_hit> hits;
+    for (size_t i = n - 8 + 1; i-- > 0;) {
+        uint64_t w;
+        memcpy(&w, copy + i, 8);
+        auto look = [&](const std::unordered_map<uint64_t, size_t>& m, uint64_t v) {
+            if (auto it = m.find(v); it != m.end() && !found[it->second]) {
+                found[it->second] = true;
+                hits.push_back({it->second, n - i});
+            }
+        };
+        if (any_offset || (low + i) % 8 == 0)
+            look(needles.by8, w);
+        if (any_offset || (low + i) % 4 == 0)
+            look(needles.by4, w & 0xffffffffu);
+    }
+    return hits;
+}
+
+// stack_word_hits: every needle found in the dead stack below this frame
+// (the frames run_below() used), in either byte order, at its natural
+// alignment or, with any_offset, at any byte; each needle once, with the
+// shallowest place it was found.
 template <size_t Span = stack_span>
 [[gnu::noinline, gnu::no_sanitize_address]] inline std::vector<word_hit>
 stack_word_hits(const word_lookup& needles, bool any_offset = false)
 {
-    std::vector<bool> found(needles.count);
-    std::vector<word_hit> hits;
-    hits.reserve(needles.count);
-    const volatile uint8_t* top = static_cast<const uint8_t*>(__builtin_frame_address(0)) - 256;
-    const volatile uint8_t* low = top - (Span - 1024);
-    for (const volatile uint8_t* p = top - 8; p >= low; p--) {
-        const uintptr_t at = reinterpret_cast<uintptr_t>(p);
-        uint64_t w = 0;
-        for (int j = 0; j < 8; j++)
-            w |= uint64_t(p[j]) << (8 * j);
-        auto look = [&](const std::unordered_map<uint64_t, size_t>& m, uint64_t v) {
-            if (auto it = m.find(v); it != m.end() && !found[it->second]) {
-                found[it->second] = true;
-                hits.push_back({it->second, size_t(top - p)});
-            }
-        };
-        if (any_offset || at % 8 == 0)
-            look(needles.by8, w);
-        if (any_offset || at % 4 == 0)
-            look(needles.by4, w & 0xffffffffu);
-    }
-    return hits;
+    uintptr_t low;
+    const uint8_t* copy = dead_stack_copy<Span>(low);
+    return search_copy(copy, Span - 1024, low, needles, any_offset);
+}
+
+template <size_t Span = stack_span>
+[[gnu::noinline, gnu::no_sanitize_address]] inline std::vector<word_hit>
+stack_word_hits(const std::vector<stack_word>& needles, bool any_offset = false)
+{
+    uintptr_t low;
+    const uint8_t* copy = dead_stack_copy<Span>(low);
+    return search_copy(copy, Span - 1024, low, word_lookup(needles), any_offset);
 }
 
 }  // namespace tarn_test
