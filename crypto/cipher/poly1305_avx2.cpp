@@ -30,6 +30,7 @@ struct vops {
     P_TARGET static vec set1(uint64_t v) { return _mm256_set1_epi64x(int64_t(v)); }
     P_TARGET static vec unpacklo(vec a, vec b) { return _mm256_unpacklo_epi64(a, b); }
     P_TARGET static vec unpackhi(vec a, vec b) { return _mm256_unpackhi_epi64(a, b); }
+    P_TARGET static void keep(vec& a) { __asm__("" : "+v"(a)); }
 };
 
 #include "crypto/cipher/poly1305_simd.inc"
@@ -95,10 +96,16 @@ template <bool Pairs>
 }
 
 // Bounds on the stack blocks<false> and blocks<true> use with their callees
-// below the kernels' callers, read from the disassembly: 960 and 2,352 bytes
-// with GCC 12, 776 and 2,472 with clang 14 (the kernel's frame, blocks' own
-// with its alignment, 72 for poly1305_store_h).
-constexpr size_t blocks_stack[2] = {1088, 2688};
+// below the kernels' callers, read from the disassembly (the return address,
+// blocks' own frame with its saved registers and up to 31 bytes of
+// alignment, 72 for poly1305_store_h; clang's lane_powers, not inlined,
+// takes 80 in the red zone): 695 and 919 bytes with GCC 12, 887 and 1,815
+// with clang 14, which keeps more of the powers in the frame.
+#if defined(__clang__)
+constexpr size_t blocks_stack[2] = {896, 1856};
+#else
+constexpr size_t blocks_stack[2] = {704, 960};
+#endif
 
 }  // namespace
 
