@@ -40,8 +40,9 @@ struct vops {
 // times (r^2, 1, r, 1). Two products in a row, where three scalar ones
 // (r^2, then r^3 and r^4) took twice as long, which a short message felt.
 // The limbs come out carried as products are (a little above 2^26 at most),
-// which products() allows of a multiplier.
-P_TARGET inline void lane_powers(const uint32_t r[5], limbs& rl, limbs& r4)
+// which products() allows of a multiplier. Inlined, so that clang keeps
+// its results in registers rather than in blocks' frame.
+[[gnu::always_inline]] P_TARGET inline void lane_powers(const uint32_t r[5], limbs& rl, limbs& r4)
 {
     limbs r1, s1, x, y, sy;
 #pragma GCC unroll 5
@@ -98,11 +99,10 @@ template <bool Pairs>
 // Bounds on the stack blocks<false> and blocks<true> use with their callees
 // below the kernels' callers, read from the disassembly (the return address,
 // blocks' own frame with its saved registers and up to 31 bytes of
-// alignment, 72 for poly1305_store_h; clang's lane_powers, not inlined,
-// takes 80 in the red zone): 695 and 919 bytes with GCC 12, 887 and 1,815
-// with clang 14, which keeps more of the powers in the frame.
+// alignment, 72 for poly1305_store_h): 695 and 919 bytes with GCC 12, 792
+// and 1,464 with clang 14, which keeps more of the multipliers in the frame.
 #if defined(__clang__)
-constexpr size_t blocks_stack[2] = {896, 1856};
+constexpr size_t blocks_stack[2] = {832, 1472};
 #else
 constexpr size_t blocks_stack[2] = {704, 960};
 #endif

@@ -106,9 +106,9 @@ template <bool Pairs>
 // below the kernels' callers, read from the disassembly (the return address,
 // blocks' own frame with its six saved registers and up to 63 bytes of
 // alignment, 136 for poly1305_mul): 575 and 1,087 bytes with GCC 12, 536 and
-// 1,864 with clang 14, which keeps more of the powers in the frame.
+// 1,416 with clang 14, which keeps more of the multipliers in the frame.
 #if defined(__clang__)
-constexpr size_t blocks_stack[2] = {576, 1920};
+constexpr size_t blocks_stack[2] = {576, 1472};
 #else
 constexpr size_t blocks_stack[2] = {576, 1088};
 #endif
