@@ -30,6 +30,7 @@ struct vops {
     P_TARGET static vec set1(uint64_t v) { return _mm256_set1_epi64x(int64_t(v)); }
     P_TARGET static vec unpacklo(vec a, vec b) { return _mm256_unpacklo_epi64(a, b); }
     P_TARGET static vec unpackhi(vec a, vec b) { return _mm256_unpackhi_epi64(a, b); }
+    P_TARGET static void keep(vec& a) { __asm__("" : "+v"(a)); }
 };
 
 #include "crypto/cipher/poly1305_simd.inc"
@@ -39,8 +40,9 @@ struct vops {
 // times (r^2, 1, r, 1). Two products in a row, where three scalar ones
 // (r^2, then r^3 and r^4) took twice as long, which a short message felt.
 // The limbs come out carried as products are (a little above 2^26 at most),
-// which products() allows of a multiplier.
-P_TARGET inline void lane_powers(const uint32_t r[5], limbs& rl, limbs& r4)
+// which products() allows of a multiplier. Inlined, so that clang keeps
+// its results in registers rather than in blocks' frame.
+[[gnu::always_inline]] P_TARGET inline void lane_powers(const uint32_t r[5], limbs& rl, limbs& r4)
 {
     limbs r1, s1, x, y, sy;
 #pragma GCC unroll 5
@@ -95,10 +97,15 @@ template <bool Pairs>
 }
 
 // Bounds on the stack blocks<false> and blocks<true> use with their callees
-// below the kernels' callers, read from the disassembly: 960 and 2,352 bytes
-// with GCC 12, 776 and 2,472 with clang 14 (the kernel's frame, blocks' own
-// with its alignment, 72 for poly1305_store_h).
-constexpr size_t blocks_stack[2] = {1088, 2688};
+// below the kernels' callers, read from the disassembly (the return address,
+// blocks' own frame with its saved registers and up to 31 bytes of
+// alignment, 72 for poly1305_store_h): 695 and 919 bytes with GCC 12, 792
+// and 1,464 with clang 14, which keeps more of the multipliers in the frame.
+#if defined(__clang__)
+constexpr size_t blocks_stack[2] = {832, 1472};
+#else
+constexpr size_t blocks_stack[2] = {704, 960};
+#endif
 
 }  // namespace
 

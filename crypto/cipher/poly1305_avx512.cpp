@@ -35,6 +35,7 @@ struct vops {
     P_TARGET static vec set1(uint64_t v) { return _mm512_set1_epi64(int64_t(v)); }
     P_TARGET static vec unpacklo(vec a, vec b) { return _mm512_unpacklo_epi64(a, b); }
     P_TARGET static vec unpackhi(vec a, vec b) { return _mm512_unpackhi_epi64(a, b); }
+    P_TARGET static void keep(vec& a) { __asm__("" : "+v"(a)); }
 };
 
 #include "crypto/cipher/poly1305_simd.inc"
@@ -102,10 +103,15 @@ template <bool Pairs>
 }
 
 // Bounds on the stack blocks<false> and blocks<true> use with their callees
-// below the kernels' callers, read from the disassembly: 1,096 and 3,912
-// bytes with GCC 12, 552 and 3,608 with clang 14 (the kernel's frame,
-// blocks' own with its alignment, 136 for poly1305_mul).
-constexpr size_t blocks_stack[2] = {1280, 4352};
+// below the kernels' callers, read from the disassembly (the return address,
+// blocks' own frame with its six saved registers and up to 63 bytes of
+// alignment, 136 for poly1305_mul): 575 and 1,087 bytes with GCC 12, 536 and
+// 1,416 with clang 14, which keeps more of the multipliers in the frame.
+#if defined(__clang__)
+constexpr size_t blocks_stack[2] = {576, 1472};
+#else
+constexpr size_t blocks_stack[2] = {576, 1088};
+#endif
 
 }  // namespace
 
