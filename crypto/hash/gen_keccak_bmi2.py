@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Writes keccak_bmi2.cpp: keccak_permute_bmi2 and keccak_absorb_bmi2,
-Keccak-f[1600] with BMI1 and BMI2 (ANDN, RORX), as top-level x86-64
-assembly (System V ABI). Run from the repository root:
+Keccak-f[1600] with BMI1 and BMI2 (ANDN, RORX), as x86-64
+assembly (System V ABI; asm_source.py tells the form). Run from the
+repository root:
   python3 crypto/hash/gen_keccak_bmi2.py > crypto/hash/keccak_bmi2.cpp
 
 The rounds alternate between two 200-byte buffers on the stack, both
@@ -320,6 +321,7 @@ def main():
             "in its last row (the generator's docstring tells the layout).",
         ],
         "crypto/hash/sha3_internal.h",
+        "keccak_bmi2_code",
         kernel(),
     )
 

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Writes sha512_avx2.cpp: sha512_compress_avx2, the SHA-512 block function
-for AVX2 and BMI2, as top-level x86-64 assembly (System V ABI).
+for AVX2 and BMI2, as x86-64 assembly (System V ABI; asm_source.py tells the form).
 Run from the repository root:
   python3 crypto/hash/gen_sha512_avx2.py > crypto/hash/sha512_avx2.cpp
 
@@ -303,6 +303,7 @@ def main():
             "rounds (the generator's docstring tells the layout).",
         ],
         "crypto/hash/internal.h",
+        "sha512_avx2_code",
         kernel(),
     )
 

@@ -4,9 +4,15 @@
 // in its last row (the generator's docstring tells the layout).
 #include "crypto/hash/sha3_internal.h"
 
-[[gnu::naked, gnu::aligned(64)]] void asm_Z19keccak_permute_bmi2Pm() __asm__("_Z19keccak_permute_bmi2Pm");
-void asm_Z19keccak_permute_bmi2Pm()
+// The code, one asm statement a line so that the line table maps each
+// instruction here (crypto/hash/asm_source.py tells how).
+[[gnu::naked, gnu::used, gnu::section(".text")]] static void keccak_bmi2_code()
 {
+    __asm__("int3");
+    __asm__(".globl _Z19keccak_permute_bmi2Pm");
+    __asm__(".type _Z19keccak_permute_bmi2Pm, @function");
+    __asm__(".p2align 6");
+    __asm__("_Z19keccak_permute_bmi2Pm:");
     __asm__("endbr64");
     __asm__("push %rbx");
     __asm__("push %rbp");
@@ -793,11 +799,11 @@ void asm_Z19keccak_permute_bmi2Pm()
     __asm__("pop %rbp");
     __asm__("pop %rbx");
     __asm__("ret");
-}
-
-[[gnu::naked, gnu::aligned(64)]] void asm_Z18keccak_absorb_bmi2PmPKhmj() __asm__("_Z18keccak_absorb_bmi2PmPKhmj");
-void asm_Z18keccak_absorb_bmi2PmPKhmj()
-{
+    __asm__(".size _Z19keccak_permute_bmi2Pm, .-_Z19keccak_permute_bmi2Pm");
+    __asm__(".globl _Z18keccak_absorb_bmi2PmPKhmj");
+    __asm__(".type _Z18keccak_absorb_bmi2PmPKhmj, @function");
+    __asm__(".p2align 6");
+    __asm__("_Z18keccak_absorb_bmi2PmPKhmj:");
     __asm__("endbr64");
     __asm__("test %rdx, %rdx");
     __asm__("jz .Lkeccak_bmi2_none");
@@ -1834,6 +1840,7 @@ void asm_Z18keccak_absorb_bmi2PmPKhmj()
     __asm__("cmp 528(%rsp), %r15");
     __asm__("jne .Lkeccak_bmi2_rounds");
     __asm__("ret");
+    __asm__(".size _Z18keccak_absorb_bmi2PmPKhmj, .-_Z18keccak_absorb_bmi2PmPKhmj");
 }
 
 __asm__(
@@ -1853,4 +1860,5 @@ __asm__(
     ".quad 0x8000000080008081, 0x8000000000008080\n"
     ".quad 0x0000000080000001, 0x8000000080008008\n"
     ".Lkeccak_bmi2_rc_end:\n"
-    ".text\n");
+    ".text\n"
+);

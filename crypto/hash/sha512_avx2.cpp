@@ -4,9 +4,15 @@
 // rounds (the generator's docstring tells the layout).
 #include "crypto/hash/internal.h"
 
-[[gnu::naked, gnu::aligned(64)]] void asm_Z20sha512_compress_avx2PmPKhj() __asm__("_Z20sha512_compress_avx2PmPKhj");
-void asm_Z20sha512_compress_avx2PmPKhj()
+// The code, one asm statement a line so that the line table maps each
+// instruction here (crypto/hash/asm_source.py tells how).
+[[gnu::naked, gnu::used, gnu::section(".text")]] static void sha512_avx2_code()
 {
+    __asm__("int3");
+    __asm__(".globl _Z20sha512_compress_avx2PmPKhj");
+    __asm__(".type _Z20sha512_compress_avx2PmPKhj, @function");
+    __asm__(".p2align 6");
+    __asm__("_Z20sha512_compress_avx2PmPKhj:");
     __asm__("endbr64");
     __asm__("test %edx, %edx");
     __asm__("jz .Lsha512_avx2_none");
@@ -1135,6 +1141,7 @@ void asm_Z20sha512_compress_avx2PmPKhj()
     __asm__("pop %rbx");
     __asm__(".Lsha512_avx2_none:");
     __asm__("ret");
+    __asm__(".size _Z20sha512_compress_avx2PmPKhj, .-_Z20sha512_compress_avx2PmPKhj");
 }
 
 __asm__(
@@ -1185,4 +1192,5 @@ __asm__(
     ".quad 0x3c9ebe0a15c9bebc, 0x431d67c49c100d4c, 0x3c9ebe0a15c9bebc, 0x431d67c49c100d4c\n"
     ".quad 0x4cc5d4becb3e42b6, 0x597f299cfc657e2a, 0x4cc5d4becb3e42b6, 0x597f299cfc657e2a\n"
     ".quad 0x5fcb6fab3ad6faec, 0x6c44198c4a475817, 0x5fcb6fab3ad6faec, 0x6c44198c4a475817\n"
-    ".text\n");
+    ".text\n"
+);
