@@ -6,7 +6,9 @@
 // the blocks the call ciphers, the counter keystream, the powers of H and the
 // GHASH running values, as 4- or 8-byte words in either byte order, from a
 // model of AES and GHASH in this file checked against the calls' outputs. A
-// word planted below the calls must be found.
+// word planted below the calls must be found. The same calls leave none of
+// these words in the vector registers either (a later lazy binding or
+// variadic call would store them below its frame).
 #include "crypto/cipher/aes/aes.h"
 #include "crypto/cipher/aes/aes_aead.h"
 #include "crypto/cipher/aes/internal.h"
@@ -439,7 +441,7 @@ void aw_check_output(const aw_model& m, aw_op op)
 
 // One call alone below a cleared stack; every needle found but the control
 // fails.
-void aw_search(aw_op op)
+const aw_model& aw_the_model()
 {
     static const aw_model m = [] {
         for (size_t i = 0; i < sizeof aw_plain; i++)
@@ -448,6 +450,12 @@ void aw_search(aw_op op)
             aw_aad[i] = uint8_t(i * 7 + 3);
         return aw_build_model();
     }();
+    return m;
+}
+
+void aw_search(aw_op op)
+{
+    const aw_model& m = aw_the_model();
     std::vector<tarn_test::stack_word> needles = m.needles;
     const size_t control = needles.size();
     needles.push_back({aw_control, 4});
@@ -471,6 +479,58 @@ void aw_search(aw_op op)
     }
     EXPECT_EQ(count, 0u) << aw_op_names[op] << ": words left in the dead stack:" << left;
     EXPECT_TRUE(found_control) << aw_op_names[op] << ": the planted word was not found";
+    aw_check_output(m, op);
+}
+
+// The vector registers as the call left them: ymm0-15, or zmm0-31 where the
+// processor has them; 64 bytes a register.
+alignas(64) uint8_t aw_regs[32 * 64];
+bool aw_wide_regs;
+
+[[gnu::noinline]] void aw_call_and_read_registers()
+{
+    aw_call();
+    if (aw_wide_regs)
+        asm volatile(
+#define AW_Z(n) "vmovdqu64 %%zmm" #n ", " #n "*64(%0)\n\t"
+            AW_Z(0) AW_Z(1) AW_Z(2) AW_Z(3) AW_Z(4) AW_Z(5) AW_Z(6) AW_Z(7) AW_Z(8) AW_Z(9)
+            AW_Z(10) AW_Z(11) AW_Z(12) AW_Z(13) AW_Z(14) AW_Z(15) AW_Z(16) AW_Z(17) AW_Z(18)
+            AW_Z(19) AW_Z(20) AW_Z(21) AW_Z(22) AW_Z(23) AW_Z(24) AW_Z(25) AW_Z(26) AW_Z(27)
+            AW_Z(28) AW_Z(29) AW_Z(30) AW_Z(31)
+#undef AW_Z
+            : : "r"(aw_regs) : "memory");
+    else
+        asm volatile(
+#define AW_Y(n) "vmovdqu %%ymm" #n ", " #n "*64(%0)\n\t"
+            AW_Y(0) AW_Y(1) AW_Y(2) AW_Y(3) AW_Y(4) AW_Y(5) AW_Y(6) AW_Y(7) AW_Y(8) AW_Y(9)
+            AW_Y(10) AW_Y(11) AW_Y(12) AW_Y(13) AW_Y(14) AW_Y(15)
+#undef AW_Y
+            : : "r"(aw_regs) : "memory");
+}
+
+// The needles found in the registers after the call.
+void aw_search_registers(aw_op op)
+{
+    if (!__builtin_cpu_supports("avx"))
+        GTEST_SKIP() << "the registers are read with AVX";
+    aw_wide_regs = __builtin_cpu_supports("avx512f");
+    const aw_model& m = aw_the_model();
+    std::vector<tarn_test::stack_word> needles = m.needles;
+    const tarn_test::word_lookup lookup(needles);
+    aw_current = op;
+    aw_prepare(m);
+    memset(aw_regs, 0, sizeof aw_regs);
+    aw_call_and_read_registers();
+    std::string left;
+    size_t count = 0;
+    for (size_t at = 0; at < sizeof aw_regs; at += 4) {
+        uint32_t v;
+        memcpy(&v, aw_regs + at, 4);
+        const auto it = lookup.by4.find(v);
+        if (v != 0 && it != lookup.by4.end() && count++ < 12)
+            left += "\n  " + m.what[it->second] + " in register " + std::to_string(at / 64);
+    }
+    EXPECT_EQ(count, 0u) << aw_op_names[op] << ": words left in the vector registers:" << left;
     aw_check_output(m, op);
 }
 
@@ -530,4 +590,17 @@ TEST(AesWipe, DispatchedCallsLeaveNoKeyDerivedWordOnTheStack)
         GTEST_SKIP() << "AddressSanitizer moves locals off the stack";
     for (aw_op op : {AW_KEY128, AW_CTR, AW_CBC_DECRYPT, AW_GCM_SEAL, AW_GCM_OPEN})
         aw_search(op);
+}
+
+TARN_TEST_EACH_TIER(AesWipe, LeavesNoKeyDerivedWordInTheVectorRegisters, aw_rows(), r)
+{
+    tarn_test::force_aes aes(r.aes ? r.aes->tier : &aes_tier_generic);
+    tarn_test::force_ghash ghash(r.ghash ? r.ghash->tier : &ghash_tier_generic);
+    aw_search_registers(r.op);
+}
+
+TEST(AesWipe, DispatchedCallsLeaveNoKeyDerivedWordInTheVectorRegisters)
+{
+    for (aw_op op : {AW_KEY128, AW_CTR, AW_CBC_DECRYPT, AW_GCM_SEAL, AW_GCM_OPEN})
+        aw_search_registers(op);
 }
