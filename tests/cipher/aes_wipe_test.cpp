@@ -561,7 +561,7 @@ const std::vector<aw_row>& aw_rows()
         std::vector<aw_row> v;
         for (size_t i = 0; i < a.size(); i++)
             for (int op = AW_KEY128; op <= AW_GCM_OPEN; op++)
-                v.push_back({&a[i], op >= AW_GCM_KEY ? &g[ghash_of[i]] : nullptr, aw_op(op)});
+                v.push_back({&a[i], op >= AW_GCM_KEY ? &g[ghash_of[i < 8 ? i : 7]] : nullptr, aw_op(op)});
         for (const auto& t : g)
             for (aw_op op : {AW_GHASH_KEY, AW_GHASH_UPDATE})
                 v.push_back({nullptr, &t, op});
