@@ -4,6 +4,7 @@
 #include "crypto/cipher/aes/modes_internal.h"
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/bytes.h"
+#include "crypto/runtime/vector_wipe.h"
 
 #include <string.h>
 
@@ -82,6 +83,7 @@ void aes_ctr_crypt(aes_ctr_context* ctx, const uint8_t* in, uint8_t* out, size_t
             out[i] = in[i] ^ ctx->keystream[i];
         ctx->keystream_left = uint32_t(16 - len);
     }
+    TARN_WIPE_XMM();  // keystream the xor loops held
 }
 
 void aes_ctr_set_counter(aes_ctr_context* ctx, uint64_t value) noexcept

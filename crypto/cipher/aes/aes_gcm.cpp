@@ -10,6 +10,7 @@
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/bytes.h"
 #include "crypto/runtime/ct.h"
+#include "crypto/runtime/vector_wipe.h"
 
 #include <errno.h>
 #include <string.h>
@@ -332,6 +333,7 @@ void aes_gcm_tag(aes_gcm_state* st, uint8_t tag[16]) noexcept
     mem_wipe(st->keystream, sizeof st->keystream);
     mem_wipe(st->tag_mask, sizeof st->tag_mask);
     st->gcm_key = nullptr;
+    TARN_WIPE_XMM();  // the last GHASH value and the tag mask
 }
 
 void aes_gcm_96_128_encrypt_finish(aes_gcm_state* st, uint8_t tag[16]) noexcept

@@ -14,6 +14,7 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 #include "crypto/cipher/aes/ghash_clmul_internal.h"
+#include "crypto/runtime/vector_wipe.h"
 
 #define GCM512 TARN_TARGET("vaes,vpclmulqdq,avx512f,avx512bw,avx2,aes,pclmul,ssse3")
 #define UNROLL _Pragma("GCC unroll 16")
@@ -321,6 +322,9 @@ GCM512 void gcm_wide(const aes_key_schedule* ks, ghash_state* gh, aes_counter_bl
     counter->low += n;
 }
 
+// The round keys, keystream and sums the 512-bit kernels leave in zmm0-31.
+GCM512 void gcm512_clear_registers() { TARN_WIPE_ZMM(); }
+
 }  // namespace
 
 // A call whose `low` would carry goes to the portable function whole; fewer
@@ -334,6 +338,7 @@ void aes_gcm_encrypt_blocks_avx512(const aes_key_schedule* ks, ghash_state* gh, 
         aes_gcm_encrypt_blocks_generic(ks, gh, counter, in, out, n, next_keystream);
     else {
         gcm_wide<false>(ks, gh, counter, in, out, n, next_keystream);
+        gcm512_clear_registers();
         aes_scrub_stack();  // spilled keystream, round keys and sums
     }
 }
@@ -347,6 +352,7 @@ void aes_gcm_decrypt_blocks_avx512(const aes_key_schedule* ks, ghash_state* gh, 
         aes_gcm_decrypt_blocks_generic(ks, gh, counter, in, out, n, next_keystream);
     else {
         gcm_wide<true>(ks, gh, counter, in, out, n, next_keystream);
+        gcm512_clear_registers();
         aes_scrub_stack();  // spilled keystream, round keys and sums
     }
 }

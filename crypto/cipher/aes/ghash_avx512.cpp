@@ -7,6 +7,7 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 #include "crypto/cipher/aes/ghash_clmul256_internal.h"
+#include "crypto/runtime/vector_wipe.h"
 
 #define GHASH_CLMUL512 TARN_TARGET("avx512f,avx512bw,avx2,vpclmulqdq,pclmul,ssse3")
 
@@ -51,6 +52,7 @@ GHASH_CLMUL512 __m128i group_avx512(const ghash_key* k, __m128i y, const uint8_t
 GHASH_CLMUL512 void ghash_update_blocks_avx512(ghash_state* st, const uint8_t* data, uint32_t n) noexcept
 {
     clmul_update<64>(st, data, n, group_avx512);
+    TARN_WIPE_ZMM();
 }
 
 const ghash_tier ghash_tier_avx512 = {"avx512", ghash_update_blocks_avx512, ghash_precompute_pclmul};

@@ -6,6 +6,7 @@
 #include "crypto/cipher/aes/internal.h"
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/bytes.h"
+#include "crypto/runtime/vector_wipe.h"
 
 #include <emmintrin.h>
 
@@ -111,6 +112,25 @@ void update_short(ghash_state* st, const uint8_t* data, uint32_t n)
     mem_wipe(&hs, sizeof hs);
 }
 
+[[gnu::noinline]] GHASH_SSE2 void precompute(ghash_key* key)
+{
+    split128 hs = split(key->powers[0][1], key->powers[0][0]);
+    for (uint32_t c = key->power_count; c < 48; c++) {
+        uint64_t t[4] = {0, 0, 0, 0};
+        clmul128_add(split(key->powers[c - 1][1], key->powers[c - 1][0]), hs, t);
+        reduce(t, key->powers[c]);
+        mem_wipe(t, sizeof t);
+    }
+    if (key->power_count < 48)
+        key->power_count = 48;
+    mem_wipe(&hs, sizeof hs);
+}
+
+// A bound on the stack precompute() uses with its callees below the caller
+// of ghash_precompute_sse2, read from the disassembly: 344 bytes with GCC
+// 12, 296 with clang 14 (clmul128_add keeps its products in the red zone).
+constexpr size_t precompute_stack = 512;
+
 }  // namespace
 
 void ghash_update_short_sse2(ghash_state* st, const uint8_t* data, uint32_t n) noexcept
@@ -159,16 +179,9 @@ void ghash_update_blocks_sse2(ghash_state* st, const uint8_t* data, uint32_t n) 
 
 void ghash_precompute_sse2(ghash_key* key) noexcept
 {
-    split128 hs = split(key->powers[0][1], key->powers[0][0]);
-    for (uint32_t c = key->power_count; c < 48; c++) {
-        uint64_t t[4] = {0, 0, 0, 0};
-        clmul128_add(split(key->powers[c - 1][1], key->powers[c - 1][0]), hs, t);
-        reduce(t, key->powers[c]);
-        mem_wipe(t, sizeof t);
-    }
-    if (key->power_count < 48)
-        key->power_count = 48;
-    mem_wipe(&hs, sizeof hs);
+    precompute(key);
+    TARN_WIPE_XMM();
+    stack_wipe(precompute_stack);
 }
 
 const ghash_tier ghash_tier_sse2 = {"sse2", ghash_update_blocks_sse2, ghash_precompute_sse2};
