@@ -204,7 +204,7 @@ int main(int argc, char** argv)
     // Every exponentiation tier this processor runs, for the tier lines.
     std::vector<std::string> tiers;
     for (const mp_exp_tier& t : mp_exp_tiers) {
-        if (!mp_exp_tier_runs(&t, cpu_info_get()))
+        if (!mp_exp_tier_runs(&t, &tarn_bench::bench_cpu()))
             continue;
         tiers.push_back(t.name);
         benchmark::RegisterBenchmark(("tarn/DSA2048-256/sign/64/" + tiers.back()).c_str(),

@@ -158,7 +158,7 @@ BENCHMARK(bm_tarn_rsa2048)->Arg(2)->Arg(3)->Iterations(1)->Repetitions(41)->Unit
 void bm_tarn_rsa2048_tier(benchmark::State& st)
 {
     const mp_exp_tier& t = mp_exp_tiers[st.range(0)];
-    if (!mp_exp_tier_runs(&t, cpu_info_get())) {
+    if (!mp_exp_tier_runs(&t, &tarn_bench::bench_cpu())) {
         st.SkipWithError("tier not supported by this processor");
         return;
     }

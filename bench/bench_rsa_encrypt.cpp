@@ -153,7 +153,7 @@ int main(int argc, char** argv)
     // PKCS #1 decryption at every exponentiation tier this processor runs.
     std::vector<std::string> tiers;
     for (const mp_exp_tier& t : mp_exp_tiers) {
-        if (!mp_exp_tier_runs(&t, cpu_info_get()))
+        if (!mp_exp_tier_runs(&t, &tarn_bench::bench_cpu()))
             continue;
         tiers.push_back(t.name);
         benchmark::RegisterBenchmark(("tarn/PKCS1/decrypt/" + tiers.back()).c_str(), ours_decrypt,

@@ -128,9 +128,10 @@ int run_row(const tier_row& t, tarn_test::ct_outputs& rec)
     aes_install_tier(t.aes);
     ghash_install_tier(t.ghash);
     // A failed open's output cleared by the portable form on the portable
-    // tier, by the form this processor takes (AVX2 where present) on AES-NI.
+    // tier, by the form the run's processor takes (AVX2 where present) on
+    // AES-NI: the class's when run as one.
     aes_aead_keep_if_slot.set(t.aes == &aes_tier_generic ? aes_aead_keep_if_generic
-                                                         : aes_aead_keep_if_choose(*cpu_info_get()));
+                                                         : aes_aead_keep_if_choose(tarn_test::run_record()));
 
     // 100-byte messages: six blocks through the bulk kernels, then a tail.
     int bad = 0;

@@ -137,9 +137,8 @@ TARN_TEST_EACH_TIER(TraceP256, MulFixedSameTrace, p256_kg_rows(), row)
     std::vector<mp_limb> scratch(p256_scratch_words());
     mp_limb k[8], jac[24];
     {
-        // libc's copies run 512-bit code too, so the instruction classes
-        // cannot tell the forced scan ran; the member's calls of the slot
-        // can: one per window.
+        // The member's calls of the slot show the forced scan ran: one per
+        // window.
         scan_target = row.tier->fn;
         scan_calls = 0;
         slot_override<p256_select_fn> count(p256_select_slot, counting_scan);

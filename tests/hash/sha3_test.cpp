@@ -329,8 +329,7 @@ TEST(KeccakBmi2, LeavesNoStateOnTheStack)
 {
     if (tarn_test::asan_build)
         GTEST_SKIP() << "AddressSanitizer moves locals off the stack";
-    const cpu_info& ci = *cpu_info_get();
-    if (!cpu_has(ci, CPU_BMI1) || !cpu_has(ci, CPU_BMI2))
+    if (!tarn_test::machine_has(CPU_BMI1) || !tarn_test::machine_has(CPU_BMI2))
         GTEST_SKIP() << "needs BMI1 and BMI2, which this processor lacks";
     EXPECT_EQ(bmi2_state_left_behind([] { keccak_permute_bmi2(bmi2_lanes); }, 0, 0), 0);
     EXPECT_EQ(bmi2_state_left_behind([] { keccak_absorb_bmi2(bmi2_lanes, bmi2_blocks, 2, 136); }, 2, 136),

@@ -345,7 +345,7 @@ TARN_TEST_EACH_TIER(MpExp, PublicExponentsAgainstPython, mp_exp_tiers, t)
 // one above, full-length and shorter exponents, zero and m - 1 bases.
 TEST(MpExp, IfmaPairAgainstPython)
 {
-    if (!cpu_has(*cpu_info_get(), CPU_AVX512IFMA))
+    if (!tarn_test::machine_has(CPU_AVX512IFMA))
         GTEST_SKIP() << "ifma: not supported by this processor";
     mp_test::operands gen(605);
     mp_test::batch cases;

@@ -214,14 +214,19 @@ TARN_TARGET("avx512f") void masked_load_known()
 }
 
 // The recorded values are the addresses the instructions touch: a scalar
-// load, every enabled lane of a gather (and its mask), a masked load with its
-// mask, and a division's dividend and divisor.
+// load, and a division's dividend and divisor.
 TEST(Tracer, RecordsTheAddressesTouched)
 {
     const auto scalar = tarn_test::trace_steps([] { sink = table[5][7]; });
     EXPECT_TRUE(has_step_with(scalar, {uint64_t(uintptr_t(&table[5][7]))}));
     const auto division = tarn_test::trace_steps([] { sink = 1000003u / divisor; });
     EXPECT_TRUE(has_step_with(division, {1000003u, 0, 97}));
+}
+
+// Every enabled lane of a gather (and its mask), and a masked load with its
+// mask.
+TEST(Tracer, RecordsTheLanesOfAGatherAndAMaskedLoad)
+{
     if (!tarn_test::machine_has(CPU_AVX512F))
         GTEST_SKIP() << "needs AVX-512F, which this processor lacks";
     std::vector<uint64_t> lanes = {0x8F0F};

@@ -1142,20 +1142,36 @@ executed_record& record()
 
 std::unordered_set<uint64_t>& executed() { return record().all; }
 
+// The program's own code, at link-time addresses (empty when its symbols
+// cannot be read): the shared libraries' code lies outside.
+struct own_code {
+    uint64_t bias = 0, lo = 0, hi = 0;
+    bool holds(uint64_t rip) const { return rip - bias >= lo && rip - bias < hi; }
+};
+
+own_code program_code()
+{
+    own_code c;
+    const elf_functions& elf = self_functions();
+    if (!elf.ok() || elf.functions().empty())
+        return c;
+    c.bias = self_load_bias();
+    c.lo = elf.functions().front().address;
+    c.hi = elf.functions().back().address + elf.functions().back().size;
+    return c;
+}
+
 // Adds what t executed to the record, for the whole process and for each
 // owner mask of the row that traced it.
 void note_executed(const trace& t, const std::vector<feature_mask>& owners = {})
 {
-    const elf_functions& elf = self_functions();
-    if (!elf.ok())
+    const own_code code = program_code();
+    if (code.lo == code.hi)
         return;
-    const uint64_t bias = self_load_bias();
-    const uint64_t lo = elf.functions().front().address;
-    const uint64_t hi = elf.functions().back().address + elf.functions().back().size;
     uint64_t last = 0;
     for (uint32_t at : t.starts) {
-        const uint64_t a = t.data[at] - bias;
-        if (a != last && a >= lo && a < hi) {
+        const uint64_t a = t.data[at] - code.bias;
+        if (a != last && code.holds(t.data[at])) {
             executed().insert(a);
             for (feature_mask m : owners)
                 record().by_owner[m].insert(a);
@@ -1233,11 +1249,16 @@ trace_report trace_compare(const std::function<void(unsigned)>& set_secret, cons
     std::set<uint64_t> rips;
     for (uint32_t s : first.starts)
         rips.insert(first.data[s]);
+    // The classes of the program's own instructions only: the C library
+    // picks its string functions' forms by the host (EVEX where AVX-512
+    // runs, AVX2 elsewhere), so its code would make the isa check and the
+    // owners differ from host to host.
+    const own_code code = program_code();
     std::set<std::string> isa;
     std::set<std::pair<std::string, std::string>> classes;
     for (uint64_t rip : rips) {
         decoded d;
-        if (decode_at(state()->decoder, rip, d)) {
+        if (code.holds(rip) && decode_at(state()->decoder, rip, d)) {
             isa.insert(ZydisISASetGetString(d.insn.meta.isa_set));
             classes.insert({ZydisISASetGetString(d.insn.meta.isa_set), ZydisISAExtGetString(d.insn.meta.isa_ext)});
         }

@@ -48,8 +48,9 @@ trace_report trace_compare(const std::function<void(unsigned)>& set_secret,
 // expect_same_trace: trace_compare as a GoogleTest expectation, after one
 // untraced run of variant 0 here (so first-use set-up, such as a dispatch
 // slot's first call, is not part of the traces); with isa set,
-// also expects an instruction of a decoder class whose name contains it (the
-// forced tier really ran: "AVX512", "SHA", "VAES", "IFMA", ...), and the row
+// also expects an instruction of the program's own code (not a shared
+// library's) of a decoder class whose name contains it (the forced tier
+// really ran: "AVX512", "SHA", "VAES", "IFMA", ...), and the row
 // owns that tier's kernels for the coverage check (trace_compare's owners).
 void expect_same_trace(const std::function<void(unsigned)>& set_secret,
                        const std::function<void()>& run, const char* isa = nullptr,

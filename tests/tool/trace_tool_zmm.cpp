@@ -88,14 +88,16 @@ TEST_P(ToolZmm, KeyFileTokenOnSkylakeSp)
 }
 
 // The check can fail: with the Zen 5 record (no clock cost) the path check
-// of an Ed25519 key file compares 64 bytes in one zmm register.
+// of an Ed25519 key file compares 64 bytes in one zmm register. The record
+// is kept to what this host executes: a Skylake-SP host has AVX-512 but not
+// Zen 5's VAES, SHA or VBMI, which its other slots would choose.
 TEST(ToolZmmControl, Zen5PathCheckNamesZmm)
 {
     if (!tarn_test::machine_has(CPU_AVX512F) || !tarn_test::machine_has(CPU_AVX512BW))
         GTEST_SKIP() << "AVX-512F/BW: not supported by this processor";
     ASSERT_TRUE(tarn_test::have_command("openssl")) << "openssl (test oracle) is needed";
     std::string listing;
-    EXPECT_GT(zmm_in_program(token_rows[3], tarn_test::zen5_cpu(), &listing), 0u);
+    EXPECT_GT(zmm_in_program(token_rows[3], tarn_test::as_host_can(tarn_test::zen5_cpu()), &listing), 0u);
     EXPECT_NE(listing.find("ascii_cstr_has_nonascii_avx512"), std::string::npos) << listing;
 }
 

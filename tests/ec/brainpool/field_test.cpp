@@ -117,6 +117,8 @@ TEST(BrainpoolField, InPlace)
             mul(x.data(), x.data(), x.data(), &ctx);
             EXPECT_EQ(x, sq);
         }
+        // Back to what the process chose (1 on some AMD families), not 0.
+        const uint8_t saved = s.tuning->load();
         for (uint8_t flag : {0, 1}) {
             s.tuning->store(flag);
             for (sqr_fn* sqr : sqrs) {
@@ -125,7 +127,7 @@ TEST(BrainpoolField, InPlace)
                 EXPECT_EQ(x, sq) << s.bits << " flag " << int(flag);
             }
         }
-        s.tuning->store(0);
+        s.tuning->store(saved);
     }
 }
 
@@ -156,6 +158,7 @@ TEST(BrainpoolField, ScratchBounds)
                     w = guard;
                 ecp_field_ctx ctx{s.t1.desc, nullptr, nullptr, base};
                 limbs out(W);
+                const uint8_t saved = s.tuning->load();
                 s.tuning->store(r.flag);
                 if (r.generic)
                     s.mul_generic(out.data(), a.data(), a.data(), &ctx);
@@ -163,7 +166,7 @@ TEST(BrainpoolField, ScratchBounds)
                     s.sqr_sse2(out.data(), a.data(), &ctx);
                 else
                     s.mul_sse2(out.data(), a.data(), a.data(), &ctx);
-                s.tuning->store(0);
+                s.tuning->store(saved);
                 uint32_t last = 0;
                 for (uint32_t i = 0; i < 600 - offset; i++)
                     if (base[i] != guard)
