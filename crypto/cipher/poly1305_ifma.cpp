@@ -11,6 +11,7 @@
 
 #include "crypto/cipher/internal.h"
 #include "crypto/runtime/buffer.h"
+#include "crypto/runtime/vector_wipe.h"
 
 #include <immintrin.h>
 
@@ -205,32 +206,10 @@ P_TARGET inline limbs44 broadcast(const uint64_t q[3])
     return v;
 }
 
-// VZEROALL leaves zmm16-31, which a write of zero clears.
+// The registers the state went through, cleared on return.
 P_TARGET inline void clear_vector_registers()
 {
-    __asm__ __volatile__("vzeroall\n\t"
-                         "vpxord %%zmm16, %%zmm16, %%zmm16\n\t"
-                         "vpxord %%zmm17, %%zmm17, %%zmm17\n\t"
-                         "vpxord %%zmm18, %%zmm18, %%zmm18\n\t"
-                         "vpxord %%zmm19, %%zmm19, %%zmm19\n\t"
-                         "vpxord %%zmm20, %%zmm20, %%zmm20\n\t"
-                         "vpxord %%zmm21, %%zmm21, %%zmm21\n\t"
-                         "vpxord %%zmm22, %%zmm22, %%zmm22\n\t"
-                         "vpxord %%zmm23, %%zmm23, %%zmm23\n\t"
-                         "vpxord %%zmm24, %%zmm24, %%zmm24\n\t"
-                         "vpxord %%zmm25, %%zmm25, %%zmm25\n\t"
-                         "vpxord %%zmm26, %%zmm26, %%zmm26\n\t"
-                         "vpxord %%zmm27, %%zmm27, %%zmm27\n\t"
-                         "vpxord %%zmm28, %%zmm28, %%zmm28\n\t"
-                         "vpxord %%zmm29, %%zmm29, %%zmm29\n\t"
-                         "vpxord %%zmm30, %%zmm30, %%zmm30\n\t"
-                         "vpxord %%zmm31, %%zmm31, %%zmm31"
-                         :
-                         :
-                         : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8",
-                           "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "xmm16",
-                           "xmm17", "xmm18", "xmm19", "xmm20", "xmm21", "xmm22", "xmm23", "xmm24",
-                           "xmm25", "xmm26", "xmm27", "xmm28", "xmm29", "xmm30", "xmm31");
+    TARN_WIPE_ZMM();
 }
 
 // Not inlined, so that its frame, which holds the powers of r, their

@@ -4,6 +4,7 @@
 // 64-bit lanes hold one 26-bit limb each; pmuludq multiplies the low words.
 #include "crypto/cipher/internal.h"
 #include "crypto/runtime/buffer.h"
+#include "crypto/runtime/vector_wipe.h"
 
 #include <immintrin.h>
 
@@ -71,29 +72,10 @@ P_TARGET inline void times5(limbs& s, const limbs& r)
         s.v[i] = _mm_add_epi64(r.v[i], _mm_slli_epi64(r.v[i], 2));
 }
 
-// The registers cleared: they held r, r^2 and their multiples.
+// The registers the state went through, cleared on return.
 P_TARGET inline void clear_vector_registers()
 {
-    __asm__ __volatile__("pxor %%xmm0, %%xmm0\n\t"
-                         "pxor %%xmm1, %%xmm1\n\t"
-                         "pxor %%xmm2, %%xmm2\n\t"
-                         "pxor %%xmm3, %%xmm3\n\t"
-                         "pxor %%xmm4, %%xmm4\n\t"
-                         "pxor %%xmm5, %%xmm5\n\t"
-                         "pxor %%xmm6, %%xmm6\n\t"
-                         "pxor %%xmm7, %%xmm7\n\t"
-                         "pxor %%xmm8, %%xmm8\n\t"
-                         "pxor %%xmm9, %%xmm9\n\t"
-                         "pxor %%xmm10, %%xmm10\n\t"
-                         "pxor %%xmm11, %%xmm11\n\t"
-                         "pxor %%xmm12, %%xmm12\n\t"
-                         "pxor %%xmm13, %%xmm13\n\t"
-                         "pxor %%xmm14, %%xmm14\n\t"
-                         "pxor %%xmm15, %%xmm15"
-                         :
-                         :
-                         : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8",
-                           "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15");
+    TARN_WIPE_XMM();
 }
 
 // Not inlined, so that its frame, which holds r, r^2, their multiples and

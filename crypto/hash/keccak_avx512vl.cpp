@@ -11,6 +11,7 @@
 #include "crypto/hash/sha3_internal.h"
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/bytes.h"
+#include "crypto/runtime/vector_wipe.h"
 
 #include <immintrin.h>
 
@@ -46,33 +47,10 @@ TIER inline void store_state_lane(uint64_t* p, __m128i v)
     _mm_mask_storeu_epi64(p, 1, v);
 }
 
-// VZEROALL leaves xmm16-31 (and their upper halves), which an EVEX write of
-// zero clears.
+// The registers the state went through, cleared on return.
 TIER inline void clear_vector_registers()
 {
-    __asm__ __volatile__("vzeroall\n\t"
-                         "vpxorq %%xmm16, %%xmm16, %%xmm16\n\t"
-                         "vpxorq %%xmm17, %%xmm17, %%xmm17\n\t"
-                         "vpxorq %%xmm18, %%xmm18, %%xmm18\n\t"
-                         "vpxorq %%xmm19, %%xmm19, %%xmm19\n\t"
-                         "vpxorq %%xmm20, %%xmm20, %%xmm20\n\t"
-                         "vpxorq %%xmm21, %%xmm21, %%xmm21\n\t"
-                         "vpxorq %%xmm22, %%xmm22, %%xmm22\n\t"
-                         "vpxorq %%xmm23, %%xmm23, %%xmm23\n\t"
-                         "vpxorq %%xmm24, %%xmm24, %%xmm24\n\t"
-                         "vpxorq %%xmm25, %%xmm25, %%xmm25\n\t"
-                         "vpxorq %%xmm26, %%xmm26, %%xmm26\n\t"
-                         "vpxorq %%xmm27, %%xmm27, %%xmm27\n\t"
-                         "vpxorq %%xmm28, %%xmm28, %%xmm28\n\t"
-                         "vpxorq %%xmm29, %%xmm29, %%xmm29\n\t"
-                         "vpxorq %%xmm30, %%xmm30, %%xmm30\n\t"
-                         "vpxorq %%xmm31, %%xmm31, %%xmm31"
-                         :
-                         :
-                         : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8",
-                           "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "xmm16",
-                           "xmm17", "xmm18", "xmm19", "xmm20", "xmm21", "xmm22", "xmm23", "xmm24",
-                           "xmm25", "xmm26", "xmm27", "xmm28", "xmm29", "xmm30", "xmm31");
+    TARN_WIPE_ZMM();
 }
 
 }  // namespace

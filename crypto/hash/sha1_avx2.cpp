@@ -11,6 +11,7 @@
 namespace {
 #include "crypto/hash/sha32_vec.inc"
 #include "crypto/hash/sha1_simd.inc"
+#include "crypto/runtime/vector_wipe.h"
 
 [[gnu::noinline]] TIER void blocks(uint32_t state[5], const uint8_t* p, uint32_t nblocks)
 {
@@ -30,5 +31,5 @@ TIER void sha1_compress_avx2(uint32_t state[5], const uint8_t* p, uint32_t nbloc
         blocks(state, p, nblocks);
         stack_wipe(1088);
     }
-    SHA32_CLEAR_VEX();
+    TARN_WIPE_YMM();
 }

@@ -12,6 +12,7 @@
 namespace {
 #include "crypto/hash/sha32_vec.inc"
 #include "crypto/hash/sha1_simd.inc"
+#include "crypto/runtime/vector_wipe.h"
 
 [[gnu::noinline]] TIER void blocks_ssse3(uint32_t state[5], const uint8_t* p, uint32_t nblocks)
 {
@@ -36,7 +37,7 @@ TIER void sha1_compress_ssse3(uint32_t state[5], const uint8_t* p, uint32_t nblo
         blocks_ssse3(state, p, nblocks);
         stack_wipe(576);
     }
-    SHA32_CLEAR_SSE();
+    TARN_WIPE_XMM();
 }
 
 TARN_TARGET("ssse3,avx") void sha1_compress_avx(uint32_t state[5], const uint8_t* p, uint32_t nblocks) noexcept
@@ -45,5 +46,5 @@ TARN_TARGET("ssse3,avx") void sha1_compress_avx(uint32_t state[5], const uint8_t
         blocks_avx(state, p, nblocks);
         stack_wipe(576);
     }
-    SHA32_CLEAR_VEX();
+    TARN_WIPE_YMM();
 }

@@ -12,6 +12,7 @@
 namespace {
 #include "crypto/hash/sha32_vec.inc"
 #include "crypto/hash/sha256_simd.inc"
+#include "crypto/runtime/vector_wipe.h"
 
 [[gnu::noinline]] TIER void blocks(uint32_t state[8], const uint8_t* p, uint32_t nblocks)
 {
@@ -31,6 +32,5 @@ TIER void sha256_compress_avx512vl(uint32_t state[8], const uint8_t* p, uint32_t
         blocks(state, p, nblocks);
         stack_wipe(832);
     }
-    SHA32_CLEAR_VEX();
-    SHA32_CLEAR_YMM16_31();
+    TARN_WIPE_ZMM();
 }

@@ -11,6 +11,7 @@
 namespace {
 #include "crypto/hash/sha32_vec.inc"
 #include "crypto/hash/sha256_simd.inc"
+#include "crypto/runtime/vector_wipe.h"
 
 [[gnu::noinline]] TIER void blocks_ssse3(uint32_t state[8], const uint8_t* p, uint32_t nblocks)
 {
@@ -35,7 +36,7 @@ TIER void sha256_compress_ssse3(uint32_t state[8], const uint8_t* p, uint32_t nb
         blocks_ssse3(state, p, nblocks);
         stack_wipe(576);
     }
-    SHA32_CLEAR_SSE();
+    TARN_WIPE_XMM();
 }
 
 TARN_TARGET("ssse3,avx") void sha256_compress_avx(uint32_t state[8], const uint8_t* p, uint32_t nblocks) noexcept
@@ -44,5 +45,5 @@ TARN_TARGET("ssse3,avx") void sha256_compress_avx(uint32_t state[8], const uint8
         blocks_avx(state, p, nblocks);
         stack_wipe(576);
     }
-    SHA32_CLEAR_VEX();
+    TARN_WIPE_YMM();
 }

@@ -28,6 +28,7 @@ TIER inline __m256i small_sigma1(__m256i x)
 }  // namespace
 
 #include "crypto/hash/sha512_simd256.inc"
+#include "crypto/runtime/vector_wipe.h"
 
 TIER void sha512_compress_avx512(uint64_t state[8], const uint8_t* p, uint32_t nblocks) noexcept
 {
@@ -36,20 +37,5 @@ TIER void sha512_compress_avx512(uint64_t state[8], const uint8_t* p, uint32_t n
     // vector registers the schedule went through, ymm16-31 too (VZEROALL
     // leaves them).
     wipe_frames_down_to(sha512_compress_blocks(state, p, nblocks));
-    __asm__ __volatile__(
-        "vzeroall\n\t"
-        "vpxord %%xmm16, %%xmm16, %%xmm16\n\tvpxord %%xmm17, %%xmm17, %%xmm17\n\t"
-        "vpxord %%xmm18, %%xmm18, %%xmm18\n\tvpxord %%xmm19, %%xmm19, %%xmm19\n\t"
-        "vpxord %%xmm20, %%xmm20, %%xmm20\n\tvpxord %%xmm21, %%xmm21, %%xmm21\n\t"
-        "vpxord %%xmm22, %%xmm22, %%xmm22\n\tvpxord %%xmm23, %%xmm23, %%xmm23\n\t"
-        "vpxord %%xmm24, %%xmm24, %%xmm24\n\tvpxord %%xmm25, %%xmm25, %%xmm25\n\t"
-        "vpxord %%xmm26, %%xmm26, %%xmm26\n\tvpxord %%xmm27, %%xmm27, %%xmm27\n\t"
-        "vpxord %%xmm28, %%xmm28, %%xmm28\n\tvpxord %%xmm29, %%xmm29, %%xmm29\n\t"
-        "vpxord %%xmm30, %%xmm30, %%xmm30\n\tvpxord %%xmm31, %%xmm31, %%xmm31"
-        :
-        :
-        : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10",
-          "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "xmm16", "xmm17", "xmm18", "xmm19", "xmm20",
-          "xmm21", "xmm22", "xmm23", "xmm24", "xmm25", "xmm26", "xmm27", "xmm28", "xmm29", "xmm30",
-          "xmm31", "memory");
+    TARN_WIPE_ZMM();
 }

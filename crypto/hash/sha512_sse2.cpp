@@ -2,6 +2,7 @@
 // time in SSE2 registers; the rounds run in plain 64-bit arithmetic.
 #include "crypto/hash/frame_wipe_internal.h"
 #include "crypto/hash/internal.h"
+#include "crypto/runtime/vector_wipe.h"
 
 #include <emmintrin.h>
 
@@ -93,15 +94,5 @@ SSE2 void sha512_compress_sse2(uint64_t state[8], const uint8_t* p, uint32_t nbl
     // (under HMAC, the key pads'): cleared once a call, then the vector
     // registers the schedule went through.
     wipe_frames_down_to(sha512_compress_blocks(state, p, nblocks));
-    __asm__ __volatile__(
-        "pxor %%xmm0, %%xmm0\n\tpxor %%xmm1, %%xmm1\n\tpxor %%xmm2, %%xmm2\n\t"
-        "pxor %%xmm3, %%xmm3\n\tpxor %%xmm4, %%xmm4\n\tpxor %%xmm5, %%xmm5\n\t"
-        "pxor %%xmm6, %%xmm6\n\tpxor %%xmm7, %%xmm7\n\tpxor %%xmm8, %%xmm8\n\t"
-        "pxor %%xmm9, %%xmm9\n\tpxor %%xmm10, %%xmm10\n\tpxor %%xmm11, %%xmm11\n\t"
-        "pxor %%xmm12, %%xmm12\n\tpxor %%xmm13, %%xmm13\n\tpxor %%xmm14, %%xmm14\n\t"
-        "pxor %%xmm15, %%xmm15"
-        :
-        :
-        : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10",
-          "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "memory");
+    TARN_WIPE_XMM();
 }
