@@ -468,17 +468,9 @@ void aw_search(aw_op op)
     tarn_test::clear_stack();
     tarn_test::run_below(aw_call);
     const std::vector<tarn_test::word_hit> hits = tarn_test::stack_word_hits(lookup);
-    bool found_control = false;
-    std::string left;
-    size_t count = 0;
-    for (const auto& h : hits) {
-        if (h.needle == control)
-            found_control = true;
-        else if (count++ < 12)
-            left += "\n  " + m.what[h.needle] + ", " + std::to_string(h.depth) + " bytes down";
-    }
-    EXPECT_EQ(count, 0u) << aw_op_names[op] << ": words left in the dead stack:" << left;
-    EXPECT_TRUE(found_control) << aw_op_names[op] << ": the planted word was not found";
+    const tarn_test::hit_report r = tarn_test::report_hits(hits, control, [&](size_t k) { return m.what[k]; });
+    EXPECT_EQ(r.count, 0u) << aw_op_names[op] << ": words left in the dead stack:" << r.text;
+    EXPECT_TRUE(r.control_found) << aw_op_names[op] << ": the planted word was not found";
     aw_check_output(m, op);
 }
 

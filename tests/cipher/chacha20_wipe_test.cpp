@@ -154,18 +154,10 @@ void cw_search(const chacha20_kernel_row* table)
         tarn_test::clear_stack();
         tarn_test::run_below(cw_call);
         const std::vector<tarn_test::word_hit> hits = tarn_test::stack_word_hits(needles);
-        bool found_control = false;
-        std::string left;
-        size_t count = 0;
-        for (const auto& h : hits) {
-            if (h.needle == control)
-                found_control = true;
-            else if (count++ < 12)
-                left += "\n  " + cw_describe(h.needle) + ", " + std::to_string(h.depth) + " bytes down";
-        }
+        const tarn_test::hit_report r = tarn_test::report_hits(hits, control, [&](size_t k) { return cw_describe(k); });
         const char* what[] = {"xor of whole blocks", "keystream", "xor ending in a partial block"};
-        EXPECT_EQ(count, 0u) << what[cw_step] << ": words left in the dead stack:" << left;
-        EXPECT_TRUE(found_control) << what[cw_step] << ": the planted word was not found";
+        EXPECT_EQ(r.count, 0u) << what[cw_step] << ": words left in the dead stack:" << r.text;
+        EXPECT_TRUE(r.control_found) << what[cw_step] << ": the planted word was not found";
     }
 
     // The needles are the call's: its output is the model's keystream (the

@@ -249,17 +249,9 @@ void bw_search(bool family_b)
         // The needles are the call's: the model's digest is its.
         EXPECT_EQ(bw_hex(bw_out[i], digests[i].size()), bw_hex(digests[i].data(), digests[i].size()))
             << what;
-        bool found_control = false;
-        std::string left;
-        size_t count = 0;
-        for (const auto& h : hits) {
-            if (h.needle == control)
-                found_control = true;
-            else if (count++ < 12)
-                left += "\n  " + model.what[h.needle] + ", " + std::to_string(h.depth) + " bytes down";
-        }
-        EXPECT_EQ(count, 0u) << what << ": words left in the dead stack:" << left;
-        EXPECT_TRUE(found_control) << what << ": the planted word was not found";
+        const tarn_test::hit_report r = tarn_test::report_hits(hits, control, [&](size_t k) { return model.what[k]; });
+        EXPECT_EQ(r.count, 0u) << what << ": words left in the dead stack:" << r.text;
+        EXPECT_TRUE(r.control_found) << what << ": the planted word was not found";
     }
 }
 

@@ -6,6 +6,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -165,6 +166,28 @@ stack_word_hits(const std::vector<stack_word>& needles, bool any_offset = false)
     uintptr_t low;
     const uint8_t* copy = dead_stack_copy<Span>(low);
     return search_copy(copy, Span - 1024, low, word_lookup(needles), any_offset);
+}
+
+// The hits of a search with a planted control word: whether the control
+// was found, how many other needles were, and the first `most` of those
+// described ("\n  <what>, <depth> bytes down").
+struct hit_report {
+    bool control_found = false;
+    size_t count = 0;
+    std::string text;
+};
+
+template <class Describe>
+hit_report report_hits(const std::vector<word_hit>& hits, size_t control, Describe describe, size_t most = 12)
+{
+    hit_report r;
+    for (const word_hit& h : hits) {
+        if (h.needle == control)
+            r.control_found = true;
+        else if (r.count++ < most)
+            r.text += "\n  " + std::string(describe(h.needle)) + ", " + std::to_string(h.depth) + " bytes down";
+    }
+    return r;
 }
 
 }  // namespace tarn_test
