@@ -318,7 +318,7 @@ struct aw_model {
     }
     absorb(lengths, 16);
     for (int i = 0; i < 16; i++)
-        m.sealed[aw_gcm_len + i] = uint8_t((i < 8 ? y.hi >> (56 - 8 * i) : y.lo >> (120 - 8 * (i - 8))) ^ mask[i]);
+        m.sealed[aw_gcm_len + i] = uint8_t((i < 8 ? y.hi >> (56 - 8 * i) : y.lo >> (56 - 8 * (i - 8))) ^ mask[i]);
 
     // GHASH alone over aw_plain.
     y = {0, 0};
