@@ -74,75 +74,78 @@ void hold(holder& h, const char* name, dispatch_slot<T>& slot, T* value)
     slot.set(value);
 }
 
+// Holds a slot under its own name.
+#define TARN_HOLD(slot, value) hold(r, #slot, slot, value)
+
 void visit(holder& r, const cpu_info& ci)
 {
     // crypto/runtime
     const bits_scan_choice bits = bits_scan_choose(ci);
-    hold(r, "bits_clz8_slot", bits_clz8_slot, bits.clz8);
-    hold(r, "bits_clz16_slot", bits_clz16_slot, bits.clz16);
-    hold(r, "bits_clz32_slot", bits_clz32_slot, bits.clz32);
-    hold(r, "bits_ctz8_slot", bits_ctz8_slot, bits.ctz8);
-    hold(r, "bits_ctz16_slot", bits_ctz16_slot, bits.ctz16);
-    hold(r, "bits_ctz32_slot", bits_ctz32_slot, bits.ctz32);
-    hold(r, "mem_xor_slot", mem_xor_slot, mem_xor_choose(ci));
-    hold(r, "vector_state_clear_slot", vector_state_clear_slot, vector_state_clear_choose(ci));
+    TARN_HOLD(bits_clz8_slot, bits.clz8);
+    TARN_HOLD(bits_clz16_slot, bits.clz16);
+    TARN_HOLD(bits_clz32_slot, bits.clz32);
+    TARN_HOLD(bits_ctz8_slot, bits.ctz8);
+    TARN_HOLD(bits_ctz16_slot, bits.ctz16);
+    TARN_HOLD(bits_ctz32_slot, bits.ctz32);
+    TARN_HOLD(mem_xor_slot, mem_xor_choose(ci));
+    TARN_HOLD(vector_state_clear_slot, vector_state_clear_choose(ci));
     const ct_choice ct = ct_choose(ci);
-    hold(r, "ascii_equal_nocase_slot", ascii_equal_nocase_slot, ct.ascii_equal_nocase);
-    hold(r, "ct_is_zero_slot", ct_is_zero_slot, ct.ct_is_zero);
-    hold(r, "mem_is_zero_slot", mem_is_zero_slot, ct.mem_is_zero);
-    hold(r, "entropy_cpu_fill_slot", entropy_cpu_fill_slot, entropy_cpu_fill_choose(ci));
+    TARN_HOLD(ascii_equal_nocase_slot, ct.ascii_equal_nocase);
+    TARN_HOLD(ct_is_zero_slot, ct.ct_is_zero);
+    TARN_HOLD(mem_is_zero_slot, ct.mem_is_zero);
+    TARN_HOLD(entropy_cpu_fill_slot, entropy_cpu_fill_choose(ci));
     const ascii_scan_choice ascii = ascii_scan_choose(ci);
-    hold(r, "ascii_has_nonascii_slot", ascii_has_nonascii_slot, ascii.has_nonascii);
-    hold(r, "ascii_cstr_has_nonascii_slot", ascii_cstr_has_nonascii_slot, ascii.cstr_has_nonascii);
-    hold(r, "crc32_absorb_slot", crc32_absorb_slot, crc32_absorb_choose(ci));
+    TARN_HOLD(ascii_has_nonascii_slot, ascii.has_nonascii);
+    TARN_HOLD(ascii_cstr_has_nonascii_slot, ascii.cstr_has_nonascii);
+    TARN_HOLD(crc32_absorb_slot, crc32_absorb_choose(ci));
     // crypto/hash
-    hold(r, "sha1_compress_slot", sha1_compress_slot, sha1_compress_choose(ci));
-    hold(r, "sha256_compress_slot", sha256_compress_slot, sha256_compress_choose(ci));
-    hold(r, "sha512_compress_slot", sha512_compress_slot, sha512_compress_choose(ci));
-    hold(r, "sha512_short_slot", sha512_short_slot, sha512_short_choose(ci));
+    TARN_HOLD(sha1_compress_slot, sha1_compress_choose(ci));
+    TARN_HOLD(sha256_compress_slot, sha256_compress_choose(ci));
+    TARN_HOLD(sha512_compress_slot, sha512_compress_choose(ci));
+    TARN_HOLD(sha512_short_slot, sha512_short_choose(ci));
     const blake2b_tier* b2b = blake2b_choose(ci);
-    hold(r, "blake2b_update_slot", blake2b_update_slot, b2b->update);
-    hold(r, "blake2b_compress_slot", blake2b_compress_slot, b2b->compress);
+    TARN_HOLD(blake2b_update_slot, b2b->update);
+    TARN_HOLD(blake2b_compress_slot, b2b->compress);
     const blake2s_tier* b2s = blake2s_choose(ci);
-    hold(r, "blake2s_update_slot", blake2s_update_slot, b2s->update);
-    hold(r, "blake2s_compress_slot", blake2s_compress_slot, b2s->compress);
+    TARN_HOLD(blake2s_update_slot, b2s->update);
+    TARN_HOLD(blake2s_compress_slot, b2s->compress);
     const keccak_tier* keccak = keccak_choose(ci);
-    hold(r, "keccak_permute_slot", keccak_permute_slot, keccak->permute);
-    hold(r, "keccak_absorb_slot", keccak_absorb_slot, keccak->absorb);
-    hold(r, "tiger_compress_slot", tiger_compress_slot, tiger_compress_choose(ci));
-    hold(r, "whirlpool_compress_slot", whirlpool_compress_slot, whirlpool_compress_choose(ci));
+    TARN_HOLD(keccak_permute_slot, keccak->permute);
+    TARN_HOLD(keccak_absorb_slot, keccak->absorb);
+    TARN_HOLD(tiger_compress_slot, tiger_compress_choose(ci));
+    TARN_HOLD(whirlpool_compress_slot, whirlpool_compress_choose(ci));
     // crypto/cipher
     const aes_tier aes = aes_choose(ci);
 #define TARN_HOLD_AES(op, type) hold(r, #op "_slot", op##_slot, aes.op);
     AES_OPERATIONS(TARN_HOLD_AES)
 #undef TARN_HOLD_AES
     const ghash_tier* ghash = ghash_choose(ci);
-    hold(r, "ghash_update_blocks_slot", ghash_update_blocks_slot, ghash->update);
-    hold(r, "ghash_precompute_slot", ghash_precompute_slot, ghash->precompute);
-    hold(r, "aes_aead_keep_if_slot", aes_aead_keep_if_slot, aes_aead_keep_if_choose(ci));
-    hold(r, "chacha20_table_slot", chacha20_table_slot, chacha20_choose(ci));
-    hold(r, "poly1305_table_slot", poly1305_table_slot, poly1305_choose(ci));
+    TARN_HOLD(ghash_update_blocks_slot, ghash->update);
+    TARN_HOLD(ghash_precompute_slot, ghash->precompute);
+    TARN_HOLD(aes_aead_keep_if_slot, aes_aead_keep_if_choose(ci));
+    TARN_HOLD(chacha20_table_slot, chacha20_choose(ci));
+    TARN_HOLD(poly1305_table_slot, poly1305_choose(ci));
     // crypto/mp: the 28-bit kernels first, as the library's resolver does.
     const mp_mont28_choice m28 = mp_mont28_choose(&ci);
-    hold(r, "mp_mont28_mul_slot", mp_mont28_mul_slot, m28.mul);
-    hold(r, "mp_mont28_sqr_slot", mp_mont28_sqr_slot, m28.sqr);
+    TARN_HOLD(mp_mont28_mul_slot, m28.mul);
+    TARN_HOLD(mp_mont28_sqr_slot, m28.sqr);
     const mp_mont_exp_choice exp = mp_mont_exp_choose(&ci);
-    hold(r, "mp_mont_exp_slot", mp_mont_exp_slot, exp.exp);
-    hold(r, "mp_mont_exp_vartime_slot", mp_mont_exp_vartime_slot, exp.exp_vartime);
+    TARN_HOLD(mp_mont_exp_slot, exp.exp);
+    TARN_HOLD(mp_mont_exp_vartime_slot, exp.exp_vartime);
     const mp_mont_prod_choice prod = mp_mont_prod_choose(&ci);
-    hold(r, "mp_mont_mul64_slot", mp_mont_mul64_slot, prod.mul);
-    hold(r, "mp_mont_sqr64_slot", mp_mont_sqr64_slot, prod.sqr);
+    TARN_HOLD(mp_mont_mul64_slot, prod.mul);
+    TARN_HOLD(mp_mont_sqr64_slot, prod.sqr);
     // crypto/ec
-    hold(r, "fp_get_size_table_slot", fp_get_size_table_slot, fp_get_size_table_choose(ci));
-    hold(r, "ecp_select_slot", ecp_select_slot, ecp_select_choose(ci));
-    hold(r, "ecp_select16_slot", ecp_select16_slot, ecp_select16_choose(ci));
-    hold(r, "p224_ops_slot", p224_ops_slot, p224_ops_choose(ci));
-    hold(r, "p256_ops_slot", p256_ops_slot, p256_ops_choose(ci));
-    hold(r, "p256_select_slot", p256_select_slot, p256_select_choose(ci));
-    hold(r, "p384_ops_slot", p384_ops_slot, p384_ops_choose(ci));
-    hold(r, "p521_ops_slot", p521_ops_slot, p521_ops_choose(ci));
-    hold(r, "secp256k1_ops_slot", secp256k1_ops_slot, secp256k1_ops_choose(ci));
-    hold(r, "sm2_ops_slot", sm2_ops_slot, sm2_ops_choose(ci));
+    TARN_HOLD(fp_get_size_table_slot, fp_get_size_table_choose(ci));
+    TARN_HOLD(ecp_select_slot, ecp_select_choose(ci));
+    TARN_HOLD(ecp_select16_slot, ecp_select16_choose(ci));
+    TARN_HOLD(p224_ops_slot, p224_ops_choose(ci));
+    TARN_HOLD(p256_ops_slot, p256_ops_choose(ci));
+    TARN_HOLD(p256_select_slot, p256_select_choose(ci));
+    TARN_HOLD(p384_ops_slot, p384_ops_choose(ci));
+    TARN_HOLD(p521_ops_slot, p521_ops_choose(ci));
+    TARN_HOLD(secp256k1_ops_slot, secp256k1_ops_choose(ci));
+    TARN_HOLD(sm2_ops_slot, sm2_ops_choose(ci));
     // The SSE2 Brainpool square reads its tuning flag, set before the slot.
     const uint8_t bp_tuning = brainpool_tuning_choose(ci);
 #define TARN_HOLD_BRAINPOOL(N)                                                                  \
@@ -159,16 +162,17 @@ void visit(holder& r, const cpu_info& ci)
     TARN_HOLD_BRAINPOOL(384)
     TARN_HOLD_BRAINPOOL(512)
 #undef TARN_HOLD_BRAINPOOL
-    hold(r, "gf2m_mul_ops_slot", gf2m_mul_ops_slot, gf2m_mul_ops_choose(ci));
-    hold(r, "ec2m_select_slot", ec2m_select_slot, ec2m_select_choose(ci));
-    hold(r, "b233_ops_slot", b233_ops_slot, b233_ops_choose(ci));
-    hold(r, "k233_ops_slot", k233_ops_slot, k233_ops_choose(ci));
+    TARN_HOLD(gf2m_mul_ops_slot, gf2m_mul_ops_choose(ci));
+    TARN_HOLD(ec2m_select_slot, ec2m_select_choose(ci));
+    TARN_HOLD(b233_ops_slot, b233_ops_choose(ci));
+    TARN_HOLD(k233_ops_slot, k233_ops_choose(ci));
     // crypto/ecx
-    hold(r, "curve25519_backend_slot", curve25519_backend_slot, curve25519_backend_choose(ci));
-    hold(r, "curve448_backend_slot", curve448_backend_slot, curve448_backend_choose(ci));
+    TARN_HOLD(curve25519_backend_slot, curve25519_backend_choose(ci));
+    TARN_HOLD(curve448_backend_slot, curve448_backend_choose(ci));
     // crypto/rng
-    hold(r, "rng_cipher_slot", rng_cipher_slot, rng_cipher_choose(ci));
+    TARN_HOLD(rng_cipher_slot, rng_cipher_choose(ci));
 }
+#undef TARN_HOLD
 
 }  // namespace
 
