@@ -101,9 +101,7 @@ function_coverage count_coverage(const elf_functions& elf, const elf_function& f
             if (elf.starting_at(target) && target != f.address)
                 c.targets.push_back(target);
         }
-        // Padding, and the trap a compiler leaves after a naked function's
-        // last instruction, run nowhere.
-        if (insn.mnemonic == ZYDIS_MNEMONIC_NOP || insn.mnemonic == ZYDIS_MNEMONIC_UD2)
+        if (insn.mnemonic == ZYDIS_MNEMONIC_NOP)
             continue;
         c.total++;
         c.instructions.push_back(address);

@@ -75,7 +75,7 @@ inline bool owns(feature_mask owner, feature_mask tier)
 struct function_coverage {
     const elf_function* function = nullptr;
     size_t executed = 0;
-    size_t total = 0;                  // instructions, NOPs (padding) and UD2 aside
+    size_t total = 0;                  // instructions, NOPs (padding) aside
     std::vector<uint64_t> unexecuted;  // their link-time addresses
     std::vector<uint64_t> instructions;  // every counted one's link-time address
     bool tier = false;                 // holds an instruction beyond baseline x86-64
