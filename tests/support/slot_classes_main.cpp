@@ -8,13 +8,7 @@
 //                           otherwise); exit status 1 on any that does not
 //   slot_classes --groups   one line a class, "<class> <first class> <what
 //                           the host lacks>": classes whose records, kept to
-//                           what this host can execute ("untraced" lines
-//                           of LIST are the coverage check's business)
-//   slot_classes --tiers    the tier features of every function some class's
-//                           slots reach, "<function>\t<mask>" (hexadecimal,
-//                           bit f for cpu_feature f): the features valgrind
-//                           cannot execute that every slot content reaching
-//                           it needs (tests/support/trace_coverage.h), resolve every slot
+//                           what this host can execute, resolve every slot
 //                           alike and report the same features run the same
 //                           tests the same way, so the test command runs the
 //                           first of each group ("native" for the group of
@@ -23,21 +17,29 @@
 //   slot_classes --choices  a table: each slot, then what it holds on each
 //                           class's full record
 //   slot_classes --traced LIST [CLASS]
-//                           the kernels the trace programs must judge
+//                           what the coverage check knows of the kernels
 //                           (tests/support/trace_coverage.h), one a line,
-//                           "<function>\t<features>\t<1 if runnable>": each
-//                           function some class's slots reach whose own
-//                           instructions need a feature valgrind cannot
-//                           execute, and the kernels LIST names (traced on
-//                           purpose though valgrind runs them); runnable as
-//                           this host runs, or as CLASS's record kept to
-//                           what this host can execute ("untraced" lines
-//                           of LIST are the coverage check's business)
+//                           "<function>\t<features>\t<1 if runnable>\t<1 if
+//                           judged>": each function some class's slots reach,
+//                           with the features every slot content reaching it
+//                           needs (those its tier's rows need), and the
+//                           kernels and rows LIST names with theirs; runnable
+//                           where this host has those features, or as CLASS
+//                           where CLASS's slots, on its record kept to what
+//                           this host can execute, reach it and that record
+//                           has them (LIST's lines: has them); judged where
+//                           its own instructions need a feature valgrind
+//                           cannot execute, or LIST names it. "untraced"
+//                           lines of LIST are the coverage check's business
 //   slot_classes --tiers    the tier features of every function some class's
 //                           slots reach, "<function>\t<mask>" (hexadecimal,
 //                           bit f for cpu_feature f): the features valgrind
 //                           cannot execute that every slot content reaching
 //                           it needs (tests/support/trace_coverage.h)
+//   slot_classes --record [CLASS]
+//                           the features of this host's record, or of
+//                           CLASS's kept to what this host can execute, as a
+//                           mask (hexadecimal, bit f for cpu_feature f)
 //   slot_classes --differing  one line a class, "<class> <word>...": what a
 //                           test can read (slot_record.h) that a run as the
 //                           class answers otherwise than the native run: each
@@ -54,6 +56,7 @@
 #include "tests/support/slots.h"
 #include "tests/support/valgrind_cpu.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -205,23 +208,50 @@ std::string trim(const std::string& t)
 int traced(const char* list, const char* class_name)
 {
     cpu_info here = *cpu_info_get();
+    const tarn_test::cpu_class* as = nullptr;
     if (class_name) {
-        const tarn_test::cpu_class* c = tarn_test::find_cpu_class(class_name);
-        if (!c) {
+        as = tarn_test::find_cpu_class(class_name);
+        if (!as) {
             std::fprintf(stderr, "slot_classes: no class %s\n", class_name);
             return 2;
         }
-        here = tarn_test::as_host_can(c->record());
+        here = tarn_test::as_host_can(as->record());
     }
-    std::map<std::string, std::set<cpu_feature>> required;
+    // Each function some class's slots reach, with what every slot content
+    // reaching it needs: what its tier's rows need (a GHASH kernel's own
+    // instructions may be AVX-512F alone, its tier's carry-less products
+    // VPCLMULQDQ); judged: its own instructions need a feature valgrind
+    // cannot execute.
+    struct kernel {
+        std::set<cpu_feature> features;
+        bool judged = false;
+        bool listed = false;  // named by LIST
+    };
+    std::map<std::string, kernel> required;
+    std::set<std::string> reached;
+    if (as) {
+        const tarn_test::slots_as held(here);
+        for (const void* v : held.values())
+            for (const std::string& name : tarn_test::needs_of(v).functions)
+                reached.insert(name);
+    }
     for (const tarn_test::cpu_class& c : tarn_test::cpu_classes()) {
         const cpu_info record = c.record();
         const tarn_test::slots_as held(record);
-        for (const void* v : held.values())
-            for (const auto& [name, features] : tarn_test::needs_of(v).function_features)
-                for (cpu_feature f : features)
-                    if (tarn_test::valgrind_cannot_run(f))
-                        required[name] = features;
+        for (const void* v : held.values()) {
+            const tarn_test::kernel_needs k = tarn_test::needs_of(v);
+            for (const auto& [name, features] : k.function_features) {
+                const bool judged = std::any_of(features.begin(), features.end(), tarn_test::valgrind_cannot_run);
+                const auto [it, added] = required.emplace(name, kernel{k.features, judged, false});
+                if (!added) {
+                    std::set<cpu_feature> common;
+                    for (cpu_feature f : it->second.features)
+                        if (k.features.count(f))
+                            common.insert(f);
+                    it->second.features = common;
+                }
+            }
+        }
     }
     // "function | features | reason", features named as feature_name does.
     std::ifstream in(list);
@@ -256,17 +286,36 @@ int traced(const char* list, const char* class_name)
                          "tests/support/valgrind_cpu.cpp names them\n", list, number);
             return 2;
         }
-        required[trim(t.substr(0, bar1))] = features;
+        required[trim(t.substr(0, bar1))] = kernel{features, true, true};
     }
-    for (const auto& [name, features] : required) {
+    for (const auto& [name, k] : required) {
         std::string names;
-        bool runnable = true;
-        for (cpu_feature f : features) {
+        bool runnable = !as || k.listed || reached.count(name);
+        for (cpu_feature f : k.features) {
             names += std::string(names.empty() ? "" : ",") + tarn_test::feature_name(f);
             runnable = runnable && cpu_has(here, f);
         }
-        std::printf("%s\t%s\t%d\n", name.c_str(), names.c_str(), runnable ? 1 : 0);
+        std::printf("%s\t%s\t%d\t%d\n", name.c_str(), names.c_str(), runnable ? 1 : 0, k.judged ? 1 : 0);
     }
+    return 0;
+}
+
+int record(const char* class_name)
+{
+    cpu_info here = *cpu_info_get();
+    if (class_name) {
+        const tarn_test::cpu_class* c = tarn_test::find_cpu_class(class_name);
+        if (!c) {
+            std::fprintf(stderr, "slot_classes: no class %s\n", class_name);
+            return 2;
+        }
+        here = tarn_test::as_host_can(c->record());
+    }
+    uint32_t mask = 0;
+    for (uint32_t f = 0; f <= CPU_OSXSAVE; f++)
+        if (cpu_has(here, cpu_feature(f)))
+            mask |= 1u << f;
+    std::printf("%x\n", mask);
     return 0;
 }
 
@@ -302,6 +351,8 @@ int main(int argc, char** argv)
         return tiers();
     if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--traced") == 0)
         return traced(argv[2], argc == 4 ? argv[3] : nullptr);
+    if ((argc == 2 || argc == 3) && std::strcmp(argv[1], "--record") == 0)
+        return record(argc == 3 ? argv[2] : nullptr);
     if (argc == 2 && std::strcmp(argv[1], "--groups") == 0)
         return groups();
     if (argc == 2 && std::strcmp(argv[1], "--choices") == 0)
@@ -309,7 +360,7 @@ int main(int argc, char** argv)
     if (argc == 2 && std::strcmp(argv[1], "--differing") == 0)
         return differing();
     if (argc != 1) {
-        std::fprintf(stderr, "usage: slot_classes [--groups | --choices | --differing | --tiers | --traced LIST [CLASS]]\n");
+        std::fprintf(stderr, "usage: slot_classes [--groups | --choices | --differing | --tiers | --traced LIST [CLASS] | --record [CLASS]]\n");
         return 2;
     }
     return check();
