@@ -23,6 +23,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <map>
+#include <set>
 #include <utility>
 
 namespace {
@@ -685,6 +686,56 @@ TEST(Tracer, KernelFunctionsIncludeTheirDirectCallees)
     EXPECT_EQ(seen.count("probe_cover"), 0u);
 }
 
+// Only the rows owning a kernel count toward it: an AVX-512 row that ran
+// all of the AVX kernel probe_tier_caller neither judges nor covers it, a
+// BMI2 row (its own tier: one valgrind runs) that ran one instruction
+// judges it at that one, and its callee, which no row entered, at none.
+TEST(Tracer, CountsOnlyTheOwningRowsTowardAKernel)
+{
+    const auto bit = [](cpu_feature f) { return tarn_test::feature_mask(1) << f; };
+    const tarn_test::elf_functions& elf = tarn_test::self_functions();
+    const uint64_t caller_at = reinterpret_cast<uint64_t>(probe_tier_caller) - tarn_test::self_load_bias();
+    const tarn_test::elf_function* caller = elf.starting_at(caller_at);
+    ASSERT_NE(caller, nullptr);
+    const std::vector<tarn_test::function_coverage> found = tarn_test::kernel_coverage(elf, {caller_at});
+    ASSERT_EQ(found.size(), 2u);
+    const size_t c = found[0].function == caller ? 0 : 1;
+    const std::vector<uint64_t>& instructions = found[c].instructions;
+    const std::vector<tarn_test::feature_mask> tiers(2, 0);
+    tarn_test::executed_record record;
+    record.all.insert(instructions.begin(), instructions.end());
+    record.by_owner[bit(CPU_AVX512F)].insert(instructions.begin(), instructions.end());
+    tarn_test::kernel_view v = tarn_test::own_row_coverage(elf, found, tiers, record);
+    EXPECT_EQ(v.judged, (std::vector<bool>{false, false}));
+    EXPECT_TRUE(v.executed[c].empty());
+    record.by_owner[bit(CPU_BMI2)].insert(instructions[0]);
+    v = tarn_test::own_row_coverage(elf, found, tiers, record);
+    EXPECT_EQ(v.judged, (std::vector<bool>{true, true}));
+    EXPECT_EQ(v.executed[c], (std::set<uint64_t>{0}));
+    EXPECT_TRUE(v.executed[1 - c].empty());
+}
+
+// A judged kernel's verdict: an allow-list count is exact, so one granting
+// more than is left unexecuted fails as loose, and one granting less as short.
+TEST(Tracer, JudgesCoverageAgainstExactAllowances)
+{
+    using tarn_test::coverage_verdict;
+    const tarn_test::coverage_allowance three{"f", 3, "why"}, none{"f", 0, "why"};
+    const struct {
+        size_t unexecuted;
+        const tarn_test::coverage_allowance* entry;
+        coverage_verdict verdict;
+    } verdicts[] = {
+        {0, nullptr, coverage_verdict::complete},     {1, nullptr, coverage_verdict::short_of_it},
+        {3, &three, coverage_verdict::allowed},       {2, &three, coverage_verdict::loose},
+        {0, &three, coverage_verdict::loose},         {4, &three, coverage_verdict::short_of_it},
+        {0, &none, coverage_verdict::allowed},        {1, &none, coverage_verdict::short_of_it},
+    };
+    for (const auto& k : verdicts)
+        EXPECT_EQ(tarn_test::judge_coverage(k.unexecuted, k.entry), k.verdict)
+            << k.unexecuted << " unexecuted, " << (k.entry ? k.entry->unexecuted : 0) << " granted";
+}
+
 // The allow-list's lines: "function | count | reason", comments and blank
 // lines aside; a malformed line names its number.
 TEST(Tracer, ReadsTheCoverageAllowList)
@@ -733,6 +784,9 @@ TEST(Tracer, OwnsTheKernelsOfItsTier)
         {{{"SHA", "SHA"}, {"SSE2", "SSE"}}, "SHA", true, bit(CPU_SHA)},
         {{{"AVX512_IFMA_512", "AVX512EVEX"}}, "AVX512_IFMA", true, bit(CPU_AVX512F) | bit(CPU_AVX512IFMA)},
         {{{"ADOX_ADCX", "ADOX_ADCX"}, {"BMI2", "BMI2"}}, "ADOX_ADCX", true, bit(CPU_ADX)},
+        // Named, the class owns though none of it ran.
+        {{{"AVX", "AVX"}}, "=VPCLMULQDQ", true, bit(CPU_VPCLMUL) | bit(CPU_AVX)},
+        {{}, "=NOSUCHCLASS", false, 0},
     };
     for (const auto& r : rows) {
         tarn_test::feature_mask m = 1;

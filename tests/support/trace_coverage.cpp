@@ -39,6 +39,12 @@ feature_mask mask_of(const std::set<cpu_feature>& features)
 bool owner_mask(const std::vector<std::pair<std::string, std::string>>& classes, const std::string& isa,
                 feature_mask& out)
 {
+    if (!isa.empty() && isa[0] == '=') {
+        std::set<cpu_feature> f;
+        const bool known = class_features(isa.c_str() + 1, isa.c_str() + 1, f);
+        out = known ? mask_of(f) : 0;
+        return known;
+    }
     bool found = false;
     feature_mask m = ~feature_mask(0);
     for (const auto& [set, ext] : classes) {
@@ -138,6 +144,56 @@ std::vector<function_coverage> kernel_coverage(const elf_functions& elf,
     for (auto& [address, c] : kernels)
         out.push_back(std::move(c));
     return out;
+}
+
+kernel_view own_row_coverage(const elf_functions& elf, const std::vector<function_coverage>& found,
+                    const std::vector<feature_mask>& tier, const executed_record& executed)
+{
+    std::map<uint64_t, size_t> by_address;
+    for (size_t i = 0; i < found.size(); i++)
+        by_address[found[i].function->address] = i;
+    std::map<uint64_t, std::set<feature_mask>> entered;
+    for (const auto& [mask, addresses] : executed.by_owner)
+        for (uint64_t a : addresses)
+            if (const elf_function* f = elf.at(a); f && by_address.count(f->address))
+                entered[f->address].insert(mask);
+    std::map<uint64_t, std::set<feature_mask>> reaching = entered;
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const function_coverage& c : found)
+            for (uint64_t t : c.targets) {
+                const auto to = by_address.find(t);
+                if (to == by_address.end() || entered.count(t))
+                    continue;
+                const std::vector<uint64_t>& in = found[to->second].instructions;
+                if (std::any_of(in.begin(), in.end(), [&](uint64_t a) { return executed.all.count(a) != 0; }))
+                    continue;
+                for (feature_mask m : reaching[c.function->address])
+                    grew = reaching[t].insert(m).second || grew;
+            }
+    }
+    kernel_view v;
+    v.judged.resize(found.size());
+    v.executed.resize(found.size());
+    for (size_t i = 0; i < found.size(); i++) {
+        for (feature_mask m : reaching[found[i].function->address])
+            v.judged[i] = v.judged[i] || owns(m, tier[i]);
+        for (const auto& [mask, addresses] : executed.by_owner)
+            if (owns(mask, tier[i]))
+                for (uint64_t a : found[i].instructions)
+                    if (addresses.count(a))
+                        v.executed[i].insert(a - found[i].function->address);
+    }
+    return v;
+}
+
+coverage_verdict judge_coverage(size_t unexecuted, const coverage_allowance* entry)
+{
+    if (!entry)
+        return unexecuted ? coverage_verdict::short_of_it : coverage_verdict::complete;
+    if (unexecuted == entry->unexecuted)
+        return coverage_verdict::allowed;
+    return unexecuted < entry->unexecuted ? coverage_verdict::loose : coverage_verdict::short_of_it;
 }
 
 bool allowance_names(const std::string& pattern, const std::string& function)

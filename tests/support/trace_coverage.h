@@ -14,13 +14,19 @@
 // them all: a function is matched across programs by its name and its code
 // (relative addresses aside), and its instructions by offset. A kernel is
 // judged only where a row that owns it (owns, below) entered it, or entered
-// a kernel calling it that no trace entered: so a wide tier's row that hands
-// a tail to a narrower kernel does not judge that kernel, and a wider host,
-// which runs more rows, only adds to what a judged kernel executed. What any
-// row executed counts toward every kernel. A judged kernel fails on an
-// unexecuted instruction unless
-// tests/support/trace_coverage_allow.txt lists the function with at least
-// that many unexecuted instructions and the reason.
+// a kernel calling it that no trace entered, and only what such rows
+// executed counts toward it: a wide tier's row that hands a tail to a
+// narrower kernel neither judges nor covers that kernel, so a kernel's count
+// is the same on every host that runs its rows. A judged kernel fails
+// unless it executed every instruction or
+// tests/support/trace_coverage_allow.txt grants it exactly the number it
+// left unexecuted, with the reason.
+//
+// The list of what must be judged is closed: every function of the trace
+// programs whose own instructions need a feature valgrind cannot execute,
+// however it is reached (through a register, a table of pointers), is
+// judged wherever the run can run its tier's rows, unless
+// tests/support/trace_required.txt exempts it by name with a reason.
 #pragma once
 
 #include "tests/support/elf_functions.h"
@@ -29,6 +35,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -53,7 +60,10 @@ struct executed_record {
 // classes (name, extension) its trace executed: those of the classes whose
 // name contains isa ("AVX512", "SHA", "AVX512_IFMA"), the features all of
 // them need (so "AVX512" gives AVX-512F, not the VL or BW one instruction
-// needs). False when no executed class has that name.
+// needs). False when no executed class has that name. An isa written
+// "=CLASS" gives the features of that class (its extension of the same
+// name) whether one ran or not: a row forcing a tier on a path that runs
+// none of the tier's own classes (K-233's AVX2 ladder) still owns its kernels.
 bool owner_mask(const std::vector<std::pair<std::string, std::string>>& classes, const std::string& isa,
                 feature_mask& out);
 
@@ -95,6 +105,18 @@ function_coverage count_coverage(const elf_functions& elf, const elf_function& f
 std::vector<function_coverage> kernel_coverage(const elf_functions& elf,
                                                const std::unordered_set<uint64_t>& executed);
 
+// own_row_coverage: for each kernel found[i] of elf, with tier features
+// tier[i], whether a row owning it (owns) entered it, or entered a kernel of
+// found calling it directly that no row entered (judged), and the offsets of
+// its instructions such rows executed (executed): what other rows executed
+// counts toward no verdict.
+struct kernel_view {
+    std::vector<bool> judged;
+    std::vector<std::set<uint64_t>> executed;
+};
+kernel_view own_row_coverage(const elf_functions& elf, const std::vector<function_coverage>& found,
+                             const std::vector<feature_mask>& tier, const executed_record& executed);
+
 // One line of the allow-list: function (as function_name writes it; a '*'
 // stands for any run of characters, so one line can name the instances of
 // a template) may keep up to `unexecuted` instructions unexecuted, each
@@ -108,6 +130,14 @@ struct coverage_allowance {
 // allowance_names: whether the function name of an allow-list line (with
 // its '*' wildcards) names function.
 bool allowance_names(const std::string& pattern, const std::string& function);
+
+// judge_coverage: a judged kernel's verdict from the instructions its own
+// rows left unexecuted and the allow-list entry naming it (null: none):
+// complete, allowed (exactly the entry's count), loose (fewer: the count is
+// exact, so a path that many instructions long could go unexecuted unseen)
+// or short (more, or any without an entry).
+enum class coverage_verdict { complete, allowed, loose, short_of_it };
+coverage_verdict judge_coverage(size_t unexecuted, const coverage_allowance* entry);
 
 // read_allowances: the entries of an allow-list file, one a line:
 // "function | N | reason"; '#' comments and blank lines ignored. A malformed

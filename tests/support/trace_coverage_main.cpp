@@ -6,17 +6,22 @@
 // one line per kernel function, "coverage <function>: <executed>/<total>",
 // with the unexecuted runs of a short one (offsets and source lines), writes
 // the same to DIR/report.txt and each judged kernel's verdict to
-// DIR/verdicts.txt, and exits 1 when a judged kernel keeps more instructions
-// unexecuted than the allow-list grants it, or when a kernel that must be
-// traced here (SLOT_CLASSES --traced REQUIRED_LIST) was judged by no row.
+// DIR/verdicts.txt, and exits 1 when a judged kernel keeps unexecuted other
+// than exactly what the allow-list grants it, when an allow-list entry
+// judged nothing though the run can run a kernel it names, or when a kernel
+// of the closed list (every function of the programs whose own instructions
+// need a feature valgrind cannot execute, and what REQUIRED_LIST names) that
+// the run can run was judged by no row and is not exempted by name.
 //
 // In a run as a processor class (TARN_TEST_AS), TARN_TRACE_COVERAGE_BASE
 // names the native run's DIR: the native records of the tests this run did
-// not run join this run's, the required kernels are those the class's record
-// (kept to this host) can run, and a kernel judged both here and natively
-// must have the same verdict; the kernels compared go to DIR/compared.txt.
-// When not every test of the programs left its record (a filtered run), it
-// judges nothing and exits 77, the skip code.
+// not run join this run's, a kernel is required only where the class's
+// slots reach it and its record (kept to this host) has what the kernel's
+// rows need (SLOT_CLASSES --traced REQUIRED_LIST CLASS), and a kernel
+// judged from this run's own records alone must have its native verdict;
+// those kernels go to DIR/compared.txt. When not every test of the programs
+// left its record (a filtered run), it judges nothing and exits 77, the skip
+// code.
 #include "tests/support/elf_functions.h"
 #include "tests/support/trace_coverage.h"
 
@@ -99,13 +104,15 @@ std::map<uint64_t, std::string> source_lines(const std::string& program, const s
     return lines;
 }
 
-// One process's record (ct_trace.cpp's coverage_recorder).
+// One process's record (ct_trace.cpp's coverage_recorder); base: the native
+// run's, completing a run as a class.
 struct process_record {
     std::set<std::string> tests;
     executed_record executed;
+    bool base = false;
 };
 
-std::vector<process_record> read_records(const std::string& dir)
+std::vector<process_record> read_records(const std::string& dir, bool base)
 {
     std::vector<process_record> out;
     DIR* d = opendir(dir.c_str());
@@ -117,6 +124,7 @@ std::vector<process_record> read_records(const std::string& dir)
             continue;
         std::ifstream in(dir + "/" + file);
         process_record r;
+        r.base = base;
         std::unordered_set<uint64_t>* into = &r.executed.all;
         std::string line;
         while (std::getline(in, line)) {
@@ -133,6 +141,13 @@ std::vector<process_record> read_records(const std::string& dir)
     return out;
 }
 
+void add_record(executed_record& to, const executed_record& from)
+{
+    to.all.insert(from.all.begin(), from.all.end());
+    for (const auto& [mask, addresses] : from.by_owner)
+        to.by_owner[mask].insert(addresses.begin(), addresses.end());
+}
+
 // A kernel function as every program holding it has it: matched by name and
 // code, its instructions by offset.
 struct merged_kernel {
@@ -140,16 +155,19 @@ struct merged_kernel {
     std::string program;         // the first program holding it, for source lines
     uint64_t address = 0;        // its address there
     std::vector<uint64_t> offsets;  // its instructions
-    std::set<uint64_t> executed;    // the offsets any row executed
+    std::set<uint64_t> executed;    // the offsets rows owning it executed: its verdict's
+    std::set<uint64_t> any;         // the offsets any row executed
     bool judged = false;            // a row owning it entered it (or a caller)
+    bool from_base = false;         // the native records of a class run gave it some of that
     feature_mask tier = 0;          // its tier features (owns)
+    feature_mask needs = 0;         // its own instructions' features
     std::string error;
 };
 
-struct required_kernel {
-    std::string features;
-    bool runnable = false;
-};
+feature_mask parse_mask(const std::string& text)
+{
+    return text.empty() ? 0 : feature_mask(std::stoul(text, nullptr, 16));
+}
 
 }  // namespace
 
@@ -164,6 +182,7 @@ int main(int argc, char** argv)
     const std::string base = base_env ? base_env : "";
     const char* as_env = std::getenv("TARN_TEST_AS");
     const std::string as = as_env ? as_env : "";
+    const std::string as_arg = as.empty() ? std::string() : " '" + as + "'";
 
     // Each program's records: this run's, and the base run's for the tests
     // this run left out.
@@ -178,12 +197,12 @@ int main(int argc, char** argv)
         program_records p;
         p.path = argv[i];
         p.name = p.path.substr(p.path.rfind('/') + 1);
-        p.records = read_records(dir + "/" + p.name);
+        p.records = read_records(dir + "/" + p.name, false);
         std::set<std::string> ran;
         for (const process_record& r : p.records)
             ran.insert(r.tests.begin(), r.tests.end());
         if (!base.empty())
-            for (process_record& r : read_records(base + "/" + p.name))
+            for (process_record& r : read_records(base + "/" + p.name, true))
                 if (std::none_of(r.tests.begin(), r.tests.end(), [&](const std::string& t) { return ran.count(t); })) {
                     all_tests.insert(r.tests.begin(), r.tests.end());
                     p.records.push_back(std::move(r));
@@ -213,56 +232,68 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // The tier features of the functions the slots reach.
+    // The tier features of the functions the slots reach, and the features
+    // of the record the run has (this host's, or the class's kept to it).
     std::map<std::string, feature_mask> tiers;
     {
         std::istringstream in(run_command("'" + slot_classes + "' --tiers"));
         for (std::string line; std::getline(in, line);)
             if (const size_t tab = line.rfind('\t'); tab != std::string::npos)
-                tiers[line.substr(0, tab)] = feature_mask(std::stoul(line.substr(tab + 1), nullptr, 16));
+                tiers[line.substr(0, tab)] = parse_mask(line.substr(tab + 1));
         if (tiers.empty()) {
             std::printf("coverage: %s --tiers listed no function\n", slot_classes.c_str());
             return 1;
         }
     }
+    std::string record_text = run_command("'" + slot_classes + "' --record" + as_arg);
+    record_text.erase(record_text.find_last_not_of("\n") + 1);
+    if (record_text.empty() || record_text.find_first_not_of("0123456789abcdef") != std::string::npos) {
+        std::printf("coverage: %s --record gave no feature mask\n", slot_classes.c_str());
+        return 1;
+    }
+    const feature_mask record = parse_mask(record_text);
 
-    // Every program's kernels, merged.
+    // Every program's kernels, merged: those the traces reach, and every
+    // function whose own instructions need a feature valgrind cannot execute
+    // (the closed list of what must be judged), entered or not.
     std::map<std::pair<std::string, std::string>, merged_kernel> kernels;  // by name and shape
+    std::map<std::string, feature_mask> tier_functions;  // every function with a tier's instructions: its needs
     for (const program_records& p : programs) {
         const elf_functions elf(p.path);
         if (!elf.ok()) {
             std::printf("%s: no symbol table\n", p.path.c_str());
             return 1;
         }
-        executed_record executed;
+        executed_record executed, native;
         for (const process_record& r : p.records) {
-            executed.all.insert(r.executed.all.begin(), r.executed.all.end());
-            for (const auto& [mask, addresses] : r.executed.by_owner)
-                executed.by_owner[mask].insert(addresses.begin(), addresses.end());
+            add_record(executed, r.executed);
+            if (r.base)
+                add_record(native, r.executed);
         }
-        const std::vector<function_coverage> found = kernel_coverage(elf, executed.all);
-        std::map<uint64_t, const function_coverage*> by_address;
+        std::vector<function_coverage> found = kernel_coverage(elf, executed.all);
+        std::set<uint64_t> have;
         for (const function_coverage& c : found)
-            by_address[c.function->address] = &c;
-        // The owner masks of the rows that entered each kernel; a kernel no
-        // row entered takes those of the kernels calling it.
-        std::map<uint64_t, std::set<feature_mask>> entered;
-        for (const auto& [mask, addresses] : executed.by_owner)
-            for (uint64_t a : addresses)
-                if (const elf_function* f = elf.at(a); f && by_address.count(f->address))
-                    entered[f->address].insert(mask);
-        std::map<uint64_t, std::set<feature_mask>> reaching = entered;
-        for (bool grew = true; grew;) {
-            grew = false;
-            for (const function_coverage& c : found)
-                for (uint64_t t : c.targets)
-                    if (by_address.count(t) && !entered.count(t) && !std::any_of(
-                            by_address[t]->instructions.begin(), by_address[t]->instructions.end(),
-                            [&](uint64_t a) { return executed.all.count(a) != 0; }))
-                        for (feature_mask m : reaching[c.function->address])
-                            grew = reaching[t].insert(m).second || grew;
-        }
+            have.insert(c.function->address);
+        for (const function_coverage& c : found)
+            tier_functions[function_name(*c.function)] |= c.needs;
+        for (const elf_function& f : elf.functions())
+            if (f.size && !have.count(f.address))
+                if (function_coverage c = count_coverage(elf, f, executed.all); c.error.empty() && c.tier) {
+                    tier_functions[function_name(f)] |= c.needs;
+                    if (c.needs & valgrind_cannot_run_mask)
+                        found.push_back(std::move(c));
+                }
+        std::vector<feature_mask> tier;
         for (const function_coverage& c : found) {
+            const auto t = tiers.find(function_name(*c.function));
+            tier.push_back(t != tiers.end() ? t->second : c.needs);
+        }
+        // Verdicts count what rows owning a kernel executed; in a class run,
+        // those the native records served are not compared.
+        const kernel_view all = own_row_coverage(elf, found, tier, executed);
+        const kernel_view from_base = base.empty() ? kernel_view{} : own_row_coverage(elf, found, tier, native);
+        for (size_t i = 0; i < found.size(); i++) {
+            const function_coverage& c = found[i];
             const std::string name = function_name(*c.function);
             merged_kernel& k = kernels[{name, c.shape}];
             if (k.program.empty()) {
@@ -275,11 +306,13 @@ int main(int argc, char** argv)
             }
             for (uint64_t a : c.instructions)
                 if (executed.all.count(a))
-                    k.executed.insert(a - c.function->address);
-            const auto tier = tiers.find(name);
-            k.tier = tier != tiers.end() ? tier->second : c.needs;
-            for (feature_mask m : reaching[c.function->address])
-                k.judged = k.judged || owns(m, k.tier);
+                    k.any.insert(a - c.function->address);
+            k.executed.insert(all.executed[i].begin(), all.executed[i].end());
+            k.judged = k.judged || all.judged[i];
+            if (!base.empty())
+                k.from_base = k.from_base || from_base.judged[i] || !from_base.executed[i].empty();
+            k.tier = tier[i];
+            k.needs = c.needs;
         }
     }
     // A name held with different code by different programs is told apart
@@ -288,11 +321,13 @@ int main(int argc, char** argv)
     for (const auto& [key, k] : kernels)
         names[k.name]++;
 
-    std::ostringstream report, verdicts;
+    std::ostringstream report;
     int failed = 0;
     std::set<std::string> judged_names;
     std::map<std::string, std::string> verdict_of;
-    size_t judged = 0, not_judged = 0;
+    std::set<std::string> compared_here;  // judged from this run's own records
+    std::vector<size_t> allowance_uses(allowances.size());
+    size_t judged = 0, not_judged = 0, not_entered = 0;
     for (const auto& [key, k] : kernels) {
         const std::string fn =
             names[k.name] > 1 ? k.name + " [" + k.program.substr(k.program.rfind('/') + 1) + "]" : k.name;
@@ -302,33 +337,49 @@ int main(int argc, char** argv)
             continue;
         }
         const size_t total = k.offsets.size(), executed = k.executed.size(), short_by = total - executed;
-        report << "coverage " << fn << ": " << executed << "/" << total;
         if (!k.judged) {
+            if (k.any.empty() && (k.needs & valgrind_cannot_run_mask)) {
+                not_entered++;
+                report << "coverage " << fn << ": 0/" << total << " (no row entered it)\n";
+                continue;
+            }
             not_judged++;
-            report << (short_by ? " (entered by other tiers' rows only; not judged)\n"
-                                : " (entered by other tiers' rows only)\n");
+            report << "coverage " << fn << ": " << k.any.size() << "/" << total
+                   << (k.any.size() < total ? " (entered by other tiers' rows only; not judged)\n"
+                                            : " (entered by other tiers' rows only)\n");
             continue;
         }
+        report << "coverage " << fn << ": " << executed << "/" << total;
+        if (k.any.size() > executed)
+            report << " (" << k.any.size() - executed << " more by other tiers' rows, not counted)";
         judged++;
         judged_names.insert(k.name);
+        if (!k.from_base)
+            compared_here.insert(fn);
         const coverage_allowance* allowed = nullptr;
-        for (const coverage_allowance& a : allowances)
-            if (allowance_names(a.function, k.name))
-                allowed = &a;
-        if (short_by == 0) {
+        for (size_t i = 0; i < allowances.size(); i++)
+            if (allowance_names(allowances[i].function, k.name)) {
+                allowed = &allowances[i];
+                allowance_uses[i]++;
+            }
+        switch (judge_coverage(short_by, allowed)) {
+        case coverage_verdict::complete:
             verdict_of[fn] = "complete";
-            // An entry with a '*' may still serve other functions.
-            const bool named = allowed && allowed->function.find('*') == std::string::npos;
-            report << (named ? " (complete; its allow-list entry can go)\n" : "\n");
+            report << "\n";
             continue;
-        }
-        if (allowed && short_by <= allowed->unexecuted) {
+        case coverage_verdict::allowed:
             verdict_of[fn] = "allowed";
-            report << " (up to " << allowed->unexecuted << " unexecuted allowed";
-            if (short_by < allowed->unexecuted)
-                report << ", can shrink to " << short_by;
-            report << ": " << allowed->reason << ")\n";
+            report << " (" << short_by << " unexecuted allowed: " << allowed->reason << ")\n";
             continue;
+        case coverage_verdict::loose:
+            verdict_of[fn] = "loose";
+            failed++;
+            report << "  LOOSE: the allow-list's \"" << allowed->function << "\" grants " << allowed->unexecuted
+                   << ", " << short_by << " unexecuted here: the count is exact (a pattern naming kernels of "
+                   << "different counts is split)\n";
+            continue;
+        case coverage_verdict::short_of_it:
+            break;
         }
         verdict_of[fn] = "short";
         failed++;
@@ -364,8 +415,70 @@ int main(int argc, char** argv)
         }
     }
 
-    // The kernels that must be judged wherever their features run, but those
-    // the required list's "untraced <function> | reason" lines exempt.
+    // What slot_classes knows of the kernels: the features their tier's rows
+    // need (of those the slots reach, and those the required list names)
+    // and whether they are required here.
+    struct listed_kernel {
+        std::string features;
+        bool required = false;  // runnable here
+        bool judged = false;    // of the closed list
+    };
+    std::map<std::string, listed_kernel> listed_kernels;
+    {
+        std::istringstream in(run_command("'" + slot_classes + "' --traced '" + required_path + "'" + as_arg));
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream fields(line);
+            std::string name, features;
+            int required = 0, judged_one = 0;
+            if (std::getline(fields, name, '\t') && std::getline(fields, features, '\t') &&
+                (fields >> required >> judged_one))
+                listed_kernels[name] = {features, required != 0, judged_one != 0};
+        }
+        if (listed_kernels.empty()) {
+            report << "coverage: " << slot_classes << " --traced listed no kernel\n";
+            failed++;
+        }
+    }
+    // Whether the run can run a kernel's rows: as slot_classes says for the
+    // kernels it lists; otherwise natively where the record has the
+    // features of the kernel's own instructions, and as a class not at all
+    // (its slots reach the kernel through no call slot_classes can follow).
+    auto runnable = [&](const std::string& name, feature_mask needs) {
+        if (const auto it = listed_kernels.find(name); it != listed_kernels.end())
+            return it->second.required;
+        return as.empty() && (needs & ~record) == 0;
+    };
+
+    // Allow-list entries that judged nothing: stale, unless every kernel
+    // they name is one this run cannot run. As a class, that is any but a
+    // kernel of the closed list the class's slots reach: the rows judging a
+    // kernel valgrind runs (a helper of several tiers) are not known.
+    for (size_t i = 0; i < allowances.size(); i++) {
+        if (allowance_uses[i])
+            continue;
+        bool names_one = false, can_run = false;
+        for (const auto& [name, needs] : tier_functions)
+            if (allowance_names(allowances[i].function, name)) {
+                names_one = true;
+                const auto entry = listed_kernels.find(name);
+                can_run = can_run || (as.empty() ? runnable(name, needs)
+                                                 : entry != listed_kernels.end() && entry->second.judged &&
+                                                       entry->second.required);
+            }
+        if (!names_one || can_run) {
+            report << "coverage: the allow-list's \"" << allowances[i].function << "\" names no kernel judged here"
+                   << (names_one ? ", though " + std::string(as.empty() ? "this host" : "this class here") +
+                                       " runs its rows: the entry goes"
+                                 : " nor any kernel of the trace programs: the entry goes")
+                   << "\n";
+            failed++;
+        }
+    }
+
+    // The closed list: every kernel whose own instructions need a feature
+    // valgrind cannot execute, and the kernels and rows the required list
+    // names, must be judged wherever its rows run, but those the required
+    // list's "untraced <function> | reason" lines exempt.
     std::vector<std::string> untraced;
     {
         std::ifstream list(required_path);
@@ -376,45 +489,59 @@ int main(int argc, char** argv)
                 untraced.push_back(name);
             }
     }
-    const std::string traced = run_command("'" + slot_classes + "' --traced '" + required_path + "'" +
-                                           (as.empty() ? std::string() : " '" + as + "'"));
-    std::istringstream in(traced);
-    size_t required = 0, beyond_host = 0;
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream fields(line);
-        std::string name, features;
-        int runnable = 0;
-        if (!std::getline(fields, name, '\t') || !std::getline(fields, features, '\t') || !(fields >> runnable))
-            continue;
-        required++;
-        if (!runnable) {
-            beyond_host++;
+    std::map<std::string, std::string> closed;  // name: the features its rows need
+    std::set<std::string> closed_required;
+    for (const auto& [key, k] : kernels)
+        if (k.needs & valgrind_cannot_run_mask) {
+            const auto it = listed_kernels.find(k.name);
+            closed[k.name] = it != listed_kernels.end() ? it->second.features : "";
+            if (runnable(k.name, k.needs))
+                closed_required.insert(k.name);
+        }
+    for (const auto& [name, l] : listed_kernels)
+        if (l.judged && name.compare(0, 4, "row ") != 0 && !closed.count(name)) {
+            closed[name] = l.features;
+            if (l.required)
+                closed_required.insert(name);
+        }
+    for (const std::string& u : untraced)
+        if (std::none_of(closed.begin(), closed.end(), [&](const auto& c) { return allowance_names(u, c.first); })) {
+            report << "coverage: the required list's \"untraced " << u << "\" names no kernel: the line goes\n";
+            failed++;
+        }
+    size_t exempt = 0, beyond = 0;
+    for (const auto& [name, features] : closed) {
+        if (std::any_of(untraced.begin(), untraced.end(), [&](const std::string& u) { return allowance_names(u, name); })) {
+            exempt++;
             continue;
         }
-        if (name.compare(0, 4, "row ") == 0) {
-            if (!all_tests.count(name.substr(4))) {
-                report << "coverage: " << name << " (needs " << features
-                       << ") is traced on purpose and no trace program has it\n";
-                failed++;
-            }
-        } else if (!judged_names.count(name) &&
-                   std::none_of(untraced.begin(), untraced.end(),
-                                [&](const std::string& u) { return allowance_names(u, name); })) {
-            report << "coverage " << name << ": needs " << features
-                   << ", which valgrind cannot execute or which is traced on purpose, and no row of its tier "
-                      "traced it\n";
+        if (!closed_required.count(name)) {
+            beyond++;
+            continue;
+        }
+        if (!judged_names.count(name)) {
+            report << "coverage " << name << ": needs " << (features.empty() ? "features" : features)
+                   << " valgrind cannot execute (or is traced on purpose), and no row of its tier traced it\n";
             failed++;
         }
     }
-    if (required == 0) {
-        report << "coverage: " << slot_classes << " --traced listed no kernel\n";
-        failed++;
-    }
-    report << "coverage: " << judged << " kernels judged, " << not_judged
-           << " entered by other tiers' rows only; of the " << required << " kernels and rows that must be traced, "
-           << beyond_host << " need features " << (as.empty() ? "this host" : "this class here") << " lacks\n";
+    size_t rows = 0;
+    for (const auto& [name, l] : listed_kernels)
+        if (name.compare(0, 4, "row ") == 0) {
+            rows++;
+            if (l.required && !all_tests.count(name.substr(4))) {
+                report << "coverage: " << name << " (needs " << l.features
+                       << ") is traced on purpose and no trace program has it\n";
+                failed++;
+            }
+        }
+    report << "coverage: " << judged << " kernels judged, " << not_judged << " entered by other tiers' rows only, "
+           << not_entered << " not entered; of the " << closed.size() << " kernels that must be judged and "
+           << rows << " rows that must be traced, " << exempt << " kernels exempted by name, " << beyond
+           << " beyond " << (as.empty() ? "this host" : "this class here") << "\n";
 
-    // The same verdicts natively and in this class.
+    // The same verdicts natively and in this class, for the kernels judged
+    // from this run's own records.
     if (!base.empty()) {
         std::ifstream native(base + "/verdicts.txt");
         std::ofstream compared(dir + "/compared.txt");
@@ -425,7 +552,7 @@ int main(int argc, char** argv)
                 continue;
             const std::string fn = line.substr(0, tab), verdict = line.substr(tab + 1);
             const auto it = verdict_of.find(fn);
-            if (it == verdict_of.end())
+            if (it == verdict_of.end() || !compared_here.count(fn))
                 continue;
             compared << fn << "\n";
             if (it->second == verdict) {
@@ -437,8 +564,8 @@ int main(int argc, char** argv)
             report << "coverage " << fn << ": verdict " << it->second << " as " << (as.empty() ? "this run" : as)
                    << ", " << verdict << " natively\n";
         }
-        report << "coverage verdicts: " << same + differ << " kernels judged here and natively, " << differ
-               << " differ\n";
+        report << "coverage verdicts: " << same + differ
+               << " kernels judged natively and from this run's own records, " << differ << " differ\n";
     }
 
     const std::string text = report.str();
