@@ -378,7 +378,9 @@ TARN_TEST_EACH_TIER(TraceAes, Ctr, hardware_tiers(), t)
 }
 
 // The public block functions given no blocks, with every key size: each
-// returns at once on every tier.
+// returns at once on every tier. One block of AES-NI after them makes the
+// row own the AES-NI kernels whose returns for no blocks it takes (their
+// coverage counts what their own tier's rows ran).
 TARN_TEST_EACH_TIER(TraceAes, NoBlocks, hardware_tiers(), t)
 {
     force_aes f(t.aes->tier);
@@ -396,8 +398,9 @@ TARN_TEST_EACH_TIER(TraceAes, NoBlocks, hardware_tiers(), t)
                 aes_ccm_encrypt_blocks(&k, b.back, b.iv, b.msg, b.out, 0);
                 aes_ccm_decrypt_blocks(&k, b.back, b.iv, b.msg, b.out, 0);
             }
+            aes_encrypt_block(&ks[0], b.msg, b.out);
         },
-        {});
+        {"AES"});
 }
 
 // ---- AEAD modes on the VAES and AVX-512 tiers ------------------------------------

@@ -189,18 +189,21 @@ struct binary_tier {
     // K-233's ladder has no paired products: only its encoding tells the
     // tier (EVEX on AVX-512; on AVX2 nothing past AVX).
     const char* ladder_isa;
+    // What the ladder rows own where the ladder shows no class of the tier
+    // (tests/support/trace_coverage.h's owner_mask): the tier's kernels.
+    const char* ladder_owner;
 };
 const binary_tier b233_tiers[] = {
     {"avx2", &b233_ops_avx2, {CPU_AVX2, CPU_PCLMUL, CPU_VPCLMUL, CPU_AVX, CPU_SSE41}, "VPCLMULQDQ",
-     "VPCLMULQDQ"},
+     "VPCLMULQDQ", nullptr},
     {"avx512", &b233_ops_avx512, {CPU_AVX512F, CPU_AVX512VL, CPU_AVX2, CPU_PCLMUL, CPU_VPCLMUL},
-     "AVX512_VPCLMULQDQ_256", "AVX512_VPCLMULQDQ_256"},
+     "AVX512_VPCLMULQDQ_256", "AVX512_VPCLMULQDQ_256", nullptr},
 };
 const binary_tier k233_tiers[] = {
     {"avx2", &k233_ops_avx2, {CPU_AVX2, CPU_PCLMUL, CPU_VPCLMUL, CPU_AVX, CPU_SSE41}, "VPCLMULQDQ",
-     "AVX"},
+     "AVX", "=VPCLMULQDQ"},
     {"avx512", &k233_ops_avx512, {CPU_AVX512F, CPU_AVX512VL, CPU_AVX2, CPU_PCLMUL, CPU_VPCLMUL},
-     "AVX512_VPCLMULQDQ_256", "AVX512F_128"},
+     "AVX512_VPCLMULQDQ_256", "AVX512F_128", nullptr},
 };
 
 // The public point, which picks K-233's method: the base point (the
@@ -284,7 +287,10 @@ void binary_trace(const binary_curve& curve, const binary_tier& t, const binary_
     };
     set_secret(0);
     run();  // any first-call work before the children fork
-    expect_same_trace(set_secret, run, c.kind == point_kind::order4 ? t.ladder_isa : t.isa);
+    if (c.kind == point_kind::order4)
+        expect_same_trace(set_secret, run, t.ladder_isa, 3, t.ladder_owner);
+    else
+        expect_same_trace(set_secret, run, t.isa);
 }
 
 const auto& b233_rows()

@@ -34,7 +34,14 @@ struct exp_case {
 
 // Two words is the smallest modulus the front end sends to the IFMA kernel
 // (below five 52-bit limbs its R^2 is made by doublings); 1024 bits is the
-// RSA-2048 CRT half (R^2 by products, three vectors per value). The MULX
+// RSA-2048 CRT half (R^2 by products, three vectors per value). The IFMA
+// kernel's products and table scans have one instance for each count of
+// 512-bit vectors a value takes (1 to 10) and one for any count above,
+// single and paired (the CRT halves in lockstep), reached through tables of
+// function pointers: a row for each, at 64 bits, 512 (the RSA-1024 CRT
+// half), 1024, 1536 (RSA-3072's), 2048 (RSA-4096's and the RSA-2048
+// modulus), 2304, 2816, 3072, 3584, 4096 and 4352 bits, with short exponents
+// from 2048 bits on (the tracing time grows with the size). The MULX
 // kernel runs the same loops at every size from 8 words: 8 (blocks of four
 // only), 9 (an odd word count, R^2 by doublings, one limb before the blocks),
 // 12 and 14 (two and three limbs before the blocks), 32 and 64 (the RSA-2048
@@ -51,6 +58,44 @@ const exp_case exp_cases[] = {
     {"ifma_1024bit", 32, 44, false, false, mp_mont_exp_ifma, "AVX512_IFMA",
      {CPU_AVX512F, CPU_AVX512IFMA, CPU_AVX512IFMA}},
     {"ifma_pair_1024bit_secret_primes", 32, 44, true, true, mp_mont_exp_ifma, "AVX512_IFMA",
+     {CPU_AVX512F, CPU_AVX512IFMA, CPU_AVX512IFMA}},
+    {"ifma_512bit", 16, 24, false, false, mp_mont_exp_ifma, "AVX512_IFMA",
+     {CPU_AVX512F, CPU_AVX512IFMA, CPU_AVX512IFMA}},
+    {"ifma_1536bit", 48, 20, false, false, mp_mont_exp_ifma, "AVX512_IFMA",
+     {CPU_AVX512F, CPU_AVX512IFMA, CPU_AVX512IFMA}},
+    {"ifma_2048bit", 64, 10, false, false, mp_mont_exp_ifma, "AVX512_IFMA",
+     {CPU_AVX512F, CPU_AVX512IFMA, CPU_AVX512IFMA}},
+    {"ifma_2304bit", 72, 10, false, false, mp_mont_exp_ifma, "AVX512_IFMA",
+     {CPU_AVX512F, CPU_AVX512IFMA, CPU_AVX512IFMA}},
+    {"ifma_2816bit", 88, 10, false, false, mp_mont_exp_ifma, "AVX512_IFMA",
+     {CPU_AVX512F, CPU_AVX512IFMA, CPU_AVX512IFMA}},
+    {"ifma_3072bit", 96, 10, false, false, mp_mont_exp_ifma, "AVX512_IFMA",
+     {CPU_AVX512F, CPU_AVX512IFMA, CPU_AVX512IFMA}},
+    {"ifma_3584bit", 112, 10, false, false, mp_mont_exp_ifma, "AVX512_IFMA",
+     {CPU_AVX512F, CPU_AVX512IFMA, CPU_AVX512IFMA}},
+    {"ifma_4096bit", 128, 10, false, false, mp_mont_exp_ifma, "AVX512_IFMA",
+     {CPU_AVX512F, CPU_AVX512IFMA, CPU_AVX512IFMA}},
+    {"ifma_4352bit", 136, 10, false, false, mp_mont_exp_ifma, "AVX512_IFMA",
+     {CPU_AVX512F, CPU_AVX512IFMA, CPU_AVX512IFMA}},
+    {"ifma_pair_64bit", 2, 44, true, false, mp_mont_exp_ifma, "AVX512_IFMA",
+     {CPU_AVX512F, CPU_AVX512IFMA, CPU_AVX512IFMA}},
+    {"ifma_pair_512bit", 16, 24, true, false, mp_mont_exp_ifma, "AVX512_IFMA",
+     {CPU_AVX512F, CPU_AVX512IFMA, CPU_AVX512IFMA}},
+    {"ifma_pair_1536bit", 48, 20, true, false, mp_mont_exp_ifma, "AVX512_IFMA",
+     {CPU_AVX512F, CPU_AVX512IFMA, CPU_AVX512IFMA}},
+    {"ifma_pair_2048bit", 64, 10, true, false, mp_mont_exp_ifma, "AVX512_IFMA",
+     {CPU_AVX512F, CPU_AVX512IFMA, CPU_AVX512IFMA}},
+    {"ifma_pair_2304bit", 72, 10, true, false, mp_mont_exp_ifma, "AVX512_IFMA",
+     {CPU_AVX512F, CPU_AVX512IFMA, CPU_AVX512IFMA}},
+    {"ifma_pair_2816bit", 88, 10, true, false, mp_mont_exp_ifma, "AVX512_IFMA",
+     {CPU_AVX512F, CPU_AVX512IFMA, CPU_AVX512IFMA}},
+    {"ifma_pair_3072bit", 96, 10, true, false, mp_mont_exp_ifma, "AVX512_IFMA",
+     {CPU_AVX512F, CPU_AVX512IFMA, CPU_AVX512IFMA}},
+    {"ifma_pair_3584bit", 112, 10, true, false, mp_mont_exp_ifma, "AVX512_IFMA",
+     {CPU_AVX512F, CPU_AVX512IFMA, CPU_AVX512IFMA}},
+    {"ifma_pair_4096bit", 128, 10, true, false, mp_mont_exp_ifma, "AVX512_IFMA",
+     {CPU_AVX512F, CPU_AVX512IFMA, CPU_AVX512IFMA}},
+    {"ifma_pair_4352bit", 136, 10, true, false, mp_mont_exp_ifma, "AVX512_IFMA",
      {CPU_AVX512F, CPU_AVX512IFMA, CPU_AVX512IFMA}},
     {"mulx_256bit", 8, 40, false, false, mp_mont_exp_mulx, "ADOX_ADCX",
      {CPU_BMI2, CPU_ADX, CPU_ADX}},

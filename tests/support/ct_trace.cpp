@@ -1321,14 +1321,18 @@ std::vector<std::vector<uint64_t>> trace_steps(const std::function<void()>& run)
 }
 
 void expect_same_trace(const std::function<void(unsigned)>& set_secret, const std::function<void()>& run,
-                       const char* isa, unsigned variants)
+                       const char* isa, unsigned variants, const char* owner)
 {
     // Once here, untraced: what is set up on first use (a dispatch slot
     // resolved on its first call) is then inherited by every child.
     set_secret(0);
     run();
-    const trace_report r =
-        trace_compare(set_secret, run, variants, isa ? std::vector<std::string>{isa} : std::vector<std::string>{});
+    std::vector<std::string> owners;
+    if (isa)
+        owners.push_back(isa);
+    if (owner)
+        owners.push_back(owner);
+    const trace_report r = trace_compare(set_secret, run, variants, owners);
     ASSERT_TRUE(r.error.empty()) << r.error;
     EXPECT_TRUE(r.same) << r.difference;
     EXPECT_GT(r.steps, 0u);

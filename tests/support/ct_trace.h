@@ -40,7 +40,7 @@ struct trace_report {
 // name the instruction classes of the tiers the row forces ("AVX512", "SHA",
 // as expect_same_trace's isa): the coverage check judges the kernels of
 // those tiers by what the row executed (tests/support/trace_coverage.h); a
-// row with none judges no kernel, though what it executes counts.
+// row with none judges no kernel, and what it executes counts toward none.
 trace_report trace_compare(const std::function<void(unsigned)>& set_secret,
                            const std::function<void()>& run, unsigned variants = 3,
                            const std::vector<std::string>& owners = {});
@@ -52,9 +52,11 @@ trace_report trace_compare(const std::function<void(unsigned)>& set_secret,
 // library's) of a decoder class whose name contains it (the forced tier
 // really ran: "AVX512", "SHA", "VAES", "IFMA", ...), and the row
 // owns that tier's kernels for the coverage check (trace_compare's owners).
+// owner, when set, is a further owner for trace_compare ("=VPCLMULQDQ":
+// tests/support/trace_coverage.h's owner_mask).
 void expect_same_trace(const std::function<void(unsigned)>& set_secret,
                        const std::function<void()>& run, const char* isa = nullptr,
-                       unsigned variants = 3);
+                       unsigned variants = 3, const char* owner = nullptr);
 
 // trace_steps: the trace of run() alone (no secret), one entry per
 // instruction: its address, then the values recorded for it (memory operand
