@@ -24,12 +24,18 @@ inline bool vector_registers_readable()
     return __builtin_cpu_supports("avx");
 }
 
+// Whether zmm0-31 and k0-k7 are read (AVX-512F and BW, for the 64-bit masks).
+inline bool vector_registers_wide()
+{
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+}
+
 // call_and_read_registers: calls f, then stores the registers into out with
 // nothing in between that could change them. Needs AVX.
 [[gnu::noinline]] inline void call_and_read_registers(void (*f)(), vector_registers& out)
 {
     memset(&out, 0, sizeof out);
-    out.wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    out.wide = vector_registers_wide();
     uint8_t* to = out.bytes;
     uint64_t* masks = out.masks;
     if (out.wide) {
@@ -60,6 +66,25 @@ inline bool vector_registers_readable()
 #undef TARN_READ_Y
             : : "r"(to) : "memory");
     }
+}
+
+// plant_in_registers: the 16 bytes at p in xmm5, and where the registers
+// are read wide also in xmm26, as a planted control the search must find;
+// called last by a test's call in place of the code under test.
+[[gnu::noinline]] inline void plant_in_registers(const uint8_t p[16])
+{
+    asm volatile("movdqu (%0), %%xmm5" : : "r"(p) : "xmm5", "memory");
+}
+[[gnu::noinline, gnu::target("avx512f,avx512vl")]] inline void plant_in_high_registers(const uint8_t p[16])
+{
+    asm volatile("movdqu (%0), %%xmm5\n\tvmovdqu32 (%0), %%xmm26" : : "r"(p) : "xmm5", "xmm26", "memory");
+}
+inline void plant_words_in_registers(const uint8_t p[16])
+{
+    if (vector_registers_wide())
+        plant_in_high_registers(p);
+    else
+        plant_in_registers(p);
 }
 
 // register_word_hits: the needles found in the registers read, as 4- or
