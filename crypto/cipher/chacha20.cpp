@@ -178,6 +178,7 @@ const chacha20_kernel_row* chacha20_select_backend() noexcept
 void chacha20_256_96_set_key(chacha20_context* ctx, const uint8_t key[32],
                              const uint8_t nonce[12]) noexcept
 {
+    registers_wiped_on_return wiped;
     set_key(ctx, sigma, key, false);
     ctx->state[12] = 0;
     load_words(ctx->state + 13, nonce, 3);
@@ -186,6 +187,7 @@ void chacha20_256_96_set_key(chacha20_context* ctx, const uint8_t key[32],
 void chacha20_256_64_set_key(chacha20_context* ctx, const uint8_t key[32],
                              const uint8_t nonce[8]) noexcept
 {
+    registers_wiped_on_return wiped;
     set_key(ctx, sigma, key, false);
     ctx->state[12] = ctx->state[13] = 0;
     load_words(ctx->state + 14, nonce, 2);
@@ -194,6 +196,7 @@ void chacha20_256_64_set_key(chacha20_context* ctx, const uint8_t key[32],
 void chacha20_128_64_set_key(chacha20_context* ctx, const uint8_t key[16],
                              const uint8_t nonce[8]) noexcept
 {
+    registers_wiped_on_return wiped;
     set_key(ctx, tau, key, true);
     ctx->state[12] = ctx->state[13] = 0;
     load_words(ctx->state + 14, nonce, 2);
@@ -208,23 +211,27 @@ void chacha20_set_counter(chacha20_context* ctx, uint32_t low, uint32_t high) no
 
 void chacha20_keystream_blocks(chacha20_context* ctx, uint8_t* out, uint32_t nblocks) noexcept
 {
+    registers_wiped_on_return wiped;
     walk<false>(table_in_use(), ctx, nullptr, out, nblocks);
 }
 
 void chacha20_xor_blocks(chacha20_context* ctx, const uint8_t* in, uint8_t* out,
                          uint32_t nblocks) noexcept
 {
+    registers_wiped_on_return wiped;
     walk<true>(table_in_use(), ctx, in, out, nblocks);
 }
 
 bool chacha20_xor_tail(chacha20_context* ctx, const uint8_t* in, uint8_t* out,
                        uint32_t len) noexcept
 {
+    registers_wiped_on_return wiped;
     return xor_tail(table_in_use(), ctx, in, out, len);
 }
 
 void chacha20_xor(chacha20_context* ctx, const uint8_t* in, uint8_t* out, uint32_t len) noexcept
 {
+    registers_wiped_on_return wiped;
     if (ctx->available > 0) {
         uint32_t k = len < ctx->available ? len : ctx->available;
         xor_bytes(out, in, ctx->keystream + 64 - ctx->available, k);

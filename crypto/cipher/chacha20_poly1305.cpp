@@ -80,6 +80,7 @@ void finish_core(chacha20_poly1305_stream* st, uint8_t tag[16])
 bool seal_core(const uint8_t key[32], const uint8_t nonce[12], const uint8_t* aad,
                uint32_t aad_len, const uint8_t* in, uint32_t len, uint8_t* out, variant v)
 {
+    registers_wiped_on_return wiped;
     chacha20_poly1305_stream st;
     start_core(&st, key, nonce, aad, aad_len);
     if (v == ETM)
@@ -104,6 +105,7 @@ bool open_checked(const uint8_t* key, const uint8_t* nonce, const uint8_t* aad, 
 
 void chacha20_poly1305_set_key(chacha20_poly1305_context* ctx, const uint8_t key[32]) noexcept
 {
+    registers_wiped_on_return wiped;
     memcpy(ctx->key, key, 32);
 }
 
@@ -144,6 +146,7 @@ bool chacha20_poly1305_open_core(const uint8_t key[32], const uint8_t nonce[12],
                                  const uint8_t* aad, uint32_t aad_len, const uint8_t* in,
                                  uint32_t ct_len, uint8_t* out, int variant) noexcept
 {
+    registers_wiped_on_return wiped;
     uint8_t given[16], computed[16];
     memcpy(given, in + ct_len, 16);
     chacha20_poly1305_stream st;

@@ -179,6 +179,7 @@ void poly1305_mul(uint32_t out[5], const uint32_t a[5], const uint32_t b[5]) noe
 
 void poly1305_init(poly1305_state* st, const uint8_t key[32]) noexcept
 {
+    registers_wiped_on_return wiped;
     st->r[0] = load_le32(key) & 0x3ffffff;
     st->r[1] = (load_le32(key + 3) >> 2) & 0x3ffff03;
     st->r[2] = (load_le32(key + 6) >> 4) & 0x3ffc0ff;
@@ -268,6 +269,7 @@ void poly1305_blocks(poly1305_state* st, const uint8_t* data, uint32_t nblocks) 
 
 void poly1305_update(poly1305_state* st, const uint8_t* data, uint32_t len) noexcept
 {
+    registers_wiped_on_return wiped;
     if (st->pending_len > 0) {
         uint32_t k = 16 - st->pending_len;
         if (k > len)
@@ -302,6 +304,7 @@ void poly1305_pad16(poly1305_state* st) noexcept
 
 void poly1305_final(poly1305_state* st, uint8_t tag[16]) noexcept
 {
+    registers_wiped_on_return wiped;
     if (st->pending_len > 0) {
         st->pending[st->pending_len] = 1;
         block(st, st->pending, 0);

@@ -44,6 +44,15 @@ void stack_wipe(size_t n) noexcept;
 // registers, not a tier choice.
 void vector_registers_wipe() noexcept;
 
+// registers_wiped_on_return: declared first in a function, calls
+// vector_registers_wipe as the function returns, on every return path.
+struct registers_wiped_on_return {
+    registers_wiped_on_return() = default;
+    registers_wiped_on_return(const registers_wiped_on_return&) = delete;
+    registers_wiped_on_return& operator=(const registers_wiped_on_return&) = delete;
+    ~registers_wiped_on_return() { vector_registers_wipe(); }
+};
+
 // buf_new: a new buffer of len bytes with undefined contents; null when len
 // is 0 or above BUF_MAX_LEN (without asking the heap) or when the heap is
 // exhausted (errno from malloc). Release with buf_free.

@@ -83,7 +83,7 @@ void aes_ctr_crypt(aes_ctr_context* ctx, const uint8_t* in, uint8_t* out, size_t
             out[i] = in[i] ^ ctx->keystream[i];
         ctx->keystream_left = uint32_t(16 - len);
     }
-    TARN_WIPE_XMM();  // keystream the xor loops held
+    vector_registers_wipe();  // keystream the xor loops held
 }
 
 void aes_ctr_set_counter(aes_ctr_context* ctx, uint64_t value) noexcept
