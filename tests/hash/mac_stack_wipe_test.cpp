@@ -19,6 +19,7 @@
 #include "tests/support/sanitizer.h"
 #include "tests/support/stack_search.h"
 #include "tests/support/tiers.h"
+#include "tests/support/vector_registers.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -448,6 +449,7 @@ constexpr size_t message_sizes[] = {20, 300};
 
 struct model_run {
     needle_set needles;
+    bytes inner;  // the inner hash's digest, the secret part of the outer hash's input
     bytes tag;
 };
 
@@ -476,6 +478,7 @@ model_run model_hmac(const mac_case& mac, const bytes& key, const bytes& msg)
     bytes outer_in = opad;
     outer_in.insert(outer_in.end(), inner.begin(), inner.end());
     secret.resize(outer_in.size(), true);  // the inner digest
+    r.inner = inner;
     r.tag = mac.shape ? md_model(*mac.shape, mac.iv32, mac.iv64, outer_in, secret, mac.tag, r.needles)
                       : sha3_model(mac.block, outer_in, mac.tag, r.needles);
     return r;
@@ -571,8 +574,48 @@ search_result run_and_search(void (*f)(), const needle_set& n)
     return r;
 }
 
+// What the registers are searched for: the words and pad-block pieces of
+// the stack search, and the raw key's and the inner digest's 4- and 8-byte
+// words (a copy passes through registers whole), each with what it is.
+struct register_needles {
+    std::vector<stack_word> words;
+    std::vector<std::string> what;
+};
+
+register_needles registers_needles(const model_run& model, const bytes& key)
+{
+    const needle_set& n = model.needles;
+    register_needles r;
+    for (size_t i = 0; i < n.words.size(); i++) {
+        r.words.push_back(n.words[i]);
+        r.what.push_back(kind_names[n.kinds[i]]);
+    }
+    for (const stack_word& w : n.pieces) {
+        r.words.push_back(w);
+        r.what.push_back("pad-block piece");
+    }
+    for (unsigned size : {4u, 8u}) {
+        tarn_test::add_words(r.words, key.data(), key.size(), size);
+        r.what.resize(r.words.size(), "key word");
+        tarn_test::add_words(r.words, model.inner.data(), model.inner.size(), size);
+        r.what.resize(r.words.size(), "inner digest word");
+    }
+    return r;
+}
+
+// The needles found in the registers right after call: "nothing", or the
+// first of them.
+std::string registers_after(void (*call)(), const register_needles& r)
+{
+    const tarn_test::word_lookup lookup(r.words);
+    const tarn_test::hit_report found = tarn_test::report_register_hits(
+        tarn_test::register_hits_after(call, lookup), r.words.size(), [&](size_t k) { return r.what[k]; });
+    return found.count ? std::to_string(found.count) + " words:" + found.text : "nothing";
+}
+
 // Runs call (which computes run_mac's HMAC) on each message and expects the
-// model's tag and no needle in the dead stack.
+// model's tag, no needle in the dead stack and none in the registers after
+// the call.
 void expect_nothing_left(const mac_case& mac, const std::string& where, void (*call)())
 {
     const bytes key = wipe_key();
@@ -586,6 +629,8 @@ void expect_nothing_left(const mac_case& mac, const std::string& where, void (*c
         const search_result found = run_and_search(call, model.needles);
         EXPECT_TRUE(found.empty()) << where << ", " << size << "-byte message: " << found.text();
         EXPECT_EQ(bytes(run_tag, run_tag + mac.tag), model.tag) << where << ", " << size << "-byte message";
+        EXPECT_EQ(registers_after(call, registers_needles(model, key)), "nothing")
+            << where << ", " << size << "-byte message: left in the vector registers";
     }
 }
 
@@ -692,6 +737,20 @@ TEST(MacStackWipe, FindsAPlantedPadBlockAndWords)
         for (size_t i = 0; i < model.needles.pieces.size() / 2; i++)
             EXPECT_NE(std::find(found.piece_hits.begin(), found.piece_hits.end(), i), found.piece_hits.end())
                 << "ipad piece " << i;
+        // The register search finds a word of each kind, a pad-block piece
+        // and a key word, each planted in the registers alone.
+        const register_needles r = registers_needles(model, key);
+        const tarn_test::word_lookup lookup(r.words);
+        std::set<std::string> kinds_planted;
+        for (size_t i = 0; i < r.words.size(); i++) {
+            if (kinds_planted.insert(r.what[i]).second) {
+                EXPECT_TRUE(tarn_test::register_control_found(r.words[i].value, r.words[i].size, lookup))
+                    << r.what[i] << " planted in the registers";
+            }
+        }
+        EXPECT_EQ(kinds_planted.count("key word"), 1u);
+        EXPECT_EQ(kinds_planted.count("inner digest word"), 1u);
+        EXPECT_EQ(kinds_planted.count("pad-block piece"), 1u);
     }
 }
 
@@ -711,6 +770,7 @@ TEST(MacStackWipe, UnkeyedHashLeavesNoNeedle)
         run_len = uint32_t(msg.size());
         const search_result found = run_and_search(call_digest, model.needles);
         EXPECT_TRUE(found.empty()) << mac.name << ": " << found.text();
+        EXPECT_EQ(registers_after(call_digest, registers_needles(model, key)), "nothing") << mac.name;
     }
 }
 

@@ -112,8 +112,8 @@ std::string left_set(const tarn_test::vector_registers& regs, bool sse_only)
 // dispatched entry clears everything the reader sees, on any host.
 TEST(VectorRegistersWipe, EachFormZeroesItsRegisters)
 {
-    if (!tarn_test::vector_registers_readable())
-        GTEST_SKIP() << "the registers are read with AVX, which the processor lacks";
+    if (!tarn_test::machine_has(CPU_AVX))
+        GTEST_SKIP() << "the registers are planted with AVX, which the processor lacks";
     struct form {
         const char* name;
         vector_registers_wipe_fn* fn;
