@@ -677,6 +677,64 @@ TEST(MacStackWipe, RegistryRowsLeaveNoKeyMaterial)
         expect_nothing_left(mac, std::string(mac.name) + "/registry", call_registry);
 }
 
+// The vector tiers' block functions clear the registers they used on their
+// own (the portable tier's compiled code is left to the entries' clearing):
+// one call on the ipad block from the initial value, with nothing around it
+// that clears, leaves none of the block's schedule words, W + K or the
+// midstate in the registers. A SHA-extensions kernel's working variables
+// give the midstate with the digest.
+const std::vector<mac_row>& kernel_rows()
+{
+    static const std::vector<mac_row> rows = [] {
+        std::vector<mac_row> out;
+        for (const mac_row& r : mac_rows())
+            if (r.mac->fam != fam_keccak && r.tier != 0 && r.mac->id != MAC_HMAC_SHA384)
+                out.push_back(r);
+        return out;
+    }();
+    return rows;
+}
+
+const mac_row* kernel_row;
+alignas(64) uint8_t kernel_block[128];
+uint32_t kernel_state32[8];
+uint64_t kernel_state64[8];
+
+void call_kernel()
+{
+    switch (kernel_row->mac->fam) {
+    case fam_sha1: sha1_tiers[kernel_row->tier].fn(kernel_state32, kernel_block, 1); break;
+    case fam_sha256: sha256_tiers[kernel_row->tier].fn(kernel_state32, kernel_block, 1); break;
+    case fam_sha512: sha512_tiers[kernel_row->tier].fn(kernel_state64, kernel_block, 1); break;
+    case fam_keccak: break;
+    }
+}
+
+TARN_TEST_EACH_TIER(MacStackWipe, BlockFunctionsClearTheirRegisters, kernel_rows(), row)
+{
+    const bytes key = wipe_key();
+    const model_run model = model_hmac(*row.mac, key, public_message(20));
+    const mac_case& mac = *row.mac;
+    for (unsigned i = 0; i < mac.block; i++)
+        kernel_block[i] = uint8_t((i < key.size() ? key[i] : 0) ^ 0x36);
+    for (unsigned i = 0; i < mac.shape->state_words; i++) {
+        kernel_state32[i] = mac.iv32 ? mac.iv32[i] : 0;
+        kernel_state64[i] = mac.iv64 ? mac.iv64[i] : 0;
+    }
+    kernel_row = &row;
+    EXPECT_EQ(registers_after(call_kernel, registers_needles(model, key)), "nothing");
+    // The call computed the model's midstate.
+    needle_set got;
+    for (unsigned i = 0; i < mac.shape->state_words; i++)
+        got.word(midstate, mac.iv32 ? kernel_state32[i] : kernel_state64[i], mac.shape->word);
+    ASSERT_EQ(got.words.size(), mac.shape->state_words);
+    for (const stack_word& w : got.words)
+        EXPECT_TRUE(std::find_if(model.needles.words.begin(), model.needles.words.end(), [&](const stack_word& m) {
+                        return m.value == w.value;
+                    }) != model.needles.words.end())
+            << "the block function's midstate is not the model's";
+}
+
 // The plant: the ipad block's bytes at an odd address, and the chosen words
 // at their alignment, every other one byte-swapped, in a frame below the
 // caller.
