@@ -5,6 +5,7 @@
 #include "crypto/cipher/cipher.h"
 #include "crypto/cipher/internal.h"
 #include "crypto/runtime/buffer.h"
+#include "crypto/runtime/vector_wipe.h"
 
 #include <errno.h>
 #include <string.h>
@@ -80,7 +81,6 @@ void finish_core(chacha20_poly1305_stream* st, uint8_t tag[16])
 bool seal_core(const uint8_t key[32], const uint8_t nonce[12], const uint8_t* aad,
                uint32_t aad_len, const uint8_t* in, uint32_t len, uint8_t* out, variant v)
 {
-    registers_wiped_on_return wiped;
     chacha20_poly1305_stream st;
     start_core(&st, key, nonce, aad, aad_len);
     if (v == ETM)
@@ -105,8 +105,8 @@ bool open_checked(const uint8_t* key, const uint8_t* nonce, const uint8_t* aad, 
 
 void chacha20_poly1305_set_key(chacha20_poly1305_context* ctx, const uint8_t key[32]) noexcept
 {
-    registers_wiped_on_return wiped;
     memcpy(ctx->key, key, 32);
+    TARN_WIPE_XMM();  // the fixed-size copy is two xmm moves, no C library call
 }
 
 void chacha20_poly1305_wipe(chacha20_poly1305_context* ctx) noexcept

@@ -5,6 +5,7 @@
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/bytes.h"
 #include "crypto/runtime/ct.h"
+#include "crypto/runtime/vector_wipe.h"
 
 #include <string.h>
 
@@ -179,7 +180,6 @@ void poly1305_mul(uint32_t out[5], const uint32_t a[5], const uint32_t b[5]) noe
 
 void poly1305_init(poly1305_state* st, const uint8_t key[32]) noexcept
 {
-    registers_wiped_on_return wiped;
     st->r[0] = load_le32(key) & 0x3ffffff;
     st->r[1] = (load_le32(key + 3) >> 2) & 0x3ffff03;
     st->r[2] = (load_le32(key + 6) >> 4) & 0x3ffc0ff;
@@ -189,6 +189,10 @@ void poly1305_init(poly1305_state* st, const uint8_t key[32]) noexcept
     for (int i = 0; i < 4; i++)
         st->s[i] = load_le32(key + 16 + 4 * i);
     st->pending_len = 0;
+    // The compiler may move r and s through xmm registers (no C library
+    // call here); update and final keep the key's words in general
+    // registers, and the kernels clear theirs.
+    TARN_WIPE_XMM();
 }
 
 // The block loop works on h = h0 + h1 2^64 + h2 2^128 (h2 below 8) and
@@ -269,7 +273,6 @@ void poly1305_blocks(poly1305_state* st, const uint8_t* data, uint32_t nblocks) 
 
 void poly1305_update(poly1305_state* st, const uint8_t* data, uint32_t len) noexcept
 {
-    registers_wiped_on_return wiped;
     if (st->pending_len > 0) {
         uint32_t k = 16 - st->pending_len;
         if (k > len)
@@ -304,7 +307,6 @@ void poly1305_pad16(poly1305_state* st) noexcept
 
 void poly1305_final(poly1305_state* st, uint8_t tag[16]) noexcept
 {
-    registers_wiped_on_return wiped;
     if (st->pending_len > 0) {
         st->pending[st->pending_len] = 1;
         block(st, st->pending, 0);
