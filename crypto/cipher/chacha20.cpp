@@ -4,6 +4,7 @@
 #include "crypto/runtime/bits.h"
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/bytes.h"
+#include "crypto/runtime/vector_wipe.h"
 
 #include <string.h>
 
@@ -73,6 +74,7 @@ void set_key(chacha20_context* ctx, const uint32_t constants[4], const uint8_t* 
     if (short_key)
         load_words(ctx->state + 8, key, 4);
     ctx->available = 0;
+    TARN_WIPE_XMM();  // the key's words, if the loads were vectorised
 }
 
 // Whole blocks through the table, largest groups first. Each run ends at the
@@ -220,20 +222,26 @@ void chacha20_xor_blocks(chacha20_context* ctx, const uint8_t* in, uint8_t* out,
 bool chacha20_xor_tail(chacha20_context* ctx, const uint8_t* in, uint8_t* out,
                        uint32_t len) noexcept
 {
-    return xor_tail(table_in_use(), ctx, in, out, len);
+    const bool done = xor_tail(table_in_use(), ctx, in, out, len);
+    TARN_WIPE_XMM();  // keystream the compiled XOR held
+    return done;
 }
 
+// The whole groups go through the kernels, which clear their registers; the
+// compiled XOR of buffered or one-block keystream (here and in xor_tail)
+// leaves it in xmm registers, so a call that takes that path clears them as
+// it returns (no C library call touches the keystream).
 void chacha20_xor(chacha20_context* ctx, const uint8_t* in, uint8_t* out, uint32_t len) noexcept
 {
+    bool buffered = false;
     if (ctx->available > 0) {
         uint32_t k = len < ctx->available ? len : ctx->available;
         xor_bytes(out, in, ctx->keystream + 64 - ctx->available, k);
+        buffered = true;
         ctx->available -= k;
         in += k;
         out += k;
         len -= k;
-        if (len == 0)
-            return;
     }
     // One table read for the whole call. Groups are powers of two.
     const chacha20_kernel_row* table = table_in_use();
@@ -245,18 +253,21 @@ void chacha20_xor(chacha20_context* ctx, const uint8_t* in, uint8_t* out, uint32
         out += bulk;
         len -= bulk;
     }
-    if (len == 0 || xor_tail(table, ctx, in, out, len))
-        return;
-    uint32_t whole = len / 64 * 64;
-    if (whole)
-        walk<true>(table, ctx, in, out, whole / 64);
-    uint32_t pb = len - whole;
-    if (pb) {
-        one_block_row(table)->keystream_fn(ctx, ctx->keystream, 1);
-        counter_add(ctx, 1);
-        xor_bytes(out + whole, in + whole, ctx->keystream, pb);
-        ctx->available = 64 - pb;
+    const bool rest = len > 0;
+    if (rest && !xor_tail(table, ctx, in, out, len)) {
+        uint32_t whole = len / 64 * 64;
+        if (whole)
+            walk<true>(table, ctx, in, out, whole / 64);
+        uint32_t pb = len - whole;
+        if (pb) {
+            one_block_row(table)->keystream_fn(ctx, ctx->keystream, 1);
+            counter_add(ctx, 1);
+            xor_bytes(out + whole, in + whole, ctx->keystream, pb);
+            ctx->available = 64 - pb;
+        }
     }
+    if (buffered || rest)
+        TARN_WIPE_XMM();
 }
 
 void chacha20_xor_inplace(chacha20_context* ctx, uint8_t* buf, uint32_t len) noexcept

@@ -5,6 +5,7 @@
 #include "crypto/cipher/cipher.h"
 #include "crypto/cipher/internal.h"
 #include "crypto/runtime/buffer.h"
+#include "crypto/runtime/vector_wipe.h"
 
 #include <errno.h>
 #include <string.h>
@@ -105,6 +106,7 @@ bool open_checked(const uint8_t* key, const uint8_t* nonce, const uint8_t* aad, 
 void chacha20_poly1305_set_key(chacha20_poly1305_context* ctx, const uint8_t key[32]) noexcept
 {
     memcpy(ctx->key, key, 32);
+    TARN_WIPE_XMM();  // the fixed-size copy is two xmm moves, no C library call
 }
 
 void chacha20_poly1305_wipe(chacha20_poly1305_context* ctx) noexcept
@@ -144,6 +146,7 @@ bool chacha20_poly1305_open_core(const uint8_t key[32], const uint8_t nonce[12],
                                  const uint8_t* aad, uint32_t aad_len, const uint8_t* in,
                                  uint32_t ct_len, uint8_t* out, int variant) noexcept
 {
+    registers_wiped_on_return wiped;
     uint8_t given[16], computed[16];
     memcpy(given, in + ct_len, 16);
     chacha20_poly1305_stream st;

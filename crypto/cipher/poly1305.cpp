@@ -5,6 +5,7 @@
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/bytes.h"
 #include "crypto/runtime/ct.h"
+#include "crypto/runtime/vector_wipe.h"
 
 #include <string.h>
 
@@ -188,6 +189,10 @@ void poly1305_init(poly1305_state* st, const uint8_t key[32]) noexcept
     for (int i = 0; i < 4; i++)
         st->s[i] = load_le32(key + 16 + 4 * i);
     st->pending_len = 0;
+    // The compiler may move r and s through xmm registers (no C library
+    // call here); update and final keep the key's words in general
+    // registers, and the kernels clear theirs.
+    TARN_WIPE_XMM();
 }
 
 // The block loop works on h = h0 + h1 2^64 + h2 2^128 (h2 below 8) and

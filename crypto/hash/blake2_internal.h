@@ -337,6 +337,7 @@ void blake2_mac(uint8_t* out, const void* key, uint32_t keylen, const uint8_t* s
     D::final(out, &c);
     // The chaining value beyond outlen, and what is left of the key block.
     mem_wipe(&c, sizeof c);
+    vector_registers_wipe();
 }
 
 // The seventeen functions of one size S of family F (blake2b, blake2s), INIT
@@ -376,16 +377,19 @@ void blake2_mac(uint8_t* out, const void* key, uint32_t keylen, const uint8_t* s
     }                                                                                             \
     void F##S##_mac_init(F##_context* ctx, const void* key, uint32_t keylen) noexcept             \
     {                                                                                             \
+        registers_wiped_on_return wiped;                                                          \
         F##_desc<S / 8>::init_keyed(ctx, key, keylen, nullptr, nullptr);                          \
     }                                                                                             \
     void F##S##_mac_init_salt(F##_context* ctx, const void* key, uint32_t keylen,                 \
                               const uint8_t* salt) noexcept                                       \
     {                                                                                             \
+        registers_wiped_on_return wiped;                                                          \
         F##_desc<S / 8>::init_keyed(ctx, key, keylen, salt, nullptr);                             \
     }                                                                                             \
     void F##S##_mac_init_salt_personal(F##_context* ctx, const void* key, uint32_t keylen,        \
                                        const uint8_t* salt, const uint8_t* personal) noexcept     \
     {                                                                                             \
+        registers_wiped_on_return wiped;                                                          \
         F##_desc<S / 8>::init_keyed(ctx, key, keylen, salt, personal);                            \
     }                                                                                             \
     void F##S##_mac(uint8_t* out, const void* key, uint32_t keylen, const void* data,             \
@@ -406,19 +410,23 @@ void blake2_mac(uint8_t* out, const void* key, uint32_t keylen, const uint8_t* s
     }                                                                                             \
     void F##S##_hmac_init(F##_hmac_context* ctx, const void* key, uint32_t keylen) noexcept       \
     {                                                                                             \
+        registers_wiped_on_return wiped;                                                          \
         hash_construct::hmac_init<F##_desc<S / 8>>(ctx, key, keylen);                             \
     }                                                                                             \
     void F##S##_hmac_update(F##_hmac_context* ctx, const void* data, uint32_t len) noexcept       \
     {                                                                                             \
+        registers_wiped_on_return wiped;                                                          \
         hash_construct::hmac_update<F##_desc<S / 8>>(ctx, data, len);                             \
     }                                                                                             \
     void F##S##_hmac_final(uint8_t* out, F##_hmac_context* ctx) noexcept                          \
     {                                                                                             \
+        registers_wiped_on_return wiped;                                                          \
         hash_construct::hmac_final<F##_desc<S / 8>>(out, ctx);                                    \
     }                                                                                             \
     void F##S##_hmac(uint8_t* out, const void* key, uint32_t keylen, const void* data,            \
                      uint32_t len) noexcept                                                       \
     {                                                                                             \
+        registers_wiped_on_return wiped;                                                          \
         hash_construct::hmac<F##_desc<S / 8>>(out, key, keylen, data, len);                       \
     }
 

@@ -29,6 +29,7 @@ template <class F>
 void mac_pbkdf2(uint8_t* out, uint32_t outlen, const void* password, uint32_t pwlen,
                 const byte_span* parts, uint32_t nparts, uint64_t iterations) noexcept
 {
+    registers_wiped_on_return wiped;
     constexpr uint32_t n = F::digest_size;
     // 0 would run 2^64 - 1 further rounds; it counts as one iteration.
     if (iterations == 0)
@@ -63,6 +64,7 @@ template <class F>
 void mac_kdf(uint8_t* out, uint32_t outlen, const void* key, uint32_t keylen,
              const byte_span* parts, uint32_t nparts) noexcept
 {
+    registers_wiped_on_return wiped;
     constexpr uint32_t n = F::digest_size;
     // The first n / 2 bytes of the information become salt and
     // personalisation (n / 4 bytes each); the rest is hashed into L.

@@ -27,7 +27,9 @@
 //
 // Every keyed intermediate the templates own (key blocks, pads, digests,
 // contexts, PRK, U and T) is wiped before return; contexts the caller passes
-// in stay the caller's to clear.
+// in stay the caller's to clear. Each public entry the macros emit clears
+// the vector registers as it returns (registers_wiped_on_return), once a
+// call: the templates run inside them, loops included.
 #pragma once
 
 #include "crypto/hash/construction_decls.h"
@@ -357,19 +359,23 @@ int iterated_scrypt_hkdf(uint8_t* out, uint32_t outlen, const void* password, ui
 #define TARN_HASH_HMAC_DEFINE(P, H)                                                            \
     void P##_hmac_init(P##_hmac_context* ctx, const void* key, uint32_t keylen) noexcept       \
     {                                                                                          \
+        registers_wiped_on_return wiped;                                                       \
         hash_construct::hmac_init<H>(ctx, key, keylen);                                        \
     }                                                                                          \
     void P##_hmac_update(P##_hmac_context* ctx, const void* data, uint32_t len) noexcept       \
     {                                                                                          \
+        registers_wiped_on_return wiped;                                                       \
         hash_construct::hmac_update<H>(ctx, data, len);                                        \
     }                                                                                          \
     void P##_hmac_final(uint8_t* out, P##_hmac_context* ctx) noexcept                          \
     {                                                                                          \
+        registers_wiped_on_return wiped;                                                       \
         hash_construct::hmac_final<H>(out, ctx);                                               \
     }                                                                                          \
     void P##_hmac(uint8_t* out, const void* key, uint32_t keylen, const void* data,            \
                   uint32_t len) noexcept                                                       \
     {                                                                                          \
+        registers_wiped_on_return wiped;                                                       \
         hash_construct::hmac<H>(out, key, keylen, data, len);                                  \
     }
 
@@ -377,6 +383,7 @@ int iterated_scrypt_hkdf(uint8_t* out, uint32_t outlen, const void* password, ui
     void P##_mgf1_impl(uint8_t* out, uint32_t outlen, const void* seed,                        \
                        uint32_t seedlen) noexcept                                              \
     {                                                                                          \
+        registers_wiped_on_return wiped;                                                       \
         hash_construct::mgf1<H>(out, outlen, seed, seedlen);                                   \
     }                                                                                          \
     void P##_mgf1(uint8_t* out, uint32_t outlen, const void* seed, uint32_t seedlen) noexcept  \
@@ -387,6 +394,7 @@ int iterated_scrypt_hkdf(uint8_t* out, uint32_t outlen, const void* password, ui
                          const byte_span* parts, uint32_t nparts, uint32_t counter,            \
                          bool counter_first, bool pad_counter) noexcept                        \
     {                                                                                          \
+        registers_wiped_on_return wiped;                                                       \
         hash_construct::kdf_counter<H>(out, outlen, Z, Zlen, parts, nparts, counter,           \
                                        counter_first, pad_counter);                            \
     }                                                                                          \
@@ -394,6 +402,7 @@ int iterated_scrypt_hkdf(uint8_t* out, uint32_t outlen, const void* password, ui
                                 const byte_span* info, uint32_t counter, bool counter_first,   \
                                 bool pad_counter) noexcept                                     \
     {                                                                                          \
+        registers_wiped_on_return wiped;                                                       \
         hash_construct::kdf_counter<H>(out, outlen, Z, Zlen, info, 1, counter, counter_first,  \
                                        pad_counter);                                           \
     }                                                                                          \
@@ -444,16 +453,19 @@ int iterated_scrypt_hkdf(uint8_t* out, uint32_t outlen, const void* password, ui
     void P##_hmac_kdf_parts(uint8_t* out, uint32_t outlen, const void* key, uint32_t keylen,   \
                             const byte_span* parts, uint32_t nparts) noexcept                  \
     {                                                                                          \
+        registers_wiped_on_return wiped;                                                       \
         hash_construct::hmac_kdf_parts<H>(out, outlen, key, keylen, parts, nparts);            \
     }                                                                                          \
     void P##_hmac_kdf_single(uint8_t* out, uint32_t outlen, const void* key, uint32_t keylen,  \
                              const byte_span* info) noexcept                                   \
     {                                                                                          \
+        registers_wiped_on_return wiped;                                                       \
         hash_construct::hmac_kdf_parts<H>(out, outlen, key, keylen, info, 1);                  \
     }                                                                                          \
     void P##_hmac_kdf(uint8_t* out, uint32_t outlen, const void* key, uint32_t keylen,         \
                       const void* info, uint32_t infolen) noexcept                             \
     {                                                                                          \
+        registers_wiped_on_return wiped;                                                       \
         byte_span info_part{info, infolen};                                                    \
         hash_construct::hmac_kdf_parts<H>(out, outlen, key, keylen, &info_part, 1);            \
     }                                                                                          \
@@ -461,23 +473,27 @@ int iterated_scrypt_hkdf(uint8_t* out, uint32_t outlen, const void* password, ui
                   const void* salt, uint32_t saltlen, const void* info,                        \
                   uint32_t infolen) noexcept                                                   \
     {                                                                                          \
+        registers_wiped_on_return wiped;                                                       \
         hash_construct::hkdf<H>(out, outlen, ikm, ikmlen, salt, saltlen, info, infolen);       \
     }                                                                                          \
     void P##_pbkdf2_parts(uint8_t* out, uint32_t outlen, const void* password, uint32_t pwlen, \
                           const byte_span* parts, uint32_t nparts,                             \
                           uint64_t iterations) noexcept                                        \
     {                                                                                          \
+        registers_wiped_on_return wiped;                                                       \
         hash_construct::pbkdf2_parts<H>(out, outlen, password, pwlen, parts, nparts,           \
                                         iterations);                                           \
     }                                                                                          \
     void P##_pbkdf2_single(uint8_t* out, uint32_t outlen, const void* password,                \
                            uint32_t pwlen, const byte_span* salt, uint64_t iterations) noexcept \
     {                                                                                          \
+        registers_wiped_on_return wiped;                                                       \
         hash_construct::pbkdf2_parts<H>(out, outlen, password, pwlen, salt, 1, iterations);    \
     }                                                                                          \
     void P##_pbkdf2(uint8_t* out, uint32_t outlen, const void* password, uint32_t pwlen,       \
                     const void* salt, uint32_t saltlen, uint64_t iterations) noexcept          \
     {                                                                                          \
+        registers_wiped_on_return wiped;                                                       \
         byte_span salt_part{salt, saltlen};                                                    \
         hash_construct::pbkdf2_parts<H>(out, outlen, password, pwlen, &salt_part, 1, iterations);\
     }                                                                                          \
@@ -485,6 +501,7 @@ int iterated_scrypt_hkdf(uint8_t* out, uint32_t outlen, const void* password, ui
                          const byte_span* parts, uint32_t nparts, uint32_t N, uint32_t r,      \
                          uint32_t p) noexcept                                                  \
     {                                                                                          \
+        registers_wiped_on_return wiped;                                                       \
         return hash_construct::scrypt_parts<H>(out, outlen, password, pwlen, parts, nparts,    \
                                                N, r, p);                                       \
     }                                                                                          \
@@ -492,6 +509,7 @@ int iterated_scrypt_hkdf(uint8_t* out, uint32_t outlen, const void* password, ui
                    const void* salt, uint32_t saltlen, uint32_t N, uint32_t r,                 \
                    uint32_t p) noexcept                                                        \
     {                                                                                          \
+        registers_wiped_on_return wiped;                                                       \
         byte_span salt_part{salt, saltlen};                                                    \
         return hash_construct::scrypt_parts<H>(out, outlen, password, pwlen, &salt_part, 1, N, r, p);\
     }                                                                                          \
@@ -499,6 +517,7 @@ int iterated_scrypt_hkdf(uint8_t* out, uint32_t outlen, const void* password, ui
                                  uint32_t pwlen, const void* salt, uint32_t saltlen,           \
                                  uint32_t N, uint32_t r, uint64_t iterations) noexcept         \
     {                                                                                          \
+        registers_wiped_on_return wiped;                                                       \
         return hash_construct::iterated_scrypt_hkdf<H>(out, outlen, password, pwlen, salt,     \
                                                        saltlen, N, r, iterations);             \
     }
@@ -508,6 +527,7 @@ int iterated_scrypt_hkdf(uint8_t* out, uint32_t outlen, const void* password, ui
                                const byte_span* parts, uint32_t nparts, uint32_t counter,      \
                                bool counter_first) noexcept                                    \
     {                                                                                          \
+        registers_wiped_on_return wiped;                                                       \
         hash_construct::kdf_counter<H>(out, outlen, Z, Zlen, parts, nparts, counter,           \
                                        counter_first, false);                                  \
     }

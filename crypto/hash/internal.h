@@ -5,6 +5,7 @@
 #include "crypto/hash/hash.h"
 #include "crypto/runtime/bytes.h"
 #include "crypto/runtime/cpu.h"
+#include "crypto/runtime/vector_wipe.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -14,18 +15,23 @@
 // from an always-inline compress(state, p, nblocks): name (legacy SSE) and
 // name_avx, the same code VEX-encoded and entered with a vzeroupper. The SHA
 // instructions have only legacy-SSE forms, and after a caller's wide code
-// they would pay for the stale upper halves on every write.
+// they would pay for the stale upper halves on every write. Both clear
+// xmm0-15 once the blocks are done: the working variables after the last
+// round are the chaining value less its input, so a keyed midstate
+// (HMAC's opad state) follows from them and the digest.
 #define TARN_HASH_SHANI_ENTRIES(name, words)                                                     \
     TARN_TARGET("sha,ssse3,sse4.1") void name(uint32_t state[words], const uint8_t* p,          \
                                               uint32_t nblocks) noexcept                          \
     {                                                                                             \
         compress(state, p, nblocks);                                                              \
+        TARN_WIPE_XMM();                                                                          \
     }                                                                                             \
     TARN_TARGET("sha,ssse3,sse4.1,avx") void name##_avx(uint32_t state[words], const uint8_t* p, \
                                                         uint32_t nblocks) noexcept                \
     {                                                                                             \
         _mm256_zeroupper();                                                                       \
         compress(state, p, nblocks);                                                              \
+        TARN_WIPE_YMM();                                                                          \
     }
 
 // Block functions: (state, blocks, nblocks); nblocks 0 leaves state as it is.

@@ -35,18 +35,6 @@ TIER inline __m128i lane(const void* p)
     return _mm_loadl_epi64(static_cast<const __m128i*>(p));
 }
 
-// The state's lanes in and out with masked moves: GCC takes a 64-bit load
-// or store of a lane through a general register and the stack.
-TIER inline __m128i state_lane(const uint64_t* p)
-{
-    return _mm_maskz_loadu_epi64(1, p);
-}
-
-TIER inline void store_state_lane(uint64_t* p, __m128i v)
-{
-    _mm_mask_storeu_epi64(p, 1, v);
-}
-
 // The registers the state went through, cleared on return.
 TIER inline void clear_vector_registers()
 {
@@ -131,16 +119,20 @@ struct sponge {
     KV_LANES(KV_DECLARE)
 #undef KV_DECLARE
 
+    // GCC moves some lanes in and out through a general register and the
+    // body's frame, which the entry clears: masked moves would keep them
+    // off the stack, but change the rounds' register allocation and cost
+    // a spill a round (about 10 ns a block on Zen 5).
     TIER inline void load(const uint64_t* s)
     {
-#define KV_LOAD(n, i) A##n = state_lane(s + i);
+#define KV_LOAD(n, i) A##n = lane(s + i);
         KV_LANES(KV_LOAD)
 #undef KV_LOAD
     }
 
     TIER inline void store(uint64_t* s) const
     {
-#define KV_STORE(n, i) store_state_lane(s + i, A##n);
+#define KV_STORE(n, i) _mm_storel_epi64(reinterpret_cast<__m128i*>(s + i), A##n);
         KV_LANES(KV_STORE)
 #undef KV_STORE
     }

@@ -34,6 +34,25 @@ inline void mem_wipe(void* p, size_t n) noexcept
 // 64 KiB).
 void stack_wipe(size_t n) noexcept;
 
+// vector_registers_wipe: zeroes every vector register the processor has
+// (xmm0-15, their ymm and zmm halves, zmm16-31) and the AVX-512 mask
+// registers. The C library's string functions pick their forms by host (on
+// AVX-512 the EVEX forms, which keep what they copied or compared in
+// xmm16-31, out of reach of VZEROALL), and compiled code keeps pads and
+// words in xmm registers: an operation on secrets calls this once, after its
+// last copy of them, before it returns. The form follows the host's
+// registers, not a tier choice.
+void vector_registers_wipe() noexcept;
+
+// registers_wiped_on_return: declared first in a function, calls
+// vector_registers_wipe as the function returns, on every return path.
+struct registers_wiped_on_return {
+    registers_wiped_on_return() = default;
+    registers_wiped_on_return(const registers_wiped_on_return&) = delete;
+    registers_wiped_on_return& operator=(const registers_wiped_on_return&) = delete;
+    ~registers_wiped_on_return() { vector_registers_wipe(); }
+};
+
 // buf_new: a new buffer of len bytes with undefined contents; null when len
 // is 0 or above BUF_MAX_LEN (without asking the heap) or when the heap is
 // exhausted (errno from malloc). Release with buf_free.

@@ -97,6 +97,20 @@ vector_state_clear_fn* vector_state_clear_choose(const cpu_info& ci) noexcept;
 void vector_state_clear_resolve() noexcept;
 extern dispatch_slot<vector_state_clear_fn> vector_state_clear_slot;
 
+// Zeroing the vector and mask registers (vector_registers_wipe in buffer.h).
+// The resolver reads the register file only: what the host has, so what the
+// C library may have used.
+using vector_registers_wipe_fn = void() noexcept;
+
+void vector_registers_wipe_sse2() noexcept;
+void vector_registers_wipe_avx() noexcept;
+void vector_registers_wipe_avx512f() noexcept;
+void vector_registers_wipe_avx512vl() noexcept;
+
+vector_registers_wipe_fn* vector_registers_wipe_choose(const cpu_info& ci) noexcept;
+void vector_registers_wipe_resolve() noexcept;
+extern dispatch_slot<vector_registers_wipe_fn> vector_registers_wipe_slot;
+
 // Zero tests and case-insensitive ASCII equality, resolved together.
 using ct_is_zero_fn = int(const void* data, size_t len) noexcept;
 using ascii_equal_nocase_fn = int(const void* a, const void* b, size_t len) noexcept;

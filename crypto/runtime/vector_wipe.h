@@ -39,3 +39,32 @@
                          : TARN_XMM0_15_CLOBBERS, "xmm16", "xmm17", "xmm18", "xmm19", "xmm20", \
                            "xmm21", "xmm22", "xmm23", "xmm24", "xmm25", "xmm26", "xmm27",      \
                            "xmm28", "xmm29", "xmm30", "xmm31")
+
+// zmm16-31 through the 512-bit form, for AVX-512F without VL (Xeon Phi),
+// where the 128-bit EVEX forms do not exist.
+#define TARN_WIPE_ZMM_512()                                                                    \
+    __asm__ __volatile__("vzeroall\n\t"                                                        \
+                         "vpxord %%zmm16, %%zmm16, %%zmm16\n\tvpxord %%zmm17, %%zmm17, %%zmm17\n\t" \
+                         "vpxord %%zmm18, %%zmm18, %%zmm18\n\tvpxord %%zmm19, %%zmm19, %%zmm19\n\t" \
+                         "vpxord %%zmm20, %%zmm20, %%zmm20\n\tvpxord %%zmm21, %%zmm21, %%zmm21\n\t" \
+                         "vpxord %%zmm22, %%zmm22, %%zmm22\n\tvpxord %%zmm23, %%zmm23, %%zmm23\n\t" \
+                         "vpxord %%zmm24, %%zmm24, %%zmm24\n\tvpxord %%zmm25, %%zmm25, %%zmm25\n\t" \
+                         "vpxord %%zmm26, %%zmm26, %%zmm26\n\tvpxord %%zmm27, %%zmm27, %%zmm27\n\t" \
+                         "vpxord %%zmm28, %%zmm28, %%zmm28\n\tvpxord %%zmm29, %%zmm29, %%zmm29\n\t" \
+                         "vpxord %%zmm30, %%zmm30, %%zmm30\n\tvpxord %%zmm31, %%zmm31, %%zmm31"     \
+                         :                                                                     \
+                         :                                                                     \
+                         : TARN_XMM0_15_CLOBBERS, "xmm16", "xmm17", "xmm18", "xmm19", "xmm20", \
+                           "xmm21", "xmm22", "xmm23", "xmm24", "xmm25", "xmm26", "xmm27",      \
+                           "xmm28", "xmm29", "xmm30", "xmm31")
+
+// The mask registers: the C library's EVEX compares and scans leave their
+// byte masks in them. KXORW (AVX-512F) zeroes the whole register.
+#define TARN_WIPE_MASKS()                                                                      \
+    __asm__ __volatile__("kxorw %%k0, %%k0, %%k0\n\tkxorw %%k1, %%k1, %%k1\n\t"                \
+                         "kxorw %%k2, %%k2, %%k2\n\tkxorw %%k3, %%k3, %%k3\n\t"                \
+                         "kxorw %%k4, %%k4, %%k4\n\tkxorw %%k5, %%k5, %%k5\n\t"                \
+                         "kxorw %%k6, %%k6, %%k6\n\tkxorw %%k7, %%k7, %%k7"                    \
+                         :                                                                     \
+                         :                                                                     \
+                         : "k0", "k1", "k2", "k3", "k4", "k5", "k6", "k7")

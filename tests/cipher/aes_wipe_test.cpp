@@ -16,6 +16,7 @@
 #include "tests/support/each_tier.h"
 #include "tests/support/sanitizer.h"
 #include "tests/support/stack_search.h"
+#include "tests/support/vector_registers.h"
 
 #include <gtest/gtest.h>
 
@@ -474,55 +475,22 @@ void aw_search(aw_op op)
     aw_check_output(m, op);
 }
 
-// The vector registers as the call left them: ymm0-15, or zmm0-31 where the
-// processor has them; 64 bytes a register.
-alignas(64) uint8_t aw_regs[32 * 64];
-bool aw_wide_regs;
-
-[[gnu::noinline]] void aw_call_and_read_registers()
-{
-    aw_call();
-    if (aw_wide_regs)
-        asm volatile(
-#define AW_Z(n) "vmovdqu64 %%zmm" #n ", " #n "*64(%0)\n\t"
-            AW_Z(0) AW_Z(1) AW_Z(2) AW_Z(3) AW_Z(4) AW_Z(5) AW_Z(6) AW_Z(7) AW_Z(8) AW_Z(9)
-            AW_Z(10) AW_Z(11) AW_Z(12) AW_Z(13) AW_Z(14) AW_Z(15) AW_Z(16) AW_Z(17) AW_Z(18)
-            AW_Z(19) AW_Z(20) AW_Z(21) AW_Z(22) AW_Z(23) AW_Z(24) AW_Z(25) AW_Z(26) AW_Z(27)
-            AW_Z(28) AW_Z(29) AW_Z(30) AW_Z(31)
-#undef AW_Z
-            : : "r"(aw_regs) : "memory");
-    else
-        asm volatile(
-#define AW_Y(n) "vmovdqu %%ymm" #n ", " #n "*64(%0)\n\t"
-            AW_Y(0) AW_Y(1) AW_Y(2) AW_Y(3) AW_Y(4) AW_Y(5) AW_Y(6) AW_Y(7) AW_Y(8) AW_Y(9)
-            AW_Y(10) AW_Y(11) AW_Y(12) AW_Y(13) AW_Y(14) AW_Y(15)
-#undef AW_Y
-            : : "r"(aw_regs) : "memory");
-}
-
-// The needles found in the registers after the call.
+// The needles found in the registers after the call, and the control word
+// planted in the registers by a call of its own.
 void aw_search_registers(aw_op op)
 {
-    if (!__builtin_cpu_supports("avx"))
-        GTEST_SKIP() << "the registers are read with AVX";
-    aw_wide_regs = __builtin_cpu_supports("avx512f");
     const aw_model& m = aw_the_model();
     std::vector<tarn_test::stack_word> needles = m.needles;
+    const size_t control = needles.size();
+    needles.push_back({aw_control, 4});
     const tarn_test::word_lookup lookup(needles);
     aw_current = op;
     aw_prepare(m);
-    memset(aw_regs, 0, sizeof aw_regs);
-    aw_call_and_read_registers();
-    std::string left;
-    size_t count = 0;
-    for (size_t at = 0; at < sizeof aw_regs; at += 4) {
-        uint32_t v;
-        memcpy(&v, aw_regs + at, 4);
-        const auto it = lookup.by4.find(v);
-        if (v != 0 && it != lookup.by4.end() && count++ < 12)
-            left += "\n  " + m.what[it->second] + " in register " + std::to_string(at / 64);
-    }
-    EXPECT_EQ(count, 0u) << aw_op_names[op] << ": words left in the vector registers:" << left;
+    const tarn_test::hit_report r = tarn_test::report_register_hits(
+        tarn_test::register_hits_after(aw_call, lookup), control, [&](size_t k) { return m.what[k]; });
+    EXPECT_EQ(r.count, 0u) << aw_op_names[op] << ": words left in the vector registers:" << r.text;
+    EXPECT_TRUE(tarn_test::register_control_found(aw_control, 4, lookup))
+        << aw_op_names[op] << ": the word planted in the registers was not found";
     aw_check_output(m, op);
 }
 

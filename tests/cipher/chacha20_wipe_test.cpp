@@ -12,6 +12,7 @@
 #include "tests/support/each_tier.h"
 #include "tests/support/sanitizer.h"
 #include "tests/support/stack_search.h"
+#include "tests/support/vector_registers.h"
 
 #include <gtest/gtest.h>
 
@@ -148,17 +149,23 @@ void cw_search(const chacha20_kernel_row* table)
     std::vector<tarn_test::stack_word> needles = cw_needles(cw_total_blocks(), ks);
     const size_t control = needles.size();
     needles.push_back({cw_control, 4});
+    const tarn_test::word_lookup lookup(needles);
 
     for (cw_step = 0; cw_step < 3; cw_step++) {
         tarn_test::run_below(cw_call);
         tarn_test::clear_stack();
         tarn_test::run_below(cw_call);
-        const std::vector<tarn_test::word_hit> hits = tarn_test::stack_word_hits(needles);
+        const std::vector<tarn_test::word_hit> hits = tarn_test::stack_word_hits(lookup);
         const tarn_test::hit_report r = tarn_test::report_hits(hits, control, [&](size_t k) { return cw_describe(k); });
         const char* what[] = {"xor of whole blocks", "keystream", "xor ending in a partial block"};
         EXPECT_EQ(r.count, 0u) << what[cw_step] << ": words left in the dead stack:" << r.text;
         EXPECT_TRUE(r.control_found) << what[cw_step] << ": the planted word was not found";
+        const tarn_test::hit_report regs = tarn_test::report_register_hits(
+            tarn_test::register_hits_after(cw_call, lookup), control, [&](size_t k) { return cw_describe(k); });
+        EXPECT_EQ(regs.count, 0u) << what[cw_step] << ": words left in the vector registers:" << regs.text;
     }
+    EXPECT_TRUE(tarn_test::register_control_found(needles[0].value, needles[0].size, lookup))
+        << "a key word planted in the registers was not found";
 
     // The needles are the call's: its output is the model's keystream (the
     // xor runs over cw_in, the keystream run alone).

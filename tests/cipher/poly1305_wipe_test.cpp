@@ -17,6 +17,7 @@
 #include "tests/support/each_tier.h"
 #include "tests/support/sanitizer.h"
 #include "tests/support/stack_search.h"
+#include "tests/support/vector_registers.h"
 
 #include <gtest/gtest.h>
 
@@ -244,6 +245,29 @@ struct piece_lookup {
     return hits;
 }
 
+// Every piece found in the vector registers right after f, in a register's
+// 16 bytes at any 4-byte offset (a limb array loaded whole), each with its
+// register as the depth.
+std::vector<piece_hit> register_piece_hits(void (*f)(), const piece_lookup& lookup)
+{
+    tarn_test::vector_registers regs;
+    tarn_test::call_and_read_registers(f, regs);
+    std::vector<piece_hit> hits;
+    for (size_t r = 0; r < 32; r++)
+        for (size_t at = 0; at + 16 <= 64; at += 4) {
+            const uint8_t* b = regs.bytes + 64 * r + at;
+            uint64_t first;
+            memcpy(&first, b, 8);
+            if (first == 0)
+                continue;
+            auto range = lookup.by_first.equal_range(first);
+            for (auto it = range.first; it != range.second; ++it)
+                if (memcmp(lookup.pieces[it->second].bytes + 8, b + 8, 8) == 0)
+                    hits.push_back({it->second, r});
+        }
+    return hits;
+}
+
 // The MAC under test, with its inputs where run_below() can reach them.
 uint8_t wipe_key[32];
 uint8_t wipe_msg[13007];
@@ -287,6 +311,9 @@ std::string left_behind()
         for (const piece_hit& h : piece_hits(lookup))
             report += std::to_string(len) + " bytes: " + pieces[h.piece].what + " at " + std::to_string(h.depth) +
                       " bytes below\n";
+        for (const piece_hit& h : register_piece_hits(run_mac, lookup))
+            report += std::to_string(len) + " bytes: " + pieces[h.piece].what + " in register " +
+                      std::to_string(h.depth) + "\n";
         // The model's accumulator is the kernels': the tags agree.
         if (memcmp(model_tag, wipe_tag, 16) != 0)
             report += std::to_string(len) + " bytes: the model's tag differs\n";
@@ -328,6 +355,9 @@ std::vector<piece> planted;
     asm volatile("" : : "r"(area) : "memory");
 }
 
+const uint8_t* planted_piece;
+void plant_piece_in_registers() { tarn_test::plant_words_in_registers(planted_piece); }
+
 }  // namespace
 
 // The search finds a copy of one piece of each form, planted in a frame.
@@ -367,6 +397,14 @@ TEST(Poly1305Wipe, FindsPlantedPieces)
         EXPECT_TRUE(seen) << f;
     }
     EXPECT_EQ(hits.size(), sizeof forms / sizeof forms[0]);
+    // And each planted alone in the vector registers.
+    for (const piece& p : planted) {
+        planted_piece = p.bytes;
+        bool seen = false;
+        for (const piece_hit& h : register_piece_hits(plant_piece_in_registers, lookup))
+            seen = seen || pieces[h.piece].what == p.what;
+        EXPECT_TRUE(seen) << p.what << " planted in the registers";
+    }
 }
 
 // The model's powers of the fixed key, in 26-bit limbs, are those the limb

@@ -13,6 +13,7 @@
 #include "tests/support/each_tier.h"
 #include "tests/support/sanitizer.h"
 #include "tests/support/stack_search.h"
+#include "tests/support/vector_registers.h"
 #include "tests/support/tiers.h"
 
 #include <gtest/gtest.h>
@@ -238,13 +239,14 @@ void bw_search(bool family_b)
     std::vector<tarn_test::stack_word> needles = model.needles;
     const size_t control = needles.size();
     needles.push_back({bw_control, 4});
+    const tarn_test::word_lookup lookup(needles);
 
     for (int i = 0; i < 3; i++) {
         bw_case = i;
         tarn_test::run_below(bw_call);
         tarn_test::clear_stack();
         tarn_test::run_below(bw_call);
-        const std::vector<tarn_test::word_hit> hits = tarn_test::stack_word_hits(needles);
+        const std::vector<tarn_test::word_hit> hits = tarn_test::stack_word_hits(lookup);
         const char* what = i == 0 ? "key" : i == 1 ? "long key" : "empty message";
         // The needles are the call's: the model's digest is its.
         EXPECT_EQ(bw_hex(bw_out[i], digests[i].size()), bw_hex(digests[i].data(), digests[i].size()))
@@ -252,7 +254,12 @@ void bw_search(bool family_b)
         const tarn_test::hit_report r = tarn_test::report_hits(hits, control, [&](size_t k) { return model.what[k]; });
         EXPECT_EQ(r.count, 0u) << what << ": words left in the dead stack:" << r.text;
         EXPECT_TRUE(r.control_found) << what << ": the planted word was not found";
+        const tarn_test::hit_report regs = tarn_test::report_register_hits(
+            tarn_test::register_hits_after(bw_call, lookup), control, [&](size_t k) { return model.what[k]; });
+        EXPECT_EQ(regs.count, 0u) << what << ": words left in the vector registers:" << regs.text;
     }
+    EXPECT_TRUE(tarn_test::register_control_found(needles[0].value, needles[0].size, lookup))
+        << "a word of the model planted in the registers was not found";
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "tests/support/sanitizer.h"
 #include "tests/support/stack_search.h"
 #include "tests/support/tiers.h"
+#include "tests/support/vector_registers.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -448,6 +449,7 @@ constexpr size_t message_sizes[] = {20, 300};
 
 struct model_run {
     needle_set needles;
+    bytes inner;  // the inner hash's digest, the secret part of the outer hash's input
     bytes tag;
 };
 
@@ -476,6 +478,7 @@ model_run model_hmac(const mac_case& mac, const bytes& key, const bytes& msg)
     bytes outer_in = opad;
     outer_in.insert(outer_in.end(), inner.begin(), inner.end());
     secret.resize(outer_in.size(), true);  // the inner digest
+    r.inner = inner;
     r.tag = mac.shape ? md_model(*mac.shape, mac.iv32, mac.iv64, outer_in, secret, mac.tag, r.needles)
                       : sha3_model(mac.block, outer_in, mac.tag, r.needles);
     return r;
@@ -571,8 +574,48 @@ search_result run_and_search(void (*f)(), const needle_set& n)
     return r;
 }
 
+// What the registers are searched for: the words and pad-block pieces of
+// the stack search, and the raw key's and the inner digest's 4- and 8-byte
+// words (a copy passes through registers whole), each with what it is.
+struct register_needles {
+    std::vector<stack_word> words;
+    std::vector<std::string> what;
+};
+
+register_needles registers_needles(const model_run& model, const bytes& key)
+{
+    const needle_set& n = model.needles;
+    register_needles r;
+    for (size_t i = 0; i < n.words.size(); i++) {
+        r.words.push_back(n.words[i]);
+        r.what.push_back(kind_names[n.kinds[i]]);
+    }
+    for (const stack_word& w : n.pieces) {
+        r.words.push_back(w);
+        r.what.push_back("pad-block piece");
+    }
+    for (unsigned size : {4u, 8u}) {
+        tarn_test::add_words(r.words, key.data(), key.size(), size);
+        r.what.resize(r.words.size(), "key word");
+        tarn_test::add_words(r.words, model.inner.data(), model.inner.size(), size);
+        r.what.resize(r.words.size(), "inner digest word");
+    }
+    return r;
+}
+
+// The needles found in the registers right after call: "nothing", or the
+// first of them.
+std::string registers_after(void (*call)(), const register_needles& r)
+{
+    const tarn_test::word_lookup lookup(r.words);
+    const tarn_test::hit_report found = tarn_test::report_register_hits(
+        tarn_test::register_hits_after(call, lookup), r.words.size(), [&](size_t k) { return r.what[k]; });
+    return found.count ? std::to_string(found.count) + " words:" + found.text : "nothing";
+}
+
 // Runs call (which computes run_mac's HMAC) on each message and expects the
-// model's tag and no needle in the dead stack.
+// model's tag, no needle in the dead stack and none in the registers after
+// the call.
 void expect_nothing_left(const mac_case& mac, const std::string& where, void (*call)())
 {
     const bytes key = wipe_key();
@@ -586,6 +629,8 @@ void expect_nothing_left(const mac_case& mac, const std::string& where, void (*c
         const search_result found = run_and_search(call, model.needles);
         EXPECT_TRUE(found.empty()) << where << ", " << size << "-byte message: " << found.text();
         EXPECT_EQ(bytes(run_tag, run_tag + mac.tag), model.tag) << where << ", " << size << "-byte message";
+        EXPECT_EQ(registers_after(call, registers_needles(model, key)), "nothing")
+            << where << ", " << size << "-byte message: left in the vector registers";
     }
 }
 
@@ -630,6 +675,64 @@ TEST(MacStackWipe, RegistryRowsLeaveNoKeyMaterial)
         GTEST_SKIP() << "AddressSanitizer moves locals off the stack";
     for (const mac_case& mac : macs)
         expect_nothing_left(mac, std::string(mac.name) + "/registry", call_registry);
+}
+
+// The vector tiers' block functions clear the registers they used on their
+// own (the portable tier's compiled code is left to the entries' clearing):
+// one call on the ipad block from the initial value, with nothing around it
+// that clears, leaves none of the block's schedule words, W + K or the
+// midstate in the registers. A SHA-extensions kernel's working variables
+// give the midstate with the digest.
+const std::vector<mac_row>& kernel_rows()
+{
+    static const std::vector<mac_row> rows = [] {
+        std::vector<mac_row> out;
+        for (const mac_row& r : mac_rows())
+            if (r.mac->fam != fam_keccak && r.tier != 0 && r.mac->id != MAC_HMAC_SHA384)
+                out.push_back(r);
+        return out;
+    }();
+    return rows;
+}
+
+const mac_row* kernel_row;
+alignas(64) uint8_t kernel_block[128];
+uint32_t kernel_state32[8];
+uint64_t kernel_state64[8];
+
+void call_kernel()
+{
+    switch (kernel_row->mac->fam) {
+    case fam_sha1: sha1_tiers[kernel_row->tier].fn(kernel_state32, kernel_block, 1); break;
+    case fam_sha256: sha256_tiers[kernel_row->tier].fn(kernel_state32, kernel_block, 1); break;
+    case fam_sha512: sha512_tiers[kernel_row->tier].fn(kernel_state64, kernel_block, 1); break;
+    case fam_keccak: break;
+    }
+}
+
+TARN_TEST_EACH_TIER(MacStackWipe, BlockFunctionsClearTheirRegisters, kernel_rows(), row)
+{
+    const bytes key = wipe_key();
+    const model_run model = model_hmac(*row.mac, key, public_message(20));
+    const mac_case& mac = *row.mac;
+    for (unsigned i = 0; i < mac.block; i++)
+        kernel_block[i] = uint8_t((i < key.size() ? key[i] : 0) ^ 0x36);
+    for (unsigned i = 0; i < mac.shape->state_words; i++) {
+        kernel_state32[i] = mac.iv32 ? mac.iv32[i] : 0;
+        kernel_state64[i] = mac.iv64 ? mac.iv64[i] : 0;
+    }
+    kernel_row = &row;
+    EXPECT_EQ(registers_after(call_kernel, registers_needles(model, key)), "nothing");
+    // The call computed the model's midstate.
+    needle_set got;
+    for (unsigned i = 0; i < mac.shape->state_words; i++)
+        got.word(midstate, mac.iv32 ? kernel_state32[i] : kernel_state64[i], mac.shape->word);
+    ASSERT_EQ(got.words.size(), mac.shape->state_words);
+    for (const stack_word& w : got.words)
+        EXPECT_TRUE(std::find_if(model.needles.words.begin(), model.needles.words.end(), [&](const stack_word& m) {
+                        return m.value == w.value;
+                    }) != model.needles.words.end())
+            << "the block function's midstate is not the model's";
 }
 
 // The plant: the ipad block's bytes at an odd address, and the chosen words
@@ -692,6 +795,20 @@ TEST(MacStackWipe, FindsAPlantedPadBlockAndWords)
         for (size_t i = 0; i < model.needles.pieces.size() / 2; i++)
             EXPECT_NE(std::find(found.piece_hits.begin(), found.piece_hits.end(), i), found.piece_hits.end())
                 << "ipad piece " << i;
+        // The register search finds a word of each kind, a pad-block piece
+        // and a key word, each planted in the registers alone.
+        const register_needles r = registers_needles(model, key);
+        const tarn_test::word_lookup lookup(r.words);
+        std::set<std::string> kinds_planted;
+        for (size_t i = 0; i < r.words.size(); i++) {
+            if (kinds_planted.insert(r.what[i]).second) {
+                EXPECT_TRUE(tarn_test::register_control_found(r.words[i].value, r.words[i].size, lookup))
+                    << r.what[i] << " planted in the registers";
+            }
+        }
+        EXPECT_EQ(kinds_planted.count("key word"), 1u);
+        EXPECT_EQ(kinds_planted.count("inner digest word"), 1u);
+        EXPECT_EQ(kinds_planted.count("pad-block piece"), 1u);
     }
 }
 
@@ -711,6 +828,7 @@ TEST(MacStackWipe, UnkeyedHashLeavesNoNeedle)
         run_len = uint32_t(msg.size());
         const search_result found = run_and_search(call_digest, model.needles);
         EXPECT_TRUE(found.empty()) << mac.name << ": " << found.text();
+        EXPECT_EQ(registers_after(call_digest, registers_needles(model, key)), "nothing") << mac.name;
     }
 }
 

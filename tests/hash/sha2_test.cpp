@@ -5,6 +5,7 @@
 #include "tests/support/each_tier.h"
 #include "tests/support/sanitizer.h"
 #include "tests/support/stack_search.h"
+#include "tests/support/vector_registers.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -474,13 +475,15 @@ uint64_t wipe_planted;
     frame[17] = wipe_planted;
 }
 
-std::string describe_hits(const std::vector<tarn_test::word_hit>& hits, const sha512_model& m)
+// Each hit with where it was: depth in bytes, or (in_registers) the register.
+std::string describe_hits(const std::vector<tarn_test::word_hit>& hits, const sha512_model& m,
+                          bool in_registers = false)
 {
     std::string s;
     for (const auto& h : hits) {
         char line[96];
-        snprintf(line, sizeof line, "word %zu (%016llx) %zu bytes down\n", h.needle,
-                 static_cast<unsigned long long>(m.words[h.needle].value), h.depth);
+        snprintf(line, sizeof line, in_registers ? "word %zu (%016llx) in register %zu\n" : "word %zu (%016llx) %zu bytes down\n",
+                 h.needle, static_cast<unsigned long long>(m.words[h.needle].value), h.depth);
         s += line;
     }
     return s;
@@ -531,5 +534,13 @@ TARN_TEST_EACH_TIER(Sha512Tiers, LeaveNoInputDerivedWordOnTheStack, sha512_vecto
         EXPECT_TRUE(std::any_of(control.begin(), control.end(),
                                 [&](const tarn_test::word_hit& h) { return h.needle == k; }))
             << n << " blocks: the planted word was not found";
+
+        // Nor in the vector registers right after the kernel; the same word
+        // planted there is found.
+        memcpy(wipe_state, input, sizeof wipe_state);
+        const auto regs = tarn_test::register_hits_after([] { wipe_fn(wipe_state, wipe_blocks, wipe_count); }, lookup);
+        EXPECT_TRUE(regs.empty()) << n << " blocks, in the vector registers:\n" << describe_hits(regs, m, true);
+        EXPECT_TRUE(tarn_test::register_control_found(m.words[k].value, 8, lookup))
+            << n << " blocks: the word planted in the registers was not found";
     }
 }

@@ -1146,7 +1146,18 @@ std::unordered_set<uint64_t>& executed() { return record().all; }
 // cannot be read): the shared libraries' code lies outside.
 struct own_code {
     uint64_t bias = 0, lo = 0, hi = 0;
+    // The forms of vector_registers_wipe: chosen by the host's registers in
+    // every row (as the C library's string functions are), so their
+    // classes say nothing of the row's tier.
+    std::vector<std::pair<uint64_t, uint64_t>> host_forms;
     bool holds(uint64_t rip) const { return rip - bias >= lo && rip - bias < hi; }
+    bool host_form(uint64_t rip) const
+    {
+        for (const auto& [from, to] : host_forms)
+            if (rip - bias >= from && rip - bias < to)
+                return true;
+        return false;
+    }
 };
 
 own_code program_code()
@@ -1158,6 +1169,9 @@ own_code program_code()
     c.bias = self_load_bias();
     c.lo = elf.functions().front().address;
     c.hi = elf.functions().back().address + elf.functions().back().size;
+    for (const elf_function& f : elf.functions())
+        if (f.symbol.find("vector_registers_wipe_") != std::string::npos)
+            c.host_forms.push_back({f.address, f.address + f.size});
     return c;
 }
 
@@ -1252,13 +1266,13 @@ trace_report trace_compare(const std::function<void(unsigned)>& set_secret, cons
     // The classes of the program's own instructions only: the C library
     // picks its string functions' forms by the host (EVEX where AVX-512
     // runs, AVX2 elsewhere), so its code would make the isa check and the
-    // owners differ from host to host.
+    // owners differ from host to host; so would the register wipe's forms.
     const own_code code = program_code();
     std::set<std::string> isa;
     std::set<std::pair<std::string, std::string>> classes;
     for (uint64_t rip : rips) {
         decoded d;
-        if (code.holds(rip) && decode_at(state()->decoder, rip, d)) {
+        if (code.holds(rip) && !code.host_form(rip) && decode_at(state()->decoder, rip, d)) {
             isa.insert(ZydisISASetGetString(d.insn.meta.isa_set));
             classes.insert({ZydisISASetGetString(d.insn.meta.isa_set), ZydisISAExtGetString(d.insn.meta.isa_ext)});
         }

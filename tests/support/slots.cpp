@@ -89,6 +89,9 @@ void visit(holder& r, const cpu_info& ci)
     TARN_HOLD(bits_ctz32_slot, bits.ctz32);
     TARN_HOLD(mem_xor_slot, mem_xor_choose(ci));
     TARN_HOLD(vector_state_clear_slot, vector_state_clear_choose(ci));
+    // The register wipe follows the host's registers in every class: the
+    // C library picks its string functions by host, not by the class.
+    TARN_HOLD(vector_registers_wipe_slot, vector_registers_wipe_choose(*cpu_info_get()));
     const ct_choice ct = ct_choose(ci);
     TARN_HOLD(ascii_equal_nocase_slot, ct.ascii_equal_nocase);
     TARN_HOLD(ct_is_zero_slot, ct.ct_is_zero);

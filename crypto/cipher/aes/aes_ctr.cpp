@@ -1,6 +1,7 @@
 // Counter mode over the AES slots: nine init forms, any-length crypt with the
 // tail of the last keystream block buffered.
 #include "crypto/cipher/aes/aes.h"
+#include "crypto/cipher/aes/internal.h"
 #include "crypto/cipher/aes/modes_internal.h"
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/bytes.h"
@@ -71,19 +72,20 @@ void aes_ctr_crypt(aes_ctr_context* ctx, const uint8_t* in, uint8_t* out, size_t
     in += m;
     out += m;
     len -= m;
+    // Through the slots: the registers are cleared once, at the end.
     aes_in_chunks(in, out, len / 16, [ctx](const uint8_t* i, uint8_t* o, uint32_t n) {
-        aes_ctr_ctx_xor_blocks(ctx, i, o, n);
+        aes_ctr_ctx_xor_blocks_slot.get()(ctx, i, o, n);
     });
     in += len / 16 * 16;
     out += len / 16 * 16;
     len %= 16;
     if (len > 0) {
-        aes_ctr_ctx_keystream_blocks(ctx, ctx->keystream, 1);
+        aes_ctr_ctx_keystream_blocks_slot.get()(ctx, ctx->keystream, 1);
         for (size_t i = 0; i < len; i++)
             out[i] = in[i] ^ ctx->keystream[i];
         ctx->keystream_left = uint32_t(16 - len);
     }
-    TARN_WIPE_XMM();  // keystream the xor loops held
+    vector_registers_wipe();  // keystream the kernels and the xor loops held
 }
 
 void aes_ctr_set_counter(aes_ctr_context* ctx, uint64_t value) noexcept

@@ -333,7 +333,7 @@ void aes_gcm_tag(aes_gcm_state* st, uint8_t tag[16]) noexcept
     mem_wipe(st->keystream, sizeof st->keystream);
     mem_wipe(st->tag_mask, sizeof st->tag_mask);
     st->gcm_key = nullptr;
-    TARN_WIPE_XMM();  // the last GHASH value and the tag mask
+    vector_registers_wipe();  // the last GHASH value and the tag mask
 }
 
 void aes_gcm_96_128_encrypt_finish(aes_gcm_state* st, uint8_t tag[16]) noexcept

@@ -147,7 +147,7 @@ void ghash_init_key(ghash_key* key, const uint8_t h[16]) noexcept
         key->folded_powers[j][0] = s_lo ^ s_hi;
         key->folded_powers[j][1] = s_lo ^ s_hi;
     }
-    TARN_WIPE_XMM();
+    vector_registers_wipe();
 }
 
 void ghash_wipe_key(ghash_key* key) noexcept
@@ -169,7 +169,7 @@ void ghash_start(ghash_state* st, const ghash_key* key) noexcept
 void ghash_update_blocks(ghash_state* st, const uint8_t* data, uint32_t n) noexcept
 {
     ghash_update_blocks_slot.get()(st, data, n);
-    TARN_WIPE_XMM();  // Y and powers of H
+    vector_registers_wipe();  // Y and powers of H
 }
 
 void ghash_finish(ghash_state* st, uint8_t out[16]) noexcept
