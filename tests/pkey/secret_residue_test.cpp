@@ -5,6 +5,9 @@
 // agreement), in any of the forms tests/gen/secret_forms.py lists: bytes in
 // either order, Montgomery forms, the field code's radix limbs. A word
 // planted below the call, and one in a register, must be found.
+#include "crypto/ec/registry/registry.h"
+#include "crypto/ecx/ecx.h"
+#include "crypto/pkey/ec/internal.h"
 #include "crypto/pkey/pkey.h"
 #include "tests/pkey/pkey_util.h"
 #include "tests/support/sanitizer.h"
@@ -34,6 +37,7 @@ struct residue_row {
     pkey_type type = PKEY_NONE;  // generate
     uint32_t params[2] = {};     // generate: EC {curve, 0}, DSA {L, N}
     const void* raw_params = nullptr;  // generate: the parameter pointer, when not params
+    void (*direct)() = nullptr;  // sign, derive: a call below the key layer in place of its entry
 };
 
 // The registry's curves, each of which signs and agrees: the names of
@@ -59,6 +63,10 @@ const char rsa_key[] = "-algorithm RSA -pkeyopt rsa_keygen_bits:2048";
 const char dsa_key[] = "dsa";  // made on the shared DSA parameters
 const char dh_key[] = "-algorithm DH -pkeyopt group:ffdhe2048";
 
+void ed25519_sign_direct();
+void ed25519_sign_with_public_direct();
+void ecdh_direct();
+
 std::vector<residue_row> residue_rows()
 {
     std::vector<residue_row> rows;
@@ -75,8 +83,12 @@ std::vector<residue_row> residue_rows()
         add(std::string("ecdsa_rfc6979_") + c, residue_op::sign, ec_key(c)).flags =
             PKEY_SIGN_RAW_RS | PKEY_SIGN_NONCE_RFC6979;
         add(std::string("ecdh_") + c, residue_op::derive, ec_key(c));
+        add(std::string("ecdh_shared_secret_") + c, residue_op::derive, ec_key(c)).direct = ecdh_direct;
     }
     add("ed25519_sign", residue_op::sign, "-algorithm ED25519").hash = HASH_SHA512;
+    add("ed25519_sign_direct", residue_op::sign, "-algorithm ED25519").direct = ed25519_sign_direct;
+    add("ed25519_sign_with_public_direct", residue_op::sign, "-algorithm ED25519").direct =
+        ed25519_sign_with_public_direct;
     add("ed448_sign", residue_op::sign, "-algorithm ED448").hash = -1;
     add("x25519", residue_op::derive, "-algorithm X25519");
     add("x448", residue_op::derive, "-algorithm X448");
@@ -148,6 +160,7 @@ struct residue_call {
     const void* params;
     byte_buffer* result;
     pkey* made;
+    void (*direct)();
 };
 residue_call g_call;
 
@@ -164,9 +177,43 @@ const byte_span generation_input{"secret residue test", 19};
     asm volatile("movq %0, %%xmm7" : : "r"(residue_register_control) : "xmm7");
 }
 
+// The calls under the key layer, on the key and peer of its handles.
+void ed25519_sign_direct()
+{
+    residue_call& c = g_call;
+    c.result = buf_new(64);
+    ed25519_sign(c.result->data, static_cast<const uint8_t*>(pkey_full_of(c.key)->secret),
+                 static_cast<const uint8_t*>(c.key->object), residue_message, sizeof residue_message - 1);
+}
+
+void ed25519_sign_with_public_direct()
+{
+    residue_call& c = g_call;
+    c.result = buf_new(64);
+    ed25519_sign_with_public(c.result->data, static_cast<const uint8_t*>(pkey_full_of(c.key)->secret),
+                             static_cast<const uint8_t*>(c.key->object), residue_message,
+                             sizeof residue_message - 1);
+}
+
+void ecdh_direct()
+{
+    residue_call& c = g_call;
+    const auto* priv = static_cast<const ec_private_key*>(c.key->object);
+    c.result = buf_new((ec_curve_field_bits(priv->curve) + 7) / 8);
+    if (!ecdh_shared_secret(c.result->data, priv, static_cast<const ec_public_key*>(c.peer->object), false)) {
+        free(c.result);
+        c.result = nullptr;
+    }
+}
+
 void call_operation()
 {
     residue_call& c = g_call;
+    if (c.direct) {
+        c.direct();
+        plant();
+        return;
+    }
     switch (c.op) {
     case residue_op::sign:
         c.result = pkey_sign(c.key, c.hash, residue_message, sizeof residue_message - 1, c.flags);
@@ -310,7 +357,7 @@ TEST_P(SecretResidue, LeavesNoSecretWord)
     }
 
     g_call = {row.op, key.get(), peer.get(), row.hash, row.flags, &input, row.type,
-              row.raw_params ? row.raw_params : row.params, nullptr, nullptr};
+              row.raw_params ? row.raw_params : row.params, nullptr, nullptr, row.direct};
     // Once for what a first call sets up (lazy binding, cached contexts),
     // then alone below a cleared stack.
     call_operation();
