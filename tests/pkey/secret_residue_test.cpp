@@ -9,6 +9,7 @@
 #include "crypto/ecx/ecx.h"
 #include "crypto/pkey/ec/internal.h"
 #include "crypto/pkey/pkey.h"
+#include "tests/ecx/ecx_util.h"
 #include "tests/pkey/pkey_util.h"
 #include "tests/support/sanitizer.h"
 #include "tests/support/stack_search.h"
@@ -304,7 +305,6 @@ void PrintTo(const residue_row& row, std::ostream* os)
     *os << row.name;
 }
 
-class SecretResidue : public testing::TestWithParam<residue_row> {};
 
 std::string residue_key(const residue_row& row, const std::string& suffix)
 {
@@ -316,12 +316,10 @@ std::string residue_key(const residue_row& row, const std::string& suffix)
     return row.genpkey == dsa_key ? openssl_dsa_genpkey(name) : openssl_genpkey(name, row.genpkey);
 }
 
-TEST_P(SecretResidue, LeavesNoSecretWord)
+// The row's operation once below a cleared stack, and the searches.
+void expect_no_residue(const residue_row& row)
 {
-    if (tarn_test::asan_build)
-        GTEST_SKIP() << "AddressSanitizer moves locals off the stack";
     PKEY_NEED_OPENSSL();
-    const residue_row& row = GetParam();
 
     // The key, the peer's public key and the input, made before the call.
     std::string key_file;
@@ -437,6 +435,29 @@ TEST_P(SecretResidue, LeavesNoSecretWord)
 TEST(SecretResidueRows, CoverTheCurveTable)
 {
     EXPECT_FALSE(residue_curves().empty()) << "crypto/ec/registry/curve_params.txt was not read";
+}
+
+class SecretResidue : public testing::TestWithParam<residue_row> {};
+
+TEST_P(SecretResidue, LeavesNoSecretWord)
+{
+    if (tarn_test::asan_build)
+        GTEST_SKIP() << "AddressSanitizer moves locals off the stack";
+    expect_no_residue(GetParam());
+}
+
+// Ed25519 signing under and through the key layer on each Curve25519
+// back end, whichever the resolver would choose.
+TARN_TEST_EACH_TIER(SecretResidueEd25519, EveryBackend, ecx_test::rows, r)
+{
+    if (tarn_test::asan_build)
+        GTEST_SKIP() << "AddressSanitizer moves locals off the stack";
+    ecx_test::row_override force(curve25519_backend_slot, r.row);
+    for (const residue_row& row : residue_rows())
+        if (row.name.rfind("ed25519_sign", 0) == 0) {
+            SCOPED_TRACE(row.name);
+            expect_no_residue(row);
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, SecretResidue, testing::ValuesIn(residue_rows()),
