@@ -26,7 +26,7 @@ namespace {
 
 using namespace pkey_test;
 
-enum class residue_op { sign, derive, decrypt, generate, load };
+enum class residue_op { sign, derive, decrypt, generate, load, load_file };
 
 struct residue_row {
     std::string name;
@@ -138,6 +138,8 @@ std::vector<residue_row> residue_rows()
         {"x448", "-algorithm X448", false},
     };
     for (const auto& k : keys)
+        add(std::string("load_file_") + k.name, residue_op::load_file, k.genpkey);
+    for (const auto& k : keys)
         for (const auto& f : forms)
             if (k.traditional || std::string(f.name).rfind("pkcs8", 0) == 0)
                 add(std::string("load_") + k.name + "_" + f.name, residue_op::load, k.genpkey).form =
@@ -232,6 +234,9 @@ void call_operation()
         break;
     case residue_op::load:
         c.made = pkey_private_from_memory(c.input->data(), uint32_t(c.input->size()), true);
+        break;
+    case residue_op::load_file:
+        c.made = pkey_private_from_file(reinterpret_cast<const char*>(c.input->data()), true);
         break;
     }
     plant();
@@ -329,7 +334,10 @@ void expect_no_residue(const residue_row& row)
     if (row.op != residue_op::generate) {
         key_file = residue_key(row, "");
         const std::string pem = read_file(key_file);
-        if (row.op == residue_op::load) {
+        if (row.op == residue_op::load_file) {
+            input.assign(key_file.begin(), key_file.end());
+            input.push_back(0);
+        } else if (row.op == residue_op::load) {
             const std::string form = key_file + (row.form.empty() ? ".p8" : ".form");
             openssl("pkey -in '" + key_file + "' " + row.form + " -out '" + form + "'");
             const std::string data = read_file(form);
@@ -386,7 +394,7 @@ void expect_no_residue(const residue_row& row)
     } else if (row.op == residue_op::decrypt) {
         ASSERT_TRUE(g_call.result) << "errno " << errno;
         ASSERT_EQ(str(g_call.result), "the secret message");
-    } else if (row.op == residue_op::load) {
+    } else if (row.op == residue_op::load || row.op == residue_op::load_file) {
         ASSERT_TRUE(g_call.made) << "errno " << errno;
     } else {
         ASSERT_TRUE(g_call.made) << "errno " << errno;
