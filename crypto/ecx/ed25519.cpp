@@ -135,6 +135,12 @@ void ed25519_scalar_muladd(uint32_t out[8], const uint32_t a[8], const uint32_t 
 
 namespace {
 
+// A bound on the stack a signature uses under its entry: the register
+// spills of the scalar arithmetic (ed25519_scalar_muladd keeps words of the
+// secret scalar there) lie about 6 KiB down with GCC 12; the entries clear
+// this much once a call.
+constexpr size_t sign_stack = 7 * 1024;
+
 // The secret state of one key derivation or signature, wiped as a whole.
 struct sign_state {
     alignas(16) uint8_t ctx[HASH_CONTEXT_MAX];
@@ -256,8 +262,9 @@ void prefetch_sign_path(const curve_backend_table* row) noexcept
 }
 
 // Signs with the seed and pub, its public key derived beforehand; null pub:
-// derived here, [s]B beside [r]B in one pass over the comb table.
-ED25519_SIGN_CODE
+// derived here, [s]B beside [r]B in one pass over the comb table. Not
+// inlined: the entries clear the frames below theirs once it returns.
+[[gnu::noinline]] ED25519_SIGN_CODE
 void ed25519_sign_seed(const hash_ops* h, uint8_t sig[64], const uint8_t seed[32],
                        const uint8_t* pub, const uint8_t* msg, uint32_t len) noexcept
 {
@@ -296,7 +303,7 @@ void ed25519_expand_wide(const hash_ops* h, uint8_t pub[32], uint8_t expanded[96
     memcpy(pub, expanded + 64, 32);
 }
 
-void sign_expanded(const hash_ops* h, uint8_t sig[64], const uint8_t expanded[96],
+[[gnu::noinline]] void sign_expanded(const hash_ops* h, uint8_t sig[64], const uint8_t expanded[96],
                    const uint8_t* msg, uint32_t len) noexcept
 {
     sign_state st;
@@ -451,6 +458,7 @@ int ed25519_point_order_check(const uint8_t pub[32]) noexcept
     {                                                                                          \
         hash_ops h = row_fn();                                                                 \
         ed25519_sign_seed(&h, sig, priv, nullptr, msg, len);                                   \
+        stack_wipe(sign_stack);                                                                \
     }                                                                                          \
     ED25519_SIGN_CODE void prefix##_sign_with_public(uint8_t sig[64], const uint8_t priv[32],  \
                                                      const uint8_t pub[32],                    \
@@ -458,6 +466,7 @@ int ed25519_point_order_check(const uint8_t pub[32]) noexcept
     {                                                                                          \
         hash_ops h = row_fn();                                                                 \
         ed25519_sign_seed(&h, sig, priv, pub, msg, len);                                       \
+        stack_wipe(sign_stack);                                                                \
     }                                                                                          \
     int prefix##_verify(const uint8_t sig[64], const uint8_t pub[32], const uint8_t* msg,      \
                         uint32_t len) noexcept                                                 \
@@ -487,12 +496,14 @@ int ed25519_point_order_check(const uint8_t pub[32]) noexcept
     {                                                                                          \
         hash_ops h = row_fn();                                                                 \
         sign_expanded(&h, sig, expanded, msg, len);                                            \
+        stack_wipe(sign_stack);                                                                \
     }                                                                                          \
     void prefix##_sign_nopub(uint8_t sig[64], const uint8_t priv[32], const uint8_t* msg,      \
                              uint32_t len) noexcept                                            \
     {                                                                                          \
         hash_ops h = row_fn();                                                                 \
         ed25519_sign_seed(&h, sig, priv, nullptr, msg, len);                                   \
+        stack_wipe(sign_stack);                                                                \
     }
 
 ED25519_DEFINE_SET(ed25519, sha512_row)

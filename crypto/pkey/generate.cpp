@@ -4,8 +4,10 @@
 
 #include <errno.h>
 
-pkey* pkey_generate(pkey_type type, const void* parameters, const byte_span* parts,
-                    uint32_t count) noexcept
+namespace {
+
+[[gnu::noinline]] pkey* generate_body(pkey_type type, const void* parameters,
+                                      const byte_span* parts, uint32_t count) noexcept
 {
     if (!parts || count == 0)
         return pkey_fail(EINVAL);
@@ -15,15 +17,16 @@ pkey* pkey_generate(pkey_type type, const void* parameters, const byte_span* par
     return m->generate(type, parameters, parts, count);
 }
 
-pkey* pkey_generate_like(const pkey* key, const byte_span* parts, uint32_t count) noexcept
+[[gnu::noinline]] pkey* generate_like_body(const pkey* key, const byte_span* parts,
+                                           uint32_t count) noexcept
 {
     if (!parts || count == 0 || !key->method || !key->method->generate_like)
         return pkey_fail(EINVAL);
     return key->method->generate_like(key, parts, count);
 }
 
-pkey* pkey_generate_from_params(const pkey_params* params, const byte_span* parts,
-                                uint32_t count) noexcept
+[[gnu::noinline]] pkey* generate_from_params_body(const pkey_params* params,
+                                                  const byte_span* parts, uint32_t count) noexcept
 {
     if (!params || !parts || count == 0)
         return pkey_fail(EINVAL);
@@ -31,4 +34,29 @@ pkey* pkey_generate_from_params(const pkey_params* params, const byte_span* part
     if (!m || !m->generate_from_params)
         return pkey_fail(EINVAL);
     return m->generate_from_params(params, parts, count);
+}
+
+}  // namespace
+
+pkey* pkey_generate(pkey_type type, const void* parameters, const byte_span* parts,
+                    uint32_t count) noexcept
+{
+    pkey* key = generate_body(type, parameters, parts, count);
+    pkey_clear_below(pkey_private_stack_of(key));
+    return key;
+}
+
+pkey* pkey_generate_like(const pkey* key, const byte_span* parts, uint32_t count) noexcept
+{
+    pkey* made = generate_like_body(key, parts, count);
+    pkey_clear_below(pkey_private_stack_of(key));
+    return made;
+}
+
+pkey* pkey_generate_from_params(const pkey_params* params, const byte_span* parts,
+                                uint32_t count) noexcept
+{
+    pkey* key = generate_from_params_body(params, parts, count);
+    pkey_clear_below(pkey_private_stack_of(key));
+    return key;
 }

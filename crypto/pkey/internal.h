@@ -132,6 +132,11 @@ struct pkey_method {
                            x509_signature_params* params) noexcept;
     const pkey_params_ops* params;  // domain parameters; null for none
     bool no_hash;  // signs with hash id -1 (Ed448: SHAKE256 is part of the scheme)
+    // A bound on the stack the type's private operations (signing,
+    // agreement, decryption, generation, loading) use below the key layer's
+    // entry, which clears that much once a call: the deepest of them
+    // measured (tests/pkey/secret_residue_test.cpp, GCC 12), plus a tenth.
+    uint32_t private_stack;
 };
 
 // The parameter operations the family rows point to. Each family defines its
@@ -287,3 +292,29 @@ typedef pkey* pkey_decoder_fn(const uint8_t* der, uint32_t length, bool check, a
 constexpr uint32_t PKEY_PRIVATE_FILE_CAP = 16384;
 constexpr uint32_t PKEY_PARAMS_FILE_CAP = 16384;
 constexpr uint32_t PKEY_PUBLIC_FILE_CAP = 8192;
+
+// ---------------------------------------------------------------------------
+// What a private operation leaves behind. Each entry point that uses a
+// private key runs its work in a function of its own (not inlined, so its
+// frames lie below the entry's) and then calls pkey_clear_below once.
+// ---------------------------------------------------------------------------
+
+// pkey_vector_registers_clear: zeroes the vector registers the host has
+// (xmm0-15; ymm0-15 with AVX; zmm0-31 and k1-k7 with AVX-512), chosen from
+// the registers the operating system keeps for the process, not from a
+// dispatch record: the C library's string functions pick their forms (the
+// EVEX ones keep what they copy in ymm16-31) by the host alone.
+void pkey_vector_registers_clear() noexcept;
+
+// pkey_private_stack_of: the private_stack bound of key's row, or the
+// largest of every row when key or its row is null (a failed load).
+uint32_t pkey_private_stack_of(const pkey* key) noexcept;
+
+// pkey_clear_below: zeroes `bound` bytes of stack under the caller (the
+// frames of the work it called) and the vector registers. Inline, so the
+// stack is cleared under the entry's own frame.
+[[gnu::always_inline]] inline void pkey_clear_below(uint32_t bound) noexcept
+{
+    stack_wipe(bound);
+    pkey_vector_registers_clear();
+}

@@ -67,8 +67,11 @@ uint32_t pkey_hash_oid_from_id(int32_t hash) noexcept
     return 0;
 }
 
-pkey* pkey_private_decode_der(const uint8_t* der, uint32_t length, bool check, asn1_log_fn log,
-                              void* user) noexcept
+namespace {
+
+// Not inlined: its frames lie below the entry's, which clears them.
+[[gnu::noinline]] pkey* private_decode_body(const uint8_t* der, uint32_t length, bool check,
+                                            asn1_log_fn log, void* user) noexcept
 {
     // On the heap, so that its release can be watched: it is wiped first.
     auto* rec = static_cast<pkcs8_record*>(calloc(1, sizeof(pkcs8_record)));
@@ -83,6 +86,16 @@ pkey* pkey_private_decode_der(const uint8_t* der, uint32_t length, bool check, a
     mem_wipe(rec, sizeof *rec);
     free(rec);
     errno = saved;
+    return key;
+}
+
+}  // namespace
+
+pkey* pkey_private_decode_der(const uint8_t* der, uint32_t length, bool check, asn1_log_fn log,
+                              void* user) noexcept
+{
+    pkey* key = private_decode_body(der, length, check, log, user);
+    pkey_clear_below(pkey_private_stack_of(key));
     return key;
 }
 
@@ -158,15 +171,17 @@ pkey* pkey_load_file(const char* path, uint32_t cap, bool check, pkey_decoder_fn
 
 pkey* pkey_private_from_file(const char* path, bool check) noexcept
 {
-    return pkey_load_file(path, PKEY_PRIVATE_FILE_CAP, check, pkey_private_decode_der, nullptr,
-                          nullptr, true);
+    return pkey_private_from_file_log(path, check, nullptr, nullptr);
 }
 
 pkey* pkey_private_from_file_log(const char* path, bool check, asn1_log_fn log,
                                  void* user) noexcept
 {
-    return pkey_load_file(path, PKEY_PRIVATE_FILE_CAP, check, pkey_private_decode_der, log, user,
-                          true);
+    pkey* key = pkey_load_file(path, PKEY_PRIVATE_FILE_CAP, check, pkey_private_decode_der, log,
+                               user, true);
+    // The file's bytes lay in pkey_load_file's frame, above the decoder's.
+    pkey_clear_below(PKEY_PRIVATE_FILE_CAP + pkey_private_stack_of(key));
+    return key;
 }
 
 pkey* pkey_public_from_file(const char* path, bool check) noexcept
@@ -184,7 +199,7 @@ pkey* pkey_public_from_file_log(const char* path, bool check, asn1_log_fn log,
 
 namespace {
 
-pkey* load_memory(const void* data, uint32_t length, bool check, asn1_log_fn log, void* user,
+[[gnu::noinline]] pkey* load_memory(const void* data, uint32_t length, bool check, asn1_log_fn log, void* user,
                   pkey_decoder_fn* decoder, bool secret) noexcept
 {
     byte_buffer* body = pem_decode(static_cast<const char*>(data), length);
@@ -207,13 +222,15 @@ pkey* load_memory(const void* data, uint32_t length, bool check, asn1_log_fn log
 
 pkey* pkey_private_from_memory(const void* data, uint32_t length, bool check) noexcept
 {
-    return load_memory(data, length, check, nullptr, nullptr, pkey_private_decode_der, true);
+    return pkey_private_from_memory_log(data, length, check, nullptr, nullptr);
 }
 
 pkey* pkey_private_from_memory_log(const void* data, uint32_t length, bool check,
                                    asn1_log_fn log, void* user) noexcept
 {
-    return load_memory(data, length, check, log, user, pkey_private_decode_der, true);
+    pkey* key = load_memory(data, length, check, log, user, pkey_private_decode_der, true);
+    pkey_clear_below(pkey_private_stack_of(key));
+    return key;
 }
 
 pkey* pkey_public_from_memory(const void* data, uint32_t length, bool check) noexcept

@@ -31,3 +31,13 @@ const pkey_method* pkey_method_of_algorithm(uint32_t oid) noexcept
             return m;
     return nullptr;
 }
+
+uint32_t pkey_private_stack_of(const pkey* key) noexcept
+{
+    if (key && key->method)
+        return key->method->private_stack;
+    uint32_t most = 0;
+    for (const pkey_method* m : methods)
+        most = m->private_stack > most ? m->private_stack : most;
+    return most;
+}

@@ -209,11 +209,22 @@ bool pkey_type_compatible(const void* key, const void* required) noexcept
     return have == want || (want == PKEY_RSA_PSS && have == PKEY_RSA);
 }
 
-byte_buffer* pkey_derive(const pkey* own, const pkey* peer, uint32_t flags) noexcept
+namespace {
+
+[[gnu::noinline]] byte_buffer* derive_body(const pkey* own, const pkey* peer, uint32_t flags) noexcept
 {
     if (own->type != peer->type || !own->is_private)
         return pkey_fail<byte_buffer>(EINVAL);
     if (!own->method || !own->method->derive)
         return pkey_fail<byte_buffer>(EINVAL);
     return own->method->derive(own, peer, flags);
+}
+
+}  // namespace
+
+byte_buffer* pkey_derive(const pkey* own, const pkey* peer, uint32_t flags) noexcept
+{
+    byte_buffer* r = derive_body(own, peer, flags);
+    pkey_clear_below(pkey_private_stack_of(own));
+    return r;
 }

@@ -26,7 +26,8 @@ bool hash_id_allowed(const pkey* key, int32_t hash) noexcept
     return fail(EINVAL);
 }
 
-byte_buffer* sign_body(pkey* key, int32_t hash, const void* data, uint32_t length, int digest,
+// Not inlined: its frames lie below the entry's, which clears them.
+[[gnu::noinline]] byte_buffer* sign_body(pkey* key, int32_t hash, const void* data, uint32_t length, int digest,
                        uint32_t flags, va_list ap) noexcept
 {
     // Hashing, encoding and the portable arithmetic use legacy-SSE moves too.
@@ -68,6 +69,7 @@ byte_buffer* pkey_sign_ex(pkey* key, int32_t hash, const void* data, uint32_t le
     va_start(ap, flags);
     byte_buffer* r = sign_body(key, hash, data, length, digest, flags, ap);
     va_end(ap);
+    pkey_clear_below(pkey_private_stack_of(key));
     return r;
 }
 
@@ -78,6 +80,7 @@ byte_buffer* pkey_sign(pkey* key, int32_t hash, const void* message, uint32_t le
     va_start(ap, flags);
     byte_buffer* r = sign_body(key, hash, message, length, 0, flags, ap);
     va_end(ap);
+    pkey_clear_below(pkey_private_stack_of(key));
     return r;
 }
 
@@ -88,6 +91,7 @@ byte_buffer* pkey_sign_digest(pkey* key, int32_t hash, const void* digest, uint3
     va_start(ap, flags);
     byte_buffer* r = sign_body(key, hash, digest, length, 1, flags, ap);
     va_end(ap);
+    pkey_clear_below(pkey_private_stack_of(key));
     return r;
 }
 

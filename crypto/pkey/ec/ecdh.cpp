@@ -8,11 +8,17 @@
 #include <errno.h>
 
 namespace {
-constexpr uint32_t SCRATCH_MAX = 2048;  // words; every curve needs fewer
-}
 
-bool ecdh_shared_secret(uint8_t* out, const ec_private_key* priv, const ec_public_key* pub,
-                        bool randomise) noexcept
+constexpr uint32_t SCRATCH_MAX = 2048;  // words; every curve needs fewer
+
+// A bound on the stack the agreement uses under ecdh_shared_secret: the
+// scratch array and the point multiplication's frames, whose register
+// spills keep words of d (17.5 KiB measured with GCC 12, plus a tenth).
+constexpr size_t agreement_stack = 20 * 1024;
+
+// Not inlined: its frames lie below the entry's, which clears them.
+[[gnu::noinline]] bool shared_secret(uint8_t* out, const ec_private_key* priv,
+                                     const ec_public_key* pub, bool randomise) noexcept
 {
     const ec_context* ctx = ec_context_of(pub->curve);
     if (priv->curve != pub->curve) {
@@ -47,5 +53,15 @@ bool ecdh_shared_secret(uint8_t* out, const ec_private_key* priv, const ec_publi
     mem_wipe(scratch, words * sizeof(mp_limb));
     mem_wipe(point, sizeof point);
     mem_wipe(z, sizeof z);
+    return ok;
+}
+
+}  // namespace
+
+bool ecdh_shared_secret(uint8_t* out, const ec_private_key* priv, const ec_public_key* pub,
+                        bool randomise) noexcept
+{
+    const bool ok = shared_secret(out, priv, pub, randomise);
+    stack_wipe(agreement_stack);
     return ok;
 }

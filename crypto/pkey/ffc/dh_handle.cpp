@@ -238,4 +238,5 @@ extern const pkey_method pkey_dh_method = {
     .cert_algorithm = nullptr,
     .params = &pkey_dh_params_ops,
     .no_hash = false,
+    .private_stack = 30 * 1024,  // agreement: 27 KiB
 };

@@ -259,4 +259,5 @@ extern const pkey_method pkey_dsa_method = {
     .cert_algorithm = dsa_cert_algorithm,
     .params = &pkey_dsa_params_ops,
     .no_hash = false,
+    .private_stack = 35 * 1024,  // generation: 31 KiB
 };

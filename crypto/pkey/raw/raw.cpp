@@ -229,6 +229,7 @@ constexpr pkey_method raw_row(uint32_t type, uint32_t oid, bool agreement,
         .cert_algorithm = agreement ? nullptr : eddsa_cert_algorithm,
         .params = nullptr,
         .no_hash = no_hash,
+        .private_stack = 13 * 1024,  // generation: 12 KiB
     };
 }
 

@@ -258,9 +258,11 @@ byte_buffer* pkey_encrypt(const pkey* key, const pkey_encrypt_params* params, co
     return buf;
 }
 
-byte_buffer* pkey_decrypt(const pkey* key, const pkey_encrypt_params* params,
-                          const void* ciphertext, uint32_t length,
-                          rsa_blinding* blinding) noexcept
+namespace {
+
+[[gnu::noinline]] byte_buffer* decrypt_body(const pkey* key, const pkey_encrypt_params* params,
+                                            const void* ciphertext, uint32_t length,
+                                            rsa_blinding* blinding) noexcept
 {
     if (!params || key->type != PKEY_RSA || !key->is_private)
         return pkey_fail<byte_buffer>(EINVAL);
@@ -286,6 +288,17 @@ byte_buffer* pkey_decrypt(const pkey* key, const pkey_encrypt_params* params,
     }
     buf->length = message_length;
     return buf;
+}
+
+}  // namespace
+
+byte_buffer* pkey_decrypt(const pkey* key, const pkey_encrypt_params* params,
+                          const void* ciphertext, uint32_t length,
+                          rsa_blinding* blinding) noexcept
+{
+    byte_buffer* r = decrypt_body(key, params, ciphertext, length, blinding);
+    pkey_clear_below(pkey_private_stack_of(key));
+    return r;
 }
 
 bool pkey_rsa2048_encrypt_padded(const pkey* key, const void* message, uint32_t length,

@@ -453,6 +453,7 @@ constexpr pkey_method rsa_row() noexcept
         .cert_algorithm = rsa_cert_algorithm,
         .params = nullptr,
         .no_hash = false,
+        .private_stack = 39 * 1024,  // signing with PSS: 35 KiB
     };
 }
 
@@ -513,8 +514,12 @@ pkey* pkey_rsa_public_wrap(rsa_key* key, const pss_params* pss) noexcept
     return &full->head;
 }
 
-pkey* pkey_rsa_generate(const pkey_rsa_gen_params* params, const pss_params* pss,
-                        const byte_span* parts, uint32_t count) noexcept
+namespace {
+
+// Not inlined: its frames lie below the entry's, which clears them.
+[[gnu::noinline]] pkey* rsa_generate_body(const pkey_rsa_gen_params* params,
+                                          const pss_params* pss, const byte_span* parts,
+                                          uint32_t count) noexcept
 {
     if (params->bits < 1 || params->bits > RSA_GEN_MAX_BITS)
         return pkey_fail(EINVAL);
@@ -522,6 +527,16 @@ pkey* pkey_rsa_generate(const pkey_rsa_gen_params* params, const pss_params* pss
     rsa_key* key = rsa_generate(static_cast<uint32_t>(params->bits), e, params->primes, parts, count,
                                 PKEY_FULL_ROOM);
     return pkey_rsa_private_wrap(key, pss, false);
+}
+
+}  // namespace
+
+pkey* pkey_rsa_generate(const pkey_rsa_gen_params* params, const pss_params* pss,
+                        const byte_span* parts, uint32_t count) noexcept
+{
+    pkey* key = rsa_generate_body(params, pss, parts, count);
+    pkey_clear_below(pkey_private_stack_of(key));
+    return key;
 }
 
 byte_buffer* pkey_rsa_sign(const rsa_key* key, int32_t hash, const void* data,
