@@ -299,22 +299,16 @@ constexpr uint32_t PKEY_PUBLIC_FILE_CAP = 8192;
 // frames lie below the entry's) and then calls pkey_clear_below once.
 // ---------------------------------------------------------------------------
 
-// pkey_vector_registers_clear: zeroes the vector registers the host has
-// (xmm0-15; ymm0-15 with AVX; zmm0-31 and k1-k7 with AVX-512), chosen from
-// the registers the operating system keeps for the process, not from a
-// dispatch record: the C library's string functions pick their forms (the
-// EVEX ones keep what they copy in ymm16-31) by the host alone.
-void pkey_vector_registers_clear() noexcept;
-
 // pkey_private_stack_of: the private_stack bound of key's row, or the
 // largest of every row when key or its row is null (a failed load).
 uint32_t pkey_private_stack_of(const pkey* key) noexcept;
 
 // pkey_clear_below: zeroes `bound` bytes of stack under the caller (the
-// frames of the work it called) and the vector registers. Inline, so the
-// stack is cleared under the entry's own frame.
+// frames of the work it called) and every vector and mask register the
+// host has (vector_registers_wipe). Inline, so the stack is cleared under
+// the entry's own frame.
 [[gnu::always_inline]] inline void pkey_clear_below(uint32_t bound) noexcept
 {
     stack_wipe(bound);
-    pkey_vector_registers_clear();
+    vector_registers_wipe();
 }
