@@ -64,6 +64,7 @@ struct recorder {
     std::vector<slot_access> slots;
     std::vector<const void*> start;
     std::vector<bool> always;
+    bool row = false;
 };
 
 recorder& state()
@@ -146,6 +147,16 @@ void slot_record_begin()
     brainpool384_cpu_tuning.store(0);
     brainpool512_cpu_tuning.store(0);
     take_feature_view_use();
+    r.row = false;
+}
+
+void slot_record_row()
+{
+    recorder& r = state();
+    if (!r.out)
+        return;
+    take_feature_view_use();
+    r.row = true;
 }
 
 std::string slot_record_reads()
@@ -170,6 +181,8 @@ void slot_record_end(const std::string& test, const std::string& also)
     if (!r.out)
         return;
     std::string reads = slot_record_reads();
+    if (r.row)
+        add_word(reads, "row");
     if (!also.empty())
         add_word(reads, also);
     std::fprintf(r.out, "%s\t%s\t%s\n", r.program.c_str(), test.c_str(), reads.c_str());

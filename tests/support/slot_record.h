@@ -24,13 +24,20 @@ bool slot_record_start(const std::string& program);
 // feature view (cpu.h): what follows is one test.
 void slot_record_begin();
 
+// slot_record_row: the test is a row of a tier table, which holds the slots
+// of its tier itself: the features its check of what the row needs asked
+// until now are taken out of its reads (a class lacking them would only skip
+// the row), and its record says "row". What the row reads after that counts
+// as any test's reads.
+void slot_record_row();
+
 // slot_record_reads: what was read since slot_record_begin, one word each:
 // the names of the slots no longer at their start, "feature:<name>" for each
 // feature machine_has was asked about, "record" when run_record was read.
 std::string slot_record_reads();
 
 // slot_record_end: appends "<program>\t<test>\t<reads>" to the record file,
-// with slot_record_reads and the words of also.
+// with slot_record_reads, "row" after slot_record_row, and the words of also.
 void slot_record_end(const std::string& test, const std::string& also = "");
 
 }  // namespace tarn_test
