@@ -13,10 +13,11 @@ class runs:
   - each GoogleTest case that read a slot, a feature or the record that the
     class answers otherwise (a row of a tier table reads what its body reads
     besides the slots it holds: its record says "row", and the features its
-    check of what it needs asked are left out, since a class lacking them
-    would only skip it); a shard runs those of its program, named in
-    OUT/<class>.list ("<program>\t<test>" lines, TARN_TEST_LIST of
-    test_main.cpp), a case test runs when its case does;
+    check of what it needs asked are its gate, "gate:" words, which count
+    only for the traces, whose coverage check counts a row's skip; elsewhere
+    a class lacking them would only skip it); a shard runs those of its
+    program, named in OUT/<class>.list ("<program>\t<test>" lines,
+    TARN_TEST_LIST of test_main.cpp), a case test runs when its case does;
   - each constant-time program's plain run that read one;
   - a test with no record (not run natively, or ended before its record was
     written) in every class;
@@ -113,9 +114,12 @@ def main():
     for c in classes:
         differ = answers.get(c)
 
-        def runs(program, test):
+        def runs(label, program, test):
             r = reads.get((program, test))
-            return differ is None or r is None or bool(r & differ)
+            if differ is None or r is None:
+                return True
+            gate = {w[len("gate:"):] for w in r if w.startswith("gate:")}
+            return bool(r & differ) or (label == "trace" and bool(gate & differ))
 
         names, fixtures, listed, kept = [], [], [], {}
         run = left = rows = 0
@@ -127,7 +131,7 @@ def main():
             if label != "ct_plain" and not gtest_filter_keeps(k, gtest_filter):
                 named += 1
                 return False
-            if runs(program, k):
+            if runs(label, program, k):
                 run += 1
                 return True
             left += 1
