@@ -4,7 +4,7 @@
 // AVX-512 and IFMA kernels are single-stepped on the processor by
 // trace_chacha_poly.cpp). The final reduction and the portable loop run here
 // for every table, each giving the portable table's tag; the sealed messages
-// open to their plaintext.
+// and tags are the portable tables' and open to their plaintext.
 #include "crypto/cipher/cipher.h"
 #include "crypto/cipher/internal.h"
 #include "crypto/runtime/ct.h"
@@ -59,6 +59,15 @@ int main()
             bad += !tarn_test::ct_expect_same(std::string(t.name) + " tag", tag, portable, 16);
         tarn_test::ct_public(tag, sizeof tag);
     }
+    // What the portable tables seal: a keystream wrong the same way in seal
+    // and open would still open to the plaintext.
+    uint8_t portable_sealed[2][300 + 16];
+    {
+        tarn_test::slot_override chacha(chacha20_table_slot, chacha20_scalar_table);
+        tarn_test::slot_override poly(poly1305_table_slot, poly1305_portable_table);
+        chacha20_poly1305_etm_seal(key, nonce, nullptr, 0, msg, 300, portable_sealed[0]);
+        chacha20_poly1305_eam_seal(key, nonce, nullptr, 0, msg, 300, portable_sealed[1]);
+    }
     tarn_test::slot_override chacha(chacha20_table_slot, chacha20_avx2_table);
 
     // Seal, then the streaming open: its finish compares the tags without a
@@ -68,6 +77,8 @@ int main()
             chacha20_poly1305_etm_seal(key, nonce, nullptr, 0, msg, 300, sealed);
         else
             chacha20_poly1305_eam_seal(key, nonce, nullptr, 0, msg, 300, sealed);
+        bad += !tarn_test::ct_expect_same(variant == 0 ? "etm sealed" : "eam sealed", sealed,
+                                          portable_sealed[variant], sizeof sealed);
         chacha20_poly1305_stream st;
         chacha20_poly1305_etm_start(&st, key, nonce, nullptr, 0);
         if (variant == 0)

@@ -4,11 +4,16 @@
 // from uninitialised memory read on the way (a select against an output
 // never written, a remainder taken into a buffer never set). Each is right as
 // well: a signature verifies, a decryption gives the message, both sides of
-// an agreement the same secret.
+// an agreement the same secret, and each deterministic signature and each
+// secret is what the same call gives with every slot at the choice of a
+// processor without extensions (a hash kernel wrong the same way in signing
+// and verifying still verifies).
 #include "crypto/hash/hash.h"
 #include "crypto/pkey/pkey.h"
+#include "tests/support/cpu.h"
 #include "tests/support/ct_defined.h"
 #include "tests/support/oracle.h"
+#include "tests/support/slots.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -42,13 +47,42 @@ int expect_defined(const std::string& what, byte_buffer* b,
     return undefined != 0 || wrong;
 }
 
+using check = std::function<bool(const byte_buffer&)>;
+
 // A check that the signature verifies under key with the signing flags.
-std::function<bool(const byte_buffer&)> verifies(pkey* key, int32_t hash, uint32_t flags)
+check verifies(pkey* key, int32_t hash, uint32_t flags)
 {
     return [=](const byte_buffer& sig) {
         return pkey_verify(key, hash, message, message_length, sig.data, sig.length, flags);
     };
 }
+
+// Signing the message, as an operation to repeat.
+std::function<byte_buffer*()> signing(pkey* key, int32_t hash, uint32_t flags)
+{
+    return [=] { return pkey_sign(key, hash, message, message_length, flags); };
+}
+
+// A check that the result is what op gives with every slot held at the
+// choice of a processor with no extension (empty when op fails), and passes
+// also when given.
+check as_plain_processor(const std::function<byte_buffer*()>& op, const check& also = {})
+{
+    std::vector<uint8_t> plain;
+    {
+        const tarn_test::slots_as held(tarn_test::fake_cpu({}));
+        if (byte_buffer* b = op()) {
+            plain.assign(b->data, b->data + b->length);
+            buf_free(b);
+        }
+    }
+    return [plain, also](const byte_buffer& b) {
+        return std::vector<uint8_t>(b.data, b.data + b.length) == plain && (!also || also(b));
+    };
+}
+
+// The flags of the deterministic DSA and ECDSA signatures.
+constexpr uint32_t deterministic = PKEY_SIGN_RAW_RS | PKEY_SIGN_NONCE_RFC6979;
 
 // A private key that openssl makes (RSA, RSA-PSS and DSA: their key
 // generation is too slow under valgrind); null when the oracle fails.
@@ -71,10 +105,11 @@ int check_rsa(const char* what, pkey* key, bool pss_key)
         return 1;
     int failures = 0;
     const std::string name = what;
-    if (!pss_key)
-        failures += expect_defined(name + " PKCS #1 v1.5",
-                                   pkey_sign(key, HASH_SHA256, message, message_length, 0),
-                                   verifies(key, HASH_SHA256, 0));
+    if (!pss_key) {
+        const auto sign = signing(key, HASH_SHA256, 0);
+        failures += expect_defined(name + " PKCS #1 v1.5", sign(),
+                                   as_plain_processor(sign, verifies(key, HASH_SHA256, 0)));
+    }
     failures += expect_defined(name + " PSS",
                                pkey_sign(key, HASH_SHA256, message, message_length,
                                          PKEY_SIGN_PSS_MGF1_HASH),
@@ -107,11 +142,12 @@ int check_dsa(pkey* key)
     if (!key)
         return 1;
     int failures = 0;
-    for (uint32_t flags : {0u, uint32_t(PKEY_SIGN_RAW_RS | PKEY_SIGN_NONCE_RFC6979),
-                           uint32_t(PKEY_SIGN_NONCE_RFC6979_RANDOM)})
-        failures += expect_defined("DSA flags " + std::to_string(flags),
-                                   pkey_sign(key, HASH_SHA256, message, message_length, flags),
-                                   verifies(key, HASH_SHA256, flags));
+    for (uint32_t flags : {0u, deterministic, uint32_t(PKEY_SIGN_NONCE_RFC6979_RANDOM)}) {
+        const auto sign = signing(key, HASH_SHA256, flags);
+        const check ok = verifies(key, HASH_SHA256, flags);
+        failures += expect_defined("DSA flags " + std::to_string(flags), sign(),
+                                   flags == deterministic ? as_plain_processor(sign, ok) : ok);
+    }
     pkey_private_release(key);
     return failures;
 }
@@ -129,14 +165,9 @@ int check_agreement(const std::string& what, pkey_type type, const void* params,
     } else {
         for (uint32_t f : flags) {
             const std::string name = what + " agreement flags " + std::to_string(f);
-            std::vector<uint8_t> ab;
-            failures += expect_defined(name, pkey_derive(a, b, f), [&](const byte_buffer& s) {
-                ab.assign(s.data, s.data + s.length);
-                return true;
-            });
-            failures += expect_defined(name, pkey_derive(b, a, f), [&](const byte_buffer& s) {
-                return std::vector<uint8_t>(s.data, s.data + s.length) == ab;
-            });
+            const check same = as_plain_processor([a, b, f] { return pkey_derive(a, b, f); });
+            failures += expect_defined(name, pkey_derive(a, b, f), same);
+            failures += expect_defined(name, pkey_derive(b, a, f), same);
         }
     }
     pkey_private_release(a);
@@ -154,11 +185,12 @@ int check_ec(uint32_t curve)
         return 1;
     }
     int failures = 0;
-    for (uint32_t flags : {0u, uint32_t(PKEY_SIGN_RAW_RS | PKEY_SIGN_NONCE_RFC6979),
-                           uint32_t(PKEY_SIGN_NONCE_RFC6979_RANDOM)})
-        failures += expect_defined(what + " flags " + std::to_string(flags),
-                                   pkey_sign(key, HASH_SHA256, message, message_length, flags),
-                                   verifies(key, HASH_SHA256, flags));
+    for (uint32_t flags : {0u, deterministic, uint32_t(PKEY_SIGN_NONCE_RFC6979_RANDOM)}) {
+        const auto sign = signing(key, HASH_SHA256, flags);
+        const check ok = verifies(key, HASH_SHA256, flags);
+        failures += expect_defined(what + " flags " + std::to_string(flags), sign(),
+                                   flags == deterministic ? as_plain_processor(sign, ok) : ok);
+    }
     pkey_private_release(key);
     return failures +
            check_agreement(what, PKEY_EC, params, {0u, uint32_t(PKEY_DERIVE_RANDOMISE)});
@@ -171,8 +203,8 @@ int check_edwards(const char* what, pkey_type type, int32_t hash)
         std::printf("%s: no key\n", what);
         return 1;
     }
-    int failures = expect_defined(what, pkey_sign(key, hash, message, message_length, 0),
-                                  verifies(key, hash, 0));
+    const auto sign = signing(key, hash, 0);
+    int failures = expect_defined(what, sign(), as_plain_processor(sign, verifies(key, hash, 0)));
     pkey_private_release(key);
     return failures;
 }

@@ -8,18 +8,28 @@ BUILD is the build directory; RECORDS holds what each test read in the
 native run (tests/support/slot_record.h: "<program>\t<test>\t<reads>" lines,
 one file a process); DIFFERING is the output of slot_classes --differing.
 Of the tests of BUILD with one of the LABELS (comma-separated: shard, case,
-ct_plain, trace), less those whose name matches the regular expression
-EXCLUDE or does not match MATCH (either may be empty), a class runs:
-  - each GoogleTest case GTEST_FILTER keeps (its exclusions: the rows of tier
-    tables and the slow cases) that read a slot, a feature or the record that
-    the class answers otherwise; a shard runs those of its program, named in
-    OUT/<class>.list ("<program>\t<test>" lines, TARN_TEST_LIST of
-    test_main.cpp), a case test runs when its case does;
+ct_plain, trace) that match MATCH (a regular expression; empty: all), a
+class runs:
+  - each GoogleTest case that read a slot, a feature or the record that the
+    class answers otherwise (a row of a tier table reads what its body reads
+    besides the slots it holds: its record says "row", and the features its
+    check of what it needs asked are its gate, "gate:" words, which count
+    only for the traces, whose coverage check counts a row's skip; elsewhere
+    a class lacking them would only skip it); a shard runs those of its
+    program, named in OUT/<class>.list ("<program>\t<test>" lines,
+    TARN_TEST_LIST of test_main.cpp), a case test runs when its case does;
   - each constant-time program's plain run that read one;
   - a test with no record (not run natively, or ended before its record was
-    written) in every class.
-Prints one line a class: "<class>\t<cases left to the native run>\t<regular
-expression of the ctest names to run>" (empty: none).
+    written) in every class;
+  - a test of no GoogleTest case (the trace coverage check and its reset,
+    fixtures of the others) with the others, when any runs.
+Every other test is left to the native run: by its record, or by name, the
+cases GTEST_FILTER excludes (the slow ones) and the tests whose name matches
+the regular expression EXCLUDE (empty: none).
+Prints one line a class: "<class>\t<left by record>\t<of them rows of tier
+tables>\t<left by name>\t<tests>\t<regular expression of the ctest names to
+run>" (empty: none), where <tests> counts every test of the labels, each
+case of a shard's program once: those run, and those left.
 """
 import fnmatch
 import glob
@@ -66,31 +76,37 @@ def main():
 
     listing = json.loads(subprocess.run(["ctest", "--test-dir", build, "--show-only=json-v1"],
                                         check=True, capture_output=True, text=True).stdout)
+
+    def case_of(command):
+        return next((a[len("--gtest_filter="):] for a in command if a.startswith("--gtest_filter=")), None)
+
     # Each test of the labels: (ctest name, label, program, case or arguments).
     tests = []
+    by_name = 0
     for t in listing["tests"]:
         props = {p["name"]: p["value"] for p in t.get("properties", [])}
         label = next((l for l in props.get("LABELS", []) if l in labels), None)
         name = t["name"]
-        if label is None or (exclude and re.search(exclude, name)) or (match and not re.search(match, name)):
+        if label is None or props.get("DISABLED") or (match and not re.search(match, name)):
             continue
         command = t.get("command", [])
         program = os.path.basename(command[0]) if command else ""
-        if label == "ct_plain":
-            tests.append((name, label, program, "/".join(command[1:])))
-            continue
-        case = next((a[len("--gtest_filter="):] for a in command if a.startswith("--gtest_filter=")), None)
         if label == "shard":
             tests.append((name, label, program, None))
-        elif case is not None:
-            tests.append((name, label, program, case))
-    # The cases of the programs whose shards run, as their case tests name them.
+        elif exclude and re.search(exclude, name):
+            by_name += 1
+        elif label == "ct_plain":
+            tests.append((name, label, program, "/".join(command[1:])))
+        else:
+            tests.append((name, label, program, case_of(command)))
+    # The cases of the programs whose shards run, as their case tests name
+    # them; a disabled case runs nowhere.
     cases = {}
     for t in listing["tests"]:
         props = {p["name"]: p["value"] for p in t.get("properties", [])}
-        if "case" in props.get("LABELS", []):
+        if "case" in props.get("LABELS", []) and not props.get("DISABLED"):
             command = t.get("command", [])
-            case = next((a[len("--gtest_filter="):] for a in command if a.startswith("--gtest_filter=")), None)
+            case = case_of(command)
             if command and case:
                 cases.setdefault(os.path.basename(command[0]), []).append(case)
 
@@ -98,35 +114,53 @@ def main():
     for c in classes:
         differ = answers.get(c)
 
-        def runs(program, test):
+        def runs(label, program, test):
             r = reads.get((program, test))
-            return differ is None or r is None or bool(r & differ)
+            if differ is None or r is None:
+                return True
+            gate = {w[len("gate:"):] for w in r if w.startswith("gate:")}
+            return bool(r & differ) or (label == "trace" and bool(gate & differ))
 
-        names, left, listed, counted = [], 0, [], set()
+        names, fixtures, listed, kept = [], [], [], {}
+        run = left = rows = 0
+        named = by_name
+
+        def judge(label, program, k):
+            """Whether case (or plain run) k of program runs; counts it either way."""
+            nonlocal run, left, rows, named
+            if label != "ct_plain" and not gtest_filter_keeps(k, gtest_filter):
+                named += 1
+                return False
+            if runs(label, program, k):
+                run += 1
+                return True
+            left += 1
+            rows += "row" in reads.get((program, k), ())
+            return False
+
         for name, label, program, what in tests:
             if label == "shard":
-                chosen = [k for k in cases.get(program, []) if gtest_filter_keeps(k, gtest_filter)]
-                kept = [k for k in chosen if runs(program, k)]
-                if program not in counted:
-                    counted.add(program)
-                    left += len(chosen) - len(kept)
-                    listed += [(program, k) for k in kept]
-                if kept:
+                if program not in kept:
+                    kept[program] = [k for k in cases.get(program, []) if judge(label, program, k)]
+                    listed += [(program, k) for k in kept[program]]
+                if kept[program]:
                     names.append(name)
-                continue
-            if label != "ct_plain" and not gtest_filter_keeps(what, gtest_filter):
-                continue
-            if runs(program, what):
+            elif what is None:
+                fixtures.append(name)
+            elif judge(label, program, what):
                 names.append(name)
                 if label == "case":
                     listed.append((program, what))
-            else:
-                left += 1
+        # The fixtures run with the tests that require them.
+        if names:
+            run += len(fixtures)
+        else:
+            left += len(fixtures)
         with open(os.path.join(out, c + ".list"), "w") as f:
             for program, k in sorted(set(listed)):
                 f.write(f"{program}\t{k}\n")
         regex = "^(" + "|".join(escape(n) for n in names) + ")$" if names else ""
-        print(f"{c}\t{left}\t{regex}")
+        print(f"{c}\t{left}\t{rows}\t{named}\t{run + left + named}\t{regex}")
 
 
 if __name__ == "__main__":

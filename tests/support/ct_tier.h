@@ -5,6 +5,7 @@
 // skipped.
 #pragma once
 
+#include "tests/support/slot_record.h"
 #include "tests/support/tier_row.h"
 #include "tests/support/valgrind_cpu.h"
 
@@ -29,8 +30,11 @@ int ct_run_tier(int argc, char** argv, const Rows& rows, Run run)
     for (const auto& r : rows) {
         if (row_name(r) != argv[1])
             continue;
-        if (!row_runnable(r)) {
-            std::printf("tier %s: %s\n", argv[1], skip_reason([&] { return row_runnable(r); }).c_str());
+        const bool runnable = row_runnable(r);
+        const std::string why = runnable ? "" : skip_reason([&] { return row_runnable(r); });
+        slot_record_row();
+        if (!runnable) {
+            std::printf("tier %s: %s\n", argv[1], why.c_str());
             return ct_skip_code;
         }
         return run(r) == 0 ? 0 : 1;

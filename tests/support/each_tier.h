@@ -13,6 +13,7 @@
 // test.
 #pragma once
 
+#include "tests/support/slot_record.h"
 #include "tests/support/tier_row.h"
 
 #include <gtest/gtest.h>
@@ -42,7 +43,9 @@ public:
     row_test(const Row* row, void (*body)(const Row&)) : row_(row), body_(body) {}
     void TestBody() override
     {
-        if (const std::string why = row_skip_reason(*row_); !why.empty())
+        const std::string why = row_skip_reason(*row_);
+        slot_record_row();
+        if (!why.empty())
             GTEST_SKIP() << row_name(*row_) << ": " << why;
         SCOPED_TRACE(row_name(*row_));
         body_(*row_);

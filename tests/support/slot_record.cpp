@@ -30,6 +30,18 @@ void add_word(std::string& list, const std::string& word)
     list += word;
 }
 
+// Appends a word for each feature and the record asked of the feature view
+// since the last take, each after prefix.
+void add_feature_view_use(std::string& list, const std::string& prefix)
+{
+    const feature_view_use use = take_feature_view_use();
+    for (uint32_t f = CPU_SSE; f <= CPU_OSXSAVE; f++)
+        if ((use.features >> f) & 1)
+            add_word(list, prefix + "feature:" + feature_name(cpu_feature(f)));
+    if (use.record)
+        add_word(list, prefix + "record");
+}
+
 // A first-call resolver for a slot that starts at a kernel rather than at a
 // resolver: it stores that kernel and runs it, so the test sees what it
 // would, and a read shows as a changed slot.
@@ -64,6 +76,8 @@ struct recorder {
     std::vector<slot_access> slots;
     std::vector<const void*> start;
     std::vector<bool> always;
+    bool row = false;
+    std::string gate;  // what a row's check of what it needs asked
 };
 
 recorder& state()
@@ -146,6 +160,17 @@ void slot_record_begin()
     brainpool384_cpu_tuning.store(0);
     brainpool512_cpu_tuning.store(0);
     take_feature_view_use();
+    r.row = false;
+    r.gate.clear();
+}
+
+void slot_record_row()
+{
+    recorder& r = state();
+    if (!r.out)
+        return;
+    add_feature_view_use(r.gate, "gate:");
+    r.row = true;
 }
 
 std::string slot_record_reads()
@@ -155,12 +180,7 @@ std::string slot_record_reads()
     for (size_t i = 0; i < r.slots.size(); i++)
         if (r.always[i] || r.slots[i].get() != r.start[i])
             add_word(out, r.slots[i].name);
-    const feature_view_use use = take_feature_view_use();
-    for (uint32_t f = CPU_SSE; f <= CPU_OSXSAVE; f++)
-        if ((use.features >> f) & 1)
-            add_word(out, std::string("feature:") + feature_name(cpu_feature(f)));
-    if (use.record)
-        add_word(out, "record");
+    add_feature_view_use(out, "");
     return out;
 }
 
@@ -170,6 +190,10 @@ void slot_record_end(const std::string& test, const std::string& also)
     if (!r.out)
         return;
     std::string reads = slot_record_reads();
+    if (r.row)
+        add_word(reads, "row");
+    if (!r.gate.empty())
+        add_word(reads, r.gate);
     if (!also.empty())
         add_word(reads, also);
     std::fprintf(r.out, "%s\t%s\t%s\n", r.program.c_str(), test.c_str(), reads.c_str());

@@ -24,13 +24,23 @@ bool slot_record_start(const std::string& program);
 // feature view (cpu.h): what follows is one test.
 void slot_record_begin();
 
+// slot_record_row: the test is a row of a tier table, which holds the slots
+// of its tier itself: its record says "row", and the features its check of
+// what the row needs asked until now are not its reads but its gate, a word
+// "gate:feature:<name>" each. A class lacking them would skip the row: the
+// test command runs a row as a class for what it reads, and only in the trace
+// stage, whose coverage check counts a row's skip, for its gate too. What the
+// row reads after that counts as any test's reads.
+void slot_record_row();
+
 // slot_record_reads: what was read since slot_record_begin, one word each:
 // the names of the slots no longer at their start, "feature:<name>" for each
 // feature machine_has was asked about, "record" when run_record was read.
 std::string slot_record_reads();
 
 // slot_record_end: appends "<program>\t<test>\t<reads>" to the record file,
-// with slot_record_reads and the words of also.
+// with slot_record_reads, "row" and the gate after slot_record_row, and the
+// words of also.
 void slot_record_end(const std::string& test, const std::string& also = "");
 
 }  // namespace tarn_test
