@@ -49,6 +49,7 @@
 //                           host has and that record lacks; "record" (the
 //                           record of the run)
 #include "crypto/ec/brainpool/internal.h"
+#include "crypto/runtime/internal.h"
 #include "tests/support/cpu.h"
 #include "tests/support/cpu_classes.h"
 #include "tests/support/elf_functions.h"
@@ -73,9 +74,13 @@ int check()
     for (const tarn_test::cpu_class& c : tarn_test::cpu_classes()) {
         const cpu_info record = c.record();
         tarn_test::slots_as slots(record);
+        // The register wipe is held at this host's form in every class (it
+        // follows the host's registers); a host of the class chooses its own.
+        const void* host_wipe = reinterpret_cast<const void*>(vector_registers_wipe_choose(*cpu_info_get()));
+        const void* class_wipe = reinterpret_cast<const void*>(vector_registers_wipe_choose(record));
         size_t n = 0;
         for (const void* v : slots.values()) {
-            const tarn_test::kernel_needs k = tarn_test::needs_of(v);
+            const tarn_test::kernel_needs k = tarn_test::needs_of(v == host_wipe ? class_wipe : v);
             std::string missing;
             for (cpu_feature f : k.features)
                 if (!cpu_has(record, f))
