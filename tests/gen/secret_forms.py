@@ -3,6 +3,11 @@
 dead-stack and register search of tests/pkey/secret_residue_test.cpp.
 
     secret_forms.py SOURCE_DIR KEY.pem [message=HEX sig=HEX shared=HEX]
+    secret_forms.py SOURCE_DIR --serve
+
+With --serve, each line of standard input is a request "KEY.pem [NAME=HEX
+...]", answered with its lines and then an empty line: one process for a
+whole test program, since starting one a row costs more than the row.
 
 The key's numbers come from `openssl pkey -text` (a black-box oracle), the
 curves' orders and primes from crypto/ec/registry/curve_params.txt. Each
@@ -15,8 +20,9 @@ import re
 import subprocess
 import sys
 
-source_dir, key_path = sys.argv[1], sys.argv[2]
-extra = dict(a.split("=", 1) for a in sys.argv[3:])
+source_dir = sys.argv[1]
+key_path, extra, text, out = None, {}, "", []
+key_texts = {}
 
 
 
@@ -62,9 +68,6 @@ def key_text():
                           check=True, capture_output=True).stdout.decode()
 
 
-text = key_text()
-
-
 def field(name):
     """The hex block under the line "name:" (colon-separated bytes)."""
     m = re.search(r"^\s*" + re.escape(name) + r":\s*\n((?:\s+[0-9a-f:]+\n)+)", text, re.M)
@@ -76,9 +79,6 @@ def field(name):
 def number(name):
     b = field(name)
     return None if b is None else int.from_bytes(b, "big")
-
-
-out = []
 
 
 def image(what, data):
@@ -176,103 +176,123 @@ L448 = 2**446 - 1381806680989511535200738674851542688033669247488217860989454750
 P25519 = 2**255 - 19
 P448 = 2**448 - 2**224 - 1
 
-if "ED25519 Private-Key" in text:
-    seed = field("priv")
-    image("seed", seed)
-    h = hashlib.sha512(seed).digest()
-    a = bytearray(h[:32])
-    a[0] &= 0xF8
-    a[31] = (a[31] & 0x7F) | 0x40
-    a = int.from_bytes(a, "little")
-    forms("a", a, length=32)
-    forms("a mod L", a % L25519, length=32)
-    image("prefix", h[32:])
-    if "message" in extra:
-        rh = hashlib.sha512(h[32:] + bytes.fromhex(extra["message"])).digest()
-        image("H(prefix || M)", rh)
-        forms("nonce r", int.from_bytes(rh, "little") % L25519, length=32)
-elif "ED448 Private-Key" in text:
-    seed = field("priv")
-    image("seed", seed)
-    h = hashlib.shake_256(seed).digest(114)
-    a = bytearray(h[:57])
-    a[0] &= 0xFC
-    a[55] |= 0x80
-    a[56] = 0
-    a = int.from_bytes(a, "little")
-    forms("a", a, length=57)
-    forms("a mod L", a % L448, length=57)
-    image("prefix", h[57:])
-    if "message" in extra:
-        rh = hashlib.shake_256(b"SigEd448\x00\x00" + h[57:] + bytes.fromhex(extra["message"])).digest(114)
-        image("H(prefix || M)", rh)
-        forms("nonce r", int.from_bytes(rh, "little") % L448, length=57)
-elif "X25519 Private-Key" in text or "X448 Private-Key" in text:
-    raw = field("priv")
-    image("scalar", raw)
-    k = bytearray(raw)
-    if len(raw) == 32:
-        k[0] &= 0xF8
-        k[31] = (k[31] & 0x7F) | 0x40
-        p = P25519
-    else:
-        k[0] &= 0xFC
-        k[55] |= 0x80
-        p = P448
-    forms("clamped scalar", int.from_bytes(k, "little"), length=len(raw))
-    if "shared" in extra:
-        u = int.from_bytes(bytes.fromhex(extra["shared"]), "little")
-        forms("shared u", u, length=len(raw))
-        field_limbs("shared u", u, p)
-elif "Private-Key" in text and field("privateExponent") is not None:
-    n = number("modulus")
-    p, q = number("prime1"), number("prime2")
-    forms("d", number("privateExponent"), n)
-    for name, v, m in (("p", p, None), ("q", q, None), ("dP", number("exponent1"), p),
-                       ("dQ", number("exponent2"), q), ("qInv", number("coefficient"), p)):
-        forms(name, v, m, length=size_of(p))
-    for name, m in (("p", p), ("q", q)):
-        for w in (64, 32):
-            words = (size_of(m) * 8 + w - 1) // w
-            forms("2^%d mod %s" % (w * words, name), pow(2, w * words, m), length=size_of(m))
-            forms("2^%d mod %s" % (2 * w * words, name), pow(2, 2 * w * words, m), length=size_of(m))
-            forms("-%s^-1 mod 2^%d" % (name, w), (-pow(m, -1, 2**w)) % 2**w, length=w // 8)
-elif field("Q") is not None and field("priv") is not None:
-    x = number("priv")
-    p, q = number("P"), number("Q")
-    forms("x", x, q)
-    if "sig" in extra:
-        k = signed_nonce(x, q)
-        nonce_forms(k, q, x)
-        forms("g^k", pow(number("G"), k, p), p)
-elif "DH Private-Key" in text:
-    x = number("private-key")
-    p = number("P")
-    group = re.search(r"GROUP: ffdhe(\d+)", text)
-    if p is None and group:
-        p = dh_group_prime(8 + [2048, 3072, 4096, 6144, 8192].index(int(group.group(1))))
-    forms("x", x, length=size_of(p) if p else None)
-    if "shared" in extra:
-        z = int.from_bytes(bytes.fromhex(extra["shared"]), "big")
-        forms("shared Z", z, p)
-elif "ASN1 OID:" in text:
-    name = re.search(r"ASN1 OID: (\S+)", text).group(1)
-    p, n, binary = curve(name)
-    d = number("priv")
-    forms("d", d, n)
-    for r in (52, 56, 58):
-        limbs("d (radix 2^%d)" % r, d, r, (n.bit_length() + r - 1) // r)
-    if "sig" in extra:
-        k = signed_nonce(d, n)
-        nonce_forms(k, n, d)
-    if "shared" in extra:
-        x = int.from_bytes(bytes.fromhex(extra["shared"]), "big")
-        if binary:
-            forms("shared x", x, length=size_of(p))
+def compute():
+    if "ED25519 Private-Key" in text:
+        seed = field("priv")
+        image("seed", seed)
+        h = hashlib.sha512(seed).digest()
+        a = bytearray(h[:32])
+        a[0] &= 0xF8
+        a[31] = (a[31] & 0x7F) | 0x40
+        a = int.from_bytes(a, "little")
+        forms("a", a, length=32)
+        forms("a mod L", a % L25519, length=32)
+        image("prefix", h[32:])
+        if "message" in extra:
+            rh = hashlib.sha512(h[32:] + bytes.fromhex(extra["message"])).digest()
+            image("H(prefix || M)", rh)
+            forms("nonce r", int.from_bytes(rh, "little") % L25519, length=32)
+    elif "ED448 Private-Key" in text:
+        seed = field("priv")
+        image("seed", seed)
+        h = hashlib.shake_256(seed).digest(114)
+        a = bytearray(h[:57])
+        a[0] &= 0xFC
+        a[55] |= 0x80
+        a[56] = 0
+        a = int.from_bytes(a, "little")
+        forms("a", a, length=57)
+        forms("a mod L", a % L448, length=57)
+        image("prefix", h[57:])
+        if "message" in extra:
+            rh = hashlib.shake_256(b"SigEd448\x00\x00" + h[57:] + bytes.fromhex(extra["message"])).digest(114)
+            image("H(prefix || M)", rh)
+            forms("nonce r", int.from_bytes(rh, "little") % L448, length=57)
+    elif "X25519 Private-Key" in text or "X448 Private-Key" in text:
+        raw = field("priv")
+        image("scalar", raw)
+        k = bytearray(raw)
+        if len(raw) == 32:
+            k[0] &= 0xF8
+            k[31] = (k[31] & 0x7F) | 0x40
+            p = P25519
         else:
-            forms("shared x", x, p)
-            field_limbs("shared x", x, p)
-else:
-    raise SystemExit("unknown key:\n" + text)
+            k[0] &= 0xFC
+            k[55] |= 0x80
+            p = P448
+        forms("clamped scalar", int.from_bytes(k, "little"), length=len(raw))
+        if "shared" in extra:
+            u = int.from_bytes(bytes.fromhex(extra["shared"]), "little")
+            forms("shared u", u, length=len(raw))
+            field_limbs("shared u", u, p)
+    elif "Private-Key" in text and field("privateExponent") is not None:
+        n = number("modulus")
+        p, q = number("prime1"), number("prime2")
+        forms("d", number("privateExponent"), n)
+        for name, v, m in (("p", p, None), ("q", q, None), ("dP", number("exponent1"), p),
+                           ("dQ", number("exponent2"), q), ("qInv", number("coefficient"), p)):
+            forms(name, v, m, length=size_of(p))
+        for name, m in (("p", p), ("q", q)):
+            for w in (64, 32):
+                words = (size_of(m) * 8 + w - 1) // w
+                forms("2^%d mod %s" % (w * words, name), pow(2, w * words, m), length=size_of(m))
+                forms("2^%d mod %s" % (2 * w * words, name), pow(2, 2 * w * words, m), length=size_of(m))
+                forms("-%s^-1 mod 2^%d" % (name, w), (-pow(m, -1, 2**w)) % 2**w, length=w // 8)
+    elif field("Q") is not None and field("priv") is not None:
+        x = number("priv")
+        p, q = number("P"), number("Q")
+        forms("x", x, q)
+        if "sig" in extra:
+            k = signed_nonce(x, q)
+            nonce_forms(k, q, x)
+            forms("g^k", pow(number("G"), k, p), p)
+    elif "DH Private-Key" in text:
+        x = number("private-key")
+        p = number("P")
+        group = re.search(r"GROUP: ffdhe(\d+)", text)
+        if p is None and group:
+            p = dh_group_prime(8 + [2048, 3072, 4096, 6144, 8192].index(int(group.group(1))))
+        forms("x", x, length=size_of(p) if p else None)
+        if "shared" in extra:
+            z = int.from_bytes(bytes.fromhex(extra["shared"]), "big")
+            forms("shared Z", z, p)
+    elif "ASN1 OID:" in text:
+        name = re.search(r"ASN1 OID: (\S+)", text).group(1)
+        p, n, binary = curve(name)
+        d = number("priv")
+        forms("d", d, n)
+        for r in (52, 56, 58):
+            limbs("d (radix 2^%d)" % r, d, r, (n.bit_length() + r - 1) // r)
+        if "sig" in extra:
+            k = signed_nonce(d, n)
+            nonce_forms(k, n, d)
+        if "shared" in extra:
+            x = int.from_bytes(bytes.fromhex(extra["shared"]), "big")
+            if binary:
+                forms("shared x", x, length=size_of(p))
+            else:
+                forms("shared x", x, p)
+                field_limbs("shared x", x, p)
+    else:
+        raise SystemExit("unknown key:\n" + text)
 
-print("\n".join(out))
+
+
+def answer(path, args):
+    """The lines for one key and its NAME=HEX arguments."""
+    global key_path, extra, text, out
+    key_path, extra, out = path, dict(a.split("=", 1) for a in args), []
+    if path not in key_texts:
+        key_texts[path] = key_text()
+    text = key_texts[path]
+    compute()
+    return out
+
+
+if sys.argv[2] == "--serve":
+    for request in sys.stdin:
+        words = request.split()
+        sys.stdout.write("".join(line + "\n" for line in answer(words[0], words[1:])) + "\n")
+        sys.stdout.flush()
+else:
+    print("\n".join(answer(sys.argv[2], sys.argv[3:])))

@@ -17,6 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -275,10 +279,72 @@ struct residue_needles {
 // fewer than three non-zero bytes (the top word of a short number, 1 in
 // either byte order) are left out, being too common in a frame to tell
 // anything.
+// One secret_forms.py --serve process for the whole program, asked a row
+// at a time: a process a row would cost more than the row.
+class forms_server {
+public:
+    forms_server()
+    {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0)
+            throw std::runtime_error("secret_forms.py: no pipe");
+        pid_ = fork();
+        if (pid_ < 0)
+            throw std::runtime_error("secret_forms.py: no process");
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            for (int fd : {in[0], in[1], out[0], out[1]})
+                close(fd);
+            const std::string py = python();
+            execl(py.c_str(), py.c_str(), TARN_SOURCE_DIR "/tests/gen/secret_forms.py", TARN_SOURCE_DIR, "--serve",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        to_ = fdopen(in[1], "w");
+        from_ = fdopen(out[0], "r");
+    }
+
+    ~forms_server()
+    {
+        fclose(to_);
+        fclose(from_);
+        waitpid(pid_, nullptr, 0);
+    }
+
+    // The answer's lines, each ending in a newline; throws when the
+    // process ends before the empty line that closes an answer.
+    std::string ask(const std::string& key_file, const std::string& extra)
+    {
+        fprintf(to_, "%s %s\n", key_file.c_str(), extra.c_str());
+        fflush(to_);
+        std::string answer;
+        char* line = nullptr;
+        size_t cap = 0;
+        ssize_t n;
+        while ((n = getline(&line, &cap, from_)) > 0) {
+            if (n == 1 && line[0] == '\n') {
+                free(line);
+                return answer;
+            }
+            answer.append(line, size_t(n));
+        }
+        free(line);
+        throw std::runtime_error("secret_forms.py ended without answering for " + key_file);
+    }
+
+private:
+    pid_t pid_;
+    FILE* to_;
+    FILE* from_;
+};
+
 residue_needles needles_of(const std::string& key_file, const std::string& extra)
 {
-    const std::string out = run_command(python() + " " TARN_SOURCE_DIR "/tests/gen/secret_forms.py " TARN_SOURCE_DIR
-                                        " '" + key_file + "' " + extra);
+    static forms_server server;
+    const std::string out = server.ask(key_file, extra);
     residue_needles n;
     std::istringstream lines(out);
     std::string line;
