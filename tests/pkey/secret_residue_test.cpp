@@ -404,7 +404,10 @@ void expect_no_residue(const residue_row& row)
             input.assign(key_file.begin(), key_file.end());
             input.push_back(0);
         } else if (row.op == residue_op::load) {
-            const std::string form = key_file + (row.form.empty() ? ".p8" : ".form");
+            // In this process's own folder: the key store is shared by
+            // the processes running side by side, and the rows of one key
+            // write different forms.
+            const std::string form = temp_dir() + "/" + row.name + ".form";
             openssl("pkey -in '" + key_file + "' " + row.form + " -out '" + form + "'");
             const std::string data = read_file(form);
             input.assign(data.begin(), data.end());
