@@ -16,9 +16,11 @@ in either byte order, Montgomery forms, radix limbs as 64-bit or 32-bit
 words), which the test cuts into 4- and 8-byte words.
 """
 import hashlib
+import os
 import re
 import subprocess
 import sys
+import tempfile
 
 source_dir = sys.argv[1]
 key_path, extra, text, out = None, {}, "", []
@@ -58,7 +60,7 @@ def pkcs8_v0(pem):
     return b"\x30" + der_length(len(contents)) + contents
 
 
-def key_text():
+def openssl_text():
     run = subprocess.run(["openssl", "pkey", "-in", key_path, "-text", "-noout"],
                          capture_output=True, text=True)
     if run.returncode == 0:
@@ -66,6 +68,23 @@ def key_text():
     v0 = pkcs8_v0(open(key_path, "rb").read())
     return subprocess.run(["openssl", "pkey", "-inform", "DER", "-text", "-noout"], input=v0,
                           check=True, capture_output=True).stdout.decode()
+
+
+def key_text():
+    """openssl's text of the key, kept beside it: a key file of the oracle's
+    store is never rewritten, and the test programs of a run (and each run as
+    a processor class) read the same keys."""
+    kept = key_path + ".text"
+    try:
+        return open(kept).read()
+    except FileNotFoundError:
+        pass
+    text = openssl_text()
+    fd, scratch = tempfile.mkstemp(dir=os.path.dirname(kept) or ".", prefix=".text-")
+    with os.fdopen(fd, "w") as f:
+        f.write(text)
+    os.replace(scratch, kept)
+    return text
 
 
 def field(name):

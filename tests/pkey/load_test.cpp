@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstring>
 #include <malloc.h>
+#include <map>
+#include <string>
 
 extern "C" void* __real_malloc(size_t n);
 extern "C" void* __real_calloc(size_t n, size_t size);
@@ -100,6 +102,18 @@ std::string openssl_sign(const std::string& key, const char* sha, const std::str
                        " '" + msg + "'");
 }
 
+// openssl's PKCS #1 v1.5 signature of the message, which depends only on the
+// key and the hash: asked once a process for each.
+const std::string& openssl_rs_signature(const std::string& key, const char* sha)
+{
+    static std::map<std::string, std::string> made;
+    const std::string at = key + "\n" + sha;
+    auto it = made.find(at);
+    if (it == made.end())
+        it = made.emplace(at, openssl_sign(key, sha)).first;
+    return it->second;
+}
+
 bool openssl_verify(const std::string& pub, const char* sha, const std::string& sig,
                     const std::string& extra)
 {
@@ -142,7 +156,7 @@ TEST(LoadInterop, RsSignaturesAreByteIdenticalToOpenssl)
             for (const auto& a : algorithms) {
                 buffer sig(pkey_sign(key.get(), a.hash, load_message, message_length, 0));
                 ASSERT_TRUE(sig) << path;
-                EXPECT_EQ(str(sig.get()), openssl_sign(base + ".pem", a.sha))
+                EXPECT_EQ(str(sig.get()), openssl_rs_signature(base + ".pem", a.sha))
                     << path << " RS" << a.alg;
             }
         }
@@ -152,7 +166,7 @@ TEST(LoadInterop, RsSignaturesAreByteIdenticalToOpenssl)
             private_key key(pkey_private_from_memory(text.data(), uint32_t(text.size()), false));
             ASSERT_TRUE(key) << base << form;
             buffer sig(pkey_sign(key.get(), 11, load_message, message_length, 0));
-            EXPECT_EQ(str(sig.get()), openssl_sign(base + ".pem", "sha256"));
+            EXPECT_EQ(str(sig.get()), openssl_rs_signature(base + ".pem", "sha256"));
         }
         std::string pub = read_file(base + ".pub.pem");
         public_key p(pkey_public_from_memory(pub.data(), uint32_t(pub.size()), false));

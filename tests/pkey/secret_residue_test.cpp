@@ -404,11 +404,12 @@ void expect_no_residue(const residue_row& row)
             input.assign(key_file.begin(), key_file.end());
             input.push_back(0);
         } else if (row.op == residue_op::load) {
-            // In this process's own folder: the key store is shared by
-            // the processes running side by side, and the rows of one key
-            // write different forms.
-            const std::string form = temp_dir() + "/" + row.name + ".form";
-            openssl("pkey -in '" + key_file + "' " + row.form + " -out '" + form + "'");
+            // Made once in the key store, as the key is: the same key and
+            // options give the same form in every process of the run.
+            const std::string form =
+                made_once(row.name + "-form", "openssl pkey -in '" + key_file + "' " + row.form +
+                                                  " -out form 2>/dev/null") +
+                "/form";
             const std::string data = read_file(form);
             input.assign(data.begin(), data.end());
             ASSERT_FALSE(input.empty());

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
@@ -77,10 +78,17 @@ inline command_result run_command_status(const std::string& cmd)
 // for the caller to check.
 inline std::string run_command(const std::string& cmd, int* status = nullptr);
 
-// have_command: whether the shell finds the program `name`.
+// have_command: whether the shell finds the program `name`; asked of the
+// shell once a process.
 inline bool have_command(const std::string& name)
 {
-    return run_command_status("command -v '" + name + "' >/dev/null 2>&1").status == 0;
+    static std::map<std::string, bool> found;
+    const auto known = found.find(name);
+    if (known != found.end())
+        return known->second;
+    const bool has = run_command_status("command -v '" + name + "' >/dev/null 2>&1").status == 0;
+    found.emplace(name, has);
+    return has;
 }
 
 // run_oracle: the standard output of cmd; throws unless it exits with 0.

@@ -109,6 +109,45 @@ bytes k233_spki(const bytes& point)
                          tlv(0x03, bits)});
 }
 
+const char* const k233_forms[3] = {"compressed", "uncompressed", "hybrid"};
+const uint32_t k233_lengths[3] = {31, 61, 61};
+
+// A key of d = 1..8 (SEC 1 DER) with OpenSSL's public key of it in each form:
+// its SubjectPublicKeyInfo and the point encoding that ends it.
+struct k233_key_points {
+    bytes sec1;
+    std::string spki[3];
+    bytes point[3];  // by our form number
+};
+
+// The same for every tier row: OpenSSL is asked once a process; a failed
+// call throws, which fails the row.
+const std::vector<k233_key_points>& openssl_k233_points()
+{
+    static std::vector<k233_key_points> keys;
+    if (!keys.empty())
+        return keys;
+    std::vector<k233_key_points> made;
+    for (uint8_t d = 1; d <= 8; d++) {
+        bytes scalar(29, 0);
+        scalar[28] = d;
+        k233_key_points k;
+        k.sec1 = der_sequence({der_integer({1}), tlv(0x04, scalar),
+                               tlv(0xA0, tlv(0x06, {0x2B, 0x81, 0x04, 0x00, 0x1A}))});
+        const std::string path = write_file("k233-d.der", str_of(k.sec1));
+        for (int f = 0; f < 3; f++) {
+            openssl("ec -inform DER -in '" + path + "' -pubout -outform DER -conv_form " +
+                    k233_forms[f] + " -out '" + path + ".pub'");
+            k.spki[f] = read_file(path + ".pub");
+            tarn_test::oracle_require(k.spki[f].size() >= k233_lengths[f], "openssl's public key");
+            k.point[f] = bytes(k.spki[f].end() - k233_lengths[f], k.spki[f].end());
+        }
+        made.push_back(k);
+    }
+    keys = made;
+    return keys;
+}
+
 }  // namespace
 
 // The method table decodes and encodes through the curve's own codec. For
@@ -125,34 +164,14 @@ TARN_TEST_EACH_TIER(EcK233, PointCodecMatchesOpenSslAndTheGenericCodec, k233_tes
     ASSERT_TRUE(ctx);
     EXPECT_EQ(ctx->methods->decode_point, &ec_k233_point_decode);
     EXPECT_EQ(ctx->methods->encode_point, &ec_k233_point_encode);
-    const char* const forms[3] = {"compressed", "uncompressed", "hybrid"};
-    const uint32_t lengths[3] = {31, 61, 61};
-    struct key_points {
-        bytes sec1;
-        bytes point[3];  // OpenSSL's, by our form number
-    };
-    std::vector<key_points> keys;
+    const char* const forms[3] = {k233_forms[0], k233_forms[1], k233_forms[2]};
+    const uint32_t lengths[3] = {k233_lengths[0], k233_lengths[1], k233_lengths[2]};
+    const std::vector<k233_key_points>& keys = openssl_k233_points();
     int y_bits[2] = {};
-    for (uint8_t d = 1; d <= 8; d++) {
-        bytes scalar(29, 0);
-        scalar[28] = d;
-        key_points k;
-        k.sec1 = der_sequence({der_integer({1}), tlv(0x04, scalar),
-                               tlv(0xA0, tlv(0x06, {0x2B, 0x81, 0x04, 0x00, 0x1A}))});
-        const std::string path = write_file("k233-d.der", str_of(k.sec1));
-        for (int f = 0; f < 3; f++) {
-            int st = 0;
-            openssl("ec -inform DER -in '" + path + "' -pubout -outform DER -conv_form " + forms[f] +
-                        " -out '" + path + ".pub'",
-                    &st);
-            ASSERT_EQ(st, 0) << forms[f];
-            const std::string spki = read_file(path + ".pub");
-            ASSERT_GE(spki.size(), lengths[f]);
-            k.point[f] = bytes(spki.end() - lengths[f], spki.end());
-            ASSERT_EQ(str_of(k233_spki(k.point[f])), spki) << forms[f];
-        }
+    for (const k233_key_points& k : keys) {
+        for (int f = 0; f < 3; f++)
+            ASSERT_EQ(str_of(k233_spki(k.point[f])), k.spki[f]) << forms[f];
         y_bits[k.point[0][0] & 1]++;
-        keys.push_back(k);
     }
     ASSERT_TRUE(y_bits[0] && y_bits[1]) << "both compressed y bits are among the keys";
 
@@ -189,7 +208,7 @@ TARN_TEST_EACH_TIER(EcK233, PointCodecMatchesOpenSslAndTheGenericCodec, k233_tes
 
     SCOPED_TRACE(t.name);
     k233_test::force_tier force(t.ops);
-    for (const key_points& k : keys) {
+    for (const k233_key_points& k : keys) {
         private_key own(pkey_private_from_memory(k.sec1.data(), uint32_t(k.sec1.size()), true));
         ASSERT_TRUE(own) << "errno " << errno;
         const auto* q = static_cast<const ec_public_key*>(own->object);

@@ -21,31 +21,20 @@ using registry_test::curve_named;
 
 namespace {
 
-// A key made by openssl once per process on `curve`: <base>.sec1.pem
+// A key made by openssl on `curve` once in the key store: <base>.sec1.pem
 // (ecparam -genkey -noout), .sec1.der, .p8.pem (genpkey), .p8.der,
 // .pub.pem, .pub.der, .pubc.pem (compressed point).
 std::string openssl_ec_key(const std::string& curve)
 {
-    static std::map<std::string, std::string> made;
-    auto it = made.find(curve);
-    if (it != made.end())
-        return it->second;
-    std::string base = temp_dir() + "/ec-" + curve;
-    std::string cmd =
-        "openssl ecparam -name " + curve + " -genkey -noout -out '" + base + ".sec1.pem' && " +
-        "openssl ec -in '" + base + ".sec1.pem' -outform DER -out '" + base + ".sec1.der' && " +
-        "openssl pkey -in '" + base + ".sec1.pem' -out '" + base + ".p8.pem' && " +
-        "openssl pkey -in '" + base + ".sec1.pem' -outform DER -out '" + base + ".p8.der' && " +
-        "openssl pkey -in '" + base + ".sec1.pem' -pubout -out '" + base + ".pub.pem' && " +
-        "openssl pkey -in '" + base + ".sec1.pem' -pubout -outform DER -out '" + base +
-        ".pub.der' && openssl ec -in '" + base + ".sec1.pem' -pubout -conv_form compressed" +
-        " -out '" + base + ".pubc.pem'";
-    int st = 0;
-    run_command("(" + cmd + ") 2>/dev/null", &st);
-    EXPECT_EQ(st, 0) << cmd;
-    if (st == 0)  // a failed run is tried again, and fails again, at the next use
-        made[curve] = base;
-    return base;
+    const std::string cmd =
+        "openssl ecparam -name " + curve + " -genkey -noout -out key.sec1.pem && " +
+        "openssl ec -in key.sec1.pem -outform DER -out key.sec1.der && " +
+        "openssl pkey -in key.sec1.pem -out key.p8.pem && " +
+        "openssl pkey -in key.sec1.pem -outform DER -out key.p8.der && " +
+        "openssl pkey -in key.sec1.pem -pubout -out key.pub.pem && " +
+        "openssl pkey -in key.sec1.pem -pubout -outform DER -out key.pub.der && " +
+        "openssl ec -in key.sec1.pem -pubout -conv_form compressed -out key.pubc.pem";
+    return made_once("ec-" + curve, "(" + cmd + ") 2>/dev/null") + "/key";
 }
 
 const char* openssl_digest(int32_t hash)
