@@ -24,39 +24,27 @@
 
 #define TARN_WIPE_YMM() __asm__ __volatile__("vzeroall" : : : TARN_XMM0_15_CLOBBERS)
 
-#define TARN_WIPE_ZMM()                                                                        \
-    __asm__ __volatile__("vzeroall\n\t"                                                        \
-                         "vpxord %%xmm16, %%xmm16, %%xmm16\n\tvpxord %%xmm17, %%xmm17, %%xmm17\n\t" \
-                         "vpxord %%xmm18, %%xmm18, %%xmm18\n\tvpxord %%xmm19, %%xmm19, %%xmm19\n\t" \
-                         "vpxord %%xmm20, %%xmm20, %%xmm20\n\tvpxord %%xmm21, %%xmm21, %%xmm21\n\t" \
-                         "vpxord %%xmm22, %%xmm22, %%xmm22\n\tvpxord %%xmm23, %%xmm23, %%xmm23\n\t" \
-                         "vpxord %%xmm24, %%xmm24, %%xmm24\n\tvpxord %%xmm25, %%xmm25, %%xmm25\n\t" \
-                         "vpxord %%xmm26, %%xmm26, %%xmm26\n\tvpxord %%xmm27, %%xmm27, %%xmm27\n\t" \
-                         "vpxord %%xmm28, %%xmm28, %%xmm28\n\tvpxord %%xmm29, %%xmm29, %%xmm29\n\t" \
-                         "vpxord %%xmm30, %%xmm30, %%xmm30\n\tvpxord %%xmm31, %%xmm31, %%xmm31"     \
+// zmm16-31 after VZEROALL; w is "x" for the 128-bit EVEX form (AVX-512VL),
+// "z" for the 512-bit one (AVX-512F without VL, Xeon Phi). Either zeroes the
+// whole register.
+#define TARN_WIPE_HIGH_PAIR(w, a, b)                                                           \
+    "vpxord %%" w "mm" #a ", %%" w "mm" #a ", %%" w "mm" #a "\n\t"                             \
+    "vpxord %%" w "mm" #b ", %%" w "mm" #b ", %%" w "mm" #b "\n\t"
+#define TARN_WIPE_HIGH(w)                                                                      \
+    __asm__ __volatile__("vzeroall\n\t" TARN_WIPE_HIGH_PAIR(w, 16, 17)                         \
+                             TARN_WIPE_HIGH_PAIR(w, 18, 19) TARN_WIPE_HIGH_PAIR(w, 20, 21)     \
+                                 TARN_WIPE_HIGH_PAIR(w, 22, 23) TARN_WIPE_HIGH_PAIR(w, 24, 25) \
+                                     TARN_WIPE_HIGH_PAIR(w, 26, 27)                            \
+                                         TARN_WIPE_HIGH_PAIR(w, 28, 29)                        \
+                                             TARN_WIPE_HIGH_PAIR(w, 30, 31)                    \
                          :                                                                     \
                          :                                                                     \
                          : TARN_XMM0_15_CLOBBERS, "xmm16", "xmm17", "xmm18", "xmm19", "xmm20", \
                            "xmm21", "xmm22", "xmm23", "xmm24", "xmm25", "xmm26", "xmm27",      \
                            "xmm28", "xmm29", "xmm30", "xmm31")
 
-// zmm16-31 through the 512-bit form, for AVX-512F without VL (Xeon Phi),
-// where the 128-bit EVEX forms do not exist.
-#define TARN_WIPE_ZMM_512()                                                                    \
-    __asm__ __volatile__("vzeroall\n\t"                                                        \
-                         "vpxord %%zmm16, %%zmm16, %%zmm16\n\tvpxord %%zmm17, %%zmm17, %%zmm17\n\t" \
-                         "vpxord %%zmm18, %%zmm18, %%zmm18\n\tvpxord %%zmm19, %%zmm19, %%zmm19\n\t" \
-                         "vpxord %%zmm20, %%zmm20, %%zmm20\n\tvpxord %%zmm21, %%zmm21, %%zmm21\n\t" \
-                         "vpxord %%zmm22, %%zmm22, %%zmm22\n\tvpxord %%zmm23, %%zmm23, %%zmm23\n\t" \
-                         "vpxord %%zmm24, %%zmm24, %%zmm24\n\tvpxord %%zmm25, %%zmm25, %%zmm25\n\t" \
-                         "vpxord %%zmm26, %%zmm26, %%zmm26\n\tvpxord %%zmm27, %%zmm27, %%zmm27\n\t" \
-                         "vpxord %%zmm28, %%zmm28, %%zmm28\n\tvpxord %%zmm29, %%zmm29, %%zmm29\n\t" \
-                         "vpxord %%zmm30, %%zmm30, %%zmm30\n\tvpxord %%zmm31, %%zmm31, %%zmm31"     \
-                         :                                                                     \
-                         :                                                                     \
-                         : TARN_XMM0_15_CLOBBERS, "xmm16", "xmm17", "xmm18", "xmm19", "xmm20", \
-                           "xmm21", "xmm22", "xmm23", "xmm24", "xmm25", "xmm26", "xmm27",      \
-                           "xmm28", "xmm29", "xmm30", "xmm31")
+#define TARN_WIPE_ZMM() TARN_WIPE_HIGH("x")
+#define TARN_WIPE_ZMM_512() TARN_WIPE_HIGH("z")
 
 // The mask registers: the C library's EVEX compares and scans leave their
 // byte masks in them. KXORW (AVX-512F) zeroes the whole register.
