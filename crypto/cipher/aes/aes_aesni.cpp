@@ -47,24 +47,28 @@ AESNI uint32_t sub_word(uint32_t w)
     return uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(r, 0xAA)));
 }
 
+// The words go straight into the schedule: a copy of a stack array could
+// become a call of the C library's memcpy, whose AVX-512 forms keep what
+// they copied in zmm16-31.
 AESNI void expand(aes_key_schedule* ks, const uint8_t* key, uint32_t nk)
 {
     static const uint8_t rcon[10] = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80, 0x1B, 0x36};
     uint32_t nr = nk + 6;
-    alignas(16) uint32_t w[60];
-    for (uint32_t i = 0; i < nk; i++)
-        w[i] = load_le32(key + 4 * i);
+    uint8_t* w = ks->round_keys;
+    for (uint32_t i = 0; i < nk; i++) {
+        uint32_t k = load_le32(key + 4 * i);
+        __asm__("" : "+r"(k));  // not a copy loop the compiler makes a memcpy call of
+        store_le32(w + 4 * i, k);
+    }
     for (uint32_t i = nk; i < 4 * (nr + 1); i++) {
-        uint32_t t = w[i - 1];
+        uint32_t t = load_le32(w + 4 * (i - 1));
         if (i % nk == 0)
             t = sub_rot_word(t) ^ rcon[i / nk - 1];
         else if (nk == 8 && i % nk == 4)
             t = sub_word(t);
-        w[i] = w[i - nk] ^ t;
+        store_le32(w + 4 * i, load_le32(w + 4 * (i - nk)) ^ t);
     }
-    memcpy(ks->round_keys, w, 16 * (nr + 1));
     ks->rounds = nr;
-    mem_wipe(w, sizeof w);
 }
 
 // The equivalent inverse cipher: dk[0] = rk[Nr], dk[i] = InvMixColumns(rk[Nr-i]),
