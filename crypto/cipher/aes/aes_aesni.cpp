@@ -5,6 +5,7 @@
 #include "crypto/cipher/aes/internal.h"
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/bytes.h"
+#include "crypto/runtime/vector_wipe.h"
 
 #include <immintrin.h>
 #include <string.h>
@@ -397,24 +398,43 @@ template <int Nr, bool Decrypt>
 
 }  // namespace
 
-AESNI void aes128_set_encrypt_key_aesni(aes_key_schedule* ks, const uint8_t key[16]) noexcept { expand(ks, key, 4); }
-AESNI void aes192_set_encrypt_key_aesni(aes_key_schedule* ks, const uint8_t key[24]) noexcept { expand(ks, key, 6); }
-AESNI void aes256_set_encrypt_key_aesni(aes_key_schedule* ks, const uint8_t key[32]) noexcept { expand(ks, key, 8); }
+// The slot functions clear xmm0-15, the only vector registers this code
+// names (legacy SSE encodings), once before they return; the _core kernels
+// leave that to the wider kernels that call them.
+
+AESNI void aes128_set_encrypt_key_aesni(aes_key_schedule* ks, const uint8_t key[16]) noexcept
+{
+    expand(ks, key, 4);
+    AES_CLEAR_XMM();
+}
+AESNI void aes192_set_encrypt_key_aesni(aes_key_schedule* ks, const uint8_t key[24]) noexcept
+{
+    expand(ks, key, 6);
+    AES_CLEAR_XMM();
+}
+AESNI void aes256_set_encrypt_key_aesni(aes_key_schedule* ks, const uint8_t key[32]) noexcept
+{
+    expand(ks, key, 8);
+    AES_CLEAR_XMM();
+}
 
 AESNI void aes128_set_decrypt_key_aesni(aes_key_schedule* ks, const uint8_t key[16]) noexcept
 {
     expand(ks, key, 4);
     expand_decrypt(ks);
+    AES_CLEAR_XMM();
 }
 AESNI void aes192_set_decrypt_key_aesni(aes_key_schedule* ks, const uint8_t key[24]) noexcept
 {
     expand(ks, key, 6);
     expand_decrypt(ks);
+    AES_CLEAR_XMM();
 }
 AESNI void aes256_set_decrypt_key_aesni(aes_key_schedule* ks, const uint8_t key[32]) noexcept
 {
     expand(ks, key, 8);
     expand_decrypt(ks);
+    AES_CLEAR_XMM();
 }
 
 // The whole round-key area, decryption keys included.
@@ -427,54 +447,63 @@ AESNI void aes_encrypt_block_aesni(const aes_key_schedule* ks, const uint8_t in[
                                    uint8_t out[16]) noexcept
 {
     ecb_any<false>(ks, in, nullptr, out, 1);
+    AES_CLEAR_XMM();
 }
 
 AESNI void aes_decrypt_block_aesni(const aes_key_schedule* ks, const uint8_t in[16],
                                    uint8_t out[16]) noexcept
 {
     ecb_any<true>(ks, in, nullptr, out, 1);
+    AES_CLEAR_XMM();
 }
 
 AESNI void aes_encrypt_blocks_aesni(const aes_key_schedule* ks, const uint8_t* in, uint8_t* out,
                                     uint32_t n) noexcept
 {
     ecb_any<false>(ks, in, nullptr, out, n);
+    AES_CLEAR_XMM();
 }
 
 AESNI void aes_decrypt_blocks_aesni(const aes_key_schedule* ks, const uint8_t* in, uint8_t* out,
                                     uint32_t n) noexcept
 {
     ecb_any<true>(ks, in, nullptr, out, n);
+    AES_CLEAR_XMM();
 }
 
 AESNI void aes_encrypt_xor_blocks_aesni(const aes_key_schedule* ks, const uint8_t* in,
                                         const uint8_t* x, uint8_t* out, uint32_t n) noexcept
 {
     ecb_any<false>(ks, in, x, out, n);
+    AES_CLEAR_XMM();
 }
 
 AESNI void aes_decrypt_xor_blocks_aesni(const aes_key_schedule* ks, const uint8_t* in,
                                         const uint8_t* x, uint8_t* out, uint32_t n) noexcept
 {
     ecb_any<true>(ks, in, x, out, n);
+    AES_CLEAR_XMM();
 }
 
 AESNI void aes_cbc_encrypt_blocks_aesni(const aes_key_schedule* ks, uint8_t chain[16],
                                         const uint8_t* in, uint8_t* out, uint32_t n) noexcept
 {
     AES_BY_ROUNDS(ks, cbc_encrypt<Nr>(ks, chain, in, out, n))
+    AES_CLEAR_XMM();
 }
 
 AESNI void aes_cbc_decrypt_blocks_aesni(const aes_key_schedule* ks, uint8_t chain[16],
                                         const uint8_t* in, uint8_t* out, uint32_t n) noexcept
 {
     AES_BY_ROUNDS(ks, cbc_decrypt<Nr>(ks, chain, in, out, n))
+    AES_CLEAR_XMM();
 }
 
 AESNI void aes_cbc_mac_blocks_aesni(const aes_key_schedule* ks, uint8_t mac[16], const uint8_t* in,
                                     uint32_t n) noexcept
 {
     AES_BY_ROUNDS(ks, cbc_mac<Nr>(ks, mac, in, n))
+    AES_CLEAR_XMM();
     aes_scrub_stack();  // spilled round keys and keystream
 }
 
@@ -482,18 +511,21 @@ AESNI void aes_cfb_encrypt_blocks_aesni(const aes_key_schedule* ks, uint8_t feed
                                         const uint8_t* in, uint8_t* out, uint32_t n) noexcept
 {
     AES_BY_ROUNDS(ks, cfb_encrypt<Nr>(ks, feedback, in, out, n))
+    AES_CLEAR_XMM();
 }
 
 AESNI void aes_ofb_xor_blocks_aesni(const aes_key_schedule* ks, uint8_t feedback[16],
                                     const uint8_t* in, uint8_t* out, uint32_t n) noexcept
 {
     AES_BY_ROUNDS(ks, ofb<Nr>(ks, feedback, in, out, n))
+    AES_CLEAR_XMM();
 }
 
 AESNI void aes_ofb_keystream_blocks_aesni(aes_ofb_context* ctx, uint8_t* out, uint32_t n) noexcept
 {
     AES_BY_ROUNDS(&ctx->schedule, ofb<Nr>(&ctx->schedule, ctx->feedback, nullptr, out, n))
     ctx->keystream_left = 0;
+    AES_CLEAR_XMM();
 }
 
 AESNI void aes_ctr_xor_blocks_aesni_core(const aes_key_schedule* ks, aes_counter_block* counter,
@@ -513,18 +545,21 @@ AESNI void aes_ctr_xor_blocks_aesni(const aes_key_schedule* ks, aes_counter_bloc
                                     const uint8_t* in, uint8_t* out, uint32_t n) noexcept
 {
     ctr_any(ks, counter, in, out, n);
+    AES_CLEAR_XMM();
 }
 
 AESNI void aes_ctr_ctx_xor_blocks_aesni(aes_ctr_context* ctx, const uint8_t* in, uint8_t* out,
                                         uint32_t n) noexcept
 {
     ctr_any(&ctx->schedule, &ctx->counter, in, out, n);
+    AES_CLEAR_XMM();
 }
 
 AESNI void aes_ctr_ctx_keystream_blocks_aesni(aes_ctr_context* ctx, uint8_t* out,
                                               uint32_t n) noexcept
 {
     ctr_any(&ctx->schedule, &ctx->counter, nullptr, out, n);
+    AES_CLEAR_XMM();
 }
 
 AESNI void aes_ccm_encrypt_blocks_aesni(const aes_key_schedule* ks, uint8_t mac[16],
@@ -532,6 +567,7 @@ AESNI void aes_ccm_encrypt_blocks_aesni(const aes_key_schedule* ks, uint8_t mac[
                                         uint32_t n) noexcept
 {
     AES_BY_ROUNDS(ks, (ccm<Nr, false>(ks, mac, counter, in, out, n)))
+    AES_CLEAR_XMM();
     aes_scrub_stack();  // spilled round keys and keystream
 }
 
@@ -540,5 +576,6 @@ AESNI void aes_ccm_decrypt_blocks_aesni(const aes_key_schedule* ks, uint8_t mac[
                                         uint32_t n) noexcept
 {
     AES_BY_ROUNDS(ks, (ccm<Nr, true>(ks, mac, counter, in, out, n)))
+    AES_CLEAR_XMM();
     aes_scrub_stack();  // spilled round keys and keystream
 }
