@@ -2,7 +2,8 @@
 // tier forced (GCM with the GHASH tier the AES tier pairs with), each GHASH
 // tier forced, and once through the slots as chosen, one keyed call at a time
 // runs below a cleared stack (every block operation, counts that reach each
-// kernel a wide tier hands a run down to), and the dead frames are searched
+// kernel a wide tier hands a run down to, the CFB and OFB streams with a
+// partial block, a CBC context's block), and the dead frames are searched
 // for the round keys (encryption, decryption and AES-256), the states after
 // each round of the blocks the call ciphers, the counter, CFB, OFB and CCM
 // keystream, the CCM MAC states, the powers of H and the
@@ -195,6 +196,8 @@ aes_key_schedule aw_ks, aw_dks, aw_scratch;
 aes_gcm_key aw_gcm;
 aes_ctr_context aw_ctr;
 aes_ofb_context aw_ofb;
+aes_cfb_context aw_cfb;
+aes_cbc_context aw_cbc;
 aes_counter_block aw_counter;
 uint8_t aw_mac[16], aw_ccm_counter[16], aw_ccm_ct[aw_max_blocks * 16];
 ghash_key aw_hkey;
@@ -227,6 +230,9 @@ enum aw_op {
     AW_CTR_KEYSTREAM,
     AW_CCM_ENCRYPT,
     AW_CCM_DECRYPT,
+    AW_CFB_STREAM,
+    AW_OFB_STREAM,
+    AW_CBC_BLOCK_DECRYPT,
     AW_GCM_KEY,
     AW_GCM_SEAL,
     AW_GCM_OPEN,
@@ -237,7 +243,7 @@ const char* const aw_op_names[] = {"key128", "key128_decrypt", "key256", "ecb_en
                                    "ecb_decrypt", "ctr", "cbc_encrypt", "cbc_decrypt",
                                    "block_encrypt", "block_decrypt", "ecb_encrypt_xor",
                                    "ecb_decrypt_xor", "cbc_mac", "cfb", "ofb", "ofb_keystream",
-                                   "ctr_blocks", "ctr_keystream", "ccm_encrypt", "ccm_decrypt",
+                                   "ctr_blocks", "ctr_keystream", "ccm_encrypt", "ccm_decrypt", "cfb_stream", "ofb_stream", "cbc_block_decrypt",
                                    "gcm_key", "gcm_seal", "gcm_open", "ghash_key", "ghash_update"};
 aw_op aw_current;
 
@@ -465,6 +471,15 @@ void aw_call()
     case AW_CCM_DECRYPT:
         aes_ccm_decrypt_blocks(&aw_ks, aw_mac, aw_ccm_counter, aw_ccm_ct, aw_out, aw_blocks);
         break;
+    case AW_CFB_STREAM:
+        aes_cfb_encrypt(&aw_cfb, aw_plain, aw_out, aw_blocks * 16 + 5);
+        break;
+    case AW_OFB_STREAM:
+        aes_ofb_crypt(&aw_ofb, aw_plain, aw_out, aw_blocks * 16 + 5);
+        break;
+    case AW_CBC_BLOCK_DECRYPT:
+        aes_cbc_decrypt_block(&aw_cbc, aw_cbc_ct, aw_out);
+        break;
     case AW_GCM_KEY:
         aes128_gcm_set_key(&aw_gcm, aw_key);
         break;
@@ -493,6 +508,8 @@ void aw_prepare(const aw_model& m)
     aes128_gcm_set_key(&aw_gcm, aw_key);
     aes128_ctr_128_init(&aw_ctr, aw_key, aw_iv);
     aes128_ofb_init(&aw_ofb, aw_key, aw_iv);
+    aes128_cfb_init(&aw_cfb, aw_key, aw_iv);
+    aes128_cbc_init_decrypt(&aw_cbc, aw_key, aw_iv);
     memcpy(aw_chain, aw_iv, 16);
     memcpy(aw_counter.high, aw_iv, 8);
     aw_counter.low = 0;
@@ -567,6 +584,16 @@ void aw_check_output(const aw_model& m, aw_op op)
         EXPECT_EQ(memcmp(aw_out, op == AW_CCM_ENCRYPT ? m.ccm_ct : aw_plain, aw_blocks * 16), 0)
             << "the model disagrees";
         EXPECT_EQ(memcmp(aw_mac, m.ccm_mac[aw_blocks - 1], 16), 0) << "the model's MAC disagrees";
+        break;
+    case AW_CFB_STREAM:
+        EXPECT_EQ(memcmp(aw_out, m.cfb_ct, aw_blocks * 16 + 5), 0) << "the model disagrees";
+        break;
+    case AW_OFB_STREAM:
+        for (uint32_t i = 0; i < aw_blocks * 16 + 5; i++)
+            ASSERT_EQ(aw_out[i], m.ofb_keystream[i] ^ aw_plain[i]) << "the model disagrees at byte " << i;
+        break;
+    case AW_CBC_BLOCK_DECRYPT:
+        EXPECT_EQ(memcmp(aw_out, aw_plain, 16), 0) << "the model disagrees";
         break;
     case AW_GCM_SEAL:
         EXPECT_EQ(memcmp(aw_out, m.sealed, sizeof m.sealed), 0) << "the model disagrees";
