@@ -1,9 +1,12 @@
 // AES and GHASH leave no key-derived word in the dead stack: with each AES
 // tier forced (GCM with the GHASH tier the AES tier pairs with), each GHASH
 // tier forced, and once through the slots as chosen, one keyed call at a time
-// runs below a cleared stack, and the dead frames are searched for the round
-// keys (encryption, decryption and AES-256), the states after each round of
-// the blocks the call ciphers, the counter keystream, the powers of H and the
+// runs below a cleared stack (every block operation, counts that reach each
+// kernel a wide tier hands a run down to, the CFB and OFB streams with a
+// partial block, a CBC context's block), and the dead frames are searched
+// for the round keys (encryption, decryption and AES-256), the states after
+// each round of the blocks the call ciphers, the counter, CFB, OFB and CCM
+// keystream, the CCM MAC states, the powers of H and the
 // GHASH running values, as 4- or 8-byte words in either byte order, from a
 // model of AES and GHASH in this file checked against the calls' outputs. A
 // word planted below the calls must be found. The same calls leave none of
@@ -178,8 +181,12 @@ const uint8_t aw_nonce[12] = {0xca, 0xfe, 0xba, 0xbe, 0xfa, 0xce, 0xdb, 0xad, 0x
 // Planted below the calls, byte-swapped: the search must find it.
 constexpr uint32_t aw_control = 0x5ad1c3e7;
 
-constexpr uint32_t aw_blocks = 9;         // a group of 8 and one more
-constexpr uint32_t aw_ctr_len = 9 * 16 + 5;  // and a partial block
+// The block counts of a call: 27, a 512-bit group of 16, a 256-bit group of
+// 8 and 3 more (every kernel a wide tier hands a run down to; the
+// alternative counter kernel masks 11), and 32, whole groups of every width
+// (each wide kernel's own clear the last). Counter mode adds a partial block.
+constexpr uint32_t aw_short_blocks = 27, aw_max_blocks = 32;
+constexpr uint32_t aw_max_ctr_len = aw_max_blocks * 16 + 5;
 constexpr uint32_t aw_gcm_len = 31 * 16 + 5;
 constexpr uint32_t aw_aad_len = 20;
 constexpr uint32_t aw_ghash_blocks = 33;
@@ -188,13 +195,19 @@ constexpr uint32_t aw_ghash_blocks = 33;
 aes_key_schedule aw_ks, aw_dks, aw_scratch;
 aes_gcm_key aw_gcm;
 aes_ctr_context aw_ctr;
+aes_ofb_context aw_ofb;
+aes_cfb_context aw_cfb;
+aes_cbc_context aw_cbc;
+aes_counter_block aw_counter;
+uint8_t aw_mac[16], aw_ccm_counter[16], aw_ccm_ct[aw_max_blocks * 16];
 ghash_key aw_hkey;
 ghash_state aw_hstate;
 uint8_t aw_chain[16];
 uint8_t aw_plain[aw_ghash_blocks * 16], aw_aad[aw_aad_len];
-uint8_t aw_ecb_ct[aw_blocks * 16], aw_cbc_ct[aw_blocks * 16], aw_sealed[aw_gcm_len + 16];
+uint8_t aw_ecb_ct[aw_max_blocks * 16], aw_cbc_ct[aw_max_blocks * 16], aw_sealed[aw_gcm_len + 16];
 uint8_t aw_out[aw_gcm_len + 16];
 bool aw_opened;
+uint32_t aw_blocks = aw_short_blocks;
 
 enum aw_op {
     AW_KEY128,
@@ -205,6 +218,21 @@ enum aw_op {
     AW_CTR,
     AW_CBC_ENCRYPT,
     AW_CBC_DECRYPT,
+    AW_BLOCK_ENCRYPT,
+    AW_BLOCK_DECRYPT,
+    AW_ECB_ENCRYPT_XOR,
+    AW_ECB_DECRYPT_XOR,
+    AW_CBC_MAC,
+    AW_CFB,
+    AW_OFB,
+    AW_OFB_KEYSTREAM,
+    AW_CTR_BLOCKS,
+    AW_CTR_KEYSTREAM,
+    AW_CCM_ENCRYPT,
+    AW_CCM_DECRYPT,
+    AW_CFB_STREAM,
+    AW_OFB_STREAM,
+    AW_CBC_BLOCK_DECRYPT,
     AW_GCM_KEY,
     AW_GCM_SEAL,
     AW_GCM_OPEN,
@@ -213,6 +241,9 @@ enum aw_op {
 };
 const char* const aw_op_names[] = {"key128", "key128_decrypt", "key256", "ecb_encrypt",
                                    "ecb_decrypt", "ctr", "cbc_encrypt", "cbc_decrypt",
+                                   "block_encrypt", "block_decrypt", "ecb_encrypt_xor",
+                                   "ecb_decrypt_xor", "cbc_mac", "cfb", "ofb", "ofb_keystream",
+                                   "ctr_blocks", "ctr_keystream", "ccm_encrypt", "ccm_decrypt", "cfb_stream", "ofb_stream", "cbc_block_decrypt",
                                    "gcm_key", "gcm_seal", "gcm_open", "ghash_key", "ghash_update"};
 aw_op aw_current;
 
@@ -220,7 +251,9 @@ aw_op aw_current;
 struct aw_model {
     std::vector<tarn_test::stack_word> needles;
     std::vector<std::string> what;
-    uint8_t ecb_ct[aw_blocks * 16], cbc_ct[aw_blocks * 16], ctr_ct[aw_ctr_len];
+    uint8_t ecb_ct[aw_max_blocks * 16], cbc_ct[aw_max_blocks * 16], ctr_ct[aw_max_ctr_len];
+    uint8_t ctr_keystream[aw_max_blocks * 16], cfb_ct[aw_max_blocks * 16], ofb_keystream[aw_max_blocks * 16];
+    uint8_t ccm_ct[aw_max_blocks * 16], ccm_mac[aw_max_blocks][16];  // the MAC after each count
     uint8_t sealed[aw_gcm_len + 16];
     aw_elem ghash_y;  // after aw_ghash_blocks blocks of aw_plain
 
@@ -250,11 +283,11 @@ struct aw_model {
     m.add(w256.data(), w256.size(), 4, "AES-256 round key word");
 
     std::vector<uint8_t> states;
-    for (uint32_t b = 0; b < aw_blocks; b++)
+    for (uint32_t b = 0; b < aw_max_blocks; b++)
         aw_encrypt(w, aw_plain + 16 * b, m.ecb_ct + 16 * b, states);
     uint8_t chain[16];
     memcpy(chain, aw_iv, 16);
-    for (uint32_t b = 0; b < aw_blocks; b++) {
+    for (uint32_t b = 0; b < aw_max_blocks; b++) {
         uint8_t x[16];
         for (int i = 0; i < 16; i++)
             x[i] = aw_plain[16 * b + i] ^ chain[i];
@@ -266,15 +299,50 @@ struct aw_model {
     std::vector<uint8_t> keystream;
     uint8_t counter[16];
     memcpy(counter, aw_iv, 16);
-    for (uint32_t b = 0; b < (aw_ctr_len + 15) / 16; b++) {
+    for (uint32_t b = 0; b < (aw_max_ctr_len + 15) / 16; b++) {
         uint8_t k[16];
         aw_encrypt(w, counter, k, states);
         keystream.insert(keystream.end(), k, k + 16);
         for (int i = 15; i >= 0 && ++counter[i] == 0; i--) {
         }
     }
-    for (uint32_t i = 0; i < aw_ctr_len; i++)
+    for (uint32_t i = 0; i < aw_max_ctr_len; i++)
         m.ctr_ct[i] = aw_plain[i] ^ keystream[i];
+    memcpy(m.ctr_keystream, keystream.data(), sizeof m.ctr_keystream);
+
+    // CFB and OFB from aw_iv.
+    uint8_t fb[16];
+    memcpy(fb, aw_iv, 16);
+    for (uint32_t b = 0; b < aw_max_blocks; b++) {
+        uint8_t k[16];
+        aw_encrypt(w, fb, k, states);
+        keystream.insert(keystream.end(), k, k + 16);
+        for (int i = 0; i < 16; i++)
+            fb[i] = m.cfb_ct[16 * b + i] = uint8_t(aw_plain[16 * b + i] ^ k[i]);
+    }
+    memcpy(fb, aw_iv, 16);
+    for (uint32_t b = 0; b < aw_max_blocks; b++) {
+        aw_encrypt(w, fb, m.ofb_keystream + 16 * b, states);
+        memcpy(fb, m.ofb_keystream + 16 * b, 16);
+        keystream.insert(keystream.end(), fb, fb + 16);
+    }
+
+    // CCM's counter (bytes 12-15) from aw_iv, its MAC from zero.
+    uint8_t c[16], mac[16] = {0};
+    memcpy(c, aw_iv, 16);
+    for (uint32_t b = 0; b < aw_max_blocks; b++) {
+        uint8_t k[16], x[16];
+        aw_encrypt(w, c, k, states);
+        keystream.insert(keystream.end(), k, k + 16);
+        for (int i = 15; i >= 12 && ++c[i] == 0; i--) {
+        }
+        for (int i = 0; i < 16; i++) {
+            m.ccm_ct[16 * b + i] = uint8_t(aw_plain[16 * b + i] ^ k[i]);
+            x[i] = mac[i] ^ aw_plain[16 * b + i];
+        }
+        aw_encrypt(w, x, mac, states);
+        memcpy(m.ccm_mac[b], mac, 16);
+    }
 
     // GCM: H, its 48 powers, E(J0), the keystream and every GHASH value.
     uint8_t zero[16] = {0}, hb[16];
@@ -359,13 +427,58 @@ void aw_call()
         aes_decrypt_blocks(&aw_dks, aw_ecb_ct, aw_out, aw_blocks);
         break;
     case AW_CTR:
-        aes_ctr_crypt(&aw_ctr, aw_plain, aw_out, aw_ctr_len);
+        aes_ctr_crypt(&aw_ctr, aw_plain, aw_out, aw_blocks * 16 + 5);
         break;
     case AW_CBC_ENCRYPT:
         aes_cbc_encrypt_blocks(&aw_ks, aw_chain, aw_plain, aw_out, aw_blocks);
         break;
     case AW_CBC_DECRYPT:
         aes_cbc_decrypt_blocks(&aw_dks, aw_chain, aw_cbc_ct, aw_out, aw_blocks);
+        break;
+    case AW_BLOCK_ENCRYPT:
+        aes_encrypt_block(&aw_ks, aw_plain, aw_out);
+        break;
+    case AW_BLOCK_DECRYPT:
+        aes_decrypt_block(&aw_dks, aw_ecb_ct, aw_out);
+        break;
+    case AW_ECB_ENCRYPT_XOR:
+        aes_encrypt_xor_blocks(&aw_ks, aw_plain, aw_plain + 16, aw_out, aw_blocks);
+        break;
+    case AW_ECB_DECRYPT_XOR:
+        aes_decrypt_xor_blocks(&aw_dks, aw_ecb_ct, aw_plain + 16, aw_out, aw_blocks);
+        break;
+    case AW_CBC_MAC:
+        aes_cbc_mac_blocks(&aw_ks, aw_chain, aw_plain, aw_blocks);
+        break;
+    case AW_CFB:
+        aes_cfb_encrypt_blocks(&aw_ks, aw_chain, aw_plain, aw_out, aw_blocks);
+        break;
+    case AW_OFB:
+        aes_ofb_xor_blocks(&aw_ks, aw_chain, aw_plain, aw_out, aw_blocks);
+        break;
+    case AW_OFB_KEYSTREAM:
+        aes_ofb_keystream_blocks(&aw_ofb, aw_out, aw_blocks);
+        break;
+    case AW_CTR_BLOCKS:
+        aes_ctr_xor_blocks(&aw_ks, &aw_counter, aw_plain, aw_out, aw_blocks);
+        break;
+    case AW_CTR_KEYSTREAM:
+        aes_ctr_ctx_keystream_blocks(&aw_ctr, aw_out, aw_blocks);
+        break;
+    case AW_CCM_ENCRYPT:
+        aes_ccm_encrypt_blocks(&aw_ks, aw_mac, aw_ccm_counter, aw_plain, aw_out, aw_blocks);
+        break;
+    case AW_CCM_DECRYPT:
+        aes_ccm_decrypt_blocks(&aw_ks, aw_mac, aw_ccm_counter, aw_ccm_ct, aw_out, aw_blocks);
+        break;
+    case AW_CFB_STREAM:
+        aes_cfb_encrypt(&aw_cfb, aw_plain, aw_out, aw_blocks * 16 + 5);
+        break;
+    case AW_OFB_STREAM:
+        aes_ofb_crypt(&aw_ofb, aw_plain, aw_out, aw_blocks * 16 + 5);
+        break;
+    case AW_CBC_BLOCK_DECRYPT:
+        aes_cbc_decrypt_block(&aw_cbc, aw_cbc_ct, aw_out);
         break;
     case AW_GCM_KEY:
         aes128_gcm_set_key(&aw_gcm, aw_key);
@@ -394,7 +507,17 @@ void aw_prepare(const aw_model& m)
     aes128_set_decrypt_key(&aw_dks, aw_key);
     aes128_gcm_set_key(&aw_gcm, aw_key);
     aes128_ctr_128_init(&aw_ctr, aw_key, aw_iv);
+    aes128_ofb_init(&aw_ofb, aw_key, aw_iv);
+    aes128_cfb_init(&aw_cfb, aw_key, aw_iv);
+    aes128_cbc_init_decrypt(&aw_cbc, aw_key, aw_iv);
     memcpy(aw_chain, aw_iv, 16);
+    memcpy(aw_counter.high, aw_iv, 8);
+    aw_counter.low = 0;
+    for (int i = 8; i < 16; i++)
+        aw_counter.low = aw_counter.low << 8 | aw_iv[i];
+    memcpy(aw_ccm_counter, aw_iv, 16);
+    memset(aw_mac, 0, 16);
+    memcpy(aw_ccm_ct, m.ccm_ct, sizeof aw_ccm_ct);
     memcpy(aw_ecb_ct, m.ecb_ct, sizeof aw_ecb_ct);
     memcpy(aw_cbc_ct, m.cbc_ct, sizeof aw_cbc_ct);
     memcpy(aw_sealed, m.sealed, sizeof aw_sealed);
@@ -413,17 +536,64 @@ void aw_check_output(const aw_model& m, aw_op op)
 {
     switch (op) {
     case AW_ECB_ENCRYPT:
-        EXPECT_EQ(memcmp(aw_out, m.ecb_ct, sizeof m.ecb_ct), 0) << "the model disagrees";
+        EXPECT_EQ(memcmp(aw_out, m.ecb_ct, aw_blocks * 16), 0) << "the model disagrees";
         break;
     case AW_ECB_DECRYPT:
     case AW_CBC_DECRYPT:
         EXPECT_EQ(memcmp(aw_out, aw_plain, aw_blocks * 16), 0) << "the model disagrees";
         break;
     case AW_CTR:
-        EXPECT_EQ(memcmp(aw_out, m.ctr_ct, sizeof m.ctr_ct), 0) << "the model disagrees";
+        EXPECT_EQ(memcmp(aw_out, m.ctr_ct, aw_blocks * 16 + 5), 0) << "the model disagrees";
         break;
     case AW_CBC_ENCRYPT:
-        EXPECT_EQ(memcmp(aw_out, m.cbc_ct, sizeof m.cbc_ct), 0) << "the model disagrees";
+        EXPECT_EQ(memcmp(aw_out, m.cbc_ct, aw_blocks * 16), 0) << "the model disagrees";
+        break;
+    case AW_BLOCK_ENCRYPT:
+        EXPECT_EQ(memcmp(aw_out, m.ecb_ct, 16), 0) << "the model disagrees";
+        break;
+    case AW_BLOCK_DECRYPT:
+        EXPECT_EQ(memcmp(aw_out, aw_plain, 16), 0) << "the model disagrees";
+        break;
+    case AW_ECB_ENCRYPT_XOR:
+    case AW_ECB_DECRYPT_XOR:
+        for (uint32_t i = 0; i < aw_blocks * 16; i++)
+            ASSERT_EQ(aw_out[i], (op == AW_ECB_ENCRYPT_XOR ? m.ecb_ct[i] : aw_plain[i]) ^ aw_plain[16 + i])
+                << "the model disagrees at byte " << i;
+        break;
+    case AW_CBC_MAC:
+        EXPECT_EQ(memcmp(aw_chain, m.cbc_ct + 16 * (aw_blocks - 1), 16), 0) << "the model disagrees";
+        break;
+    case AW_CFB:
+        EXPECT_EQ(memcmp(aw_out, m.cfb_ct, aw_blocks * 16), 0) << "the model disagrees";
+        break;
+    case AW_OFB:
+        for (uint32_t i = 0; i < aw_blocks * 16; i++)
+            ASSERT_EQ(aw_out[i], m.ofb_keystream[i] ^ aw_plain[i]) << "the model disagrees at byte " << i;
+        break;
+    case AW_OFB_KEYSTREAM:
+        EXPECT_EQ(memcmp(aw_out, m.ofb_keystream, aw_blocks * 16), 0) << "the model disagrees";
+        break;
+    case AW_CTR_BLOCKS:
+        EXPECT_EQ(memcmp(aw_out, m.ctr_ct, aw_blocks * 16), 0) << "the model disagrees";
+        break;
+    case AW_CTR_KEYSTREAM:
+        EXPECT_EQ(memcmp(aw_out, m.ctr_keystream, aw_blocks * 16), 0) << "the model disagrees";
+        break;
+    case AW_CCM_ENCRYPT:
+    case AW_CCM_DECRYPT:
+        EXPECT_EQ(memcmp(aw_out, op == AW_CCM_ENCRYPT ? m.ccm_ct : aw_plain, aw_blocks * 16), 0)
+            << "the model disagrees";
+        EXPECT_EQ(memcmp(aw_mac, m.ccm_mac[aw_blocks - 1], 16), 0) << "the model's MAC disagrees";
+        break;
+    case AW_CFB_STREAM:
+        EXPECT_EQ(memcmp(aw_out, m.cfb_ct, aw_blocks * 16 + 5), 0) << "the model disagrees";
+        break;
+    case AW_OFB_STREAM:
+        for (uint32_t i = 0; i < aw_blocks * 16 + 5; i++)
+            ASSERT_EQ(aw_out[i], m.ofb_keystream[i] ^ aw_plain[i]) << "the model disagrees at byte " << i;
+        break;
+    case AW_CBC_BLOCK_DECRYPT:
+        EXPECT_EQ(memcmp(aw_out, aw_plain, 16), 0) << "the model disagrees";
         break;
     case AW_GCM_SEAL:
         EXPECT_EQ(memcmp(aw_out, m.sealed, sizeof m.sealed), 0) << "the model disagrees";
@@ -500,18 +670,20 @@ struct aw_row {
     const tarn_test::aes_tier_case* aes;      // null for the GHASH rows
     const tarn_test::ghash_tier_case* ghash;  // null for the AES rows without GCM
     aw_op op;
+    uint32_t blocks;  // of the block-list calls
     std::string name() const
     {
         std::string n = aes ? aes->name() : ghash->name();
         if (aes && ghash)
             n += std::string("_") + ghash->name();
-        return n + "_" + aw_op_names[op];
+        n += std::string("_") + aw_op_names[op];
+        return blocks == aw_short_blocks ? n : n + "_" + std::to_string(blocks);
     }
     bool runnable() const { return (!aes || aes->runnable()) && (!ghash || ghash->runnable()); }
 };
 
 // GCM on each AES tier with the GHASH tier it runs with on the processors
-// that choose it.
+// that choose it; the block-list calls at both counts.
 const std::vector<aw_row>& aw_rows()
 {
     static const std::vector<aw_row> rows = [] {
@@ -520,11 +692,18 @@ const std::vector<aw_row>& aw_rows()
         const size_t ghash_of[] = {0, 1, 1, 2, 3, 4, 4, 4};
         std::vector<aw_row> v;
         for (size_t i = 0; i < a.size(); i++)
-            for (int op = AW_KEY128; op <= AW_GCM_OPEN; op++)
-                v.push_back({&a[i], op >= AW_GCM_KEY ? &g[ghash_of[i < 8 ? i : 7]] : nullptr, aw_op(op)});
+            for (int op = AW_KEY128; op <= AW_GCM_OPEN; op++) {
+                const aw_row r = {&a[i], op >= AW_GCM_KEY ? &g[ghash_of[i < 8 ? i : 7]] : nullptr, aw_op(op),
+                                  aw_short_blocks};
+                v.push_back(r);
+                const bool counted = op >= AW_ECB_ENCRYPT && op <= AW_CCM_DECRYPT && op != AW_BLOCK_ENCRYPT &&
+                                     op != AW_BLOCK_DECRYPT;
+                if (counted)
+                    v.push_back({r.aes, r.ghash, r.op, aw_max_blocks});
+            }
         for (const auto& t : g)
             for (aw_op op : {AW_GHASH_KEY, AW_GHASH_UPDATE})
-                v.push_back({nullptr, &t, op});
+                v.push_back({nullptr, &t, op, aw_short_blocks});
         return v;
     }();
     return rows;
@@ -539,6 +718,7 @@ TARN_TEST_EACH_TIER(AesWipe, LeavesNoKeyDerivedWordOnTheStack, aw_rows(), r)
     ASSERT_EQ(tarn_test::aes_tiers().size(), 8u) << "the GHASH pairing names eight AES tiers";
     tarn_test::force_aes aes(r.aes ? r.aes->tier : &aes_tier_generic);
     tarn_test::force_ghash ghash(r.ghash ? r.ghash->tier : &ghash_tier_generic);
+    aw_blocks = r.blocks;
     aw_search(r.op);
 }
 
@@ -548,6 +728,7 @@ TEST(AesWipe, DispatchedCallsLeaveNoKeyDerivedWordOnTheStack)
 {
     if (tarn_test::asan_build)
         GTEST_SKIP() << "AddressSanitizer moves locals off the stack";
+    aw_blocks = aw_short_blocks;
     for (aw_op op : {AW_KEY128, AW_CTR, AW_CBC_DECRYPT, AW_GCM_SEAL, AW_GCM_OPEN})
         aw_search(op);
 }
@@ -556,11 +737,13 @@ TARN_TEST_EACH_TIER(AesWipe, LeavesNoKeyDerivedWordInTheVectorRegisters, aw_rows
 {
     tarn_test::force_aes aes(r.aes ? r.aes->tier : &aes_tier_generic);
     tarn_test::force_ghash ghash(r.ghash ? r.ghash->tier : &ghash_tier_generic);
+    aw_blocks = r.blocks;
     aw_search_registers(r.op);
 }
 
 TEST(AesWipe, DispatchedCallsLeaveNoKeyDerivedWordInTheVectorRegisters)
 {
+    aw_blocks = aw_short_blocks;
     for (aw_op op : {AW_KEY128, AW_CTR, AW_CBC_DECRYPT, AW_GCM_SEAL, AW_GCM_OPEN})
         aw_search_registers(op);
 }

@@ -5,6 +5,7 @@
 #include "crypto/cipher/aes/internal.h"
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/bytes.h"
+#include "crypto/runtime/vector_wipe.h"
 
 #include <immintrin.h>
 #include <string.h>
@@ -47,24 +48,28 @@ AESNI uint32_t sub_word(uint32_t w)
     return uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(r, 0xAA)));
 }
 
+// The words go straight into the schedule: a copy of a stack array could
+// become a call of the C library's memcpy, whose AVX-512 forms keep what
+// they copied in zmm16-31.
 AESNI void expand(aes_key_schedule* ks, const uint8_t* key, uint32_t nk)
 {
     static const uint8_t rcon[10] = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80, 0x1B, 0x36};
     uint32_t nr = nk + 6;
-    alignas(16) uint32_t w[60];
-    for (uint32_t i = 0; i < nk; i++)
-        w[i] = load_le32(key + 4 * i);
+    uint8_t* w = ks->round_keys;
+    for (uint32_t i = 0; i < nk; i++) {
+        uint32_t k = load_le32(key + 4 * i);
+        __asm__("" : "+r"(k));  // not a copy loop the compiler makes a memcpy call of
+        store_le32(w + 4 * i, k);
+    }
     for (uint32_t i = nk; i < 4 * (nr + 1); i++) {
-        uint32_t t = w[i - 1];
+        uint32_t t = load_le32(w + 4 * (i - 1));
         if (i % nk == 0)
             t = sub_rot_word(t) ^ rcon[i / nk - 1];
         else if (nk == 8 && i % nk == 4)
             t = sub_word(t);
-        w[i] = w[i - nk] ^ t;
+        store_le32(w + 4 * i, load_le32(w + 4 * (i - nk)) ^ t);
     }
-    memcpy(ks->round_keys, w, 16 * (nr + 1));
     ks->rounds = nr;
-    mem_wipe(w, sizeof w);
 }
 
 // The equivalent inverse cipher: dk[0] = rk[Nr], dk[i] = InvMixColumns(rk[Nr-i]),
@@ -393,24 +398,43 @@ template <int Nr, bool Decrypt>
 
 }  // namespace
 
-AESNI void aes128_set_encrypt_key_aesni(aes_key_schedule* ks, const uint8_t key[16]) noexcept { expand(ks, key, 4); }
-AESNI void aes192_set_encrypt_key_aesni(aes_key_schedule* ks, const uint8_t key[24]) noexcept { expand(ks, key, 6); }
-AESNI void aes256_set_encrypt_key_aesni(aes_key_schedule* ks, const uint8_t key[32]) noexcept { expand(ks, key, 8); }
+// The slot functions clear xmm0-15, the only vector registers this code
+// names (legacy SSE encodings), once before they return; the _core kernels
+// leave that to the wider kernels that call them.
+
+AESNI void aes128_set_encrypt_key_aesni(aes_key_schedule* ks, const uint8_t key[16]) noexcept
+{
+    expand(ks, key, 4);
+    AES_CLEAR_XMM();
+}
+AESNI void aes192_set_encrypt_key_aesni(aes_key_schedule* ks, const uint8_t key[24]) noexcept
+{
+    expand(ks, key, 6);
+    AES_CLEAR_XMM();
+}
+AESNI void aes256_set_encrypt_key_aesni(aes_key_schedule* ks, const uint8_t key[32]) noexcept
+{
+    expand(ks, key, 8);
+    AES_CLEAR_XMM();
+}
 
 AESNI void aes128_set_decrypt_key_aesni(aes_key_schedule* ks, const uint8_t key[16]) noexcept
 {
     expand(ks, key, 4);
     expand_decrypt(ks);
+    AES_CLEAR_XMM();
 }
 AESNI void aes192_set_decrypt_key_aesni(aes_key_schedule* ks, const uint8_t key[24]) noexcept
 {
     expand(ks, key, 6);
     expand_decrypt(ks);
+    AES_CLEAR_XMM();
 }
 AESNI void aes256_set_decrypt_key_aesni(aes_key_schedule* ks, const uint8_t key[32]) noexcept
 {
     expand(ks, key, 8);
     expand_decrypt(ks);
+    AES_CLEAR_XMM();
 }
 
 // The whole round-key area, decryption keys included.
@@ -423,54 +447,63 @@ AESNI void aes_encrypt_block_aesni(const aes_key_schedule* ks, const uint8_t in[
                                    uint8_t out[16]) noexcept
 {
     ecb_any<false>(ks, in, nullptr, out, 1);
+    AES_CLEAR_XMM();
 }
 
 AESNI void aes_decrypt_block_aesni(const aes_key_schedule* ks, const uint8_t in[16],
                                    uint8_t out[16]) noexcept
 {
     ecb_any<true>(ks, in, nullptr, out, 1);
+    AES_CLEAR_XMM();
 }
 
 AESNI void aes_encrypt_blocks_aesni(const aes_key_schedule* ks, const uint8_t* in, uint8_t* out,
                                     uint32_t n) noexcept
 {
     ecb_any<false>(ks, in, nullptr, out, n);
+    AES_CLEAR_XMM();
 }
 
 AESNI void aes_decrypt_blocks_aesni(const aes_key_schedule* ks, const uint8_t* in, uint8_t* out,
                                     uint32_t n) noexcept
 {
     ecb_any<true>(ks, in, nullptr, out, n);
+    AES_CLEAR_XMM();
 }
 
 AESNI void aes_encrypt_xor_blocks_aesni(const aes_key_schedule* ks, const uint8_t* in,
                                         const uint8_t* x, uint8_t* out, uint32_t n) noexcept
 {
     ecb_any<false>(ks, in, x, out, n);
+    AES_CLEAR_XMM();
 }
 
 AESNI void aes_decrypt_xor_blocks_aesni(const aes_key_schedule* ks, const uint8_t* in,
                                         const uint8_t* x, uint8_t* out, uint32_t n) noexcept
 {
     ecb_any<true>(ks, in, x, out, n);
+    AES_CLEAR_XMM();
 }
 
 AESNI void aes_cbc_encrypt_blocks_aesni(const aes_key_schedule* ks, uint8_t chain[16],
                                         const uint8_t* in, uint8_t* out, uint32_t n) noexcept
 {
     AES_BY_ROUNDS(ks, cbc_encrypt<Nr>(ks, chain, in, out, n))
+    AES_CLEAR_XMM();
 }
 
 AESNI void aes_cbc_decrypt_blocks_aesni(const aes_key_schedule* ks, uint8_t chain[16],
                                         const uint8_t* in, uint8_t* out, uint32_t n) noexcept
 {
     AES_BY_ROUNDS(ks, cbc_decrypt<Nr>(ks, chain, in, out, n))
+    AES_CLEAR_XMM();
 }
 
 AESNI void aes_cbc_mac_blocks_aesni(const aes_key_schedule* ks, uint8_t mac[16], const uint8_t* in,
                                     uint32_t n) noexcept
 {
     AES_BY_ROUNDS(ks, cbc_mac<Nr>(ks, mac, in, n))
+    AES_CLEAR_XMM();
     aes_scrub_stack();  // spilled round keys and keystream
 }
 
@@ -478,18 +511,21 @@ AESNI void aes_cfb_encrypt_blocks_aesni(const aes_key_schedule* ks, uint8_t feed
                                         const uint8_t* in, uint8_t* out, uint32_t n) noexcept
 {
     AES_BY_ROUNDS(ks, cfb_encrypt<Nr>(ks, feedback, in, out, n))
+    AES_CLEAR_XMM();
 }
 
 AESNI void aes_ofb_xor_blocks_aesni(const aes_key_schedule* ks, uint8_t feedback[16],
                                     const uint8_t* in, uint8_t* out, uint32_t n) noexcept
 {
     AES_BY_ROUNDS(ks, ofb<Nr>(ks, feedback, in, out, n))
+    AES_CLEAR_XMM();
 }
 
 AESNI void aes_ofb_keystream_blocks_aesni(aes_ofb_context* ctx, uint8_t* out, uint32_t n) noexcept
 {
     AES_BY_ROUNDS(&ctx->schedule, ofb<Nr>(&ctx->schedule, ctx->feedback, nullptr, out, n))
     ctx->keystream_left = 0;
+    AES_CLEAR_XMM();
 }
 
 AESNI void aes_ctr_xor_blocks_aesni_core(const aes_key_schedule* ks, aes_counter_block* counter,
@@ -509,18 +545,21 @@ AESNI void aes_ctr_xor_blocks_aesni(const aes_key_schedule* ks, aes_counter_bloc
                                     const uint8_t* in, uint8_t* out, uint32_t n) noexcept
 {
     ctr_any(ks, counter, in, out, n);
+    AES_CLEAR_XMM();
 }
 
 AESNI void aes_ctr_ctx_xor_blocks_aesni(aes_ctr_context* ctx, const uint8_t* in, uint8_t* out,
                                         uint32_t n) noexcept
 {
     ctr_any(&ctx->schedule, &ctx->counter, in, out, n);
+    AES_CLEAR_XMM();
 }
 
 AESNI void aes_ctr_ctx_keystream_blocks_aesni(aes_ctr_context* ctx, uint8_t* out,
                                               uint32_t n) noexcept
 {
     ctr_any(&ctx->schedule, &ctx->counter, nullptr, out, n);
+    AES_CLEAR_XMM();
 }
 
 AESNI void aes_ccm_encrypt_blocks_aesni(const aes_key_schedule* ks, uint8_t mac[16],
@@ -528,6 +567,7 @@ AESNI void aes_ccm_encrypt_blocks_aesni(const aes_key_schedule* ks, uint8_t mac[
                                         uint32_t n) noexcept
 {
     AES_BY_ROUNDS(ks, (ccm<Nr, false>(ks, mac, counter, in, out, n)))
+    AES_CLEAR_XMM();
     aes_scrub_stack();  // spilled round keys and keystream
 }
 
@@ -536,5 +576,6 @@ AESNI void aes_ccm_decrypt_blocks_aesni(const aes_key_schedule* ks, uint8_t mac[
                                         uint32_t n) noexcept
 {
     AES_BY_ROUNDS(ks, (ccm<Nr, true>(ks, mac, counter, in, out, n)))
+    AES_CLEAR_XMM();
     aes_scrub_stack();  // spilled round keys and keystream
 }

@@ -10,6 +10,7 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 #include "crypto/cipher/aes/internal.h"
+#include "crypto/runtime/vector_wipe.h"
 
 #include <immintrin.h>
 
@@ -115,6 +116,10 @@ void ctr_core(const aes_key_schedule* ks, aes_counter_block* counter, const uint
     }
 }
 
+// Round keys, blocks and keystream out of zmm0-31 (the compiler may take
+// any of the 32 registers); the masks hold counts only.
+WIDE_TARGET void clear_registers() { AES_CLEAR_ZMM(); }
+
 // The narrower kernel for a short run: 8 or more VAES, else AES-NI.
 template <class F>
 F* narrower(uint32_t n, F* vaes, F* aesni)
@@ -125,6 +130,7 @@ F* narrower(uint32_t n, F* vaes, F* aesni)
 }  // namespace
 
 // ---- kernels ----
+// Each clears zmm0-31 as it returns.
 
 void aes_encrypt_blocks_avx512_core(const aes_key_schedule* ks, const uint8_t* in, uint8_t* out,
                                     uint32_t n) noexcept
@@ -132,6 +138,7 @@ void aes_encrypt_blocks_avx512_core(const aes_key_schedule* ks, const uint8_t* i
     const uint32_t d = ecb_any<false>(ks, in, nullptr, out, n);
     narrower(n - d, aes_encrypt_blocks_vaes_core, aes_encrypt_blocks_aesni)(ks, in + 16 * size_t(d),
                                                                            out + 16 * size_t(d), n - d);
+    clear_registers();
 }
 
 void aes_decrypt_blocks_avx512_core(const aes_key_schedule* ks, const uint8_t* in, uint8_t* out,
@@ -140,6 +147,7 @@ void aes_decrypt_blocks_avx512_core(const aes_key_schedule* ks, const uint8_t* i
     const uint32_t d = ecb_any<true>(ks, in, nullptr, out, n);
     narrower(n - d, aes_decrypt_blocks_vaes_core, aes_decrypt_blocks_aesni)(ks, in + 16 * size_t(d),
                                                                            out + 16 * size_t(d), n - d);
+    clear_registers();
 }
 
 void aes_encrypt_xor_blocks_avx512_core(const aes_key_schedule* ks, const uint8_t* in,
@@ -148,6 +156,7 @@ void aes_encrypt_xor_blocks_avx512_core(const aes_key_schedule* ks, const uint8_
     const uint32_t d = ecb_any<false>(ks, in, x, out, n);
     narrower(n - d, aes_encrypt_xor_blocks_vaes_core, aes_encrypt_xor_blocks_aesni)(
         ks, in + 16 * size_t(d), x + 16 * size_t(d), out + 16 * size_t(d), n - d);
+    clear_registers();
 }
 
 void aes_decrypt_xor_blocks_avx512_core(const aes_key_schedule* ks, const uint8_t* in,
@@ -156,6 +165,7 @@ void aes_decrypt_xor_blocks_avx512_core(const aes_key_schedule* ks, const uint8_
     const uint32_t d = ecb_any<true>(ks, in, x, out, n);
     narrower(n - d, aes_decrypt_xor_blocks_vaes_core, aes_decrypt_xor_blocks_aesni)(
         ks, in + 16 * size_t(d), x + 16 * size_t(d), out + 16 * size_t(d), n - d);
+    clear_registers();
 }
 
 void aes_cbc_decrypt_blocks_avx512_core(const aes_key_schedule* ks, uint8_t chain[16],
@@ -164,24 +174,28 @@ void aes_cbc_decrypt_blocks_avx512_core(const aes_key_schedule* ks, uint8_t chai
     const uint32_t d = cbc_any(ks, chain, in, out, n);
     narrower(n - d, aes_cbc_decrypt_blocks_vaes_core, aes_cbc_decrypt_blocks_aesni)(
         ks, chain, in + 16 * size_t(d), out + 16 * size_t(d), n - d);
+    clear_registers();
 }
 
 void aes_ctr_xor_blocks_avx512_core(const aes_key_schedule* ks, aes_counter_block* counter,
                                     const uint8_t* in, uint8_t* out, uint32_t n) noexcept
 {
     ctr_core<false>(ks, counter, in, out, n);
+    clear_registers();
 }
 
 void aes_ctr_keystream_blocks_avx512_core(const aes_key_schedule* ks, aes_counter_block* counter,
                                           uint8_t* out, uint32_t n) noexcept
 {
     ctr_core<false>(ks, counter, nullptr, out, n);
+    clear_registers();
 }
 
 void aes_ctr_xor_blocks_avx512_alt_core(const aes_key_schedule* ks, aes_counter_block* counter,
                                         const uint8_t* in, uint8_t* out, uint32_t n) noexcept
 {
     ctr_core<true>(ks, counter, in, out, n);
+    clear_registers();
 }
 
 void aes_ctr_keystream_blocks_avx512_alt_core(const aes_key_schedule* ks,
@@ -189,9 +203,11 @@ void aes_ctr_keystream_blocks_avx512_alt_core(const aes_key_schedule* ks,
                                               uint32_t n) noexcept
 {
     ctr_core<true>(ks, counter, nullptr, out, n);
+    clear_registers();
 }
 
-// ---- slot functions: 16 or more the 512-bit kernel, 8 to 15 VAES, fewer AES-NI ----
+// ---- slot functions: 16 or more the 512-bit kernel, 8 to 15 VAES, fewer AES-NI (each
+// kernel clears what it used) ----
 
 namespace {
 
@@ -242,7 +258,7 @@ void aes_ctr_xor_blocks_avx512(const aes_key_schedule* ks, aes_counter_block* co
                                const uint8_t* in, uint8_t* out, uint32_t n) noexcept
 {
     by_width(n, aes_ctr_xor_blocks_avx512_core, aes_ctr_xor_blocks_vaes_core,
-             aes_ctr_xor_blocks_aesni_core)(ks, counter, in, out, n);
+             aes_ctr_xor_blocks_aesni)(ks, counter, in, out, n);
 }
 
 void aes_ctr_ctx_xor_blocks_avx512(aes_ctr_context* ctx, const uint8_t* in, uint8_t* out,
@@ -253,8 +269,11 @@ void aes_ctr_ctx_xor_blocks_avx512(aes_ctr_context* ctx, const uint8_t* in, uint
 
 void aes_ctr_ctx_keystream_blocks_avx512(aes_ctr_context* ctx, uint8_t* out, uint32_t n) noexcept
 {
-    by_width(n, aes_ctr_keystream_blocks_avx512_core, aes_ctr_keystream_blocks_vaes_core,
-             aes_ctr_keystream_blocks_aesni_core)(&ctx->schedule, &ctx->counter, out, n);
+    if (n < vaes_group)
+        aes_ctr_ctx_keystream_blocks_aesni(ctx, out, n);
+    else
+        (n >= group ? aes_ctr_keystream_blocks_avx512_core : aes_ctr_keystream_blocks_vaes_core)(
+            &ctx->schedule, &ctx->counter, out, n);
 }
 
 // The alternative slot functions: 24 blocks run as three VAES groups.
@@ -273,7 +292,7 @@ void aes_ctr_xor_blocks_avx512_alt(const aes_key_schedule* ks, aes_counter_block
                                    const uint8_t* in, uint8_t* out, uint32_t n) noexcept
 {
     alt_by_width(n, aes_ctr_xor_blocks_avx512_alt_core, aes_ctr_xor_blocks_vaes_core,
-                 aes_ctr_xor_blocks_aesni_core)(ks, counter, in, out, n);
+                 aes_ctr_xor_blocks_aesni)(ks, counter, in, out, n);
 }
 
 void aes_ctr_ctx_xor_blocks_avx512_alt(aes_ctr_context* ctx, const uint8_t* in, uint8_t* out,
@@ -284,6 +303,9 @@ void aes_ctr_ctx_xor_blocks_avx512_alt(aes_ctr_context* ctx, const uint8_t* in, 
 
 void aes_ctr_ctx_keystream_blocks_avx512_alt(aes_ctr_context* ctx, uint8_t* out, uint32_t n) noexcept
 {
-    alt_by_width(n, aes_ctr_keystream_blocks_avx512_alt_core, aes_ctr_keystream_blocks_vaes_core,
-                 aes_ctr_keystream_blocks_aesni_core)(&ctx->schedule, &ctx->counter, out, n);
+    if (n < vaes_group)
+        aes_ctr_ctx_keystream_blocks_aesni(ctx, out, n);
+    else
+        alt_by_width(n, aes_ctr_keystream_blocks_avx512_alt_core, aes_ctr_keystream_blocks_vaes_core,
+                     aes_ctr_keystream_blocks_vaes_core)(&ctx->schedule, &ctx->counter, out, n);
 }

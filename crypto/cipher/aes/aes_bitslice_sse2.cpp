@@ -313,15 +313,22 @@ void aes_ctr_counter_to_block(const aes_counter_block* counter, uint8_t out[16])
 void aes_wipe_8_blocks(void* p) noexcept { aes_zeroize(p, 128); }
 void aes_wipe_15_blocks(void* p) noexcept { aes_zeroize(p, 240); }
 
+// The slot functions clear every register the host has, once a call: the
+// compiler may copy round keys, states and keystream through the C
+// library's string functions (a sanitizer build does for every copy), whose
+// forms follow the host.
+
 void aes_set_encrypt_key_sse2(aes_key_schedule* ks, const uint8_t* key, uint32_t key_bytes) noexcept
 {
     set_key(ks, key, key_bytes, false);
+    vector_registers_wipe();
     aes_scrub_stack(AES_SCRUB_BITSLICED);  // the S-box circuit's spills
 }
 
 void aes_set_decrypt_key_sse2(aes_key_schedule* ks, const uint8_t* key, uint32_t key_bytes) noexcept
 {
     set_key(ks, key, key_bytes, true);
+    vector_registers_wipe();
     aes_scrub_stack(AES_SCRUB_BITSLICED);
 }
 
@@ -339,10 +346,12 @@ void aes_wipe_key_sse2(aes_key_schedule* ks) noexcept
 }
 
 // Every kernel leaves bitsliced state and key planes in registers it may
-// have spilled: the stack below is scrubbed after each.
+// have spilled: the registers are cleared and the stack below is scrubbed
+// after each.
 #define SCRUBBED(call)                        \
     do {                                      \
         call;                                 \
+        vector_registers_wipe();              \
         aes_scrub_stack(AES_SCRUB_BITSLICED); \
     } while (0)
 

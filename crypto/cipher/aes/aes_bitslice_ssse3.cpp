@@ -233,10 +233,16 @@ SSSE3 void ctr(const aes_key_schedule* ks, aes_counter_block* counter, const uin
 
 }  // namespace
 
+// The slot functions clear every register the host has, once a call: the
+// compiler may copy round keys, states and keystream through the C
+// library's string functions (a sanitizer build does for every copy), whose
+// forms follow the host.
+
 SSSE3 void aes_encrypt_blocks_ssse3(const aes_key_schedule* ks, const uint8_t* in, uint8_t* out,
                                     uint32_t n) noexcept
 {
     bulk<false, ECB>(ks, nullptr, in, nullptr, out, n);
+    vector_registers_wipe();
     aes_scrub_stack(AES_SCRUB_BITSLICED);
 }
 
@@ -244,6 +250,7 @@ SSSE3 void aes_decrypt_blocks_ssse3(const aes_key_schedule* ks, const uint8_t* i
                                     uint32_t n) noexcept
 {
     bulk<true, ECB>(ks, nullptr, in, nullptr, out, n);
+    vector_registers_wipe();
     aes_scrub_stack(AES_SCRUB_BITSLICED);
 }
 
@@ -251,6 +258,7 @@ SSSE3 void aes_encrypt_xor_blocks_ssse3(const aes_key_schedule* ks, const uint8_
                                         const uint8_t* x, uint8_t* out, uint32_t n) noexcept
 {
     bulk<false, XOR>(ks, nullptr, in, x, out, n);
+    vector_registers_wipe();
     aes_scrub_stack(AES_SCRUB_BITSLICED);
 }
 
@@ -258,6 +266,7 @@ SSSE3 void aes_decrypt_xor_blocks_ssse3(const aes_key_schedule* ks, const uint8_
                                         const uint8_t* x, uint8_t* out, uint32_t n) noexcept
 {
     bulk<true, XOR>(ks, nullptr, in, x, out, n);
+    vector_registers_wipe();
     aes_scrub_stack(AES_SCRUB_BITSLICED);
 }
 
@@ -265,6 +274,7 @@ SSSE3 void aes_cbc_decrypt_blocks_ssse3(const aes_key_schedule* ks, uint8_t chai
                                         const uint8_t* in, uint8_t* out, uint32_t n) noexcept
 {
     bulk<true, CBC>(ks, chain, in, nullptr, out, n);
+    vector_registers_wipe();
     aes_scrub_stack(AES_SCRUB_BITSLICED);
 }
 
@@ -272,6 +282,7 @@ SSSE3 void aes_ctr_xor_blocks_ssse3(const aes_key_schedule* ks, aes_counter_bloc
                                     const uint8_t* in, uint8_t* out, uint32_t n) noexcept
 {
     ctr(ks, counter, in, out, n);
+    vector_registers_wipe();
     aes_scrub_stack(AES_SCRUB_BITSLICED);
 }
 
@@ -279,11 +290,13 @@ SSSE3 void aes_ctr_ctx_xor_blocks_ssse3(aes_ctr_context* ctx, const uint8_t* in,
                                         uint32_t n) noexcept
 {
     ctr(&ctx->schedule, &ctx->counter, in, out, n);
+    vector_registers_wipe();
     aes_scrub_stack(AES_SCRUB_BITSLICED);
 }
 
 SSSE3 void aes_ctr_ctx_keystream_blocks_ssse3(aes_ctr_context* ctx, uint8_t* out, uint32_t n) noexcept
 {
     ctr(&ctx->schedule, &ctx->counter, nullptr, out, n);
+    vector_registers_wipe();
     aes_scrub_stack(AES_SCRUB_BITSLICED);
 }

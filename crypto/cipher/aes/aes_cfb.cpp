@@ -2,7 +2,9 @@
 // the current block followed by its unused keystream; a completed block is
 // encrypted at once into the next keystream block.
 #include "crypto/cipher/aes/aes.h"
+#include "crypto/cipher/aes/internal.h"
 #include "crypto/cipher/aes/modes_internal.h"
+#include "crypto/runtime/vector_wipe.h"
 
 #include <string.h>
 
@@ -72,6 +74,9 @@ void aes_cfb_encrypt(aes_cfb_context* ctx, const uint8_t* in, uint8_t* out, size
     }
     if (len > 0)
         cfb_partial<false>(ctx, in, out, len);
+    // The keystream the byte loops held: baseline code, which names
+    // xmm0-15 only and calls nothing on it (the kernels clear their own).
+    AES_CLEAR_XMM();
 }
 
 void aes_cfb_decrypt(aes_cfb_context* ctx, const uint8_t* in, uint8_t* out, size_t len) noexcept
@@ -102,6 +107,7 @@ void aes_cfb_decrypt(aes_cfb_context* ctx, const uint8_t* in, uint8_t* out, size
     }
     if (len > 0)
         cfb_partial<true>(ctx, in, out, len);
+    AES_CLEAR_XMM();
 }
 
 void aes_cfb_wipe(aes_cfb_context* ctx) noexcept { aes_wipe_key(&ctx->schedule); }

@@ -72,7 +72,7 @@ void aes_ctr_crypt(aes_ctr_context* ctx, const uint8_t* in, uint8_t* out, size_t
     in += m;
     out += m;
     len -= m;
-    // Through the slots: the registers are cleared once, at the end.
+    // Through the slots: each kernel clears its own registers.
     aes_in_chunks(in, out, len / 16, [ctx](const uint8_t* i, uint8_t* o, uint32_t n) {
         aes_ctr_ctx_xor_blocks_slot.get()(ctx, i, o, n);
     });
@@ -85,7 +85,10 @@ void aes_ctr_crypt(aes_ctr_context* ctx, const uint8_t* in, uint8_t* out, size_t
             out[i] = in[i] ^ ctx->keystream[i];
         ctx->keystream_left = uint32_t(16 - len);
     }
-    vector_registers_wipe();  // keystream the kernels and the xor loops held
+    // The buffered keystream the byte loops held: baseline code, which names
+    // xmm0-15 only and calls nothing.
+    if (m > 0 || len > 0)
+        AES_CLEAR_XMM();
 }
 
 void aes_ctr_set_counter(aes_ctr_context* ctx, uint64_t value) noexcept

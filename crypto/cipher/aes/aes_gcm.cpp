@@ -24,6 +24,15 @@ namespace {
 // come back to J0, whose encryption masks the tag.
 constexpr uint64_t message_limit = (uint64_t(1) << 36) - 32;
 
+// out = a XOR b over keystream or the tag mask: a loop the compiler keeps
+// in xmm0-15, where mem_xor's wider forms would leave the keystream in
+// registers that xmm clears do not reach.
+void xor_bytes(uint8_t* out, const uint8_t* a, const uint8_t* b, size_t len)
+{
+    for (size_t i = 0; i < len; i++)
+        out[i] = a[i] ^ b[i];
+}
+
 void counter_bytes(const aes_counter_block* c, uint64_t low, uint8_t out[16])
 {
     memcpy(out, c->high, 8);
@@ -49,7 +58,7 @@ void ctr_bytes(aes_gcm_state* st, const uint8_t* in, uint8_t* out, uint32_t len)
         return;
     encrypt_counter(&st->gcm_key->schedule, &st->counter, st->counter.low, st->keystream);
     st->counter.low += 1;
-    mem_xor(out + done, in + done, st->keystream, len);
+    xor_bytes(out + done, in + done, st->keystream, len);
     st->keystream_left = 16 - len;
 }
 
@@ -77,7 +86,7 @@ void tail(aes_gcm_state* st, const uint8_t* in, uint8_t* out, uint32_t t, bool d
     memcpy(block, in, t);
     if (decrypt)
         memcpy(st->pending, block, 16);
-    mem_xor(block, block, st->keystream, 16);
+    xor_bytes(block, block, st->keystream, 16);
     memcpy(out, block, t);
     if (!decrypt) {
         memset(block + t, 0, 16 - t);
@@ -88,7 +97,7 @@ void tail(aes_gcm_state* st, const uint8_t* in, uint8_t* out, uint32_t t, bool d
     st->keystream_left = 16 - t;
 }
 
-void update(aes_gcm_state* st, const uint8_t* in, uint8_t* out, uint32_t len, bool decrypt)
+void update_core(aes_gcm_state* st, const uint8_t* in, uint8_t* out, uint32_t len, bool decrypt)
 {
     if (!aead_admit(&st->message_length, len, message_limit))
         return;
@@ -122,7 +131,7 @@ void update(aes_gcm_state* st, const uint8_t* in, uint8_t* out, uint32_t len, bo
                 memcpy(c, in, 16);
                 if (decrypt)
                     ghash_update_blocks(&st->ghash, c, 1);
-                mem_xor(out, c, st->keystream, 16);
+                xor_bytes(out, c, st->keystream, 16);
                 if (!decrypt)
                     ghash_update_blocks(&st->ghash, out, 1);
                 st->counter.low += 1;
@@ -153,6 +162,14 @@ void update(aes_gcm_state* st, const uint8_t* in, uint8_t* out, uint32_t len, bo
     if (t == 0)
         return;
     tail(st, in + 16 * size_t(n), out + 16 * size_t(n), t, decrypt);
+}
+
+// The kernels clear their own registers; the keystream the byte loops here
+// held is in xmm0-15 (baseline code, no calls on it).
+void update(aes_gcm_state* st, const uint8_t* in, uint8_t* out, uint32_t len, bool decrypt)
+{
+    update_core(st, in, out, len, decrypt);
+    AES_CLEAR_XMM();
 }
 
 // Makes the tag; a refused stream gets an all-zero tag, its state cleared
@@ -220,13 +237,14 @@ void aes_gcm_ctr(const aes_key_schedule* ks, aes_counter_block* counter, const u
         for (uint32_t j = 0; j < c; j++)
             counter_bytes(counter, counter->low + j, blocks + 16 * j);
         aes_encrypt_blocks(ks, blocks, keystream, c);
-        mem_xor(out, in, keystream, 16 * size_t(c));
+        xor_bytes(out, in, keystream, 16 * size_t(c));
         counter->low += c;
         in += 16 * c;
         out += 16 * c;
         n -= c;
     }
     mem_wipe(keystream, sizeof keystream);
+    AES_CLEAR_XMM();  // the keystream the XOR loop held
 }
 
 void aes_gcm_encrypt_blocks_generic(const aes_key_schedule* ks, ghash_state* gh,
@@ -329,11 +347,11 @@ void aes_gcm_tag(aes_gcm_state* st, uint8_t tag[16]) noexcept
         ghash_update_blocks(&st->ghash, blocks + 16, 1);
     }
     ghash_finish(&st->ghash, tag);
-    mem_xor(tag, tag, st->tag_mask, 16);
+    xor_bytes(tag, tag, st->tag_mask, 16);
     mem_wipe(st->keystream, sizeof st->keystream);
     mem_wipe(st->tag_mask, sizeof st->tag_mask);
     st->gcm_key = nullptr;
-    vector_registers_wipe();  // the last GHASH value and the tag mask
+    AES_CLEAR_XMM();  // the last GHASH value and the tag mask, in baseline code
 }
 
 void aes_gcm_96_128_encrypt_finish(aes_gcm_state* st, uint8_t tag[16]) noexcept

@@ -323,7 +323,7 @@ GCM512 void gcm_wide(const aes_key_schedule* ks, ghash_state* gh, aes_counter_bl
 }
 
 // The round keys, keystream and sums the 512-bit kernels leave in zmm0-31.
-GCM512 void gcm512_clear_registers() { TARN_WIPE_ZMM(); }
+GCM512 void gcm512_clear_registers() { AES_CLEAR_ZMM(); }
 
 }  // namespace
 

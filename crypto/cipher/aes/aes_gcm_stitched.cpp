@@ -10,6 +10,7 @@
 // whether the next keystream block is asked for, on the round count and on
 // the public counter.
 #include "crypto/cipher/aes/ghash_clmul_internal.h"
+#include "crypto/runtime/vector_wipe.h"
 
 #define STITCHED TARN_TARGET("aes,pclmul,ssse3")
 #define UNROLL _Pragma("GCC unroll 16")
@@ -393,6 +394,7 @@ void aes_gcm_encrypt_blocks_aesni(const aes_key_schedule* ks, ghash_state* gh, a
 {
     if (stitched_range(counter, n)) {
         gcm_kernel<false>(ks, gh, counter, in, out, n, next_keystream);
+        AES_CLEAR_XMM();  // round keys, keystream and sums: legacy SSE names only xmm0-15
         aes_scrub_stack();  // spilled keystream and round key 0
     } else {
         aes_gcm_encrypt_blocks_generic(ks, gh, counter, in, out, n, next_keystream);
@@ -404,6 +406,7 @@ void aes_gcm_decrypt_blocks_aesni(const aes_key_schedule* ks, ghash_state* gh, a
 {
     if (stitched_range(counter, n)) {
         gcm_kernel<true>(ks, gh, counter, in, out, n, next_keystream);
+        AES_CLEAR_XMM();
         aes_scrub_stack();  // spilled keystream and round key 0
     } else {
         aes_gcm_decrypt_blocks_generic(ks, gh, counter, in, out, n, next_keystream);

@@ -331,9 +331,27 @@ uint32_t aes_subword_generic(uint32_t w) noexcept
     return r;
 }
 
-void aes128_set_key_generic(aes_key_schedule* ks, const uint8_t key[16]) noexcept { set_key(ks, key, 4); }
-void aes192_set_key_generic(aes_key_schedule* ks, const uint8_t key[24]) noexcept { set_key(ks, key, 6); }
-void aes256_set_key_generic(aes_key_schedule* ks, const uint8_t key[32]) noexcept { set_key(ks, key, 8); }
+// The slot functions clear every register the host has, once a call: the
+// compiler may copy round keys, states and keystream through the C
+// library's string functions (a sanitizer build does for every copy), whose
+// forms follow the host. Within a call the serial modes take their blocks
+// from ecb_blocks, which clears nothing.
+
+void aes128_set_key_generic(aes_key_schedule* ks, const uint8_t key[16]) noexcept
+{
+    registers_wiped_on_return wiped;
+    set_key(ks, key, 4);
+}
+void aes192_set_key_generic(aes_key_schedule* ks, const uint8_t key[24]) noexcept
+{
+    registers_wiped_on_return wiped;
+    set_key(ks, key, 6);
+}
+void aes256_set_key_generic(aes_key_schedule* ks, const uint8_t key[32]) noexcept
+{
+    registers_wiped_on_return wiped;
+    set_key(ks, key, 8);
+}
 
 void aes_wipe_key_generic(aes_key_schedule* ks) noexcept
 {
@@ -343,36 +361,42 @@ void aes_wipe_key_generic(aes_key_schedule* ks) noexcept
 void aes_encrypt_block_generic(const aes_key_schedule* ks, const uint8_t in[16],
                                uint8_t out[16]) noexcept
 {
+    registers_wiped_on_return wiped;
     ecb_blocks<false>(ks, in, nullptr, out, 1);
 }
 
 void aes_decrypt_block_generic(const aes_key_schedule* ks, const uint8_t in[16],
                                uint8_t out[16]) noexcept
 {
+    registers_wiped_on_return wiped;
     ecb_blocks<true>(ks, in, nullptr, out, 1);
 }
 
 void aes_encrypt_blocks_generic(const aes_key_schedule* ks, const uint8_t* in, uint8_t* out,
                                 uint32_t n) noexcept
 {
+    registers_wiped_on_return wiped;
     ecb_blocks<false>(ks, in, nullptr, out, n);
 }
 
 void aes_decrypt_blocks_generic(const aes_key_schedule* ks, const uint8_t* in, uint8_t* out,
                                 uint32_t n) noexcept
 {
+    registers_wiped_on_return wiped;
     ecb_blocks<true>(ks, in, nullptr, out, n);
 }
 
 void aes_encrypt_xor_blocks_generic(const aes_key_schedule* ks, const uint8_t* in,
                                     const uint8_t* x, uint8_t* out, uint32_t n) noexcept
 {
+    registers_wiped_on_return wiped;
     ecb_blocks<false>(ks, in, x, out, n);
 }
 
 void aes_decrypt_xor_blocks_generic(const aes_key_schedule* ks, const uint8_t* in,
                                     const uint8_t* x, uint8_t* out, uint32_t n) noexcept
 {
+    registers_wiped_on_return wiped;
     ecb_blocks<true>(ks, in, x, out, n);
 }
 
@@ -380,9 +404,10 @@ void aes_decrypt_xor_blocks_generic(const aes_key_schedule* ks, const uint8_t* i
 void aes_cbc_encrypt_blocks_generic(const aes_key_schedule* ks, uint8_t chain[16],
                                     const uint8_t* in, uint8_t* out, uint32_t n) noexcept
 {
+    registers_wiped_on_return wiped;
     for (uint32_t i = 0; i < n; i++) {
         xor_block(chain, chain, in + 16 * i);
-        aes_encrypt_block_generic(ks, chain, chain);
+        ecb_blocks<false>(ks, chain, nullptr, chain, 1);
         memcpy(out + 16 * i, chain, 16);
     }
 }
@@ -392,13 +417,14 @@ void aes_cbc_encrypt_blocks_generic(const aes_key_schedule* ks, uint8_t chain[16
 void aes_cbc_decrypt_blocks_generic(const aes_key_schedule* ks, uint8_t chain[16],
                                     const uint8_t* in, uint8_t* out, uint32_t n) noexcept
 {
+    registers_wiped_on_return wiped;
     uint8_t prev[16 * 16];
     while (n > 0) {
         uint32_t k = n < 16 ? n : 16;
         memcpy(prev, chain, 16);
         memcpy(prev + 16, in, 16 * (k - 1));
         memcpy(chain, in + 16 * (k - 1), 16);
-        aes_decrypt_xor_blocks_generic(ks, in, prev, out, k);
+        ecb_blocks<true>(ks, in, prev, out, k);
         in += 16 * k;
         out += 16 * k;
         n -= k;
@@ -408,17 +434,19 @@ void aes_cbc_decrypt_blocks_generic(const aes_key_schedule* ks, uint8_t chain[16
 void aes_cbc_mac_blocks_generic(const aes_key_schedule* ks, uint8_t mac[16], const uint8_t* in,
                                 uint32_t n) noexcept
 {
+    registers_wiped_on_return wiped;
     for (uint32_t i = 0; i < n; i++) {
         xor_block(mac, mac, in + 16 * i);
-        aes_encrypt_block_generic(ks, mac, mac);
+        ecb_blocks<false>(ks, mac, nullptr, mac, 1);
     }
 }
 
 void aes_cfb_encrypt_blocks_generic(const aes_key_schedule* ks, uint8_t feedback[16],
                                     const uint8_t* in, uint8_t* out, uint32_t n) noexcept
 {
+    registers_wiped_on_return wiped;
     for (uint32_t i = 0; i < n; i++) {
-        aes_encrypt_block_generic(ks, feedback, feedback);
+        ecb_blocks<false>(ks, feedback, nullptr, feedback, 1);
         xor_block(feedback, feedback, in + 16 * i);
         memcpy(out + 16 * i, feedback, 16);
     }
@@ -427,16 +455,18 @@ void aes_cfb_encrypt_blocks_generic(const aes_key_schedule* ks, uint8_t feedback
 void aes_ofb_xor_blocks_generic(const aes_key_schedule* ks, uint8_t feedback[16],
                                 const uint8_t* in, uint8_t* out, uint32_t n) noexcept
 {
+    registers_wiped_on_return wiped;
     for (uint32_t i = 0; i < n; i++) {
-        aes_encrypt_block_generic(ks, feedback, feedback);
+        ecb_blocks<false>(ks, feedback, nullptr, feedback, 1);
         xor_block(out + 16 * i, in + 16 * i, feedback);
     }
 }
 
 void aes_ofb_keystream_blocks_generic(aes_ofb_context* ctx, uint8_t* out, uint32_t n) noexcept
 {
+    registers_wiped_on_return wiped;
     for (uint32_t i = 0; i < n; i++) {
-        aes_encrypt_block_generic(&ctx->schedule, ctx->feedback, ctx->feedback);
+        ecb_blocks<false>(&ctx->schedule, ctx->feedback, nullptr, ctx->feedback, 1);
         memcpy(out + 16 * i, ctx->feedback, 16);
     }
     ctx->keystream_left = 0;
@@ -445,17 +475,20 @@ void aes_ofb_keystream_blocks_generic(aes_ofb_context* ctx, uint8_t* out, uint32
 void aes_ctr_xor_blocks_generic(const aes_key_schedule* ks, aes_counter_block* counter,
                                 const uint8_t* in, uint8_t* out, uint32_t n) noexcept
 {
+    registers_wiped_on_return wiped;
     ctr_blocks(ks, counter, in, out, n);
 }
 
 void aes_ctr_ctx_xor_blocks_generic(aes_ctr_context* ctx, const uint8_t* in, uint8_t* out,
                                     uint32_t n) noexcept
 {
+    registers_wiped_on_return wiped;
     ctr_blocks(&ctx->schedule, &ctx->counter, in, out, n);
 }
 
 void aes_ctr_ctx_keystream_blocks_generic(aes_ctr_context* ctx, uint8_t* out, uint32_t n) noexcept
 {
+    registers_wiped_on_return wiped;
     ctr_blocks(&ctx->schedule, &ctx->counter, nullptr, out, n);
 }
 
@@ -473,11 +506,11 @@ void ccm_blocks(const aes_key_schedule* ks, uint8_t mac[16], uint8_t counter[16]
 {
     uint8_t k[16], p[16];
     for (uint32_t i = 0; i < n; i++) {
-        aes_encrypt_block_generic(ks, counter, k);
+        ecb_blocks<false>(ks, counter, nullptr, k, 1);
         ccm_step(counter);
         xor_block(p, in + 16 * i, k);
         xor_block(mac, mac, Decrypt ? p : in + 16 * i);
-        aes_encrypt_block_generic(ks, mac, mac);
+        ecb_blocks<false>(ks, mac, nullptr, mac, 1);
         memcpy(out + 16 * i, p, 16);
     }
     mem_wipe(k, sizeof k);
@@ -490,6 +523,7 @@ void aes_ccm_encrypt_blocks_generic(const aes_key_schedule* ks, uint8_t mac[16],
                                     uint8_t counter[16], const uint8_t* in, uint8_t* out,
                                     uint32_t n) noexcept
 {
+    registers_wiped_on_return wiped;
     ccm_blocks<false>(ks, mac, counter, in, out, n);
 }
 
@@ -497,5 +531,6 @@ void aes_ccm_decrypt_blocks_generic(const aes_key_schedule* ks, uint8_t mac[16],
                                     uint8_t counter[16], const uint8_t* in, uint8_t* out,
                                     uint32_t n) noexcept
 {
+    registers_wiped_on_return wiped;
     ccm_blocks<true>(ks, mac, counter, in, out, n);
 }

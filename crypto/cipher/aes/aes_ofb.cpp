@@ -1,7 +1,9 @@
 // OFB for any length in any pieces; the next keystream block is made only
 // when bytes are needed.
 #include "crypto/cipher/aes/aes.h"
+#include "crypto/cipher/aes/internal.h"
 #include "crypto/cipher/aes/modes_internal.h"
+#include "crypto/runtime/vector_wipe.h"
 
 #include <string.h>
 
@@ -38,6 +40,10 @@ void aes_ofb_crypt(aes_ofb_context* ctx, const uint8_t* in, uint8_t* out, size_t
             out[i] = in[i] ^ ctx->feedback[i];
         ctx->keystream_left = uint32_t(16 - len);
     }
+    // The keystream the byte loops held: baseline code, which names
+    // xmm0-15 only and calls nothing on it (the kernels clear their own).
+    if (m > 0 || len > 0)
+        AES_CLEAR_XMM();
 }
 
 void aes_ofb_next_block(aes_ofb_context* ctx, uint8_t out[16]) noexcept
@@ -45,6 +51,7 @@ void aes_ofb_next_block(aes_ofb_context* ctx, uint8_t out[16]) noexcept
     aes_encrypt_block(&ctx->schedule, ctx->feedback, ctx->feedback);
     ctx->keystream_left = 0;
     memcpy(out, ctx->feedback, 16);
+    AES_CLEAR_XMM();  // the copy's
 }
 
 void aes_ofb_wipe(aes_ofb_context* ctx) noexcept { aes_wipe_key(&ctx->schedule); }

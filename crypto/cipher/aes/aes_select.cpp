@@ -3,7 +3,6 @@
 #include "crypto/cipher/aes/internal.h"
 #include "crypto/runtime/buffer.h"
 #include "crypto/runtime/bytes.h"
-#include "crypto/runtime/vector_wipe.h"
 
 #include <type_traits>
 
@@ -292,152 +291,129 @@ void aes_select_backend() noexcept
     aes_install_tier(&t);
 }
 
-// The public entry points: a call through the slot, then the vector
-// registers cleared (the kernels leave round keys, keystream and powers of
-// H there, and the C library's copies in a portable kernel leave blocks in
-// zmm16-31 on an AVX-512 host).
+// The public entry points: a call through the slot. Each kernel clears the
+// vector registers it leaves round keys, keystream and powers of H in before
+// it returns: the hardware tiers the registers their instructions name
+// (xmm0-15, ymm0-15 or zmm0-31), the portable tiers, whose compiled copies
+// may go through the C library's string functions, every register the host
+// has.
 
 void aes128_set_encrypt_key(aes_key_schedule* ks, const uint8_t key[16]) noexcept
 {
     aes128_set_encrypt_key_slot.get()(ks, key);
-    vector_registers_wipe();
 }
 void aes192_set_encrypt_key(aes_key_schedule* ks, const uint8_t key[24]) noexcept
 {
     aes192_set_encrypt_key_slot.get()(ks, key);
-    vector_registers_wipe();
 }
 void aes256_set_encrypt_key(aes_key_schedule* ks, const uint8_t key[32]) noexcept
 {
     aes256_set_encrypt_key_slot.get()(ks, key);
-    vector_registers_wipe();
 }
 void aes128_set_decrypt_key(aes_key_schedule* ks, const uint8_t key[16]) noexcept
 {
     aes128_set_decrypt_key_slot.get()(ks, key);
-    vector_registers_wipe();
 }
 void aes192_set_decrypt_key(aes_key_schedule* ks, const uint8_t key[24]) noexcept
 {
     aes192_set_decrypt_key_slot.get()(ks, key);
-    vector_registers_wipe();
 }
 void aes256_set_decrypt_key(aes_key_schedule* ks, const uint8_t key[32]) noexcept
 {
     aes256_set_decrypt_key_slot.get()(ks, key);
-    vector_registers_wipe();
 }
 void aes_wipe_key(aes_key_schedule* ks) noexcept { aes_wipe_key_slot.get()(ks); }
 
 void aes_encrypt_block(const aes_key_schedule* ks, const uint8_t in[16], uint8_t out[16]) noexcept
 {
     aes_encrypt_block_slot.get()(ks, in, out);
-    vector_registers_wipe();
 }
 void aes_decrypt_block(const aes_key_schedule* ks, const uint8_t in[16], uint8_t out[16]) noexcept
 {
     aes_decrypt_block_slot.get()(ks, in, out);
-    vector_registers_wipe();
 }
 void aes_encrypt_blocks(const aes_key_schedule* ks, const uint8_t* in, uint8_t* out, uint32_t n) noexcept
 {
     aes_encrypt_blocks_slot.get()(ks, in, out, n);
-    vector_registers_wipe();
 }
 void aes_decrypt_blocks(const aes_key_schedule* ks, const uint8_t* in, uint8_t* out, uint32_t n) noexcept
 {
     aes_decrypt_blocks_slot.get()(ks, in, out, n);
-    vector_registers_wipe();
 }
 void aes_encrypt_xor_blocks(const aes_key_schedule* ks, const uint8_t* in, const uint8_t* x,
                             uint8_t* out, uint32_t n) noexcept
 {
     aes_encrypt_xor_blocks_slot.get()(ks, in, x, out, n);
-    vector_registers_wipe();
 }
 void aes_decrypt_xor_blocks(const aes_key_schedule* ks, const uint8_t* in, const uint8_t* x,
                             uint8_t* out, uint32_t n) noexcept
 {
     aes_decrypt_xor_blocks_slot.get()(ks, in, x, out, n);
-    vector_registers_wipe();
 }
 void aes_cbc_encrypt_blocks(const aes_key_schedule* ks, uint8_t chain[16], const uint8_t* in,
                             uint8_t* out, uint32_t n) noexcept
 {
     aes_cbc_encrypt_blocks_slot.get()(ks, chain, in, out, n);
-    vector_registers_wipe();
 }
 void aes_cbc_decrypt_blocks(const aes_key_schedule* ks, uint8_t chain[16], const uint8_t* in,
                             uint8_t* out, uint32_t n) noexcept
 {
     aes_cbc_decrypt_blocks_slot.get()(ks, chain, in, out, n);
-    vector_registers_wipe();
 }
 void aes_cbc_mac_blocks(const aes_key_schedule* ks, uint8_t mac[16], const uint8_t* in,
                         uint32_t n) noexcept
 {
     aes_cbc_mac_blocks_slot.get()(ks, mac, in, n);
-    vector_registers_wipe();
 }
 void aes_cfb_encrypt_blocks(const aes_key_schedule* ks, uint8_t feedback[16], const uint8_t* in,
                             uint8_t* out, uint32_t n) noexcept
 {
     aes_cfb_encrypt_blocks_slot.get()(ks, feedback, in, out, n);
-    vector_registers_wipe();
 }
 void aes_ofb_xor_blocks(const aes_key_schedule* ks, uint8_t feedback[16], const uint8_t* in,
                         uint8_t* out, uint32_t n) noexcept
 {
     aes_ofb_xor_blocks_slot.get()(ks, feedback, in, out, n);
-    vector_registers_wipe();
 }
 void aes_ofb_keystream_blocks(aes_ofb_context* ctx, uint8_t* out, uint32_t n) noexcept
 {
     aes_ofb_keystream_blocks_slot.get()(ctx, out, n);
-    vector_registers_wipe();
 }
 void aes_ctr_xor_blocks(const aes_key_schedule* ks, aes_counter_block* counter, const uint8_t* in,
                         uint8_t* out, uint32_t n) noexcept
 {
     aes_ctr_xor_blocks_slot.get()(ks, counter, in, out, n);
-    vector_registers_wipe();
 }
 void aes_ctr_ctx_xor_blocks(aes_ctr_context* ctx, const uint8_t* in, uint8_t* out,
                             uint32_t n) noexcept
 {
     aes_ctr_ctx_xor_blocks_slot.get()(ctx, in, out, n);
-    vector_registers_wipe();
 }
 void aes_ctr_ctx_keystream_blocks(aes_ctr_context* ctx, uint8_t* out, uint32_t n) noexcept
 {
     aes_ctr_ctx_keystream_blocks_slot.get()(ctx, out, n);
-    vector_registers_wipe();
 }
 void aes_ccm_encrypt_blocks(const aes_key_schedule* ks, uint8_t mac[16], uint8_t counter[16],
                             const uint8_t* in, uint8_t* out, uint32_t n) noexcept
 {
     aes_ccm_encrypt_blocks_slot.get()(ks, mac, counter, in, out, n);
-    vector_registers_wipe();
 }
 void aes_ccm_decrypt_blocks(const aes_key_schedule* ks, uint8_t mac[16], uint8_t counter[16],
                             const uint8_t* in, uint8_t* out, uint32_t n) noexcept
 {
     aes_ccm_decrypt_blocks_slot.get()(ks, mac, counter, in, out, n);
-    vector_registers_wipe();
 }
 void aes_gcm_encrypt_blocks(const aes_key_schedule* ks, ghash_state* gh, aes_counter_block* counter,
                             const uint8_t* in, uint8_t* out, uint32_t n,
                             uint8_t* next_keystream) noexcept
 {
     aes_gcm_encrypt_blocks_slot.get()(ks, gh, counter, in, out, n, next_keystream);
-    vector_registers_wipe();
 }
 void aes_gcm_decrypt_blocks(const aes_key_schedule* ks, ghash_state* gh, aes_counter_block* counter,
                             const uint8_t* in, uint8_t* out, uint32_t n,
                             uint8_t* next_keystream) noexcept
 {
     aes_gcm_decrypt_blocks_slot.get()(ks, gh, counter, in, out, n, next_keystream);
-    vector_registers_wipe();
 }
 
 void aes_ctr_increment(aes_counter_block* counter) noexcept

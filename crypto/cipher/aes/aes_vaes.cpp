@@ -4,6 +4,7 @@
 // tier: branches depend only on counts, the round count and the public
 // counter's distance from 2^64.
 #include "crypto/cipher/aes/internal.h"
+#include "crypto/runtime/vector_wipe.h"
 
 #include <immintrin.h>
 
@@ -68,12 +69,15 @@ void ctr_core(const aes_key_schedule* ks, aes_counter_block* counter, const uint
 }  // namespace
 
 // ---- kernels: whole groups, the rest to AES-NI ----
+// Each clears ymm0-15 as it returns (round keys, blocks and keystream);
+// VEX code names no other vector register.
 
 void aes_encrypt_blocks_vaes_core(const aes_key_schedule* ks, const uint8_t* in, uint8_t* out,
                                   uint32_t n) noexcept
 {
     const uint32_t d = ecb_any<false>(ks, in, nullptr, out, n);
     aes_encrypt_blocks_aesni(ks, in + 16 * size_t(d), out + 16 * size_t(d), n - d);
+    AES_CLEAR_YMM();
 }
 
 void aes_decrypt_blocks_vaes_core(const aes_key_schedule* ks, const uint8_t* in, uint8_t* out,
@@ -81,6 +85,7 @@ void aes_decrypt_blocks_vaes_core(const aes_key_schedule* ks, const uint8_t* in,
 {
     const uint32_t d = ecb_any<true>(ks, in, nullptr, out, n);
     aes_decrypt_blocks_aesni(ks, in + 16 * size_t(d), out + 16 * size_t(d), n - d);
+    AES_CLEAR_YMM();
 }
 
 void aes_encrypt_xor_blocks_vaes_core(const aes_key_schedule* ks, const uint8_t* in,
@@ -88,6 +93,7 @@ void aes_encrypt_xor_blocks_vaes_core(const aes_key_schedule* ks, const uint8_t*
 {
     const uint32_t d = ecb_any<false>(ks, in, x, out, n);
     aes_encrypt_xor_blocks_aesni(ks, in + 16 * size_t(d), x + 16 * size_t(d), out + 16 * size_t(d), n - d);
+    AES_CLEAR_YMM();
 }
 
 void aes_decrypt_xor_blocks_vaes_core(const aes_key_schedule* ks, const uint8_t* in,
@@ -95,6 +101,7 @@ void aes_decrypt_xor_blocks_vaes_core(const aes_key_schedule* ks, const uint8_t*
 {
     const uint32_t d = ecb_any<true>(ks, in, x, out, n);
     aes_decrypt_xor_blocks_aesni(ks, in + 16 * size_t(d), x + 16 * size_t(d), out + 16 * size_t(d), n - d);
+    AES_CLEAR_YMM();
 }
 
 void aes_cbc_decrypt_blocks_vaes_core(const aes_key_schedule* ks, uint8_t chain[16],
@@ -102,21 +109,24 @@ void aes_cbc_decrypt_blocks_vaes_core(const aes_key_schedule* ks, uint8_t chain[
 {
     const uint32_t d = cbc_any(ks, chain, in, out, n);
     aes_cbc_decrypt_blocks_aesni(ks, chain, in + 16 * size_t(d), out + 16 * size_t(d), n - d);
+    AES_CLEAR_YMM();
 }
 
 void aes_ctr_xor_blocks_vaes_core(const aes_key_schedule* ks, aes_counter_block* counter,
                                   const uint8_t* in, uint8_t* out, uint32_t n) noexcept
 {
     ctr_core(ks, counter, in, out, n);
+    AES_CLEAR_YMM();
 }
 
 void aes_ctr_keystream_blocks_vaes_core(const aes_key_schedule* ks, aes_counter_block* counter,
                                         uint8_t* out, uint32_t n) noexcept
 {
     ctr_core(ks, counter, nullptr, out, n);
+    AES_CLEAR_YMM();
 }
 
-// ---- slot functions: below one group, AES-NI ----
+// ---- slot functions: below one group, AES-NI (clearing xmm0-15 alone) ----
 
 void aes_encrypt_blocks_vaes(const aes_key_schedule* ks, const uint8_t* in, uint8_t* out,
                              uint32_t n) noexcept
@@ -151,7 +161,7 @@ void aes_cbc_decrypt_blocks_vaes(const aes_key_schedule* ks, uint8_t chain[16], 
 void aes_ctr_xor_blocks_vaes(const aes_key_schedule* ks, aes_counter_block* counter,
                              const uint8_t* in, uint8_t* out, uint32_t n) noexcept
 {
-    (n < group ? aes_ctr_xor_blocks_aesni_core : aes_ctr_xor_blocks_vaes_core)(ks, counter, in, out, n);
+    (n < group ? aes_ctr_xor_blocks_aesni : aes_ctr_xor_blocks_vaes_core)(ks, counter, in, out, n);
 }
 
 void aes_ctr_ctx_xor_blocks_vaes(aes_ctr_context* ctx, const uint8_t* in, uint8_t* out,
@@ -162,6 +172,8 @@ void aes_ctr_ctx_xor_blocks_vaes(aes_ctr_context* ctx, const uint8_t* in, uint8_
 
 void aes_ctr_ctx_keystream_blocks_vaes(aes_ctr_context* ctx, uint8_t* out, uint32_t n) noexcept
 {
-    (n < group ? aes_ctr_keystream_blocks_aesni_core : aes_ctr_keystream_blocks_vaes_core)(
-        &ctx->schedule, &ctx->counter, out, n);
+    if (n < group)
+        aes_ctr_ctx_keystream_blocks_aesni(ctx, out, n);
+    else
+        aes_ctr_keystream_blocks_vaes_core(&ctx->schedule, &ctx->counter, out, n);
 }

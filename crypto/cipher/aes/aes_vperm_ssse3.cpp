@@ -338,16 +338,57 @@ SSSE3 void set_key(aes_key_schedule* ks, const uint8_t* key, uint32_t nk, int de
 
 }  // namespace
 
-SSSE3 void aes128_set_key_ssse3(aes_key_schedule* ks, const uint8_t key[16], int decrypt) noexcept { set_key(ks, key, 4, decrypt); }
-SSSE3 void aes192_set_key_ssse3(aes_key_schedule* ks, const uint8_t key[24], int decrypt) noexcept { set_key(ks, key, 6, decrypt); }
-SSSE3 void aes256_set_key_ssse3(aes_key_schedule* ks, const uint8_t key[32], int decrypt) noexcept { set_key(ks, key, 8, decrypt); }
+// The slot functions clear every register the host has, once a call: the
+// compiler may copy round keys, states and keystream through the C
+// library's string functions (a sanitizer build does for every copy), whose
+// forms follow the host.
 
-SSSE3 void aes128_set_encrypt_key_ssse3(aes_key_schedule* ks, const uint8_t key[16]) noexcept { set_key(ks, key, 4, 0); }
-SSSE3 void aes192_set_encrypt_key_ssse3(aes_key_schedule* ks, const uint8_t key[24]) noexcept { set_key(ks, key, 6, 0); }
-SSSE3 void aes256_set_encrypt_key_ssse3(aes_key_schedule* ks, const uint8_t key[32]) noexcept { set_key(ks, key, 8, 0); }
-SSSE3 void aes128_set_decrypt_key_ssse3(aes_key_schedule* ks, const uint8_t key[16]) noexcept { set_key(ks, key, 4, 1); }
-SSSE3 void aes192_set_decrypt_key_ssse3(aes_key_schedule* ks, const uint8_t key[24]) noexcept { set_key(ks, key, 6, 1); }
-SSSE3 void aes256_set_decrypt_key_ssse3(aes_key_schedule* ks, const uint8_t key[32]) noexcept { set_key(ks, key, 8, 1); }
+SSSE3 void aes128_set_key_ssse3(aes_key_schedule* ks, const uint8_t key[16], int decrypt) noexcept
+{
+    set_key(ks, key, 4, decrypt);
+    vector_registers_wipe();
+}
+SSSE3 void aes192_set_key_ssse3(aes_key_schedule* ks, const uint8_t key[24], int decrypt) noexcept
+{
+    set_key(ks, key, 6, decrypt);
+    vector_registers_wipe();
+}
+SSSE3 void aes256_set_key_ssse3(aes_key_schedule* ks, const uint8_t key[32], int decrypt) noexcept
+{
+    set_key(ks, key, 8, decrypt);
+    vector_registers_wipe();
+}
+
+SSSE3 void aes128_set_encrypt_key_ssse3(aes_key_schedule* ks, const uint8_t key[16]) noexcept
+{
+    set_key(ks, key, 4, 0);
+    vector_registers_wipe();
+}
+SSSE3 void aes192_set_encrypt_key_ssse3(aes_key_schedule* ks, const uint8_t key[24]) noexcept
+{
+    set_key(ks, key, 6, 0);
+    vector_registers_wipe();
+}
+SSSE3 void aes256_set_encrypt_key_ssse3(aes_key_schedule* ks, const uint8_t key[32]) noexcept
+{
+    set_key(ks, key, 8, 0);
+    vector_registers_wipe();
+}
+SSSE3 void aes128_set_decrypt_key_ssse3(aes_key_schedule* ks, const uint8_t key[16]) noexcept
+{
+    set_key(ks, key, 4, 1);
+    vector_registers_wipe();
+}
+SSSE3 void aes192_set_decrypt_key_ssse3(aes_key_schedule* ks, const uint8_t key[24]) noexcept
+{
+    set_key(ks, key, 6, 1);
+    vector_registers_wipe();
+}
+SSSE3 void aes256_set_decrypt_key_ssse3(aes_key_schedule* ks, const uint8_t key[32]) noexcept
+{
+    set_key(ks, key, 8, 1);
+    vector_registers_wipe();
+}
 
 // The whole round-key area, decryption keys included, as every tier's wipe.
 SSSE3 void aes_wipe_key_ssse3(aes_key_schedule* ks) noexcept
@@ -379,18 +420,21 @@ SSSE3 void aes_encrypt_block_ssse3(const aes_key_schedule* ks, const uint8_t in[
                                    uint8_t out[16]) noexcept
 {
     blocks<1, false>(ks, in, out);
+    vector_registers_wipe();
 }
 
 SSSE3 void aes_decrypt_block_ssse3(const aes_key_schedule* ks, const uint8_t in[16],
                                    uint8_t out[16]) noexcept
 {
     blocks<1, true>(ks, in, out);
+    vector_registers_wipe();
 }
 
 SSSE3 void aes_cbc_encrypt_blocks_ssse3(const aes_key_schedule* ks, uint8_t iv[16], const uint8_t* in,
                                   uint8_t* out, uint32_t n) noexcept
 {
     chain<CBC_ENCRYPT>(ks, iv, in, out, n);
+    vector_registers_wipe();
     aes_scrub_stack();  // spilled round keys and chain constant
 }
 
@@ -398,6 +442,7 @@ SSSE3 void aes_cbc_mac_blocks_ssse3(const aes_key_schedule* ks, uint8_t mac[16],
                               uint32_t n) noexcept
 {
     chain<CBC_MAC>(ks, mac, in, nullptr, n);
+    vector_registers_wipe();
     aes_scrub_stack();  // the spilled MAC state
 }
 
@@ -405,6 +450,7 @@ SSSE3 void aes_cfb_encrypt_blocks_ssse3(const aes_key_schedule* ks, uint8_t feed
                                   const uint8_t* in, uint8_t* out, uint32_t n) noexcept
 {
     chain<CFB_ENCRYPT>(ks, feedback, in, out, n);
+    vector_registers_wipe();
     aes_scrub_stack();  // spilled round keys and chain constant
 }
 
@@ -412,12 +458,14 @@ SSSE3 void aes_ofb_xor_blocks_ssse3(const aes_key_schedule* ks, uint8_t feedback
                               uint8_t* out, uint32_t n) noexcept
 {
     chain<OFB>(ks, feedback, in, out, n);
+    vector_registers_wipe();
     aes_scrub_stack();  // spilled round keys and chain constant
 }
 
 SSSE3 void aes_ofb_keystream_blocks_ssse3(aes_ofb_context* ctx, uint8_t* out, uint32_t n) noexcept
 {
     chain<OFB>(&ctx->schedule, ctx->feedback, nullptr, out, n);
+    vector_registers_wipe();
     aes_scrub_stack();
     ctx->keystream_left = 0;
 }
@@ -426,6 +474,7 @@ SSSE3 void aes_ccm_encrypt_blocks_ssse3(const aes_key_schedule* ks, uint8_t mac[
                                   const uint8_t* in, uint8_t* out, uint32_t n) noexcept
 {
     ccm<false>(ks, mac, counter, in, out, n);
+    vector_registers_wipe();
     aes_scrub_stack();  // spilled MAC state and keystream
 }
 
@@ -433,5 +482,6 @@ SSSE3 void aes_ccm_decrypt_blocks_ssse3(const aes_key_schedule* ks, uint8_t mac[
                                   const uint8_t* in, uint8_t* out, uint32_t n) noexcept
 {
     ccm<true>(ks, mac, counter, in, out, n);
+    vector_registers_wipe();
     aes_scrub_stack();
 }

@@ -103,8 +103,11 @@ void ghash_precompute_resolve(ghash_key* key) noexcept
 
 }  // namespace
 
+// The portable kernels clear every register the host has, once a call (see
+// ghash_update_blocks_sse2).
 void ghash_update_blocks_generic(ghash_state* st, const uint8_t* data, uint32_t n) noexcept
 {
+    registers_wiped_on_return wiped;
     const uint64_t* h = st->key_table->powers[0];
     uint64_t y[2] = {st->accumulator[0], st->accumulator[1]};
     for (uint32_t i = 0; i < n; i++, data += 16) {
@@ -119,6 +122,7 @@ void ghash_update_blocks_generic(ghash_state* st, const uint8_t* data, uint32_t 
 
 void ghash_precompute_generic(ghash_key* key) noexcept
 {
+    registers_wiped_on_return wiped;
     for (uint32_t i = key->power_count; i < 48; i++) {
         key->powers[i][0] = key->powers[i - 1][0];
         key->powers[i][1] = key->powers[i - 1][1];
@@ -147,7 +151,9 @@ void ghash_init_key(ghash_key* key, const uint8_t h[16]) noexcept
         key->folded_powers[j][0] = s_lo ^ s_hi;
         key->folded_powers[j][1] = s_lo ^ s_hi;
     }
-    vector_registers_wipe();
+    // The precompute kernels clear their own registers; this loop is
+    // compiled for the baseline, which names xmm0-15 only, and calls nothing.
+    AES_CLEAR_XMM();
 }
 
 void ghash_wipe_key(ghash_key* key) noexcept
@@ -166,10 +172,10 @@ void ghash_start(ghash_state* st, const ghash_key* key) noexcept
     st->accumulator[1] = 0;
 }
 
+// Each kernel clears the registers it leaves Y and powers of H in.
 void ghash_update_blocks(ghash_state* st, const uint8_t* data, uint32_t n) noexcept
 {
     ghash_update_blocks_slot.get()(st, data, n);
-    vector_registers_wipe();  // Y and powers of H
 }
 
 void ghash_finish(ghash_state* st, uint8_t out[16]) noexcept

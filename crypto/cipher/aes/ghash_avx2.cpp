@@ -1,6 +1,7 @@
 // GHASH with VPCLMULQDQ on 256-bit registers (two blocks per register).
 // Secret: H, its powers, the data and Y.
 #include "crypto/cipher/aes/ghash_clmul256_internal.h"
+#include "crypto/runtime/vector_wipe.h"
 
 namespace {
 
@@ -17,6 +18,7 @@ GHASH_CLMUL256 __m128i group_avx2(const ghash_key* k, __m128i y, const uint8_t* 
 GHASH_CLMUL256 void ghash_update_blocks_avx2(ghash_state* st, const uint8_t* data, uint32_t n) noexcept
 {
     clmul_update<512>(st, data, n, group_avx2);
+    AES_CLEAR_YMM();  // Y and powers of H; VEX names only ymm0-15
 }
 
 const ghash_tier ghash_tier_avx2 = {"avx2", ghash_update_blocks_avx2, ghash_precompute_pclmul};

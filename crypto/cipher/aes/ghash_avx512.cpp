@@ -52,7 +52,7 @@ GHASH_CLMUL512 __m128i group_avx512(const ghash_key* k, __m128i y, const uint8_t
 GHASH_CLMUL512 void ghash_update_blocks_avx512(ghash_state* st, const uint8_t* data, uint32_t n) noexcept
 {
     clmul_update<64>(st, data, n, group_avx512);
-    TARN_WIPE_ZMM();
+    AES_CLEAR_ZMM();
 }
 
 const ghash_tier ghash_tier_avx512 = {"avx512", ghash_update_blocks_avx512, ghash_precompute_pclmul};

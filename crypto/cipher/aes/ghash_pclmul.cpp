@@ -1,6 +1,7 @@
 // GHASH with PCLMULQDQ on 128-bit registers, and the key routine of every
 // carry-less-multiply tier. Secret: H, its powers, the data and Y.
 #include "crypto/cipher/aes/ghash_clmul_internal.h"
+#include "crypto/runtime/vector_wipe.h"
 
 namespace {
 
@@ -15,6 +16,7 @@ GHASH_CLMUL __m128i group_pclmul(const ghash_key* k, __m128i y, const uint8_t* p
 GHASH_CLMUL void ghash_update_blocks_pclmul(ghash_state* st, const uint8_t* data, uint32_t n) noexcept
 {
     clmul_update<512>(st, data, n, group_pclmul);
+    AES_CLEAR_XMM();  // Y and powers of H; legacy SSE names only xmm0-15
 }
 
 GHASH_CLMUL void ghash_precompute_pclmul(ghash_key* key) noexcept
@@ -39,6 +41,7 @@ GHASH_CLMUL void ghash_precompute_pclmul(ghash_key* key) noexcept
         _mm_storeu_si128(reinterpret_cast<__m128i*>(key->powers[c]), _mm_shuffle_epi32(r, 0x4E));
         key->power_count = c + 1;
     }
+    AES_CLEAR_XMM();
 }
 
 const ghash_tier ghash_tier_pclmul = {"pclmul", ghash_update_blocks_pclmul, ghash_precompute_pclmul};

@@ -169,8 +169,13 @@ void ghash_update_long_sse2(ghash_state* st, const uint8_t* data, uint32_t n) no
     update_short(st, data, n);
 }
 
+// The portable kernels clear every register the host has, once a call: the
+// compiler may copy Y and the powers through the C library's string
+// functions (a sanitizer build does for every copy), whose forms follow the
+// host.
 void ghash_update_blocks_sse2(ghash_state* st, const uint8_t* data, uint32_t n) noexcept
 {
+    registers_wiped_on_return wiped;
     if (n < 32)
         ghash_update_short_sse2(st, data, n);
     else
@@ -180,7 +185,7 @@ void ghash_update_blocks_sse2(ghash_state* st, const uint8_t* data, uint32_t n) 
 void ghash_precompute_sse2(ghash_key* key) noexcept
 {
     precompute(key);
-    TARN_WIPE_XMM();
+    vector_registers_wipe();
     stack_wipe(precompute_stack);
 }
 

@@ -3,9 +3,35 @@
 
 #include "crypto/cipher/aes/aes.h"
 #include "crypto/cipher/aes/ghash.h"
+#include "crypto/runtime/buffer.h"
 #include "crypto/runtime/cpu.h"
+#include "crypto/runtime/vector_wipe.h"
 
 #include <stdint.h>
+
+// AES_CLEAR_XMM / AES_CLEAR_YMM / AES_CLEAR_ZMM: a kernel's clear of the
+// vector registers its instructions name (xmm0-15 in legacy SSE code,
+// ymm0-15 in VEX code, zmm0-31 in AVX-512 code), once a call. In a sanitizer
+// build every copy the compiler makes goes through the sanitizer's checked
+// memcpy and so the C library's, whose forms follow the host (a struct copy
+// in the stitched AES-NI GCM kernel left round keys in xmm17): there each is
+// every register the host has.
+#if defined(__SANITIZE_ADDRESS__)
+#define AES_COPIES_CALL_THE_C_LIBRARY 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define AES_COPIES_CALL_THE_C_LIBRARY 1
+#endif
+#endif
+#ifdef AES_COPIES_CALL_THE_C_LIBRARY
+#define AES_CLEAR_XMM() vector_registers_wipe()
+#define AES_CLEAR_YMM() vector_registers_wipe()
+#define AES_CLEAR_ZMM() vector_registers_wipe()
+#else
+#define AES_CLEAR_XMM() TARN_WIPE_XMM()
+#define AES_CLEAR_YMM() TARN_WIPE_YMM()
+#define AES_CLEAR_ZMM() TARN_WIPE_ZMM()
+#endif
 
 using aes_set_key128_fn = void(aes_key_schedule* ks, const uint8_t key[16]) noexcept;
 using aes_set_key192_fn = void(aes_key_schedule* ks, const uint8_t key[24]) noexcept;
