@@ -27,8 +27,9 @@ Every other test is left to the native run: by its record, or by name, the
 cases GTEST_FILTER excludes (the slow ones) and the tests whose name matches
 the regular expression EXCLUDE (empty: none).
 Prints one line a class: "<class>\t<left by record>\t<of them rows of tier
-tables>\t<left by name>\t<tests>\t<regular expression of the ctest names to
-run>" (empty: none), where <tests> counts every test of the labels, each
+tables>\t<left by name>\t<tests>\t<regular expressions of the ctest names to
+run>" (separated by spaces, several where one would be too long for ctest;
+empty: none), where <tests> counts every test of the labels, each
 case of a shard's program once: those run, and those left.
 """
 import fnmatch
@@ -52,6 +53,36 @@ def gtest_filter_keeps(name, flt):
 def escape(name):
     """name as a ctest (CMake) regular expression matching it alone."""
     return re.sub(r"([.^$*+?()\[\]{}|\\])", r"\\\1", name)
+
+
+# CMake compiles a regular expression of a few tens of kilobytes no more
+# ("Expression too big"): the names are written with their common prefixes
+# once ("Suite\.Test/(a|b)"), and a list still too long is cut into several.
+REGEX_MAX = 16000
+
+
+def regexes(names):
+    """Regular expressions that together match exactly the ctest names."""
+    groups = {}
+    for n in names:
+        cut = max(n.rfind("/"), n.rfind(".")) + 1
+        groups.setdefault(n[:cut], []).append(n[cut:])
+    items = []
+    for prefix, rests in groups.items():
+        if len(rests) == 1:
+            items.append(escape(prefix + rests[0]))
+        else:
+            items.append(escape(prefix) + "(" + "|".join(escape(r) for r in rests) + ")")
+    out, part, size = [], [], 0
+    for item in items:
+        if part and size + len(item) + 1 > REGEX_MAX:
+            out.append(part)
+            part, size = [], 0
+        part.append(item)
+        size += len(item) + 1
+    if part:
+        out.append(part)
+    return ["^(" + "|".join(p) + ")$" for p in out]
 
 
 def main():
@@ -159,8 +190,7 @@ def main():
         with open(os.path.join(out, c + ".list"), "w") as f:
             for program, k in sorted(set(listed)):
                 f.write(f"{program}\t{k}\n")
-        regex = "^(" + "|".join(escape(n) for n in names) + ")$" if names else ""
-        print(f"{c}\t{left}\t{rows}\t{named}\t{run + left + named}\t{regex}")
+        print(f"{c}\t{left}\t{rows}\t{named}\t{run + left + named}\t{' '.join(regexes(names))}")
 
 
 if __name__ == "__main__":
