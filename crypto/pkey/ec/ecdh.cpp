@@ -16,9 +16,12 @@ constexpr uint32_t SCRATCH_MAX = 2048;  // words; every curve needs fewer
 // spills keep words of d (17.5 KiB measured with GCC 12, plus a tenth).
 constexpr size_t agreement_stack = 20 * 1024;
 
-// Not inlined: its frames lie below the entry's, which clears them.
-[[gnu::noinline]] bool shared_secret(uint8_t* out, const ec_private_key* priv,
-                                     const ec_public_key* pub, bool randomise) noexcept
+}  // namespace
+
+// Not inlined: its frames lie below ecdh_shared_secret's, which clears them.
+[[gnu::noinline]] bool ecdh_shared_secret_uncleared(uint8_t* out, const ec_private_key* priv,
+                                                    const ec_public_key* pub,
+                                                    bool randomise) noexcept
 {
     const ec_context* ctx = ec_context_of(pub->curve);
     if (priv->curve != pub->curve) {
@@ -56,12 +59,10 @@ constexpr size_t agreement_stack = 20 * 1024;
     return ok;
 }
 
-}  // namespace
-
 bool ecdh_shared_secret(uint8_t* out, const ec_private_key* priv, const ec_public_key* pub,
                         bool randomise) noexcept
 {
-    const bool ok = shared_secret(out, priv, pub, randomise);
+    const bool ok = ecdh_shared_secret_uncleared(out, priv, pub, randomise);
     stack_wipe(agreement_stack);
     return ok;
 }
