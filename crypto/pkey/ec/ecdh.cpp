@@ -11,11 +11,6 @@ namespace {
 
 constexpr uint32_t SCRATCH_MAX = 2048;  // words; every curve needs fewer
 
-// A bound on the stack the agreement uses under ecdh_shared_secret: the
-// scratch array and the point multiplication's frames, whose register
-// spills keep words of d (17.5 KiB measured with GCC 12, plus a tenth).
-constexpr size_t agreement_stack = 20 * 1024;
-
 }  // namespace
 
 // Not inlined: its frames lie below ecdh_shared_secret's, which clears them.
@@ -63,6 +58,6 @@ bool ecdh_shared_secret(uint8_t* out, const ec_private_key* priv, const ec_publi
                         bool randomise) noexcept
 {
     const bool ok = ecdh_shared_secret_uncleared(out, priv, pub, randomise);
-    stack_wipe(agreement_stack);
+    stack_wipe(ECDH_CLEAR_STACK);
     return ok;
 }
