@@ -99,7 +99,12 @@ struct depth_row {
     bool sign, derive, decrypt;
     int32_t hash = HASH_SHA256;
     uint32_t flags = 0;
+    const void* request = nullptr;  // pkey_generate's parameters (EC: the key's curve)
 };
+
+const pkey_rsa_gen_params rsa_request = {2048, 0, 1, 0, 0, 0, 0, 0};
+const uint32_t dsa_request[2] = {1024, 160};
+const uint32_t raw_request[2] = {};
 
 std::vector<std::string> registry_curves()
 {
@@ -114,14 +119,18 @@ std::vector<std::string> registry_curves()
 
 std::vector<depth_row> depth_rows()
 {
+    // DH: group 8, ffdhe2048.
+    const void* const dh_request = reinterpret_cast<const void*>(uintptr_t(8));
     std::vector<depth_row> rows = {
-        {"rsa", "-algorithm RSA -pkeyopt rsa_keygen_bits:2048", true, false, true},
-        {"dsa", "dsa", true, false, false, HASH_SHA256, PKEY_SIGN_RAW_RS},
-        {"dh", "-algorithm DH -pkeyopt group:ffdhe2048", false, true, false},
-        {"ed25519", "-algorithm ED25519", true, false, false, HASH_SHA512},
-        {"ed448", "-algorithm ED448", true, false, false, -1},
-        {"x25519", "-algorithm X25519", false, true, false},
-        {"x448", "-algorithm X448", false, true, false},
+        {"rsa", "-algorithm RSA -pkeyopt rsa_keygen_bits:2048", true, false, true, HASH_SHA256, 0,
+         &rsa_request},
+        {"dsa", "dsa", true, false, false, HASH_SHA256, PKEY_SIGN_RAW_RS, dsa_request},
+        {"dh", "-algorithm DH -pkeyopt group:ffdhe2048", false, true, false, HASH_SHA256, 0,
+         dh_request},
+        {"ed25519", "-algorithm ED25519", true, false, false, HASH_SHA512, 0, raw_request},
+        {"ed448", "-algorithm ED448", true, false, false, -1, 0, raw_request},
+        {"x25519", "-algorithm X25519", false, true, false, HASH_SHA256, 0, raw_request},
+        {"x448", "-algorithm X448", false, true, false, HASH_SHA256, 0, raw_request},
     };
     for (const std::string& c : registry_curves()) {
         // OpenSSL's name of the registry's c2pnb176w1.
@@ -232,8 +241,19 @@ TEST_P(StackDepth, BoundCoversTheWork)
             return m != nullptr;
         });
     }
-    check("generate", bound, [&] {
+    check("generate_like", bound, [&] {
         private_key made(pkey_generate_like(key.get(), &generation_input, 1));
+        return made != nullptr;
+    });
+    // pkey_generate's work: the row's generation from a request (system
+    // entropy for the raw types, new domain parameters for DSA, the key's
+    // curve by its OID for EC).
+    uint32_t ec_request[2] = {0, 0};
+    if (key->type == PKEY_EC)
+        ec_request[1] = ec_curve_id(static_cast<const ec_private_key*>(key->object)->curve);
+    const void* request = key->type == PKEY_EC ? ec_request : row.request;
+    check("generate", bound, [&] {
+        private_key made(key->method->generate(key->type, request, &generation_input, 1));
         return made != nullptr;
     });
     const std::string pem = read_file(file);
