@@ -405,5 +405,5 @@ extern const pkey_method pkey_ec_method = {
     .cert_algorithm = ec_cert_algorithm,
     .params = &pkey_ec_params_ops,
     .no_hash = false,
-    .private_stack = 21 * 1024,  // signing, binary-curve agreement: 18 KiB
+    .private_stack = 18 * 1024,  // binary-curve agreement: 16.2 KiB, signing 15.7
 };

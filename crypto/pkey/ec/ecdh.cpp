@@ -7,12 +7,6 @@
 
 #include <errno.h>
 
-namespace {
-
-constexpr uint32_t SCRATCH_MAX = 2048;  // words; every curve needs fewer
-
-}  // namespace
-
 // Not inlined: its frames lie below ecdh_shared_secret's, which clears them.
 [[gnu::noinline]] bool ecdh_shared_secret_uncleared(uint8_t* out, const ec_private_key* priv,
                                                     const ec_public_key* pub,
@@ -30,12 +24,12 @@ constexpr uint32_t SCRATCH_MAX = 2048;  // words; every curve needs fewer
         return false;
     }
     const uint32_t words = ctx->methods->scratch_words(ctx);
-    if (words > SCRATCH_MAX) {
+    if (words > EC_SCRATCH_WORDS) {
         errno = EINVAL;
         return false;
     }
     const uint32_t w = ctx->field_words;
-    alignas(16) mp_limb scratch[SCRATCH_MAX];
+    alignas(16) mp_limb scratch[EC_SCRATCH_WORDS];
     mp_limb z[EC_MAX_WORDS];
     mp_limb point[2 * EC_MAX_WORDS];
     const mp_limb* zp = nullptr;
