@@ -224,6 +224,10 @@ TEST_P(StackDepth, BoundCoversTheWork)
             return shared != nullptr;
         });
         if (key->type == PKEY_EC) {
+            check("derive_randomised", bound, [&] {
+                secret shared(pkey_derive(key.get(), peer.get(), PKEY_DERIVE_RANDOMISE));
+                return shared != nullptr;
+            });
             const auto* priv = static_cast<const ec_private_key*>(key->object);
             const auto* pub = static_cast<const ec_public_key*>(peer->object);
             uint8_t out[EC_MAX_BYTES];
