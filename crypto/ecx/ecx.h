@@ -150,7 +150,8 @@ enum raw_key_usage : uint32_t {
 
 // One static record per raw key type; the key layer dispatches through it.
 // Null operations are those the type does not have. sign reads pub, which
-// must be the public key derived from priv.
+// must be the public key derived from priv, and leaves its frames on the
+// stack: the key layer's entry clears below itself once a call.
 struct raw_key_descriptor {
     uint32_t oid;   // oid_id of the algorithm
     uint32_t usage;

@@ -508,3 +508,12 @@ int ed25519_point_order_check(const uint8_t pub[32]) noexcept
 
 ED25519_DEFINE_SET(ed25519, sha512_row)
 ED25519_DEFINE_SET(ed25519_blake2b, blake2b_row)
+
+ED25519_SIGN_CODE void ed25519_sign_with_public_uncleared(uint8_t sig[64], const uint8_t priv[32],
+                                                          const uint8_t pub[32],
+                                                          const uint8_t* msg,
+                                                          uint32_t len) noexcept
+{
+    hash_ops h = sha512_row();
+    ed25519_sign_seed(&h, sig, priv, pub, msg, len);
+}

@@ -14,6 +14,13 @@
 // or two in each file it calls.
 #define ED25519_SIGN_CODE __attribute__((hot))
 
+// ed25519_sign_with_public_uncleared: ed25519_sign_with_public leaving its
+// frames on the stack for the caller to clear: the raw-key descriptor's
+// sign, under the key layer's entry, which clears below itself once a call.
+void ed25519_sign_with_public_uncleared(uint8_t sig[64], const uint8_t priv[32],
+                                        const uint8_t pub[32], const uint8_t* msg,
+                                        uint32_t len) noexcept;
+
 // ---------------------------------------------------------------------------
 // GF(2^255 - 19)
 // ---------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The raw-key descriptors of Ed25519, X25519 and X448.
 #include "crypto/asn1/oid_ids.h"
 #include "crypto/ecx/ecx.h"
+#include "crypto/ecx/internal.h"
 #include "crypto/hash/hash.h"
 
 const raw_key_descriptor ed25519_raw_key_descriptor = {
@@ -16,7 +17,7 @@ const raw_key_descriptor ed25519_raw_key_descriptor = {
     .public_from_private = ed25519_public_from_private,
     .pair_check = ed25519_pair_check,
     .public_check = ed25519_public_check,
-    .sign = ed25519_sign_with_public,
+    .sign = ed25519_sign_with_public_uncleared,
     .verify = ed25519_verify,
     .derive = nullptr,
     .spare = 0,

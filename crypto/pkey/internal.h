@@ -135,7 +135,8 @@ struct pkey_method {
     // A bound on the stack the type's private operations (signing,
     // agreement, decryption, generation, loading) use below the key layer's
     // entry, which clears that much once a call: the deepest of them
-    // measured (tests/pkey/secret_residue_test.cpp, GCC 12), plus a tenth.
+    // measured with GCC 12 (tests/pkey/stack_depth_test.cpp checks it
+    // covers each), plus a tenth.
     uint32_t private_stack;
 };
 

@@ -69,7 +69,8 @@ uint32_t pkey_hash_oid_from_id(int32_t hash) noexcept
 
 namespace {
 
-// Not inlined: its frames lie below the entry's, which clears them.
+// Not inlined: its frames lie below the entry's, which clears them (the
+// memory and file loaders decode with it under their own clear).
 [[gnu::noinline]] pkey* private_decode_body(const uint8_t* der, uint32_t length, bool check,
                                             asn1_log_fn log, void* user) noexcept
 {
@@ -177,7 +178,7 @@ pkey* pkey_private_from_file(const char* path, bool check) noexcept
 pkey* pkey_private_from_file_log(const char* path, bool check, asn1_log_fn log,
                                  void* user) noexcept
 {
-    pkey* key = pkey_load_file(path, PKEY_PRIVATE_FILE_CAP, check, pkey_private_decode_der, log,
+    pkey* key = pkey_load_file(path, PKEY_PRIVATE_FILE_CAP, check, private_decode_body, log,
                                user, true);
     // The file's bytes lay in pkey_load_file's frame, above the decoder's.
     pkey_clear_below(PKEY_PRIVATE_FILE_CAP + pkey_private_stack_of(key));
@@ -228,7 +229,7 @@ pkey* pkey_private_from_memory(const void* data, uint32_t length, bool check) no
 pkey* pkey_private_from_memory_log(const void* data, uint32_t length, bool check,
                                    asn1_log_fn log, void* user) noexcept
 {
-    pkey* key = load_memory(data, length, check, log, user, pkey_private_decode_der, true);
+    pkey* key = load_memory(data, length, check, log, user, private_decode_body, true);
     pkey_clear_below(pkey_private_stack_of(key));
     return key;
 }

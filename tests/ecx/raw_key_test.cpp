@@ -2,6 +2,7 @@
 // pair checks, generation (clamped where the type clamps), the system
 // entropy shortfall, and signing or agreement end to end.
 #include "crypto/ecx/ecx.h"
+#include "crypto/ecx/internal.h"
 #include "tests/rng/support.h"
 #include "tests/support/vectors.h"
 
@@ -43,7 +44,7 @@ const std::vector<raw_row>& rows()
          true},
         {"Ed25519", &ed25519_raw_key_descriptor,
          {35, 0x03, 13, 256, 32, 32, 64, 0, ed25519_generate, ed25519_public_from_private, ed25519_pair_check,
-          ed25519_public_check, ed25519_sign_with_public, ed25519_verify, nullptr, 0},
+          ed25519_public_check, ed25519_sign_with_public_uncleared, ed25519_verify, nullptr, 0},
          {},
          false},
         {"Ed448", &ed448_raw_key_descriptor,

@@ -84,6 +84,13 @@ inline const uint8_t* ec_curve_param(const ec_curve_record* curve, ec_param i) n
 constexpr uint32_t EC_MAX_WORDS = 21;
 constexpr uint32_t EC_MAX_ORDER_WORDS = 22;
 constexpr uint32_t EC_MAX_BYTES = 72;  // B and NB of every registry curve
+// Scratch words that hold what scratch_words asks for on every registry
+// curve and processor: the most is sect571k1's with the SSE2 multiplication
+// (ec2m_scratch_words: 54W + s + 4 + (m + 3)/16 + 16W + 1 with W = 18,
+// m = 571 and s = 16(W + W/2) + 3); brainpoolP512 asks 1467, P-521 1260.
+// Stack scratch takes this many words and refuses a curve that asks more;
+// tests/ec/registry checks that none does and that one asks this many.
+constexpr uint32_t EC_SCRATCH_WORDS = 1735;
 
 // The fields every context starts with (prime and binary alike).
 struct ec_context {

@@ -288,7 +288,9 @@ byte_buffer* ec_derive(const pkey* own, const pkey* peer, uint32_t flags) noexce
     if (!buf)
         return pkey_fail<byte_buffer>(ENOMEM);
     errno = 0;
-    if (!ecdh_shared_secret(buf->data, priv, pub, (flags & PKEY_DERIVE_RANDOMISE) != 0)) {
+    // Under pkey_derive, which clears the stack below it once.
+    if (!ecdh_shared_secret_uncleared(buf->data, priv, pub,
+                                      (flags & PKEY_DERIVE_RANDOMISE) != 0)) {
         // A result at infinity sets no errno of its own.
         int err = errno ? errno : EINVAL;
         buf_free(buf);
@@ -403,5 +405,5 @@ extern const pkey_method pkey_ec_method = {
     .cert_algorithm = ec_cert_algorithm,
     .params = &pkey_ec_params_ops,
     .no_hash = false,
-    .private_stack = 21 * 1024,  // signing, binary-curve agreement: 18 KiB
+    .private_stack = 18 * 1024,  // binary-curve agreement: 16.2 KiB, signing 15.7
 };

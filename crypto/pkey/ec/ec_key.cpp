@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr uint32_t SCRATCH_MAX = 2048;  // words; every curve needs fewer
-
 // The curve of a components record, and its context for a new key.
 const ec_context* curve_and_context(const ec_curve_record** curve, const uint8_t* oid,
                                     uint32_t oid_length) noexcept
@@ -64,9 +62,9 @@ ec_public_key* public_alloc(const ec_curve_record* curve, const ec_context* ctx,
 // scratch does not fit.
 bool mul_g(mp_limb* point, const mp_limb* d, const ec_context* ctx) noexcept
 {
-    alignas(16) mp_limb scratch[SCRATCH_MAX];
+    alignas(16) mp_limb scratch[EC_SCRATCH_WORDS];
     const uint32_t words = ctx->methods->scratch_words(ctx);
-    if (words > SCRATCH_MAX)
+    if (words > EC_SCRATCH_WORDS)
         return false;
     bool finite = ctx->methods->mul_g(point, d, ctx, scratch);
     ct_declassify(&finite, sizeof finite);

@@ -7,18 +7,10 @@
 
 #include <errno.h>
 
-namespace {
-
-constexpr uint32_t SCRATCH_MAX = 2048;  // words; every curve needs fewer
-
-// A bound on the stack the agreement uses under ecdh_shared_secret: the
-// scratch array and the point multiplication's frames, whose register
-// spills keep words of d (17.5 KiB measured with GCC 12, plus a tenth).
-constexpr size_t agreement_stack = 20 * 1024;
-
-// Not inlined: its frames lie below the entry's, which clears them.
-[[gnu::noinline]] bool shared_secret(uint8_t* out, const ec_private_key* priv,
-                                     const ec_public_key* pub, bool randomise) noexcept
+// Not inlined: its frames lie below ecdh_shared_secret's, which clears them.
+[[gnu::noinline]] bool ecdh_shared_secret_uncleared(uint8_t* out, const ec_private_key* priv,
+                                                    const ec_public_key* pub,
+                                                    bool randomise) noexcept
 {
     const ec_context* ctx = ec_context_of(pub->curve);
     if (priv->curve != pub->curve) {
@@ -32,12 +24,12 @@ constexpr size_t agreement_stack = 20 * 1024;
         return false;
     }
     const uint32_t words = ctx->methods->scratch_words(ctx);
-    if (words > SCRATCH_MAX) {
+    if (words > EC_SCRATCH_WORDS) {
         errno = EINVAL;
         return false;
     }
     const uint32_t w = ctx->field_words;
-    alignas(16) mp_limb scratch[SCRATCH_MAX];
+    alignas(16) mp_limb scratch[EC_SCRATCH_WORDS];
     mp_limb z[EC_MAX_WORDS];
     mp_limb point[2 * EC_MAX_WORDS];
     const mp_limb* zp = nullptr;
@@ -56,12 +48,10 @@ constexpr size_t agreement_stack = 20 * 1024;
     return ok;
 }
 
-}  // namespace
-
 bool ecdh_shared_secret(uint8_t* out, const ec_private_key* priv, const ec_public_key* pub,
                         bool randomise) noexcept
 {
-    const bool ok = shared_secret(out, priv, pub, randomise);
-    stack_wipe(agreement_stack);
+    const bool ok = ecdh_shared_secret_uncleared(out, priv, pub, randomise);
+    stack_wipe(ECDH_CLEAR_STACK);
     return ok;
 }

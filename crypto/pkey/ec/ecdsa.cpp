@@ -15,8 +15,6 @@ ecdsa_nonce_fn* ecdsa_nonce_hook = nullptr;
 
 namespace {
 
-constexpr uint32_t SCRATCH_MAX = 2048;  // words; every curve needs fewer
-
 // e = bits2int(digest) mod n (RFC 6979 2.3), NW words.
 void digest_to_int(mp_limb* e, const uint8_t* digest, uint32_t length,
                    const ec_context* ctx) noexcept
@@ -39,7 +37,7 @@ struct sign_work {
     uint8_t octets[2 * EC_MAX_BYTES + 32];
     uint8_t candidate[EC_MAX_BYTES + HASH_DIGEST_MAX];
     rfc6979_drbg g;
-    alignas(16) mp_limb scratch[SCRATCH_MAX];
+    alignas(16) mp_limb scratch[EC_SCRATCH_WORDS];
 };
 
 }  // namespace
@@ -56,7 +54,7 @@ bool ecdsa_sign_digest(uint8_t* r_out, uint8_t* s_out, int32_t hash, const uint8
     const uint32_t nb = ec_order_bytes(ctx);
     const mp_limb* n = ctx->order.modulus;
     const uint32_t scratch_words = ctx->methods->scratch_words(ctx);
-    if (scratch_words > SCRATCH_MAX || 2 * nw + 2 > SCRATCH_MAX) {
+    if (scratch_words > EC_SCRATCH_WORDS || 2 * nw + 2 > EC_SCRATCH_WORDS) {
         errno = EINVAL;
         return false;
     }

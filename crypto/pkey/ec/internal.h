@@ -98,6 +98,17 @@ extern ecdsa_nonce_fn* ecdsa_nonce_hook;
 // 2 or more); false without errno when [d]Q is at infinity.
 [[nodiscard]] bool ecdh_shared_secret(uint8_t* out, const ec_private_key* priv,
                                       const ec_public_key* pub, bool randomise) noexcept;
+// ECDH_CLEAR_STACK: the stack ecdh_shared_secret clears below itself, a
+// bound on what the agreement uses: the scratch array and the point
+// multiplication's frames, whose register spills keep words of d (16.2 KiB
+// measured with GCC 12 on a binary curve, plus a tenth;
+// tests/pkey/stack_depth_test.cpp checks it covers every curve).
+constexpr uint32_t ECDH_CLEAR_STACK = 18 * 1024;
+// ecdh_shared_secret_uncleared: the same, leaving its frames on the stack
+// for the caller to clear (the key layer's entry clears under itself once).
+[[nodiscard]] bool ecdh_shared_secret_uncleared(uint8_t* out, const ec_private_key* priv,
+                                                const ec_public_key* pub,
+                                                bool randomise) noexcept;
 
 // ---------------------------------------------------------------------------
 // Handles of EC keys

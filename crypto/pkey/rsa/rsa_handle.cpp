@@ -301,6 +301,20 @@ bool rsa_verify(pkey* key, int32_t hash, const void* data, uint32_t length, int 
                                    pss.trailer, data, length, rsa);
 }
 
+// Not inlined: its frames lie below the entry's, which clears them (the
+// rows' generation runs under pkey_generate's and pkey_generate_like's).
+[[gnu::noinline]] pkey* rsa_generate_body(const pkey_rsa_gen_params* params,
+                                          const pss_params* pss, const byte_span* parts,
+                                          uint32_t count) noexcept
+{
+    if (params->bits < 1 || params->bits > RSA_GEN_MAX_BITS)
+        return pkey_fail(EINVAL);
+    const uint32_t e = params->exponent ? params->exponent : DEFAULT_EXPONENT;
+    rsa_key* key = rsa_generate(static_cast<uint32_t>(params->bits), e, params->primes, parts, count,
+                                PKEY_FULL_ROOM);
+    return pkey_rsa_private_wrap(key, pss, false);
+}
+
 pkey* rsa_generate_request(uint32_t type, const void* parameters, const byte_span* parts,
                            uint32_t count) noexcept
 {
@@ -308,11 +322,11 @@ pkey* rsa_generate_request(uint32_t type, const void* parameters, const byte_spa
         return pkey_fail(EINVAL);
     const auto* p = static_cast<const pkey_rsa_gen_params*>(parameters);
     if (type == PKEY_RSA)
-        return pkey_rsa_generate(p, nullptr, parts, count);
+        return rsa_generate_body(p, nullptr, parts, count);
     const pss_params pss =
         p->has_pss ? pss_params{p->hash_id, p->mgf1_hash_id, p->salt_length, p->trailer, 1}
                    : pss_params{HASH_SHA1, HASH_SHA1, PSS_DEFAULT_SALT, PSS_TRAILER, 0};
-    return pkey_rsa_generate(p, &pss, parts, count);
+    return rsa_generate_body(p, &pss, parts, count);
 }
 
 pkey* rsa_generate_like(const pkey* key, const byte_span* parts, uint32_t count) noexcept
@@ -321,7 +335,7 @@ pkey* rsa_generate_like(const pkey* key, const byte_span* parts, uint32_t count)
     if (rsa->e_bits > 32)
         return pkey_fail(EINVAL);
     const pkey_rsa_gen_params p{static_cast<int32_t>(rsa->n.bits), rsa->e[0], 1, 0, 0, 0, 0, 0};
-    return pkey_rsa_generate(&p, key->type == PKEY_RSA_PSS ? &pkey_full_of(key)->pss : nullptr,
+    return rsa_generate_body(&p, key->type == PKEY_RSA_PSS ? &pkey_full_of(key)->pss : nullptr,
                              parts, count);
 }
 
@@ -513,23 +527,6 @@ pkey* pkey_rsa_public_wrap(rsa_key* key, const pss_params* pss) noexcept
     full->pss = *pss;
     return &full->head;
 }
-
-namespace {
-
-// Not inlined: its frames lie below the entry's, which clears them.
-[[gnu::noinline]] pkey* rsa_generate_body(const pkey_rsa_gen_params* params,
-                                          const pss_params* pss, const byte_span* parts,
-                                          uint32_t count) noexcept
-{
-    if (params->bits < 1 || params->bits > RSA_GEN_MAX_BITS)
-        return pkey_fail(EINVAL);
-    const uint32_t e = params->exponent ? params->exponent : DEFAULT_EXPONENT;
-    rsa_key* key = rsa_generate(static_cast<uint32_t>(params->bits), e, params->primes, parts, count,
-                                PKEY_FULL_ROOM);
-    return pkey_rsa_private_wrap(key, pss, false);
-}
-
-}  // namespace
 
 pkey* pkey_rsa_generate(const pkey_rsa_gen_params* params, const pss_params* pss,
                         const byte_span* parts, uint32_t count) noexcept

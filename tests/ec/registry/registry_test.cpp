@@ -4,6 +4,8 @@
 #include "crypto/ec/registry/registry.h"
 #include "tests/ec/registry/registry_util.h"
 #include "tests/pkey/pkey_util.h"
+#include "tests/support/cpu_classes.h"
+#include "tests/support/slots.h"
 
 #include <errno.h>
 #include <string.h>
@@ -53,6 +55,30 @@ TEST(EcRegistry, UnknownIdsGive129)
     for (uint32_t id = EC_OID_FIRST; id <= EC_OID_LAST; id++)
         curves += ec_curve_by_id(id) != nullptr;
     EXPECT_EQ(curves, int(EC_CURVE_COUNT));
+}
+
+// EC_SCRATCH_WORDS, the scratch the key layer keeps on the stack, against
+// what every curve asks for as each processor class: every need fits, and
+// one takes it all. The most comes from the SSE2 multiplication, which every
+// host runs, so the classes' records kept to the host still reach it.
+TEST(EcRegistry, ScratchBoundIsTheLargestNeed)
+{
+    uint32_t most = 0;
+    std::string where;
+    for (const tarn_test::cpu_class& c : tarn_test::cpu_classes()) {
+        const tarn_test::slots_as held(tarn_test::as_host_can(c.record()));
+        for (const ec_curve_record& curve : ec_curve_table) {
+            const ec_context* ctx = ec_context_for_key(&curve);
+            ASSERT_TRUE(ctx) << oid_name(curve.id);
+            const uint32_t words = ctx->methods->scratch_words(ctx);
+            EXPECT_LE(words, EC_SCRATCH_WORDS) << oid_name(curve.id) << " as " << c.name;
+            if (words > most) {
+                most = words;
+                where = std::string(oid_name(curve.id)) + " as " + c.name;
+            }
+        }
+    }
+    EXPECT_EQ(most, EC_SCRATCH_WORDS) << "the most is " << where;
 }
 
 TEST(EcRegistry, FieldAndOrderBits)
