@@ -246,12 +246,17 @@ void ed25519_sign_core(const hash_ops* h, sign_state* st, uint8_t sig[64], const
 // the section tarn_sign_text) and the comb table's first window. Fetched as
 // it runs, each line of code would be a wait of its own, about a third of a
 // cold call; asked for at once, the misses and page walks overlap each other
-// and the hashing. The addresses are the same whatever the secrets.
+// and the hashing. From the end: the hash module links after this one, so
+// the hashing a call begins with lies last (asked for first, measured 3 to 5
+// points of libsodium's time better than from the start). The addresses are
+// the same whatever the secrets.
 ED25519_SIGN_CODE
 void prefetch_sign_path() noexcept
 {
-    for (const char* c = sign_text_start; c < sign_text_end; c += 64)
+    for (const char* c = sign_text_end; c > sign_text_start;) {
+        c -= 64;
         _mm_prefetch(c, _MM_HINT_T1);
+    }
     table_scan::prefetch(ed25519_base_comb_table, sizeof(ed25519_niels) * ed25519_comb_entries);
 }
 
