@@ -255,17 +255,14 @@ SECTIONS
         .text._ZN11p521_detail15point_add_mixedIN12_GLOBAL__N_112field_limb58E*
         .text._ZN8p521_f58*
         .text._ZN12_GLOBAL__N_112field_limb58*)
-    /* Ed25519 */
+    /* Ed25519: first a signature's own section, with the bounds it reads
+       (crypto/runtime/sign_text.h) */
+    __start_tarn_sign_text = .;
+    *libtarn_*.a:*(tarn_sign_text)
+    __stop_tarn_sign_text = .;
     *libtarn_*.a:ed25519_group.cpp.o(.text .text.*) *libtarn_*.a:ed25519.cpp.o(.text .text.*)
-    *libtarn_*.a:ed25519_mulx.cpp.o(.text.hot._Z21ed25519_base_mul_mulxP12ed25519_workPKjPiPj
-        .text.hot._Z21fe25519_mul_work_mulxP7fe25519PKS_S2_P12ed25519_work
-        .text._ZL23fe25519_mul_mulx_inlineP7fe25519PKS_S2_
-        .text.hot._ZN12ed25519_impl4maddIN12_GLOBAL__N_110field_mulxEEEvP12ed25519_work
-        .text.hot._ZN12_GLOBAL__N_117select_niels_avx2EP13ed25519_nielsPKS0_i
-        .text.hot._ZN12ed25519_impl8comb_dblIN12_GLOBAL__N_110field_mulxEEEvP12ed25519_workb
-        .text.hot._ZN12ed25519_impl11field_callsIN12_GLOBAL__N_110field_mulxEE3*)
+    *libtarn_*.a:ed25519_mulx.cpp.o(.text._ZL23fe25519_mul_mulx_inlineP7fe25519PKS_S2_)
     *libtarn_*.a:fe25519.cpp.o(.text .text.*)
-    *libtarn_*.a:sha512.cpp.o(.text.hot.*) *libtarn_*.a:sha512_compact.cpp.o(.text .text.*)
     *libtarn_*.a:sha512.cpp.o(.text._Z11sha512_initP14sha512_context
         .text._Z12sha512_finalPhP14sha512_context .text._Z13sha512_updateP14sha512_contextPKvj)
     /* Ed448 */

@@ -242,22 +242,21 @@ void ed25519_sign_core(const hash_ops* h, sign_state* st, uint8_t sig[64], const
     sign_finish(h, st, sig, pub, msg, len);
 }
 
-// Asks now for what a cold signature's later steps read first: the entry
-// lines of their code and the comb table's first window. The page walks and
-// misses then overlap each other and the hashing instead of each waiting in
-// turn (about a microsecond of a cold call). The addresses are the same
-// whatever the secrets.
+// Asks now for what a cold signature reads: all of its code (about 20 KB,
+// the section tarn_sign_text) and the comb table's first window. Fetched as
+// it runs, each line of code would be a wait of its own, about a third of a
+// cold call; asked for at once, the misses and page walks overlap each other
+// and the hashing. From the end: the hash module links after this one, so
+// the hashing a call begins with lies last (asked for first, measured 3 to 5
+// points of libsodium's time better than from the start). The addresses are
+// the same whatever the secrets.
 ED25519_SIGN_CODE
-void prefetch_sign_path(const curve_backend_table* row) noexcept
+void prefetch_sign_path() noexcept
 {
-    const void* const code[] = {
-        reinterpret_cast<const void*>(row->base_mul),
-        reinterpret_cast<const void*>(row->base_mul_pair),
-        reinterpret_cast<const void*>(fe25519_invert),
-        reinterpret_cast<const void*>(ed25519_scalar_muladd),
-    };
-    for (const void* c : code)
-        _mm_prefetch(static_cast<const char*>(c), _MM_HINT_T1);
+    for (const char* c = sign_text_end; c > sign_text_start;) {
+        c -= 64;
+        _mm_prefetch(c, _MM_HINT_T1);
+    }
     table_scan::prefetch(ed25519_base_comb_table, sizeof(ed25519_niels) * ed25519_comb_entries);
 }
 
@@ -268,7 +267,7 @@ void prefetch_sign_path(const curve_backend_table* row) noexcept
 void ed25519_sign_seed(const hash_ops* h, uint8_t sig[64], const uint8_t seed[32],
                        const uint8_t* pub, const uint8_t* msg, uint32_t len) noexcept
 {
-    prefetch_sign_path(curve25519_backend());
+    prefetch_sign_path();
     sign_state st;
     uint8_t prefix[32], derived[32];
     hash_seed(h, &st, seed, 32);

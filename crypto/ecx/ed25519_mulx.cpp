@@ -105,5 +105,16 @@ struct field_mulx {
 
 }  // namespace
 
+// The templates a signature runs, instantiated here to carry the section:
+// GCC 12 drops the attribute of a template's own declaration.
+template ED25519_SIGN_CODE void ed25519_impl::field_calls<field_mulx>::mul(
+    fe25519*, const fe25519*, const fe25519*, fe25519_scratch*) noexcept;
+template ED25519_SIGN_CODE void ed25519_impl::field_calls<field_mulx>::sqr(
+    fe25519*, const fe25519*, fe25519_scratch*) noexcept;
+template ED25519_SIGN_CODE void ed25519_impl::madd<field_mulx>(ed25519_work*) noexcept;
+template ED25519_SIGN_CODE void ed25519_impl::madd_pair<field_mulx>(ed25519_work*,
+                                                                    ed25519_work*) noexcept;
+template ED25519_SIGN_CODE void ed25519_impl::comb_dbl<field_mulx>(ed25519_work*, bool) noexcept;
+
 X25519_DEFINE_LADDER(mulx, field_mulx, fe25519_cswap_mulx_inline)
 ED25519_DEFINE_ROW(mulx, field_mulx)

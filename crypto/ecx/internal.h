@@ -5,14 +5,15 @@
 #include "crypto/hash/hash.h"
 #include "crypto/mp/recode_internal.h"
 #include "crypto/runtime/cpu.h"
+#include "crypto/runtime/sign_text.h"
 
 #include <stdint.h>
 
-// ED25519_SIGN_CODE: marks a signature's code hot. GCC and clang put hot
-// functions in .text.hot.* sections, which GNU ld gathers in one run, so a
-// cold signature fetches its code from a few pages rather than from a page
-// or two in each file it calls.
-#define ED25519_SIGN_CODE __attribute__((hot))
+// ED25519_SIGN_CODE: places a signature's code in tarn_sign_text, one run
+// of a few pages that a cold signature asks for whole at its start
+// (crypto/runtime/sign_text.h), rather than a page or two in each file it
+// calls, each line fetched when reached.
+#define ED25519_SIGN_CODE TARN_SIGN_TEXT
 
 // ed25519_sign_with_public_uncleared: ed25519_sign_with_public leaving its
 // frames on the stack for the caller to clear: the raw-key descriptor's

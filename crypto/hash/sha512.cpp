@@ -3,6 +3,7 @@
 #include "crypto/hash/construction_internal.h"
 #include "crypto/hash/internal.h"
 #include "crypto/hash/sha2_portable_internal.h"
+#include "crypto/runtime/sign_text.h"
 
 const uint64_t sha512_round_constants[80] = {
     0x428a2f98d728ae22, 0x7137449123ef65cd, 0xb5c0fbcfec4d3b2f, 0xe9b5dba58189dbbc,
@@ -137,9 +138,9 @@ const uint64_t sha384_iv[8] = {0xcbbb9d5dc1059ed8, 0x629a292a367cd507, 0x9159015
 using sha512_desc = md_desc<sha512_md, sha512_hmac_context, sha512_iv, 8>;
 using sha384_desc = md_desc<sha512_md, sha512_hmac_context, sha384_iv, 6>;
 
-// The short-input row's code is hot: in a .text.hot.* section, which GNU ld
-// gathers with the others (a cold Ed25519 signature's), on the same pages.
-#define SHA512_SHORT_CODE __attribute__((hot))
+// The short-input row's code joins a cold Ed25519 signature's, on the same
+// pages, asked for with it.
+#define SHA512_SHORT_CODE TARN_SIGN_TEXT
 
 // Lone blocks through the short-input kernel, runs of blocks through the tier.
 struct sha512_short_md : sha512_md {

@@ -8,6 +8,7 @@
 // loop counts, no table indexed by data.
 #include "crypto/hash/frame_wipe_internal.h"
 #include "crypto/hash/internal.h"
+#include "crypto/runtime/sign_text.h"
 #include "crypto/runtime/vector_wipe.h"
 
 #include <immintrin.h>
@@ -73,7 +74,7 @@ namespace {
 
 // The rounds, in a frame of their own that the entry below clears; calls
 // nothing and returns frame_low().
-TIER __attribute__((hot, noinline))
+TIER TARN_SIGN_TEXT __attribute__((noinline))
 uintptr_t sha512_compress_blocks(uint64_t state[8], const uint8_t* p, uint32_t nblocks) noexcept
 {
     for (; nblocks; --nblocks, p += 128) {
@@ -109,7 +110,7 @@ uintptr_t sha512_compress_blocks(uint64_t state[8], const uint8_t* p, uint32_t n
 }  // namespace
 
 // Placed with the short-input row that calls it (sha512.cpp).
-TIER __attribute__((hot))
+TIER TARN_SIGN_TEXT
 void sha512_compress_compact(uint64_t state[8], const uint8_t* p, uint32_t nblocks) noexcept
 {
     // The rounds' frame held the block, its schedule and the working state

@@ -628,6 +628,41 @@ class Layout(unittest.TestCase):
                 self.assertTrue(found, name)
                 self.assertTrue(all(start <= a < end for a in found), (section, name))
 
+    # A lone signature asks for the code between these bounds at its start
+    # (crypto/runtime/sign_text.h); a function of its path left outside is
+    # fetched a line at a time again. GCC drops the section attribute of a
+    # template's own declaration, hence the mulx row's templates here.
+    sign_text = ["ed25519_sign(", "sign_finish(", "reduce_wide(", "ed25519_scalar_muladd(",
+                 "ed25519_point_encode_pair(", "ed25519_niels_apply_sign(", "fe25519_invert(",
+                 "fe25519_to_canonical(", "ed25519_base_mul_pair_mulx(",
+                 "select_niels_pair_avx2(",
+                 "void ed25519_impl::madd_pair<(anonymous namespace)::field_mulx>(",
+                 "void ed25519_impl::comb_dbl<(anonymous namespace)::field_mulx>(",
+                 "ed25519_impl::field_calls<(anonymous namespace)::field_mulx>::mul(",
+                 "ed25519_impl::field_calls<(anonymous namespace)::field_mulx>::sqr(",
+                 "short_final(", "sha512_compress_compact("]
+
+    def test_signature_code_is_within_its_bounds(self):
+        headers = subprocess.run(["readelf", "-lW", TOOL], capture_output=True, text=True,
+                                 check=True).stdout
+        if "INTERP" in headers:
+            self.skipTest("the tool is linked dynamically (sanitizer build)")
+        symbols = []
+        for line in subprocess.run(["nm", "-C", TOOL], capture_output=True, text=True,
+                                   check=True).stdout.splitlines():
+            f = line.split(None, 2)
+            if len(f) == 3:
+                symbols.append((f[2].removeprefix("(anonymous namespace)::"), f[1].lower(),
+                                int(f[0], 16)))
+        bounds = {s: a for s, _, a in symbols
+                  if s in ("__start_tarn_sign_text", "__stop_tarn_sign_text")}
+        self.assertEqual(len(bounds), 2, bounds)
+        start, end = bounds["__start_tarn_sign_text"], bounds["__stop_tarn_sign_text"]
+        for name in self.sign_text:
+            found = [a for s, k, a in symbols if k == "t" and s.startswith(name)]
+            self.assertTrue(found, name)
+            self.assertTrue(all(start <= a < end for a in found), name)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -55,8 +55,9 @@ def map_statements(path, names):
             if m is None:
                 sys.exit(f"{path}:{i + 1}: unexpected statement line: {line}")
             current.append((m.group(1), m.group(2).split(), []))
-        elif line.startswith(" .") and current:
-            # An input section: its name, then (here or on the next line) its
+        elif (line.startswith(" .") or line.startswith(" tarn_")) and current:
+            # An input section (tarn_: the project's own, named like C
+            # identifiers): its name, then (here or on the next line) its
             # address, size and file.
             current[-1][2].append(line.split()[0])
     return outputs
