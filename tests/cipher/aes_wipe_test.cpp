@@ -238,13 +238,16 @@ enum aw_op {
     AW_GCM_OPEN,
     AW_GHASH_KEY,
     AW_GHASH_UPDATE,
+    AW_CCM_SEAL,
+    AW_CCM_OPEN,
 };
 const char* const aw_op_names[] = {"key128", "key128_decrypt", "key256", "ecb_encrypt",
                                    "ecb_decrypt", "ctr", "cbc_encrypt", "cbc_decrypt",
                                    "block_encrypt", "block_decrypt", "ecb_encrypt_xor",
                                    "ecb_decrypt_xor", "cbc_mac", "cfb", "ofb", "ofb_keystream",
                                    "ctr_blocks", "ctr_keystream", "ccm_encrypt", "ccm_decrypt", "cfb_stream", "ofb_stream", "cbc_block_decrypt",
-                                   "gcm_key", "gcm_seal", "gcm_open", "ghash_key", "ghash_update"};
+                                   "gcm_key", "gcm_seal", "gcm_open", "ghash_key", "ghash_update",
+                                   "ccm_seal", "ccm_open"};
 aw_op aw_current;
 
 // The needles with what each is, and the model's outputs.
@@ -342,6 +345,19 @@ struct aw_model {
         }
         aw_encrypt(w, x, mac, states);
         memcpy(m.ccm_mac[b], mac, 16);
+    }
+
+    // The one-shot CCM's keystream (RFC 3610: A_i = L-1 || nonce || i, L = 3
+    // with the 96-bit nonce), A_0's block, which masks the tag, among it.
+    uint8_t a[16] = {2};
+    memcpy(a + 1, aw_nonce, 12);
+    for (uint32_t i = 0; i <= (aw_gcm_len + 15) / 16; i++) {
+        a[13] = uint8_t(i >> 16);
+        a[14] = uint8_t(i >> 8);
+        a[15] = uint8_t(i);
+        uint8_t k[16];
+        aw_encrypt(w, a, k, states);
+        keystream.insert(keystream.end(), k, k + 16);
     }
 
     // GCM: H, its 48 powers, E(J0), the keystream and every GHASH value.
@@ -496,6 +512,13 @@ void aw_call()
     case AW_GHASH_UPDATE:
         ghash_update_blocks(&aw_hstate, aw_plain, aw_ghash_blocks);
         break;
+    case AW_CCM_SEAL:
+        aw_opened = aes_ccm_96_128_seal_ctx(&aw_ks, aw_nonce, aw_aad, aw_aad_len, aw_plain, aw_gcm_len, aw_out);
+        break;
+    case AW_CCM_OPEN:
+        aw_opened = aes_ccm_96_128_open_ctx(&aw_ks, aw_nonce, aw_aad, aw_aad_len, aw_sealed,
+                                            aw_gcm_len + 16, aw_out);
+        break;
     }
     aw_plant();
 }
@@ -521,6 +544,9 @@ void aw_prepare(const aw_model& m)
     memcpy(aw_ecb_ct, m.ecb_ct, sizeof aw_ecb_ct);
     memcpy(aw_cbc_ct, m.cbc_ct, sizeof aw_cbc_ct);
     memcpy(aw_sealed, m.sealed, sizeof aw_sealed);
+    if (aw_current == AW_CCM_OPEN &&
+        !aes_ccm_96_128_seal_ctx(&aw_ks, aw_nonce, aw_aad, aw_aad_len, aw_plain, aw_gcm_len, aw_sealed))
+        ADD_FAILURE() << "CCM refused to seal";
     // H for the GHASH rows, from the model's GCM table.
     for (int i = 0; i < 8; i++) {
         aw_out[i] = uint8_t(aw_gcm.ghash.powers[0][0] >> (56 - 8 * i));
@@ -600,6 +626,18 @@ void aw_check_output(const aw_model& m, aw_op op)
         break;
     case AW_GCM_OPEN:
         EXPECT_TRUE(aw_opened) << "the model's tag does not open";
+        break;
+    case AW_CCM_SEAL: {
+        // Opened again: the round trip and the tag (the CCM vectors check the text itself).
+        uint8_t back[aw_gcm_len];
+        EXPECT_TRUE(aw_opened) << "CCM refused to seal";
+        EXPECT_TRUE(aes_ccm_96_128_open_ctx(&aw_ks, aw_nonce, aw_aad, aw_aad_len, aw_out, aw_gcm_len + 16, back));
+        EXPECT_EQ(memcmp(back, aw_plain, aw_gcm_len), 0);
+        break;
+    }
+    case AW_CCM_OPEN:
+        EXPECT_TRUE(aw_opened) << "the sealed text does not open";
+        EXPECT_EQ(memcmp(aw_out, aw_plain, aw_gcm_len), 0);
         break;
     case AW_GHASH_UPDATE:
         EXPECT_EQ(aw_hstate.accumulator[0], m.ghash_y.hi) << "the model disagrees";
@@ -744,6 +782,6 @@ TARN_TEST_EACH_TIER(AesWipe, LeavesNoKeyDerivedWordInTheVectorRegisters, aw_rows
 TEST(AesWipe, DispatchedCallsLeaveNoKeyDerivedWordInTheVectorRegisters)
 {
     aw_blocks = aw_short_blocks;
-    for (aw_op op : {AW_KEY128, AW_CTR, AW_CBC_DECRYPT, AW_GCM_SEAL, AW_GCM_OPEN})
+    for (aw_op op : {AW_KEY128, AW_CTR, AW_CBC_DECRYPT, AW_GCM_SEAL, AW_GCM_OPEN, AW_CCM_SEAL, AW_CCM_OPEN})
         aw_search_registers(op);
 }
