@@ -194,6 +194,7 @@ constexpr uint32_t aw_ghash_blocks = 33;
 // Out of the searched stack.
 aes_key_schedule aw_ks, aw_dks, aw_scratch;
 aes_gcm_key aw_gcm;
+aes_cwc_key aw_cwc;
 aes_ctr_context aw_ctr;
 aes_ofb_context aw_ofb;
 aes_cfb_context aw_cfb;
@@ -240,6 +241,8 @@ enum aw_op {
     AW_GHASH_UPDATE,
     AW_CCM_SEAL,
     AW_CCM_OPEN,
+    AW_POLY1305_SEAL,
+    AW_CWC_SEAL,
 };
 const char* const aw_op_names[] = {"key128", "key128_decrypt", "key256", "ecb_encrypt",
                                    "ecb_decrypt", "ctr", "cbc_encrypt", "cbc_decrypt",
@@ -247,7 +250,7 @@ const char* const aw_op_names[] = {"key128", "key128_decrypt", "key256", "ecb_en
                                    "ecb_decrypt_xor", "cbc_mac", "cfb", "ofb", "ofb_keystream",
                                    "ctr_blocks", "ctr_keystream", "ccm_encrypt", "ccm_decrypt", "cfb_stream", "ofb_stream", "cbc_block_decrypt",
                                    "gcm_key", "gcm_seal", "gcm_open", "ghash_key", "ghash_update",
-                                   "ccm_seal", "ccm_open"};
+                                   "ccm_seal", "ccm_open", "poly1305_seal", "cwc_seal"};
 aw_op aw_current;
 
 // The needles with what each is, and the model's outputs.
@@ -519,6 +522,12 @@ void aw_call()
         aw_opened = aes_ccm_96_128_open_ctx(&aw_ks, aw_nonce, aw_aad, aw_aad_len, aw_sealed,
                                             aw_gcm_len + 16, aw_out);
         break;
+    case AW_POLY1305_SEAL:
+        aw_opened = aes_poly1305_etm_seal_ctx(&aw_ks, aw_nonce, aw_aad, aw_aad_len, aw_plain, aw_gcm_len, aw_out);
+        break;
+    case AW_CWC_SEAL:
+        aw_opened = aes_cwc_seal_ctx(&aw_cwc, aw_nonce, aw_aad, aw_aad_len, aw_plain, aw_gcm_len, aw_out);
+        break;
     }
     aw_plant();
 }
@@ -529,6 +538,7 @@ void aw_prepare(const aw_model& m)
     aes128_set_encrypt_key(&aw_ks, aw_key);
     aes128_set_decrypt_key(&aw_dks, aw_key);
     aes128_gcm_set_key(&aw_gcm, aw_key);
+    aes128_cwc_set_key(&aw_cwc, aw_key);
     aes128_ctr_128_init(&aw_ctr, aw_key, aw_iv);
     aes128_ofb_init(&aw_ofb, aw_key, aw_iv);
     aes128_cfb_init(&aw_cfb, aw_key, aw_iv);
@@ -639,6 +649,20 @@ void aw_check_output(const aw_model& m, aw_op op)
         EXPECT_TRUE(aw_opened) << "the sealed text does not open";
         EXPECT_EQ(memcmp(aw_out, aw_plain, aw_gcm_len), 0);
         break;
+    case AW_POLY1305_SEAL: {
+        uint8_t back[aw_gcm_len];
+        EXPECT_TRUE(aw_opened) << "AES-Poly1305 refused to seal";
+        EXPECT_TRUE(aes_poly1305_etm_open_ctx(&aw_ks, aw_nonce, aw_aad, aw_aad_len, aw_out, aw_gcm_len + 16, back));
+        EXPECT_EQ(memcmp(back, aw_plain, aw_gcm_len), 0);
+        break;
+    }
+    case AW_CWC_SEAL: {
+        uint8_t back[aw_gcm_len];
+        EXPECT_TRUE(aw_opened) << "CWC refused to seal";
+        EXPECT_TRUE(aes_cwc_open_ctx(&aw_cwc, aw_nonce, aw_aad, aw_aad_len, aw_out, aw_gcm_len + 16, back));
+        EXPECT_EQ(memcmp(back, aw_plain, aw_gcm_len), 0);
+        break;
+    }
     case AW_GHASH_UPDATE:
         EXPECT_EQ(aw_hstate.accumulator[0], m.ghash_y.hi) << "the model disagrees";
         EXPECT_EQ(aw_hstate.accumulator[1], m.ghash_y.lo) << "the model disagrees";
@@ -782,6 +806,7 @@ TARN_TEST_EACH_TIER(AesWipe, LeavesNoKeyDerivedWordInTheVectorRegisters, aw_rows
 TEST(AesWipe, DispatchedCallsLeaveNoKeyDerivedWordInTheVectorRegisters)
 {
     aw_blocks = aw_short_blocks;
-    for (aw_op op : {AW_KEY128, AW_CTR, AW_CBC_DECRYPT, AW_GCM_SEAL, AW_GCM_OPEN, AW_CCM_SEAL, AW_CCM_OPEN})
+    for (aw_op op : {AW_KEY128, AW_CTR, AW_CBC_DECRYPT, AW_GCM_SEAL, AW_GCM_OPEN, AW_CCM_SEAL, AW_CCM_OPEN,
+                     AW_POLY1305_SEAL, AW_CWC_SEAL})
         aw_search_registers(op);
 }
