@@ -55,31 +55,22 @@ def escape(name):
     return re.sub(r"([.^$*+?()\[\]{}|\\])", r"\\\1", name)
 
 
-# CMake compiles a regular expression of a few tens of kilobytes no more
-# ("Expression too big"): the names are written with their common prefixes
-# once ("Suite\.Test/(a|b)"), and a list still too long is cut into several.
-REGEX_MAX = 16000
+# CMake compiles a regular expression into at most 32 KiB, with a few bytes
+# for each alternative besides its characters, and takes a group or two
+# ("Expression too big", "Too many parentheses"): a long list of names is cut
+# into several alternations.
+REGEX_MAX = 30000
 
 
 def regexes(names):
     """Regular expressions that together match exactly the ctest names."""
-    groups = {}
-    for n in names:
-        cut = max(n.rfind("/"), n.rfind(".")) + 1
-        groups.setdefault(n[:cut], []).append(n[cut:])
-    items = []
-    for prefix, rests in groups.items():
-        if len(rests) == 1:
-            items.append(escape(prefix + rests[0]))
-        else:
-            items.append(escape(prefix) + "(" + "|".join(escape(r) for r in rests) + ")")
     out, part, size = [], [], 0
-    for item in items:
-        if part and size + len(item) + 1 > REGEX_MAX:
+    for n in (escape(n) for n in names):
+        if part and size + len(n) + 8 > REGEX_MAX:
             out.append(part)
             part, size = [], 0
-        part.append(item)
-        size += len(item) + 1
+        part.append(n)
+        size += len(n) + 8
     if part:
         out.append(part)
     return ["^(" + "|".join(p) + ")$" for p in out]
