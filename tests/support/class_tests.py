@@ -28,8 +28,8 @@ cases GTEST_FILTER excludes (the slow ones) and the tests whose name matches
 the regular expression EXCLUDE (empty: none).
 Prints one line a class: "<class>\t<left by record>\t<of them rows of tier
 tables>\t<left by name>\t<tests>\t<regular expressions of the ctest names to
-run>" (separated by spaces, several where one would be too long for ctest;
-empty: none), where <tests> counts every test of the labels, each
+run>" (separated by the unit separator, U+001F, several where one would be
+too long for ctest; empty: none), where <tests> counts every test of the labels, each
 case of a shard's program once: those run, and those left.
 """
 import fnmatch
@@ -181,7 +181,9 @@ def main():
         with open(os.path.join(out, c + ".list"), "w") as f:
             for program, k in sorted(set(listed)):
                 f.write(f"{program}\t{k}\n")
-        print(f"{c}\t{left}\t{rows}\t{named}\t{run + left + named}\t{' '.join(regexes(names))}")
+        # Names may hold spaces ("Row/name  # GetParam() = ..."): the
+        # expressions are separated by the unit separator.
+        print(f"{c}\t{left}\t{rows}\t{named}\t{run + left + named}\t{chr(0x1F).join(regexes(names))}")
 
 
 if __name__ == "__main__":
