@@ -159,6 +159,19 @@ inline std::string openssl(const std::string& args, int* status = nullptr)
     return run_command("openssl " + args + " 2>/dev/null", status);
 }
 
+// The registry's curve names, each of which signs and agrees: the first word
+// of each row of crypto/ec/registry/curve_params.txt under source_dir.
+inline std::vector<std::string> registry_curve_names(const std::string& source_dir)
+{
+    std::vector<std::string> names;
+    std::ifstream in(source_dir + "/crypto/ec/registry/curve_params.txt");
+    std::string line;
+    while (std::getline(in, line))
+        if (!line.empty() && line[0] != '#')
+            names.push_back(line.substr(0, line.find(' ')));
+    return names;
+}
+
 // A handle of the given type around nothing: for refusals that come before
 // any key data is read.
 inline pkey_full forged(uint32_t type)

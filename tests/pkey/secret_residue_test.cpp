@@ -45,19 +45,6 @@ struct residue_row {
     void (*direct)() = nullptr;  // sign, derive: a call below the key layer in place of its entry
 };
 
-// The registry's curves, each of which signs and agrees: the names of
-// crypto/ec/registry/curve_params.txt.
-std::vector<std::string> residue_curves()
-{
-    std::vector<std::string> names;
-    std::ifstream in(TARN_SOURCE_DIR "/crypto/ec/registry/curve_params.txt");
-    std::string line;
-    while (std::getline(in, line))
-        if (!line.empty() && line[0] != '#')
-            names.push_back(line.substr(0, line.find(' ')));
-    return names;
-}
-
 std::string ec_key(const std::string& curve)
 {
     // OpenSSL's name of the registry's c2pnb176w1.
@@ -82,7 +69,7 @@ std::vector<residue_row> residue_rows()
         rows.push_back({name, op, genpkey});
         return rows.back();
     };
-    const std::vector<std::string> curves = residue_curves();
+    const std::vector<std::string> curves = registry_curve_names(TARN_SOURCE_DIR);
     for (const std::string& c : curves) {
         add(std::string("ecdsa_") + c, residue_op::sign, ec_key(c)).flags = PKEY_SIGN_RAW_RS;
         add(std::string("ecdsa_rfc6979_") + c, residue_op::sign, ec_key(c)).flags =
@@ -512,7 +499,7 @@ void expect_no_residue(const residue_row& row)
 
 TEST(SecretResidueRows, CoverTheCurveTable)
 {
-    EXPECT_FALSE(residue_curves().empty()) << "crypto/ec/registry/curve_params.txt was not read";
+    EXPECT_FALSE(registry_curve_names(TARN_SOURCE_DIR).empty()) << "crypto/ec/registry/curve_params.txt was not read";
 }
 
 class SecretResidue : public testing::TestWithParam<residue_row> {};

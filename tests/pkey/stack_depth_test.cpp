@@ -106,17 +106,6 @@ const pkey_rsa_gen_params rsa_request = {2048, 0, 1, 0, 0, 0, 0, 0};
 const uint32_t dsa_request[2] = {1024, 160};
 const uint32_t raw_request[2] = {};
 
-std::vector<std::string> registry_curves()
-{
-    std::vector<std::string> names;
-    std::ifstream in(TARN_SOURCE_DIR "/crypto/ec/registry/curve_params.txt");
-    std::string line;
-    while (std::getline(in, line))
-        if (!line.empty() && line[0] != '#')
-            names.push_back(line.substr(0, line.find(' ')));
-    return names;
-}
-
 std::vector<depth_row> depth_rows()
 {
     // DH: group 8, ffdhe2048.
@@ -132,7 +121,7 @@ std::vector<depth_row> depth_rows()
         {"x25519", "-algorithm X25519", false, true, false, HASH_SHA256, 0, raw_request},
         {"x448", "-algorithm X448", false, true, false, HASH_SHA256, 0, raw_request},
     };
-    for (const std::string& c : registry_curves()) {
+    for (const std::string& c : registry_curve_names(TARN_SOURCE_DIR)) {
         // OpenSSL's name of the registry's c2pnb176w1.
         const std::string name = c == "c2pnb176w1" ? "c2pnb176v1" : c;
         rows.push_back({"ec_" + c, "-algorithm EC -pkeyopt ec_paramgen_curve:" + name, true, true,

@@ -600,18 +600,15 @@ class Layout(unittest.TestCase):
                           "std::cout", "p521_ops_slot"],
     }
 
-    def test_token_path_is_grouped(self):
-        sections = {}
-        for line in subprocess.run(["readelf", "-SW", TOOL], capture_output=True,
-                                   text=True, check=True).stdout.splitlines():
-            f = line.replace("[ ", "[").split()
-            if len(f) > 5 and f[1] in self.grouped:
-                sections[f[1]] = (int(f[3], 16), int(f[3], 16) + int(f[5], 16))
+    def skip_if_dynamic(self):
         headers = subprocess.run(["readelf", "-lW", TOOL], capture_output=True, text=True,
                                  check=True).stdout
         if "INTERP" in headers:
             self.skipTest("the tool is linked dynamically (sanitizer build)")
-        self.assertEqual(sorted(sections), sorted(self.grouped))
+
+    @staticmethod
+    def tool_symbols():
+        """The tool's symbols from nm -C: (name, kind in lower case, address)."""
         symbols = []
         for line in subprocess.run(["nm", "-C", TOOL], capture_output=True, text=True,
                                    check=True).stdout.splitlines():
@@ -619,6 +616,18 @@ class Layout(unittest.TestCase):
             if len(f) == 3:
                 symbols.append((f[2].removeprefix("(anonymous namespace)::"), f[1].lower(),
                                 int(f[0], 16)))
+        return symbols
+
+    def test_token_path_is_grouped(self):
+        sections = {}
+        for line in subprocess.run(["readelf", "-SW", TOOL], capture_output=True,
+                                   text=True, check=True).stdout.splitlines():
+            f = line.replace("[ ", "[").split()
+            if len(f) > 5 and f[1] in self.grouped:
+                sections[f[1]] = (int(f[3], 16), int(f[3], 16) + int(f[5], 16))
+        self.skip_if_dynamic()
+        self.assertEqual(sorted(sections), sorted(self.grouped))
+        symbols = self.tool_symbols()
         for section, names in self.grouped.items():
             start, end = sections[section]
             kind = {".text": "t", ".rodata": "r", ".bss": "b"}[section[:section.rindex(".")]]
@@ -643,17 +652,8 @@ class Layout(unittest.TestCase):
                  "short_final(", "sha512_compress_compact("]
 
     def test_signature_code_is_within_its_bounds(self):
-        headers = subprocess.run(["readelf", "-lW", TOOL], capture_output=True, text=True,
-                                 check=True).stdout
-        if "INTERP" in headers:
-            self.skipTest("the tool is linked dynamically (sanitizer build)")
-        symbols = []
-        for line in subprocess.run(["nm", "-C", TOOL], capture_output=True, text=True,
-                                   check=True).stdout.splitlines():
-            f = line.split(None, 2)
-            if len(f) == 3:
-                symbols.append((f[2].removeprefix("(anonymous namespace)::"), f[1].lower(),
-                                int(f[0], 16)))
+        self.skip_if_dynamic()
+        symbols = self.tool_symbols()
         bounds = {s: a for s, _, a in symbols
                   if s in ("__start_tarn_sign_text", "__stop_tarn_sign_text")}
         self.assertEqual(len(bounds), 2, bounds)

@@ -334,6 +334,7 @@ SSSE3 void set_key(aes_key_schedule* ks, const uint8_t* key, uint32_t nk, int de
         }
     }
     aes_wipe_15_blocks(w);
+    vector_registers_wipe();
 }
 
 }  // namespace
@@ -341,53 +342,44 @@ SSSE3 void set_key(aes_key_schedule* ks, const uint8_t* key, uint32_t nk, int de
 // The slot functions clear every register the host has, once a call: the
 // compiler may copy round keys, states and keystream through the C
 // library's string functions (a sanitizer build does for every copy), whose
-// forms follow the host.
+// forms follow the host. set_key clears them itself.
 
 SSSE3 void aes128_set_key_ssse3(aes_key_schedule* ks, const uint8_t key[16], int decrypt) noexcept
 {
     set_key(ks, key, 4, decrypt);
-    vector_registers_wipe();
 }
 SSSE3 void aes192_set_key_ssse3(aes_key_schedule* ks, const uint8_t key[24], int decrypt) noexcept
 {
     set_key(ks, key, 6, decrypt);
-    vector_registers_wipe();
 }
 SSSE3 void aes256_set_key_ssse3(aes_key_schedule* ks, const uint8_t key[32], int decrypt) noexcept
 {
     set_key(ks, key, 8, decrypt);
-    vector_registers_wipe();
 }
 
 SSSE3 void aes128_set_encrypt_key_ssse3(aes_key_schedule* ks, const uint8_t key[16]) noexcept
 {
     set_key(ks, key, 4, 0);
-    vector_registers_wipe();
 }
 SSSE3 void aes192_set_encrypt_key_ssse3(aes_key_schedule* ks, const uint8_t key[24]) noexcept
 {
     set_key(ks, key, 6, 0);
-    vector_registers_wipe();
 }
 SSSE3 void aes256_set_encrypt_key_ssse3(aes_key_schedule* ks, const uint8_t key[32]) noexcept
 {
     set_key(ks, key, 8, 0);
-    vector_registers_wipe();
 }
 SSSE3 void aes128_set_decrypt_key_ssse3(aes_key_schedule* ks, const uint8_t key[16]) noexcept
 {
     set_key(ks, key, 4, 1);
-    vector_registers_wipe();
 }
 SSSE3 void aes192_set_decrypt_key_ssse3(aes_key_schedule* ks, const uint8_t key[24]) noexcept
 {
     set_key(ks, key, 6, 1);
-    vector_registers_wipe();
 }
 SSSE3 void aes256_set_decrypt_key_ssse3(aes_key_schedule* ks, const uint8_t key[32]) noexcept
 {
     set_key(ks, key, 8, 1);
-    vector_registers_wipe();
 }
 
 // The whole round-key area, decryption keys included, as every tier's wipe.
