@@ -118,8 +118,12 @@ struct crc {
 using crc16_impl = crc<uint16_t, 0xA001>;
 using crc16ccitt_impl = crc<uint16_t, 0x8408>;
 using crc16dect_impl = crc<uint16_t, 0x91A0>;
+// Every form absorbs what is shorter than one fold through the tables: a
+// short input (an identifier's encoding) goes there without the slot.
 uint32_t crc32_absorb(uint32_t reg, const void* data, size_t len) noexcept
 {
+    if (len < CRC32_FOLD_MIN)
+        return absorb<uint32_t, 0xEDB88320u>(reg, data, len);
     return crc32_absorb_slot.get()(reg, data, len);
 }
 

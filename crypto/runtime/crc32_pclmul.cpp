@@ -37,7 +37,7 @@ TARN_TARGET("pclmul,sse4.1")
 uint32_t crc32_absorb_pclmul(uint32_t reg, const void* data, size_t len) noexcept
 {
     const uint8_t* p = static_cast<const uint8_t*>(data);
-    if (len < 64)
+    if (len < CRC32_FOLD_MIN)
         return crc32_absorb_generic(reg, p, len);
     // The register enters as a XOR into the first four message bytes.
     __m128i x0 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(static_cast<int>(reg)));

@@ -227,6 +227,9 @@ byte_buffer* codec_text_finish(byte_buffer* buf, size_t used) noexcept;
 // give the table form's result for every length.
 using crc32_absorb_fn = uint32_t(uint32_t reg, const void* data, size_t len) noexcept;
 
+// The shortest input the folding forms fold; below it they use the tables.
+constexpr size_t CRC32_FOLD_MIN = 64;
+
 uint32_t crc32_absorb_generic(uint32_t reg, const void* data, size_t len) noexcept;
 uint32_t crc32_absorb_pclmul(uint32_t reg, const void* data, size_t len) noexcept;
 uint32_t crc32_absorb_vpclmul(uint32_t reg, const void* data, size_t len) noexcept;
