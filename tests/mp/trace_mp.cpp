@@ -6,6 +6,7 @@
 // the exponent's length and the word count are public. The CRT pair (RSA signing) also takes secret
 // moduli, as the primes are.
 #include "crypto/mp/internal.h"
+#include "tests/mp/exp_tier.h"
 #include "tests/support/cpu.h"
 #include "tests/support/ct_trace.h"
 #include "tests/support/each_tier.h"
@@ -18,7 +19,6 @@
 
 namespace {
 
-using tarn_test::slot_override;
 using tarn_test::trace_fill;
 
 struct exp_case {
@@ -171,6 +171,14 @@ void make_inputs(mp_limb* base, mp_limb* e, uint32_t ew, const mp_limb* m, uint3
     }
 }
 
+// A row's exponentiation kernels: the one it traces, the other three slots
+// at this host's choices (what its resolver stores).
+mp_test::forced_exp_tier hold_exp(mp_mont_exp_fn* exp, mp_mont_exp_fn* vartime)
+{
+    const mp_mont28_choice k = mp_mont28_choose(cpu_info_get());
+    return mp_test::forced_exp_tier(exp, vartime, k.mul, k.sqr);
+}
+
 TARN_TEST_EACH_TIER(TraceMp, ExpSameTrace, exp_cases, c)
 {
     const uint32_t n = c.words, ew = (c.ebits + 31) / 32;
@@ -180,8 +188,7 @@ TARN_TEST_EACH_TIER(TraceMp, ExpSameTrace, exp_cases, c)
     make_modulus(m2.data(), n, 0, 2);
     ASSERT_TRUE(mp_mont_init_vartime(&ctx1, m1.data(), rr1.data(), n));
     ASSERT_TRUE(mp_mont_init_vartime(&ctx2, m2.data(), rr2.data(), n));
-    mp_mont_exp_resolve_now();
-    slot_override<mp_mont_exp_fn> force(mp_mont_exp_slot, c.kernel);
+    const mp_test::forced_exp_tier force = hold_exp(c.kernel, mp_mont_exp_choose(cpu_info_get()).exp_vartime);
     std::vector<mp_limb> scratch(mp_mont_exp_pair_scratch_words(&ctx1, &ctx2));
 
     auto set_secret = [&](unsigned v) {
@@ -235,8 +242,7 @@ TARN_TEST_EACH_TIER(TraceMp, PublicExponentSameTrace, public_exp_cases, c)
     mp_mont_ctx ctx;
     make_modulus(m.data(), n, 0, 1);
     ASSERT_TRUE(mp_mont_init_vartime(&ctx, m.data(), rr.data(), n));
-    mp_mont_exp_resolve_now();
-    slot_override<mp_mont_exp_fn> force(mp_mont_exp_vartime_slot, mp_mont_exp_vartime_ifma);
+    const mp_test::forced_exp_tier force = hold_exp(mp_mont_exp_choose(cpu_info_get()).exp, mp_mont_exp_vartime_ifma);
     std::vector<mp_limb> scratch(mp_mont_exp_scratch_words(&ctx));
     auto set_secret = [&](unsigned v) {
         make_inputs(base.data(), unused.data(), 2, m.data(), n, 40, v, 3);
