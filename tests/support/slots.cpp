@@ -31,17 +31,34 @@
 
 namespace tarn_test {
 
-cpu_info as_host_can(const cpu_info& ci)
+namespace {
+
+// ci's features that `can` keeps, with ci's vendor, family, model, stepping
+// and core marks, decoded again.
+template <class Can>
+cpu_info kept_to(const cpu_info& ci, Can can)
 {
     std::vector<cpu_feature> keep;
     for (uint32_t f = CPU_SSE; f <= CPU_OSXSAVE; f++)
-        if (cpu_has(ci, cpu_feature(f)) && machine_has(cpu_feature(f)))
+        if (cpu_has(ci, cpu_feature(f)) && can(cpu_feature(f)))
             keep.push_back(cpu_feature(f));
     cpu_info out = fake_cpu(keep.data(), keep.size(), ci.vendor, ci.family, ci.model);
     uint32_t leaf7[4];
     cpu_leaf(ci, 7, leaf7);
     return with_stepping(with_core_marks(out, leaf7[3] & (CPU_MARK_AVX512FP16 | CPU_MARK_AMX_TILE)),
                          ci.stepping);
+}
+
+}  // namespace
+
+cpu_info as_host_can(const cpu_info& ci)
+{
+    return kept_to(ci, [](cpu_feature f) { return machine_has(f); });
+}
+
+cpu_info as_host_record_can(const cpu_info& ci)
+{
+    return kept_to(ci, [](cpu_feature f) { return cpu_has(*cpu_info_get(), f); });
 }
 
 namespace {

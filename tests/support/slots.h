@@ -14,6 +14,10 @@ namespace tarn_test {
 // (machine_has), with ci's vendor, family, model, stepping and core marks,
 // decoded again: the record whose choices this machine can execute.
 cpu_info as_host_can(const cpu_info& ci);
+// as_host_record_can: the same kept to what this host's own record reports,
+// whatever processor class the run stands for (machine_limit), and read by
+// no slot record: for a test that runs one processor's record on this host.
+cpu_info as_host_record_can(const cpu_info& ci);
 
 // Holds every dispatch slot at what the library's resolvers choose for ci
 // (each *_choose function, as its first-call resolver would store it), for

@@ -80,7 +80,7 @@ TEST_P(ToolZmm, KeyFileTokenOnSkylakeSp)
     if (row.keygen) {
         ASSERT_TRUE(tarn_test::have_command("openssl")) << "openssl (test oracle) is needed";
     }
-    const cpu_info skx = tarn_test::as_host_can(tarn_test::skylake_sp_cpu());
+    const cpu_info skx = tarn_test::as_host_record_can(tarn_test::skylake_sp_cpu());
     ASSERT_EQ(skx.tuning, uint32_t(CPU_TUNING_WIDE_CLOCK_COST));
     std::string listing;
     const size_t n = zmm_in_program(row, skx, &listing);
