@@ -301,8 +301,7 @@ TARN_TEST_EACH_TIER(MpExp, PublicExponentsAgainstPython, mp_exp_tiers, t)
 {
     mp_test::operands gen(604);
     mp_test::batch cases;
-    mp_mont_exp_resolve_now();
-    slot_override<mp_mont_exp_fn> forced(mp_mont_exp_vartime_slot, t.exp_vartime);
+    const mp_test::forced_exp_tier forced(t);
     for (uint32_t n : {1u, 2u, 3u, 16u, 17u, 32u, 64u, 128u}) {
         context c(gen.odd_modulus(n));
         limbs scratch(mp_mont_exp_scratch_words(&c.ctx));
@@ -386,11 +385,7 @@ TARN_TEST_EACH_TIER(MpExp, DoubleOnEveryTierAgainstPython, mp_exp_tiers, t)
 {
     mp_test::operands gen(605);
     mp_test::batch cases;
-    mp_mont_exp_resolve_now();
-    slot_override<mp_mont_exp_fn> e(mp_mont_exp_slot, t.exp);
-    slot_override<mp_mont_exp_fn> v(mp_mont_exp_vartime_slot, t.exp_vartime);
-    slot_override<mp_mont28_fn> m1(mp_mont28_mul_slot, t.mul28);
-    slot_override<mp_mont28_fn> m2(mp_mont28_sqr_slot, t.sqr28);
+    const mp_test::forced_exp_tier forced(t);
     for (uint32_t n : {2u, 7u, 8u, 9u, 16u, 31u, 32u, 47u, 48u, 63u, 64u, 96u, 128u}) {
         context c(gen.odd_modulus(n));
         limbs m_minus_1 = c.m;
