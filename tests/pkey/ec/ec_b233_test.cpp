@@ -6,6 +6,7 @@
 #include "crypto/ec/registry/registry.h"
 #include "tests/ec/b233/b233_util.h"
 #include "tests/pkey/ec/ec_binary_util.h"
+#include "tests/pkey/openssl_evp.h"
 #include "tests/pkey/pkey_util.h"
 #include "tests/support/each_tier.h"
 
@@ -29,12 +30,14 @@ TARN_TEST_EACH_TIER(EcB233, InteropWithOpenSslEveryTier, b233_test::all_tables, 
     ASSERT_EQ(st, 0);
     run_command("openssl ecparam -name sect233r1 -genkey -noout -out '" + peer +
                     ".pem' 2>/dev/null && openssl pkey -in '" + peer + ".pem' -pubout -out '" +
-                    peer + ".pub.pem' && openssl pkeyutl -derive -inkey '" + base +
-                    ".sec1.pem' -peerkey '" + peer + ".pub.pem' -out '" + peer + ".secret'",
+                    peer + ".pub.pem'",
                 &st);
     ASSERT_EQ(st, 0);
-    const std::string expected = read_file(peer + ".secret");
-    ASSERT_EQ(expected.size(), 30u) << "openssl's secret";
+    const evp_oracle::evp_key their_key = evp_oracle::read_key(base + ".sec1.pem");
+    const evp_oracle::evp_key their_pub = evp_oracle::read_key(base + ".pub.pem", true);
+    const std::string expected = evp_oracle::derive(
+        their_key.get(), evp_oracle::read_key(peer + ".pub.pem", true).get());
+    ASSERT_EQ(expected.size(), 30u) << "OpenSSL's secret";
     SCOPED_TRACE(t.name);
     b233_test::force_tier f(t.ops);
     private_key k(pkey_private_from_file((base + ".sec1.pem").c_str(), false));
@@ -43,21 +46,13 @@ TARN_TEST_EACH_TIER(EcB233, InteropWithOpenSslEveryTier, b233_test::all_tables, 
     ASSERT_TRUE(pub);
     for (int i = 0; i < 2; i++) {
         const std::string msg = "b233 message " + std::to_string(i);
-        const std::string msg_path = write_file("b233-msg", msg);
         buffer der(pkey_sign(k.get(), 11, msg.data(), uint32_t(msg.size()), 0));
         ASSERT_TRUE(der);
-        const std::string sig_path = write_file("b233-sig", str(der.get()));
-        run_command("openssl dgst -sha256 -verify '" + base + ".pub.pem' -signature '" +
-                        sig_path + "' '" + msg_path + "' >/dev/null 2>&1",
-                    &st);
-        EXPECT_EQ(st, 0) << "OpenSSL verifies ours";
+        EXPECT_TRUE(evp_oracle::verifies(their_pub.get(), "sha256", msg, str(der.get())))
+            << "OpenSSL verifies ours";
         EXPECT_FALSE(pkey_verify(pub.get(), 11, msg.data(), uint32_t(msg.size()) - 1,
                                  der->data, der->length, 0));
-        run_command("openssl dgst -sha256 -sign '" + base + ".sec1.pem' -out '" + sig_path +
-                        "' '" + msg_path + "'",
-                    &st);
-        ASSERT_EQ(st, 0);
-        const std::string theirs = read_file(sig_path);
+        const std::string theirs = evp_oracle::sign(their_key.get(), "sha256", msg);
         EXPECT_TRUE(pkey_verify(pub.get(), 11, msg.data(), uint32_t(msg.size()),
                                 theirs.data(), uint32_t(theirs.size()), 0))
             << "we verify OpenSSL's";

@@ -3,6 +3,7 @@
 #include "crypto/asn1/asn1.h"
 #include "crypto/pkey/ec/internal.h"
 #include "crypto/ec/registry/registry.h"
+#include "tests/pkey/openssl_evp.h"
 #include "tests/pkey/pkey_util.h"
 
 #include <errno.h>
@@ -147,27 +148,19 @@ TEST(EcBinary, InteropWithOpenSsl)
                          2 * w * sizeof(mp_limb)),
                   0)
             << r.curve;
+        const evp_oracle::evp_key their_key = evp_oracle::read_key(base + ".pem");
+        const evp_oracle::evp_key their_pub = evp_oracle::read_key(base + ".pub.pem", true);
         for (int i = 0; i < 2; i++) {
             const std::string msg = "binary message " + std::to_string(i);
-            const std::string msg_path = write_file("ec2m-msg", msg);
             buffer der(pkey_sign(k.get(), r.hash, msg.data(), uint32_t(msg.size()), 0));
             ASSERT_TRUE(der) << r.curve;
-            const std::string sig_path = write_file("ec2m-sig", str(der.get()));
-            int st = 0;
-            run_command(std::string("openssl dgst -") + r.digest + " -verify '" + base +
-                            ".pub.pem' -signature '" + sig_path + "' '" + msg_path +
-                            "' >/dev/null 2>&1",
-                        &st);
-            EXPECT_EQ(st, 0) << r.curve << " ours, checked by openssl";
+            EXPECT_TRUE(evp_oracle::verifies(their_pub.get(), r.digest, msg, str(der.get())))
+                << r.curve << " ours, checked by OpenSSL";
             EXPECT_TRUE(pkey_verify(pub.get(), r.hash, msg.data(), uint32_t(msg.size()),
                                     der->data, der->length, 0));
             EXPECT_FALSE(pkey_verify(pub.get(), r.hash, msg.data(), uint32_t(msg.size()) - 1,
                                      der->data, der->length, 0));
-            run_command(std::string("openssl dgst -") + r.digest + " -sign '" + base +
-                            ".pem' -out '" + sig_path + "' '" + msg_path + "'",
-                        &st);
-            ASSERT_EQ(st, 0);
-            const std::string theirs = read_file(sig_path);
+            const std::string theirs = evp_oracle::sign(their_key.get(), r.digest, msg);
             EXPECT_TRUE(pkey_verify(pub.get(), r.hash, msg.data(), uint32_t(msg.size()),
                                     theirs.data(), uint32_t(theirs.size()), 0))
                 << r.curve << " theirs, checked by us";

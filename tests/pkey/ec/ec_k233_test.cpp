@@ -7,6 +7,7 @@
 #include "crypto/ec/registry/registry.h"
 #include "tests/ec/k233/k233_tables.h"
 #include "tests/pkey/ec/ec_binary_util.h"
+#include "tests/pkey/openssl_evp.h"
 #include "tests/pkey/pkey_util.h"
 #include "tests/support/each_tier.h"
 
@@ -29,28 +30,21 @@ TARN_TEST_EACH_TIER(EcK233, InteropWithOpenSslPerTier, k233_test::all_tables, t)
     ASSERT_EQ(st, 0);
     openssl("pkey -in '" + peer + ".pem' -pubout -out '" + peer + ".pub.pem'", &st);
     ASSERT_EQ(st, 0);
-    openssl("pkeyutl -derive -inkey '" + base + ".pem' -peerkey '" + peer + ".pub.pem' -out '" +
-                peer + ".secret'",
-            &st);
-    ASSERT_EQ(st, 0);
-    const std::string expected = read_file(peer + ".secret");
-    ASSERT_EQ(expected.size(), 30u) << "openssl's secret";
+    const evp_oracle::evp_key their_key = evp_oracle::read_key(base + ".pem");
+    const evp_oracle::evp_key their_pub = evp_oracle::read_key(base + ".pub.pem", true);
+    const std::string expected = evp_oracle::derive(
+        their_key.get(), evp_oracle::read_key(peer + ".pub.pem", true).get());
+    ASSERT_EQ(expected.size(), 30u) << "OpenSSL's secret";
     // Messages signed by OpenSSL with the hash's id in the key layer.
     struct signed_msg {
         int32_t hash;
-        std::string name, msg, path, theirs;
+        std::string name, msg, theirs;
     };
-    std::vector<signed_msg> msgs = {{9, "sha1", "K-233 message one", "", ""},
-                                    {11, "sha256", "K-233 message", "", ""},
-                                    {13, "sha512", "K-233 message three", "", ""}};
-    for (signed_msg& m : msgs) {
-        m.path = write_file("k233-msg-" + m.name, m.msg);
-        openssl("dgst -" + m.name + " -sign '" + base + ".pem' -out '" + base + ".theirs' '" +
-                    m.path + "'",
-                &st);
-        ASSERT_EQ(st, 0);
-        m.theirs = read_file(base + ".theirs");
-    }
+    std::vector<signed_msg> msgs = {{9, "sha1", "K-233 message one", ""},
+                                    {11, "sha256", "K-233 message", ""},
+                                    {13, "sha512", "K-233 message three", ""}};
+    for (signed_msg& m : msgs)
+        m.theirs = evp_oracle::sign(their_key.get(), m.name, m.msg);
 
     SCOPED_TRACE(t.name);
     k233_test::force_tier force(t.ops);
@@ -67,11 +61,8 @@ TARN_TEST_EACH_TIER(EcK233, InteropWithOpenSslPerTier, k233_test::all_tables, t)
         const uint32_t n = uint32_t(m.msg.size());
         buffer der(pkey_sign(k.get(), m.hash, m.msg.data(), n, 0));
         ASSERT_TRUE(der);
-        const std::string sig_path = write_file("k233-sig", str(der.get()));
-        openssl("dgst -" + m.name + " -verify '" + base + ".pub.pem' -signature '" + sig_path +
-                    "' '" + m.path + "'",
-                &st);
-        EXPECT_EQ(st, 0) << "ours, checked by openssl";
+        EXPECT_TRUE(evp_oracle::verifies(their_pub.get(), m.name, m.msg, str(der.get())))
+            << "ours, checked by OpenSSL";
         EXPECT_TRUE(pkey_verify(pub.get(), m.hash, m.msg.data(), n, der->data, der->length, 0));
         EXPECT_FALSE(
             pkey_verify(pub.get(), m.hash, m.msg.data(), n - 1, der->data, der->length, 0));

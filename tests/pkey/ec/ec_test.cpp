@@ -5,6 +5,7 @@
 #include "crypto/ec/prime/ecp.h"
 #include "crypto/pkey/ec/internal.h"
 #include "tests/ec/registry/registry_util.h"
+#include "tests/pkey/openssl_evp.h"
 #include "tests/pkey/pkey_util.h"
 
 #include <errno.h>
@@ -189,19 +190,16 @@ TEST(EcSignatures, InteropWithOpenSsl)
         ASSERT_TRUE(pub);
         EXPECT_EQ(pkey_bits(k.get()), 8 * r.o - (r.o == 66 ? 7 : 0));
         EXPECT_EQ(pkey_usage(k.get()), 0x13u);
+        const evp_oracle::evp_key their_key = evp_oracle::read_key(base + ".sec1.pem");
+        const evp_oracle::evp_key their_pub = evp_oracle::read_key(base + ".pub.pem", true);
         for (int i = 0; i < 3; i++) {
             std::string msg = "message " + std::to_string(i) + std::string(size_t(i * 37), 'x');
-            std::string msg_path = write_file("ec-msg", msg);
-            // Ours, DER form, checked by openssl.
+            // Ours, DER form, checked by OpenSSL.
             buffer der(pkey_sign(k.get(), r.hash, msg.data(), uint32_t(msg.size()), 0));
             ASSERT_TRUE(der);
-            std::string sig_path = write_file("ec-sig", str(der.get()));
-            int st = 0;
-            run_command(std::string("openssl dgst -") + openssl_digest(r.hash) + " -verify '" +
-                            base + ".pub.pem' -signature '" + sig_path + "' '" + msg_path +
-                            "' >/dev/null 2>&1",
-                        &st);
-            EXPECT_EQ(st, 0) << r.curve;
+            EXPECT_TRUE(evp_oracle::verifies(their_pub.get(), openssl_digest(r.hash), msg,
+                                             str(der.get())))
+                << r.curve;
             // Ours, raw form: 2o bytes, verified by us after a DER round trip too.
             buffer raw(pkey_sign(k.get(), r.hash, msg.data(), uint32_t(msg.size()), 1));
             ASSERT_TRUE(raw);
@@ -213,11 +211,7 @@ TEST(EcSignatures, InteropWithOpenSsl)
             EXPECT_FALSE(pkey_verify(pub.get(), r.hash, msg.data(), uint32_t(msg.size()),
                                      raw->data, raw->length - 1, 1));
             // OpenSSL's, verified by us.
-            run_command(std::string("openssl dgst -") + openssl_digest(r.hash) + " -sign '" +
-                            base + ".sec1.pem' -out '" + sig_path + "' '" + msg_path + "'",
-                        &st);
-            ASSERT_EQ(st, 0);
-            std::string theirs = read_file(sig_path);
+            const std::string theirs = evp_oracle::sign(their_key.get(), openssl_digest(r.hash), msg);
             EXPECT_TRUE(pkey_verify(pub.get(), r.hash, msg.data(), uint32_t(msg.size()),
                                     theirs.data(), uint32_t(theirs.size()), 0))
                 << r.curve;

@@ -1,0 +1,140 @@
+// OpenSSL's libcrypto as the key-layer tests' in-process oracle: the
+// questions `openssl dgst -sign/-verify` and `openssl pkeyutl -derive`
+// answer, asked of the same library on the same key files without a process
+// each. Every call is checked: a failure throws and fails the test.
+#pragma once
+
+#include "tests/support/oracle.h"
+
+#include <openssl/decoder.h>
+#include <openssl/dh.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace evp_oracle {
+
+struct key_free {
+    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+};
+struct md_ctx_free {
+    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+struct pkey_ctx_free {
+    void operator()(EVP_PKEY_CTX* c) const { EVP_PKEY_CTX_free(c); }
+};
+struct decoder_free {
+    void operator()(OSSL_DECODER_CTX* c) const { OSSL_DECODER_CTX_free(c); }
+};
+using evp_key = std::unique_ptr<EVP_PKEY, key_free>;
+using md_ctx = std::unique_ptr<EVP_MD_CTX, md_ctx_free>;
+using pkey_ctx = std::unique_ptr<EVP_PKEY_CTX, pkey_ctx_free>;
+using decoder_ctx = std::unique_ptr<OSSL_DECODER_CTX, decoder_free>;
+
+// The options of a signature as `openssl dgst -sigopt` takes them
+// ("rsa_padding_mode:pss", "rsa_pss_saltlen:32").
+using sigopts = std::vector<std::string>;
+
+// read_key: the key in the file at path, PEM or DER in any form openssl
+// reads: the private key, or the public key only when `pub` (an SPKI file).
+inline evp_key read_key(const std::string& path, bool pub = false)
+{
+    std::ifstream in(path, std::ios::binary);
+    tarn_test::oracle_require(bool(in), ("opening " + path).c_str());
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EVP_PKEY* k = nullptr;
+    decoder_ctx d(TARN_ORACLE_PTR(OSSL_DECODER_CTX_new_for_pkey(
+        &k, nullptr, nullptr, nullptr, pub ? EVP_PKEY_PUBLIC_KEY : EVP_PKEY_KEYPAIR, nullptr,
+        nullptr)));
+    auto data = reinterpret_cast<const unsigned char*>(text.data());
+    size_t left = text.size();
+    const bool decoded = OSSL_DECODER_from_data(d.get(), &data, &left) == 1;
+    evp_key key(k);
+    tarn_test::oracle_require(decoded && key, ("decoding the key in " + path).c_str());
+    return key;
+}
+
+namespace detail {
+
+// A digest context initialised for signing or verifying with md (empty: the
+// key's own, as for Ed25519) and the -sigopt options.
+inline md_ctx digest_ctx(EVP_PKEY* key, const std::string& md, const sigopts& opts, bool sign)
+{
+    md_ctx c(TARN_ORACLE_PTR(EVP_MD_CTX_new()));
+    EVP_PKEY_CTX* pctx = nullptr;  // owned by c
+    const char* name = md.empty() ? nullptr : md.c_str();
+    if (sign)
+        TARN_ORACLE_OK(EVP_DigestSignInit_ex(c.get(), &pctx, name, nullptr, nullptr, key, nullptr));
+    else
+        TARN_ORACLE_OK(EVP_DigestVerifyInit_ex(c.get(), &pctx, name, nullptr, nullptr, key, nullptr));
+    for (const std::string& o : opts) {
+        const size_t colon = o.find(':');
+        tarn_test::oracle_require(colon != std::string::npos, ("sigopt " + o).c_str());
+        TARN_ORACLE_OK(
+            EVP_PKEY_CTX_ctrl_str(pctx, o.substr(0, colon).c_str(), o.substr(colon + 1).c_str()));
+    }
+    return c;
+}
+
+// The bytes of b, never a null pointer for empty b.
+inline const unsigned char* data_of(const std::string& b)
+{
+    static const unsigned char dummy = 0;
+    return b.empty() ? &dummy : reinterpret_cast<const unsigned char*>(b.data());
+}
+
+}  // namespace detail
+
+// sign: the signature of msg under key, as `openssl dgst -<md> -sign`
+// (`openssl pkeyutl -sign -rawin` with md empty) writes it.
+inline std::string sign(EVP_PKEY* key, const std::string& md, const std::string& msg,
+                        const sigopts& opts = {})
+{
+    md_ctx c = detail::digest_ctx(key, md, opts, true);
+    size_t len = 0;
+    TARN_ORACLE_OK(EVP_DigestSign(c.get(), nullptr, &len, detail::data_of(msg), msg.size()));
+    std::string sig(len, '\0');
+    TARN_ORACLE_OK(EVP_DigestSign(c.get(), reinterpret_cast<unsigned char*>(sig.data()), &len,
+                                  detail::data_of(msg), msg.size()));
+    sig.resize(len);
+    return sig;
+}
+
+// verifies: whether OpenSSL accepts sig as key's signature of msg, as the
+// exit status of `openssl dgst -<md> -verify` says it; a failure to set up
+// the check throws.
+inline bool verifies(EVP_PKEY* key, const std::string& md, const std::string& msg,
+                     const std::string& sig, const sigopts& opts = {})
+{
+    md_ctx c = detail::digest_ctx(key, md, opts, false);
+    const bool ok = EVP_DigestVerify(c.get(), detail::data_of(sig), sig.size(),
+                                     detail::data_of(msg), msg.size()) == 1;
+    ERR_clear_error();
+    return ok;
+}
+
+// derive: the secret of key with peer's public key, as `openssl pkeyutl
+// -derive` writes it; pad asks for the DH secret at the modulus' length
+// (`-pkeyopt pad:1`).
+inline std::string derive(EVP_PKEY* key, EVP_PKEY* peer, bool pad = false)
+{
+    pkey_ctx c(TARN_ORACLE_PTR(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr)));
+    TARN_ORACLE_OK(EVP_PKEY_derive_init(c.get()));
+    if (pad)
+        TARN_ORACLE_OK(EVP_PKEY_CTX_set_dh_pad(c.get(), 1));
+    TARN_ORACLE_OK(EVP_PKEY_derive_set_peer(c.get(), peer));
+    size_t len = 0;
+    TARN_ORACLE_OK(EVP_PKEY_derive(c.get(), nullptr, &len));
+    std::string secret(len, '\0');
+    TARN_ORACLE_OK(EVP_PKEY_derive(c.get(), reinterpret_cast<unsigned char*>(secret.data()), &len));
+    secret.resize(len);
+    return secret;
+}
+
+}  // namespace evp_oracle
