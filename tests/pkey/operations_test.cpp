@@ -1,6 +1,7 @@
 // The signature-algorithm map and signing by it, and key agreement against
 // openssl pkeyutl -derive.
 #include "crypto/asn1/asn1.h"
+#include "tests/pkey/openssl_evp.h"
 #include "tests/pkey/pkey_util.h"
 
 #include <cerrno>
@@ -229,17 +230,13 @@ TEST(SigalgSigning, RoundTripPerTypeAndOpenSslPss)
 
     // OpenSSL's RSA-PSS signatures with a 32-byte salt verify through the map.
     std::string base = genpkey("rsa", rsa_options);
-    std::string in = write_file("op-msg.bin", message);
+    const evp_oracle::evp_key their_key = evp_oracle::read_key(base + ".pem");
     public_key pub(pkey_public_from_file((base + ".pub.pem").c_str(), false));
     sigalg_info info;
     ASSERT_TRUE(pkey_sigalg_lookup(&info, oid_by_name("id-RSASSA-PSS"), &pss));
     for (int i = 0; i < 3; i++) {
-        int st = 0;
-        std::string sig = run_command("openssl dgst -sha256 -sign '" + base +
-                                          ".pem' -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:32 '" +
-                                          in + "'",
-                                      &st);
-        ASSERT_EQ(st, 0);
+        std::string sig = evp_oracle::sign(their_key.get(), "sha256", message,
+                                           {"rsa_padding_mode:pss", "rsa_pss_saltlen:32"});
         EXPECT_TRUE(pkey_verify_sigalg(pub.get(), &info, data, length, sig.data(), uint32_t(sig.size())));
     }
 }
@@ -260,11 +257,8 @@ TEST(KeyAgreement, EqualsOpenSslDerive)
             if (ch == ':')
                 ch = '-';
         std::string a = genpkey(name + "-a", options), b = genpkey(name + "-b", options);
-        int st = 0;
-        std::string expected = run_command("openssl pkeyutl -derive -inkey '" + a + ".pem' -peerkey '" +
-                                               b + ".pub.pem'",
-                                           &st);
-        ASSERT_EQ(st, 0);
+        std::string expected = evp_oracle::derive(evp_oracle::read_key(a + ".pem").get(),
+                                                  evp_oracle::read_key(b + ".pub.pem", true).get());
         errno = 0;
         private_key own(pkey_private_from_file((a + ".pem").c_str(), false));
         ASSERT_TRUE(own) << "errno " << errno;
@@ -325,16 +319,13 @@ TEST(KeyAgreement, Refusals)
 }
 
 // Our secret of own with peer, padded (flags 0) and trimmed, against
-// openssl pkeyutl -derive -pkeyopt pad:1 on the same key files.
+// OpenSSL's padded secret (pkeyutl -derive -pkeyopt pad:1) on the same key
+// files, PEM or DER.
 void expect_dh_matches_openssl(const pkey* own, const pkey* peer, const std::string& own_path,
-                               const std::string& peer_path, const std::string& form)
+                               const std::string& peer_path)
 {
-    int st = 0;
-    std::string padded = run_command("openssl pkeyutl -derive -keyform " + form + " -inkey '" +
-                                         own_path + "' -peerform " + form + " -peerkey '" +
-                                         peer_path + "' -pkeyopt pad:1 2>/dev/null",
-                                     &st);
-    ASSERT_EQ(st, 0);
+    std::string padded = evp_oracle::derive(evp_oracle::read_key(own_path).get(),
+                                            evp_oracle::read_key(peer_path, true).get(), true);
     ASSERT_EQ(padded.size(), (pkey_bits(own) + 7) / 8);
     secret s(pkey_derive(own, peer, 0));
     ASSERT_TRUE(s) << errno;
@@ -355,7 +346,7 @@ TEST(KeyAgreement, DiffieHellmanEqualsOpenssl)
         private_key own(pkey_private_from_file((a + ".pem").c_str(), true));
         public_key peer(pkey_public_from_file((b + ".pub.pem").c_str(), true));
         ASSERT_TRUE(own && peer) << errno;
-        expect_dh_matches_openssl(own.get(), peer.get(), a + ".pem", b + ".pub.pem", "PEM");
+        expect_dh_matches_openssl(own.get(), peer.get(), a + ".pem", b + ".pub.pem");
     }
 }
 
@@ -397,7 +388,7 @@ TEST(KeyAgreement, DiffieHellmanLeadingZero)
     ASSERT_TRUE(v0 && spki);
     std::string own_path = write_file("dh-zero-own.der", str(v0.get()));
     std::string peer_path = write_file("dh-zero-peer.der", str(spki.get()));
-    expect_dh_matches_openssl(own.get(), peer.get(), own_path, peer_path, "DER");
+    expect_dh_matches_openssl(own.get(), peer.get(), own_path, peer_path);
 }
 
 }  // namespace

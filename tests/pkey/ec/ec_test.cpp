@@ -266,8 +266,7 @@ TEST(EcDh, EqualsOpenSslDerive)
         int st = 0;
         run_command(std::string("openssl ecparam -name ") + curve + " -genkey -noout -out '" + b +
                         ".pem' 2>/dev/null && openssl pkey -in '" + b + ".pem' -pubout -out '" + b +
-                        ".pub.pem' && openssl pkeyutl -derive -inkey '" + a +
-                        ".sec1.pem' -peerkey '" + b + ".pub.pem' -out '" + b + ".secret'",
+                        ".pub.pem'",
                     &st);
         ASSERT_EQ(st, 0);
         errno = 0;
@@ -277,9 +276,10 @@ TEST(EcDh, EqualsOpenSslDerive)
         ASSERT_TRUE(peer);
         const auto* d = static_cast<const ec_private_key*>(priv->object);
         const auto* q = static_cast<const ec_public_key*>(peer->object);
-        std::string expected = read_file(b + ".secret");
+        std::string expected = evp_oracle::derive(evp_oracle::read_key(a + ".sec1.pem").get(),
+                                                  evp_oracle::read_key(b + ".pub.pem", true).get());
         ASSERT_EQ(expected.size(), (ec_context_of(d->curve)->field_bits + 7) / 8)
-            << "openssl's secret";
+            << "OpenSSL's secret";
         for (bool randomise : {false, true}) {
             uint8_t out[EC_MAX_BYTES];
             ASSERT_TRUE(ecdh_shared_secret(out, d, q, randomise)) << curve;

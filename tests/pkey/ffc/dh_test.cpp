@@ -2,6 +2,7 @@
 // agreement against OpenSSL, and the edge cases of the records.
 #include "crypto/asn1/asn1.h"
 #include "crypto/pkey/ffc/internal.h"
+#include "tests/pkey/openssl_evp.h"
 #include "tests/pkey/pkey_util.h"
 
 #include <errno.h>
@@ -378,8 +379,8 @@ TEST(DhInterop, OpensslKeysAndDerive)
         std::string our_pub = write_file(std::string(r.name) + ".ours.pub.pem", public_pem(ours.get()));
         secret mine(pkey_dh_derive(ours.get(), their.get(), false));
         ASSERT_TRUE(mine) << r.name;
-        std::string theirs = run_command("openssl pkeyutl -derive -inkey '" + base +
-                                         ".pem' -peerkey '" + our_pub + "' -pkeyopt pad:1");
+        std::string theirs = evp_oracle::derive(evp_oracle::read_key(base + ".pem").get(),
+                                                evp_oracle::read_key(our_pub, true).get(), true);
         EXPECT_EQ(hex(mine->data, mine->length), hex(theirs.data(), theirs.size())) << r.name;
         // OpenSSL's public key file through our loader matches the private one.
         public_key reload(pkey_public_from_file(our_pub.c_str(), true));

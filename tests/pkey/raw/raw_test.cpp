@@ -1,6 +1,7 @@
 // Raw keys through the key layer: Ed25519 and Ed448 key files from openssl in
 // every form, signatures checked by openssl both ways, the public-key constructor's
 // check, and OneAsymmetricKeys whose public part is not the private key's.
+#include "tests/pkey/openssl_evp.h"
 #include "tests/pkey/pkey_util.h"
 
 #include "crypto/ecx/ecx.h"
@@ -83,17 +84,12 @@ TEST(Ed25519Keys, SignaturesCrossCheckWithOpenSsl)
     buffer sig(pkey_sign(k.get(), HASH_SHA512, raw_message, raw_message_length, 0));
     ASSERT_TRUE(sig);
     ASSERT_EQ(sig->length, 64u);
-    std::string msg = write_file("ed_msg", std::string(reinterpret_cast<const char*>(raw_message),
-                                                       raw_message_length));
-    std::string sig_path = write_file("ed_sig", str(sig.get()));
-    int st = 0;
-    run_command("openssl pkeyutl -verify -pubin -inkey '" + base + ".pub.pem' -rawin -in '" + msg +
-                    "' -sigfile '" + sig_path + "' >/dev/null 2>&1",
-                &st);
-    EXPECT_EQ(st, 0) << "openssl refuses the key layer's signature";
-    // Deterministic: openssl's signature is the same bytes, and verifies here.
-    std::string theirs = run_command("openssl pkeyutl -sign -inkey '" + base + ".pem' -rawin -in '" +
-                                     msg + "'");
+    const std::string msg(reinterpret_cast<const char*>(raw_message), raw_message_length);
+    EXPECT_TRUE(evp_oracle::verifies(evp_oracle::read_key(base + ".pub.pem", true).get(), "", msg,
+                                     str(sig.get())))
+        << "OpenSSL refuses the key layer's signature";
+    // Deterministic: OpenSSL's signature is the same bytes, and verifies here.
+    std::string theirs = evp_oracle::sign(evp_oracle::read_key(base + ".pem").get(), "", msg);
     EXPECT_EQ(theirs, str(sig.get()));
     EXPECT_TRUE(pkey_verify(p.get(), HASH_SHA512, raw_message, raw_message_length, theirs.data(),
                             uint32_t(theirs.size()), 0));
@@ -199,16 +195,11 @@ TEST(Ed448Keys, OpenSslFilesSignAndVerify)
     buffer sig(pkey_sign(k.get(), -1, raw_message, raw_message_length, 0));
     ASSERT_TRUE(sig);
     ASSERT_EQ(sig->length, 114u);
-    std::string msg = write_file("ed448_msg", std::string(reinterpret_cast<const char*>(raw_message),
-                                                          raw_message_length));
-    std::string sig_path = write_file("ed448_sig", str(sig.get()));
-    int st = 0;
-    run_command("openssl pkeyutl -verify -pubin -inkey '" + base + ".pub.pem' -rawin -in '" + msg +
-                    "' -sigfile '" + sig_path + "' >/dev/null 2>&1",
-                &st);
-    EXPECT_EQ(st, 0) << "openssl refuses the key layer's signature";
-    std::string theirs = run_command("openssl pkeyutl -sign -inkey '" + base + ".pem' -rawin -in '" +
-                                     msg + "'");
+    const std::string msg(reinterpret_cast<const char*>(raw_message), raw_message_length);
+    EXPECT_TRUE(evp_oracle::verifies(evp_oracle::read_key(base + ".pub.pem", true).get(), "", msg,
+                                     str(sig.get())))
+        << "OpenSSL refuses the key layer's signature";
+    std::string theirs = evp_oracle::sign(evp_oracle::read_key(base + ".pem").get(), "", msg);
     EXPECT_EQ(hex(bytes(theirs.begin(), theirs.end())), hex(bytes_of(sig.get())));
     EXPECT_TRUE(pkey_verify(p.get(), -1, raw_message, raw_message_length, theirs.data(),
                             uint32_t(theirs.size()), 0));
@@ -421,11 +412,11 @@ TEST(AgreementKeys, OpenSslFilesLoadAndAgreeBothWays)
                 {"x448", PKEY_X448, 448, 56, pkey_x448_public_bytes}};
     for (const auto& r : rows) {
         std::string a = openssl_raw_key(r.alg, "a"), b = openssl_raw_key(r.alg, "b");
-        std::string want = run_command("openssl pkeyutl -derive -inkey '" + a + ".pem' -peerkey '" +
-                                       b + ".pub.pem'");
+        std::string want = evp_oracle::derive(evp_oracle::read_key(a + ".pem").get(),
+                                              evp_oracle::read_key(b + ".pub.pem", true).get());
         ASSERT_EQ(want.size(), r.length) << r.alg;
-        EXPECT_EQ(run_command("openssl pkeyutl -derive -inkey '" + b + ".pem' -peerkey '" + a +
-                              ".pub.pem'"),
+        EXPECT_EQ(evp_oracle::derive(evp_oracle::read_key(b + ".pem").get(),
+                                     evp_oracle::read_key(a + ".pub.pem", true).get()),
                   want);
         for (const char* form : {".pem", ".der"}) {
             const std::string* sides[2][2] = {{&a, &b}, {&b, &a}};

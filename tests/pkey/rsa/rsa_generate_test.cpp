@@ -132,15 +132,9 @@ void check_generated(const generated_case& g)
     const std::string message = "a message signed with a generated key";
     ASSERT_TRUE(rsa_pkcs1_v15_sign(sig.data(), hash_of("SHA-256"), message.data(),
                                    uint32_t(message.size()), key));
-    std::string msg_path = write_file(name + ".msg", message);
-    std::string sig_path =
-        write_file(name + ".sig", std::string(reinterpret_cast<const char*>(sig.data()), kb));
-    out = run_command("openssl pkey -in '" + pem_path + "' -pubout -out '" + pem_path +
-                          ".pub' && openssl dgst -sha256 -verify '" + pem_path +
-                          ".pub' -signature '" + sig_path + "' '" + msg_path + "' 2>&1",
-                      &st);
-    EXPECT_EQ(st, 0) << out;
-    EXPECT_NE(out.find("Verified OK"), std::string::npos) << out;
+    // Only n and e of the key file take part in OpenSSL's verification.
+    EXPECT_TRUE(evp_oracle::verifies(evp_oracle::read_key(pem_path).get(), "sha256", message,
+                                     std::string(reinterpret_cast<const char*>(sig.data()), kb)));
 
     // Our loader takes the written key back with its checks.
     private_key loaded(pkey_private_from_memory(reinterpret_cast<const uint8_t*>(

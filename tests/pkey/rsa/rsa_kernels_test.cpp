@@ -5,6 +5,7 @@
 // differential against OpenSSL's libcrypto on fresh keys.
 #include "crypto/mp/internal.h"
 #include "tests/mp/exp_tier.h"
+#include "tests/pkey/openssl_evp.h"
 #include "tests/pkey/pkey_util.h"
 #include "tests/support/cpu.h"
 #include "tests/support/each_tier.h"
@@ -92,11 +93,11 @@ TARN_TEST_EACH_TIER(RsaKernels, OpenSslVerifiesTokensSignaturesOfEveryKernel, mp
     PKEY_NEED_OPENSSL();
     forced f(t);
     const char* message = "eyJhbGciOiJSUzI1NiJ9.eyJzdWIiOiJ0YXJuIn0";
-    std::string msg_path = write_file("kernels-msg.txt", message);
     for (const char* size : {"2048", "3072"}) {
         std::string key = openssl_key(std::string("kernels") + size, size);
         private_key k(pkey_private_from_file((key + ".pem").c_str(), false));
         ASSERT_TRUE(k) << key;
+        const evp_oracle::evp_key their_pub = evp_oracle::read_key(key + ".pub.pem", true);
         // RS256 (flags 0) and PS256 (flags 3).
         for (uint32_t flags : {0u, 3u}) {
             buffer sig(pkey_sign(k.get(), 11, reinterpret_cast<const uint8_t*>(message),
@@ -104,15 +105,11 @@ TARN_TEST_EACH_TIER(RsaKernels, OpenSslVerifiesTokensSignaturesOfEveryKernel, mp
             ASSERT_TRUE(sig) << "errno " << errno;
             EXPECT_TRUE(pkey_verify(k.get(), 11, reinterpret_cast<const uint8_t*>(message),
                                     uint32_t(strlen(message)), sig->data, sig->length, flags));
-            std::string sig_path = write_file(std::string("kernels-") + t.name + ".sig",
-                                              std::string(reinterpret_cast<char*>(sig->data),
-                                                          sig->length));
-            std::string pss = flags ? " -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:32" : "";
-            int status = 0;
-            run_command("openssl dgst -sha256" + pss + " -verify " + key + ".pub.pem -signature " +
-                            sig_path + " " + msg_path,
-                        &status);
-            EXPECT_EQ(status, 0) << size << " flags " << flags;
+            const evp_oracle::sigopts pss =
+                flags ? evp_oracle::sigopts{"rsa_padding_mode:pss", "rsa_pss_saltlen:32"}
+                      : evp_oracle::sigopts{};
+            EXPECT_TRUE(evp_oracle::verifies(their_pub.get(), "sha256", message, str(sig.get()), pss))
+                << size << " flags " << flags;
         }
     }
 }
