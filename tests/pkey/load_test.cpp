@@ -3,6 +3,7 @@
 // table, and the wiping of file buffers, PEM bodies and decoded records.
 // malloc, calloc and free of this program are wrapped at link time (see
 // CMakeLists.txt); the wrappers only watch while a check is armed.
+#include "tests/pkey/openssl_evp.h"
 #include "tests/pkey/pkey_util.h"
 
 #include "crypto/asn1/asn1.h"
@@ -95,11 +96,10 @@ bool all_zero(const uint8_t* p, size_t n)
     return std::all_of(p, p + n, [](uint8_t b) { return b == 0; });
 }
 
-std::string openssl_sign(const std::string& key, const char* sha, const std::string& extra = "")
+std::string openssl_sign(const std::string& key, const char* sha,
+                         const evp_oracle::sigopts& opts = {})
 {
-    std::string msg = write_file("msg.txt", load_message);
-    return run_command("openssl dgst -" + std::string(sha) + " -sign '" + key + "' " + extra +
-                       " '" + msg + "'");
+    return evp_oracle::sign(evp_oracle::read_key(key).get(), sha, load_message, opts);
 }
 
 // openssl's PKCS #1 v1.5 signature of the message, which depends only on the
@@ -115,15 +115,9 @@ const std::string& openssl_rs_signature(const std::string& key, const char* sha)
 }
 
 bool openssl_verify(const std::string& pub, const char* sha, const std::string& sig,
-                    const std::string& extra)
+                    const evp_oracle::sigopts& opts)
 {
-    std::string msg = write_file("msg.txt", load_message);
-    std::string sig_path = write_file("sig.bin", sig);
-    int st = 0;
-    std::string out = run_command("openssl dgst -" + std::string(sha) + " -verify '" + pub + "' " +
-                                      extra + " -signature '" + sig_path + "' '" + msg + "'",
-                                  &st);
-    return st == 0 && out.find("Verified OK") != std::string::npos;
+    return evp_oracle::verifies(evp_oracle::read_key(pub, true).get(), sha, load_message, sig, opts);
 }
 
 const struct {
@@ -186,27 +180,16 @@ TEST(LoadInterop, PsSignaturesCrossVerify)
     private_key key(pkey_private_from_file((base + ".pem").c_str(), false));
     public_key pub(pkey_public_from_file((base + ".pub.pem").c_str(), false));
     ASSERT_TRUE(key && pub);
-    const std::string pss = "-sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:digest";
+    const evp_oracle::sigopts pss = {"rsa_padding_mode:pss", "rsa_pss_saltlen:digest"};
+    // Python's cryptography checks ours too: one process for the three hashes
+    // (PSS, MGF1 over the hash, salt = digest length), a line per signature.
+    std::string py_args = "'" + base + ".pub.pem'";
     for (const auto& a : algorithms) {
         buffer sig(pkey_sign(key.get(), a.hash, load_message, message_length, 3));
         ASSERT_TRUE(sig);
         EXPECT_TRUE(openssl_verify(base + ".pub.pem", a.sha, str(sig.get()), pss)) << "PS" << a.alg;
-        // Python's cryptography: PSS, MGF1 over the hash, salt = digest length.
-        std::string sig_path = write_file("ps.bin", str(sig.get()));
-        std::string script =
-            "import sys\n"
-            "from cryptography.hazmat.primitives import hashes, serialization\n"
-            "from cryptography.hazmat.primitives.asymmetric import padding\n"
-            "k = serialization.load_pem_public_key(open(sys.argv[1],'rb').read())\n"
-            "h = getattr(hashes, 'SHA' + sys.argv[3])()\n"
-            "k.verify(open(sys.argv[2],'rb').read(), b'" +
-            std::string(load_message) +
-            "', padding.PSS(mgf=padding.MGF1(h), salt_length=h.digest_size), h)\n"
-            "print('ok')\n";
-        std::string script_path = write_file("pss_verify.py", script);
-        std::string out = run_command(python() + " '" + script_path + "' '" + base + ".pub.pem' '" +
-                                      sig_path + "' " + a.alg + " 2>&1");
-        EXPECT_EQ(out, "ok\n") << "PS" << a.alg;
+        const std::string sig_path = write_file(std::string("ps") + a.alg + ".bin", str(sig.get()));
+        py_args += std::string(" ") + a.alg + " '" + sig_path + "'";
         // Theirs verify with ours.
         std::string theirs = openssl_sign(base + ".pem", a.sha, pss);
         EXPECT_TRUE(pkey_verify(pub.get(), a.hash, load_message, message_length, theirs.data(),
@@ -215,6 +198,27 @@ TEST(LoadInterop, PsSignaturesCrossVerify)
         EXPECT_FALSE(pkey_verify(pub.get(), a.hash, load_message, message_length, theirs.data(),
                                  uint32_t(theirs.size()), 0));
     }
+    std::string script =
+        "import sys\n"
+        "from cryptography.exceptions import InvalidSignature\n"
+        "from cryptography.hazmat.primitives import hashes, serialization\n"
+        "from cryptography.hazmat.primitives.asymmetric import padding\n"
+        "k = serialization.load_pem_public_key(open(sys.argv[1],'rb').read())\n"
+        "for alg, path in zip(sys.argv[2::2], sys.argv[3::2]):\n"
+        "    h = getattr(hashes, 'SHA' + alg)()\n"
+        "    try:\n"
+        "        k.verify(open(path,'rb').read(), b'" +
+        std::string(load_message) +
+        "', padding.PSS(mgf=padding.MGF1(h), salt_length=h.digest_size), h)\n"
+        "        print('PS' + alg, 'ok')\n"
+        "    except InvalidSignature:\n"
+        "        print('PS' + alg, 'refused')\n";
+    std::string script_path = write_file("pss_verify.py", script);
+    std::string out = run_command(python() + " '" + script_path + "' " + py_args + " 2>&1");
+    std::string want;
+    for (const auto& a : algorithms)
+        want += std::string("PS") + a.alg + " ok\n";
+    EXPECT_EQ(out, want);
 }
 
 TEST(LoadInterop, RsaPssKeys)
@@ -237,10 +241,12 @@ TEST(LoadInterop, RsaPssKeys)
         int32_t hash = restricted ? 12 : 11;
         buffer sig(pkey_sign(key.get(), hash, load_message, message_length, 0));
         ASSERT_TRUE(sig);
-        std::string opts = restricted ? "-sigopt rsa_pss_saltlen:48"
-                                      : "-sigopt rsa_pss_saltlen:32 -sigopt rsa_mgf1_md:sha1";
+        const evp_oracle::sigopts opts =
+            restricted ? evp_oracle::sigopts{"rsa_padding_mode:pss", "rsa_pss_saltlen:48"}
+                       : evp_oracle::sigopts{"rsa_padding_mode:pss", "rsa_pss_saltlen:32",
+                                             "rsa_mgf1_md:sha1"};
         EXPECT_TRUE(openssl_verify(path + ".pub", restricted ? "sha384" : "sha256", str(sig.get()),
-                                   "-sigopt rsa_padding_mode:pss " + opts))
+                                   opts))
             << path;
         EXPECT_TRUE(pkey_verify(pub.get(), hash, load_message, message_length, sig->data, sig->length, 0));
         if (restricted) {

@@ -2,6 +2,7 @@
 // CAVP vectors, OpenSSL interop and the size rule of DSA handles.
 #include "crypto/asn1/asn1.h"
 #include "crypto/pkey/ffc/internal.h"
+#include "tests/pkey/openssl_evp.h"
 #include "tests/pkey/pkey_util.h"
 
 #include <errno.h>
@@ -351,23 +352,20 @@ TEST(DsaInterop, OpensslKeysAndSignatures)
         std::string msg_path = write_file("msg.txt", msg);
         const char* dgst = bits == 1024 ? "sha1" : "sha256";
         int32_t hash = bits == 1024 ? 9 : 11;
-        // Ours, in the three nonce modes (DER), verified by OpenSSL and cryptography.
+        const evp_oracle::evp_key their_key = evp_oracle::read_key(base + ".pem");
+        const evp_oracle::evp_key their_pub = evp_oracle::read_key(base + ".pub.pem", true);
+        // Ours, in the three nonce modes (DER), verified by OpenSSL and cryptography
+        // (one process for the three, a line for each).
+        std::string sig_paths, want;
         for (uint32_t flags : {0u, 2u, 4u}) {
             buffer sig(pkey_sign(k.get(), hash, msg.data(), uint32_t(msg.size()), flags));
             ASSERT_TRUE(sig);
-            std::string sig_path = write_file("sig.der", str(sig.get()));
-            int st = 0;
-            std::string out = run_command(std::string("openssl dgst -") + dgst + " -verify '" +
-                                              base + ".pub.pem' -signature '" + sig_path + "' '" +
-                                              msg_path + "' 2>&1",
-                                          &st);
-            EXPECT_EQ(st, 0) << bits << " flags " << flags << ": " << out;
-            std::string script =
-                "from cryptography.hazmat.primitives import serialization as s, hashes as h\n"
-                "k=s.load_pem_public_key(open(\"" + base + ".pub.pem\",\"rb\").read())\n"
-                "k.verify(open(\"" + sig_path + "\",\"rb\").read(),open(\"" + msg_path +
-                "\",\"rb\").read(),h." + (bits == 1024 ? "SHA1" : "SHA256") + "())\nprint(\"ok\")\n";
-            EXPECT_EQ(run_command(python() + " -c '" + script + "' 2>&1"), "ok\n") << flags;
+            const std::string sig_path =
+                write_file("sig" + std::to_string(flags) + ".der", str(sig.get()));
+            sig_paths += " \"" + sig_path + "\"";
+            want += "flags " + std::to_string(flags) + " ok\n";
+            EXPECT_TRUE(evp_oracle::verifies(their_pub.get(), dgst, msg, str(sig.get())))
+                << bits << " flags " << flags;
             // The raw form carries the same kind of pair.
             buffer raw(pkey_sign(k.get(), hash, msg.data(), uint32_t(msg.size()), flags | 1));
             ASSERT_TRUE(raw);
@@ -375,14 +373,21 @@ TEST(DsaInterop, OpensslKeysAndSignatures)
             EXPECT_TRUE(pkey_verify(pub.get(), hash, msg.data(), uint32_t(msg.size()), raw->data,
                                     raw->length, 1));
         }
+        std::string script =
+            "import sys\n"
+            "from cryptography.exceptions import InvalidSignature\n"
+            "from cryptography.hazmat.primitives import serialization as s, hashes as h\n"
+            "k=s.load_pem_public_key(open(\"" + base + ".pub.pem\",\"rb\").read())\n"
+            "m=open(\"" + msg_path + "\",\"rb\").read()\n"
+            "for f, p in zip((0, 2, 4), sys.argv[1:]):\n"
+            "    try:\n"
+            "        k.verify(open(p,\"rb\").read(),m,h." + (bits == 1024 ? "SHA1" : "SHA256") + "())\n"
+            "        print(\"flags\", f, \"ok\")\n"
+            "    except InvalidSignature:\n"
+            "        print(\"flags\", f, \"refused\")\n";
+        EXPECT_EQ(run_command(python() + " -c '" + script + "'" + sig_paths + " 2>&1"), want) << bits;
         // OpenSSL's signature verified by us.
-        std::string their = base + ".sig";
-        int st = 0;
-        run_command(std::string("openssl dgst -") + dgst + " -sign '" + base + ".pem' -out '" +
-                        their + "' '" + msg_path + "'",
-                    &st);
-        ASSERT_EQ(st, 0);
-        std::string s = read_file(their);
+        const std::string s = evp_oracle::sign(their_key.get(), dgst, msg);
         EXPECT_TRUE(pkey_verify(pub.get(), hash, msg.data(), uint32_t(msg.size()), s.data(),
                                 uint32_t(s.size()), 0));
         EXPECT_FALSE(pkey_verify(pub.get(), hash, msg.data(), uint32_t(msg.size() - 1), s.data(),
