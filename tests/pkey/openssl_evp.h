@@ -8,6 +8,8 @@
 
 #include <openssl/decoder.h>
 #include <openssl/dh.h>
+#include <openssl/core_names.h>
+#include <openssl/encoder.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
@@ -35,29 +37,58 @@ struct decoder_free {
 using evp_key = std::unique_ptr<EVP_PKEY, key_free>;
 using md_ctx = std::unique_ptr<EVP_MD_CTX, md_ctx_free>;
 using pkey_ctx = std::unique_ptr<EVP_PKEY_CTX, pkey_ctx_free>;
+struct encoder_free {
+    void operator()(OSSL_ENCODER_CTX* c) const { OSSL_ENCODER_CTX_free(c); }
+};
 using decoder_ctx = std::unique_ptr<OSSL_DECODER_CTX, decoder_free>;
+using encoder_ctx = std::unique_ptr<OSSL_ENCODER_CTX, encoder_free>;
 
 // The options of a signature as `openssl dgst -sigopt` takes them
 // ("rsa_padding_mode:pss", "rsa_pss_saltlen:32").
 using sigopts = std::vector<std::string>;
 
-// read_key: the key in the file at path, PEM or DER in any form openssl
-// reads: the private key, or the public key only when `pub` (an SPKI file).
-inline evp_key read_key(const std::string& path, bool pub = false)
+// decode_key: the key in `data` (PEM or DER, any form openssl reads): the
+// private key, or the public key only when `pub` (SubjectPublicKeyInfo);
+// `what` names it in a failure.
+inline evp_key decode_key(const std::string& data, bool pub, const std::string& what)
 {
-    std::ifstream in(path, std::ios::binary);
-    tarn_test::oracle_require(bool(in), ("opening " + path).c_str());
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     EVP_PKEY* k = nullptr;
     decoder_ctx d(TARN_ORACLE_PTR(OSSL_DECODER_CTX_new_for_pkey(
         &k, nullptr, nullptr, nullptr, pub ? EVP_PKEY_PUBLIC_KEY : EVP_PKEY_KEYPAIR, nullptr,
         nullptr)));
-    auto data = reinterpret_cast<const unsigned char*>(text.data());
-    size_t left = text.size();
-    const bool decoded = OSSL_DECODER_from_data(d.get(), &data, &left) == 1;
+    auto in = reinterpret_cast<const unsigned char*>(data.data());
+    size_t left = data.size();
+    const bool decoded = OSSL_DECODER_from_data(d.get(), &in, &left) == 1;
     evp_key key(k);
-    tarn_test::oracle_require(decoded && key, ("decoding the key in " + path).c_str());
+    tarn_test::oracle_require(decoded && key, ("decoding the key in " + what).c_str());
     return key;
+}
+
+// read_key: decode_key of the file at path.
+inline evp_key read_key(const std::string& path, bool pub = false)
+{
+    std::ifstream in(path, std::ios::binary);
+    tarn_test::oracle_require(bool(in), ("opening " + path).c_str());
+    return decode_key({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}, pub,
+                      path);
+}
+
+// spki_der: key's SubjectPublicKeyInfo as `openssl pkey -pubout -outform
+// DER` writes it; an EC point in `point_form` ("compressed", "uncompressed",
+// "hybrid") as `openssl ec -conv_form` asks, unless null.
+inline std::string spki_der(EVP_PKEY* key, const char* point_form = nullptr)
+{
+    if (point_form)
+        TARN_ORACLE_OK(EVP_PKEY_set_utf8_string_param(
+            key, OSSL_PKEY_PARAM_EC_POINT_CONVERSION_FORMAT, point_form));
+    encoder_ctx e(TARN_ORACLE_PTR(OSSL_ENCODER_CTX_new_for_pkey(
+        key, EVP_PKEY_PUBLIC_KEY, "DER", "SubjectPublicKeyInfo", nullptr)));
+    unsigned char* out = nullptr;
+    size_t len = 0;
+    TARN_ORACLE_OK(OSSL_ENCODER_to_data(e.get(), &out, &len));
+    const std::string der(reinterpret_cast<const char*>(out), len);
+    OPENSSL_free(out);
+    return der;
 }
 
 namespace detail {

@@ -6,6 +6,7 @@
 #include "crypto/pkey/internal.h"
 #include "crypto/pkey/raw/internal.h"
 #include "crypto/pkey/rsa/internal.h"
+#include "tests/pkey/openssl_evp.h"
 #include "tests/support/oracle.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/vectors.h"
@@ -312,10 +313,10 @@ inline private_key load_shared_key(const shared_key& c, bool check = true)
     return private_key(pkey_private_from_file(path.c_str(), check));
 }
 
-// openssl's SubjectPublicKeyInfo of the key file.
+// OpenSSL's SubjectPublicKeyInfo of the key file.
 inline std::string openssl_spki_of(const shared_key& c)
 {
-    return openssl("pkey -in '" + shared_key_path(c) + "' -pubout -outform DER");
+    return evp_oracle::spki_der(evp_oracle::read_key(shared_key_path(c)).get());
 }
 
 }  // namespace pkey_test

@@ -125,11 +125,10 @@ const std::vector<k233_key_points>& openssl_k233_points()
         k233_key_points k;
         k.sec1 = der_sequence({der_integer({1}), tlv(0x04, scalar),
                                tlv(0xA0, tlv(0x06, {0x2B, 0x81, 0x04, 0x00, 0x1A}))});
-        const std::string path = write_file("k233-d.der", str_of(k.sec1));
+        const evp_oracle::evp_key theirs =
+            evp_oracle::decode_key(str_of(k.sec1), false, "K-233 d = " + std::to_string(d));
         for (int f = 0; f < 3; f++) {
-            openssl("ec -inform DER -in '" + path + "' -pubout -outform DER -conv_form " +
-                    k233_forms[f] + " -out '" + path + ".pub'");
-            k.spki[f] = read_file(path + ".pub");
+            k.spki[f] = evp_oracle::spki_der(theirs.get(), k233_forms[f]);
             tarn_test::oracle_require(k.spki[f].size() >= k233_lengths[f], "openssl's public key");
             k.point[f] = bytes(k.spki[f].end() - k233_lengths[f], k.spki[f].end());
         }
