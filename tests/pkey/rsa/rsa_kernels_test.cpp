@@ -2,7 +2,7 @@
 // 28-bit with SSE2 products, 28-bit with AVX2 products, 52-bit IFMA):
 // Wycheproof's exact PKCS #1 v1.5 signatures and verification verdicts,
 // RS256/PS256 signatures that OpenSSL verifies, and a randomized
-// differential against OpenSSL's libcrypto on fresh keys.
+// differential against OpenSSL's libcrypto on keys openssl made.
 #include "crypto/mp/internal.h"
 #include "tests/mp/exp_tier.h"
 #include "tests/pkey/openssl_evp.h"
@@ -10,9 +10,6 @@
 #include "tests/support/cpu.h"
 #include "tests/support/each_tier.h"
 #include "tests/support/wycheproof.h"
-
-#include <openssl/evp.h>
-#include <openssl/rsa.h>
 
 #include <cerrno>
 #include <cstring>
@@ -178,49 +175,41 @@ TARN_TEST_EACH_TIER(RsaKernels, PublicExponentiationIsTheSameOnEveryKernel, mp_e
 
 namespace {
 
-// A fresh RSA key from OpenSSL with its DER form for the key layer.
+// An RSA key of the key store (made once by openssl genrsa, shared with the
+// load tests) as OpenSSL reads it, and its DER form for the key layer.
 struct oracle_rsa {
-    EVP_PKEY* theirs = nullptr;
+    evp_oracle::evp_key theirs;
     bytes der;
 };
 
-const oracle_rsa& fresh_key(int bits)
+const oracle_rsa& stored_key(int bits)
 {
     static oracle_rsa keys[3];
     oracle_rsa& k = keys[bits == 2048 ? 0 : bits == 3072 ? 1 : 2];
     if (!k.theirs) {
-        k.theirs = EVP_RSA_gen(static_cast<unsigned>(bits));
-        if (k.theirs) {
-            unsigned char* der = nullptr;
-            int len = i2d_PrivateKey(k.theirs, &der);
-            if (len > 0)
-                k.der.assign(der, der + len);
-            OPENSSL_free(der);
-        }
+        const std::string base = openssl_key("rsa" + std::to_string(bits), std::to_string(bits));
+        const std::string der = read_file(base + ".der");
+        k.der.assign(der.begin(), der.end());
+        k.theirs = evp_oracle::read_key(base + ".pem");
     }
     return k;
 }
 
-// An EVP digest context released at scope end.
-struct oracle_ctx {
-    EVP_MD_CTX* md = EVP_MD_CTX_new();
-    ~oracle_ctx() { EVP_MD_CTX_free(md); }
-};
-
 }  // namespace
 
-// Fresh OpenSSL keys of 2048, 3072 and 4096 bits and random messages:
+// OpenSSL's keys of 2048, 3072 and 4096 bits and random messages:
 // PKCS #1 v1.5 signatures equal OpenSSL's byte for byte, and OpenSSL
 // verifies the PSS ones, on every kernel (the lockstep CRT pair included).
 TARN_TEST_EACH_TIER(RsaKernels, RandomSignaturesAgainstOpenSsl, mp_exp_tiers, t)
 {
+    PKEY_NEED_OPENSSL();
     forced f(t);
     const uint32_t seed = std::random_device{}();
     std::mt19937 gen(seed);
     SCOPED_TRACE("seed " + std::to_string(seed));
+    const evp_oracle::sigopts pss_digest_salt = {"rsa_padding_mode:pss", "rsa_pss_saltlen:digest"};
     for (int bits : {2048, 3072, 4096}) {
-        const oracle_rsa& key = fresh_key(bits);
-        ASSERT_NE(key.theirs, nullptr) << bits;
+        const oracle_rsa& key = stored_key(bits);
         ASSERT_FALSE(key.der.empty()) << bits;
         private_key k(pkey_private_from_memory(key.der.data(), uint32_t(key.der.size()), false));
         ASSERT_TRUE(k) << bits;
@@ -228,30 +217,22 @@ TARN_TEST_EACH_TIER(RsaKernels, RandomSignaturesAgainstOpenSsl, mp_exp_tiers, t)
             bytes msg(1 + gen() % 200);
             for (auto& b : msg)
                 b = uint8_t(gen());
+            const std::string text(msg.begin(), msg.end());
             for (bool pss : {false, true}) {
                 // The salt length 32 is read under PKEY_SIGN_SALT_ARG only.
                 buffer sig(pkey_sign(k.get(), 11, msg.data(), uint32_t(msg.size()),
                                      pss ? PKEY_SIGN_PSS_MGF1_HASH | PKEY_SIGN_SALT_ARG : 0u, 32));
                 ASSERT_TRUE(sig) << bits << " errno " << errno;
-                oracle_ctx c;
-                ASSERT_NE(c.md, nullptr);
-                EVP_PKEY_CTX* pctx = nullptr;
                 if (pss) {
-                    ASSERT_EQ(EVP_DigestVerifyInit(c.md, &pctx, EVP_sha256(), nullptr, key.theirs), 1);
-                    ASSERT_EQ(EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PSS_PADDING), 1);
-                    ASSERT_EQ(EVP_PKEY_CTX_set_rsa_pss_saltlen(pctx, RSA_PSS_SALTLEN_DIGEST), 1);
-                    EXPECT_EQ(EVP_DigestVerify(c.md, sig->data, sig->length, msg.data(), msg.size()), 1)
+                    EXPECT_TRUE(evp_oracle::verifies(key.theirs.get(), "sha256", text, str(sig.get()),
+                                                     pss_digest_salt))
                         << bits << " message " << m;
-                    continue;
+                } else {
+                    const std::string theirs = evp_oracle::sign(key.theirs.get(), "sha256", text);
+                    EXPECT_EQ(tarn_test::hex(sig->data, sig->length),
+                              tarn_test::hex(theirs.data(), theirs.size()))
+                        << bits << " message " << m;
                 }
-                ASSERT_EQ(EVP_DigestSignInit(c.md, &pctx, EVP_sha256(), nullptr, key.theirs), 1);
-                size_t len = 0;
-                ASSERT_EQ(EVP_DigestSign(c.md, nullptr, &len, msg.data(), msg.size()), 1);
-                bytes theirs(len);
-                ASSERT_EQ(EVP_DigestSign(c.md, theirs.data(), &len, msg.data(), msg.size()), 1);
-                theirs.resize(len);
-                EXPECT_EQ(bytes(sig->data, sig->data + sig->length), theirs)
-                    << bits << " message " << m;
             }
         }
     }
