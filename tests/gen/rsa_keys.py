@@ -2,6 +2,8 @@
 
   rsa_keys.py ned N E D          the key of a modulus and its exponents (hex), its
                                  two primes recovered from them
+  rsa_keys.py ned -              the same for each line "N E D" of the standard
+                                 input, a line each
   rsa_keys.py primes E P1 P2 ...   the key of the given primes (decimal), prime or not
   rsa_keys.py sized SEED B1 B2 ...  a key of primes of B1, B2, ... bits from a seeded
                                  generator, then lines "case C M" as for multiprime
@@ -192,9 +194,11 @@ def bad_keys():
 
 def main():
     if sys.argv[1] == "ned":
-        n, e, d = (int(x, 16) for x in sys.argv[2:5])
-        p, q = recover_primes(n, e, d)
-        print(private_key_der(n, e, d, [p, q]).hex())
+        lines = sys.stdin if sys.argv[2:] == ["-"] else [" ".join(sys.argv[2:5])]
+        for line in lines:
+            n, e, d = (int(x, 16) for x in line.split())
+            p, q = recover_primes(n, e, d)
+            print(private_key_der(n, e, d, [p, q]).hex())
     elif sys.argv[1] == "primes":
         e, *primes = (int(x) for x in sys.argv[2:])
         n = math.prod(primes)

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 
 using namespace pkey_test;
 
@@ -66,16 +67,28 @@ std::vector<cavp_record> read_cavp(const std::string& path)
     return out;
 }
 
-// The private key of (n, e, d), its primes recovered by the Python model.
-private_key key_of(const cavp_record& r)
+// The DER private keys of the records' keys (n, e, d), their primes
+// recovered by the Python model: one process for the file, a line a key.
+using model_key_map = std::map<std::pair<bytes, bytes>, bytes>;  // (n, d) -> DER
+
+model_key_map model_keys(const std::vector<cavp_record>& records)
 {
-    std::string out = run_command(python() + " " TARN_SOURCE_DIR "/tests/gen/rsa_keys.py ned " +
-                                  tarn_test::hex(r.n) + " " + tarn_test::hex(r.e) + " " +
-                                  tarn_test::hex(r.d));
-    while (!out.empty() && out.back() == '\n')
-        out.pop_back();
-    bytes der = tarn_test::unhex(out);
-    return private_key(pkey_private_from_memory(der.data(), uint32_t(der.size()), false));
+    std::vector<std::string> lines;
+    std::vector<std::pair<bytes, bytes>> ids;
+    model_key_map keys;
+    for (const cavp_record& r : records) {
+        const std::pair<bytes, bytes> id(r.n, r.d);
+        if (keys.emplace(id, bytes()).second) {
+            ids.push_back(id);
+            lines.push_back(tarn_test::hex(r.n) + " " + tarn_test::hex(r.e) + " " +
+                            tarn_test::hex(r.d));
+        }
+    }
+    const std::vector<std::string> der = tarn_test::run_oracle_lines(
+        python() + " " TARN_SOURCE_DIR "/tests/gen/rsa_keys.py ned -", lines);
+    for (size_t i = 0; i < ids.size(); i++)
+        keys[ids[i]] = tarn_test::unhex(der[i]);
+    return keys;
 }
 
 thread_local const bytes* hooked_salt = nullptr;
@@ -93,12 +106,14 @@ void for_each_with_key(const std::vector<cavp_record>& records, bool private_key
     const bytes* d = nullptr;
     private_key priv;
     public_key pub;
+    const model_key_map der = private_keys ? model_keys(records) : model_key_map();
     for (const cavp_record& r : records) {
         if (!n || *n != r.n || (private_keys && *d != r.d)) {
             n = &r.n;
             d = &r.d;
             if (private_keys) {
-                priv = key_of(r);
+                const bytes& k = der.at({r.n, r.d});
+                priv.reset(pkey_private_from_memory(k.data(), uint32_t(k.size()), false));
                 ASSERT_TRUE(priv) << "key at line " << r.line;
             } else {
                 pub = rsa_public_handle(r.n, r.e);
