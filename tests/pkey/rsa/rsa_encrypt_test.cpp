@@ -453,6 +453,8 @@ TEST(RsaEncryption, UnpadCopyRotatesEveryStart)
 TEST(Rsa2048Padded, EqualsThePythonModel)
 {
     PKEY_NEED_OPENSSL();
+    // Ours first, then the model's answers to all of them from one process.
+    std::vector<std::string> ours, model_input, what;
     for (const char* genrsa : {"2048", "-3 2048", "-primes 3 2048"}) {
         SCOPED_TRACE(genrsa);
         std::string name = std::string("padded-") + (genrsa[0] == '-' ? genrsa[1] == '3' ? "e3" : "p3" : "");
@@ -468,17 +470,19 @@ TEST(Rsa2048Padded, EqualsThePythonModel)
                 msg[i] = uint8_t(i * 13 + length);
             uint8_t out[256];
             ASSERT_TRUE(pkey_rsa2048_encrypt_padded(key.get(), msg.data(), length, out)) << length;
-            std::string want = run_command(python() + " " TARN_SOURCE_DIR "/tests/gen/rsa2048_padded_model.py " +
-                                           n + " " + e + " " + tarn_test::hex(msg));
-            while (!want.empty() && want.back() == '\n')
-                want.pop_back();
-            EXPECT_EQ(tarn_test::hex(out, 256), want) << length;
+            ours.push_back(tarn_test::hex(out, 256));
+            model_input.push_back(n + " " + e + " " + tarn_test::hex(msg));
+            what.push_back(std::string(genrsa) + ", length " + std::to_string(length));
             // Deterministic: the same message gives the same output.
             uint8_t again[256];
             ASSERT_TRUE(pkey_rsa2048_encrypt_padded(key.get(), msg.data(), length, again));
             EXPECT_EQ(bytes(out, out + 256), bytes(again, again + 256));
         }
     }
+    const std::vector<std::string> want = tarn_test::run_oracle_lines(
+        python() + " " TARN_SOURCE_DIR "/tests/gen/rsa2048_padded_model.py -", model_input);
+    for (size_t i = 0; i < ours.size(); i++)
+        EXPECT_EQ(ours[i], want[i]) << what[i];
 }
 
 TEST(Rsa2048Padded, Refusals)
