@@ -97,7 +97,7 @@ bool all_zero(const uint8_t* p, size_t n)
 }
 
 std::string openssl_sign(const std::string& key, const char* sha,
-                         const evp_oracle::sigopts& opts = {})
+                         const evp_oracle::options& opts = {})
 {
     return evp_oracle::sign(evp_oracle::read_key(key).get(), sha, load_message, opts);
 }
@@ -115,7 +115,7 @@ const std::string& openssl_rs_signature(const std::string& key, const char* sha)
 }
 
 bool openssl_verify(const std::string& pub, const char* sha, const std::string& sig,
-                    const evp_oracle::sigopts& opts)
+                    const evp_oracle::options& opts)
 {
     return evp_oracle::verifies(evp_oracle::read_key(pub, true).get(), sha, load_message, sig, opts);
 }
@@ -180,7 +180,7 @@ TEST(LoadInterop, PsSignaturesCrossVerify)
     private_key key(pkey_private_from_file((base + ".pem").c_str(), false));
     public_key pub(pkey_public_from_file((base + ".pub.pem").c_str(), false));
     ASSERT_TRUE(key && pub);
-    const evp_oracle::sigopts pss = {"rsa_padding_mode:pss", "rsa_pss_saltlen:digest"};
+    const evp_oracle::options pss = {"rsa_padding_mode:pss", "rsa_pss_saltlen:digest"};
     // Python's cryptography checks ours too: one process for the three hashes
     // (PSS, MGF1 over the hash, salt = digest length), a line per signature.
     std::string py_args = "'" + base + ".pub.pem'";
@@ -241,9 +241,9 @@ TEST(LoadInterop, RsaPssKeys)
         int32_t hash = restricted ? 12 : 11;
         buffer sig(pkey_sign(key.get(), hash, load_message, message_length, 0));
         ASSERT_TRUE(sig);
-        const evp_oracle::sigopts opts =
-            restricted ? evp_oracle::sigopts{"rsa_padding_mode:pss", "rsa_pss_saltlen:48"}
-                       : evp_oracle::sigopts{"rsa_padding_mode:pss", "rsa_pss_saltlen:32",
+        const evp_oracle::options opts =
+            restricted ? evp_oracle::options{"rsa_padding_mode:pss", "rsa_pss_saltlen:48"}
+                       : evp_oracle::options{"rsa_padding_mode:pss", "rsa_pss_saltlen:32",
                                              "rsa_mgf1_md:sha1"};
         EXPECT_TRUE(openssl_verify(path + ".pub", restricted ? "sha384" : "sha256", str(sig.get()),
                                    opts))

@@ -43,9 +43,9 @@ struct encoder_free {
 using decoder_ctx = std::unique_ptr<OSSL_DECODER_CTX, decoder_free>;
 using encoder_ctx = std::unique_ptr<OSSL_ENCODER_CTX, encoder_free>;
 
-// The options of a signature as `openssl dgst -sigopt` takes them
-// ("rsa_padding_mode:pss", "rsa_pss_saltlen:32").
-using sigopts = std::vector<std::string>;
+// Options as `openssl dgst -sigopt` and `openssl pkeyutl -pkeyopt` take
+// them ("rsa_padding_mode:pss", "rsa_pss_saltlen:32").
+using options = std::vector<std::string>;
 
 // decode_key: the key in `data` (PEM or DER, any form openssl reads): the
 // private key, or the public key only when `pub` (SubjectPublicKeyInfo);
@@ -93,9 +93,19 @@ inline std::string spki_der(EVP_PKEY* key, const char* point_form = nullptr)
 
 namespace detail {
 
+inline void set_options(EVP_PKEY_CTX* pctx, const options& opts)
+{
+    for (const std::string& o : opts) {
+        const size_t colon = o.find(':');
+        tarn_test::oracle_require(colon != std::string::npos, ("option " + o).c_str());
+        TARN_ORACLE_OK(
+            EVP_PKEY_CTX_ctrl_str(pctx, o.substr(0, colon).c_str(), o.substr(colon + 1).c_str()));
+    }
+}
+
 // A digest context initialised for signing or verifying with md (empty: the
 // key's own, as for Ed25519) and the -sigopt options.
-inline md_ctx digest_ctx(EVP_PKEY* key, const std::string& md, const sigopts& opts, bool sign)
+inline md_ctx digest_ctx(EVP_PKEY* key, const std::string& md, const options& opts, bool sign)
 {
     md_ctx c(TARN_ORACLE_PTR(EVP_MD_CTX_new()));
     EVP_PKEY_CTX* pctx = nullptr;  // owned by c
@@ -104,12 +114,7 @@ inline md_ctx digest_ctx(EVP_PKEY* key, const std::string& md, const sigopts& op
         TARN_ORACLE_OK(EVP_DigestSignInit_ex(c.get(), &pctx, name, nullptr, nullptr, key, nullptr));
     else
         TARN_ORACLE_OK(EVP_DigestVerifyInit_ex(c.get(), &pctx, name, nullptr, nullptr, key, nullptr));
-    for (const std::string& o : opts) {
-        const size_t colon = o.find(':');
-        tarn_test::oracle_require(colon != std::string::npos, ("sigopt " + o).c_str());
-        TARN_ORACLE_OK(
-            EVP_PKEY_CTX_ctrl_str(pctx, o.substr(0, colon).c_str(), o.substr(colon + 1).c_str()));
-    }
+    set_options(pctx, opts);
     return c;
 }
 
@@ -125,7 +130,7 @@ inline const unsigned char* data_of(const std::string& b)
 // sign: the signature of msg under key, as `openssl dgst -<md> -sign`
 // (`openssl pkeyutl -sign -rawin` with md empty) writes it.
 inline std::string sign(EVP_PKEY* key, const std::string& md, const std::string& msg,
-                        const sigopts& opts = {})
+                        const options& opts = {})
 {
     md_ctx c = detail::digest_ctx(key, md, opts, true);
     size_t len = 0;
@@ -141,13 +146,46 @@ inline std::string sign(EVP_PKEY* key, const std::string& md, const std::string&
 // exit status of `openssl dgst -<md> -verify` says it; a failure to set up
 // the check throws.
 inline bool verifies(EVP_PKEY* key, const std::string& md, const std::string& msg,
-                     const std::string& sig, const sigopts& opts = {})
+                     const std::string& sig, const options& opts = {})
 {
     md_ctx c = detail::digest_ctx(key, md, opts, false);
     const bool ok = EVP_DigestVerify(c.get(), detail::data_of(sig), sig.size(),
                                      detail::data_of(msg), msg.size()) == 1;
     ERR_clear_error();
     return ok;
+}
+
+namespace detail {
+
+// One EVP_PKEY_encrypt or EVP_PKEY_decrypt of `in` after init and opts.
+inline std::string pkey_crypt(EVP_PKEY* key, const std::string& in, const options& opts,
+                              int (*init)(EVP_PKEY_CTX*),
+                              int (*op)(EVP_PKEY_CTX*, unsigned char*, size_t*,
+                                        const unsigned char*, size_t))
+{
+    pkey_ctx c(TARN_ORACLE_PTR(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr)));
+    TARN_ORACLE_OK(init(c.get()));
+    set_options(c.get(), opts);
+    size_t len = 0;
+    TARN_ORACLE_OK(op(c.get(), nullptr, &len, data_of(in), in.size()));
+    std::string out(len, '\0');
+    TARN_ORACLE_OK(
+        op(c.get(), reinterpret_cast<unsigned char*>(out.data()), &len, data_of(in), in.size()));
+    out.resize(len);
+    return out;
+}
+
+}  // namespace detail
+
+// encrypt, decrypt: what `openssl pkeyutl -encrypt` (`-decrypt`) with the
+// -pkeyopt options writes for `in`.
+inline std::string encrypt(EVP_PKEY* key, const std::string& in, const options& opts)
+{
+    return detail::pkey_crypt(key, in, opts, EVP_PKEY_encrypt_init, EVP_PKEY_encrypt);
+}
+inline std::string decrypt(EVP_PKEY* key, const std::string& in, const options& opts)
+{
+    return detail::pkey_crypt(key, in, opts, EVP_PKEY_decrypt_init, EVP_PKEY_decrypt);
 }
 
 // derive: the secret of key with peer's public key, as `openssl pkeyutl

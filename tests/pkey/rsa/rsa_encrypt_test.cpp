@@ -2,6 +2,7 @@
 // cryptography both ways, the padding edge cases, the blinding storage of
 // decryption, the key layer's encrypt/decrypt entry points and the RSA-2048
 // padded operation against its Python model.
+#include "tests/pkey/openssl_evp.h"
 #include "tests/pkey/pkey_util.h"
 
 #include <cerrno>
@@ -34,7 +35,7 @@ private_key key_of_primes(const char* p, const char* q)
 struct scheme {
     const char* name;
     pkey_encrypt_params params;
-    std::string openssl_options;
+    evp_oracle::options openssl_options;  // as openssl pkeyutl -pkeyopt takes them
     std::string python_padding;
 };
 
@@ -45,25 +46,27 @@ std::vector<scheme> schemes()
     auto label = reinterpret_cast<const uint8_t*>(label_text.data());
     uint32_t n = uint32_t(label_text.size());
     std::string hex_label = tarn_test::hex(bytes(label, label + n));
-    auto oaep = [](const char* md) {
-        return std::string(" -pkeyopt rsa_padding_mode:oaep -pkeyopt rsa_oaep_md:") + md +
-               " -pkeyopt rsa_mgf1_md:" + md;
+    auto oaep = [](const char* md, const std::string& label_hex = "") {
+        evp_oracle::options o = {"rsa_padding_mode:oaep", std::string("rsa_oaep_md:") + md,
+                                 std::string("rsa_mgf1_md:") + md};
+        if (!label_hex.empty())
+            o.push_back("rsa_oaep_label:" + label_hex);
+        return o;
     };
     auto py = [](const char* md, const std::string& lab) {
         return std::string("padding.OAEP(mgf=padding.MGF1(hashes.") + md + "()), algorithm=hashes." +
                md + "(), label=" + lab + ")";
     };
     return {
-        {"PKCS #1 v1.5", {PKEY_ENCRYPT_PKCS1, 0, 0, nullptr, 0}, " -pkeyopt rsa_padding_mode:pkcs1",
+        {"PKCS #1 v1.5", {PKEY_ENCRYPT_PKCS1, 0, 0, nullptr, 0}, {"rsa_padding_mode:pkcs1"},
          "padding.PKCS1v15()"},
         {"OAEP SHA-1", {PKEY_ENCRYPT_OAEP, SHA1, SHA1, nullptr, 0}, oaep("sha1"), py("SHA1", "None")},
         {"OAEP SHA-1 label", {PKEY_ENCRYPT_OAEP, SHA1, SHA1, label, n},
-         oaep("sha1") + " -pkeyopt rsa_oaep_label:" + hex_label, py("SHA1", "b'" + label_text + "'")},
+         oaep("sha1", hex_label), py("SHA1", "b'" + label_text + "'")},
         {"OAEP SHA-256", {PKEY_ENCRYPT_OAEP, SHA256, SHA256, nullptr, 0}, oaep("sha256"),
          py("SHA256", "None")},
         {"OAEP SHA-256 label", {PKEY_ENCRYPT_OAEP, SHA256, SHA256, label, n},
-         oaep("sha256") + " -pkeyopt rsa_oaep_label:" + hex_label,
-         py("SHA256", "b'" + label_text + "'")},
+         oaep("sha256", hex_label), py("SHA256", "b'" + label_text + "'")},
     };
 }
 
@@ -81,16 +84,10 @@ TEST(RsaEncryption, OpenSslCiphertextsDecrypt)
     private_key key = load_private(base + ".pem");
     ASSERT_TRUE(key);
     const std::string message = "a message for RSA encryption";
-    std::string in = write_file("enc-msg.bin", message);
+    const evp_oracle::evp_key their_pub = evp_oracle::read_key(base + ".pub.pem", true);
     for (const scheme& s : schemes()) {
         for (int round = 0; round < 2; round++) {
-            std::string out = temp_dir() + "/enc-openssl.bin";
-            int st = 0;
-            run_command("openssl pkeyutl -encrypt -pubin -inkey '" + base + ".pub.pem' -in '" + in +
-                            "' -out '" + out + "'" + s.openssl_options,
-                        &st);
-            ASSERT_EQ(st, 0) << s.name;
-            std::string ct = read_file(out);
+            const std::string ct = evp_oracle::encrypt(their_pub.get(), message, s.openssl_options);
             secret m(pkey_decrypt(key.get(), &s.params, ct.data(), uint32_t(ct.size()), nullptr));
             ASSERT_TRUE(m) << s.name;
             EXPECT_EQ(str(m.get()), message) << s.name;
@@ -105,30 +102,34 @@ TEST(RsaEncryption, OurCiphertextsDecryptWithOpenSslAndPython)
     const std::string message = "ours, read by the oracles";
     public_key key(pkey_public_from_file((base + ".pub.pem").c_str(), false));
     ASSERT_TRUE(key);
-    for (const scheme& s : schemes()) {
+    const evp_oracle::evp_key their_key = evp_oracle::read_key(base + ".pem");
+    // Python's cryptography decrypts every scheme's ciphertext in one process,
+    // a line (the plaintext in hex) each.
+    const std::vector<scheme> all = schemes();
+    std::string paddings, paths;
+    for (size_t i = 0; i < all.size(); i++) {
+        const scheme& s = all[i];
         buffer ct(pkey_encrypt(key.get(), &s.params, message.data(), uint32_t(message.size())));
         ASSERT_TRUE(ct) << s.name;
         ASSERT_EQ(ct->length, 256u);
-        std::string path = write_file("enc-ours.bin", str(ct.get()));
-        int st = 0;
-        std::string plain = run_command("openssl pkeyutl -decrypt -inkey '" + base + ".pem' -in '" +
-                                            path + "'" + s.openssl_options,
-                                        &st);
-        EXPECT_EQ(st, 0) << s.name;
-        EXPECT_EQ(plain, message) << s.name;
-
-        std::string script = write_file(
-            "enc-decrypt.py",
-            "import sys\n"
-            "from cryptography.hazmat.primitives import hashes, serialization\n"
-            "from cryptography.hazmat.primitives.asymmetric import padding\n"
-            "key = serialization.load_pem_private_key(open(sys.argv[1], 'rb').read(), None)\n"
-            "sys.stdout.buffer.write(key.decrypt(open(sys.argv[2], 'rb').read(), " +
-                s.python_padding + "))\n");
-        plain = run_command(python() + " '" + script + "' '" + base + ".pem' '" + path + "'", &st);
-        EXPECT_EQ(st, 0) << s.name;
-        EXPECT_EQ(plain, message) << s.name;
+        EXPECT_EQ(evp_oracle::decrypt(their_key.get(), str(ct.get()), s.openssl_options), message)
+            << s.name;
+        paddings += s.python_padding + ", ";
+        paths += " '" + write_file("enc-ours-" + std::to_string(i) + ".bin", str(ct.get())) + "'";
     }
+    std::string script = write_file(
+        "enc-decrypt.py",
+        "import sys\n"
+        "from cryptography.hazmat.primitives import hashes, serialization\n"
+        "from cryptography.hazmat.primitives.asymmetric import padding\n"
+        "key = serialization.load_pem_private_key(open(sys.argv[1], 'rb').read(), None)\n"
+        "for pad, path in zip([" + paddings + "], sys.argv[2:]):\n"
+        "    print(key.decrypt(open(path, 'rb').read(), pad).hex())\n");
+    const std::vector<std::string> plain = tarn_test::oracle_lines(
+        run_command(python() + " '" + script + "' '" + base + ".pem'" + paths));
+    ASSERT_EQ(plain.size(), all.size());
+    for (size_t i = 0; i < all.size(); i++)
+        EXPECT_EQ(plain[i], tarn_test::hex(message.data(), message.size())) << all[i].name;
 }
 
 // Encrypts a hand-made k-byte block with the raw public operation.

@@ -102,9 +102,9 @@ TARN_TEST_EACH_TIER(RsaKernels, OpenSslVerifiesTokensSignaturesOfEveryKernel, mp
             ASSERT_TRUE(sig) << "errno " << errno;
             EXPECT_TRUE(pkey_verify(k.get(), 11, reinterpret_cast<const uint8_t*>(message),
                                     uint32_t(strlen(message)), sig->data, sig->length, flags));
-            const evp_oracle::sigopts pss =
-                flags ? evp_oracle::sigopts{"rsa_padding_mode:pss", "rsa_pss_saltlen:32"}
-                      : evp_oracle::sigopts{};
+            const evp_oracle::options pss =
+                flags ? evp_oracle::options{"rsa_padding_mode:pss", "rsa_pss_saltlen:32"}
+                      : evp_oracle::options{};
             EXPECT_TRUE(evp_oracle::verifies(their_pub.get(), "sha256", message, str(sig.get()), pss))
                 << size << " flags " << flags;
         }
@@ -207,7 +207,7 @@ TARN_TEST_EACH_TIER(RsaKernels, RandomSignaturesAgainstOpenSsl, mp_exp_tiers, t)
     const uint32_t seed = std::random_device{}();
     std::mt19937 gen(seed);
     SCOPED_TRACE("seed " + std::to_string(seed));
-    const evp_oracle::sigopts pss_digest_salt = {"rsa_padding_mode:pss", "rsa_pss_saltlen:digest"};
+    const evp_oracle::options pss_digest_salt = {"rsa_padding_mode:pss", "rsa_pss_saltlen:digest"};
     for (int bits : {2048, 3072, 4096}) {
         const oracle_rsa& key = stored_key(bits);
         ASSERT_FALSE(key.der.empty()) << bits;
