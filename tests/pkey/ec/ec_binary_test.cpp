@@ -23,7 +23,7 @@ const ec_curve_record* binary_curve(const char* name)
 }
 
 // A key pair made by openssl: <base>.pem (SEC 1), .pub.pem, .pubc.pem
-// (compressed point), .p8.der; and a peer with its secret against the key.
+// (compressed point), .p8.der; and a peer, <base>-peer.pem and .pub.pem.
 std::string openssl_binary_key(const std::string& curve)
 {
     const std::string base = temp_dir() + "/ec2m-" + curve;
@@ -34,9 +34,7 @@ std::string openssl_binary_key(const std::string& curve)
         "openssl ec -in '" + base + ".pem' -pubout -conv_form compressed -out '" + base +
         ".pubc.pem' && openssl pkey -in '" + base + ".pem' -outform DER -out '" + base +
         ".p8.der' && openssl ecparam -name " + curve + " -genkey -noout -out '" + peer +
-        ".pem' && openssl pkey -in '" + peer + ".pem' -pubout -out '" + peer +
-        ".pub.pem' && openssl pkeyutl -derive -inkey '" + base + ".pem' -peerkey '" + peer +
-        ".pub.pem' -out '" + peer + ".secret'";
+        ".pem' && openssl pkey -in '" + peer + ".pem' -pubout -out '" + peer + ".pub.pem'";
     int st = 0;
     run_command("(" + cmd + ") 2>/dev/null", &st);
     EXPECT_EQ(st, 0) << cmd;
@@ -167,9 +165,10 @@ TEST(EcBinary, InteropWithOpenSsl)
         }
         public_key peer(pkey_public_from_file((base + "-peer.pub.pem").c_str(), true));
         ASSERT_TRUE(peer) << r.curve;
-        const std::string expected = read_file(base + "-peer.secret");
+        const std::string expected = evp_oracle::derive(
+            their_key.get(), evp_oracle::read_key(base + "-peer.pub.pem", true).get());
         ASSERT_EQ(expected.size(), (ec_context_of(priv->curve)->field_bits + 7) / 8)
-            << "openssl's secret";
+            << "OpenSSL's secret";
         for (bool randomise : {false, true}) {
             uint8_t out[EC_MAX_BYTES];
             ASSERT_TRUE(ecdh_shared_secret(out, priv,
