@@ -1,5 +1,5 @@
 // Key generation over every type and curve: the request rules, the keys'
-// properties, and openssl pkey -check on every generated key, written out
+// properties, and OpenSSL's key check on every generated key, written out
 // with the DER record encoders (the key layer's own encoders come with
 // another module).
 #include "crypto/asn1/asn1.h"
@@ -8,6 +8,7 @@
 #include "crypto/pkey/ffc/internal.h"
 #include "crypto/pkey/raw/internal.h"
 #include "crypto/pkey/rsa/internal.h"
+#include "tests/pkey/openssl_evp.h"
 #include "tests/pkey/pkey_util.h"
 
 #include <cerrno>
@@ -103,16 +104,13 @@ bytes private_der(const pkey* key)
     }
 }
 
-// openssl pkey -check on the key; "" when it passes, else openssl's words.
+// OpenSSL's check of the key read from its DER form (openssl pkey -check);
+// "" when it passes, else OpenSSL's reason.
 std::string openssl_check(const pkey* key, const std::string& name)
 {
-    std::string path = write_file("gen-" + name + ".der", [&] {
-        bytes der = private_der(key);
-        return std::string(der.begin(), der.end());
-    }());
-    int st = 0;
-    std::string out = run_command("openssl pkey -inform DER -in '" + path + "' -check -noout 2>&1", &st);
-    return st == 0 && out.find("valid") != std::string::npos ? "" : out;
+    const bytes der = private_der(key);
+    return evp_oracle::check(
+        evp_oracle::decode_key(std::string(der.begin(), der.end()), false, "gen-" + name).get());
 }
 
 // p, q and g of a DSA or DH key, concatenated with their lengths.

@@ -155,6 +155,19 @@ inline bool verifies(EVP_PKEY* key, const std::string& md, const std::string& ms
     return ok;
 }
 
+// check: "" when OpenSSL finds the key whole (its parameters, public and
+// private parts and that they match), as `openssl pkey -check` asks, else
+// OpenSSL's reason.
+inline std::string check(EVP_PKEY* key)
+{
+    pkey_ctx c(TARN_ORACLE_PTR(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr)));
+    if (EVP_PKEY_check(c.get()) == 1)
+        return "";
+    const char* reason = ERR_reason_error_string(ERR_peek_last_error());
+    ERR_clear_error();
+    return reason ? reason : "refused";
+}
+
 namespace detail {
 
 // One EVP_PKEY_encrypt or EVP_PKEY_decrypt of `in` after init and opts.

@@ -2,6 +2,7 @@
 // key checks, and OpenSSL's check of the keys written out as PKCS #1 PEM
 // with a signature of each verified by OpenSSL.
 #include "crypto/asn1/asn1.h"
+#include "tests/pkey/openssl_evp.h"
 #include "tests/pkey/pkey_util.h"
 
 #include <cerrno>
@@ -121,19 +122,16 @@ void check_generated(const generated_case& g)
     EXPECT_EQ(back, in);
 
     // OpenSSL: the key passes its check, and a signature made here verifies.
-    ASSERT_TRUE(have_tool("openssl")) << "openssl (test oracle) is needed";
     std::string name = "gen" + std::to_string(g.bits) + "_" + std::to_string(g.request);
     std::string pem_path = write_file(name + ".pem", pkcs1_pem(key));
-    int st = -1;
-    std::string out = run_command("openssl rsa -check -noout -in '" + pem_path + "' 2>&1", &st);
-    EXPECT_EQ(st, 0) << out;
-    EXPECT_NE(out.find("RSA key ok"), std::string::npos) << out;
+    const evp_oracle::evp_key theirs = evp_oracle::read_key(pem_path);
+    EXPECT_EQ(evp_oracle::check(theirs.get()), "");
 
     const std::string message = "a message signed with a generated key";
     ASSERT_TRUE(rsa_pkcs1_v15_sign(sig.data(), hash_of("SHA-256"), message.data(),
                                    uint32_t(message.size()), key));
     // Only n and e of the key file take part in OpenSSL's verification.
-    EXPECT_TRUE(evp_oracle::verifies(evp_oracle::read_key(pem_path).get(), "sha256", message,
+    EXPECT_TRUE(evp_oracle::verifies(theirs.get(), "sha256", message,
                                      std::string(reinterpret_cast<const char*>(sig.data()), kb)));
 
     // Our loader takes the written key back with its checks.
