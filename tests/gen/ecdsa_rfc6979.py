@@ -2,9 +2,10 @@
 """A Python model of deterministic ECDSA (RFC 6979) on the prime curves of
 the registry: the oracle of the key layer's nonce mode 1.
 
-Usage: ecdsa_rfc6979.py CURVE D-HEX. Prints "hash message r||s-hex" for
-SHA-1 to SHA-512 and the messages "sample" and "test" (the messages of
-RFC 6979 A.2), r and s each at the order's byte length. The domain
+Usage: ecdsa_rfc6979.py CURVE D-HEX [CURVE D-HEX ...]. Prints "hash
+message r||s-hex" for SHA-1 to SHA-512 and the messages "sample" and "test"
+(the messages of RFC 6979 A.2), r and s each at the order's byte length:
+ten lines for each key in turn. The domain
 parameters come from crypto/ec/registry/curve_params.txt.
 """
 import hashlib
@@ -74,10 +75,10 @@ def sign(name, d, hname, msg):
 
 
 def main():
-    name, d = sys.argv[1], int(sys.argv[2], 16)
-    for hname in ('sha1', 'sha224', 'sha256', 'sha384', 'sha512'):
-        for msg in ('sample', 'test'):
-            print(hname, msg, sign(name, d, hname, msg.encode()))
+    for name, d in zip(sys.argv[1::2], sys.argv[2::2]):
+        for hname in ('sha1', 'sha224', 'sha256', 'sha384', 'sha512'):
+            for msg in ('sample', 'test'):
+                print(hname, msg, sign(name, int(d, 16), hname, msg.encode()))
 
 
 if __name__ == '__main__':

@@ -310,7 +310,15 @@ TEST(EcSignatures, Rfc6979MatchesTheModel)
     };
     const std::map<std::string, int32_t> hashes = {
         {"sha1", 9}, {"sha224", 10}, {"sha256", 11}, {"sha384", 12}, {"sha512", 13}};
-    for (const row& r : rows) {
+    // The model's ten lines for each key in turn, from one process.
+    std::string keys;
+    for (const row& r : rows)
+        keys += std::string(" ") + r.curve + " " + r.d;
+    const std::vector<std::string> model = tarn_test::oracle_lines(
+        run_command(python() + " '" TARN_SOURCE_DIR "/tests/gen/ecdsa_rfc6979.py'" + keys));
+    ASSERT_EQ(model.size(), 10 * std::size(rows));
+    for (size_t i = 0; i < std::size(rows); i++) {
+        const row& r = rows[i];
         const ec_curve_record* c = curve_named(r.curve);
         const oid_entry* oid = oid_entry_by_id(c->id);
         bytes d = tarn_test::unhex(r.d);
@@ -319,12 +327,10 @@ TEST(EcSignatures, Rfc6979MatchesTheModel)
         errno = 0;
         private_key key(pkey_ec_private_wrap(ec_private_from_bytes(&comp, false, PKEY_FULL_ROOM)));
         ASSERT_TRUE(key) << r.curve;
-        int st = 0;
-        std::string out = run_command(python() + " '" TARN_SOURCE_DIR
-                                      "/tests/gen/ecdsa_rfc6979.py' " + r.curve + " " + r.d,
-                                      &st);
-        ASSERT_EQ(st, 0);
-        std::istringstream in(out);
+        std::string text;
+        for (size_t l = 10 * i; l < 10 * i + 10; l++)
+            text += model[l] + "\n";
+        std::istringstream in(text);
         std::string hash, msg, expected;
         int lines = 0;
         while (in >> hash >> msg >> expected) {
