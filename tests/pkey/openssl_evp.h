@@ -47,30 +47,52 @@ using encoder_ctx = std::unique_ptr<OSSL_ENCODER_CTX, encoder_free>;
 // them ("rsa_padding_mode:pss", "rsa_pss_saltlen:32").
 using options = std::vector<std::string>;
 
+namespace detail {
+
+// What `data` holds of `selection` (EVP_PKEY_KEYPAIR, ...), PEM or DER in
+// any form openssl reads; `what` names it in a failure.
+inline evp_key decode(const std::string& data, int selection, const std::string& what)
+{
+    EVP_PKEY* k = nullptr;
+    decoder_ctx d(TARN_ORACLE_PTR(OSSL_DECODER_CTX_new_for_pkey(&k, nullptr, nullptr, nullptr,
+                                                                selection, nullptr, nullptr)));
+    auto in = reinterpret_cast<const unsigned char*>(data.data());
+    size_t left = data.size();
+    const bool decoded = OSSL_DECODER_from_data(d.get(), &in, &left) == 1;
+    evp_key key(k);
+    tarn_test::oracle_require(decoded && key, ("decoding " + what).c_str());
+    return key;
+}
+
+inline std::string file_text(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    tarn_test::oracle_require(bool(in), ("opening " + path).c_str());
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace detail
+
 // decode_key: the key in `data` (PEM or DER, any form openssl reads): the
 // private key, or the public key only when `pub` (SubjectPublicKeyInfo);
 // `what` names it in a failure.
 inline evp_key decode_key(const std::string& data, bool pub, const std::string& what)
 {
-    EVP_PKEY* k = nullptr;
-    decoder_ctx d(TARN_ORACLE_PTR(OSSL_DECODER_CTX_new_for_pkey(
-        &k, nullptr, nullptr, nullptr, pub ? EVP_PKEY_PUBLIC_KEY : EVP_PKEY_KEYPAIR, nullptr,
-        nullptr)));
-    auto in = reinterpret_cast<const unsigned char*>(data.data());
-    size_t left = data.size();
-    const bool decoded = OSSL_DECODER_from_data(d.get(), &in, &left) == 1;
-    evp_key key(k);
-    tarn_test::oracle_require(decoded && key, ("decoding the key in " + what).c_str());
-    return key;
+    return detail::decode(data, pub ? EVP_PKEY_PUBLIC_KEY : EVP_PKEY_KEYPAIR, "the key in " + what);
 }
 
 // read_key: decode_key of the file at path.
 inline evp_key read_key(const std::string& path, bool pub = false)
 {
-    std::ifstream in(path, std::ios::binary);
-    tarn_test::oracle_require(bool(in), ("opening " + path).c_str());
-    return decode_key({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}, pub,
-                      path);
+    return decode_key(detail::file_text(path), pub, path);
+}
+
+// read_params: the domain parameters in the file at path, as `openssl
+// pkeyparam` reads them.
+inline evp_key read_params(const std::string& path)
+{
+    return detail::decode(detail::file_text(path), EVP_PKEY_KEY_PARAMETERS,
+                          "the parameters in " + path);
 }
 
 // spki_der: key's SubjectPublicKeyInfo as `openssl pkey -pubout -outform
@@ -156,12 +178,13 @@ inline bool verifies(EVP_PKEY* key, const std::string& md, const std::string& ms
 }
 
 // check: "" when OpenSSL finds the key whole (its parameters, public and
-// private parts and that they match), as `openssl pkey -check` asks, else
-// OpenSSL's reason.
-inline std::string check(EVP_PKEY* key)
+// private parts and that they match), as `openssl pkey -check` asks, or
+// with params_only its domain parameters, as `openssl pkeyparam -check`
+// does; else OpenSSL's reason.
+inline std::string check(EVP_PKEY* key, bool params_only = false)
 {
     pkey_ctx c(TARN_ORACLE_PTR(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr)));
-    if (EVP_PKEY_check(c.get()) == 1)
+    if ((params_only ? EVP_PKEY_param_check(c.get()) : EVP_PKEY_check(c.get())) == 1)
         return "";
     const char* reason = ERR_reason_error_string(ERR_peek_last_error());
     ERR_clear_error();

@@ -138,13 +138,15 @@ TEST(DsaParams, SieveResiduesMatchDivision)
 }
 
 // The four sizes a handle accepts: p and q of the asked lengths, q | p - 1,
-// p = 3 mod 4, g^q = 1, our check, and OpenSSL's pkeyparam -check.
+// p = 3 mod 4, g^q = 1 (Python big integers), our check, and OpenSSL's
+// parameter check (pkeyparam -check).
 TEST(DsaParams, GeneratedParametersPassBothChecks)
 {
     PKEY_NEED_OPENSSL();
     struct row {
         uint32_t L, N;
     } rows[] = {{1024, 160}, {2048, 224}, {2048, 256}, {3072, 256}};
+    std::vector<std::string> facts;  // (p - 1) mod q, g^q mod p, g > 1
     for (const row& r : rows) {
         dsa_params_ptr p(dsa_params_generate(r.L, r.N));
         ASSERT_TRUE(p) << r.L;
@@ -155,9 +157,8 @@ TEST(DsaParams, GeneratedParametersPassBothChecks)
         EXPECT_TRUE(dsa_params_check(p.get()));
         std::string P = dsa_big_hex(p->p.modulus, w), Q = dsa_big_hex(p->q.modulus, wq),
                     G = dsa_big_hex(p->g, w);
-        EXPECT_EQ(dsa_py("(0x" + P + " - 1) % 0x" + Q + ", pow(0x" + G + ", 0x" + Q + ", 0x" + P +
-                     "), 0x" + G + " > 1"),
-                  "0 1 True");
+        facts.push_back("(0x" + P + " - 1) % 0x" + Q + ", pow(0x" + G + ", 0x" + Q + ", 0x" + P +
+                        "), 0x" + G + " > 1");
         asn1_dsa_params rec{};
         dsa_params_components* c = dsa_params_export_new(p.get());
         ASSERT_TRUE(c);
@@ -171,12 +172,13 @@ TEST(DsaParams, GeneratedParametersPassBothChecks)
         std::string path = write_file("gen" + std::to_string(r.L) + ".pem",
                                       std::string(pem, pem_length));
         free(pem);
-        int st = 0;
-        std::string out =
-            run_command("openssl pkeyparam -in '" + path + "' -check -noout 2>&1", &st);
-        EXPECT_EQ(st, 0) << out << " " << path;
-        EXPECT_NE(out.find("valid"), std::string::npos) << out;
+        EXPECT_EQ(evp_oracle::check(evp_oracle::read_params(path).get(), true), "") << path;
     }
+    // Python's answers for the four sets of parameters from one process.
+    const std::vector<std::string> answers = tarn_test::run_oracle_lines(
+        python() + " -c 'import sys; [print(eval(e)) for e in sys.stdin]'", facts);
+    for (size_t i = 0; i < answers.size(); i++)
+        EXPECT_EQ(answers[i], "(0, 1, True)") << rows[i].L << ", " << rows[i].N;
 }
 
 TEST(DsaKeys, ImportComputesYAndChecks)
