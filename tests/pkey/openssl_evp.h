@@ -1,19 +1,20 @@
-// OpenSSL's libcrypto as the key-layer tests' in-process oracle: the
-// questions `openssl dgst -sign/-verify` and `openssl pkeyutl -derive`
-// answer, asked of the same library on the same key files without a process
-// each. Every call is checked: a failure throws and fails the test.
+// OpenSSL's libcrypto as the key-layer tests' in-process oracle: what
+// `openssl dgst -sign/-verify`, `pkeyutl -sign/-verify/-derive/-encrypt/
+// -decrypt`, `pkey -check/-pubout` and `pkeyparam -check` answer, asked of
+// the same library on the same key files without a process each. Every
+// call is checked: a failure throws and fails the test; every object is
+// released by its owner.
 #pragma once
 
 #include "tests/support/oracle.h"
 
+#include <openssl/core_names.h>
 #include <openssl/decoder.h>
 #include <openssl/dh.h>
-#include <openssl/core_names.h>
 #include <openssl/encoder.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
-#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -34,12 +35,12 @@ struct pkey_ctx_free {
 struct decoder_free {
     void operator()(OSSL_DECODER_CTX* c) const { OSSL_DECODER_CTX_free(c); }
 };
-using evp_key = std::unique_ptr<EVP_PKEY, key_free>;
-using md_ctx = std::unique_ptr<EVP_MD_CTX, md_ctx_free>;
-using pkey_ctx = std::unique_ptr<EVP_PKEY_CTX, pkey_ctx_free>;
 struct encoder_free {
     void operator()(OSSL_ENCODER_CTX* c) const { OSSL_ENCODER_CTX_free(c); }
 };
+using evp_key = std::unique_ptr<EVP_PKEY, key_free>;
+using md_ctx = std::unique_ptr<EVP_MD_CTX, md_ctx_free>;
+using pkey_ctx = std::unique_ptr<EVP_PKEY_CTX, pkey_ctx_free>;
 using decoder_ctx = std::unique_ptr<OSSL_DECODER_CTX, decoder_free>;
 using encoder_ctx = std::unique_ptr<OSSL_ENCODER_CTX, encoder_free>;
 
