@@ -13,18 +13,9 @@
 
 namespace openssl_ec {
 
-struct bn_free {
-    void operator()(BIGNUM* b) const { BN_free(b); }
-};
-struct point_free {
-    void operator()(EC_POINT* p) const { EC_POINT_free(p); }
-};
-struct group_free {
-    void operator()(EC_GROUP* g) const { EC_GROUP_free(g); }
-};
-using bn_ptr = std::unique_ptr<BIGNUM, bn_free>;
-using point_ptr = std::unique_ptr<EC_POINT, point_free>;
-using group_ptr = std::unique_ptr<EC_GROUP, group_free>;
+using bn_ptr = tarn_test::owner<BIGNUM, BN_free>;
+using point_ptr = tarn_test::owner<EC_POINT, EC_POINT_free>;
+using group_ptr = tarn_test::owner<EC_GROUP, EC_GROUP_free>;
 
 inline bn_ptr to_bn(const std::string& hex)
 {

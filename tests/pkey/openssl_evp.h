@@ -23,26 +23,11 @@
 
 namespace evp_oracle {
 
-struct key_free {
-    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
-struct md_ctx_free {
-    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-struct pkey_ctx_free {
-    void operator()(EVP_PKEY_CTX* c) const { EVP_PKEY_CTX_free(c); }
-};
-struct decoder_free {
-    void operator()(OSSL_DECODER_CTX* c) const { OSSL_DECODER_CTX_free(c); }
-};
-struct encoder_free {
-    void operator()(OSSL_ENCODER_CTX* c) const { OSSL_ENCODER_CTX_free(c); }
-};
-using evp_key = std::unique_ptr<EVP_PKEY, key_free>;
-using md_ctx = std::unique_ptr<EVP_MD_CTX, md_ctx_free>;
-using pkey_ctx = std::unique_ptr<EVP_PKEY_CTX, pkey_ctx_free>;
-using decoder_ctx = std::unique_ptr<OSSL_DECODER_CTX, decoder_free>;
-using encoder_ctx = std::unique_ptr<OSSL_ENCODER_CTX, encoder_free>;
+using evp_key = tarn_test::owner<EVP_PKEY, EVP_PKEY_free>;
+using md_ctx = tarn_test::owner<EVP_MD_CTX, EVP_MD_CTX_free>;
+using pkey_ctx = tarn_test::owner<EVP_PKEY_CTX, EVP_PKEY_CTX_free>;
+using decoder_ctx = tarn_test::owner<OSSL_DECODER_CTX, OSSL_DECODER_CTX_free>;
+using encoder_ctx = tarn_test::owner<OSSL_ENCODER_CTX, OSSL_ENCODER_CTX_free>;
 
 // Options as `openssl dgst -sigopt` and `openssl pkeyutl -pkeyopt` take
 // them ("rsa_padding_mode:pss", "rsa_pss_saltlen:32").

@@ -14,10 +14,7 @@ using namespace pkey_test;
 
 namespace {
 
-struct params_deleter {
-    void operator()(pkey_params* p) const { pkey_params_free(p); }
-};
-using params = std::unique_ptr<pkey_params, params_deleter>;
+using params = tarn_test::owner<pkey_params, pkey_params_free>;
 
 std::string without_cr(std::string s)
 {

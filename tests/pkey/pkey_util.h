@@ -184,24 +184,11 @@ inline pkey_full forged(uint32_t type)
     return h;
 }
 
-struct private_deleter {
-    void operator()(pkey* k) const { pkey_private_release(k); }
-};
-struct public_deleter {
-    void operator()(pkey* k) const { pkey_public_release(k); }
-};
-using private_key = std::unique_ptr<pkey, private_deleter>;
-using public_key = std::unique_ptr<pkey, public_deleter>;
-
-struct buffer_deleter {
-    void operator()(byte_buffer* b) const { free(b); }
-};
-using buffer = std::unique_ptr<byte_buffer, buffer_deleter>;
+using private_key = tarn_test::owner<pkey, pkey_private_release>;
+using public_key = tarn_test::owner<pkey, pkey_public_release>;
+using buffer = tarn_test::owner<byte_buffer, std::free>;
 // A buffer that may hold a secret: wiped on release.
-struct secret_deleter {
-    void operator()(byte_buffer* b) const { buf_free(b); }
-};
-using secret = std::unique_ptr<byte_buffer, secret_deleter>;
+using secret = tarn_test::owner<byte_buffer, buf_free>;
 
 inline std::string str(const byte_buffer* b)
 {

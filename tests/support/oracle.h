@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
@@ -28,6 +29,19 @@ inline uint8_t* oracle_out(std::vector<uint8_t>& b)
     static thread_local uint8_t dummy;
     return b.empty() ? &dummy : b.data();
 }
+
+// owner<T, Free>: a unique_ptr to T released by the function Free (an
+// oracle's or the library's own release function).
+template <auto Free>
+struct release_with {
+    template <class T>
+    void operator()(T* p) const
+    {
+        Free(p);
+    }
+};
+template <class T, auto Free>
+using owner = std::unique_ptr<T, release_with<Free>>;
 
 // oracle_require: throws std::runtime_error naming `what` unless ok.
 inline void oracle_require(bool ok, const char* what)

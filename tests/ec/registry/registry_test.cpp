@@ -27,10 +27,7 @@ const ec_context* codec_context(const char* name)
 {
     static ec_method_table methods = ec_methods_prime;
     methods.build_table = 0;
-    struct context_deleter {
-        void operator()(ec_context* c) const { ec_context_free(c); }
-    };
-    static std::map<std::string, std::unique_ptr<ec_context, context_deleter>> made;
+    static std::map<std::string, tarn_test::owner<ec_context, ec_context_free>> made;
     auto& ctx = made[name];
     if (!ctx)
         ctx.reset(ec_prime_context_new(curve_named(name), &methods));

@@ -17,10 +17,6 @@ namespace {
 using namespace sm2_test;
 using namespace openssl_ec;
 
-struct pkey_free {
-    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
-
 // d and the public point of keys made by openssl's genpkey: [d]G is the
 // public key.
 TARN_TEST_EACH_TIER(Sm2OpenSsl, GenpkeyKeysHaveTheirPublicPoint, ::sm2_test::members(), m)
@@ -31,7 +27,7 @@ TARN_TEST_EACH_TIER(Sm2OpenSsl, GenpkeyKeysHaveTheirPublicPoint, ::sm2_test::mem
         tarn_test::run_oracle("openssl genpkey -algorithm SM2 -out '" + path + "' 2>/dev/null");
         FILE* f = fopen(path.c_str(), "r");
         ASSERT_TRUE(f);
-        std::unique_ptr<EVP_PKEY, pkey_free> key(PEM_read_PrivateKey(f, nullptr, nullptr, nullptr));
+        tarn_test::owner<EVP_PKEY, EVP_PKEY_free> key(PEM_read_PrivateKey(f, nullptr, nullptr, nullptr));
         fclose(f);
         ASSERT_TRUE(key);
         BIGNUM* d = nullptr;

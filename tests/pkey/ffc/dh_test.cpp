@@ -15,10 +15,7 @@ namespace {
 using tarn_test::hex;
 using tarn_test::unhex;
 
-struct dh_params_deleter {
-    void operator()(dh_params* p) const { dh_params_free(p); }
-};
-using dh_params_ptr = std::unique_ptr<dh_params, dh_params_deleter>;
+using dh_params_ptr = tarn_test::owner<dh_params, dh_params_free>;
 
 std::string dh_big_hex(const mp_limb* a, uint32_t n)
 {

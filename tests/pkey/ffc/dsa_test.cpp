@@ -22,10 +22,7 @@ bytes dsa_even_hex(std::string h)
     return unhex(h);
 }
 
-struct dsa_deleter {
-    void operator()(dsa_params* p) const { free(p); }
-};
-using dsa_params_ptr = std::unique_ptr<dsa_params, dsa_deleter>;
+using dsa_params_ptr = tarn_test::owner<dsa_params, std::free>;
 
 // A private DSA key from hex components (y computed when empty).
 private_key dsa_private(const std::string& p, const std::string& q, const std::string& g,
