@@ -123,7 +123,7 @@ using crc16dect_impl = crc<uint16_t, 0x91A0>;
 uint32_t crc32_absorb(uint32_t reg, const void* data, size_t len) noexcept
 {
     if (len < CRC32_FOLD_MIN)
-        return absorb<uint32_t, 0xEDB88320u>(reg, data, len);
+        return crc32_absorb_generic(reg, data, len);
     return crc32_absorb_slot.get()(reg, data, len);
 }
 
